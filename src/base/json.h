@@ -1,0 +1,49 @@
+#pragma once
+// The one strict JSON reader of the project and the exact-integer accessors that go with it.
+//
+// Values are nlohmann::json: objects keep their keys in a std::map, so iteration is in byte order
+// of the UTF-8 keys; numbers keep their kind (signed, unsigned, floating) as they were written.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace zorvat {
+
+using Json = nlohmann::json;
+
+enum class JsonReadError {
+  syntax,        // not JSON, or trailing bytes after the value
+  invalidUtf8,   // a string or the text itself is not valid UTF-8
+  duplicateKey,  // an object names one key twice
+  tooDeep,       // arrays and objects nested deeper than the limit
+  bareScalar,    // the top level is a string, number, boolean or null
+};
+
+struct JsonReadOptions {
+  std::size_t maxDepth = 512;
+  bool allowBareScalar = false;
+};
+
+struct JsonReadResult {
+  std::optional<Json> value;
+  JsonReadError error = JsonReadError::syntax;  // meaningful only without a value
+  explicit operator bool() const { return value.has_value(); }
+};
+
+// Parses the whole text as one JSON value. Leading and trailing JSON white space is allowed;
+// anything else after the value is an error.
+JsonReadResult readJson(std::string_view text, JsonReadOptions options = {});
+
+// A JSON number as an exact integer: signed and unsigned integers when in range; a floating value
+// only when it is finite, integral and in range. Anything else (strings, booleans, null) is none.
+std::optional<std::int64_t> exactInt64(const Json& value);
+std::optional<std::uint64_t> exactUInt64(const Json& value);
+
+// Looks up a key of an object; none when the value is not an object or lacks the key.
+const Json* findKey(const Json& object, std::string_view key);
+
+}  // namespace zorvat

@@ -1,0 +1,10 @@
+#include "platform/desktop.h"
+
+namespace zorvat {
+
+Desktop& desktop() {
+  static Desktop instance;
+  return instance;
+}
+
+}  // namespace zorvat
