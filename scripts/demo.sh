@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the helper and shows it at work as its host would see it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh build >/dev/null
+helper=build/ZorvatOverlayHelper
+
+say() { printf '\n\033[1m%s\033[0m\n' "$*"; }
+
+say "1. The overlay process starts, announces itself and reports its permissions (no desktop is"
+say "   granted anything here), then reads host commands until one asks it to stop:"
+printf '%s\n' \
+  'this line is not JSON and is dropped without an answer' \
+  '{"type":"no_such_command"}' \
+  '{"type":"shutdown"}' | "$helper" | sed 's/^/   host <- /'
+echo "   exit status: ${PIPESTATUS[1]}"
+
+say "2. The evidence mode takes only progress commands; anything else gets one warning:"
+printf '%s\n' '{"type":"config","allowlist":[],"enabled":true}' '{"type":"shutdown"}' |
+  ZORVAT_OVERLAY_HELPER_HUD_EVIDENCE=1 "$helper" | sed 's/^/   host <- /'
+
+say "3. A workspace mode refuses an argument list that is not exactly its flag: status 2, no output:"
+set +e
+out=$("$helper" --do-a-task-workspace-apply --unexpected </dev/null)
+status=$?
+set -e
+echo "   \$ $helper --do-a-task-workspace-apply --unexpected"
+echo "   output: '${out}'  exit status: $status"
