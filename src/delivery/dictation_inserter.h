@@ -1,0 +1,14 @@
+#pragma once
+// The dictation insertion of the helper: one coordinator for the life of the process.
+
+#include "delivery/dictation_insertion_coordinator.h"
+
+namespace zorvat::DictationInserter {
+
+// Created on first use; the voice trigger and the dictation commands all use this one. Main thread.
+inline DictationInsertionCoordinator& coordinator() {
+  static DictationInsertionCoordinator instance;
+  return instance;
+}
+
+}  // namespace zorvat::DictationInserter

@@ -1,0 +1,244 @@
+#include "platform/linux/real_main_loop.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace zorvat {
+
+namespace {
+
+constexpr std::int64_t kNanosPerMilli = 1'000'000;
+
+// now + millis in nanoseconds, saturating instead of overflowing for absurd delays.
+std::int64_t dueAfter(std::int64_t nowNanos, std::int64_t millis) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (millis > (kMax - nowNanos) / kNanosPerMilli) {
+    return kMax;
+  }
+  return nowNanos + millis * kNanosPerMilli;
+}
+
+}  // namespace
+
+RealMainLoop::RealMainLoop(const Clock& clock) : clock_(clock) {
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+}
+
+RealMainLoop::~RealMainLoop() {
+  if (signalFd_ >= 0) {
+    close(signalFd_);
+  }
+  close(wakeFd_);
+}
+
+bool RealMainLoop::later(const Due& a, const Due& b) {
+  if (a.dueNanos != b.dueNanos) {
+    return a.dueNanos > b.dueNanos;
+  }
+  return a.sequence > b.sequence;
+}
+
+void RealMainLoop::wake() {
+  const std::uint64_t one = 1;
+  // The counter only has to become non-zero; EAGAIN means it already is.
+  while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void RealMainLoop::post(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+  }
+  wake();
+}
+
+MainLoop::TimerId RealMainLoop::schedule(std::int64_t delayMillis, std::int64_t intervalMillis, Task task) {
+  const std::int64_t now = clock_.uptimeNanos();
+  std::lock_guard lock(mutex_);
+  const TimerId id = nextId_++;
+  timers_.emplace(id, Timer{std::make_shared<Task>(std::move(task)), intervalMillis * kNanosPerMilli});
+  heap_.push_back(Due{dueAfter(now, std::max<std::int64_t>(delayMillis, 0)), nextSequence_++, id});
+  std::push_heap(heap_.begin(), heap_.end(), later);
+  return id;
+}
+
+MainLoop::TimerId RealMainLoop::after(std::int64_t delayMillis, Task task) {
+  return schedule(delayMillis, 0, std::move(task));
+}
+
+MainLoop::TimerId RealMainLoop::every(std::int64_t intervalMillis, Task task) {
+  // A zero or negative interval would fire without end within one turn.
+  const std::int64_t interval =
+      std::clamp<std::int64_t>(intervalMillis, 1, std::numeric_limits<std::int64_t>::max() / kNanosPerMilli);
+  return schedule(interval, interval, std::move(task));
+}
+
+void RealMainLoop::cancel(TimerId id) {
+  std::lock_guard lock(mutex_);
+  timers_.erase(id);  // its heap entry is skipped when it comes up
+}
+
+void RealMainLoop::terminate(int status) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!terminated_) {
+      terminated_ = true;
+      status_ = status;
+    }
+  }
+  wake();
+}
+
+void RealMainLoop::watchSignals(std::initializer_list<int> signalNumbers, SignalHandler handler) {
+  for (int number : signalNumbers) {
+    signalHandlers_[number] = handler;
+  }
+  sigset_t set;
+  sigemptyset(&set);
+  for (const auto& entry : signalHandlers_) {
+    sigaddset(&set, entry.first);
+  }
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  const int fd = signalfd(signalFd_, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (fd < 0) {
+    throw std::system_error(errno, std::generic_category(), "signalfd");
+  }
+  signalFd_ = fd;
+}
+
+bool RealMainLoop::runPostedTasks() {
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(posted_);
+  }
+  for (Task& task : batch) {
+    task();
+    std::lock_guard lock(mutex_);
+    if (terminated_) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RealMainLoop::runDueTimers() {
+  const std::int64_t now = clock_.uptimeNanos();
+  std::uint64_t firstNewSequence = 0;
+  {
+    std::lock_guard lock(mutex_);
+    firstNewSequence = nextSequence_;
+  }
+  for (;;) {
+    std::shared_ptr<Task> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (terminated_) {
+        return false;
+      }
+      // Timers armed (or re-armed) while this turn runs wait for the next turn, so an after(0)
+      // inside a timer cannot starve the loop.
+      if (heap_.empty() || heap_.front().dueNanos > now || heap_.front().sequence >= firstNewSequence) {
+        return true;
+      }
+      std::pop_heap(heap_.begin(), heap_.end(), later);
+      const Due due = heap_.back();
+      heap_.pop_back();
+      auto found = timers_.find(due.id);
+      if (found == timers_.end()) {
+        continue;  // cancelled
+      }
+      task = found->second.task;
+      if (found->second.intervalNanos == 0) {
+        timers_.erase(found);
+      } else {
+        // A repeating timer that fell behind skips the missed firings instead of bursting.
+        std::int64_t next = due.dueNanos + found->second.intervalNanos;
+        if (next <= now) {
+          next = now + found->second.intervalNanos;
+        }
+        heap_.push_back(Due{next, nextSequence_++, due.id});
+        std::push_heap(heap_.begin(), heap_.end(), later);
+      }
+    }
+    (*task)();
+  }
+}
+
+int RealMainLoop::pollTimeoutMillis() {
+  std::lock_guard lock(mutex_);
+  if (terminated_ || !posted_.empty()) {
+    return 0;
+  }
+  while (!heap_.empty() && timers_.find(heap_.front().id) == timers_.end()) {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    heap_.pop_back();
+  }
+  if (heap_.empty()) {
+    return -1;
+  }
+  const std::int64_t remaining = heap_.front().dueNanos - clock_.uptimeNanos();
+  if (remaining <= 0) {
+    return 0;
+  }
+  const std::int64_t millis = (remaining + kNanosPerMilli - 1) / kNanosPerMilli;
+  return static_cast<int>(std::min<std::int64_t>(millis, INT_MAX));
+}
+
+void RealMainLoop::drainSignals() {
+  signalfd_siginfo info{};
+  while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    const int number = static_cast<int>(info.ssi_signo);
+    auto found = signalHandlers_.find(number);
+    if (found != signalHandlers_.end()) {
+      found->second(number);
+    }
+  }
+}
+
+void RealMainLoop::waitForWork() {
+  pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
+  const nfds_t count = signalFd_ >= 0 ? 2 : 1;
+  if (poll(fds, count, pollTimeoutMillis()) <= 0) {
+    return;  // time-out or EINTR: the caller re-examines its work
+  }
+  if (fds[0].revents != 0) {
+    std::uint64_t counter = 0;
+    while (read(wakeFd_, &counter, sizeof counter) < 0 && errno == EINTR) {
+    }
+  }
+  if (count == 2 && fds[1].revents != 0) {
+    drainSignals();
+  }
+}
+
+bool RealMainLoop::isTerminated() {
+  std::lock_guard lock(mutex_);
+  return terminated_;
+}
+
+int RealMainLoop::run() {
+  while (!isTerminated() && runPostedTasks() && runDueTimers() && !isTerminated()) {
+    waitForWork();
+  }
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+}  // namespace zorvat

@@ -1,0 +1,102 @@
+#pragma once
+// A main loop and clock in virtual time for tests. Nothing runs until the test says so:
+// runUntilIdle() runs what is due now, advance(ms) moves time forward and runs every timer that
+// falls due on the way, each at its own due time. Time-outs of seconds therefore run in
+// microseconds, and the order of everything is deterministic.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/main_loop.h"
+
+namespace zorvat {
+
+class ManualClock final : public Clock {
+ public:
+  // Starts at an uptime of 1,000 s and the wall time 2024-01-01T00:00:00.000Z, so that neither
+  // starts at a value code might treat as "unset".
+  static constexpr std::int64_t kStartUptimeNanos = 1'000'000'000'000;
+  static constexpr std::int64_t kStartWallMillis = 1'704'067'200'000;
+
+  std::int64_t uptimeNanos() const override { return uptimeNanos_; }
+  std::int64_t wallMillis() const override;
+
+  void setUptimeNanos(std::int64_t nanos) { uptimeNanos_ = nanos; }
+  void setUptimeMillis(std::int64_t millis) { uptimeNanos_ = millis * 1'000'000; }
+  void setWallMillis(std::int64_t millis) { wallNanos_ = millis * 1'000'000; }
+  // Moves uptime and wall time forward together.
+  void advanceNanos(std::int64_t nanos);
+
+ private:
+  std::int64_t uptimeNanos_ = kStartUptimeNanos;
+  std::int64_t wallNanos_ = kStartWallMillis * 1'000'000;
+};
+
+class ManualMainLoop final : public MainLoop {
+ public:
+  ManualMainLoop() = default;
+  ManualMainLoop(const ManualMainLoop&) = delete;
+  ManualMainLoop& operator=(const ManualMainLoop&) = delete;
+
+  // Thread-safe, like the production loop: a test's reader thread may post.
+  void post(Task task) override;
+  TimerId after(std::int64_t delayMillis, Task task) override;
+  TimerId every(std::int64_t intervalMillis, Task task) override;
+  void cancel(TimerId id) override;
+  // Runs until idle (see runUntilIdle) and returns the terminate status, 0 when not terminated.
+  int run() override;
+  // Records the status; from then on nothing more runs, as in a process that has ended.
+  void terminate(int status = 0) override;
+  const Clock& clock() const override { return clock_; }
+
+  ManualClock& manualClock() { return clock_; }
+
+  // Runs posted tasks, and timers due at the current time, until none is left. Tasks and timers
+  // added meanwhile run too when they are due now.
+  void runUntilIdle();
+  // Moves time forward by millis, running each timer that falls due within the window at its due
+  // time (the clock shows that time while it runs), in due order, and what each posts.
+  void advance(std::int64_t millis);
+
+  bool terminated() const;
+  int terminateStatus() const;
+  // Timers armed and neither fired (one-shot) nor cancelled.
+  std::size_t activeTimerCount() const;
+
+ private:
+  struct Timer {
+    std::shared_ptr<Task> task;
+    std::int64_t intervalNanos = 0;  // 0 for a one-shot timer
+  };
+  struct Due {
+    std::int64_t dueNanos;
+    std::uint64_t sequence;
+    TimerId id;
+    bool operator<(const Due& other) const {
+      return dueNanos != other.dueNanos ? dueNanos < other.dueNanos : sequence < other.sequence;
+    }
+  };
+
+  TimerId schedule(std::int64_t delayMillis, std::int64_t intervalMillis, Task task);
+  // Runs one posted task or one timer due by the given time; false when there was none.
+  bool runOnePosted();
+  bool fireOneTimerDueBy(std::int64_t limitNanos);
+
+  ManualClock clock_;
+  mutable std::mutex mutex_;
+  std::deque<Task> posted_;
+  std::set<Due> queue_;  // ordered by due time, then creation order
+  std::map<TimerId, Timer> timers_;
+  TimerId nextId_ = 1;
+  std::uint64_t nextSequence_ = 0;
+  bool terminated_ = false;
+  int status_ = 0;
+};
+
+}  // namespace zorvat

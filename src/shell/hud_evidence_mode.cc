@@ -1,0 +1,38 @@
+#include "shell/hud_evidence_mode.h"
+
+#include "shell/application.h"
+#include "shell/json_rpc.h"
+#include "shell/overlay_event.h"
+#include "windows/progress_hud_panel.h"
+
+namespace zorvat {
+
+namespace {
+
+constexpr const char* kDisallowedCommand = "HUD evidence mode ignored a disallowed command";
+
+}  // namespace
+
+bool HudEvidenceMode::allows(const OverlayCommand& command) {
+  return command.is<OverlayCommand::FlowProgress>() || command.is<OverlayCommand::SynthesizeProgressOpen>() ||
+         command.is<OverlayCommand::Shutdown>();
+}
+
+void handleEvidenceModeCommand(const OverlayCommand& command) {
+  if (!HudEvidenceMode::allows(command)) {
+    JSONRPC::emit(OverlayEvent::Log{LogLevel::warn, kDisallowedCommand});
+    return;
+  }
+  ProgressHudPanel& hud = ProgressHudPanel::shared();
+  if (const auto* progress = command.get<OverlayCommand::FlowProgress>()) {
+    hud.update(progress->requestId, progress->items);
+  } else if (command.is<OverlayCommand::SynthesizeProgressOpen>()) {
+    hud.synthesizeOpen();
+  } else {
+    // Only the progress panel exists in this mode, so it is the only one to close.
+    hud.dismiss();
+    Application::terminate();
+  }
+}
+
+}  // namespace zorvat

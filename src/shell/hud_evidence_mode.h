@@ -1,0 +1,17 @@
+#pragma once
+// The progress-panel-only evidence mode: a restricted way of running in which the host can drive
+// nothing but the progress heads-up panel and the shutdown.
+
+#include "shell/overlay_command.h"
+
+namespace zorvat {
+
+namespace HudEvidenceMode {
+// True exactly for flow progress, the synthesised progress open and shutdown.
+bool allows(const OverlayCommand& command);
+}  // namespace HudEvidenceMode
+
+// The command handler of the evidence mode, in place of handleHostCommand. Main thread.
+void handleEvidenceModeCommand(const OverlayCommand& command);
+
+}  // namespace zorvat

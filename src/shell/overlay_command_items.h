@@ -1,0 +1,86 @@
+#pragma once
+// Structured items carried inside host commands: plan steps and the grounding line of
+// "show_flow", progress rows of "flow_progress", task candidates of "show_screen_task_dock" and
+// the review cycle of "draft_done". The decoders live in item_decoders.cc; every value they hand
+// out is already within its limits, so the panels never check these again.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace zorvat {
+
+struct FlowStep {
+  std::int64_t ordinal = 0;
+  std::string label;
+  std::string sideEffect;
+  bool reversible = false;
+
+  bool operator==(const FlowStep&) const = default;
+};
+
+struct FlowGrounding {
+  bool nudge = false;
+  std::optional<std::string> groundedName;
+
+  // The grounding line of a plan, or none when it would say nothing: a name counts only when it is
+  // non-empty (not trimmed: a name of spaces counts), and without a name only a nudge is shown.
+  static std::optional<FlowGrounding> from(bool nudge, const std::optional<std::string>& groundedName);
+
+  bool operator==(const FlowGrounding&) const = default;
+};
+
+struct FlowProgressItem {
+  std::string id;
+  std::string title;
+  std::string state;  // one of "queued", "running", "awaiting", "succeeded", "failed"
+  std::optional<double> progress;
+
+  bool operator==(const FlowProgressItem&) const = default;
+};
+
+struct ScreenTaskDockCandidate {
+  std::string candidateId;
+  std::string objective;
+  std::string whyNow;
+  std::string effectClass;         // "read_only" or "draft_only"
+  std::string estimatedTimeClass;  // "instant", "short" or "background"
+  std::string estimatedCostClass;  // "low", "medium" or "high"
+  std::vector<std::string> missingDecisions;
+
+  bool operator==(const ScreenTaskDockCandidate&) const = default;
+};
+
+struct DraftReviewCandidate {
+  std::string candidateId;
+  std::string label;
+  std::string text;
+  std::vector<std::string> drivers;
+  std::string decision;
+  std::vector<std::string> thinking;
+  std::vector<std::string> voice;
+  std::vector<std::string> conditions;
+
+  bool operator==(const DraftReviewCandidate&) const = default;
+};
+
+// Exactly three candidates with pairwise different ids and pairwise different lowercased labels.
+struct DraftReview {
+  std::string cycleId;
+  std::int64_t candidateSetVersion = 0;
+  std::string situationSummary;
+  std::vector<DraftReviewCandidate> candidates;
+
+  bool operator==(const DraftReview&) const = default;
+};
+
+namespace JSONRPC {
+// One reply approach of a review; used by decodeDraftReview (declared in json_rpc.h with the
+// other item decoders).
+std::optional<DraftReviewCandidate> decodeDraftReviewCandidate(const Json& object);
+}  // namespace JSONRPC
+
+}  // namespace zorvat

@@ -1,0 +1,559 @@
+#include "workspace/do_a_task_workspace_apply_protocol.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+#include <utility>
+
+#include "base/digest.h"
+#include "base/json.h"
+#include "base/uuid.h"
+#include "workspace/do_a_task_workspace_portable_path.h"
+#include "workspace/do_a_task_workspace_snapshot_digest.h"
+#include "workspace/do_a_task_workspace_wire.h"
+
+namespace zorvat::DoATaskWorkspaceApplyProtocol {
+namespace {
+
+namespace Key = DoATaskWorkspaceWire::Key;
+namespace Reason = DoATaskWorkspaceApplyProtocolReason;
+using Entry = DoATaskWorkspaceNativeManifestEntry;
+
+[[noreturn]] void refuse(std::string_view reason) { throw DoATaskWorkspaceApplyProtocolError::invalid(reason); }
+
+// ---------------------------------------------------------------------------------------------
+// Key sets. Constant tables: nothing to initialise at run time, so nothing to race on.
+
+constexpr std::array<std::string_view, 13> kTopKeys = {Key::wireVersion,
+                                                       Key::version,
+                                                       Key::platform,
+                                                       Key::authority,
+                                                       Key::claim,
+                                                       Key::localNonce,
+                                                       Key::sourceRootPath,
+                                                       Key::stagingRootPath,
+                                                       Key::sourceSnapshotSha256,
+                                                       Key::stagedSnapshotSha256,
+                                                       Key::changes,
+                                                       Key::baselineManifest,
+                                                       Key::stagedManifest};
+
+constexpr std::array<std::string_view, 10> kAuthorityKeys = {Key::version,
+                                                             Key::applyAttemptId,
+                                                             Key::stagingId,
+                                                             Key::changeSetId,
+                                                             Key::executionId,
+                                                             Key::sourceRootHandleSha256,
+                                                             Key::stagingRootHandleSha256,
+                                                             Key::changeCount,
+                                                             Key::applyApprovalFingerprint,
+                                                             Key::expiresAt};
+
+constexpr std::array<std::string_view, 16> kClaimKeys = {Key::version,
+                                                         Key::status,
+                                                         Key::applyAttemptId,
+                                                         Key::stagingId,
+                                                         Key::changeSetId,
+                                                         Key::executionId,
+                                                         Key::desktopInstanceId,
+                                                         Key::engineId,
+                                                         Key::platform,
+                                                         Key::sourceRootHandleSha256,
+                                                         Key::stagingRootHandleSha256,
+                                                         Key::changeCount,
+                                                         Key::applyApprovalFingerprint,
+                                                         Key::localNonceSha256,
+                                                         Key::claimedAt,
+                                                         Key::performBy};
+
+constexpr std::array<std::string_view, 5> kManifestKeys = {Key::portablePath, Key::kind, Key::sha256, Key::byteSize,
+                                                           Key::ownerExecutable};
+
+constexpr std::array<std::string_view, 7> kChangeKeys = {Key::portablePath, Key::relativePathSha256, Key::kind,
+                                                         Key::beforeSha256, Key::afterSha256,        Key::beforeBytes,
+                                                         Key::afterBytes};
+
+constexpr std::array<std::string_view, 2> kEngineIds = {DoATaskWorkspaceWire::engineCodexLocal,
+                                                        DoATaskWorkspaceWire::engineClaudeLocal};
+
+// The reader refuses duplicate keys, so an object with as many members as the table that holds
+// every key of the table has exactly the table's key set.
+template <std::size_t N>
+bool hasKeySet(const Json& object, const std::array<std::string_view, N>& keys) {
+  if (object.size() != N) {
+    return false;
+  }
+  return std::all_of(keys.begin(), keys.end(), [&](std::string_view key) { return findKey(object, key) != nullptr; });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Generic tree checks, in the order the tokens are reported.
+
+bool isArrayOfObjects(const Json& value) {
+  return value.is_array() &&
+         std::all_of(value.begin(), value.end(), [](const Json& element) { return element.is_object(); });
+}
+
+void checkShapes(const Json& top) {
+  if (!findKey(top, Key::authority)->is_object() || !findKey(top, Key::claim)->is_object() ||
+      !isArrayOfObjects(*findKey(top, Key::baselineManifest)) ||
+      !isArrayOfObjects(*findKey(top, Key::stagedManifest)) || !isArrayOfObjects(*findKey(top, Key::changes))) {
+    refuse(Reason::shape);
+  }
+}
+
+template <std::size_t N>
+void checkEachKeySet(const Json& array, const std::array<std::string_view, N>& keys, std::string_view reason) {
+  for (const Json& element : array) {
+    if (!hasKeySet(element, keys)) {
+      refuse(reason);
+    }
+  }
+}
+
+void checkNestedKeySets(const Json& top) {
+  if (!hasKeySet(*findKey(top, Key::authority), kAuthorityKeys)) {
+    refuse(Reason::authority);
+  }
+  if (!hasKeySet(*findKey(top, Key::claim), kClaimKeys)) {
+    refuse(Reason::claim);
+  }
+  checkEachKeySet(*findKey(top, Key::baselineManifest), kManifestKeys, Reason::manifest);
+  checkEachKeySet(*findKey(top, Key::stagedManifest), kManifestKeys, Reason::manifest);
+  checkEachKeySet(*findKey(top, Key::changes), kChangeKeys, Reason::change);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Typed decoding. Key sets were checked, so every member looked up here exists; strings are moved
+// out of the tree, which is discarded afterwards.
+
+Json& memberOf(Json& object, std::string_view key) { return object.find(key).value(); }
+
+std::string takeString(Json& object, std::string_view key) {
+  Json& value = memberOf(object, key);
+  if (!value.is_string()) {
+    refuse(Reason::decode);
+  }
+  return std::move(value.get_ref<std::string&>());
+}
+
+std::optional<std::string> takeNullableString(Json& object, std::string_view key) {
+  if (memberOf(object, key).is_null()) {
+    return std::nullopt;
+  }
+  return takeString(object, key);
+}
+
+std::int64_t takeInt64(Json& object, std::string_view key) {
+  std::optional<std::int64_t> value = exactInt64(memberOf(object, key));
+  if (!value) {
+    refuse(Reason::decode);
+  }
+  return *value;
+}
+
+std::optional<std::int64_t> takeNullableInt64(Json& object, std::string_view key) {
+  if (memberOf(object, key).is_null()) {
+    return std::nullopt;
+  }
+  return takeInt64(object, key);
+}
+
+bool takeBool(Json& object, std::string_view key) {
+  const Json& value = memberOf(object, key);
+  if (!value.is_boolean()) {
+    refuse(Reason::decode);
+  }
+  return value.get<bool>();
+}
+
+DoATaskWorkspaceNativeAuthority decodeAuthority(Json& object) {
+  DoATaskWorkspaceNativeAuthority authority;
+  authority.version = takeString(object, Key::version);
+  authority.apply_attempt_id = takeString(object, Key::applyAttemptId);
+  authority.staging_id = takeString(object, Key::stagingId);
+  authority.change_set_id = takeString(object, Key::changeSetId);
+  authority.execution_id = takeString(object, Key::executionId);
+  authority.source_root_handle_sha256 = takeString(object, Key::sourceRootHandleSha256);
+  authority.staging_root_handle_sha256 = takeString(object, Key::stagingRootHandleSha256);
+  authority.change_count = takeInt64(object, Key::changeCount);
+  authority.apply_approval_fingerprint = takeString(object, Key::applyApprovalFingerprint);
+  authority.expires_at = takeString(object, Key::expiresAt);
+  return authority;
+}
+
+DoATaskWorkspaceNativeClaim decodeClaim(Json& object) {
+  DoATaskWorkspaceNativeClaim claim;
+  claim.version = takeString(object, Key::version);
+  claim.status = takeString(object, Key::status);
+  claim.apply_attempt_id = takeString(object, Key::applyAttemptId);
+  claim.staging_id = takeString(object, Key::stagingId);
+  claim.change_set_id = takeString(object, Key::changeSetId);
+  claim.execution_id = takeString(object, Key::executionId);
+  claim.desktop_instance_id = takeString(object, Key::desktopInstanceId);
+  claim.engine_id = takeString(object, Key::engineId);
+  claim.platform = takeString(object, Key::platform);
+  claim.source_root_handle_sha256 = takeString(object, Key::sourceRootHandleSha256);
+  claim.staging_root_handle_sha256 = takeString(object, Key::stagingRootHandleSha256);
+  claim.change_count = takeInt64(object, Key::changeCount);
+  claim.apply_approval_fingerprint = takeString(object, Key::applyApprovalFingerprint);
+  claim.local_nonce_sha256 = takeString(object, Key::localNonceSha256);
+  claim.claimed_at = takeString(object, Key::claimedAt);
+  claim.perform_by = takeString(object, Key::performBy);
+  return claim;
+}
+
+std::vector<Entry> decodeManifest(Json& array) {
+  std::vector<Entry> entries;
+  entries.reserve(array.size());
+  for (Json& object : array) {
+    Entry entry;
+    entry.portable_path = takeString(object, Key::portablePath);
+    entry.kind = takeString(object, Key::kind);
+    entry.sha256 = takeNullableString(object, Key::sha256);
+    entry.byte_size = takeInt64(object, Key::byteSize);
+    entry.owner_executable = takeBool(object, Key::ownerExecutable);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<DoATaskWorkspaceNativeChange> decodeChanges(Json& array) {
+  std::vector<DoATaskWorkspaceNativeChange> changes;
+  changes.reserve(array.size());
+  for (Json& object : array) {
+    DoATaskWorkspaceNativeChange change;
+    change.portable_path = takeString(object, Key::portablePath);
+    change.relative_path_sha256 = takeString(object, Key::relativePathSha256);
+    change.kind = takeString(object, Key::kind);
+    change.before_sha256 = takeNullableString(object, Key::beforeSha256);
+    change.after_sha256 = takeNullableString(object, Key::afterSha256);
+    change.before_bytes = takeNullableInt64(object, Key::beforeBytes);
+    change.after_bytes = takeNullableInt64(object, Key::afterBytes);
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+DoATaskWorkspaceNativeCommand decodeTyped(Json& top) {
+  DoATaskWorkspaceNativeCommand command;
+  command.wire_version = takeString(top, Key::wireVersion);
+  command.version = takeString(top, Key::version);
+  command.platform = takeString(top, Key::platform);
+  command.authority = decodeAuthority(memberOf(top, Key::authority));
+  command.claim = decodeClaim(memberOf(top, Key::claim));
+  command.local_nonce = takeString(top, Key::localNonce);
+  command.source_root_path = takeString(top, Key::sourceRootPath);
+  command.staging_root_path = takeString(top, Key::stagingRootPath);
+  command.source_snapshot_sha256 = takeString(top, Key::sourceSnapshotSha256);
+  command.staged_snapshot_sha256 = takeString(top, Key::stagedSnapshotSha256);
+  command.changes = decodeChanges(memberOf(top, Key::changes));
+  command.baseline_manifest = decodeManifest(memberOf(top, Key::baselineManifest));
+  command.staged_manifest = decodeManifest(memberOf(top, Key::stagedManifest));
+  return command;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validation.
+
+constexpr std::int64_t kMinChangeCount = 1;
+constexpr std::int64_t kMaxChangeCount = 500;
+constexpr std::size_t kMaxManifestEntries = 100'000;
+constexpr std::int64_t kMaxEntryBytes = 2'147'483'648;
+constexpr std::int64_t kMaxManifestFileBytes = 2'147'483'648;
+constexpr std::size_t kMaxRootPathBytes = 32'768;
+// The claim window, held in whole milliseconds: exactly 10.001 s passes, 10.002 s does not.
+constexpr std::int64_t kMaxClaimWindowMillis = 10'001;
+constexpr std::size_t kNonceCharacters = 43;
+constexpr std::size_t kNonceBytes = 32;
+
+bool isLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool validUUID(std::string_view text) {
+  if (text.size() != 36) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool dashPosition = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dashPosition ? text[i] != '-' : !isLowerHexDigit(text[i])) {
+      return false;
+    }
+  }
+  char versionDigit = text[14];
+  char variantDigit = text[19];
+  if (versionDigit < '1' || versionDigit > '8') {
+    return false;
+  }
+  if (variantDigit != '8' && variantDigit != '9' && variantDigit != 'a' && variantDigit != 'b') {
+    return false;
+  }
+  return isUuidText(text);
+}
+
+bool validHash(std::string_view text) { return isLowerHexSha256(text); }
+
+bool validNonce(std::string_view text) {
+  if (text.size() != kNonceCharacters) {
+    return false;
+  }
+  bool alphabet = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+  if (!alphabet) {
+    return false;
+  }
+  std::optional<std::string> decoded = base64UrlDecode(text);
+  return decoded && decoded->size() == kNonceBytes;
+}
+
+void validateBinding(const DoATaskWorkspaceNativeCommand& command) {
+  const auto& authority = command.authority;
+  const auto& claim = command.claim;
+  bool versions = command.wire_version == DoATaskWorkspaceWire::nativeWireVersion &&
+                  command.version == DoATaskWorkspaceWire::nativeApplyVersion &&
+                  command.platform == DoATaskWorkspaceWire::platformMacos &&
+                  authority.version == DoATaskWorkspaceWire::localWorkspaceStagingVersion &&
+                  claim.version == DoATaskWorkspaceWire::localWorkspaceStagingVersion;
+  bool liveClaim = claim.status == DoATaskWorkspaceWire::claimStatusClaimed &&
+                   claim.platform == DoATaskWorkspaceWire::platformMacos &&
+                   std::find(kEngineIds.begin(), kEngineIds.end(), claim.engine_id) != kEngineIds.end();
+  bool identifiers = validUUID(authority.apply_attempt_id) && validUUID(authority.staging_id) &&
+                     validUUID(authority.change_set_id) && validUUID(authority.execution_id) &&
+                     validUUID(claim.desktop_instance_id);
+  bool digests = validHash(authority.source_root_handle_sha256) && validHash(authority.staging_root_handle_sha256) &&
+                 validHash(authority.apply_approval_fingerprint) && validHash(claim.local_nonce_sha256) &&
+                 validHash(command.source_snapshot_sha256) && validHash(command.staged_snapshot_sha256);
+  if (!versions || !liveClaim || !identifiers || !digests || !validNonce(command.local_nonce)) {
+    refuse(Reason::binding);
+  }
+  // The nonce's text, not its decoded bytes, is what the claim's digest binds.
+  bool counts = sha256(command.local_nonce) == claim.local_nonce_sha256 && authority.change_count >= kMinChangeCount &&
+                authority.change_count <= kMaxChangeCount && claim.change_count == authority.change_count &&
+                command.changes.size() == static_cast<std::size_t>(authority.change_count);
+  if (!counts) {
+    refuse(Reason::binding);
+  }
+}
+
+void validateClaim(const DoATaskWorkspaceNativeCommand& command) {
+  const auto& authority = command.authority;
+  const auto& claim = command.claim;
+  bool repeatsAuthority = claim.apply_attempt_id == authority.apply_attempt_id &&
+                          claim.staging_id == authority.staging_id && claim.change_set_id == authority.change_set_id &&
+                          claim.execution_id == authority.execution_id &&
+                          claim.source_root_handle_sha256 == authority.source_root_handle_sha256 &&
+                          claim.staging_root_handle_sha256 == authority.staging_root_handle_sha256 &&
+                          claim.apply_approval_fingerprint == authority.apply_approval_fingerprint;
+  if (!repeatsAuthority) {
+    refuse(Reason::claim);
+  }
+  std::optional<std::int64_t> claimedAt = parseDate(claim.claimed_at);
+  std::optional<std::int64_t> performBy = parseDate(claim.perform_by);
+  std::optional<std::int64_t> expiresAt = parseDate(authority.expires_at);
+  if (!claimedAt || !performBy || !expiresAt) {
+    refuse(Reason::claim);
+  }
+  // Timestamps lie in years 0000-9999, so these differences cannot overflow.
+  if (*claimedAt >= *performBy || *performBy > *expiresAt || *performBy - *claimedAt > kMaxClaimWindowMillis) {
+    refuse(Reason::claim);
+  }
+}
+
+void validateRoots(const std::string& source, const std::string& staging) {
+  auto sane = [](const std::string& path) {
+    return path.size() <= kMaxRootPathBytes && path.starts_with('/') && path.find('\0') == std::string::npos &&
+           path.find('\\') == std::string::npos && path != "/" && lexicalAbsolutePath(path);
+  };
+  if (!sane(source) || !sane(staging)) {
+    refuse(Reason::root);
+  }
+  // Lexically clean absolute paths are already in their standard form, so plain text comparison
+  // decides whether one root holds the other.
+  auto holds = [](const std::string& outer, const std::string& inner) {
+    return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+  };
+  if (source == staging || holds(source, staging) || holds(staging, source)) {
+    refuse(Reason::root);
+  }
+}
+
+using ManifestIndex = std::unordered_map<std::string_view, const Entry*>;
+
+const Entry* lookup(const ManifestIndex& index, std::string_view path) {
+  auto found = index.find(path);
+  return found == index.end() ? nullptr : found->second;
+}
+
+bool isDirectory(const Entry& entry) { return entry.kind == DoATaskWorkspaceWire::entryKindDirectory; }
+bool isFile(const Entry& entry) { return entry.kind == DoATaskWorkspaceWire::entryKindFile; }
+
+// The manifest keyed by path. The index points into `manifest`, which must outlive it.
+ManifestIndex validateManifest(const std::vector<Entry>& manifest) {
+  if (manifest.size() > kMaxManifestEntries) {
+    refuse(Reason::manifest);
+  }
+  ManifestIndex index;
+  index.reserve(manifest.size());
+  std::unordered_set<std::string> caseKeys;
+  caseKeys.reserve(manifest.size());
+  std::int64_t fileBytes = 0;
+  for (const Entry& entry : manifest) {
+    validatePortablePath(entry.portable_path);
+    if (index.contains(entry.portable_path) || !caseKeys.insert(caseCollisionKey(entry.portable_path)).second) {
+      refuse(Reason::manifest);
+    }
+    if (entry.byte_size < 0 || entry.byte_size > kMaxEntryBytes) {
+      refuse(Reason::manifest);
+    }
+    if (isDirectory(entry)) {
+      if (entry.sha256 || entry.byte_size != 0 || !entry.owner_executable) {
+        refuse(Reason::manifest);
+      }
+    } else if (isFile(entry)) {
+      fileBytes += entry.byte_size;  // at most 100,000 times 2^31: no overflow
+      if (!entry.sha256 || !validHash(*entry.sha256) || fileBytes > kMaxManifestFileBytes) {
+        refuse(Reason::manifest);
+      }
+    } else {
+      refuse(Reason::manifest);
+    }
+    index.emplace(entry.portable_path, &entry);
+  }
+  return index;
+}
+
+struct ReviewedDifference {
+  std::unordered_set<std::string_view> changedFiles;
+  std::vector<std::string_view> directoryChanges;
+};
+
+ReviewedDifference reviewedDifference(const ManifestIndex& baseline, const ManifestIndex& staged) {
+  ReviewedDifference difference;
+  auto classify = [&](std::string_view path, const Entry* before, const Entry* after) {
+    if (before != nullptr && after != nullptr && before->kind != after->kind) {
+      refuse(Reason::change);
+    }
+    if (before != nullptr && isDirectory(*before)) {
+      if (after == nullptr) {
+        difference.directoryChanges.push_back(path);
+      }
+      return;
+    }
+    if (before == nullptr && isDirectory(*after)) {
+      difference.directoryChanges.push_back(path);
+      return;
+    }
+    if (before != nullptr && after != nullptr) {
+      // A change may alter content, never the owner's execute permission.
+      if (before->owner_executable != after->owner_executable) {
+        refuse(Reason::change);
+      }
+      if (before->sha256 == after->sha256 && before->byte_size == after->byte_size) {
+        return;
+      }
+    }
+    difference.changedFiles.insert(path);
+  };
+  for (const auto& [path, before] : baseline) {
+    classify(path, before, lookup(staged, path));
+  }
+  for (const auto& [path, after] : staged) {
+    if (!baseline.contains(path)) {
+      classify(path, nullptr, after);
+    }
+  }
+  return difference;
+}
+
+std::string_view expectedChangeKind(const Entry* before, const Entry* after) {
+  if (before == nullptr) {
+    return DoATaskWorkspaceWire::changeKindAdded;
+  }
+  return after == nullptr ? DoATaskWorkspaceWire::changeKindDeleted : DoATaskWorkspaceWire::changeKindModified;
+}
+
+// A change describes its side exactly as the manifest does, or says nothing where there is no entry.
+bool describesSide(const Entry* entry, const std::optional<std::string>& digest,
+                   const std::optional<std::int64_t>& bytes) {
+  if (entry == nullptr) {
+    return !digest && !bytes;
+  }
+  return digest == entry->sha256 && bytes && *bytes == entry->byte_size;
+}
+
+void validateChanges(const std::vector<DoATaskWorkspaceNativeChange>& changes, const ManifestIndex& baseline,
+                     const ManifestIndex& staged) {
+  ReviewedDifference difference = reviewedDifference(baseline, staged);
+  if (changes.size() != difference.changedFiles.size()) {
+    refuse(Reason::change);
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(changes.size());
+  for (const DoATaskWorkspaceNativeChange& change : changes) {
+    validatePortablePath(change.portable_path);
+    const std::string& path = change.portable_path;
+    if (!seen.insert(path).second || !difference.changedFiles.contains(path) ||
+        change.relative_path_sha256 != sha256(path)) {
+      refuse(Reason::change);
+    }
+    const Entry* before = lookup(baseline, path);
+    const Entry* after = lookup(staged, path);
+    if (change.kind != expectedChangeKind(before, after) || (before != nullptr && isDirectory(*before)) ||
+        (after != nullptr && isDirectory(*after))) {
+      refuse(Reason::change);
+    }
+    if (!describesSide(before, change.before_sha256, change.before_bytes) ||
+        !describesSide(after, change.after_sha256, change.after_bytes)) {
+      refuse(Reason::change);
+    }
+  }
+  // An added or removed folder must hold an added or removed file. In byte order the paths below
+  // "d/" follow "d/" directly, so the first changed file not before "d/" decides.
+  std::vector<std::string_view> files(difference.changedFiles.begin(), difference.changedFiles.end());
+  std::sort(files.begin(), files.end());
+  for (std::string_view directory : difference.directoryChanges) {
+    std::string prefix(directory);
+    prefix += '/';
+    auto first = std::lower_bound(files.begin(), files.end(), std::string_view(prefix));
+    if (first == files.end() || !first->starts_with(prefix)) {
+      refuse(Reason::change);
+    }
+  }
+}
+
+}  // namespace
+
+void validate(const DoATaskWorkspaceNativeCommand& command) {
+  validateBinding(command);
+  validateClaim(command);
+  validateRoots(command.source_root_path, command.staging_root_path);
+  ManifestIndex baseline = validateManifest(command.baseline_manifest);
+  ManifestIndex staged = validateManifest(command.staged_manifest);
+  if (manifestDigest(command.baseline_manifest) != command.source_snapshot_sha256 ||
+      manifestDigest(command.staged_manifest) != command.staged_snapshot_sha256) {
+    refuse(Reason::snapshot);
+  }
+  validateChanges(command.changes, baseline, staged);
+}
+
+DoATaskWorkspaceNativeCommand decode(std::string_view bytes) {
+  // The size bounds every later step: nothing larger is parsed.
+  if (bytes.empty() || bytes.size() > maxCommandBytes) {
+    refuse(Reason::commandSize);
+  }
+  JsonReadResult read = readJson(bytes);
+  if (!read) {
+    refuse(Reason::json);
+  }
+  Json& top = *read.value;
+  if (!top.is_object() || !hasKeySet(top, kTopKeys)) {
+    refuse(Reason::command);
+  }
+  checkShapes(top);
+  checkNestedKeySets(top);
+  DoATaskWorkspaceNativeCommand command = decodeTyped(top);
+  validate(command);
+  return command;
+}
+
+}  // namespace zorvat::DoATaskWorkspaceApplyProtocol

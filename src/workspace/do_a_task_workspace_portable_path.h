@@ -1,0 +1,27 @@
+#pragma once
+// Portable paths: the one platform-neutral form of a path inside a workspace root, and the
+// companion rule for absolute root paths.
+
+#include <string>
+#include <string_view>
+
+#include "workspace/do_a_task_workspace_apply_protocol.h"
+
+namespace zorvat::DoATaskWorkspaceApplyProtocol {
+
+inline constexpr std::size_t maxPortablePathBytes = 4096;
+inline constexpr std::size_t maxPortableComponentBytes = 255;
+
+// Returns when the text is a portable path; otherwise throws DoATaskWorkspaceApplyProtocolError
+// with "path". Never normalises: callers that build paths from file-system names convert first.
+void validatePortablePath(std::string_view path);
+
+// True for "/" followed by one or more non-empty components, none of them "." or "..".
+bool lexicalAbsolutePath(std::string_view path);
+
+// The key under which two paths collide when they differ only in case: the per-scalar full
+// lowercase mapping of the path's NFC form. Manifests, scans and stage cleanup all refuse a second
+// path whose key was already seen. The text must be valid UTF-8.
+std::string caseCollisionKey(std::string_view path);
+
+}  // namespace zorvat::DoATaskWorkspaceApplyProtocol

@@ -1,0 +1,93 @@
+#pragma once
+// Fixed strings of the workspace-apply messages: versions, fixed values and JSON keys. Each is
+// written once here; decoders, encoders and the engine refer to these names.
+
+#include <string_view>
+
+namespace zorvat::DoATaskWorkspaceWire {
+
+// Versions and fixed values.
+inline constexpr std::string_view nativeWireVersion = "zorvat.do-a-task-workspace-native-wire/v1";
+inline constexpr std::string_view nativeApplyVersion = "zorvat.do-a-task-workspace-native-apply/v1";
+inline constexpr std::string_view localWorkspaceStagingVersion = "zorvat.do-a-task-local-workspace-staging/v1";
+inline constexpr std::string_view manifestDigestVersion = "zorvat.do-a-task-local-workspace-manifest/v1";
+inline constexpr std::string_view materializationVersion = "zorvat.do-a-task-workspace-native-materialization/v1";
+inline constexpr std::string_view stageCleanupVersion = "zorvat.do-a-task-workspace-native-stage-cleanup/v1";
+
+inline constexpr std::string_view platformMacos = "macos";
+inline constexpr std::string_view claimStatusClaimed = "claimed";
+inline constexpr std::string_view engineCodexLocal = "codex_local";
+inline constexpr std::string_view engineClaudeLocal = "claude_local";
+inline constexpr std::string_view applyStartedType = "apply_started";
+
+inline constexpr std::string_view entryKindFile = "file";
+inline constexpr std::string_view entryKindDirectory = "directory";
+inline constexpr std::string_view changeKindAdded = "added";
+inline constexpr std::string_view changeKindModified = "modified";
+inline constexpr std::string_view changeKindDeleted = "deleted";
+
+inline constexpr std::string_view stageLeafPrefix = "do-a-task-";
+inline constexpr std::string_view stageCleanupStatusContentsRemoved = "contents_removed";
+inline constexpr std::string_view cleanupTombstonePrefix = ".zorvat-do-a-task-cleanup-stage-";
+
+// JSON keys (snake_case wire names).
+namespace Key {
+// Command.
+inline constexpr std::string_view wireVersion = "wire_version";
+inline constexpr std::string_view version = "version";
+inline constexpr std::string_view platform = "platform";
+inline constexpr std::string_view authority = "authority";
+inline constexpr std::string_view claim = "claim";
+inline constexpr std::string_view localNonce = "local_nonce";
+inline constexpr std::string_view sourceRootPath = "source_root_path";
+inline constexpr std::string_view stagingRootPath = "staging_root_path";
+inline constexpr std::string_view sourceSnapshotSha256 = "source_snapshot_sha256";
+inline constexpr std::string_view stagedSnapshotSha256 = "staged_snapshot_sha256";
+inline constexpr std::string_view changes = "changes";
+inline constexpr std::string_view baselineManifest = "baseline_manifest";
+inline constexpr std::string_view stagedManifest = "staged_manifest";
+// Authority and claim.
+inline constexpr std::string_view applyAttemptId = "apply_attempt_id";
+inline constexpr std::string_view stagingId = "staging_id";
+inline constexpr std::string_view changeSetId = "change_set_id";
+inline constexpr std::string_view executionId = "execution_id";
+inline constexpr std::string_view sourceRootHandleSha256 = "source_root_handle_sha256";
+inline constexpr std::string_view stagingRootHandleSha256 = "staging_root_handle_sha256";
+inline constexpr std::string_view changeCount = "change_count";
+inline constexpr std::string_view applyApprovalFingerprint = "apply_approval_fingerprint";
+inline constexpr std::string_view expiresAt = "expires_at";
+inline constexpr std::string_view status = "status";
+inline constexpr std::string_view desktopInstanceId = "desktop_instance_id";
+inline constexpr std::string_view engineId = "engine_id";
+inline constexpr std::string_view localNonceSha256 = "local_nonce_sha256";
+inline constexpr std::string_view claimedAt = "claimed_at";
+inline constexpr std::string_view performBy = "perform_by";
+// Manifest entry and change.
+inline constexpr std::string_view portablePath = "portable_path";
+inline constexpr std::string_view kind = "kind";
+inline constexpr std::string_view sha256 = "sha256";
+inline constexpr std::string_view byteSize = "byte_size";
+inline constexpr std::string_view ownerExecutable = "owner_executable";
+inline constexpr std::string_view relativePathSha256 = "relative_path_sha256";
+inline constexpr std::string_view beforeSha256 = "before_sha256";
+inline constexpr std::string_view afterSha256 = "after_sha256";
+inline constexpr std::string_view beforeBytes = "before_bytes";
+inline constexpr std::string_view afterBytes = "after_bytes";
+// Receipt, start line, materialisation, stage cleanup.
+inline constexpr std::string_view appliedChangeCount = "applied_change_count";
+inline constexpr std::string_view revertedChangeCount = "reverted_change_count";
+inline constexpr std::string_view sourceMatchedApprovedBaseline = "source_matched_approved_baseline";
+inline constexpr std::string_view stageMatchedReviewedChangeSet = "stage_matched_reviewed_change_set";
+inline constexpr std::string_view finalReadbackState = "final_readback_state";
+inline constexpr std::string_view reconciliationRequired = "reconciliation_required";
+inline constexpr std::string_view failureReason = "failure_reason";
+inline constexpr std::string_view startedAt = "started_at";
+inline constexpr std::string_view completedAt = "completed_at";
+inline constexpr std::string_view type = "type";
+inline constexpr std::string_view entries = "entries";
+inline constexpr std::string_view stageLeaf = "stage_leaf";
+inline constexpr std::string_view tombstoneLeaf = "tombstone_leaf";
+inline constexpr std::string_view tombstoneIdentitySha256 = "tombstone_identity_sha256";
+}  // namespace Key
+
+}  // namespace zorvat::DoATaskWorkspaceWire

@@ -1,0 +1,228 @@
+#include "base/json.h"
+
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zorvat {
+namespace {
+
+std::string nested(std::size_t depth, const char* open, const char* close) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+struct RejectCase {
+  const char* name;
+  std::string text;
+  JsonReadError error;
+};
+
+class JsonRejects : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(JsonRejects, GivesNoValueAndTheReason) {
+  const JsonReadResult result = readJson(GetParam().text);
+  ASSERT_FALSE(result) << GetParam().name;
+  EXPECT_EQ(result.error, GetParam().error) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, JsonRejects,
+    ::testing::Values(
+        RejectCase{"empty", "", JsonReadError::syntax},
+        RejectCase{"only white space", " \n\t", JsonReadError::syntax},
+        RejectCase{"trailing bytes", R"({"a":1} x)", JsonReadError::syntax},
+        RejectCase{"second value", R"({"a":1}{"b":2})", JsonReadError::syntax},
+        RejectCase{"trailing comma", R"({"a":1,})", JsonReadError::syntax},
+        RejectCase{"comment", "{} // note", JsonReadError::syntax},
+        RejectCase{"byte order mark", "\xEF\xBB\xBF{}", JsonReadError::syntax},
+        RejectCase{"nul after value", std::string("{}\0", 3), JsonReadError::syntax},
+        RejectCase{"nul then more", std::string("[1]\0[2]", 7), JsonReadError::syntax},
+        RejectCase{"nul inside string", std::string("[\"a\0b\"]", 7), JsonReadError::syntax},
+        RejectCase{"non-breaking space as white space", "{}\xC2\xA0", JsonReadError::syntax},
+        RejectCase{"raw control character in string", "{\"a\":\"x\x01\"}", JsonReadError::syntax},
+        RejectCase{"overflowing float", "[1e400]", JsonReadError::syntax},
+        RejectCase{"NaN literal", "[NaN]", JsonReadError::syntax},
+        RejectCase{"duplicate key", R"({"a":1,"a":2})", JsonReadError::duplicateKey},
+        RejectCase{"duplicate key nested", R"({"a":{"b":[{"c":1,"d":2,"c":3}]}})",
+                   JsonReadError::duplicateKey},
+        RejectCase{"duplicate key via escape", R"({"a":1,"\u0061":2})", JsonReadError::duplicateKey},
+        RejectCase{"bare string", R"("text")", JsonReadError::bareScalar},
+        RejectCase{"bare number", "42", JsonReadError::bareScalar},
+        RejectCase{"bare true", "true", JsonReadError::bareScalar},
+        RejectCase{"bare null", " null ", JsonReadError::bareScalar},
+        RejectCase{"array depth 513", nested(513, "[", "]"), JsonReadError::tooDeep},
+        RejectCase{"object depth 513", nested(513, "{\"k\":", "}").replace(513 * 5, 0, "0"),
+                   JsonReadError::tooDeep},
+        RejectCase{"very deep", nested(100000, "[", "]"), JsonReadError::tooDeep},
+        RejectCase{"invalid byte in string", "{\"a\":\"\xFF\"}", JsonReadError::invalidUtf8},
+        RejectCase{"overlong encoding", "{\"a\":\"\xC0\xAF\"}", JsonReadError::invalidUtf8},
+        RejectCase{"encoded surrogate", "{\"a\":\"\xED\xA0\x80\"}", JsonReadError::invalidUtf8},
+        RejectCase{"truncated sequence", "{\"a\":\"\xE2\x82\"}", JsonReadError::invalidUtf8},
+        RejectCase{"invalid byte in key", "{\"\xFE\":1}", JsonReadError::invalidUtf8},
+        RejectCase{"invalid byte outside strings", "[1,\xFF]", JsonReadError::invalidUtf8},
+        RejectCase{"lone high surrogate escape", R"(["\ud800"])", JsonReadError::invalidUtf8},
+        RejectCase{"lone low surrogate escape", R"(["\udc00"])", JsonReadError::invalidUtf8},
+        RejectCase{"reversed surrogate escapes", R"(["\udc00\ud800"])",
+                   JsonReadError::invalidUtf8},
+        RejectCase{"high surrogate then letter", R"(["\ud800x"])", JsonReadError::invalidUtf8}),
+    [](const auto& testInfo) {
+      std::string name = testInfo.param.name;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+TEST(JsonReader, AcceptsDepthAtTheLimit) {
+  EXPECT_TRUE(readJson(nested(512, "[", "]")));
+  std::string objects = nested(512, "{\"k\":", "}");
+  objects.insert(512 * 5, "0");
+  EXPECT_TRUE(readJson(objects));
+}
+
+TEST(JsonReader, HonoursASmallerDepthLimit) {
+  const JsonReadOptions options{.maxDepth = 2};
+  EXPECT_TRUE(readJson("[[1]]", options));
+  const JsonReadResult result = readJson("[[[1]]]", options);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error, JsonReadError::tooDeep);
+}
+
+TEST(JsonReader, AcceptsBareScalarsWhenAllowed) {
+  const JsonReadOptions options{.allowBareScalar = true};
+  const JsonReadResult text = readJson(R"( "x" )", options);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text.value, "x");
+  const JsonReadResult number = readJson("-7", options);
+  ASSERT_TRUE(number);
+  EXPECT_EQ(*number.value, -7);
+  EXPECT_FALSE(readJson("1 2", options));
+}
+
+TEST(JsonReader, AllowsJsonWhiteSpaceAroundTheValue) {
+  const JsonReadResult result = readJson(" \t\r\n{\"a\" : [ 1 , 2 ] }\n\r\t ");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result.value->at("a").size(), 2u);
+}
+
+TEST(JsonReader, BuildsNestedValuesInOrder) {
+  const JsonReadResult result =
+      readJson(R"({"z":[1,{"y":null,"x":[true,false]},"s"],"a":{},"e":[]})");
+  ASSERT_TRUE(result);
+  const Json& value = *result.value;
+  EXPECT_EQ(value.at("z").at(0), 1);
+  EXPECT_TRUE(value.at("z").at(1).at("y").is_null());
+  EXPECT_EQ(value.at("z").at(1).at("x"), Json::array({true, false}));
+  EXPECT_EQ(value.at("z").at(2), "s");
+  EXPECT_TRUE(value.at("a").is_object());
+  EXPECT_TRUE(value.at("e").is_array());
+  // Same keys in different objects are not duplicates.
+  EXPECT_TRUE(readJson(R"({"a":{"a":1},"b":{"a":2}})"));
+}
+
+TEST(JsonReader, KeepsUnicodeTextAndDecodesEscapes) {
+  const JsonReadResult result =
+      readJson(R"({"t":"\u00e9\ud83d\ude00\n\/","r":"é😀"})");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result.value->at("t"), "\xC3\xA9\xF0\x9F\x98\x80\n/");
+  EXPECT_EQ(result.value->at("r"), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+TEST(JsonReader, KeepsTheKindOfEachNumber) {
+  struct Case {
+    const char* text;
+    Json::value_t kind;
+  };
+  const Case cases[] = {
+      {"[1]", Json::value_t::number_unsigned},
+      {"[0]", Json::value_t::number_unsigned},
+      {"[-1]", Json::value_t::number_integer},
+      {"[18446744073709551615]", Json::value_t::number_unsigned},
+      {"[18446744073709551616]", Json::value_t::number_float},
+      {"[-9223372036854775808]", Json::value_t::number_integer},
+      {"[-9223372036854775809]", Json::value_t::number_float},
+      {"[1.0]", Json::value_t::number_float},
+      {"[1e2]", Json::value_t::number_float},
+      {"[-0.0]", Json::value_t::number_float},
+  };
+  for (const Case& c : cases) {
+    const JsonReadResult result = readJson(c.text);
+    ASSERT_TRUE(result) << c.text;
+    EXPECT_EQ(result.value->at(0).type(), c.kind) << c.text;
+  }
+}
+
+struct IntegerCase {
+  const char* text;
+  std::optional<std::int64_t> asInt64;
+  std::optional<std::uint64_t> asUInt64;
+};
+
+TEST(JsonReader, ExactIntegersOnlyWhenInRange) {
+  constexpr auto kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMinInt64 = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMaxUInt64 = std::numeric_limits<std::uint64_t>::max();
+  const IntegerCase cases[] = {
+      {"1", 1, 1u},
+      {"-1", -1, std::nullopt},
+      {"0", 0, 0u},
+      {"-0.0", 0, 0u},
+      {"9223372036854775807", kMaxInt64, 9223372036854775807u},
+      {"9223372036854775808", std::nullopt, 9223372036854775808u},
+      {"-9223372036854775808", kMinInt64, std::nullopt},
+      {"18446744073709551615", std::nullopt, kMaxUInt64},
+      {"1.0", 1, 1u},
+      {"1e2", 100, 100u},
+      {"-3e0", -3, std::nullopt},
+      {"1.5", std::nullopt, std::nullopt},
+      {"-0.5", std::nullopt, std::nullopt},
+      {"1e-300", std::nullopt, std::nullopt},
+      // 2^63 as a float: one past the int64 range, in the uint64 range.
+      {"9223372036854775808.0", std::nullopt, 9223372036854775808u},
+      // -2^63 is representable.
+      {"-9223372036854775808.0", kMinInt64, std::nullopt},
+      // 2^64 as a float is out of every range.
+      {"18446744073709551616.0", std::nullopt, std::nullopt},
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"1e300", std::nullopt, std::nullopt},
+      {"\"1\"", std::nullopt, std::nullopt},
+      {"true", std::nullopt, std::nullopt},
+      {"null", std::nullopt, std::nullopt},
+      {"[1]", std::nullopt, std::nullopt},
+  };
+  const JsonReadOptions bare{.allowBareScalar = true};
+  for (const IntegerCase& c : cases) {
+    const JsonReadResult result = readJson(c.text, bare);
+    ASSERT_TRUE(result) << c.text;
+    EXPECT_EQ(exactInt64(*result.value), c.asInt64) << c.text;
+    EXPECT_EQ(exactUInt64(*result.value), c.asUInt64) << c.text;
+  }
+}
+
+TEST(JsonReader, ExactIntegersRefuseNonFiniteFloatsBuiltInCode) {
+  EXPECT_EQ(exactInt64(Json(std::numeric_limits<double>::quiet_NaN())), std::nullopt);
+  EXPECT_EQ(exactInt64(Json(std::numeric_limits<double>::infinity())), std::nullopt);
+  EXPECT_EQ(exactUInt64(Json(-std::numeric_limits<double>::infinity())), std::nullopt);
+}
+
+TEST(JsonReader, FindKeyLooksOnlyIntoObjects) {
+  const Json object = {{"a", 1}, {"é", "x"}};
+  ASSERT_NE(findKey(object, "a"), nullptr);
+  EXPECT_EQ(*findKey(object, "a"), 1);
+  ASSERT_NE(findKey(object, "é"), nullptr);
+  EXPECT_EQ(findKey(object, "b"), nullptr);
+  EXPECT_EQ(findKey(object, "A"), nullptr);
+  EXPECT_EQ(findKey(Json::array({"a"}), "a"), nullptr);
+  EXPECT_EQ(findKey(Json("a"), "a"), nullptr);
+  EXPECT_EQ(findKey(Json(), "a"), nullptr);
+}
+
+}  // namespace
+}  // namespace zorvat

@@ -1,0 +1,195 @@
+#include "platform/linux/real_main_loop.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/real_clock.h"
+
+namespace zorvat {
+namespace {
+
+// A clock that stands still unless the test moves it, so that due times can be equal.
+class FrozenClock final : public Clock {
+ public:
+  std::int64_t uptimeNanos() const override { return uptime.load(); }
+  std::int64_t wallMillis() const override { return 0; }
+  std::atomic<std::int64_t> uptime{5'000'000'000};
+};
+
+TEST(RealMainLoopTest, TasksPostedFromAnotherThreadRunInOrderThenTerminateEndsRun) {
+  RealClock clock;
+  RealMainLoop loop(clock);
+  std::vector<int> ran;
+  std::thread poster([&] {
+    for (int i = 0; i < 1000; ++i) {
+      loop.post([&ran, i] { ran.push_back(i); });
+    }
+    loop.post([&loop] { loop.terminate(7); });
+  });
+  EXPECT_EQ(loop.run(), 7);
+  poster.join();
+  ASSERT_EQ(ran.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
+  }
+}
+
+TEST(RealMainLoopTest, TerminateFromAnotherThreadWakesAnIdleLoop) {
+  RealClock clock;
+  RealMainLoop loop(clock);
+  std::thread terminator;
+  // Posted before run: the terminating thread starts only once the loop is running.
+  loop.post([&] { terminator = std::thread([&loop] { loop.terminate(4); }); });
+  EXPECT_EQ(loop.run(), 4);
+  terminator.join();
+}
+
+TEST(RealMainLoopTest, RunReturnsAtOnceWhenAlreadyTerminated) {
+  RealClock clock;
+  RealMainLoop loop(clock);
+  bool ran = false;
+  loop.post([&] { ran = true; });
+  loop.terminate(9);
+  EXPECT_EQ(loop.run(), 9);
+  EXPECT_FALSE(ran);
+}
+
+TEST(RealMainLoopTest, NothingAfterTheTerminatingTaskRuns) {
+  RealClock clock;
+  RealMainLoop loop(clock);
+  std::vector<std::string> ran;
+  loop.post([&] {
+    ran.push_back("first");
+    loop.terminate(1);
+  });
+  loop.post([&] { ran.push_back("second"); });
+  loop.after(0, [&] { ran.push_back("timer"); });
+  EXPECT_EQ(loop.run(), 1);
+  EXPECT_EQ(ran, std::vector<std::string>{"first"});
+}
+
+TEST(RealMainLoopTest, TimersFireInDueOrderWhateverTheOrderTheyWereArmedIn) {
+  RealClock clock;
+  RealMainLoop loop(clock);
+  std::vector<int> fired;
+  loop.after(30, [&] {
+    fired.push_back(30);
+    loop.terminate();
+  });
+  loop.after(10, [&] { fired.push_back(10); });
+  loop.after(20, [&] { fired.push_back(20); });
+  const MainLoop::TimerId cancelled = loop.after(15, [&] { fired.push_back(15); });
+  loop.cancel(cancelled);
+  const std::int64_t before = clock.uptimeMillis();
+  loop.run();
+  EXPECT_EQ(fired, (std::vector<int>{10, 20, 30}));
+  EXPECT_GE(clock.uptimeMillis() - before, 30);
+}
+
+TEST(RealMainLoopTest, EqualDueTimesFireInCreationOrderAfterPostedWork) {
+  FrozenClock clock;
+  RealMainLoop loop(clock);
+  std::vector<std::string> ran;
+  for (const char* name : {"a", "b", "c"}) {
+    loop.after(0, [&ran, name] { ran.push_back(name); });
+  }
+  loop.post([&] { ran.push_back("posted"); });
+  loop.after(0, [&] { loop.terminate(); });
+  loop.run();
+  EXPECT_EQ(ran, (std::vector<std::string>{"posted", "a", "b", "c"}));
+}
+
+TEST(RealMainLoopTest, TimerArmedByATimerWaitsForTheNextTurn) {
+  FrozenClock clock;
+  RealMainLoop loop(clock);
+  std::vector<std::string> ran;
+  loop.after(0, [&] {
+    ran.push_back("outer");
+    loop.after(0, [&] {
+      ran.push_back("inner");
+      loop.terminate();
+    });
+  });
+  loop.after(0, [&] { ran.push_back("sibling"); });
+  loop.run();
+  EXPECT_EQ(ran, (std::vector<std::string>{"outer", "sibling", "inner"}));
+}
+
+TEST(RealMainLoopTest, RepeatingTimerFiresUntilItCancelsItself) {
+  RealClock clock;
+  RealMainLoop loop(clock);
+  int ticks = 0;
+  MainLoop::TimerId id = 0;
+  id = loop.every(1, [&] {
+    if (++ticks == 5) {
+      loop.cancel(id);
+      loop.after(5, [&] { loop.terminate(); });
+    }
+  });
+  loop.run();
+  EXPECT_EQ(ticks, 5);
+}
+
+class SignalMaskGuard {
+ public:
+  SignalMaskGuard() { pthread_sigmask(SIG_SETMASK, nullptr, &saved_); }
+  ~SignalMaskGuard() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+TEST(RealMainLoopTest, WatchedSignalsReachTheHandlerOnTheLoopThread) {
+  SignalMaskGuard guard;
+  RealClock clock;
+  RealMainLoop loop(clock);
+  std::vector<int> received;
+  loop.watchSignals({SIGUSR1, SIGUSR2}, [&](int number) {
+    received.push_back(number);
+    if (number == SIGUSR2) {
+      loop.terminate(5);
+    }
+  });
+  // Raised before the loop runs: held back by the mask instead of killing the process.
+  raise(SIGUSR1);
+  loop.post([] { raise(SIGUSR2); });
+  EXPECT_EQ(loop.run(), 5);
+  EXPECT_EQ(received, (std::vector<int>{SIGUSR1, SIGUSR2}));
+}
+
+TEST(RealMainLoopTest, ThreadsStartedAfterWatchingInheritTheBlockedSignals) {
+  SignalMaskGuard guard;
+  RealClock clock;
+  RealMainLoop loop(clock);
+  std::atomic<int> received{0};
+  loop.watchSignals({SIGUSR1}, [&](int) {
+    received++;
+    loop.terminate();
+  });
+  std::thread([] {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGUSR1), 1);
+    // Sent to the whole process: only the loop's signalfd may take it.
+    kill(getpid(), SIGUSR1);
+  }).join();
+  loop.run();
+  EXPECT_EQ(received.load(), 1);
+}
+
+TEST(RealClockTest, UptimeNeverGoesBackAndWallTimeIsAfter2020) {
+  RealClock clock;
+  const std::int64_t first = clock.uptimeNanos();
+  EXPECT_LE(first, clock.uptimeNanos());
+  EXPECT_GT(clock.wallMillis(), 1'577'836'800'000);
+}
+
+}  // namespace
+}  // namespace zorvat

@@ -1,0 +1,149 @@
+// The pieces of the overlay start-up that run inside one process: the evidence-mode switch and
+// handler, the normal handler's shutdown, and the permission-granted callbacks.
+
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop.h"
+#include "platform/sim/manual_main_loop.h"
+#include "platform/sim/sim_permissions.h"
+#include "shell/application.h"
+#include "shell/event_tap.h"
+#include "shell/host_command_handler.h"
+#include "shell/hud_evidence_mode.h"
+#include "shell/json_rpc.h"
+#include "shell/permissions.h"
+#include "shell/zorvat_overlay_helper_main.h"
+
+namespace zorvat {
+namespace {
+
+Json log(const char* level, const char* msg) { return Json{{"type", "log"}, {"level", level}, {"msg", msg}}; }
+
+Json status(bool accessibility, bool inputMonitoring, bool voiceReady) {
+  return Json{{"type", "permission_status"},
+              {"accessibility", accessibility},
+              {"input_monitoring", inputMonitoring},
+              {"voice_input_ready", voiceReady},
+              {"screen_capture_readiness", "permission_required"}};
+}
+
+class StartUpPiecesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop().loop = &loop;
+    desktop().permissions = &permissions;
+    Permissions::lastAccessibility.reset();
+    Permissions::lastInputMonitoring.reset();
+    Permissions::lastScreenCaptureReadiness.reset();
+    Permissions::pollTimer.reset();
+    EventTap::tap = false;
+    JSONRPC::setEventWriter([this](std::string bytes) { events.push_back(*readJson(bytes).value); });
+    Application::setTerminator([this] { ++terminations; });
+  }
+  void TearDown() override {
+    JSONRPC::setEventWriter([](std::string) {});
+    Application::setTerminator(nullptr);
+    Permissions::onAccessibilityGranted = nullptr;
+    Permissions::onInputMonitoringGranted = nullptr;
+    desktop().loop = nullptr;
+    desktop().permissions = nullptr;
+  }
+
+  ManualMainLoop loop;
+  SimPermissions permissions;
+  std::vector<Json> events;
+  int terminations = 0;
+};
+
+// Every case of OverlayCommand, default-built.
+std::vector<OverlayCommand> everyCommandCase() {
+  std::vector<OverlayCommand> commands;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (commands.push_back(OverlayCommand{OverlayCommand::Value(std::in_place_index<I>)}), ...);
+  }(std::make_index_sequence<std::variant_size_v<OverlayCommand::Value>>());
+  return commands;
+}
+
+TEST_F(StartUpPiecesTest, EvidenceModeAllowsExactlyProgressOpenAndShutdown) {
+  std::size_t allowed = 0;
+  for (const OverlayCommand& command : everyCommandCase()) {
+    const bool expected = command.is<OverlayCommand::FlowProgress>() ||
+                          command.is<OverlayCommand::SynthesizeProgressOpen>() || command.is<OverlayCommand::Shutdown>();
+    EXPECT_EQ(HudEvidenceMode::allows(command), expected) << "case " << command.value.index();
+    allowed += expected ? 1 : 0;
+  }
+  EXPECT_EQ(allowed, 3u);
+}
+
+TEST_F(StartUpPiecesTest, EvidenceModeWarnsOncePerDisallowedCommandAndTerminatesOnShutdown) {
+  const Json disallowed = log("warn", "HUD evidence mode ignored a disallowed command");
+  for (const OverlayCommand& command : everyCommandCase()) {
+    events.clear();
+    handleEvidenceModeCommand(command);
+    if (command.is<OverlayCommand::SynthesizeProgressOpen>()) {
+      EXPECT_EQ(events, std::vector<Json>{log("warn", "synthesize_progress_open ignored: no progress HUD visible")});
+    } else if (command.is<OverlayCommand::FlowProgress>() || command.is<OverlayCommand::Shutdown>()) {
+      EXPECT_TRUE(events.empty()) << "case " << command.value.index();
+    } else {
+      EXPECT_EQ(events, std::vector<Json>{disallowed}) << "case " << command.value.index();
+    }
+  }
+  EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(StartUpPiecesTest, NormalHandlerTerminatesOnlyOnShutdown) {
+  for (const OverlayCommand& command : everyCommandCase()) {
+    handleHostCommand(command);
+  }
+  EXPECT_EQ(terminations, 1);
+}
+
+TEST(EvidenceModeSwitchTest, OnOnlyForExactlyOne) {
+  const char* name = "ZORVAT_OVERLAY_HELPER_HUD_EVIDENCE";
+  EXPECT_TRUE(ZorvatOverlayHelperMain::isEvidenceModeOn({{name, "1"}}));
+  for (const char* value : {"", "true", "01", " 1", "1 ", "1\n", "yes"}) {
+    EXPECT_FALSE(ZorvatOverlayHelperMain::isEvidenceModeOn({{name, value}})) << "'" << value << "'";
+  }
+  EXPECT_FALSE(ZorvatOverlayHelperMain::isEvidenceModeOn({}));
+  EXPECT_FALSE(ZorvatOverlayHelperMain::isEvidenceModeOn({{"zorvat_overlay_helper_hud_evidence", "1"}}));
+}
+
+TEST_F(StartUpPiecesTest, AccessibilityGrantedWhileRunningArmsTheTapThenReportsAgain) {
+  permissions.setInputMonitoringGranted(true);
+  ZorvatOverlayHelperMain::installPermissionCallbacks();
+  Permissions::emitCurrent();
+  Permissions::startMonitoring(2.0);
+  permissions.setAccessibilityTrusted(true);
+  loop.advance(2000);
+  EXPECT_EQ(events, (std::vector<Json>{
+                        status(false, true, false),
+                        status(true, true, false),  // the poll, before the tap exists
+                        log("info", "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver"),
+                        log("info", "EventTap started"),
+                        status(true, true, true),
+                    }));
+}
+
+TEST_F(StartUpPiecesTest, InputMonitoringGrantedWhileRunningRetriesTheTap) {
+  permissions.setAccessibilityTrusted(true);
+  ZorvatOverlayHelperMain::installPermissionCallbacks();
+  EventTap::start();
+  Permissions::emitCurrent();
+  Permissions::startMonitoring(2.0);
+  events.clear();
+  permissions.setInputMonitoringGranted(true);
+  loop.advance(2000);
+  EXPECT_EQ(events, (std::vector<Json>{
+                        status(true, true, true),
+                        log("info", "Input Monitoring granted \xE2\x80\x94 arming EventTap"),
+                        status(true, true, true),
+                    }));
+}
+
+}  // namespace
+}  // namespace zorvat
