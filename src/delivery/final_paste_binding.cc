@@ -387,7 +387,7 @@ std::optional<FinalPasteMacDestination> decodeDestination(const Json& object) {
   // The size is judged on the object as received, before any field is read, with "/" counted as
   // its two-byte escape.
   const auto size = jsonWrittenSize(object, JsonWriteOptions{.escapeSlash = true});
-  if (!size || *size > kMaxDestinationJsonBytes + 1) return std::nullopt;
+  if (!size || *size > kMaxDestinationJsonBytes) return std::nullopt;
 
   const auto* platform = textOf(findKey(object, W::kPlatform));
   if (platform == nullptr || *platform != W::kPlatformMacos) return std::nullopt;

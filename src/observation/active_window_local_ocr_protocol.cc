@@ -330,7 +330,7 @@ std::optional<GrantTimes> checkTimes(const Json& observation, const Json& grant)
 
   constexpr auto kMaxStep = ActiveWindowLocalOcrProtocol::kMaxStepMillis;
   const bool ordered = *indicatorShownAt <= *capturedAt && *capturedAt <= *grantedAt &&
-                       *capturedAt - *indicatorShownAt < kMaxStep &&
+                       *capturedAt - *indicatorShownAt <= kMaxStep &&
                        *grantedAt - *capturedAt <= kMaxStep && *expiresAt > *grantedAt &&
                        *expiresAt - *grantedAt <= kMaxStep;
   if (!ordered) return std::nullopt;
