@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <unordered_set>
 #include <utility>
 
@@ -394,12 +395,24 @@ ManifestIndex validateManifest(const std::vector<Entry>& manifest) {
   }
   ManifestIndex index;
   index.reserve(manifest.size());
-  std::unordered_set<std::string> caseKeys;
+  // Most paths are already their own case key; only keys that differ are stored separately, in a
+  // deque so that the views into them stay valid.
+  std::unordered_set<std::string_view> caseKeys;
   caseKeys.reserve(manifest.size());
+  std::deque<std::string> ownedCaseKeys;
   std::int64_t fileBytes = 0;
   for (const Entry& entry : manifest) {
-    validatePortablePath(entry.portable_path);
-    if (index.contains(entry.portable_path) || !caseKeys.insert(caseCollisionKey(entry.portable_path)).second) {
+    const std::string& path = entry.portable_path;
+    validatePortablePath(path);
+    if (!index.emplace(path, &entry).second) {
+      refuse(Reason::manifest);
+    }
+    std::string caseKey = caseCollisionKey(path);
+    std::string_view caseKeyView = path;
+    if (caseKey != path) {
+      caseKeyView = ownedCaseKeys.emplace_back(std::move(caseKey));
+    }
+    if (!caseKeys.insert(caseKeyView).second) {
       refuse(Reason::manifest);
     }
     if (entry.byte_size < 0 || entry.byte_size > kMaxEntryBytes) {
@@ -417,7 +430,6 @@ ManifestIndex validateManifest(const std::vector<Entry>& manifest) {
     } else {
       refuse(Reason::manifest);
     }
-    index.emplace(entry.portable_path, &entry);
   }
   return index;
 }
@@ -427,7 +439,10 @@ struct ReviewedDifference {
   std::vector<std::string_view> directoryChanges;
 };
 
-ReviewedDifference reviewedDifference(const ManifestIndex& baseline, const ManifestIndex& staged) {
+// Paths are unique within each manifest, so walking the lists visits every path of the union once
+// (in list order, which is kinder to the cache than walking the maps).
+ReviewedDifference reviewedDifference(const std::vector<Entry>& baselineManifest, const ManifestIndex& baseline,
+                                      const std::vector<Entry>& stagedManifest, const ManifestIndex& staged) {
   ReviewedDifference difference;
   auto classify = [&](std::string_view path, const Entry* before, const Entry* after) {
     if (before != nullptr && after != nullptr && before->kind != after->kind) {
@@ -454,12 +469,12 @@ ReviewedDifference reviewedDifference(const ManifestIndex& baseline, const Manif
     }
     difference.changedFiles.insert(path);
   };
-  for (const auto& [path, before] : baseline) {
-    classify(path, before, lookup(staged, path));
+  for (const Entry& before : baselineManifest) {
+    classify(before.portable_path, &before, lookup(staged, before.portable_path));
   }
-  for (const auto& [path, after] : staged) {
-    if (!baseline.contains(path)) {
-      classify(path, nullptr, after);
+  for (const Entry& after : stagedManifest) {
+    if (!baseline.contains(after.portable_path)) {
+      classify(after.portable_path, nullptr, &after);
     }
   }
   return difference;
@@ -481,9 +496,11 @@ bool describesSide(const Entry* entry, const std::optional<std::string>& digest,
   return digest == entry->sha256 && bytes && *bytes == entry->byte_size;
 }
 
-void validateChanges(const std::vector<DoATaskWorkspaceNativeChange>& changes, const ManifestIndex& baseline,
+void validateChanges(const DoATaskWorkspaceNativeCommand& command, const ManifestIndex& baseline,
                      const ManifestIndex& staged) {
-  ReviewedDifference difference = reviewedDifference(baseline, staged);
+  const std::vector<DoATaskWorkspaceNativeChange>& changes = command.changes;
+  ReviewedDifference difference =
+      reviewedDifference(command.baseline_manifest, baseline, command.staged_manifest, staged);
   if (changes.size() != difference.changedFiles.size()) {
     refuse(Reason::change);
   }
@@ -533,7 +550,7 @@ void validate(const DoATaskWorkspaceNativeCommand& command) {
       manifestDigest(command.staged_manifest) != command.staged_snapshot_sha256) {
     refuse(Reason::snapshot);
   }
-  validateChanges(command.changes, baseline, staged);
+  validateChanges(command, baseline, staged);
 }
 
 DoATaskWorkspaceNativeCommand decode(std::string_view bytes) {

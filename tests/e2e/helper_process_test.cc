@@ -201,10 +201,9 @@ TEST(HostLinkFramingTest, CommandsReadBeforeEndOfInputRunBeforeTheProcessEnds) {
 TEST(HostLinkFramingTest, AnUnterminatedLastLineIsNeverHandled) {
   auto helper = startEvidenceMode();
   EXPECT_EQ(parsed(helper->readLine()), kReady);
-  ASSERT_TRUE(helper->write(kShutdown));  // no newline: a shutdown that never happens
-  ASSERT_TRUE(helper->write(std::string("\n") + kConfig));
+  ASSERT_TRUE(helper->write(std::string(kConfig) + "\n" + kConfig));  // the second has no newline
   helper->closeStdin();
-  // The shutdown line did end (at the newline) and ran; the config after it never ended.
+  EXPECT_EQ(parsed(helper->readLine()), logEvent("warn", kDisallowedWarning));
   expectExitWithoutMoreOutput(*helper);
 }
 

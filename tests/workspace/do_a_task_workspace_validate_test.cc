@@ -46,6 +46,14 @@ std::function<void(Json&)> both(const char* key, Json value) {
   };
 }
 
+// A local nonce together with the claim digest of its text.
+std::function<void(Json&)> withNonce(std::string nonce) {
+  return [=](Json& c) {
+    c["local_nonce"] = nonce;
+    c["claim"]["local_nonce_sha256"] = sha256Hex(nonce);
+  };
+}
+
 std::function<void(Json&)> window(const char* claimedAt, const char* performBy, const char* expiresAt) {
   return [=](Json& c) {
     c["claim"]["claimed_at"] = claimedAt;
@@ -99,39 +107,13 @@ TEST(DoATaskWorkspaceValidateTest, BindingTable) {
       {"digest of 63", both("staging_root_handle_sha256", std::string(63, 'a')), "binding"},
       {"digest of 65", both("apply_approval_fingerprint", std::string(65, 'a')), "binding"},
       {"snapshot digest form", [](Json& c) { c["staged_snapshot_sha256"] = "zz"; }, "binding"},
-      {"nonce of 42",
-       [&](Json& c) {
-         c["local_nonce"] = nonce.substr(0, 42);
-         c["claim"]["local_nonce_sha256"] = sha256Hex(nonce.substr(0, 42));
-       },
-       "binding"},
-      {"nonce of 44",
-       [&](Json& c) {
-         c["local_nonce"] = nonce + "A";
-         c["claim"]["local_nonce_sha256"] = sha256Hex(nonce + "A");
-       },
-       "binding"},
-      {"nonce with plus",
-       [&](Json& c) {
-         std::string n = "+" + nonce.substr(1);
-         c["local_nonce"] = n;
-         c["claim"]["local_nonce_sha256"] = sha256Hex(n);
-       },
-       "binding"},
-      {"nonce with slash",
-       [&](Json& c) {
-         std::string n = nonce.substr(0, 10) + "/" + nonce.substr(11);
-         c["local_nonce"] = n;
-         c["claim"]["local_nonce_sha256"] = sha256Hex(n);
-       },
-       "binding"},
-      {"nonce with padding",
-       [&](Json& c) {
-         std::string n = nonce.substr(0, 42) + "=";
-         c["local_nonce"] = n;
-         c["claim"]["local_nonce_sha256"] = sha256Hex(n);
-       },
-       "binding"},
+      {"nonce of 42", withNonce(nonce.substr(0, 42)), "binding"},
+      {"nonce of 44", withNonce(nonce + "A"), "binding"},
+      {"nonce with plus", withNonce("+" + nonce.substr(1)), "binding"},
+      {"nonce with slash", withNonce(nonce.substr(0, 10) + "/" + nonce.substr(11)), "binding"},
+      {"nonce with padding", withNonce(nonce.substr(0, 42) + "="), "binding"},
+      {"nonce with spare bits set", withNonce(std::string(42, 'A') + "B"), "binding"},
+      {"another well-formed nonce", withNonce(std::string(42, 'A') + "E"), "ok"},
       {"nonce digest of the decoded bytes",
        [&](Json& c) { c["claim"]["local_nonce_sha256"] = sha256Hex(*base64UrlDecode(nonce)); }, "binding"},
       {"count 0", both("change_count", 0), "binding"},
@@ -145,6 +127,18 @@ TEST(DoATaskWorkspaceValidateTest, BindingTable) {
        },
        "binding"},
   });
+}
+
+TEST(DoATaskWorkspaceValidateTest, FiveHundredChangesPass) {
+  Json baseline = Json::array();
+  Json staged = Json::array();
+  Json changes = Json::array();
+  for (int i = 0; i < 500; ++i) {
+    std::string path = "f" + std::to_string(i);
+    staged.push_back(fileEntry(path, path));
+    changes.push_back(changeFor(path, "added", nullptr, staged.back()));
+  }
+  EXPECT_EQ(outcomeAfter(world(baseline, staged, changes)), "ok");
 }
 
 TEST(DoATaskWorkspaceValidateTest, ClaimTable) {
