@@ -7,8 +7,8 @@ helper=build/ZorvatOverlayHelper
 
 say() { printf '\n\033[1m%s\033[0m\n' "$*"; }
 
-say "1. The overlay process starts, announces itself and reports its permissions (no desktop is"
-say "   granted anything here), then reads host commands until one asks it to stop:"
+say "1. The overlay process starts, announces itself and reports its permissions (no desktop is
+   granted anything here), then reads host commands until one asks it to stop:"
 printf '%s\n' \
   'this line is not JSON and is dropped without an answer' \
   '{"type":"no_such_command"}' \
