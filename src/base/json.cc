@@ -214,4 +214,21 @@ const Json* findKey(const Json& object, std::string_view key) {
   return found == members.end() ? nullptr : &found->second;
 }
 
+bool hasExactKeys(const Json& object, std::span<const std::string_view> keys) {
+  // An object's keys are unique, so as many keys as asked for, each present, is exactly them.
+  if (!object.is_object() || object.size() != keys.size()) {
+    return false;
+  }
+  for (const std::string_view key : keys) {
+    if (findKey(object, key) == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool hasExactKeys(const Json& object, std::initializer_list<std::string_view> keys) {
+  return hasExactKeys(object, std::span<const std::string_view>(keys.begin(), keys.size()));
+}
+
 }  // namespace zorvat

@@ -5,7 +5,9 @@
 // of the UTF-8 keys; numbers keep their kind (signed, unsigned, floating) as they were written.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,5 +47,10 @@ std::optional<std::uint64_t> exactUInt64(const Json& value);
 
 // Looks up a key of an object; none when the value is not an object or lacks the key.
 const Json* findKey(const Json& object, std::string_view key);
+
+// True when the value is an object whose keys are exactly the given ones, none missing and none
+// other. The given keys must be distinct.
+bool hasExactKeys(const Json& object, std::span<const std::string_view> keys);
+bool hasExactKeys(const Json& object, std::initializer_list<std::string_view> keys);
 
 }  // namespace zorvat

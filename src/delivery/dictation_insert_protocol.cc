@@ -16,14 +16,6 @@ constexpr std::array<std::string_view, 8> kCommandKeys = {
     W::kTextSha256, W::kTextUtf8Bytes,   W::kIssuedAt,  W::kPerformBy,
 };
 
-bool hasExactKeys(const Json& object) {
-  if (!object.is_object() || object.size() != kCommandKeys.size()) return false;
-  for (const auto key : kCommandKeys) {
-    if (findKey(object, key) == nullptr) return false;
-  }
-  return true;
-}
-
 // The text of a JSON string; none for any other kind, and for text that could not be written back.
 const std::string* textOf(const Json& object, std::string_view key) {
   const auto* value = findKey(object, key);
@@ -60,7 +52,7 @@ Json DictationInsertResult::toJSONObject() const {
 namespace DictationInsertProtocol {
 
 std::optional<PerformDictationInsertCommand> decode(const Json& object) {
-  if (!hasExactKeys(object)) return std::nullopt;
+  if (!hasExactKeys(object, kCommandKeys)) return std::nullopt;
 
   const auto* type = textOf(object, W::kType);
   if (type == nullptr || *type != W::kPerformDictationInsert) return std::nullopt;

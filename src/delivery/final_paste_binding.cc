@@ -148,7 +148,7 @@ template <std::size_t N>
 std::optional<std::array<std::string, N>> boundedTextObject(
     const Json* value, const std::array<std::string_view, N>& keys,
     const std::array<std::size_t, N>& maxUnits) {
-  if (value == nullptr || !FinalPasteProtocol::hasExactKeys(*value, keys)) return std::nullopt;
+  if (value == nullptr || !hasExactKeys(*value, keys)) return std::nullopt;
   std::array<std::string, N> texts;
   for (std::size_t i = 0; i < N; ++i) {
     auto text = FinalPasteProtocol::boundedString(findKey(*value, keys[i]), maxUnits[i]);
@@ -258,14 +258,6 @@ bool FinalPasteLocalAttachment::operator==(const FinalPasteLocalAttachment& othe
 }
 
 namespace FinalPasteProtocol {
-
-bool hasExactKeys(const Json& object, std::span<const std::string_view> keys) {
-  if (!object.is_object() || object.size() != keys.size()) return false;
-  for (const auto key : keys) {
-    if (findKey(object, key) == nullptr) return false;
-  }
-  return true;
-}
 
 std::optional<std::string> boundedString(const Json* value, std::size_t maxUnits) {
   return boundedString(value, 0, maxUnits);

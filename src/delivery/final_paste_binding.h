@@ -96,9 +96,6 @@ inline constexpr std::size_t kMaxDestinationJsonBytes = 8192;
 // A nullable value that was read: none when the wire held null.
 using NullableText = std::optional<std::string>;
 
-// True when the value is an object whose keys are exactly these (no key missing, none other).
-bool hasExactKeys(const Json& object, std::span<const std::string_view> keys);
-
 // --- value readers; each takes a value that may be missing (nullptr) ---
 
 // A string that is not blank and at most maxUnits (and at least minUnits) UTF-16 units long,

@@ -56,14 +56,14 @@ std::optional<TimeSpan> readTimeSpan(const Json& command, std::string_view start
   return TimeSpan{*start, std::move(*startText), *end, std::move(*endText)};
 }
 
-std::optional<FinalPastePoint> readAnchor(const Json* value) {
-  if (value == nullptr || !FinalPasteProtocol::hasExactKeys(*value, kAnchorKeys)) {
+std::optional<Point> readAnchor(const Json* value) {
+  if (value == nullptr || !hasExactKeys(*value, kAnchorKeys)) {
     return std::nullopt;
   }
   const auto x = FinalPasteProtocol::finiteDouble(findKey(*value, W::kX));
   const auto y = FinalPasteProtocol::finiteDouble(findKey(*value, W::kY));
   if (!x || !y) return std::nullopt;
-  return FinalPastePoint{*x, *y};
+  return Point{*x, *y};
 }
 
 // The dispatch flag reads as a boolean the way the host's JSON bridge gives it: true or false,

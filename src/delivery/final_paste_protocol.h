@@ -14,21 +14,15 @@
 #include "base/json.h"
 #include "delivery/final_paste_binding.h"
 #include "delivery/final_paste_wire.h"
+#include "platform/geometry.h"
 
 namespace zorvat {
-
-// A screen point near which the preview card is placed.
-struct FinalPastePoint {
-  double x = 0;
-  double y = 0;
-  bool operator==(const FinalPastePoint&) const = default;
-};
 
 // Instants are milliseconds since the Unix epoch. Each parsed time keeps the text it was read
 // from: comparisons use the instant, and whatever goes back to the host is the host's own text.
 struct ShowFinalPastePreviewCommand {
   FinalPasteBinding binding;
-  FinalPastePoint anchor;
+  Point anchor;  // the screen point near which the preview card is placed
   std::string bodyText;
   std::vector<FinalPasteLocalAttachment> attachments;  // empty in version 1
   std::int64_t preparedAt = 0;

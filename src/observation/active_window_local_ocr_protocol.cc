@@ -60,11 +60,7 @@ constexpr std::array<std::string_view, 4> kRectKeys = {W::kX, W::kY, W::kWidth, 
 // --- value rules; a missing value (nullptr) fails every one of them ---
 
 bool hasExactKeys(const Json* object, Keys keys) {
-  if (object == nullptr || !object->is_object() || object->size() != keys.size()) return false;
-  for (const auto key : keys) {
-    if (findKey(*object, key) == nullptr) return false;
-  }
-  return true;
+  return object != nullptr && zorvat::hasExactKeys(*object, keys);
 }
 
 // The text of a JSON string; none for any other kind, and for text that could not be written back.
@@ -132,7 +128,7 @@ std::optional<double> number(const Json* value) {
   return result;
 }
 
-std::optional<ActiveWindowLocalOcrRect> rect(const Json* value) {
+std::optional<Rect> rect(const Json* value) {
   if (!hasExactKeys(value, kRectKeys)) return std::nullopt;
   const auto x = number(findKey(*value, W::kX));
   const auto y = number(findKey(*value, W::kY));
@@ -140,7 +136,7 @@ std::optional<ActiveWindowLocalOcrRect> rect(const Json* value) {
   const auto height = number(findKey(*value, W::kHeight));
   if (!x || !y || !width || !height) return std::nullopt;
   if (!(std::fabs(*width) > 0) || !(std::fabs(*height) > 0)) return std::nullopt;
-  return ActiveWindowLocalOcrRect{*x, *y, *width, *height};
+  return Rect{*x, *y, *width, *height};
 }
 
 std::optional<std::int64_t> timestamp(const Json* value) {
@@ -172,7 +168,7 @@ struct Surface {
   std::string surfaceId;
   std::string version;
   std::int32_t processId = 0;
-  ActiveWindowLocalOcrRect bounds;
+  Rect bounds;
   std::optional<std::string> titleLabel;
 };
 

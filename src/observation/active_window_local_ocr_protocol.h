@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "platform/geometry.h"
 
 namespace zorvat {
 
@@ -76,15 +77,6 @@ inline constexpr std::string_view kWidth = "width";
 inline constexpr std::string_view kHeight = "height";
 }  // namespace ActiveWindowLocalOcrWire
 
-// A rectangle in screen points; width and height may be negative but never zero.
-struct ActiveWindowLocalOcrRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const ActiveWindowLocalOcrRect&) const = default;
-};
-
 // An accepted local OCR command. Times are milliseconds since the Unix epoch.
 struct ActiveWindowLocalOcrCommand {
   std::string requestId;
@@ -94,7 +86,7 @@ struct ActiveWindowLocalOcrCommand {
   std::string windowRef;
   std::string surfaceId;
   std::string surfaceVersion;
-  ActiveWindowLocalOcrRect surfaceBounds;
+  Rect surfaceBounds;  // screen points; width and height may be negative but never zero
   std::optional<std::string> titleLabel;  // none when the surface's title was null
   std::string sourceObservationFingerprint;
   std::int64_t sourceSecureFieldsRemoved = 0;  // at least 0

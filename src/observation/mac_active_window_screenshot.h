@@ -6,16 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace zorvat {
+#include "platform/geometry.h"
 
-// The window's rectangle in points, in global display coordinates with the origin at the top-left
-// corner of the main display; width and height are non-negative extents.
-struct MacActiveWindowLogicalBounds {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+namespace zorvat {
 
 struct MacActiveWindowScreenshot {
   std::string imageDataUrl;  // "data:image/png;base64," and the PNG bytes
@@ -27,7 +20,9 @@ struct MacActiveWindowScreenshot {
   std::string appId;          // the application's bundle identifier
   std::string windowId;       // SHA-256 hex of the window identity text
   std::optional<std::string> windowTitle;
-  MacActiveWindowLogicalBounds logicalBounds;
+  // The window's rectangle in points, in global display coordinates with the origin at the
+  // top-left corner of the main display; width and height are non-negative extents.
+  Rect logicalBounds;
   std::string capturedAt;   // wire timestamp
   std::string fingerprint;  // SHA-256 hex of the PNG bytes
 };

@@ -8,15 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "platform/geometry.h"
+
 namespace zorvat {
 
 struct DraftReview;
-
-// A point in screen points, origin at the top-left of the main screen, y growing downwards.
-struct OverlayPoint {
-  double x = 0;
-  double y = 0;
-};
 
 struct PanelState {
   struct Thinking {
@@ -119,8 +115,9 @@ class OverlayPanel {
 
   PanelStateMachine machine;
 
-  // Opens the overlay for a new request at the point; action is true for Tavro Action requests.
-  void showThinking(OverlayPoint /*at*/, const std::string& /*requestId*/, bool /*action*/) {}
+  // Opens the overlay for a new request at the point (screen points, origin at the top-left of the
+  // main screen, y growing downwards); action is true for Tavro Action requests.
+  void showThinking(Point /*at*/, const std::string& /*requestId*/, bool /*action*/) {}
   // The host's one to three candidates, with an optional review cycle, for the active request.
   void showCandidates(const std::string& /*requestId*/, const std::vector<std::string>& /*candidates*/,
                       const DraftReview* /*review*/) {}

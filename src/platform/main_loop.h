@@ -31,6 +31,14 @@ class MainLoop {
   virtual void terminate(int status = 0) = 0;
 
   virtual const Clock& clock() const = 0;
+
+ protected:
+  // Timer arithmetic shared by the implementations, in uptime nanoseconds.
+  // nowNanos + millis, saturating instead of overflowing for absurd delays.
+  static std::int64_t dueAfter(std::int64_t nowNanos, std::int64_t millis);
+  // The interval every() repeats at: at least 1 ms, since a zero or negative interval would fire
+  // without end, and at most what nanoseconds can hold.
+  static std::int64_t repeatIntervalMillis(std::int64_t intervalMillis);
 };
 
 }  // namespace zorvat

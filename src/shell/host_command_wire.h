@@ -241,12 +241,4 @@ inline bool fitsCharacters(std::string_view text, std::size_t maxCharacters) {
   return text.size() <= maxCharacters || graphemeCount(text) <= maxCharacters;
 }
 
-// The object's keys are exactly the given ones (keys of a parsed object are unique).
-inline bool hasExactKeys(const Json& object, std::initializer_list<std::string_view> keys) {
-  if (!object.is_object() || object.size() != keys.size()) {
-    return false;
-  }
-  return std::all_of(keys.begin(), keys.end(), [&](std::string_view key) { return findKey(object, key) != nullptr; });
-}
-
 }  // namespace zorvat::HostCommandWire

@@ -114,8 +114,8 @@ std::optional<FlowProgressItem> decodeFlowProgressItem(const Json& object) {
 }
 
 std::optional<ScreenTaskDockCandidate> decodeScreenTaskCandidate(const Json& object) {
-  if (!W::hasExactKeys(object, {W::kCandidateId, W::kObjective, W::kWhyNow, W::kEffectClass, W::kEstimatedTimeClass,
-                                W::kEstimatedCostClass, W::kMissingDecisions})) {
+  if (!hasExactKeys(object, {W::kCandidateId, W::kObjective, W::kWhyNow, W::kEffectClass, W::kEstimatedTimeClass,
+                             W::kEstimatedCostClass, W::kMissingDecisions})) {
     return std::nullopt;
   }
   auto candidateId = boundedString(findKey(object, W::kCandidateId), kIdentifierMax);
@@ -140,8 +140,8 @@ std::optional<ScreenTaskDockCandidate> decodeScreenTaskCandidate(const Json& obj
 }
 
 std::optional<DraftReviewCandidate> decodeDraftReviewCandidate(const Json& object) {
-  if (!W::hasExactKeys(object, {W::kCandidateId, W::kLabel, W::kText, W::kDrivers, W::kDecision, W::kThinking,
-                                W::kVoice, W::kConditions})) {
+  if (!hasExactKeys(object, {W::kCandidateId, W::kLabel, W::kText, W::kDrivers, W::kDecision, W::kThinking,
+                             W::kVoice, W::kConditions})) {
     return std::nullopt;
   }
   auto candidateId = boundedString(findKey(object, W::kCandidateId), kIdentifierMax);
@@ -162,7 +162,7 @@ std::optional<DraftReviewCandidate> decodeDraftReviewCandidate(const Json& objec
 
 std::optional<DraftReview> decodeDraftReview(const Json* value) {
   if (value == nullptr ||
-      !W::hasExactKeys(*value, {W::kCycleId, W::kCandidateSetVersion, W::kSituationSummary, W::kCandidates})) {
+      !hasExactKeys(*value, {W::kCycleId, W::kCandidateSetVersion, W::kSituationSummary, W::kCandidates})) {
     return std::nullopt;
   }
   auto cycleId = boundedString(findKey(*value, W::kCycleId), kIdentifierMax);

@@ -12,6 +12,7 @@
 #include "delivery/dictation_insert_protocol.h"
 #include "delivery/final_paste_protocol.h"
 #include "observation/active_window_local_ocr_protocol.h"
+#include "platform/geometry.h"
 #include "shell/overlay_command_items.h"
 
 namespace zorvat {
@@ -20,16 +21,9 @@ namespace zorvat {
 // struct so that their member initialisers are complete before the variant needs them.
 namespace OverlayCommandCases {
 
-// A point in the host's screen coordinates.
-struct Point {
-  double x = 0;
-  double y = 0;
-  bool operator==(const Point&) const = default;
-};
-
 struct ShowPanel {
   std::string requestId;
-  Point anchor;
+  Point anchor;  // in the host's screen coordinates
   bool placeholder = false;
   bool operator==(const ShowPanel&) const = default;
 };
@@ -106,7 +100,7 @@ struct CaptureScreenTaskLocalOcr {
 };
 struct ShowFlow {
   std::string requestId;
-  Point anchor;
+  Point anchor;  // in the host's screen coordinates
   std::string title;
   std::vector<FlowStep> steps;
   std::string primaryLabel;
@@ -215,7 +209,7 @@ struct Shutdown {
 }  // namespace OverlayCommandCases
 
 struct OverlayCommand {
-  using Point = OverlayCommandCases::Point;
+  using Point = zorvat::Point;
   using ShowPanel = OverlayCommandCases::ShowPanel;
   using DraftDelta = OverlayCommandCases::DraftDelta;
   using DraftDone = OverlayCommandCases::DraftDone;

@@ -425,7 +425,7 @@ Json CursorCaptureDiagnostics::toJSONObject() const {
 }
 
 Json visualContextJSONObject(const MacActiveWindowScreenshot& screenshot) {
-  const MacActiveWindowLogicalBounds& bounds = screenshot.logicalBounds;
+  const Rect& bounds = screenshot.logicalBounds;
   return Json::object({
       {key::version, kVisualContextVersion},
       {key::imageDataUrl, screenshot.imageDataUrl},

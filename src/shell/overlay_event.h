@@ -14,6 +14,7 @@
 #include "delivery/final_paste_protocol.h"
 #include "observation/ax_workspace_observation_reader.h"
 #include "observation/mac_active_window_screenshot.h"
+#include "platform/geometry.h"
 
 namespace zorvat {
 
@@ -44,11 +45,8 @@ Json visualContextJSONObject(const MacActiveWindowScreenshot& screenshot);
 enum class LogLevel { info, warn, error };
 
 struct OverlayEvent {
-  // A point in screen points, origin at the top-left of the main screen.
-  struct Point {
-    double x = 0;
-    double y = 0;
-  };
+  // Event points are in screen points, origin at the top-left of the main screen.
+  using Point = zorvat::Point;
 
   struct Ready {
     std::string version;

@@ -1,10 +1,13 @@
 #include "base/json.h"
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +225,32 @@ TEST(JsonReader, FindKeyLooksOnlyIntoObjects) {
   EXPECT_EQ(findKey(Json::array({"a"}), "a"), nullptr);
   EXPECT_EQ(findKey(Json("a"), "a"), nullptr);
   EXPECT_EQ(findKey(Json(), "a"), nullptr);
+}
+
+TEST(JsonReader, HasExactKeysWantsEveryKeyAndNoOther) {
+  struct Case {
+    const char* name;
+    Json value;
+    bool exact;
+  };
+  const std::vector<Case> cases = {
+      {"the same keys", {{"a", 1}, {"b", nullptr}}, true},
+      {"a key missing", {{"a", 1}}, false},
+      {"a key too many", {{"a", 1}, {"b", 2}, {"c", 3}}, false},
+      {"as many keys, one other", {{"a", 1}, {"c", 2}}, false},
+      {"keys differ in case", {{"a", 1}, {"B", 2}}, false},
+      {"an array of the keys", Json::array({"a", "b"}), false},
+      {"null", Json(), false},
+  };
+  const std::array<std::string_view, 2> keys = {"a", "b"};
+  for (const Case& c : cases) {
+    EXPECT_EQ(hasExactKeys(c.value, keys), c.exact) << c.name;
+    EXPECT_EQ(hasExactKeys(c.value, {"b", "a"}), c.exact) << c.name;
+  }
+  EXPECT_TRUE(hasExactKeys(Json::object(), {}));
+  EXPECT_FALSE(hasExactKeys(Json::object(), {"a"}));
+  // Keys are compared byte for byte: a precomposed letter does not stand for a decomposed one.
+  EXPECT_FALSE(hasExactKeys(Json{{"\xC3\xA9", 1}}, {"e\xCC\x81"}));
 }
 
 }  // namespace

@@ -6,14 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text_samples.h"
+
 namespace zorvat {
 namespace {
 
+using namespace zorvat::testing;
+
 const std::string kReplacement = "\xEF\xBF\xBD";
 const std::string kFamily = "👨\u200D👩\u200D👧\u200D👦";  // one cluster, 11 UTF-16 units
-const std::string kFrance = "🇫🇷";
 const std::string kThumbMedium = "👍🏽";
-const std::string kDecomposedE = "e\u0301";
 
 TEST(Utf8, ValidatesAndRepairsWithOneReplacementPerMaximalSubpart) {
   struct Case {
@@ -63,8 +65,8 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
       {"a\r\nb", 3},
       {kDecomposedE, 1},
       {"a\u0301\u0302\u0303", 1},
-      {kFrance, 1},
-      {kFrance + "🇩🇪", 2},
+      {kFlag, 1},
+      {kFlag + "🇩🇪", 2},
       {"🇫🇷🇩", 2},  // an odd regional indicator stands alone
       {kFamily, 1},
       {kThumbMedium, 1},
@@ -79,18 +81,18 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
 }
 
 TEST(Graphemes, PrefixKeepsWholeClusters) {
-  const std::string text = kDecomposedE + kFrance + "a\r\nb" + kFamily;
+  const std::string text = kDecomposedE + kFlag + "a\r\nb" + kFamily;
   EXPECT_EQ(graphemePrefix(text, 0), "");
   EXPECT_EQ(graphemePrefix(text, 1), kDecomposedE);
-  EXPECT_EQ(graphemePrefix(text, 2), kDecomposedE + kFrance);
-  EXPECT_EQ(graphemePrefix(text, 4), kDecomposedE + kFrance + "a\r\n");
+  EXPECT_EQ(graphemePrefix(text, 2), kDecomposedE + kFlag);
+  EXPECT_EQ(graphemePrefix(text, 4), kDecomposedE + kFlag + "a\r\n");
   EXPECT_EQ(graphemePrefix(text, 6), text);
   EXPECT_EQ(graphemePrefix(text, 100), text);
   EXPECT_EQ(graphemePrefix("ab\r\ncd", 3), "ab\r\n");
 }
 
 TEST(Graphemes, CountingIsSafeFromSeveralThreads) {
-  const std::string text = kFamily + kFrance + kDecomposedE + "plain";
+  const std::string text = kFamily + kFlag + kDecomposedE + "plain";
   std::vector<std::size_t> counts(4);
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < counts.size(); ++t) {
@@ -110,7 +112,7 @@ TEST(Utf16, CountsCodeUnits) {
   EXPECT_EQ(utf16Length("é€"), 2u);
   EXPECT_EQ(utf16Length("😀"), 2u);
   EXPECT_EQ(utf16Length(kFamily), 11u);
-  EXPECT_EQ(utf16Length(kFrance), 4u);
+  EXPECT_EQ(utf16Length(kFlag), 4u);
   EXPECT_EQ(utf16Length("\xFF"), 1u);
 }
 
@@ -126,8 +128,8 @@ TEST(Utf16, PrefixNeverSplitsASurrogatePairOrACluster) {
       {"a😀", 3, "a😀"},
       {kDecomposedE + "x", 1, ""},
       {kDecomposedE + "x", 2, kDecomposedE},
-      {kFrance, 3, ""},
-      {kFrance, 4, kFrance},
+      {kFlag, 3, ""},
+      {kFlag, 4, kFlag},
       {"ab" + kFamily, 12, "ab"},
       {"ab" + kFamily, 13, "ab" + kFamily},
       {"a\r\n", 2, "a"},
@@ -140,7 +142,7 @@ TEST(Utf16, PrefixNeverSplitsASurrogatePairOrACluster) {
 }
 
 TEST(Utf16, PrefixIsTheLongestFittingClusterPrefix) {
-  const std::string text = "x" + kFamily + kDecomposedE + kFrance + kThumbMedium + "\r\nz😀";
+  const std::string text = "x" + kFamily + kDecomposedE + kFlag + kThumbMedium + "\r\nz😀";
   const std::size_t total = utf16Length(text);
   for (std::size_t max = 0; max <= total + 1; ++max) {
     const std::string prefix = utf16Prefix(text, max);

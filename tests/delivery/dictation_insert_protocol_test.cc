@@ -11,22 +11,17 @@
 
 #include "base/json.h"
 #include "base/json_writer.h"
+#include "support/json_edits.h"
+#include "support/text_samples.h"
 
 namespace zorvat {
 namespace {
 
-const std::string kAstral = "\xF0\x9F\x98\x80";  // one cluster, two UTF-16 units, four bytes
-const std::string kFlag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // one cluster, four units
-const std::string kDecomposedE = "e\xCC\x81";          // one cluster, two units, three bytes
+using namespace zorvat::testing;
+
 const std::string kIdeographicSpace = "\xE3\x80\x80";  // U+3000
 const std::string kNextLine = "\xC2\x85";              // U+0085
 const std::string kByteOrderMark = "\xEF\xBB\xBF";     // U+FEFF
-
-std::string repeat(const std::string& unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
 
 Json command(const std::string& text) {
   Json object = Json::parse(R"({
@@ -36,15 +31,6 @@ Json command(const std::string& text) {
   object["text"] = text;
   object["text_sha256"] = DictationInsertProtocol::sha256(text);
   object["text_utf8_bytes"] = text.size();
-  return object;
-}
-
-Json with(Json object, const std::string& key, std::optional<Json> value) {
-  if (value) {
-    object[key] = *value;
-  } else {
-    object.erase(key);
-  }
   return object;
 }
 
@@ -62,7 +48,7 @@ TEST(DictationInsertDecodeTest, KeySetIsExact) {
   const Json valid = command("hello");
   ASSERT_TRUE(DictationInsertProtocol::decode(valid));
   for (const auto& item : valid.items()) {
-    EXPECT_FALSE(DictationInsertProtocol::decode(with(valid, item.key(), std::nullopt)))
+    EXPECT_FALSE(DictationInsertProtocol::decode(without(valid, item.key())))
         << item.key();
     EXPECT_FALSE(DictationInsertProtocol::decode(with(valid, item.key(), Json(nullptr))))
         << item.key();

@@ -12,41 +12,18 @@
 
 #include "base/json.h"
 #include "base/json_writer.h"
+#include "support/json_edits.h"
+#include "support/text_samples.h"
 
 namespace zorvat {
 namespace {
 
-// Lengths differ by unit: an astral character is one cluster but two UTF-16 units and four
-// bytes; "€" is one unit and three bytes; e + combining acute is two units.
-const std::string kAstral = "\xF0\x9F\x98\x80";  // U+1F600
+using namespace zorvat::testing;
+
+// "€" is one UTF-16 unit and three bytes.
 const std::string kEuro = "\xE2\x82\xAC";
-const std::string kComposedE = "\xC3\xA9";
-const std::string kDecomposedE = "e\xCC\x81";
 const std::string kDigest = std::string(64, 'a');
 const std::string kOtherDigest = std::string(64, 'b');
-
-std::string repeat(const std::string& unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
-
-// A copy with the value at a JSON pointer replaced (or added), or removed when value is none.
-Json edited(Json object, const std::string& pointer, const std::optional<Json>& value) {
-  const Json::json_pointer at(pointer);
-  if (value) {
-    object[at] = *value;
-  } else {
-    object.at(at.parent_pointer()).erase(at.back());
-  }
-  return object;
-}
-
-struct Edit {
-  const char* name;
-  std::string pointer;
-  std::optional<Json> value;  // none removes the key
-};
 
 Json validDestination() {
   return Json::parse(R"({

@@ -11,40 +11,21 @@
 
 #include "base/json.h"
 #include "base/json_writer.h"
+#include "platform/geometry.h"
+#include "support/json_edits.h"
+#include "support/text_samples.h"
 
 namespace zorvat {
 namespace {
 
-const std::string kAstral = "\xF0\x9F\x98\x80";  // one cluster, two UTF-16 units, four bytes
+using namespace zorvat::testing;
+
 const std::string kDigest = std::string(64, 'a');
 const std::string kHelloSha256 = "185f8db32271fe25f561a6fc938b2e264306ec304eda518007d1764826381969";
 const std::string kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string kEmptyManifestSha256 =
     "4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945";  // of "[]"
 const std::string kSelfTestManifest = std::string(63, 'c') + "d";
-
-std::string repeat(const std::string& unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
-
-// A copy with the value at a JSON pointer replaced (or added), or removed when value is none.
-Json edited(Json object, const std::string& pointer, const std::optional<Json>& value) {
-  const Json::json_pointer at(pointer);
-  if (value) {
-    object[at] = *value;
-  } else {
-    object.at(at.parent_pointer()).erase(at.back());
-  }
-  return object;
-}
-
-struct Edit {
-  const char* name;
-  std::string pointer;
-  std::optional<Json> value;  // none removes the key
-};
 
 std::set<std::string> keysOf(const Json& object) {
   std::set<std::string> keys;
@@ -158,7 +139,7 @@ TEST(FinalPastePreviewTest, DecodesVersionOne) {
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->binding.protocolVersion, "zorvat-final-paste/v1");
   EXPECT_EQ(preview->binding.requestId, "req-1");
-  EXPECT_EQ(preview->anchor, (FinalPastePoint{640.5, -12}));
+  EXPECT_EQ(preview->anchor, (Point{640.5, -12}));
   EXPECT_EQ(preview->bodyText, "Hello");
   EXPECT_EQ(preview->bodyBytes(), "Hello");
   EXPECT_TRUE(preview->attachments.empty());

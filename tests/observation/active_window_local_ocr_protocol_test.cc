@@ -9,23 +9,17 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/geometry.h"
+#include "support/json_edits.h"
+#include "support/text_samples.h"
 
 namespace zorvat {
 namespace {
 
-// A flag is one cluster of two code points (eight bytes); e + combining acute is one cluster of
-// two code points; the precomposed é is canonically equivalent to it.
-const std::string kFlag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
-const std::string kDecomposedE = "e\xCC\x81";
-const std::string kComposedE = "\xC3\xA9";
+using namespace zorvat::testing;
+
 const std::string kFingerprint = std::string(64, 'a');
 const std::string kOs = "macos";
-
-std::string repeat(const std::string& unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
 
 // A valid command whose request id is also the observation's and the grant's trigger id.
 Json command(const std::string& requestId = "req-1") {
@@ -62,23 +56,6 @@ Json command(const std::string& requestId = "req-1") {
   return object;
 }
 
-// A copy with the value at a JSON pointer replaced (or added), or removed when value is none.
-Json edited(Json object, const std::string& pointer, const std::optional<Json>& value) {
-  const Json::json_pointer at(pointer);
-  if (value) {
-    object[at] = *value;
-  } else {
-    object.at(at.parent_pointer()).erase(at.back());
-  }
-  return object;
-}
-
-struct Edit {
-  const char* name;
-  std::string pointer;
-  std::optional<Json> value;  // none removes the key
-};
-
 std::optional<ActiveWindowLocalOcrCommand> parse(const Json& object) {
   return ActiveWindowLocalOcrProtocol::parseCommand(object, kOs);
 }
@@ -106,7 +83,7 @@ TEST(LocalOcrCommandTest, TakesEveryFieldFromItsPlace) {
   EXPECT_EQ(parsed->windowRef, "win-1");
   EXPECT_EQ(parsed->surfaceId, "surface-1");
   EXPECT_EQ(parsed->surfaceVersion, "v-1");
-  EXPECT_EQ(parsed->surfaceBounds, (ActiveWindowLocalOcrRect{100, 200.5, 800, 600}));
+  EXPECT_EQ(parsed->surfaceBounds, (Rect{100, 200.5, 800, 600}));
   EXPECT_EQ(parsed->titleLabel, "Notes");
   EXPECT_EQ(parsed->sourceObservationFingerprint, kFingerprint);
   EXPECT_EQ(parsed->sourceSecureFieldsRemoved, 0);
@@ -271,7 +248,7 @@ TEST(LocalOcrCommandTest, SurfaceRules) {
 TEST(LocalOcrCommandTest, NegativeBoundsAndEmptyOrMissingTitlesAreKept) {
   const auto negative = parse(edited(command(), kSurface + "/bounds/width", -200));
   ASSERT_TRUE(negative);
-  EXPECT_EQ(negative->surfaceBounds, (ActiveWindowLocalOcrRect{100, 200.5, -200, 600}));
+  EXPECT_EQ(negative->surfaceBounds, (Rect{100, 200.5, -200, 600}));
 
   const auto emptyTitle = parse(edited(command(), kSurface + "/titleLabel", ""));
   ASSERT_TRUE(emptyTitle);

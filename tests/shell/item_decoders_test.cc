@@ -10,31 +10,13 @@
 #include "base/json.h"
 #include "shell/json_rpc.h"
 #include "shell/overlay_command_items.h"
+#include "support/json_edits.h"
+#include "support/text_samples.h"
 
 namespace zorvat {
 namespace {
 
-// Text whose lengths differ by unit: a flag is one cluster, two code points, four UTF-16 units
-// and eight bytes; e + combining acute is one cluster of two code points and three bytes.
-const std::string kFlag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
-const std::string kAccentedE = "e\xCC\x81";
-const std::string kPrecomposedE = "\xC3\xA9";
-
-std::string repeat(const std::string& unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
-
-Json with(Json object, const std::string& key, Json value) {
-  object[key] = std::move(value);
-  return object;
-}
-
-Json without(Json object, const std::string& key) {
-  object.erase(key);
-  return object;
-}
+using namespace zorvat::testing;
 
 // A list of n copies of one text.
 Json texts(std::size_t n, const std::string& text) { return Json(std::vector<std::string>(n, text)); }
@@ -190,7 +172,7 @@ TEST(ScreenTaskCandidateTest, AppliesEveryFieldRule) {
       {"a decision of 2000 flags", with(kDockCandidate, "missing_decisions", texts(1, repeat(kFlag, 2000))), true},
       {"a decision of 2001 letters", with(kDockCandidate, "missing_decisions", texts(1, repeat("a", 2001))), false},
       {"a decision that is a number", with(kDockCandidate, "missing_decisions", Json::array({1})), false},
-      {"objective of 4000 accented letters", with(kDockCandidate, "objective", repeat(kAccentedE, 4000)), true},
+      {"objective of 4000 accented letters", with(kDockCandidate, "objective", repeat(kDecomposedE, 4000)), true},
       {"objective of 4001 letters", with(kDockCandidate, "objective", repeat("a", 4001)), false},
       {"blank objective", with(kDockCandidate, "objective", "\t\n"), false},
       {"why_now of 4001 flags", with(kDockCandidate, "why_now", repeat(kFlag, 4001)), false},
@@ -258,7 +240,7 @@ TEST(DraftReviewCandidateTest, AppliesEveryFieldRule) {
       {"label of 32 letters", with(base, "label", repeat("w", 32)), true},
       {"label of 32 flags", with(base, "label", repeat(kFlag, 32)), true},
       {"label of 33 letters", with(base, "label", repeat("w", 33)), false},
-      {"text of 400 accented letters", with(base, "text", repeat(kAccentedE, 400)), true},
+      {"text of 400 accented letters", with(base, "text", repeat(kDecomposedE, 400)), true},
       {"text of 401 letters", with(base, "text", repeat("t", 401)), false},
       {"blank text", with(base, "text", " "), false},
       {"empty conditions", with(base, "conditions", Json::array()), true},
@@ -321,12 +303,12 @@ TEST(DraftReviewTest, AppliesEveryReviewRule) {
       {"one failing candidate", threeWith(reviewCandidate("a", "A", "A"), reviewCandidate("b", "B b", "B")), false},
       {"shared candidate id", threeWith(reviewCandidate("a", "A", "A"), reviewCandidate("a", "B", "B")), false},
       {"ids equal under canonical equivalence",
-       threeWith(reviewCandidate(kPrecomposedE, "A", "A"), reviewCandidate(kAccentedE, "B", "B")), false},
+       threeWith(reviewCandidate(kComposedE, "A", "A"), reviewCandidate(kDecomposedE, "B", "B")), false},
       {"labels differing only in case", threeWith(reviewCandidate("a", "Warm", "A"), reviewCandidate("b", "WARM", "B")),
        false},
       {"labels differing in case beyond ASCII",
        threeWith(reviewCandidate("a", "\xC3\x89t\xC3\xA9", "A"),
-                 reviewCandidate("b", kAccentedE + "T" + kAccentedE, "B")),
+                 reviewCandidate("b", kDecomposedE + "T" + kDecomposedE, "B")),
        false},
       {"distinct labels", threeWith(reviewCandidate("a", "Warm", "A"), reviewCandidate("b", "Warmer", "B")), true},
       {"a fifth key", with(kReview, "extra", true), false},
@@ -364,7 +346,7 @@ TEST(BoundedStringTest, CountsClustersOfTheUntrimmedTextAndKeepsIt) {
       {"spaces count over", " a ", 2, std::nullopt},
       {"flags at the limit", repeat(kFlag, 3), 3, repeat(kFlag, 3)},
       {"flags over", repeat(kFlag, 4), 3, std::nullopt},
-      {"accents at the limit", repeat(kAccentedE, 2), 2, repeat(kAccentedE, 2)},
+      {"accents at the limit", repeat(kDecomposedE, 2), 2, repeat(kDecomposedE, 2)},
       {"CR LF is one cluster", "a\r\n", 2, "a\r\n"},
       {"empty", "", 5, std::nullopt},
       {"only host blanks",

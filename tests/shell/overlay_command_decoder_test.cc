@@ -14,31 +14,13 @@
 #include "observation/active_window_local_ocr_protocol.h"
 #include "shell/json_rpc.h"
 #include "shell/overlay_command.h"
+#include "support/json_edits.h"
+#include "support/text_samples.h"
 
 namespace zorvat {
 namespace {
 
-// A flag is one cluster of eight bytes and four UTF-16 units; e + combining acute is one cluster
-// of three bytes.
-const std::string kFlag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
-const std::string kAccentedE = "e\xCC\x81";
-const std::string kPrecomposedE = "\xC3\xA9";
-
-std::string repeat(const std::string& unit, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += unit;
-  return out;
-}
-
-Json with(Json object, const std::string& key, Json value) {
-  object[key] = std::move(value);
-  return object;
-}
-
-Json without(Json object, const std::string& key) {
-  object.erase(key);
-  return object;
-}
+using namespace zorvat::testing;
 
 template <typename Case>
 std::optional<Case> decodeAs(const Json& object) {
@@ -308,7 +290,7 @@ TEST(OverlayCommandDecoderTest, BoundedTextsCountClustersOfTheTextAsReceived) {
       {"401 letters", repeat("a", 401), false},
       {"400 flags (1600 UTF-16 units)", repeat(kFlag, 400), true},
       {"401 flags", repeat(kFlag, 401), false},
-      {"400 accented letters", repeat(kAccentedE, 400), true},
+      {"400 accented letters", repeat(kDecomposedE, 400), true},
       {"399 letters and two spaces", " " + repeat("a", 399) + " ", false},
       {"three spaces", "   ", false},
       {"only line breaks and ideographic space", "\r\n\xE3\x80\x80\xE2\x80\xA8", false},
@@ -373,7 +355,7 @@ TEST(OverlayCommandDecoderTest, DraftDoneCandidatesAndReview) {
       {"review with two candidates", with(review(reviewOf({"A", "B"})), "candidates", {"A", "B"}), false},
       {"review of blank texts", with(review(reviewOf({"  ", "B", "C"})), "candidates", {"  ", "B", "C"}), false},
       {"review texts equal under canonical equivalence",
-       with(review(reviewOf({kPrecomposedE, "B", "C"})), "candidates", {kAccentedE, "B", "C"}), true},
+       with(review(reviewOf({kComposedE, "B", "C"})), "candidates", {kDecomposedE, "B", "C"}), true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JSONRPC::decode(c.object).has_value(), c.decodes) << c.name;
@@ -383,11 +365,11 @@ TEST(OverlayCommandDecoderTest, DraftDoneCandidatesAndReview) {
   ASSERT_TRUE(noReview);
   EXPECT_FALSE(noReview->review);
   const auto withReview = decodeAs<OverlayCommand::DraftDone>(
-      with(review(reviewOf({kPrecomposedE, "B", "C"})), "candidates", {kAccentedE, "B", "C"}));
+      with(review(reviewOf({kComposedE, "B", "C"})), "candidates", {kDecomposedE, "B", "C"}));
   ASSERT_TRUE(withReview);
   ASSERT_TRUE(withReview->review);
-  EXPECT_EQ(withReview->candidates, (std::vector<std::string>{kAccentedE, "B", "C"}));
-  EXPECT_EQ(withReview->review->candidates[0].text, kPrecomposedE);
+  EXPECT_EQ(withReview->candidates, (std::vector<std::string>{kDecomposedE, "B", "C"}));
+  EXPECT_EQ(withReview->review->candidates[0].text, kComposedE);
   EXPECT_EQ(withReview->review->candidateSetVersion, 2);
 }
 
@@ -578,7 +560,7 @@ TEST(OverlayCommandDecoderTest, HotkeyCaptureFeaturesAreListed) {
       {with(kCancelHotkeyCapture, "feature", "dictation"), false},
       {with(kCaptureHotkey, "capture_id", " "), false},
       {with(kCancelHotkeyCapture, "capture_id", repeat("c", 513)), false},
-      {with(kCaptureHotkey, "capture_id", repeat(kAccentedE, 512)), true},
+      {with(kCaptureHotkey, "capture_id", repeat(kDecomposedE, 512)), true},
   };
   for (const char* feature : {"tavro_cursor", "tavro_action", "voice_input"}) {
     cases.push_back({with(kCaptureHotkey, "feature", feature), true});
@@ -824,7 +806,7 @@ TEST(OverlayCommandDecodeLineTest, StrictJsonWithAnObjectAtTheTop) {
       R"({"type":"show_panel","request_id":"r\u00e9","anchor":{"x":1e2,"y":-0.5},"placeholder":true})");
   ASSERT_TRUE(panel);
   EXPECT_EQ(std::get<OverlayCommand::ShowPanel>(panel->value),
-            (OverlayCommand::ShowPanel{"r" + kPrecomposedE, {100.0, -0.5}, true}));
+            (OverlayCommand::ShowPanel{"r" + kComposedE, {100.0, -0.5}, true}));
   const auto delta =
       JSONRPC::decodeLine(R"({"type":"draft_delta","request_id":"r","candidate_index":1.0,"delta_text":"x"})");
   ASSERT_TRUE(delta);

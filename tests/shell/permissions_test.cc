@@ -13,7 +13,7 @@
 #include "shell/event_tap.h"
 #include "shell/focus_observer.h"
 #include "shell/json_rpc.h"
-#include "shell/overlay_event.h"
+#include "shell/zorvat_overlay_helper_main.h"
 
 namespace zorvat {
 namespace {
@@ -49,17 +49,7 @@ class PermissionsTest : public testing::Test {
     EventTap::tap = false;
     JSONRPC::setEventWriter([this](std::string bytes) { events_.push_back(*readJson(bytes).value); });
     // The callbacks the process installs at start-up.
-    Permissions::onAccessibilityGranted = [] {
-      JSONRPC::emit(OverlayEvent::Log{LogLevel::info, kAccessibilityGranted});
-      EventTap::start();
-      Permissions::emitCurrent();
-      FocusObserver::start();
-    };
-    Permissions::onInputMonitoringGranted = [] {
-      JSONRPC::emit(OverlayEvent::Log{LogLevel::info, kInputMonitoringGranted});
-      EventTap::start();
-      Permissions::emitCurrent();
-    };
+    ZorvatOverlayHelperMain::installPermissionCallbacks();
   }
 
   void TearDown() override {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -20,15 +19,6 @@ namespace zorvat {
 namespace {
 
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
-
-// now + millis in nanoseconds, saturating instead of overflowing for absurd delays.
-std::int64_t dueAfter(std::int64_t nowNanos, std::int64_t millis) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  if (millis > (kMax - nowNanos) / kNanosPerMilli) {
-    return kMax;
-  }
-  return nowNanos + millis * kNanosPerMilli;
-}
 
 }  // namespace
 
@@ -83,9 +73,7 @@ MainLoop::TimerId RealMainLoop::after(std::int64_t delayMillis, Task task) {
 }
 
 MainLoop::TimerId RealMainLoop::every(std::int64_t intervalMillis, Task task) {
-  // A zero or negative interval would fire without end within one turn.
-  const std::int64_t interval =
-      std::clamp<std::int64_t>(intervalMillis, 1, std::numeric_limits<std::int64_t>::max() / kNanosPerMilli);
+  const std::int64_t interval = repeatIntervalMillis(intervalMillis);
   return schedule(interval, interval, std::move(task));
 }
 

@@ -1,7 +1,6 @@
 #include "platform/sim/manual_main_loop.h"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "base/timestamp.h"
@@ -11,14 +10,6 @@ namespace zorvat {
 namespace {
 
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
-
-std::int64_t dueAfter(std::int64_t nowNanos, std::int64_t millis) {
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  if (millis > (kMax - nowNanos) / kNanosPerMilli) {
-    return kMax;
-  }
-  return nowNanos + millis * kNanosPerMilli;
-}
 
 }  // namespace
 
@@ -47,9 +38,7 @@ MainLoop::TimerId ManualMainLoop::after(std::int64_t delayMillis, Task task) {
 }
 
 MainLoop::TimerId ManualMainLoop::every(std::int64_t intervalMillis, Task task) {
-  // A zero or negative interval would fire without end at one instant.
-  const std::int64_t interval =
-      std::clamp<std::int64_t>(intervalMillis, 1, std::numeric_limits<std::int64_t>::max() / kNanosPerMilli);
+  const std::int64_t interval = repeatIntervalMillis(intervalMillis);
   return schedule(interval, interval, std::move(task));
 }
 
