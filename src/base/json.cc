@@ -127,6 +127,21 @@ constexpr double kTwoPow64 = 18446744073709551616.0;
 
 bool isIntegral(double value) { return std::isfinite(value) && std::trunc(value) == value; }
 
+// The array when every element has the given kind. Only for kinds other than numbers, whose
+// type() tells the three number kinds apart.
+const Json::array_t* arrayOf(const Json* value, Json::value_t kind) {
+  if (value == nullptr || !value->is_array()) {
+    return nullptr;
+  }
+  const auto* elements = value->get_ptr<const Json::array_t*>();
+  for (const Json& element : *elements) {
+    if (element.type() != kind) {
+      return nullptr;
+    }
+  }
+  return elements;
+}
+
 }  // namespace
 
 JsonReadResult readJson(std::string_view text, JsonReadOptions options) {
@@ -213,6 +228,29 @@ const Json* findKey(const Json& object, std::string_view key) {
   const auto found = members.find(key);
   return found == members.end() ? nullptr : &found->second;
 }
+
+const std::string* stringValue(const Json* value) {
+  if (value == nullptr || !value->is_string()) {
+    return nullptr;
+  }
+  const auto& text = value->get_ref<const std::string&>();
+  return isValidUtf8(text) ? &text : nullptr;
+}
+
+std::optional<double> finiteNumber(const Json* value) {
+  if (value == nullptr || !value->is_number()) {
+    return std::nullopt;
+  }
+  const double number = value->get<double>();
+  if (!std::isfinite(number)) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+const Json::array_t* objectArray(const Json* value) { return arrayOf(value, Json::value_t::object); }
+
+const Json::array_t* stringArray(const Json* value) { return arrayOf(value, Json::value_t::string); }
 
 bool hasExactKeys(const Json& object, std::span<const std::string_view> keys) {
   // An object's keys are unique, so as many keys as asked for, each present, is exactly them.

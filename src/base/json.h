@@ -48,6 +48,21 @@ std::optional<std::uint64_t> exactUInt64(const Json& value);
 // Looks up a key of an object; none when the value is not an object or lacks the key.
 const Json* findKey(const Json& object, std::string_view key);
 
+// The shared value readers of the decoders. A missing value (nullptr) reads as none, so a lookup
+// can be passed straight in: stringValue(findKey(object, key)).
+// The text of a JSON string of valid UTF-8; none for any other kind. The strict reader never
+// yields invalid text, but a value built in code might, and a decoded record must never carry
+// text that cannot be written back.
+const std::string* stringValue(const Json* value);
+// A finite JSON number of any kind (never a boolean); none for anything else, so no infinity or
+// NaN built in code ever passes as a number.
+std::optional<double> finiteNumber(const Json* value);
+// The elements of a JSON array whose elements are all objects, or all strings; one element of
+// another kind refuses the whole array. The strings' text is not checked: read it with stringValue
+// where it must be valid UTF-8.
+const Json::array_t* objectArray(const Json* value);
+const Json::array_t* stringArray(const Json* value);
+
 // True when the value is an object whose keys are exactly the given ones, none missing and none
 // other. The given keys must be distinct.
 bool hasExactKeys(const Json& object, std::span<const std::string_view> keys);

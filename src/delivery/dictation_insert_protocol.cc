@@ -16,17 +16,9 @@ constexpr std::array<std::string_view, 8> kCommandKeys = {
     W::kTextSha256, W::kTextUtf8Bytes,   W::kIssuedAt,  W::kPerformBy,
 };
 
-// The text of a JSON string; none for any other kind, and for text that could not be written back.
-const std::string* textOf(const Json& object, std::string_view key) {
-  const auto* value = findKey(object, key);
-  if (value == nullptr || !value->is_string()) return nullptr;
-  const auto& text = value->get_ref<const std::string&>();
-  return isValidUtf8(text) ? &text : nullptr;
-}
-
 // Not blank and at most maxUnits UTF-16 units; blanks around the text are kept and counted.
 const std::string* boundedText(const Json& object, std::string_view key, std::size_t maxUnits) {
-  const auto* text = textOf(object, key);
+  const auto* text = stringValue(findKey(object, key));
   if (text == nullptr || isBlank(*text, BlankSet::dictation) || utf16Length(*text) > maxUnits) {
     return nullptr;
   }
@@ -54,9 +46,9 @@ namespace DictationInsertProtocol {
 std::optional<PerformDictationInsertCommand> decode(const Json& object) {
   if (!hasExactKeys(object, kCommandKeys)) return std::nullopt;
 
-  const auto* type = textOf(object, W::kType);
+  const auto* type = stringValue(findKey(object, W::kType));
   if (type == nullptr || *type != W::kPerformDictationInsert) return std::nullopt;
-  const auto* version = textOf(object, W::kProtocolVersion);
+  const auto* version = stringValue(findKey(object, W::kProtocolVersion));
   if (version == nullptr || *version != W::kProtocolVersion1) return std::nullopt;
 
   const auto* requestId = boundedText(object, W::kRequestId, kMaxRequestIdUnits);
@@ -64,7 +56,7 @@ std::optional<PerformDictationInsertCommand> decode(const Json& object) {
   if (requestId == nullptr || text == nullptr) return std::nullopt;
 
   // The digest must match the text exactly, so upper-case digits fail.
-  const auto* textSha256 = textOf(object, W::kTextSha256);
+  const auto* textSha256 = stringValue(findKey(object, W::kTextSha256));
   if (textSha256 == nullptr || *textSha256 != sha256(*text)) return std::nullopt;
 
   const auto* byteCountValue = findKey(object, W::kTextUtf8Bytes);
@@ -74,8 +66,8 @@ std::optional<PerformDictationInsertCommand> decode(const Json& object) {
     return std::nullopt;
   }
 
-  const auto* issuedAt = textOf(object, W::kIssuedAt);
-  const auto* performBy = textOf(object, W::kPerformBy);
+  const auto* issuedAt = stringValue(findKey(object, W::kIssuedAt));
+  const auto* performBy = stringValue(findKey(object, W::kPerformBy));
   if (issuedAt == nullptr || performBy == nullptr) return std::nullopt;
   const auto issued = parseTimestamp(*issuedAt);
   const auto deadline = parseTimestamp(*performBy);

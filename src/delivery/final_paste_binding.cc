@@ -1,7 +1,6 @@
 #include "delivery/final_paste_binding.h"
 
 #include <array>
-#include <cmath>
 #include <limits>
 
 #include "base/digest.h"
@@ -81,25 +80,15 @@ constexpr std::size_t kMaxUnavailableFieldUnits = 64;
 constexpr std::size_t kMaxFileNameUnits = 120;
 constexpr std::size_t kMaxLocalPathUnits = 4096;
 
-// The text of a JSON string; none for any other kind. Values from the strict reader are always
-// valid UTF-8, but a record must never carry text that cannot be written back.
-const std::string* textOf(const Json* value) {
-  if (value == nullptr || !value->is_string()) return nullptr;
-  const auto& text = value->get_ref<const std::string&>();
-  return isValidUtf8(text) ? &text : nullptr;
-}
-
-bool sameText(std::string_view a, std::string_view b) { return a == b || canonicallyEqual(a, b); }
-
 bool sameOptionalText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (a.has_value() != b.has_value()) return false;
-  return !a.has_value() || sameText(*a, *b);
+  return !a.has_value() || canonicallyEqual(*a, *b);
 }
 
 bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!sameText(a[i], b[i])) return false;
+    if (!canonicallyEqual(a[i], b[i])) return false;
   }
   return true;
 }
@@ -128,7 +117,7 @@ std::optional<std::vector<std::string>> decodeUnavailableFields(const Json* valu
     auto field = FinalPasteProtocol::boundedString(&element, kMaxUnavailableFieldUnits);
     if (!field) return std::nullopt;
     for (const auto& earlier : fields) {
-      if (sameText(earlier, *field)) return std::nullopt;
+      if (canonicallyEqual(earlier, *field)) return std::nullopt;
     }
     if (!contains(kUnavailableFieldNames, *field)) return std::nullopt;
     fields.push_back(std::move(*field));
@@ -171,7 +160,7 @@ std::optional<FinalPasteLocalAttachment> decodeAttachment(const Json& object) {
   if (!fileName) return std::nullopt;
   attachment.fileName = std::move(*fileName);
 
-  const auto* mimeType = textOf(findKey(object, W::kMimeType));
+  const auto* mimeType = stringValue(findKey(object, W::kMimeType));
   if (mimeType == nullptr || !attachmentFileNameMatchesMimeType(attachment.fileName, *mimeType)) {
     return std::nullopt;
   }
@@ -198,27 +187,27 @@ std::optional<FinalPasteLocalAttachment> decodeAttachment(const Json& object) {
 // Two attachments of one preview may not share an artifact id, a file name ignoring case or a
 // local path.
 bool collides(const FinalPasteLocalAttachment& a, const FinalPasteLocalAttachment& b) {
-  return sameText(a.artifactId, b.artifactId) ||
-         sameText(lowercaseFull(a.fileName), lowercaseFull(b.fileName)) ||
-         sameText(a.localPath, b.localPath);
+  return canonicallyEqual(a.artifactId, b.artifactId) ||
+         canonicallyEqual(lowercaseFull(a.fileName), lowercaseFull(b.fileName)) ||
+         canonicallyEqual(a.localPath, b.localPath);
 }
 
 }  // namespace
 
 bool FinalPasteMacApp::operator==(const FinalPasteMacApp& other) const {
-  return sameText(bundleId, other.bundleId);
+  return canonicallyEqual(bundleId, other.bundleId);
 }
 
 bool FinalPasteMacWindow::operator==(const FinalPasteMacWindow& other) const {
-  return sameText(identity, other.identity);
+  return canonicallyEqual(identity, other.identity);
 }
 
 bool FinalPasteMacControl::operator==(const FinalPasteMacControl& other) const {
-  return sameText(fingerprint, other.fingerprint) && sameText(role, other.role);
+  return canonicallyEqual(fingerprint, other.fingerprint) && canonicallyEqual(role, other.role);
 }
 
 bool FinalPasteMacDestination::operator==(const FinalPasteMacDestination& other) const {
-  return processId == other.processId && sameText(displayLabel, other.displayLabel) &&
+  return processId == other.processId && canonicallyEqual(displayLabel, other.displayLabel) &&
          sameOptionalText(recipientLabel, other.recipientLabel) &&
          sameOptionalText(contextFingerprint, other.contextFingerprint) &&
          sameTexts(unavailableFields, other.unavailableFields) && app == other.app &&
@@ -242,19 +231,22 @@ Json FinalPasteMacDestination::toJSONObject() const {
 }
 
 bool FinalPasteBinding::operator==(const FinalPasteBinding& other) const {
-  return sameText(protocolVersion, other.protocolVersion) && sameText(requestId, other.requestId) &&
-         sameText(intentId, other.intentId) && sameText(actionPlanId, other.actionPlanId) &&
-         sameText(artifactId, other.artifactId) &&
-         sameText(planFingerprint, other.planFingerprint) &&
-         sameText(bodySha256, other.bodySha256) && bodyUtf8Bytes == other.bodyUtf8Bytes &&
+  return canonicallyEqual(protocolVersion, other.protocolVersion) &&
+         canonicallyEqual(requestId, other.requestId) &&
+         canonicallyEqual(intentId, other.intentId) &&
+         canonicallyEqual(actionPlanId, other.actionPlanId) &&
+         canonicallyEqual(artifactId, other.artifactId) &&
+         canonicallyEqual(planFingerprint, other.planFingerprint) &&
+         canonicallyEqual(bodySha256, other.bodySha256) && bodyUtf8Bytes == other.bodyUtf8Bytes &&
          sameOptionalText(attachmentManifestSha256, other.attachmentManifestSha256) &&
          attachmentCount == other.attachmentCount && destination == other.destination;
 }
 
 bool FinalPasteLocalAttachment::operator==(const FinalPasteLocalAttachment& other) const {
-  return sameText(artifactId, other.artifactId) && sameText(fileName, other.fileName) &&
-         sameText(mimeType, other.mimeType) && sameText(sha256, other.sha256) &&
-         utf8Bytes == other.utf8Bytes && sameText(localPath, other.localPath);
+  return canonicallyEqual(artifactId, other.artifactId) &&
+         canonicallyEqual(fileName, other.fileName) &&
+         canonicallyEqual(mimeType, other.mimeType) && canonicallyEqual(sha256, other.sha256) &&
+         utf8Bytes == other.utf8Bytes && canonicallyEqual(localPath, other.localPath);
 }
 
 namespace FinalPasteProtocol {
@@ -265,7 +257,7 @@ std::optional<std::string> boundedString(const Json* value, std::size_t maxUnits
 
 std::optional<std::string> boundedString(const Json* value, std::size_t minUnits,
                                          std::size_t maxUnits) {
-  const auto* text = textOf(value);
+  const auto* text = stringValue(value);
   if (text == nullptr || isBlank(*text, BlankSet::host)) return std::nullopt;
   const auto units = utf16Length(*text);
   if (units < minUnits || units > maxUnits) return std::nullopt;
@@ -284,7 +276,7 @@ std::optional<NullableText> nullableBoundedString(const Json* value, std::size_t
 }
 
 std::optional<std::string> hex64(const Json* value) {
-  const auto* text = textOf(value);
+  const auto* text = stringValue(value);
   if (text == nullptr || !isLowerHexSha256(*text)) return std::nullopt;
   return *text;
 }
@@ -301,13 +293,6 @@ std::optional<std::int64_t> exactInteger(const Json* value) {
   return exactInt64(*value);
 }
 
-std::optional<double> finiteDouble(const Json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  const double number = value->get<double>();
-  if (!std::isfinite(number)) return std::nullopt;
-  return number;
-}
-
 std::optional<std::int64_t> parseTimestamp(std::string_view text) {
   return zorvat::parseTimestamp(text);
 }
@@ -315,7 +300,7 @@ std::optional<std::int64_t> parseTimestamp(std::string_view text) {
 std::string sha256Hex(std::string_view bytes) { return zorvat::sha256Hex(bytes); }
 
 std::optional<std::span<const std::string_view>> bindingKeys(const Json& command) {
-  const auto* version = textOf(findKey(command, W::kProtocolVersion));
+  const auto* version = stringValue(findKey(command, W::kProtocolVersion));
   if (version == nullptr) return std::nullopt;
   if (*version == W::kVersion1) return std::span<const std::string_view>(kBindingKeysV1);
   if (*version == W::kVersion2) return std::span<const std::string_view>(kBindingKeysV2);
@@ -325,7 +310,7 @@ std::optional<std::span<const std::string_view>> bindingKeys(const Json& command
 std::optional<FinalPasteBinding> decodeBinding(const Json& command) {
   FinalPasteBinding binding;
 
-  const auto* version = textOf(findKey(command, W::kProtocolVersion));
+  const auto* version = stringValue(findKey(command, W::kProtocolVersion));
   if (version == nullptr || (*version != W::kVersion1 && *version != W::kVersion2)) {
     return std::nullopt;
   }
@@ -381,7 +366,7 @@ std::optional<FinalPasteMacDestination> decodeDestination(const Json& object) {
   const auto size = jsonWrittenSize(object, JsonWriteOptions{.escapeSlash = true});
   if (!size || *size > kMaxDestinationJsonBytes) return std::nullopt;
 
-  const auto* platform = textOf(findKey(object, W::kPlatform));
+  const auto* platform = stringValue(findKey(object, W::kPlatform));
   if (platform == nullptr || *platform != W::kPlatformMacos) return std::nullopt;
 
   FinalPasteMacDestination destination;
@@ -425,16 +410,14 @@ std::optional<std::vector<FinalPasteLocalAttachment>> decodeAttachments(
     if (list != nullptr) return std::nullopt;
     return std::vector<FinalPasteLocalAttachment>{};
   }
-  if (list == nullptr || !list->is_array()) return std::nullopt;
-  for (const auto& element : *list) {
-    if (!element.is_object()) return std::nullopt;
-  }
+  const auto* elements = objectArray(list);
+  if (elements == nullptr) return std::nullopt;
   if (binding.attachmentCount < 0 ||
-      list->size() != static_cast<std::size_t>(binding.attachmentCount)) {
+      elements->size() != static_cast<std::size_t>(binding.attachmentCount)) {
     return std::nullopt;
   }
   std::vector<FinalPasteLocalAttachment> attachments;
-  for (const auto& element : *list) {
+  for (const auto& element : *elements) {
     auto attachment = decodeAttachment(element);
     if (!attachment) return std::nullopt;
     for (const auto& earlier : attachments) {

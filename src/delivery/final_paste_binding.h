@@ -113,8 +113,6 @@ std::optional<std::string> hex64(const Json* value);
 std::optional<NullableText> nullableHex64(const Json* value);
 // A JSON number (never a boolean) that is exactly a signed 64-bit integer; 12.0 reads as 12.
 std::optional<std::int64_t> exactInteger(const Json* value);
-// A finite JSON number (never a boolean).
-std::optional<double> finiteDouble(const Json* value);
 
 // The canonical wire timestamp, as milliseconds since the Unix epoch.
 std::optional<std::int64_t> parseTimestamp(std::string_view text);

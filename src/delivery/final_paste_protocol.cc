@@ -4,7 +4,6 @@
 #include <initializer_list>
 
 #include "base/digest.h"
-#include "base/unicode.h"
 
 // The self-test's expected manifest digest is shared with the host's test harness and comes from
 // the build configuration, never from the source.
@@ -28,8 +27,8 @@ std::vector<std::string_view> commandKeys(std::span<const std::string_view> bind
 }
 
 bool hasText(const Json& command, std::string_view key, std::string_view text) {
-  const auto* value = findKey(command, key);
-  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
+  const auto* value = stringValue(findKey(command, key));
+  return value != nullptr && *value == text;
 }
 
 bool hasType(const Json& command, std::string_view type) {
@@ -60,8 +59,8 @@ std::optional<Point> readAnchor(const Json* value) {
   if (value == nullptr || !hasExactKeys(*value, kAnchorKeys)) {
     return std::nullopt;
   }
-  const auto x = FinalPasteProtocol::finiteDouble(findKey(*value, W::kX));
-  const auto y = FinalPasteProtocol::finiteDouble(findKey(*value, W::kY));
+  const auto x = finiteNumber(findKey(*value, W::kX));
+  const auto y = finiteNumber(findKey(*value, W::kY));
   if (!x || !y) return std::nullopt;
   return Point{*x, *y};
 }
@@ -150,11 +149,9 @@ std::optional<ShowFinalPastePreviewCommand> decodePreview(const Json& command) {
   if (!anchor) return std::nullopt;
   preview.anchor = *anchor;
 
-  const auto* body = findKey(command, W::kBodyText);
-  if (body == nullptr || !body->is_string() || !isValidUtf8(body->get_ref<const std::string&>())) {
-    return std::nullopt;
-  }
-  preview.bodyText = body->get<std::string>();
+  const auto* body = stringValue(findKey(command, W::kBodyText));
+  if (body == nullptr) return std::nullopt;
+  preview.bodyText = *body;
 
   auto times = readTimeSpan(command, W::kPreparedAt, W::kExpiresAt);
   if (!times) return std::nullopt;

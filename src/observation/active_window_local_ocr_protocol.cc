@@ -63,19 +63,10 @@ bool hasExactKeys(const Json* object, Keys keys) {
   return object != nullptr && zorvat::hasExactKeys(*object, keys);
 }
 
-// The text of a JSON string; none for any other kind, and for text that could not be written back.
-const std::string* textOf(const Json* value) {
-  if (value == nullptr || !value->is_string()) return nullptr;
-  const auto& text = value->get_ref<const std::string&>();
-  return isValidUtf8(text) ? &text : nullptr;
-}
-
-bool sameText(std::string_view a, std::string_view b) { return a == b || canonicallyEqual(a, b); }
-
 // A string equal to the given text.
 bool isText(const Json* value, std::string_view expected) {
-  const auto* text = textOf(value);
-  return text != nullptr && sameText(*text, expected);
+  const auto* text = stringValue(value);
+  return text != nullptr && canonicallyEqual(*text, expected);
 }
 
 bool isNull(const Json* value) { return value != nullptr && value->is_null(); }
@@ -85,7 +76,7 @@ bool isFalse(const Json* value) {
 
 // Not blank once trimmed, at most maxClusters untrimmed; the untrimmed text.
 std::optional<std::string> boundedString(const Json* value, std::size_t maxClusters) {
-  const auto* text = textOf(value);
+  const auto* text = stringValue(value);
   if (text == nullptr || isBlank(*text, BlankSet::host) || graphemeCount(*text) > maxClusters) {
     return std::nullopt;
   }
@@ -94,13 +85,13 @@ std::optional<std::string> boundedString(const Json* value, std::size_t maxClust
 
 // Any string of at most maxClusters, empty allowed, not trimmed.
 std::optional<std::string> nullableBoundedString(const Json* value, std::size_t maxClusters) {
-  const auto* text = textOf(value);
+  const auto* text = stringValue(value);
   if (text == nullptr || graphemeCount(*text) > maxClusters) return std::nullopt;
   return *text;
 }
 
 std::optional<std::string> sha256String(const Json* value) {
-  const auto* text = textOf(value);
+  const auto* text = stringValue(value);
   if (text == nullptr || !isLowerHexSha256(*text)) return std::nullopt;
   return *text;
 }
@@ -121,41 +112,22 @@ std::optional<std::int64_t> nonnegativeInt(const Json* value) {
   return number;
 }
 
-std::optional<double> number(const Json* value) {
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  const double result = value->get<double>();
-  if (!std::isfinite(result)) return std::nullopt;
-  return result;
-}
-
 std::optional<Rect> rect(const Json* value) {
   if (!hasExactKeys(value, kRectKeys)) return std::nullopt;
-  const auto x = number(findKey(*value, W::kX));
-  const auto y = number(findKey(*value, W::kY));
-  const auto width = number(findKey(*value, W::kWidth));
-  const auto height = number(findKey(*value, W::kHeight));
+  const auto x = finiteNumber(findKey(*value, W::kX));
+  const auto y = finiteNumber(findKey(*value, W::kY));
+  const auto width = finiteNumber(findKey(*value, W::kWidth));
+  const auto height = finiteNumber(findKey(*value, W::kHeight));
   if (!x || !y || !width || !height) return std::nullopt;
   if (!(std::fabs(*width) > 0) || !(std::fabs(*height) > 0)) return std::nullopt;
   return Rect{*x, *y, *width, *height};
 }
 
 std::optional<std::int64_t> timestamp(const Json* value) {
-  const auto* text = textOf(value);
+  const auto* text = stringValue(value);
   if (text == nullptr) return std::nullopt;
   return parseTimestamp(*text);
 }
-
-template <typename Predicate>
-bool isListOf(const Json* value, Predicate elementOk) {
-  if (value == nullptr || !value->is_array()) return false;
-  for (const auto& element : *value) {
-    if (!elementOk(element)) return false;
-  }
-  return true;
-}
-
-bool isObject(const Json& value) { return value.is_object(); }
-bool isString(const Json& value) { return value.is_string(); }
 
 // --- the objects of the command ---
 
@@ -252,8 +224,8 @@ std::optional<std::int64_t> parseSecurity(const Json* value) {
   if (!secureFieldsRemoved) return std::nullopt;
   const auto* privateMode = field(W::kPrivateModeDetected);
   if (!isNull(privateMode) && !privateMode->is_boolean()) return std::nullopt;
-  if (!isListOf(field(W::kRedactionsApplied), isString) ||
-      !isListOf(field(W::kPolicyWarnings), isString)) {
+  if (stringArray(field(W::kRedactionsApplied)) == nullptr ||
+      stringArray(field(W::kPolicyWarnings)) == nullptr) {
     return std::nullopt;
   }
   return secureFieldsRemoved;
@@ -293,7 +265,7 @@ std::optional<SourceObservation> parseSourceObservation(const Json& object,
   observation.secureFieldsRemoved = *secureFieldsRemoved;
 
   // The evidence objects themselves are the observation builder's business.
-  if (!isListOf(field(W::kEvidence), isObject)) return std::nullopt;
+  if (objectArray(field(W::kEvidence)) == nullptr) return std::nullopt;
   return observation;
 }
 

@@ -5,7 +5,6 @@
 // included); what none means for the command is the caller's rule.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -182,49 +181,7 @@ inline std::optional<std::int64_t> integer(const Json* value) {
   return value == nullptr ? std::nullopt : exactInt64(*value);
 }
 
-// Any JSON number. A non-finite value cannot come from the host's text; should one be built
-// another way it counts as no number, so no infinity ever reaches a layout.
-inline std::optional<double> number(const Json* value) {
-  if (value == nullptr || !value->is_number()) {
-    return std::nullopt;
-  }
-  const double result = value->get<double>();
-  if (!std::isfinite(result)) {
-    return std::nullopt;
-  }
-  return result;
-}
-
 inline const Json* object(const Json* value) { return value != nullptr && value->is_object() ? value : nullptr; }
-
-// An array whose elements are all objects; one element of another kind makes the whole value of
-// the wrong kind.
-inline const Json::array_t* objectList(const Json* value) {
-  if (value == nullptr || !value->is_array()) {
-    return nullptr;
-  }
-  const auto* array = value->get_ptr<const Json::array_t*>();
-  for (const Json& element : *array) {
-    if (!element.is_object()) {
-      return nullptr;
-    }
-  }
-  return array;
-}
-
-// An array whose elements are all strings.
-inline const Json::array_t* textList(const Json* value) {
-  if (value == nullptr || !value->is_array()) {
-    return nullptr;
-  }
-  const auto* array = value->get_ptr<const Json::array_t*>();
-  for (const Json& element : *array) {
-    if (!element.is_string()) {
-      return nullptr;
-    }
-  }
-  return array;
-}
 
 inline std::vector<std::string> strings(const Json::array_t& textArray) {
   std::vector<std::string> result;

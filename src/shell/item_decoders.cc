@@ -110,7 +110,7 @@ std::optional<FlowProgressItem> decodeFlowProgressItem(const Json& object) {
       !W::isOneOf(*state, {"queued", "running", "awaiting", "succeeded", "failed"})) {
     return std::nullopt;
   }
-  return FlowProgressItem{*id, *title, *state, W::number(findKey(object, W::kProgress))};
+  return FlowProgressItem{*id, *title, *state, finiteNumber(findKey(object, W::kProgress))};
 }
 
 std::optional<ScreenTaskDockCandidate> decodeScreenTaskCandidate(const Json& object) {
@@ -168,7 +168,7 @@ std::optional<DraftReview> decodeDraftReview(const Json* value) {
   auto cycleId = boundedString(findKey(*value, W::kCycleId), kIdentifierMax);
   const auto version = W::integer(findKey(*value, W::kCandidateSetVersion));
   auto summary = boundedString(findKey(*value, W::kSituationSummary), kSituationSummaryMax);
-  const Json::array_t* candidateObjects = W::objectList(findKey(*value, W::kCandidates));
+  const Json::array_t* candidateObjects = objectArray(findKey(*value, W::kCandidates));
   if (!cycleId || !version || *version <= 0 || !summary || candidateObjects == nullptr ||
       candidateObjects->size() != kReviewCandidateCount) {
     return std::nullopt;

@@ -35,7 +35,7 @@ std::optional<std::string> boundedString(const Json* value, std::size_t maxChara
 
 std::optional<std::vector<std::string>> boundedStringList(const Json* value, std::size_t maxItems,
                                                           std::size_t maxCharacters) {
-  const Json::array_t* list = W::textList(value);
+  const Json::array_t* list = stringArray(value);
   if (list == nullptr || list->size() > maxItems) {
     return std::nullopt;
   }
@@ -84,8 +84,8 @@ std::optional<OverlayCommand::Point> point(const Json* value) {
   if (anchor == nullptr) {
     return std::nullopt;
   }
-  const auto x = W::number(key(*anchor, W::kX));
-  const auto y = W::number(key(*anchor, W::kY));
+  const auto x = finiteNumber(key(*anchor, W::kX));
+  const auto y = finiteNumber(key(*anchor, W::kY));
   if (!x || !y) {
     return std::nullopt;
   }
@@ -114,7 +114,7 @@ Command decodeDraftDelta(const Json& object) {
 
 // One to three reply texts, each non-empty (untrimmed: spaces are a reply) and within the limit.
 std::optional<std::vector<std::string>> draftCandidates(const Json* value) {
-  const Json::array_t* list = W::textList(value);
+  const Json::array_t* list = stringArray(value);
   if (list == nullptr || list->empty() || list->size() > kMaxDraftCandidates) {
     return std::nullopt;
   }
@@ -187,7 +187,7 @@ Command decodeHidePanel(const Json& object) {
 
 // Up to three candidates, every one valid: one bad candidate rejects the dock.
 std::optional<std::vector<ScreenTaskDockCandidate>> dockCandidates(const Json* value) {
-  const Json::array_t* list = W::objectList(value);
+  const Json::array_t* list = objectArray(value);
   if (list == nullptr || list->size() > kMaxDockCandidates) {
     return std::nullopt;
   }
@@ -277,7 +277,7 @@ Command decodeCaptureScreenTaskLocalOcr(const Json& object) {
 
 // Plan steps that fail their own rules are left out; the plan still shows.
 std::optional<std::vector<FlowStep>> flowSteps(const Json* value) {
-  const Json::array_t* list = W::objectList(value);
+  const Json::array_t* list = objectArray(value);
   if (list == nullptr) {
     return std::nullopt;
   }
@@ -339,7 +339,7 @@ Command decodeSynthesizeFinalPasteApproval(const Json& object) {
 // Progress rows that fail their own rules are left out; the others keep their order.
 Command decodeFlowProgress(const Json& object) {
   const std::string* requestId = W::text(key(object, W::kRequestId));
-  const Json::array_t* list = W::objectList(key(object, W::kItems));
+  const Json::array_t* list = objectArray(key(object, W::kItems));
   if (requestId == nullptr || list == nullptr) {
     return std::nullopt;
   }
@@ -372,7 +372,7 @@ Command decodeHideFlow(const Json& object) {
 }
 
 Command decodeConfig(const Json& object) {
-  const Json::array_t* allowlist = W::textList(key(object, W::kAllowlist));
+  const Json::array_t* allowlist = stringArray(key(object, W::kAllowlist));
   const auto enabled = W::boolean(key(object, W::kEnabled));
   if (allowlist == nullptr || !enabled) {
     return std::nullopt;
@@ -435,7 +435,7 @@ Command decodeDictationState(const Json& object) {
   if (partialText && !W::fitsCharacters(*partialText, kPartialTextMax)) {
     return std::nullopt;
   }
-  const auto audioLevel = W::number(key(object, W::kAudioLevel));
+  const auto audioLevel = finiteNumber(key(object, W::kAudioLevel));
   if (audioLevel && !(*audioLevel >= 0.0 && *audioLevel <= 1.0)) {
     return std::nullopt;
   }

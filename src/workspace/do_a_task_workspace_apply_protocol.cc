@@ -77,28 +77,14 @@ constexpr std::array<std::string_view, 7> kChangeKeys = {Key::portablePath, Key:
 constexpr std::array<std::string_view, 2> kEngineIds = {DoATaskWorkspaceWire::engineCodexLocal,
                                                         DoATaskWorkspaceWire::engineClaudeLocal};
 
-// The reader refuses duplicate keys, so an object with as many members as the table that holds
-// every key of the table has exactly the table's key set.
-template <std::size_t N>
-bool hasKeySet(const Json& object, const std::array<std::string_view, N>& keys) {
-  if (object.size() != N) {
-    return false;
-  }
-  return std::all_of(keys.begin(), keys.end(), [&](std::string_view key) { return findKey(object, key) != nullptr; });
-}
-
 // ---------------------------------------------------------------------------------------------
 // Generic tree checks, in the order the tokens are reported.
 
-bool isArrayOfObjects(const Json& value) {
-  return value.is_array() &&
-         std::all_of(value.begin(), value.end(), [](const Json& element) { return element.is_object(); });
-}
-
 void checkShapes(const Json& top) {
   if (!findKey(top, Key::authority)->is_object() || !findKey(top, Key::claim)->is_object() ||
-      !isArrayOfObjects(*findKey(top, Key::baselineManifest)) ||
-      !isArrayOfObjects(*findKey(top, Key::stagedManifest)) || !isArrayOfObjects(*findKey(top, Key::changes))) {
+      objectArray(findKey(top, Key::baselineManifest)) == nullptr ||
+      objectArray(findKey(top, Key::stagedManifest)) == nullptr ||
+      objectArray(findKey(top, Key::changes)) == nullptr) {
     refuse(Reason::shape);
   }
 }
@@ -106,17 +92,17 @@ void checkShapes(const Json& top) {
 template <std::size_t N>
 void checkEachKeySet(const Json& array, const std::array<std::string_view, N>& keys, std::string_view reason) {
   for (const Json& element : array) {
-    if (!hasKeySet(element, keys)) {
+    if (!hasExactKeys(element, keys)) {
       refuse(reason);
     }
   }
 }
 
 void checkNestedKeySets(const Json& top) {
-  if (!hasKeySet(*findKey(top, Key::authority), kAuthorityKeys)) {
+  if (!hasExactKeys(*findKey(top, Key::authority), kAuthorityKeys)) {
     refuse(Reason::authority);
   }
-  if (!hasKeySet(*findKey(top, Key::claim), kClaimKeys)) {
+  if (!hasExactKeys(*findKey(top, Key::claim), kClaimKeys)) {
     refuse(Reason::claim);
   }
   checkEachKeySet(*findKey(top, Key::baselineManifest), kManifestKeys, Reason::manifest);
@@ -563,7 +549,7 @@ DoATaskWorkspaceNativeCommand decode(std::string_view bytes) {
     refuse(Reason::json);
   }
   Json& top = *read.value;
-  if (!top.is_object() || !hasKeySet(top, kTopKeys)) {
+  if (!hasExactKeys(top, kTopKeys)) {
     refuse(Reason::command);
   }
   checkShapes(top);

@@ -113,12 +113,11 @@ DoATaskWorkspaceNativeStageCleanupCommand decodeStageCleanup(std::string_view by
   if (!top.is_object()) {
     refuse(Reason::cleanupShape);
   }
-  // Duplicate keys never reach here, so two members that are the two expected keys are the set.
-  const Json* version = findKey(top, Key::version);
-  const Json* stageLeaf = findKey(top, Key::stageLeaf);
-  if (top.size() != 2 || version == nullptr || stageLeaf == nullptr) {
+  if (!hasExactKeys(top, {Key::version, Key::stageLeaf})) {
     refuse(Reason::cleanup);
   }
+  const Json* version = findKey(top, Key::version);
+  const Json* stageLeaf = findKey(top, Key::stageLeaf);
   if (!version->is_string() || !stageLeaf->is_string()) {
     refuse(Reason::cleanupDecode);
   }

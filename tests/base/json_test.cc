@@ -227,6 +227,83 @@ TEST(JsonReader, FindKeyLooksOnlyIntoObjects) {
   EXPECT_EQ(findKey(Json(), "a"), nullptr);
 }
 
+TEST(JsonReader, ValueReadersTakeOnlyTheirKind) {
+  struct Case {
+    const char* name;
+    Json value;
+    const char* text;  // what stringValue gives; nullptr for none
+    std::optional<double> number;
+  };
+  const std::vector<Case> cases = {
+      {"ASCII text", "abc", "abc", std::nullopt},
+      {"empty text", "", "", std::nullopt},
+      {"non-ASCII text", "e\xCC\x81\xF0\x9F\x98\x80", "e\xCC\x81\xF0\x9F\x98\x80", std::nullopt},
+      {"a digit string", "1", "1", std::nullopt},
+      {"a stray continuation byte", "a\x80", nullptr, std::nullopt},
+      {"an encoded surrogate", "\xED\xA0\x80", nullptr, std::nullopt},
+      {"a truncated sequence", "\xC3", nullptr, std::nullopt},
+      {"a signed integer", -3, nullptr, -3.0},
+      {"an unsigned integer", 18446744073709551615u, nullptr, 18446744073709551615.0},
+      {"a float", 0.25, nullptr, 0.25},
+      {"negative zero", -0.0, nullptr, -0.0},
+      {"the largest double", std::numeric_limits<double>::max(), nullptr,
+       std::numeric_limits<double>::max()},
+      {"infinity", std::numeric_limits<double>::infinity(), nullptr, std::nullopt},
+      {"minus infinity", -std::numeric_limits<double>::infinity(), nullptr, std::nullopt},
+      {"NaN", std::numeric_limits<double>::quiet_NaN(), nullptr, std::nullopt},
+      {"true", true, nullptr, std::nullopt},
+      {"false", false, nullptr, std::nullopt},
+      {"null", Json(), nullptr, std::nullopt},
+      {"an array", Json::array({"a"}), nullptr, std::nullopt},
+      {"an object", Json{{"a", 1}}, nullptr, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string* text = stringValue(&c.value);
+    if (c.text == nullptr) {
+      EXPECT_EQ(text, nullptr) << c.name;
+    } else {
+      ASSERT_NE(text, nullptr) << c.name;
+      EXPECT_EQ(*text, c.text) << c.name;
+      // The text is the value's own, not a copy.
+      EXPECT_EQ(text, c.value.get_ptr<const std::string*>()) << c.name;
+    }
+    EXPECT_EQ(finiteNumber(&c.value), c.number) << c.name;
+  }
+  EXPECT_EQ(stringValue(nullptr), nullptr);
+  EXPECT_EQ(finiteNumber(nullptr), std::nullopt);
+}
+
+TEST(JsonReader, ArrayReadersWantEveryElementOfTheKind) {
+  struct Case {
+    const char* name;
+    Json value;
+    bool objects;
+    bool strings;
+  };
+  const std::vector<Case> cases = {
+      {"empty", Json::array(), true, true},
+      {"objects", Json::array({Json::object(), Json{{"a", 1}}}), true, false},
+      {"strings", Json::array({"a", ""}), false, true},
+      // Element text is left to the caller.
+      {"a string that is not UTF-8", Json::array({"\xC3"}), false, true},
+      {"one string among objects", Json::array({Json::object(), "a"}), false, false},
+      {"one object among strings", Json::array({"a", Json::object()}), false, false},
+      {"nested arrays", Json::array({Json::array()}), false, false},
+      {"null elements", Json::array({nullptr}), false, false},
+      {"an object", Json{{"a", "b"}}, false, false},
+      {"a string", "a", false, false},
+      {"null", Json(), false, false},
+  };
+  for (const Case& c : cases) {
+    // The value's own elements, not a copy.
+    const auto* elements = c.value.get_ptr<const Json::array_t*>();
+    EXPECT_EQ(objectArray(&c.value), c.objects ? elements : nullptr) << c.name;
+    EXPECT_EQ(stringArray(&c.value), c.strings ? elements : nullptr) << c.name;
+  }
+  EXPECT_EQ(objectArray(nullptr), nullptr);
+  EXPECT_EQ(stringArray(nullptr), nullptr);
+}
+
 TEST(JsonReader, HasExactKeysWantsEveryKeyAndNoOther) {
   struct Case {
     const char* name;
