@@ -3,6 +3,7 @@
 // line. Both end the process only by posting Application::terminate() to the main loop.
 
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,6 +59,12 @@ void readUntilEndOfInput(int inFd, MainLoop& loop, const std::shared_ptr<Command
   for (;;) {
     const ssize_t count = read(inFd, chunk.data(), chunk.size());
     if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A host may hand over a non-blocking descriptor: no data yet is not the end of input.
+      pollfd readable{.fd = inFd, .events = POLLIN, .revents = 0};
+      poll(&readable, 1, -1);
       continue;
     }
     if (count <= 0) {

@@ -140,6 +140,20 @@ TEST_F(HostLinkTest, AReadErrorEndsTheInputLikeEndOfFile) {
   close(directory);
 }
 
+TEST_F(HostLinkTest, ANonBlockingInputWithNoDataYetIsNotTheEndOfInput) {
+  Pipe input;
+  ASSERT_EQ(fcntl(input.read, F_SETFL, O_NONBLOCK), 0);
+  JSONRPC::start(input.read, loop, [this](const OverlayCommand& command) { record(command); });
+  // The reader finds the pipe empty first; the command and the end of input come later.
+  std::thread host([&input] {
+    input.send("{\"type\":\"shutdown\"}\n");
+    input.closeWrite();
+  });
+  loop.run();
+  host.join();
+  EXPECT_EQ(handled, (std::vector<std::string>{"shutdown", "terminate"}));
+}
+
 std::vector<std::string> readAvailableLines(int fd) {
   fcntl(fd, F_SETFL, O_NONBLOCK);
   std::string bytes;
