@@ -8,6 +8,7 @@
 
 #include "base/digest.h"
 #include "base/json.h"
+#include "base/unicode.h"
 #include "base/uuid.h"
 #include "workspace/do_a_task_workspace_portable_path.h"
 #include "workspace/do_a_task_workspace_snapshot_digest.h"
@@ -355,11 +356,14 @@ void validateRoots(const std::string& source, const std::string& staging) {
     refuse(Reason::root);
   }
   // Lexically clean absolute paths are already in their standard form, so plain text comparison
-  // decides whether one root holds the other.
+  // decides whether one root holds the other; canonically equivalent spellings are one text, so
+  // the comparison is made on the NFC forms.
   auto holds = [](const std::string& outer, const std::string& inner) {
     return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
   };
-  if (source == staging || holds(source, staging) || holds(staging, source)) {
+  const std::string sourceText = nfc(source);
+  const std::string stagingText = nfc(staging);
+  if (sourceText == stagingText || holds(sourceText, stagingText) || holds(stagingText, sourceText)) {
     refuse(Reason::root);
   }
 }

@@ -128,7 +128,10 @@ bool lexicalAbsolutePath(std::string_view path) {
 }
 
 std::string caseCollisionKey(std::string_view path) {
-  return isNfc(path) ? lowercaseFull(path) : lowercaseFull(nfc(path));
+  // Lowering can leave text that composes further (J and a combining caron lower to j and the
+  // caron, whose NFC is one scalar), so the lowered text is composed again before it is compared.
+  std::string lowered = isNfc(path) ? lowercaseFull(path) : lowercaseFull(nfc(path));
+  return isNfc(lowered) ? lowered : nfc(lowered);
 }
 
 }  // namespace zorvat::DoATaskWorkspaceApplyProtocol

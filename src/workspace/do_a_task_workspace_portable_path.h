@@ -19,8 +19,8 @@ void validatePortablePath(std::string_view path);
 // True for "/" followed by one or more non-empty components, none of them "." or "..".
 bool lexicalAbsolutePath(std::string_view path);
 
-// The key under which two paths collide when they differ only in case: the per-scalar full
-// lowercase mapping of the path's NFC form. Manifests, scans and stage cleanup all refuse a second
+// The key under which two paths collide when they differ only in case: the NFC form of the
+// per-scalar full lowercase mapping of the path's NFC form. Manifests, scans and stage cleanup all refuse a second
 // path whose key was already seen. The text must be valid UTF-8.
 std::string caseCollisionKey(std::string_view path);
 

@@ -159,6 +159,9 @@ TEST(DoATaskWorkspacePortablePathTest, CaseCollisionKey) {
   EXPECT_EQ(caseCollisionKey("CAFE\u0301"), caseCollisionKey("caf\u00E9"));
   // The full lowercase mapping of a single scalar, not case folding and without context.
   EXPECT_EQ(caseCollisionKey("\u0130"), "i\u0307");
+  // Lowering can leave text that composes further: J with a combining caron lowers to the
+  // precomposed small j with caron.
+  EXPECT_EQ(caseCollisionKey("J\u030C"), "\u01F0");
   EXPECT_EQ(caseCollisionKey("\u039F\u0394\u039F\u03A3"), "\u03BF\u03B4\u03BF\u03C3");
   EXPECT_NE(caseCollisionKey("Stra\u00DFe"), caseCollisionKey("STRASSE"));
 }

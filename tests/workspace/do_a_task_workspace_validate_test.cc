@@ -198,6 +198,9 @@ TEST(DoATaskWorkspaceValidateTest, RootTable) {
       {"source of 32,768 bytes", roots("/" + std::string(32'767, 'a'), "/y"), "ok"},
       {"source of 32,769 bytes", roots("/" + std::string(32'768, 'a'), "/y"), "root"},
       {"staging of 32,769 bytes", roots("/w", "/" + std::string(32'768, 'a')), "root"},
+      {"same folder in two compositions", roots("/w/caf\u00E9", "/w/cafe\u0301"), "root"},
+      {"stage inside a workspace composed otherwise", roots("/w/caf\u00E9", "/w/cafe\u0301/stage"), "root"},
+      {"workspace inside a stage composed otherwise", roots("/w/cafe\u0301/x", "/w/caf\u00E9"), "root"},
       {"root outranks manifest",
        [](Json& c) {
          c["source_root_path"] = "/w";
@@ -257,6 +260,8 @@ TEST(DoATaskWorkspaceValidateTest, ManifestTable) {
        withBaseline(
            Json::array({fileEntry("\u039F\u0394\u039F\u03A3", "a"), fileEntry("\u03BF\u03B4\u03BF\u03C2", "a")})),
        "ok"},
+      {"lowered names compared canonically",
+       withBaseline(Json::array({fileEntry("J\u030C", "a"), fileEntry("\u01F0", "a")})), "manifest"},
       {"sharp s is not folded", withBaseline(Json::array({fileEntry("Stra\u00DFe", "a"), fileEntry("STRASSE", "a")})),
        "ok"},
       {"duplicate path", withBaseline(Json::array({baseFile, baseFile})), "manifest"},
