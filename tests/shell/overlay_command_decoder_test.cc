@@ -432,6 +432,7 @@ TEST(OverlayCommandDecoderTest, RecaptureHasAnExactKeySetAndOneFlagAtMost) {
       {"local OCR", ocr, 9},
       {"visual", with(kRecapture, "visual_capture_required", true), 10},
       {"both flags", with(ocr, "visual_capture_required", true), std::nullopt},
+      {"a set flag beside a false one", with(ocr, "visual_capture_required", false), std::nullopt},
       {"flag false", with(kRecapture, "local_ocr_required", false), std::nullopt},
       {"flag as text", with(kRecapture, "local_ocr_required", "true"), std::nullopt},
       {"flag null", with(kRecapture, "visual_capture_required", nullptr), std::nullopt},
