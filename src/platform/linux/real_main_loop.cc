@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -36,13 +37,6 @@ RealMainLoop::~RealMainLoop() {
   close(wakeFd_);
 }
 
-bool RealMainLoop::later(const Due& a, const Due& b) {
-  if (a.dueNanos != b.dueNanos) {
-    return a.dueNanos > b.dueNanos;
-  }
-  return a.sequence > b.sequence;
-}
-
 void RealMainLoop::wake() {
   const std::uint64_t one = 1;
   // The counter only has to become non-zero; EAGAIN means it already is.
@@ -61,11 +55,8 @@ void RealMainLoop::post(Task task) {
 MainLoop::TimerId RealMainLoop::schedule(std::int64_t delayMillis, std::int64_t intervalMillis, Task task) {
   const std::int64_t now = clock_.uptimeNanos();
   std::lock_guard lock(mutex_);
-  const TimerId id = nextId_++;
-  timers_.emplace(id, Timer{std::make_shared<Task>(std::move(task)), intervalMillis * kNanosPerMilli});
-  heap_.push_back(Due{dueAfter(now, std::max<std::int64_t>(delayMillis, 0)), nextSequence_++, id});
-  std::push_heap(heap_.begin(), heap_.end(), later);
-  return id;
+  return timers_.add(dueAfter(now, std::max<std::int64_t>(delayMillis, 0)), intervalMillis * kNanosPerMilli,
+                     std::move(task));
 }
 
 MainLoop::TimerId RealMainLoop::after(std::int64_t delayMillis, Task task) {
@@ -79,7 +70,7 @@ MainLoop::TimerId RealMainLoop::every(std::int64_t intervalMillis, Task task) {
 
 void RealMainLoop::cancel(TimerId id) {
   std::lock_guard lock(mutex_);
-  timers_.erase(id);  // its heap entry is skipped when it comes up
+  timers_.cancel(id);
 }
 
 void RealMainLoop::terminate(int status) {
@@ -131,7 +122,7 @@ bool RealMainLoop::runDueTimers() {
   std::uint64_t firstNewSequence = 0;
   {
     std::lock_guard lock(mutex_);
-    firstNewSequence = nextSequence_;
+    firstNewSequence = timers_.nextSequence();
   }
   for (;;) {
     std::shared_ptr<Task> task;
@@ -142,28 +133,11 @@ bool RealMainLoop::runDueTimers() {
       }
       // Timers armed (or re-armed) while this turn runs wait for the next turn, so an after(0)
       // inside a timer cannot starve the loop.
-      if (heap_.empty() || heap_.front().dueNanos > now || heap_.front().sequence >= firstNewSequence) {
+      std::optional<TimerQueue::Fired> fired = timers_.popDue(now, now, firstNewSequence);
+      if (!fired) {
         return true;
       }
-      std::pop_heap(heap_.begin(), heap_.end(), later);
-      const Due due = heap_.back();
-      heap_.pop_back();
-      auto found = timers_.find(due.id);
-      if (found == timers_.end()) {
-        continue;  // cancelled
-      }
-      task = found->second.task;
-      if (found->second.intervalNanos == 0) {
-        timers_.erase(found);
-      } else {
-        // A repeating timer that fell behind skips the missed firings instead of bursting.
-        std::int64_t next = due.dueNanos + found->second.intervalNanos;
-        if (next <= now) {
-          next = now + found->second.intervalNanos;
-        }
-        heap_.push_back(Due{next, nextSequence_++, due.id});
-        std::push_heap(heap_.begin(), heap_.end(), later);
-      }
+      task = std::move(fired->task);
     }
     (*task)();
   }
@@ -174,14 +148,11 @@ int RealMainLoop::pollTimeoutMillis() {
   if (terminated_ || !posted_.empty()) {
     return 0;
   }
-  while (!heap_.empty() && timers_.find(heap_.front().id) == timers_.end()) {
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    heap_.pop_back();
-  }
-  if (heap_.empty()) {
+  const std::optional<std::int64_t> due = timers_.nextDueNanos();
+  if (!due) {
     return -1;
   }
-  const std::int64_t remaining = heap_.front().dueNanos - clock_.uptimeNanos();
+  const std::int64_t remaining = *due - clock_.uptimeNanos();
   if (remaining <= 0) {
     return 0;
   }

@@ -8,11 +8,10 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/main_loop.h"
+#include "platform/timer_queue.h"
 
 namespace zorvat {
 
@@ -40,17 +39,6 @@ class RealMainLoop final : public MainLoop {
   void watchSignals(std::initializer_list<int> signalNumbers, SignalHandler handler);
 
  private:
-  struct Timer {
-    std::shared_ptr<Task> task;  // shared so a repeating timer is not copied per firing
-    std::int64_t intervalNanos = 0;  // 0 for a one-shot timer
-  };
-  struct Due {
-    std::int64_t dueNanos;
-    std::uint64_t sequence;
-    TimerId id;
-  };
-  static bool later(const Due& a, const Due& b);
-
   TimerId schedule(std::int64_t delayMillis, std::int64_t intervalMillis, Task task);
   void wake();
   bool runPostedTasks();
@@ -67,10 +55,8 @@ class RealMainLoop final : public MainLoop {
 
   std::mutex mutex_;
   std::deque<Task> posted_;
-  std::vector<Due> heap_;
-  std::map<TimerId, Timer> timers_;
-  TimerId nextId_ = 1;
-  std::uint64_t nextSequence_ = 0;
+  // A repeating timer that fell behind skips the missed firings instead of bursting.
+  TimerQueue timers_{TimerQueue::Rearm::kSkipMissed};
   bool terminated_ = false;
   int status_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "platform/sim/manual_main_loop.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "base/timestamp.h"
@@ -27,10 +29,8 @@ void ManualMainLoop::post(Task task) {
 
 MainLoop::TimerId ManualMainLoop::schedule(std::int64_t delayMillis, std::int64_t intervalMillis, Task task) {
   std::lock_guard lock(mutex_);
-  const TimerId id = nextId_++;
-  timers_.emplace(id, Timer{std::make_shared<Task>(std::move(task)), intervalMillis * kNanosPerMilli});
-  queue_.insert(Due{dueAfter(clock_.uptimeNanos(), std::max<std::int64_t>(delayMillis, 0)), nextSequence_++, id});
-  return id;
+  return timers_.add(dueAfter(clock_.uptimeNanos(), std::max<std::int64_t>(delayMillis, 0)),
+                     intervalMillis * kNanosPerMilli, std::move(task));
 }
 
 MainLoop::TimerId ManualMainLoop::after(std::int64_t delayMillis, Task task) {
@@ -44,7 +44,7 @@ MainLoop::TimerId ManualMainLoop::every(std::int64_t intervalMillis, Task task) 
 
 void ManualMainLoop::cancel(TimerId id) {
   std::lock_guard lock(mutex_);
-  timers_.erase(id);
+  timers_.cancel(id);
 }
 
 void ManualMainLoop::terminate(int status) {
@@ -88,27 +88,17 @@ bool ManualMainLoop::fireOneTimerDueBy(std::int64_t limitNanos) {
   std::shared_ptr<Task> task;
   {
     std::lock_guard lock(mutex_);
-    for (;;) {
-      if (terminated_ || queue_.empty() || queue_.begin()->dueNanos > limitNanos) {
-        return false;
-      }
-      const Due due = *queue_.begin();
-      queue_.erase(queue_.begin());
-      auto found = timers_.find(due.id);
-      if (found == timers_.end()) {
-        continue;  // cancelled
-      }
-      if (due.dueNanos > clock_.uptimeNanos()) {
-        clock_.advanceNanos(due.dueNanos - clock_.uptimeNanos());
-      }
-      task = found->second.task;
-      if (found->second.intervalNanos == 0) {
-        timers_.erase(found);
-      } else {
-        queue_.insert(Due{due.dueNanos + found->second.intervalNanos, nextSequence_++, due.id});
-      }
-      break;
+    if (terminated_) {
+      return false;
     }
+    std::optional<TimerQueue::Fired> fired = timers_.popDue(limitNanos, clock_.uptimeNanos());
+    if (!fired) {
+      return false;
+    }
+    if (fired->dueNanos > clock_.uptimeNanos()) {
+      clock_.advanceNanos(fired->dueNanos - clock_.uptimeNanos());
+    }
+    task = std::move(fired->task);
   }
   (*task)();
   return true;

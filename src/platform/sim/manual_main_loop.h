@@ -6,14 +6,11 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
-#include <set>
-#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/clock.h"
 #include "platform/main_loop.h"
+#include "platform/timer_queue.h"
 
 namespace zorvat {
 
@@ -70,19 +67,6 @@ class ManualMainLoop final : public MainLoop {
   std::size_t activeTimerCount() const;
 
  private:
-  struct Timer {
-    std::shared_ptr<Task> task;
-    std::int64_t intervalNanos = 0;  // 0 for a one-shot timer
-  };
-  struct Due {
-    std::int64_t dueNanos;
-    std::uint64_t sequence;
-    TimerId id;
-    bool operator<(const Due& other) const {
-      return dueNanos != other.dueNanos ? dueNanos < other.dueNanos : sequence < other.sequence;
-    }
-  };
-
   TimerId schedule(std::int64_t delayMillis, std::int64_t intervalMillis, Task task);
   // Runs one posted task or one timer due by the given time; false when there was none.
   bool runOnePosted();
@@ -91,10 +75,8 @@ class ManualMainLoop final : public MainLoop {
   ManualClock clock_;
   mutable std::mutex mutex_;
   std::deque<Task> posted_;
-  std::set<Due> queue_;  // ordered by due time, then creation order
-  std::map<TimerId, Timer> timers_;
-  TimerId nextId_ = 1;
-  std::uint64_t nextSequence_ = 0;
+  // Every firing a repeating timer missed still happens, each at its own due time.
+  TimerQueue timers_{TimerQueue::Rearm::kFromDueTime};
   bool terminated_ = false;
   int status_ = 0;
 };
