@@ -117,7 +117,6 @@ std::size_t asciiPrefixLength(std::string_view text) {
   return i;
 }
 
-bool isAscii(std::string_view text) { return asciiPrefixLength(text) == text.size(); }
 
 // Valid text unchanged; anything else with each ill-formed sequence as U+FFFD. Callers that hand
 // text to ICU use this so that ICU only ever sees well-formed input.
@@ -311,6 +310,8 @@ std::string foldValid(std::string_view text) {
 
 }  // namespace
 
+bool isAscii(std::string_view text) { return asciiPrefixLength(text) == text.size(); }
+
 // -----------------------------------------------------------------------------------------------
 
 bool isValidUtf8(std::string_view bytes) {
@@ -441,6 +442,9 @@ bool isNfc(std::string_view text) {
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) {
     return true;
+  }
+  if (isAscii(a) && isAscii(b)) {
+    return false;  // ASCII text is its own NFC
   }
   return nfc(a) == nfc(b);
 }

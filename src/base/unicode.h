@@ -9,6 +9,7 @@
 namespace zorvat {
 
 bool isValidUtf8(std::string_view bytes);
+bool isAscii(std::string_view bytes);
 // Replaces every invalid sequence by U+FFFD; valid text comes back unchanged.
 std::string toValidUtf8(std::string_view bytes);
 

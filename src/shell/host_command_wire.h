@@ -140,22 +140,6 @@ inline constexpr std::string_view kTerminalState = "terminal";
 
 // --- JSON kinds ---
 
-inline bool isAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Equality under canonical equivalence. ASCII text is already in NFC, so only text with other
-// characters pays for normalisation.
-inline bool sameText(std::string_view a, std::string_view b) {
-  if (a == b) {
-    return true;
-  }
-  if (isAscii(a) && isAscii(b)) {
-    return false;
-  }
-  return canonicallyEqual(a, b);
-}
-
 // A listed value: equal to one of the listed texts (all ASCII), case-sensitive and untrimmed.
 inline bool isOneOf(std::string_view text, std::initializer_list<std::string_view> listed) {
   if (isAscii(text)) {

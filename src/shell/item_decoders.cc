@@ -40,7 +40,7 @@ std::optional<std::vector<std::string>> nonEmptyReasonList(const Json* value) {
 
 // A label is one word: no character with the White_Space property anywhere in it.
 bool hasNoWhiteSpace(std::string_view label) {
-  if (W::isAscii(label)) {
+  if (isAscii(label)) {
     for (char c : label) {
       if (isWhiteSpaceScalar(static_cast<unsigned char>(c))) {
         return false;
@@ -61,7 +61,7 @@ template <typename Key>
 bool anyTwoEqual(const std::vector<DraftReviewCandidate>& candidates, Key key) {
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     for (std::size_t j = i + 1; j < candidates.size(); ++j) {
-      if (W::sameText(key(candidates[i]), key(candidates[j]))) {
+      if (canonicallyEqual(key(candidates[i]), key(candidates[j]))) {
         return true;
       }
     }
@@ -95,7 +95,7 @@ std::optional<FlowStep> decodeFlowStep(const Json& object) {
     return std::nullopt;
   }
   const bool reversible =
-      W::boolean(findKey(object, W::kReversible)).value_or(W::sameText(*sideEffect, W::kReversibleSideEffect));
+      W::boolean(findKey(object, W::kReversible)).value_or(canonicallyEqual(*sideEffect, W::kReversibleSideEffect));
   return FlowStep{*ordinal, *label, *sideEffect, reversible};
 }
 

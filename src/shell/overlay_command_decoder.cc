@@ -134,7 +134,7 @@ bool reviewMatchesCandidates(const DraftReview& review, const std::vector<std::s
     return false;
   }
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (!W::sameText(review.candidates[i].text, candidates[i])) {
+    if (!canonicallyEqual(review.candidates[i].text, candidates[i])) {
       return false;
     }
   }
@@ -440,10 +440,10 @@ Command decodeDictationState(const Json& object) {
     return std::nullopt;
   }
   // A finished session says how it ended, and a cancel is announced by hiding, not by a result.
-  if (W::sameText(*state, W::kTerminalState) && (!*outcome || W::sameText(**outcome, W::kCancelledOutcome))) {
+  if (canonicallyEqual(*state, W::kTerminalState) && (!*outcome || canonicallyEqual(**outcome, W::kCancelledOutcome))) {
     return std::nullopt;
   }
-  if (*outcome && W::sameText(**outcome, W::kFailedOutcome) && !*failureReason) {
+  if (*outcome && canonicallyEqual(**outcome, W::kFailedOutcome) && !*failureReason) {
     return std::nullopt;
   }
   return make(OverlayCommand::DictationState{std::move(*requestId), *state, std::move(*outcome),
@@ -509,7 +509,7 @@ constexpr std::array<CommandRow, 32> kCommands{{
 Decoder decoderFor(std::string_view type) {
   // Types are ASCII and so already in NFC: a type in another form is matched through its NFC.
   std::string normalised;
-  if (!W::isAscii(type)) {
+  if (!isAscii(type)) {
     normalised = nfc(type);
     type = normalised;
   }

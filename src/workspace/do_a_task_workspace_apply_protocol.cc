@@ -255,42 +255,26 @@ constexpr std::int64_t kMaxClaimWindowMillis = 10'001;
 constexpr std::size_t kNonceCharacters = 43;
 constexpr std::size_t kNonceBytes = 32;
 
-bool isLowerHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
+// A UUID in lowercase text with a known version (1-8) and the RFC 4122 variant.
 bool validUUID(std::string_view text) {
-  if (text.size() != 36) {
+  if (!isUuidText(text) || std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'F'; })) {
     return false;
   }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool dashPosition = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dashPosition ? text[i] != '-' : !isLowerHexDigit(text[i])) {
-      return false;
-    }
-  }
-  char versionDigit = text[14];
-  char variantDigit = text[19];
-  if (versionDigit < '1' || versionDigit > '8') {
-    return false;
-  }
-  if (variantDigit != '8' && variantDigit != '9' && variantDigit != 'a' && variantDigit != 'b') {
-    return false;
-  }
-  return isUuidText(text);
+  const char versionDigit = text[14];
+  const char variantDigit = text[19];
+  const bool knownVersion = versionDigit >= '1' && versionDigit <= '8';
+  const bool rfcVariant = variantDigit == '8' || variantDigit == '9' || variantDigit == 'a' || variantDigit == 'b';
+  return knownVersion && rfcVariant;
 }
 
 bool validHash(std::string_view text) { return isLowerHexSha256(text); }
 
+// The strict decoder refuses any character outside the URL alphabet, padding and spare bits.
 bool validNonce(std::string_view text) {
   if (text.size() != kNonceCharacters) {
     return false;
   }
-  bool alphabet = std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-  if (!alphabet) {
-    return false;
-  }
-  std::optional<std::string> decoded = base64UrlDecode(text);
+  const std::optional<std::string> decoded = base64UrlDecode(text);
   return decoded && decoded->size() == kNonceBytes;
 }
 
