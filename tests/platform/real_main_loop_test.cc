@@ -79,6 +79,9 @@ TEST(RealMainLoopTest, TimersFireInDueOrderWhateverTheOrderTheyWereArmedIn) {
   RealClock clock;
   RealMainLoop loop(clock);
   std::vector<int> fired;
+  // Read before arming and in nanoseconds: a millisecond reading taken after
+  // arming can round the 30 ms wait down to 29.
+  const std::int64_t before = clock.uptimeNanos();
   loop.after(30, [&] {
     fired.push_back(30);
     loop.terminate();
@@ -87,10 +90,9 @@ TEST(RealMainLoopTest, TimersFireInDueOrderWhateverTheOrderTheyWereArmedIn) {
   loop.after(20, [&] { fired.push_back(20); });
   const MainLoop::TimerId cancelled = loop.after(15, [&] { fired.push_back(15); });
   loop.cancel(cancelled);
-  const std::int64_t before = clock.uptimeMillis();
   loop.run();
   EXPECT_EQ(fired, (std::vector<int>{10, 20, 30}));
-  EXPECT_GE(clock.uptimeMillis() - before, 30);
+  EXPECT_GE(clock.uptimeNanos() - before, 30'000'000);
 }
 
 TEST(RealMainLoopTest, EqualDueTimesFireInCreationOrderAfterPostedWork) {
