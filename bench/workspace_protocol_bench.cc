@@ -19,8 +19,8 @@
 #include "base/digest.h"
 #include "base/json.h"
 #include "base/json_writer.h"
-#include "workspace/do_a_task_workspace_apply_protocol.h"
-#include "workspace/do_a_task_workspace_snapshot_digest.h"
+#include "workspace/apply_protocol.h"
+#include "workspace/snapshot_digest.h"
 
 namespace {
 
@@ -204,7 +204,7 @@ std::string commandText(const DoATaskWorkspaceNativeCommand& c) {
             {"changes", changes},
             {"baseline_manifest", manifestJson(c.baseline_manifest)},
             {"staged_manifest", manifestJson(c.staged_manifest)}};
-  return *writeJson(json).text;
+  return *writeJson(json);
 }
 
 // The largest command of this shape whose text fits the decoder's size limit.

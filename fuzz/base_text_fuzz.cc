@@ -26,11 +26,11 @@ void jsonRoundTrip(std::string_view text) {
     return;
   }
   for (const bool escapeSlash : {false, true}) {
-    const auto written = zorvat::writeJson(*read.value, {.escapeSlash = escapeSlash});
-    check(written.text.has_value());
-    check(zorvat::jsonWrittenSize(*read.value, {.escapeSlash = escapeSlash}) == written.text->size());
-    const auto again = zorvat::readJson(*written.text, {.maxDepth = 512, .allowBareScalar = true});
-    check(again && *again.value == *read.value);
+    const auto written = zorvat::writeJson(*read, {.escapeSlash = escapeSlash});
+    check(written.ok());
+    check(zorvat::jsonWrittenSize(*read, {.escapeSlash = escapeSlash}) == written->size());
+    const auto again = zorvat::readJson(*written, {.maxDepth = 512, .allowBareScalar = true});
+    check(again && *again == *read);
   }
 }
 

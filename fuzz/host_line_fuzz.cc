@@ -71,16 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<OverlayCommand> command = zorvat::JSONRPC::decodeLine(line);
 
   const zorvat::JsonReadResult parsed = zorvat::readJson(line);
-  if (!parsed || !parsed.value->is_object()) {
+  if (!parsed || !parsed->is_object()) {
     if (command) {
       std::abort();  // a line the strict reader refuses never becomes a command
     }
     return 0;
   }
   // Decoding holds no state: the parsed object gives the same command again.
-  if (zorvat::JSONRPC::decode(*parsed.value) != command) {
+  if (zorvat::JSONRPC::decode(*parsed) != command) {
     std::abort();
   }
-  runEmbeddedDecoder(selector, *parsed.value, command);
+  runEmbeddedDecoder(selector, *parsed, command);
   return 0;
 }

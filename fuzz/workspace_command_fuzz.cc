@@ -15,9 +15,9 @@
 
 #include "base/json.h"
 #include "base/json_writer.h"
-#include "workspace/do_a_task_workspace_apply_protocol.h"
-#include "workspace/do_a_task_workspace_portable_path.h"
-#include "workspace/do_a_task_workspace_snapshot_digest.h"
+#include "workspace/apply_protocol.h"
+#include "workspace/portable_path.h"
+#include "workspace/snapshot_digest.h"
 
 namespace {
 
@@ -66,10 +66,10 @@ std::optional<std::vector<DoATaskWorkspaceNativeManifestEntry>> typedManifest(co
 
 void decodeWithResealedSnapshots(std::string_view bytes) {
   JsonReadResult read = readJson(bytes);
-  if (!read || !read.value->is_object()) {
+  if (!read || !read->is_object()) {
     std::abort();  // it got as far as the snapshot rule, so it was an object
   }
-  Json& top = *read.value;
+  Json& top = *read;
   auto baseline = typedManifest(findKey(top, "baseline_manifest"));
   auto staged = typedManifest(findKey(top, "staged_manifest"));
   if (!baseline || !staged) {
@@ -82,7 +82,7 @@ void decodeWithResealedSnapshots(std::string_view bytes) {
     std::abort();
   }
   try {
-    checkDecodedCommand(DoATaskWorkspaceApplyProtocol::decode(*written.text));
+    checkDecodedCommand(DoATaskWorkspaceApplyProtocol::decode(*written));
   } catch (const DoATaskWorkspaceApplyProtocolError& error) {
     if (error.reason() == DoATaskWorkspaceApplyProtocolReason::snapshot) {
       std::abort();  // the digests were just made to match

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "workspace/do_a_task_workspace_output_records.h"
-#include "workspace/do_a_task_workspace_wire.h"
+#include "workspace/output_records.h"
+#include "workspace/wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zorvat;

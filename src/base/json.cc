@@ -145,12 +145,10 @@ const Json::array_t* arrayOf(const Json* value, Json::value_t kind) {
 }  // namespace
 
 JsonReadResult readJson(std::string_view text, JsonReadOptions options) {
-  JsonReadResult result;
-  // nlohmann skips a leading byte order mark and takes a NUL byte for the end of the input, so
+  // nlohmann treats a NUL byte as the end of the input and skips a leading byte-order mark, so
   // "{}\0junk" would pass; neither is JSON (a NUL is not even allowed raw inside a string).
   if (text.starts_with(kByteOrderMark) || text.find('\0') != std::string_view::npos) {
-    result.error = JsonReadError::syntax;
-    return result;
+    return Failure(JsonReadError::syntax);
   }
   try {
     Json root;
@@ -158,20 +156,14 @@ JsonReadResult readJson(std::string_view text, JsonReadOptions options) {
     const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder,
                                         Json::input_format_t::json, /*strict=*/true,
                                         /*ignore_comments=*/false);
-    if (parsed) {
-      result.value = std::move(root);
-    } else {
-      result.error = builder.error();
-    }
+    if (!parsed) return Failure(builder.error());
+    return root;
   } catch (const std::bad_alloc&) {
     // Out of memory on hostile input is a refusal like any other.
-    result.value.reset();
-    result.error = JsonReadError::syntax;
+    return Failure(JsonReadError::syntax);
   } catch (const Json::exception&) {
-    result.value.reset();
-    result.error = JsonReadError::syntax;
+    return Failure(JsonReadError::syntax);
   }
-  return result;
 }
 
 std::optional<std::int64_t> exactInt64(const Json& value) {

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
+
 namespace zorvat {
 
 using Json = nlohmann::json;
@@ -30,11 +32,7 @@ struct JsonReadOptions {
   bool allowBareScalar = false;
 };
 
-struct JsonReadResult {
-  std::optional<Json> value;
-  JsonReadError error = JsonReadError::syntax;  // meaningful only without a value
-  explicit operator bool() const { return value.has_value(); }
-};
+using JsonReadResult = Result<Json, JsonReadError>;
 
 // Parses the whole text as one JSON value. Leading and trailing JSON white space is allowed;
 // anything else after the value is an error.

@@ -194,16 +194,11 @@ class Writer {
 }  // namespace
 
 JsonWriteResult writeJson(const Json& value, JsonWriteOptions options) {
-  JsonWriteResult result;
   std::string text;
   StringSink sink(text);
   Writer<StringSink> writer(sink, options);
-  if (writer.value(value)) {
-    result.text = std::move(text);
-  } else {
-    result.error = writer.error();
-  }
-  return result;
+  if (!writer.value(value)) return Failure(writer.error());
+  return text;
 }
 
 std::optional<std::size_t> jsonWrittenSize(const Json& value, JsonWriteOptions options) {

@@ -19,11 +19,7 @@ enum class JsonWriteError {
   invalidUtf8,
 };
 
-struct JsonWriteResult {
-  std::optional<std::string> text;
-  JsonWriteError error = JsonWriteError::invalidUtf8;  // meaningful only without text
-  explicit operator bool() const { return text.has_value(); }
-};
+using JsonWriteResult = Result<std::string, JsonWriteError>;
 
 // Refuses a value holding a non-finite number or a string (or key) that is not valid UTF-8.
 JsonWriteResult writeJson(const Json& value, JsonWriteOptions options = {});

@@ -542,10 +542,10 @@ std::optional<OverlayCommand> decode(const Json& object) {
 
 std::optional<OverlayCommand> decodeLine(std::string_view line) {
   JsonReadResult parsed = readJson(line);
-  if (!parsed || !parsed.value->is_object()) {
+  if (!parsed || !parsed->is_object()) {
     return std::nullopt;
   }
-  return decode(*parsed.value);
+  return decode(*parsed);
 }
 
 }  // namespace JSONRPC

@@ -460,12 +460,12 @@ void emit(const OverlayEvent& event) {
   if (!written) {
     // Never a silent null or a half-written line on the host link: the event is dropped and said so.
     std::string line(kSerializeFailurePrefix);
-    line += describe(written.error);
+    line += describe(written.error());
     line += '\n';
     writeToStandardError(line);
     return;
   }
-  if (const EventWriter& writer = eventWriter()) writer(std::move(*written.text));
+  if (const EventWriter& writer = eventWriter()) writer(std::move(*written));
 }
 
 void setEventWriter(EventWriter writer) { eventWriter() = std::move(writer); }

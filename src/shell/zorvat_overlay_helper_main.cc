@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "workspace/do_a_task_workspace_one_shot.h"
+#include "workspace/one_shot.h"
 
 namespace zorvat::ZorvatOverlayHelperMain {
 

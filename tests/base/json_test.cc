@@ -32,7 +32,7 @@ class JsonRejects : public ::testing::TestWithParam<RejectCase> {};
 TEST_P(JsonRejects, GivesNoValueAndTheReason) {
   const JsonReadResult result = readJson(GetParam().text);
   ASSERT_FALSE(result) << GetParam().name;
-  EXPECT_EQ(result.error, GetParam().error) << GetParam().name;
+  EXPECT_EQ(result.error(), GetParam().error) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,31 +95,31 @@ TEST(JsonReader, HonoursASmallerDepthLimit) {
   EXPECT_TRUE(readJson("[[1]]", options));
   const JsonReadResult result = readJson("[[[1]]]", options);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error, JsonReadError::tooDeep);
+  EXPECT_EQ(result.error(), JsonReadError::tooDeep);
 }
 
 TEST(JsonReader, AcceptsBareScalarsWhenAllowed) {
   const JsonReadOptions options{.allowBareScalar = true};
   const JsonReadResult text = readJson(R"( "x" )", options);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text.value, "x");
+  EXPECT_EQ(*text, "x");
   const JsonReadResult number = readJson("-7", options);
   ASSERT_TRUE(number);
-  EXPECT_EQ(*number.value, -7);
+  EXPECT_EQ(*number, -7);
   EXPECT_FALSE(readJson("1 2", options));
 }
 
 TEST(JsonReader, AllowsJsonWhiteSpaceAroundTheValue) {
   const JsonReadResult result = readJson(" \t\r\n{\"a\" : [ 1 , 2 ] }\n\r\t ");
   ASSERT_TRUE(result);
-  EXPECT_EQ(result.value->at("a").size(), 2u);
+  EXPECT_EQ(result->at("a").size(), 2u);
 }
 
 TEST(JsonReader, BuildsNestedValuesInOrder) {
   const JsonReadResult result =
       readJson(R"({"z":[1,{"y":null,"x":[true,false]},"s"],"a":{},"e":[]})");
   ASSERT_TRUE(result);
-  const Json& value = *result.value;
+  const Json& value = *result;
   EXPECT_EQ(value.at("z").at(0), 1);
   EXPECT_TRUE(value.at("z").at(1).at("y").is_null());
   EXPECT_EQ(value.at("z").at(1).at("x"), Json::array({true, false}));
@@ -134,8 +134,8 @@ TEST(JsonReader, KeepsUnicodeTextAndDecodesEscapes) {
   const JsonReadResult result =
       readJson(R"({"t":"\u00e9\ud83d\ude00\n\/","r":"é😀"})");
   ASSERT_TRUE(result);
-  EXPECT_EQ(result.value->at("t"), "\xC3\xA9\xF0\x9F\x98\x80\n/");
-  EXPECT_EQ(result.value->at("r"), "\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(result->at("t"), "\xC3\xA9\xF0\x9F\x98\x80\n/");
+  EXPECT_EQ(result->at("r"), "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
 TEST(JsonReader, KeepsTheKindOfEachNumber) {
@@ -158,7 +158,7 @@ TEST(JsonReader, KeepsTheKindOfEachNumber) {
   for (const Case& c : cases) {
     const JsonReadResult result = readJson(c.text);
     ASSERT_TRUE(result) << c.text;
-    EXPECT_EQ(result.value->at(0).type(), c.kind) << c.text;
+    EXPECT_EQ(result->at(0).type(), c.kind) << c.text;
   }
 }
 
@@ -204,8 +204,8 @@ TEST(JsonReader, ExactIntegersOnlyWhenInRange) {
   for (const IntegerCase& c : cases) {
     const JsonReadResult result = readJson(c.text, bare);
     ASSERT_TRUE(result) << c.text;
-    EXPECT_EQ(exactInt64(*result.value), c.asInt64) << c.text;
-    EXPECT_EQ(exactUInt64(*result.value), c.asUInt64) << c.text;
+    EXPECT_EQ(exactInt64(*result), c.asInt64) << c.text;
+    EXPECT_EQ(exactUInt64(*result), c.asUInt64) << c.text;
   }
 }
 

@@ -15,8 +15,8 @@ std::string written(const Json& value, JsonWriteOptions options = {}) {
   const std::optional<std::size_t> size = jsonWrittenSize(value, options);
   EXPECT_TRUE(size.has_value());
   if (!result || !size) return {};
-  EXPECT_EQ(*size, result.text->size()) << *result.text;
-  return *result.text;
+  EXPECT_EQ(*size, result->size()) << *result;
+  return *result;
 }
 
 TEST(JsonWriter, EscapesStrings) {
@@ -109,7 +109,7 @@ TEST(JsonWriter, RefusesNonFiniteNumbersAnywhere) {
                               Json::object({{"a", Json::object({{"b", number}})}})}) {
       const JsonWriteResult result = writeJson(value);
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error, JsonWriteError::nonFiniteNumber);
+      EXPECT_EQ(result.error(), JsonWriteError::nonFiniteNumber);
       EXPECT_EQ(jsonWrittenSize(value), std::nullopt);
     }
   }
@@ -123,7 +123,7 @@ TEST(JsonWriter, RefusesInvalidUtf8InStringsAndKeys) {
           Json::object({{"k", Json::object({{text, 1}})}})}) {
       const JsonWriteResult result = writeJson(value);
       ASSERT_FALSE(result);
-      EXPECT_EQ(result.error, JsonWriteError::invalidUtf8);
+      EXPECT_EQ(result.error(), JsonWriteError::invalidUtf8);
       EXPECT_EQ(jsonWrittenSize(value), std::nullopt);
     }
   }
@@ -138,15 +138,15 @@ TEST(JsonWriter, RoundTripsThroughTheReader) {
   for (const std::string& text : texts) {
     const JsonReadResult first = readJson(text);
     ASSERT_TRUE(first) << text;
-    const std::string once = written(*first.value);
+    const std::string once = written(*first);
     const JsonReadResult second = readJson(once);
     ASSERT_TRUE(second) << once;
-    EXPECT_EQ(*second.value, *first.value) << once;
-    EXPECT_EQ(written(*second.value), once);
-    const std::string slashed = written(*first.value, {.escapeSlash = true});
+    EXPECT_EQ(*second, *first) << once;
+    EXPECT_EQ(written(*second), once);
+    const std::string slashed = written(*first, {.escapeSlash = true});
     const JsonReadResult third = readJson(slashed);
     ASSERT_TRUE(third) << slashed;
-    EXPECT_EQ(*third.value, *first.value);
+    EXPECT_EQ(*third, *first);
   }
 }
 

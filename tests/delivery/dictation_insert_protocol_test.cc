@@ -176,9 +176,9 @@ TEST(DictationInsertResultTest, WritesExactlyNineKeysAndReadsBack) {
                                        c.failureCode};
     const auto text = writeJson(result.toJSONObject());
     ASSERT_TRUE(text);
-    const auto reread = readJson(*text.text);
+    const auto reread = readJson(*text);
     ASSERT_TRUE(reread);
-    const Json& object = *reread.value;
+    const Json& object = *reread;
     EXPECT_EQ(keysOf(object), (std::set<std::string>{"type", "protocol_version", "request_id",
                                                      "text_sha256", "text_utf8_bytes", "perform_by",
                                                      "observed_at", "outcome", "failure_code"}));

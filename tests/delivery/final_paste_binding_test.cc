@@ -81,11 +81,11 @@ TEST(FinalPasteDestinationTest, WrittenObjectReReadsWithItsKeysAndIntegerKind) {
     ASSERT_TRUE(destination) << source;
     const auto text = writeJson(destination->toJSONObject());
     ASSERT_TRUE(text);
-    const auto reread = readJson(*text.text);
+    const auto reread = readJson(*text);
     ASSERT_TRUE(reread);
-    EXPECT_EQ(*reread.value, source);
-    EXPECT_TRUE(reread.value->at("process_id").is_number_integer());
-    EXPECT_EQ(FinalPasteProtocol::decodeDestination(*reread.value), destination);
+    EXPECT_EQ(*reread, source);
+    EXPECT_TRUE(reread->at("process_id").is_number_integer());
+    EXPECT_EQ(FinalPasteProtocol::decodeDestination(*reread), destination);
   }
 }
 

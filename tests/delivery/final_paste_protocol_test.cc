@@ -389,9 +389,9 @@ FinalPasteBinding decodedBinding(const Json& command) {
 Json reread(const Json& object) {
   const auto text = writeJson(object);
   EXPECT_TRUE(text);
-  const auto value = readJson(text.text.value_or("null"));
+  const auto value = readJson(text.valueOr("null"));
   EXPECT_TRUE(value);
-  return value.value.value_or(Json());
+  return value.valueOr(Json());
 }
 
 const std::set<std::string> kBindingKeysV1 = {

@@ -32,7 +32,7 @@ Json parsed(const std::optional<std::string>& line) {
     ADD_FAILURE() << "not a JSON object: " << *line;
     return Json();
   }
-  return *result.value;
+  return *result;
 }
 
 Json logEvent(const char* level, const char* msg) { return Json{{"type", "log"}, {"level", level}, {"msg", msg}}; }

@@ -195,7 +195,7 @@ TEST_F(HostLinkTest, WriterPutsEachEventOnOneWholeLineAndFlushWaitsForThem) {
   for (const std::string& line : lines) {
     JsonReadResult event = readJson(line);
     ASSERT_TRUE(event) << line;
-    const std::string msg = (*event.value)["msg"].get<std::string>();
+    const std::string msg = (*event)["msg"].get<std::string>();
     messages.insert(msg);
     // Events of one thread keep that thread's order.
     const int thread = std::stoi(msg.substr(0, msg.find(':')));

@@ -486,7 +486,7 @@ TEST_F(OverlayEventTest, EmitWritesOneCompactObject) {
   EXPECT_EQ(lines[0], R"({"level":"info","msg":"path a/b\nnext","type":"log"})");
   const JsonReadResult parsed = readJson(lines[1]);
   ASSERT_TRUE(parsed);
-  EXPECT_TRUE(parsed.value->at("candidate_index").is_number_integer());
+  EXPECT_TRUE(parsed->at("candidate_index").is_number_integer());
 }
 
 TEST_F(OverlayEventTest, UnserialisableEventsGoToStandardErrorOnly) {
@@ -545,9 +545,9 @@ TEST_F(OverlayEventTest, EventsFromSeveralThreadsArriveWholeAndInOrderPerThread)
   for (const std::string& line : lines) {
     const JsonReadResult parsed = readJson(line);
     ASSERT_TRUE(parsed) << line;
-    const auto thread = parsed.value->at("request_id").get<std::string>();
-    EXPECT_EQ(parsed.value->at("candidate_index"), nextIndex[thread]) << thread;
-    nextIndex[thread] = parsed.value->at("candidate_index").get<std::int64_t>() + 1;
+    const auto thread = parsed->at("request_id").get<std::string>();
+    EXPECT_EQ(parsed->at("candidate_index"), nextIndex[thread]) << thread;
+    nextIndex[thread] = parsed->at("candidate_index").get<std::int64_t>() + 1;
   }
   EXPECT_EQ(nextIndex.size(), static_cast<size_t>(kThreads));
 }

@@ -47,7 +47,7 @@ class PermissionsTest : public testing::Test {
     Permissions::lastScreenCaptureReadiness.reset();
     Permissions::pollTimer.reset();
     EventTap::tap = false;
-    JSONRPC::setEventWriter([this](std::string bytes) { events_.push_back(*readJson(bytes).value); });
+    JSONRPC::setEventWriter([this](std::string bytes) { events_.push_back(*readJson(bytes)); });
     // The callbacks the process installs at start-up.
     ZorvatOverlayHelperMain::installPermissionCallbacks();
   }

@@ -42,7 +42,7 @@ class StartUpPiecesTest : public ::testing::Test {
     Permissions::lastScreenCaptureReadiness.reset();
     Permissions::pollTimer.reset();
     EventTap::tap = false;
-    JSONRPC::setEventWriter([this](std::string bytes) { events.push_back(*readJson(bytes).value); });
+    JSONRPC::setEventWriter([this](std::string bytes) { events.push_back(*readJson(bytes)); });
     Application::setTerminator([this] { ++terminations; });
   }
   void TearDown() override {

@@ -11,8 +11,8 @@
 #include "base/digest.h"
 #include "base/json.h"
 #include "base/json_writer.h"
-#include "workspace/do_a_task_workspace_apply_protocol.h"
-#include "workspace/do_a_task_workspace_snapshot_digest.h"
+#include "workspace/apply_protocol.h"
+#include "workspace/snapshot_digest.h"
 
 namespace zorvat::testing_workspace {
 
@@ -150,6 +150,6 @@ inline Json validCommand() {
   return command;
 }
 
-inline std::string textOf(const Json& value) { return *writeJson(value).text; }
+inline std::string textOf(const Json& value) { return *writeJson(value); }
 
 }  // namespace zorvat::testing_workspace

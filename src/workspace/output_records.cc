@@ -1,11 +1,11 @@
-#include "workspace/do_a_task_workspace_output_records.h"
+#include "workspace/output_records.h"
 
 #include <algorithm>
 
 #include "base/digest.h"
 #include "base/json_writer.h"
-#include "workspace/do_a_task_workspace_portable_path.h"
-#include "workspace/do_a_task_workspace_wire.h"
+#include "workspace/portable_path.h"
+#include "workspace/wire.h"
 
 namespace zorvat::DoATaskWorkspaceApplyProtocol {
 namespace {
@@ -22,10 +22,10 @@ Json& member(Json& object, std::string_view key) { return object[std::string(key
 // booleans, so the writer refuses only text that is not UTF-8: that, too, is the record's fault.
 std::string sortedKeyLine(const Json& object, std::size_t limit, std::string_view reason) {
   JsonWriteResult written = writeJson(object);
-  if (!written || written.text->size() + 1 > limit) {
+  if (!written || written->size() + 1 > limit) {
     refuse(reason);
   }
-  std::string line = std::move(*written.text);
+  std::string line = std::move(*written);
   line += '\n';
   return line;
 }
@@ -96,7 +96,7 @@ std::string encodeMaterialization(const DoATaskWorkspaceNativeMaterialization& m
     // Only a path that is not UTF-8 can make the writer refuse.
     refuse(Reason::path);
   }
-  std::string line = std::move(*written.text);
+  std::string line = std::move(*written);
   line += '\n';
   return line;
 }
@@ -109,7 +109,7 @@ DoATaskWorkspaceNativeStageCleanupCommand decodeStageCleanup(std::string_view by
   if (!read) {
     refuse(Reason::cleanupJson);
   }
-  const Json& top = *read.value;
+  const Json& top = *read;
   if (!top.is_object()) {
     refuse(Reason::cleanupShape);
   }

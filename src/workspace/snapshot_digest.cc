@@ -1,4 +1,4 @@
-#include "workspace/do_a_task_workspace_snapshot_digest.h"
+#include "workspace/snapshot_digest.h"
 
 #include <algorithm>
 #include <numeric>
@@ -7,7 +7,7 @@
 #include "base/json_writer.h"
 #include "base/timestamp.h"
 #include "base/unicode.h"
-#include "workspace/do_a_task_workspace_wire.h"
+#include "workspace/wire.h"
 
 namespace zorvat::DoATaskWorkspaceApplyProtocol {
 namespace {
@@ -15,10 +15,10 @@ namespace {
 // The path as a JSON string literal, quotes included, "/" unescaped.
 void appendQuoted(std::string& out, const std::string& path) {
   JsonWriteResult written = writeJson(Json(path));
-  if (!written || written.text->size() < 2 || written.text->front() != '"' || written.text->back() != '"') {
+  if (!written || written->size() < 2 || written->front() != '"' || written->back() != '"') {
     throw DoATaskWorkspaceApplyProtocolError::invalid(DoATaskWorkspaceApplyProtocolReason::path);
   }
-  out += *written.text;
+  out += *written;
 }
 
 // The canonical rendering of one entry. Its keys and their order are fixed by the digest format

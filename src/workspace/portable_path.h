@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "workspace/do_a_task_workspace_apply_protocol.h"
+#include "workspace/apply_protocol.h"
 
 namespace zorvat::DoATaskWorkspaceApplyProtocol {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "workspace/do_a_task_workspace_apply_protocol.h"
+#include "workspace/apply_protocol.h"
 #include "workspace_command_fixture.h"
 
 namespace zorvat {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workspace/do_a_task_workspace_apply_protocol.h"
+#include "workspace/apply_protocol.h"
 
 namespace zorvat::DoATaskWorkspaceApplyProtocol {
 

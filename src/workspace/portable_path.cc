@@ -1,4 +1,4 @@
-#include "workspace/do_a_task_workspace_portable_path.h"
+#include "workspace/portable_path.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // Snapshot digest (a wire contract the host reproduces), hexadecimal SHA-256 and timestamps.
 
-#include "workspace/do_a_task_workspace_snapshot_digest.h"
+#include "workspace/snapshot_digest.h"
 
 #include <gtest/gtest.h>
 

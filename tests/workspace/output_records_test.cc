@@ -1,6 +1,6 @@
 // Output records: exact bytes, size limits, and the stage-cleanup command and receipt.
 
-#include "workspace/do_a_task_workspace_output_records.h"
+#include "workspace/output_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workspace/do_a_task_workspace_one_shot.h"
+#include "workspace/one_shot.h"
 
 namespace zorvat {
 

@@ -1,4 +1,4 @@
-#include "workspace/do_a_task_workspace_apply_protocol.h"
+#include "workspace/apply_protocol.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
-#include "workspace/do_a_task_workspace_portable_path.h"
-#include "workspace/do_a_task_workspace_snapshot_digest.h"
-#include "workspace/do_a_task_workspace_wire.h"
+#include "workspace/portable_path.h"
+#include "workspace/snapshot_digest.h"
+#include "workspace/wire.h"
 
 namespace zorvat::DoATaskWorkspaceApplyProtocol {
 namespace {
@@ -536,7 +536,7 @@ DoATaskWorkspaceNativeCommand decode(std::string_view bytes) {
   if (!read) {
     refuse(Reason::json);
   }
-  Json& top = *read.value;
+  Json& top = *read;
   if (!hasExactKeys(top, kTopKeys)) {
     refuse(Reason::command);
   }

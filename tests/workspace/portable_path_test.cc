@@ -1,6 +1,6 @@
 // Portable paths, lexically absolute root paths and the case-collision key.
 
-#include "workspace/do_a_task_workspace_portable_path.h"
+#include "workspace/portable_path.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "workspace/do_a_task_workspace_apply_protocol.h"
+#include "workspace/apply_protocol.h"
 
 namespace zorvat {
 

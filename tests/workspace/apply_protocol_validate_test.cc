@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/digest.h"
-#include "workspace/do_a_task_workspace_apply_protocol.h"
+#include "workspace/apply_protocol.h"
 #include "workspace_command_fixture.h"
 
 namespace zorvat {
