@@ -7,6 +7,7 @@
 //   if (!opened) return Failure(opened.error());
 //   use(*opened);
 
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -61,15 +62,15 @@ class [[nodiscard]] Result<void, E> {
   Result() = default;
   template <class F>
     requires std::is_convertible_v<F, E>
-  Result(Failure<F> failure) : error_(std::move(failure.error)), failed_(true) {}  // NOLINT
+  Result(Failure<F> failure) : error_(std::move(failure.error)) {}  // NOLINT
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const E& error() const { return error_; }
+  // Only when !ok().
+  const E& error() const { return *error_; }
 
  private:
-  E error_{};
-  bool failed_ = false;
+  std::optional<E> error_;
 };
 
 // A failed system call: what was called and the errno it left.
