@@ -61,7 +61,9 @@ class FileSystem {
   // The names in the folder open at dirFd, in the order the file system gives them. The
   // caller's descriptor and its offset are left as they were.
   virtual SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) = 0;
-  // The identity the process acts with.
+  // The identities the process runs and acts with.
+  virtual uid_t realUserId() = 0;
+  virtual gid_t realGroupId() = 0;
   virtual uid_t effectiveUserId() = 0;
   virtual gid_t effectiveGroupId() = 0;
 };
@@ -99,6 +101,8 @@ class FileSystemWrapper : public FileSystem {
     return target_.write(fd, bytes);
   }
   SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) override { return target_.listDirectory(dirFd); }
+  uid_t realUserId() override { return target_.realUserId(); }
+  gid_t realGroupId() override { return target_.realGroupId(); }
   uid_t effectiveUserId() override { return target_.effectiveUserId(); }
   gid_t effectiveGroupId() override { return target_.effectiveGroupId(); }
 

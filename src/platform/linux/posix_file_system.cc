@@ -112,6 +112,8 @@ SysResult<std::vector<DirectoryEntry>> PosixFileSystem::listDirectory(int dirFd)
   return entries;
 }
 
+uid_t PosixFileSystem::realUserId() { return ::getuid(); }
+gid_t PosixFileSystem::realGroupId() { return ::getgid(); }
 uid_t PosixFileSystem::effectiveUserId() { return ::geteuid(); }
 gid_t PosixFileSystem::effectiveGroupId() { return ::getegid(); }
 

@@ -23,6 +23,8 @@ class PosixFileSystem final : public FileSystem {
   SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) override;
   SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override;
   SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) override;
+  uid_t realUserId() override;
+  gid_t realGroupId() override;
   uid_t effectiveUserId() override;
   gid_t effectiveGroupId() override;
 };
