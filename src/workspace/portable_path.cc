@@ -82,16 +82,16 @@ bool isPortableComponent(std::string_view component) {
 
 }  // namespace
 
-void validatePortablePath(std::string_view path) {
+bool isPortablePath(std::string_view path) {
   // Nothing below may interpret the text as characters before it is known to be UTF-8.
   if (path.empty() || !isValidUtf8(path)) {
-    refusePath();
+    return false;
   }
   if (path.front() == '/' || path.find('\\') != std::string_view::npos) {
-    refusePath();
+    return false;
   }
   if (!isNfc(path) || path.size() > maxPortablePathBytes) {
-    refusePath();
+    return false;
   }
   std::size_t start = 0;
   while (true) {
@@ -99,12 +99,18 @@ void validatePortablePath(std::string_view path) {
     std::string_view component =
         path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!isPortableComponent(component)) {
-      refusePath();
+      return false;
     }
     if (slash == std::string_view::npos) {
-      return;
+      return true;
     }
     start = slash + 1;
+  }
+}
+
+void validatePortablePath(std::string_view path) {
+  if (!isPortablePath(path)) {
+    refusePath();
   }
 }
 

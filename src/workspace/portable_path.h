@@ -15,6 +15,9 @@ inline constexpr std::size_t maxPortableComponentBytes = 255;
 // Returns when the text is a portable path; otherwise throws DoATaskWorkspaceApplyProtocolError
 // with "path". Never normalises: callers that build paths from file-system names convert first.
 void validatePortablePath(std::string_view path);
+// The same rule as validatePortablePath, answered as a boolean, for callers that report errors as
+// values.
+bool isPortablePath(std::string_view path);
 
 // True for "/" followed by one or more non-empty components, none of them "." or "..".
 bool lexicalAbsolutePath(std::string_view path);
