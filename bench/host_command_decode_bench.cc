@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/json_rpc.h"
-#include "shell/overlay_command.h"
+#include "wire/command_decoder.h"
+#include "wire/overlay_command.h"
 
 namespace {
 

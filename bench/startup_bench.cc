@@ -15,11 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../tests/e2e/subprocess.h"
+#include "support/subprocess.h"
 
 namespace {
 
-using zorvat::testing::Subprocess;
+using zorvat::testsupport::Subprocess;
 
 constexpr const char* kBaselineSource = R"(#include <cstdio>
 int main() {

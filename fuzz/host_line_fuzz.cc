@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "delivery/dictation_insert_protocol.h"
-#include "delivery/final_paste_protocol.h"
-#include "observation/active_window_local_ocr_protocol.h"
-#include "shell/json_rpc.h"
-#include "shell/overlay_command.h"
+#include "wire/dictation_insert_protocol.h"
+#include "wire/final_paste_protocol.h"
+#include "wire/active_window_local_ocr_protocol.h"
+#include "wire/command_decoder.h"
+#include "wire/overlay_command.h"
 
 namespace {
 

@@ -1,19 +1,35 @@
 // The executable: wires the platform's real services and the simulated desktop into the ports,
 // then hands over to the helper's entry.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "base/environment.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/real_main_loop.h"
 #include "platform/sim/sim_permissions.h"
 #include "shell/zorvat_overlay_helper_main.h"
 
 namespace {
+
+// A standard descriptor that was handed over closed would be taken by the first descriptor the
+// helper opens (the loop's eventfd would become "standard input"), so each one closed is opened on
+// /dev/null before anything else.
+void openClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      // The lower numbers were open, so this cannot happen; never leave a stray descriptor.
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 zorvat::Environment processEnvironment() {
   zorvat::Environment environment;
@@ -32,20 +48,16 @@ zorvat::Environment processEnvironment() {
 
 int main(int argc, char** argv) {
   using namespace zorvat;
+  openClosedStandardDescriptors();
   static RealClock clock;
   static RealMainLoop loop(clock);
+  // No real desktop backend yet: the empty simulated desktop grants nothing.
   static SimPermissions permissions;
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  Desktop& wired = desktop();
-  wired.loop = &loop;
-  wired.permissions = &permissions;
-  wired.environment = processEnvironment();
-  wired.executablePath = argc > 0 ? argv[0] : "";
-
   ZorvatOverlayHelperMain::ProcessWiring wiring;
   wiring.routeTerminationSignals = [](std::function<void()> onSignal) {
     loop.watchSignals({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
   };
-  ZorvatOverlayHelperMain::main(arguments, wired.environment, wiring);
+  ZorvatOverlayHelperMain::main(arguments, processEnvironment(), PlatformPorts{loop, clock, permissions}, wiring);
 }

@@ -5,10 +5,8 @@
 
 namespace zorvat::DictationInserter {
 
-// Created on first use; the voice trigger and the dictation commands all use this one. Main thread.
-inline DictationInsertionCoordinator& coordinator() {
-  static DictationInsertionCoordinator instance;
-  return instance;
-}
+// The coordinator of the current overlay process; the voice trigger and the dictation commands all
+// use this one. Main thread.
+inline DictationInsertionCoordinator& coordinator() { return DictationInsertionCoordinator::current(); }
 
 }  // namespace zorvat::DictationInserter

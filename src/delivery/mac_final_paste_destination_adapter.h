@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "delivery/final_paste_protocol.h"
+#include "wire/final_paste_protocol.h"
 
 namespace zorvat {
 

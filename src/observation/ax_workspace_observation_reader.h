@@ -5,12 +5,9 @@
 #include <string>
 
 #include "base/json.h"
+#include "wire/ax_active_window_semantic_capture.h"
 
 namespace zorvat {
-
-// The semantic snapshot of the active window. Its fields arrive with the semantic capture itself;
-// until then the record only travels through the events that carry it.
-struct AXActiveWindowSemanticCapture {};
 
 namespace AXWorkspaceObservationReader {
 

@@ -1,24 +1,19 @@
 #pragma once
 // A click-through panel beside the pointer. Main thread only.
 
+#include "base/current_instance.h"
+
 namespace zorvat {
 
-class CursorBurstPanel {
+class CursorBurstPanel : public CurrentInstance<CursorBurstPanel> {
  public:
-  // Created on first use.
-  static CursorBurstPanel& shared() {
-    static CursorBurstPanel instance;
-    return instance;
-  }
+  CursorBurstPanel() = default;
 
-  CursorBurstPanel(const CursorBurstPanel&) = delete;
-  CursorBurstPanel& operator=(const CursorBurstPanel&) = delete;
+  // The one of the current overlay process.
+  static CursorBurstPanel& shared() { return current(); }
 
   // Cancels pending work, hides the panel, drops its content and shows the cursor again if it hid it.
-  void teardown() {}
-
- private:
-  CursorBurstPanel() = default;
+  void teardown();
 };
 
 }  // namespace zorvat

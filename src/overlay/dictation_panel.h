@@ -5,33 +5,31 @@
 #include <optional>
 #include <string>
 
+#include "base/current_instance.h"
+#include "wire/event_sink.h"
+
 namespace zorvat {
 
 // The system colours the panel's status text is drawn in.
 enum class DictationPanelColor { label, secondaryLabel, controlAccent, red };
 
-class DictationPanel {
+class DictationPanel : public CurrentInstance<DictationPanel> {
  public:
-  // Created on first use.
-  static DictationPanel& shared() {
-    static DictationPanel instance;
-    return instance;
-  }
+  explicit DictationPanel(EventSink& events) : events_(events) {}
 
-  DictationPanel(const DictationPanel&) = delete;
-  DictationPanel& operator=(const DictationPanel&) = delete;
+  // The one of the current overlay process.
+  static DictationPanel& shared() { return current(); }
 
   // The validated values of the host's "dictation_state".
-  void update(const std::string& /*state*/, const std::optional<std::string>& /*outcome*/,
-              const std::optional<std::string>& /*failureReason*/,
-              const std::optional<std::string>& /*partialText*/, std::optional<double> /*audioLevel*/) {}
+  void update(const std::string& state, const std::optional<std::string>& outcome,
+              const std::optional<std::string>& failureReason, const std::optional<std::string>& partialText,
+              std::optional<double> audioLevel);
   // A status text at a panel width in points, with the sweeping waveform when finalizing.
-  void showSignal(double /*width*/, const std::string& /*text*/, DictationPanelColor /*color*/,
-                  bool /*finalizing*/) {}
-  void hide() {}
+  void showSignal(double width, const std::string& text, DictationPanelColor color, bool finalizing);
+  void hide();
 
  private:
-  DictationPanel() = default;
+  EventSink& events_;
 };
 
 }  // namespace zorvat

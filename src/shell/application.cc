@@ -1,24 +1,9 @@
 #include "shell/application.h"
 
-#include <utility>
+#include "shell/overlay_process.h"
 
 namespace zorvat::Application {
 
-namespace {
-
-std::function<void()>& installedTerminator() {
-  static std::function<void()> terminator;
-  return terminator;
-}
-
-}  // namespace
-
-void setTerminator(std::function<void()> terminator) { installedTerminator() = std::move(terminator); }
-
-void terminate() {
-  if (installedTerminator()) {
-    installedTerminator()();
-  }
-}
+void terminate() { OverlayProcess::current().terminate(); }
 
 }  // namespace zorvat::Application

@@ -1,14 +1,9 @@
 #pragma once
 // The application object: every way of ending the overlay process goes through terminate().
 
-#include <functional>
-
 namespace zorvat::Application {
 
-// Installs what terminate() does; production stops the main loop (main then flushes the writer
-// and exits 0), tests record the call.
-void setTerminator(std::function<void()> terminator);
-// Ends the overlay process. Main thread only.
+// Ends the current overlay process (OverlayProcess::terminate). Main thread only.
 void terminate();
 
 }  // namespace zorvat::Application

@@ -1,33 +1,27 @@
 #include "shell/event_tap.h"
 
-#include "platform/desktop.h"
-#include "platform/permissions_port.h"
-#include "shell/json_rpc.h"
-#include "shell/overlay_event.h"
+#include "shell/overlay_process.h"
+#include "wire/overlay_event.h"
 
-namespace zorvat::EventTap {
+namespace zorvat {
 namespace {
 
 constexpr const char* kNotTrusted = "EventTap: accessibility not granted; will retry on permission_status flip";
 constexpr const char* kStarted = "EventTap started";
 
-bool isAccessibilityTrusted() {
-  PermissionsPort* port = desktop().permissions;
-  return port != nullptr && port->isAccessibilityTrusted();
-}
-
 }  // namespace
 
-void start() {
-  if (tap) return;
-  if (!isAccessibilityTrusted()) {
-    JSONRPC::emit(OverlayEvent::Log{LogLevel::warn, kNotTrusted});
+void EventTapService::start() {
+  if (tap_) return;
+  if (!permissions_.isAccessibilityTrusted()) {
+    events_.emit(OverlayEvent::Log{LogLevel::warn, kNotTrusted});
     return;
   }
-  tap = true;
-  JSONRPC::emit(OverlayEvent::Log{LogLevel::info, kStarted});
+  tap_ = true;
+  events_.emit(OverlayEvent::Log{LogLevel::info, kStarted});
 }
 
-bool tapExists() { return tap; }
+void EventTap::start() { OverlayProcess::current().eventTap().start(); }
+bool EventTap::tapExists() { return OverlayProcess::current().eventTap().tapExists(); }
 
-}  // namespace zorvat::EventTap
+}  // namespace zorvat

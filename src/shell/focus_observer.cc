@@ -1,11 +1,9 @@
 #include "shell/focus_observer.h"
 
-#include "platform/desktop.h"
-#include "platform/permissions_port.h"
-#include "shell/json_rpc.h"
-#include "shell/overlay_event.h"
+#include "shell/overlay_process.h"
+#include "wire/overlay_event.h"
 
-namespace zorvat::FocusObserver {
+namespace zorvat {
 namespace {
 
 constexpr const char* kNotTrusted =
@@ -13,13 +11,14 @@ constexpr const char* kNotTrusted =
 
 }  // namespace
 
-void start() {
-  PermissionsPort* port = desktop().permissions;
-  if (port == nullptr || !port->isAccessibilityTrusted()) {
-    JSONRPC::emit(OverlayEvent::Log{LogLevel::warn, kNotTrusted});
+void FocusObserverService::start() {
+  if (!permissions_.isAccessibilityTrusted()) {
+    events_.emit(OverlayEvent::Log{LogLevel::warn, kNotTrusted});
     return;
   }
   // Watching the frontmost application's focus arrives with the application-activation port.
 }
 
-}  // namespace zorvat::FocusObserver
+void FocusObserver::start() { OverlayProcess::current().focusObserver().start(); }
+
+}  // namespace zorvat

@@ -1,7 +1,7 @@
 #pragma once
 // The dispatcher of host commands in the normal way of running. Main thread.
 
-#include "shell/overlay_command.h"
+#include "wire/overlay_command.h"
 
 namespace zorvat {
 

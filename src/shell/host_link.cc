@@ -1,6 +1,4 @@
-// The host link's two threads: the reader cuts standard input into lines and posts each decoded
-// command to the main loop in arrival order; the writer puts each event on standard output as one
-// line. Both end the process only by posting Application::terminate() to the main loop.
+#include "shell/host_link.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -10,97 +8,94 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/main_loop.h"
-#include "shell/application.h"
 #include "shell/host_line_splitter.h"
-#include "shell/json_rpc.h"
-#include "shell/overlay_command.h"
+#include "wire/command_decoder.h"
+#include "wire/overlay_command.h"
 
-namespace zorvat::JSONRPC {
+namespace zorvat {
+
+struct HostLink::Shared {
+  Shared(MainLoop& mainLoop, std::function<void()> end) : loop(mainLoop), endProcess(std::move(end)) {}
+
+  MainLoop& loop;
+  std::function<void()> endProcess;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> queue;
+  bool writing = false;
+  bool writerStarted = false;
+  bool endPosted = false;
+  int outFd = -1;
+
+  void postEnd() { loop.post(endProcess); }
+};
 
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
-void postTermination(MainLoop& loop) {
-  loop.post([] { Application::terminate(); });
+// Waits until the descriptor is ready for the events; an error or hang-up is left for the next
+// read or write to report.
+void waitFor(int fd, short events) {
+  pollfd ready{.fd = fd, .events = events, .revents = 0};
+  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 // --- reader ---
 
-void handleLine(std::string_view line, MainLoop& loop, const std::shared_ptr<CommandHandler>& handler) {
-  if (line.empty()) {
-    return;
-  }
+void handleLine(std::string_view line, MainLoop& loop, const std::shared_ptr<HostLink::CommandHandler>& handler) {
+  if (line.empty()) return;
   std::optional<OverlayCommand> command;
   try {
-    command = decodeLine(line);
+    command = JSONRPC::decodeLine(line);
   } catch (const std::exception&) {
     // A line the decoder cannot cope with (memory) is dropped like any rejected line.
     return;
   }
-  if (!command) {
-    return;
-  }
+  if (!command) return;
   loop.post([handler, decoded = std::move(*command)] { (*handler)(decoded); });
 }
 
-void readUntilEndOfInput(int inFd, MainLoop& loop, const std::shared_ptr<CommandHandler>& handler) {
+void readUntilEndOfInput(int inFd, std::shared_ptr<HostLink::Shared> shared,
+                         std::shared_ptr<HostLink::CommandHandler> handler) {
   HostLineSplitter splitter;
   std::vector<char> chunk(kReadChunkBytes);
-  const auto onLine = [&](std::string_view line) { handleLine(line, loop, handler); };
+  const auto onLine = [&](std::string_view line) { handleLine(line, shared->loop, handler); };
   for (;;) {
     const ssize_t count = read(inFd, chunk.data(), chunk.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
+    if (count < 0 && errno == EINTR) continue;
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A host may hand over a non-blocking descriptor: no data yet is not the end of input.
-      pollfd readable{.fd = inFd, .events = POLLIN, .revents = 0};
-      poll(&readable, 1, -1);
+      waitFor(inFd, POLLIN);
       continue;
     }
-    if (count <= 0) {
-      break;  // end of input; any other read error ends the input the same way
-    }
+    if (count <= 0) break;  // end of input; any other read error ends the input the same way
     splitter.feed(std::string_view(chunk.data(), static_cast<std::size_t>(count)), onLine);
   }
   // The unfinished last line, if any, is discarded with the splitter.
-  postTermination(loop);
+  shared->postEnd();
 }
 
 // --- writer ---
 
-struct Writer {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::string> queue;
-  bool writing = false;
-  bool threadStarted = false;
-  bool terminationPosted = false;
-  int fd = -1;
-  MainLoop* loop = nullptr;
-};
-
-// Never destroyed: its thread may still wait on it while the process ends.
-Writer& writer() {
-  static Writer& instance = *new Writer;
-  return instance;
-}
-
 bool writeWhole(int fd, const std::string& bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (count < 0) {
-      if (errno == EINTR) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking output whose reader is slow: wait until it drains, lose nothing.
+        waitFor(fd, POLLOUT);
         continue;
       }
       return false;
@@ -110,74 +105,65 @@ bool writeWhole(int fd, const std::string& bytes) {
   return true;
 }
 
-[[noreturn]] void writeEvents() {
-  Writer& state = writer();
+[[noreturn]] void writeEvents(std::shared_ptr<HostLink::Shared> shared) {
   for (;;) {
     std::string line;
     int fd = -1;
     {
-      std::unique_lock lock(state.mutex);
-      state.changed.wait(lock, [&] { return !state.queue.empty(); });
-      line = std::move(state.queue.front());
-      state.queue.pop_front();
-      state.writing = true;
-      fd = state.fd;
+      std::unique_lock lock(shared->mutex);
+      shared->changed.wait(lock, [&] { return !shared->queue.empty(); });
+      line = std::move(shared->queue.front());
+      shared->queue.pop_front();
+      shared->writing = true;
+      fd = shared->outFd;
     }
     line.push_back('\n');
     const bool written = writeWhole(fd, line);
-    MainLoop* terminateOn = nullptr;
+    bool postEnd = false;
     {
-      std::lock_guard lock(state.mutex);
-      state.writing = false;
+      std::lock_guard lock(shared->mutex);
+      shared->writing = false;
       // The event is lost; the host is gone, so the helper ends. Later events may still be tried.
-      if (!written && !state.terminationPosted) {
-        state.terminationPosted = true;
-        terminateOn = state.loop;
+      if (!written && !shared->endPosted) {
+        shared->endPosted = true;
+        postEnd = true;
       }
     }
-    state.changed.notify_all();
-    if (terminateOn != nullptr) {
-      postTermination(*terminateOn);
-    }
+    shared->changed.notify_all();
+    if (postEnd) shared->postEnd();
   }
-}
-
-void enqueue(std::string bytes) {
-  Writer& state = writer();
-  {
-    std::lock_guard lock(state.mutex);
-    state.queue.push_back(std::move(bytes));
-  }
-  state.changed.notify_all();
 }
 
 }  // namespace
 
-void startWriter(int outFd, MainLoop& loop) {
-  Writer& state = writer();
-  {
-    std::lock_guard lock(state.mutex);
-    state.fd = outFd;
-    state.loop = &loop;
-    state.terminationPosted = false;
-    if (!state.threadStarted) {
-      std::thread(writeEvents).detach();
-      state.threadStarted = true;
-    }
+HostLink::HostLink(MainLoop& loop, std::function<void()> endProcess)
+    : shared_(std::make_shared<Shared>(loop, std::move(endProcess))) {}
+
+void HostLink::startWriter(int outFd) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->outFd = outFd;
+  if (!shared_->writerStarted) {
+    std::thread(writeEvents, shared_).detach();
+    shared_->writerStarted = true;
   }
-  setEventWriter(enqueue);
 }
 
-void start(int inFd, MainLoop& loop, CommandHandler handler) {
-  auto shared = std::make_shared<CommandHandler>(std::move(handler));
-  std::thread(readUntilEndOfInput, inFd, std::ref(loop), std::move(shared)).detach();
+void HostLink::write(std::string line) {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.push_back(std::move(line));
+  }
+  shared_->changed.notify_all();
 }
 
-void flushWriter(int timeoutMillis) {
-  Writer& state = writer();
-  std::unique_lock lock(state.mutex);
-  state.changed.wait_for(lock, std::chrono::milliseconds(timeoutMillis),
-                         [&] { return state.queue.empty() && !state.writing; });
+void HostLink::startReader(int inFd, CommandHandler handler) {
+  std::thread(readUntilEndOfInput, inFd, shared_, std::make_shared<CommandHandler>(std::move(handler))).detach();
 }
 
-}  // namespace zorvat::JSONRPC
+void HostLink::flush(int timeoutMillis) {
+  std::unique_lock lock(shared_->mutex);
+  shared_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMillis),
+                            [&] { return shared_->queue.empty() && !shared_->writing; });
+}
+
+}  // namespace zorvat

@@ -2,7 +2,7 @@
 
 #include "shell/application.h"
 #include "shell/json_rpc.h"
-#include "shell/overlay_event.h"
+#include "wire/overlay_event.h"
 #include "windows/progress_hud_panel.h"
 
 namespace zorvat {

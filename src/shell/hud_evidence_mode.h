@@ -2,7 +2,7 @@
 // The progress-panel-only evidence mode: a restricted way of running in which the host can drive
 // nothing but the progress heads-up panel and the shutdown.
 
-#include "shell/overlay_command.h"
+#include "wire/overlay_command.h"
 
 namespace zorvat {
 

@@ -34,7 +34,8 @@ constexpr WorkspaceMode kWorkspaceModes[] = {
 
 }  // namespace
 
-void main(const std::vector<std::string>& arguments, const Environment& environment, const ProcessWiring& wiring) {
+void main(const std::vector<std::string>& arguments, const Environment& environment, PlatformPorts ports,
+          const ProcessWiring& wiring) {
   if (!arguments.empty()) {
     for (const WorkspaceMode& mode : kWorkspaceModes) {
       if (arguments.front() == mode.flag) {
@@ -43,7 +44,7 @@ void main(const std::vector<std::string>& arguments, const Environment& environm
       }
     }
   }
-  runOverlay(environment, wiring);
+  runOverlay(environment, ports, wiring);
 }
 
 }  // namespace zorvat::ZorvatOverlayHelperMain

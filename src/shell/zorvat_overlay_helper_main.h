@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "base/environment.h"
+#include "platform/platform_ports.h"
+
+namespace zorvat {
+class OverlayProcess;
+}  // namespace zorvat
 
 namespace zorvat::ZorvatOverlayHelperMain {
 
-// What the overlay process needs of the process around it; the executable's main wires it.
+// What the helper needs of the process around it; the executable's main wires it.
 struct ProcessWiring {
   int inFd = 0;
   int outFd = 1;
@@ -20,18 +25,19 @@ struct ProcessWiring {
 };
 
 // arguments: the process arguments without the program path. A workspace mode ends the process
-// with the mode's status; the overlay process (desktop() wired) ends with status 0 after the
-// events handed to the writer are flushed. Never returns.
+// with the mode's status; the overlay process ends with status 0 after the events handed to the
+// writer are flushed. Never returns.
 [[noreturn]] void main(const std::vector<std::string>& arguments, const Environment& environment,
-                       const ProcessWiring& wiring);
+                       PlatformPorts ports, const ProcessWiring& wiring);
 
 // The overlay process's start-up and run (every argument list that names no workspace mode).
-[[noreturn]] void runOverlay(const Environment& environment, const ProcessWiring& wiring);
+[[noreturn]] void runOverlay(const Environment& environment, PlatformPorts ports, const ProcessWiring& wiring);
+
+// The start-up steps after "ready", in their order: the normal way of running arms the permission
+// steps, the key tap and the focus observer; the evidence mode arms nothing.
+void startUp(OverlayProcess& process, bool evidenceMode);
 
 // On only for exactly "1".
 bool isEvidenceModeOn(const Environment& environment);
-
-// Installs the two permission-granted callbacks that arm the key tap and the focus observer.
-void installPermissionCallbacks();
 
 }  // namespace zorvat::ZorvatOverlayHelperMain

@@ -4,16 +4,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/main_loop.h"
+#include "observation/ax_workspace_observation_reader.h"
 #include "shell/application.h"
 #include "shell/event_tap.h"
 #include "shell/focus_observer.h"
 #include "shell/host_command_handler.h"
+#include "shell/host_event_sink.h"
+#include "shell/host_link.h"
 #include "shell/hud_evidence_mode.h"
-#include "shell/json_rpc.h"
-#include "shell/overlay_event.h"
-#include "shell/permissions.h"
+#include "shell/overlay_process.h"
+#include "shell/permission_monitor.h"
 #include "shell/zorvat_overlay_helper_main.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat::ZorvatOverlayHelperMain {
 
@@ -21,67 +23,50 @@ namespace {
 
 constexpr const char* kHelperVersion = "0.1.0";
 constexpr const char* kEvidenceModeVariable = "ZORVAT_OVERLAY_HELPER_HUD_EVIDENCE";
-constexpr const char* kSwitchOn = "1";
-// Both with an em dash (U+2014) between single spaces.
-constexpr const char* kAccessibilityGranted = "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver";
-constexpr const char* kInputMonitoringGranted = "Input Monitoring granted \xE2\x80\x94 arming EventTap";
 constexpr double kPermissionPollSeconds = 2.0;
 // How long the last events may take to reach the host once the application has terminated.
 constexpr int kFinalFlushMillis = 1000;
 
 }  // namespace
 
-bool isEvidenceModeOn(const Environment& environment) {
-  const auto found = environment.find(kEvidenceModeVariable);
-  return found != environment.end() && found->second == kSwitchOn;
+bool isEvidenceModeOn(const Environment& environment) { return switchIsOn(environment, kEvidenceModeVariable); }
+
+void startUp(OverlayProcess& process, bool evidenceMode) {
+  if (evidenceMode) return;
+  PermissionMonitor& permissions = process.permissions();
+  permissions.requestAccessibilityPromptIfNeeded(process.environment());
+  process.eventTap().start();
+  process.focusObserver().start();
+  permissions.emitCurrent();
+  permissions.startMonitoring(kPermissionPollSeconds);
 }
 
-void installPermissionCallbacks() {
-  Permissions::onAccessibilityGranted = [] {
-    JSONRPC::emit(OverlayEvent::Log{LogLevel::info, kAccessibilityGranted});
-    EventTap::start();
-    Permissions::emitCurrent();
-    FocusObserver::start();
-  };
-  Permissions::onInputMonitoringGranted = [] {
-    JSONRPC::emit(OverlayEvent::Log{LogLevel::info, kInputMonitoringGranted});
-    EventTap::start();
-    Permissions::emitCurrent();
-  };
-}
-
-void runOverlay(const Environment& environment, const ProcessWiring& wiring) {
+void runOverlay(const Environment& environment, PlatformPorts ports, const ProcessWiring& wiring) {
   const bool evidenceMode = isEvidenceModeOn(environment);
   // An accessory application (no Dock icon, no menu bar) has no meaning here.
 
   // A write to a standard output the host has closed must fail, not kill the process.
   signal(SIGPIPE, SIG_IGN);
+  MainLoop& loop = ports.loop;
   // Before the writer thread exists, so that every thread inherits the blocked signals.
   if (wiring.routeTerminationSignals) {
     wiring.routeTerminationSignals([] { Application::terminate(); });
   }
-  MainLoop& loop = *desktop().loop;
-  Application::setTerminator([&loop] { loop.terminate(0); });
-  JSONRPC::startWriter(wiring.outFd, loop);
+  HostLink link(loop, [] { Application::terminate(); });
+  link.startWriter(wiring.outFd);
+  HostEventSink events(ports.clock, [&link](std::string line) { link.write(std::move(line)); },
+                       AXWorkspaceObservationReader::workspaceObservationJSONObject);
+  OverlayProcess process(ports, environment, events);
 
   // The first line the host receives, handed over before anything is read.
-  JSONRPC::emit(OverlayEvent::Ready{kHelperVersion});
+  events.emit(OverlayEvent::Ready{kHelperVersion});
+  startUp(process, evidenceMode);
 
-  JSONRPC::CommandHandler handler = handleEvidenceModeCommand;
-  if (!evidenceMode) {
-    installPermissionCallbacks();
-    Permissions::requestAccessibilityPromptIfNeeded(environment);
-    EventTap::start();
-    FocusObserver::start();
-    Permissions::emitCurrent();
-    Permissions::startMonitoring(kPermissionPollSeconds);
-    handler = handleHostCommand;
-  }
-
-  JSONRPC::start(wiring.inFd, loop, handler);
+  link.startReader(wiring.inFd, evidenceMode ? HostLink::CommandHandler(handleEvidenceModeCommand)
+                                             : HostLink::CommandHandler(handleHostCommand));
   loop.run();
 
-  JSONRPC::flushWriter(kFinalFlushMillis);
+  link.flush(kFinalFlushMillis);
   // Straight out: the reader thread may still block in read(), and nothing else needs tearing down.
   _exit(0);
 }

@@ -1,29 +1,32 @@
 #include "windows/flow_window_panel.h"
 
+#include "wire/not_built.h"
+
 namespace zorvat {
 
 // The card, its final-paste state machine and its approval path arrive with the task windows;
-// until then the window never shows.
+// until then every call that would show or paste says so, and hide has nothing to close.
 
-FlowWindowPanel& FlowWindowPanel::shared() {
-  static FlowWindowPanel& instance = *new FlowWindowPanel;
-  return instance;
+void FlowWindowPanel::show(const std::string&, const OverlayCommand::Point&, const std::string&,
+                           const std::vector<FlowStep>&, const std::string&, const std::optional<std::string>&,
+                           const std::optional<FlowGrounding>&, bool, bool) {
+  reportNotBuilt(events_, "FlowWindowPanel.show");
 }
 
-void FlowWindowPanel::show(const std::string& /*requestId*/, const OverlayCommand::Point& /*anchor*/,
-                           const std::string& /*title*/, const std::vector<FlowStep>& /*steps*/,
-                           const std::string& /*primaryLabel*/, const std::optional<std::string>& /*draftBody*/,
-                           const std::optional<FlowGrounding>& /*grounding*/, bool /*saveEnabled*/,
-                           bool /*executeEmptyPlan*/) {}
+void FlowWindowPanel::showFinalPastePreview(const ShowFinalPastePreviewCommand&) {
+  reportNotBuilt(events_, "FlowWindowPanel.showFinalPastePreview");
+}
 
-void FlowWindowPanel::showFinalPastePreview(const ShowFinalPastePreviewCommand& /*command*/) {}
+void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand&) {
+  reportNotBuilt(events_, "FlowWindowPanel.performFinalPaste");
+}
 
-void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand& /*command*/) {}
+void FlowWindowPanel::synthesizeFinalPasteApproval(const SynthesizeFinalPasteApprovalCommand&) {
+  reportNotBuilt(events_, "FlowWindowPanel.synthesizeFinalPasteApproval");
+}
 
-void FlowWindowPanel::synthesizeFinalPasteApproval(const SynthesizeFinalPasteApprovalCommand& /*command*/) {}
+void FlowWindowPanel::synthesizePrimaryAction() { reportNotBuilt(events_, "FlowWindowPanel.synthesizePrimaryAction"); }
 
-void FlowWindowPanel::synthesizePrimaryAction() {}
-
-void FlowWindowPanel::hide(const std::string& /*reason*/) {}
+void FlowWindowPanel::hide(const std::string&) {}
 
 }  // namespace zorvat

@@ -6,15 +6,20 @@
 #include <string>
 #include <vector>
 
-#include "delivery/final_paste_protocol.h"
-#include "shell/overlay_command.h"
-#include "shell/overlay_command_items.h"
+#include "base/current_instance.h"
+#include "wire/final_paste_protocol.h"
+#include "wire/event_sink.h"
+#include "wire/overlay_command.h"
+#include "wire/overlay_command_items.h"
 
 namespace zorvat {
 
-class FlowWindowPanel {
+class FlowWindowPanel : public CurrentInstance<FlowWindowPanel> {
  public:
-  static FlowWindowPanel& shared();
+  explicit FlowWindowPanel(EventSink& events) : events_(events) {}
+
+  // The one of the current overlay process.
+  static FlowWindowPanel& shared() { return current(); }
 
   void show(const std::string& requestId, const OverlayCommand::Point& anchor, const std::string& title,
             const std::vector<FlowStep>& steps, const std::string& primaryLabel,
@@ -29,7 +34,7 @@ class FlowWindowPanel {
   void hide(const std::string& reason);
 
  private:
-  FlowWindowPanel() = default;
+  EventSink& events_;
 };
 
 }  // namespace zorvat

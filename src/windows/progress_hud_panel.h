@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "shell/overlay_command_items.h"
+#include "base/current_instance.h"
+#include "wire/event_sink.h"
+#include "wire/overlay_command_items.h"
 
 namespace zorvat {
 
-class ProgressHudPanel {
+class ProgressHudPanel : public CurrentInstance<ProgressHudPanel> {
  public:
-  static ProgressHudPanel& shared();
+  explicit ProgressHudPanel(EventSink& events) : events_(events) {}
+
+  // The one of the current overlay process.
+  static ProgressHudPanel& shared() { return current(); }
 
   // Shows, refreshes or (for an empty list) hides the panel for the request's stages.
   void update(const std::string& requestId, const std::vector<FlowProgressItem>& items);
@@ -21,7 +26,7 @@ class ProgressHudPanel {
   void dismiss();
 
  private:
-  ProgressHudPanel() = default;
+  EventSink& events_;
 };
 
 }  // namespace zorvat

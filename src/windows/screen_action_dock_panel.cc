@@ -1,24 +1,24 @@
 #include "windows/screen_action_dock_panel.h"
 
+#include "wire/not_built.h"
+
 namespace zorvat {
 
-// The dock's window, phases and editor arrive with the task windows; until then it shows nothing.
+// The dock's window, phases and editor arrive with the task windows; until then every showing
+// call says so, and teardown has nothing to close.
 
-ScreenActionDockPanel& ScreenActionDockPanel::shared() {
-  static ScreenActionDockPanel& instance = *new ScreenActionDockPanel;
-  return instance;
+void ScreenActionDockPanel::showCapturing(const std::string&, std::int64_t, const std::string&) {
+  reportNotBuilt(events_, "ScreenActionDockPanel.showCapturing");
 }
 
-void ScreenActionDockPanel::showCapturing(const std::string& /*requestId*/, std::int64_t /*screenId*/,
-                                          const std::string& /*appLabel*/) {}
+void ScreenActionDockPanel::update(const std::string&, std::int64_t, const std::string&, const std::string&,
+                                   const std::string&, const std::optional<std::string>&,
+                                   const std::vector<ScreenTaskDockCandidate>&) {
+  reportNotBuilt(events_, "ScreenActionDockPanel.update");
+}
 
-void ScreenActionDockPanel::update(const std::string& /*requestId*/, std::int64_t /*screenId*/,
-                                   const std::string& /*phase*/, const std::string& /*scopeLabel*/,
-                                   const std::string& /*appLabel*/, const std::optional<std::string>& /*message*/,
-                                   const std::vector<ScreenTaskDockCandidate>& /*candidates*/) {}
+void ScreenActionDockPanel::synthesizePrimary() { reportNotBuilt(events_, "ScreenActionDockPanel.synthesizePrimary"); }
 
-void ScreenActionDockPanel::synthesizePrimary() {}
-
-void ScreenActionDockPanel::teardown() {}
+void ScreenActionDockPanel::teardown() { currentRequestId.reset(); }
 
 }  // namespace zorvat

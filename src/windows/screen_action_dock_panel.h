@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "shell/overlay_command_items.h"
+#include "base/current_instance.h"
+#include "wire/event_sink.h"
+#include "wire/overlay_command_items.h"
 
 namespace zorvat {
 
-class ScreenActionDockPanel {
+class ScreenActionDockPanel : public CurrentInstance<ScreenActionDockPanel> {
  public:
-  static ScreenActionDockPanel& shared();
+  explicit ScreenActionDockPanel(EventSink& events) : events_(events) {}
+
+  // The one of the current overlay process.
+  static ScreenActionDockPanel& shared() { return current(); }
 
   // The request the dock currently shows, if any.
   std::optional<std::string> currentRequestId;
@@ -29,7 +34,7 @@ class ScreenActionDockPanel {
   void teardown();
 
  private:
-  ScreenActionDockPanel() = default;
+  EventSink& events_;
 };
 
 }  // namespace zorvat

@@ -11,7 +11,7 @@
 namespace zorvat {
 namespace {
 
-using namespace zorvat::testing;
+using namespace zorvat::testsupport;
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 const std::string kFamily = "👨\u200D👩\u200D👧\u200D👦";  // one cluster, 11 UTF-16 units

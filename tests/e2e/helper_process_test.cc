@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "e2e/subprocess.h"
+#include "support/subprocess.h"
 
 namespace zorvat {
 namespace {
 
-using testing::Subprocess;
+using testsupport::Subprocess;
 
 constexpr const char* kEvidenceMode = "ZORVAT_OVERLAY_HELPER_HUD_EVIDENCE";
 constexpr const char* kConfig = R"({"type":"config","allowlist":[],"enabled":true})";
@@ -75,6 +75,16 @@ TEST(HelperStartUpTest, ReportsReadyThenPermissionsAndEndsAtEndOfInput) {
   auto helper = startHelper();
   expectNormalStartUp(*helper);
   helper->closeStdin();
+  expectExitWithoutMoreOutput(*helper);
+  EXPECT_EQ(helper->readAllStderr(), "");
+}
+
+TEST(HelperStartUpTest, StartedWithStandardInputClosedItReadsNothingAndEnds) {
+  // Descriptor 0 closed must not become one of the helper's own descriptors read as input.
+  Subprocess::Options options;
+  options.stdinClosedAtStart = true;
+  auto helper = startHelper(options);
+  expectNormalStartUp(*helper);
   expectExitWithoutMoreOutput(*helper);
   EXPECT_EQ(helper->readAllStderr(), "");
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,10 +19,10 @@
 #include "base/json.h"
 #include "platform/main_loop.h"
 #include "platform/sim/manual_main_loop.h"
-#include "shell/application.h"
-#include "shell/json_rpc.h"
-#include "shell/overlay_command.h"
-#include "shell/overlay_event.h"
+#include "shell/host_event_sink.h"
+#include "shell/host_link.h"
+#include "wire/overlay_command.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat {
 namespace {
@@ -94,18 +95,7 @@ struct Pipe {
 
 class HostLinkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    Application::setTerminator([this] {
-      handled.push_back("terminate");
-      loop.terminate(0);
-    });
-  }
-  void TearDown() override {
-    Application::setTerminator(nullptr);
-    // Later tests in this executable must not reach this test's pipe or loop.
-    JSONRPC::setEventWriter([](std::string) {});
-  }
+  void SetUp() override { signal(SIGPIPE, SIG_IGN); }
 
   void record(const OverlayCommand& command) {
     if (command.is<OverlayCommand::Config>()) handled.push_back("config");
@@ -116,6 +106,11 @@ class HostLinkTest : public ::testing::Test {
 
   BlockingLoop loop;
   std::vector<std::string> handled;
+  HostLink link{loop, [this] {
+                  handled.push_back("terminate");
+                  loop.terminate(0);
+                }};
+  HostEventSink events{loop.clock(), [this](std::string line) { link.write(std::move(line)); }, nullptr};
 };
 
 TEST_F(HostLinkTest, ReaderPostsDecodedCommandsInOrderThenTerminationAtEndOfInput) {
@@ -126,7 +121,7 @@ TEST_F(HostLinkTest, ReaderPostsDecodedCommandsInOrderThenTerminationAtEndOfInpu
              "{\"type\":\"shutdown\"}\n"
              "{\"type\":\"config\",\"allowlist\":[],\"enabled\":true}");  // never finished
   input.closeWrite();
-  JSONRPC::start(input.read, loop, [this](const OverlayCommand& command) { record(command); });
+  link.startReader(input.read, [this](const OverlayCommand& command) { record(command); });
   loop.run();
   EXPECT_EQ(handled, (std::vector<std::string>{"config", "progress_open", "shutdown", "terminate"}));
 }
@@ -134,7 +129,7 @@ TEST_F(HostLinkTest, ReaderPostsDecodedCommandsInOrderThenTerminationAtEndOfInpu
 TEST_F(HostLinkTest, AReadErrorEndsTheInputLikeEndOfFile) {
   const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read() fails with EISDIR
   ASSERT_GE(directory, 0);
-  JSONRPC::start(directory, loop, [this](const OverlayCommand& command) { record(command); });
+  link.startReader(directory, [this](const OverlayCommand& command) { record(command); });
   loop.run();
   EXPECT_EQ(handled, (std::vector<std::string>{"terminate"}));
   close(directory);
@@ -143,7 +138,7 @@ TEST_F(HostLinkTest, AReadErrorEndsTheInputLikeEndOfFile) {
 TEST_F(HostLinkTest, ANonBlockingInputWithNoDataYetIsNotTheEndOfInput) {
   Pipe input;
   ASSERT_EQ(fcntl(input.read, F_SETFL, O_NONBLOCK), 0);
-  JSONRPC::start(input.read, loop, [this](const OverlayCommand& command) { record(command); });
+  link.startReader(input.read, [this](const OverlayCommand& command) { record(command); });
   // The reader finds the pipe empty first; the command and the end of input come later.
   std::thread host([&input] {
     input.send("{\"type\":\"shutdown\"}\n");
@@ -173,21 +168,21 @@ std::vector<std::string> readAvailableLines(int fd) {
 
 TEST_F(HostLinkTest, WriterPutsEachEventOnOneWholeLineAndFlushWaitsForThem) {
   Pipe output;
-  JSONRPC::startWriter(output.write, loop);
+  link.startWriter(output.write);
   constexpr int kThreads = 4;
   constexpr int kEach = 50;
   std::vector<std::thread> emitters;
   for (int t = 0; t < kThreads; ++t) {
-    emitters.emplace_back([t] {
+    emitters.emplace_back([this, t] {
       for (int i = 0; i < kEach; ++i) {
-        JSONRPC::emit(OverlayEvent::Log{LogLevel::info, std::to_string(t) + ":" + std::to_string(i)});
+        events.emit(OverlayEvent::Log{LogLevel::info, std::to_string(t) + ":" + std::to_string(i)});
       }
     });
   }
   for (std::thread& emitter : emitters) {
     emitter.join();
   }
-  JSONRPC::flushWriter(10'000);
+  link.flush(10'000);
   const std::vector<std::string> lines = readAvailableLines(output.read);
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
   std::set<std::string> messages;
@@ -209,18 +204,42 @@ TEST_F(HostLinkTest, WriterPutsEachEventOnOneWholeLineAndFlushWaitsForThem) {
 TEST_F(HostLinkTest, AFailedWriteTerminatesOnceAndLaterEventsAreStillTried) {
   Pipe output;
   output.closeRead();
-  JSONRPC::startWriter(output.write, loop);
-  JSONRPC::emit(OverlayEvent::Log{LogLevel::info, "lost"});
-  JSONRPC::emit(OverlayEvent::Log{LogLevel::info, "also lost"});
+  link.startWriter(output.write);
+  events.emit(OverlayEvent::Log{LogLevel::info, "lost"});
+  events.emit(OverlayEvent::Log{LogLevel::info, "also lost"});
   loop.run();
-  JSONRPC::flushWriter(10'000);
+  link.flush(10'000);
   EXPECT_EQ(handled, (std::vector<std::string>{"terminate"}));
+}
+
+TEST_F(HostLinkTest, ANonBlockingOutputWithASlowHostLosesNoEvent) {
+  Pipe output;
+  ASSERT_EQ(fcntl(output.write, F_SETFL, O_NONBLOCK), 0);
+  link.startWriter(output.write);
+  // Far more than a pipe holds: the writer meets EAGAIN many times while the host reads slowly.
+  constexpr int kEvents = 5001;
+  for (int i = 0; i < kEvents; ++i) {
+    events.emit(OverlayEvent::Log{LogLevel::info, std::to_string(i) + std::string(200, 'x')});
+  }
+  std::string bytes;
+  std::thread host([&] {
+    char chunk[512];
+    while (std::count(bytes.begin(), bytes.end(), '\n') < kEvents) {
+      const ssize_t count = ::read(output.read, chunk, sizeof chunk);
+      if (count <= 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+  });
+  host.join();
+  link.flush(10'000);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), kEvents);
+  EXPECT_TRUE(handled.empty()) << "a full pipe is not a failed write";
 }
 
 TEST_F(HostLinkTest, FlushWithoutPendingEventsReturnsAtOnce) {
   Pipe output;
-  JSONRPC::startWriter(output.write, loop);
-  JSONRPC::flushWriter(60'000);  // would hang the test if it waited for nothing
+  link.startWriter(output.write);
+  link.flush(60'000);  // would hang the test if it waited for nothing
   EXPECT_TRUE(readAvailableLines(output.read).empty());
 }
 

@@ -8,15 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/desktop.h"
 #include "platform/sim/manual_main_loop.h"
 #include "platform/sim/sim_permissions.h"
 #include "shell/application.h"
 #include "shell/event_tap.h"
 #include "shell/host_command_handler.h"
 #include "shell/hud_evidence_mode.h"
-#include "shell/json_rpc.h"
-#include "shell/permissions.h"
+#include "support/overlay_process_fixture.h"
+#include "shell/permission_monitor.h"
 #include "shell/zorvat_overlay_helper_main.h"
 
 namespace zorvat {
@@ -34,30 +33,12 @@ Json status(bool accessibility, bool inputMonitoring, bool voiceReady) {
 
 class StartUpPiecesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    desktop().loop = &loop;
-    desktop().permissions = &permissions;
-    Permissions::lastAccessibility.reset();
-    Permissions::lastInputMonitoring.reset();
-    Permissions::lastScreenCaptureReadiness.reset();
-    Permissions::pollTimer.reset();
-    EventTap::tap = false;
-    JSONRPC::setEventWriter([this](std::string bytes) { events.push_back(*readJson(bytes)); });
-    Application::setTerminator([this] { ++terminations; });
-  }
-  void TearDown() override {
-    JSONRPC::setEventWriter([](std::string) {});
-    Application::setTerminator(nullptr);
-    Permissions::onAccessibilityGranted = nullptr;
-    Permissions::onInputMonitoringGranted = nullptr;
-    desktop().loop = nullptr;
-    desktop().permissions = nullptr;
-  }
-
-  ManualMainLoop loop;
-  SimPermissions permissions;
-  std::vector<Json> events;
-  int terminations = 0;
+  testsupport::OverlayProcessFixture overlay;
+  ManualMainLoop& loop = overlay.desktop.loop;
+  SimPermissions& permissions = overlay.desktop.permissions;
+  std::vector<Json> events() { return overlay.events.all(); }
+  void clearEvents() { overlay.events.clear(); }
+  int terminations() const { return overlay.terminations; }
 };
 
 // Every case of OverlayCommand, default-built.
@@ -83,24 +64,24 @@ TEST_F(StartUpPiecesTest, EvidenceModeAllowsExactlyProgressOpenAndShutdown) {
 TEST_F(StartUpPiecesTest, EvidenceModeWarnsOncePerDisallowedCommandAndTerminatesOnShutdown) {
   const Json disallowed = log("warn", "HUD evidence mode ignored a disallowed command");
   for (const OverlayCommand& command : everyCommandCase()) {
-    events.clear();
+    clearEvents();
     handleEvidenceModeCommand(command);
     if (command.is<OverlayCommand::SynthesizeProgressOpen>()) {
-      EXPECT_EQ(events, std::vector<Json>{log("warn", "synthesize_progress_open ignored: no progress HUD visible")});
+      EXPECT_EQ(events(), std::vector<Json>{log("warn", "synthesize_progress_open ignored: no progress HUD visible")});
     } else if (command.is<OverlayCommand::FlowProgress>() || command.is<OverlayCommand::Shutdown>()) {
-      EXPECT_TRUE(events.empty()) << "case " << command.value.index();
+      EXPECT_TRUE(events().empty()) << "case " << command.value.index();
     } else {
-      EXPECT_EQ(events, std::vector<Json>{disallowed}) << "case " << command.value.index();
+      EXPECT_EQ(events(), std::vector<Json>{disallowed}) << "case " << command.value.index();
     }
   }
-  EXPECT_EQ(terminations, 1);
+  EXPECT_EQ(terminations(), 1);
 }
 
 TEST_F(StartUpPiecesTest, NormalHandlerTerminatesOnlyOnShutdown) {
   for (const OverlayCommand& command : everyCommandCase()) {
     handleHostCommand(command);
   }
-  EXPECT_EQ(terminations, 1);
+  EXPECT_EQ(terminations(), 1);
 }
 
 TEST(EvidenceModeSwitchTest, OnOnlyForExactlyOne) {
@@ -115,12 +96,11 @@ TEST(EvidenceModeSwitchTest, OnOnlyForExactlyOne) {
 
 TEST_F(StartUpPiecesTest, AccessibilityGrantedWhileRunningArmsTheTapThenReportsAgain) {
   permissions.setInputMonitoringGranted(true);
-  ZorvatOverlayHelperMain::installPermissionCallbacks();
   Permissions::emitCurrent();
   Permissions::startMonitoring(2.0);
   permissions.setAccessibilityTrusted(true);
   loop.advance(2000);
-  EXPECT_EQ(events, (std::vector<Json>{
+  EXPECT_EQ(events(), (std::vector<Json>{
                         status(false, true, false),
                         status(true, true, false),  // the poll, before the tap exists
                         log("info", "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver"),
@@ -131,14 +111,13 @@ TEST_F(StartUpPiecesTest, AccessibilityGrantedWhileRunningArmsTheTapThenReportsA
 
 TEST_F(StartUpPiecesTest, InputMonitoringGrantedWhileRunningRetriesTheTap) {
   permissions.setAccessibilityTrusted(true);
-  ZorvatOverlayHelperMain::installPermissionCallbacks();
   EventTap::start();
   Permissions::emitCurrent();
   Permissions::startMonitoring(2.0);
-  events.clear();
+  clearEvents();
   permissions.setInputMonitoringGranted(true);
   loop.advance(2000);
-  EXPECT_EQ(events, (std::vector<Json>{
+  EXPECT_EQ(events(), (std::vector<Json>{
                         status(true, true, true),
                         log("info", "Input Monitoring granted \xE2\x80\x94 arming EventTap"),
                         status(true, true, true),

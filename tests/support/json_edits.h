@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 
-namespace zorvat::testing {
+namespace zorvat::testsupport {
 
 // A copy with a top-level key set (replaced or added).
 inline Json with(Json object, const std::string& key, Json value) {
@@ -40,4 +40,4 @@ struct Edit {
   std::optional<Json> value;  // none removes the key
 };
 
-}  // namespace zorvat::testing
+}  // namespace zorvat::testsupport

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorvat::testing {
+namespace zorvat::testsupport {
 
 // U+1F600: one cluster, one code point, two UTF-16 units, four bytes.
 inline const std::string kAstral = "\xF0\x9F\x98\x80";
@@ -25,4 +25,4 @@ inline std::string repeat(std::string_view unit, std::size_t times) {
   return out;
 }
 
-}  // namespace zorvat::testing
+}  // namespace zorvat::testsupport

@@ -1,0 +1,46 @@
+#pragma once
+// The host link's two threads: the reader cuts standard input into lines and posts each decoded
+// command to the main loop in arrival order; the writer puts each event on standard output as one
+// line. Either ends the process only by posting the end callback to the main loop.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/main_loop.h"
+
+namespace zorvat {
+
+struct OverlayCommand;
+
+class HostLink {
+ public:
+  using CommandHandler = std::function<void(const OverlayCommand&)>;
+
+  // endProcess is posted to the loop when input ends, or once when a write fails.
+  HostLink(MainLoop& loop, std::function<void()> endProcess);
+  // The threads may outlive the object (the process ends with _exit while they block); they hold
+  // their own share of its state.
+  ~HostLink() = default;
+  HostLink(const HostLink&) = delete;
+  HostLink& operator=(const HostLink&) = delete;
+
+  // Starts the writer thread on outFd. A standard output that answers EAGAIN is waited on, never
+  // taken for a failed write.
+  void startWriter(int outFd);
+  // Queues one line (without the newline) for the writer. Any thread.
+  void write(std::string line);
+  // Starts the reader thread on inFd; every decoded command is posted to the loop in arrival
+  // order; end of input posts endProcess after them.
+  void startReader(int inFd, CommandHandler handler);
+  // Waits at most timeoutMillis for the writer to write what it was handed. Any thread.
+  void flush(int timeoutMillis);
+
+  // The state the threads share with the object.
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace zorvat

@@ -1,0 +1,60 @@
+#include "shell/overlay_process.h"
+
+#include "delivery/dictation_insertion_coordinator.h"
+#include "overlay/cursor_burst_panel.h"
+#include "overlay/dictation_panel.h"
+#include "overlay/overlay_panel.h"
+#include "shell/event_tap.h"
+#include "shell/focus_observer.h"
+#include "shell/permission_monitor.h"
+#include "windows/flow_window_panel.h"
+#include "windows/progress_hud_panel.h"
+#include "windows/screen_action_dock_panel.h"
+#include "wire/overlay_event.h"
+
+namespace zorvat {
+namespace {
+
+// Both with an em dash (U+2014) between single spaces.
+constexpr const char* kAccessibilityGranted = "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver";
+constexpr const char* kInputMonitoringGranted = "Input Monitoring granted \xE2\x80\x94 arming EventTap";
+
+}  // namespace
+
+OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, EventSink& events)
+    : ports_(ports),
+      environment_(std::move(environment)),
+      events_(events),
+      terminator_([loop = &ports.loop] { loop->terminate(0); }),
+      eventTap_(std::make_unique<EventTapService>(ports.permissions, events)),
+      focusObserver_(std::make_unique<FocusObserverService>(ports.permissions, events)),
+      permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
+      overlayPanel_(std::make_unique<OverlayPanel>(events)),
+      dictationPanel_(std::make_unique<DictationPanel>(events)),
+      cursorBurstPanel_(std::make_unique<CursorBurstPanel>()),
+      progressHud_(std::make_unique<ProgressHudPanel>(events)),
+      dock_(std::make_unique<ScreenActionDockPanel>(events)),
+      flowWindow_(std::make_unique<FlowWindowPanel>(events)),
+      dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(events)) {
+  // A permission that arrives while the helper runs arms what waited for it, and the host hears
+  // the new state with the tap's readiness.
+  permissions_->onAccessibilityGranted = [this] {
+    events_.emit(OverlayEvent::Log{LogLevel::info, kAccessibilityGranted});
+    eventTap_->start();
+    permissions_->emitCurrent();
+    focusObserver_->start();
+  };
+  permissions_->onInputMonitoringGranted = [this] {
+    events_.emit(OverlayEvent::Log{LogLevel::info, kInputMonitoringGranted});
+    eventTap_->start();
+    permissions_->emitCurrent();
+  };
+}
+
+OverlayProcess::~OverlayProcess() = default;
+
+void OverlayProcess::terminate() {
+  if (terminator_) terminator_();
+}
+
+}  // namespace zorvat

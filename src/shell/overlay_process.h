@@ -1,0 +1,72 @@
+#pragma once
+// The overlay process as one owned object: every stateful service of the long-running helper
+// (permission monitor, key tap, focus observer, panels, dictation coordinator) lives here, built
+// from the platform and the event sink. main() builds one; each test builds its own, so nothing
+// carries over between tests. The static names the services are known by (Permissions::emitCurrent(),
+// Application::terminate(), OverlayPanel::shared() ...) reach the current one. Main thread only.
+
+#include <functional>
+#include <memory>
+
+#include "base/current_instance.h"
+#include "base/environment.h"
+#include "platform/platform_ports.h"
+#include "wire/event_sink.h"
+
+namespace zorvat {
+
+class PermissionMonitor;
+class EventTapService;
+class FocusObserverService;
+class OverlayPanel;
+class DictationPanel;
+class CursorBurstPanel;
+class ProgressHudPanel;
+class ScreenActionDockPanel;
+class FlowWindowPanel;
+class DictationInsertionCoordinator;
+
+class OverlayProcess : public CurrentInstance<OverlayProcess> {
+ public:
+  OverlayProcess(PlatformPorts ports, Environment environment, EventSink& events);
+  ~OverlayProcess();
+
+  PlatformPorts& ports() { return ports_; }
+  const Environment& environment() const { return environment_; }
+  EventSink& events() { return events_; }
+
+  // What ending the process does: production stops the main loop (the entry then flushes the
+  // writer and exits 0); by default the loop is terminated with status 0.
+  void setTerminator(std::function<void()> terminator) { terminator_ = std::move(terminator); }
+  void terminate();
+
+  PermissionMonitor& permissions() { return *permissions_; }
+  EventTapService& eventTap() { return *eventTap_; }
+  FocusObserverService& focusObserver() { return *focusObserver_; }
+  OverlayPanel& overlayPanel() { return *overlayPanel_; }
+  DictationPanel& dictationPanel() { return *dictationPanel_; }
+  CursorBurstPanel& cursorBurstPanel() { return *cursorBurstPanel_; }
+  ProgressHudPanel& progressHud() { return *progressHud_; }
+  ScreenActionDockPanel& dock() { return *dock_; }
+  FlowWindowPanel& flowWindow() { return *flowWindow_; }
+  DictationInsertionCoordinator& dictationCoordinator() { return *dictationCoordinator_; }
+
+ private:
+  PlatformPorts ports_;
+  Environment environment_;
+  EventSink& events_;
+  std::function<void()> terminator_;
+
+  std::unique_ptr<EventTapService> eventTap_;
+  std::unique_ptr<FocusObserverService> focusObserver_;
+  std::unique_ptr<PermissionMonitor> permissions_;
+  std::unique_ptr<OverlayPanel> overlayPanel_;
+  std::unique_ptr<DictationPanel> dictationPanel_;
+  std::unique_ptr<CursorBurstPanel> cursorBurstPanel_;
+  std::unique_ptr<ProgressHudPanel> progressHud_;
+  std::unique_ptr<ScreenActionDockPanel> dock_;
+  std::unique_ptr<FlowWindowPanel> flowWindow_;
+  std::unique_ptr<DictationInsertionCoordinator> dictationCoordinator_;
+};
+
+}  // namespace zorvat

@@ -1,0 +1,74 @@
+#pragma once
+// The permission monitor: samples the helper's three permissions, reports them to the host in
+// "permission_status" and calls the granted callbacks that arm the key tap and the focus observer
+// when a permission arrives while the helper runs. Main thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/environment.h"
+#include "platform/main_loop.h"
+#include "platform/permissions_port.h"
+#include "wire/event_sink.h"
+
+namespace zorvat {
+
+class EventTapService;
+
+class PermissionMonitor {
+ public:
+  PermissionMonitor(PermissionsPort& port, MainLoop& loop, EventSink& events, const EventTapService& tap)
+      : port_(port), loop_(loop), events_(events), tap_(tap) {}
+  ~PermissionMonitor();
+  PermissionMonitor(const PermissionMonitor&) = delete;
+  PermissionMonitor& operator=(const PermissionMonitor&) = delete;
+
+  // Called when accessibility trust, or input monitoring, goes from false to true.
+  std::function<void()> onAccessibilityGranted;
+  std::function<void()> onInputMonitoringGranted;
+
+  // Samples, stores, writes "permission_status" whatever changed, then runs the granted callbacks.
+  void emitCurrent();
+  // Polls every intervalSeconds on the loop; a tick writes "permission_status" only when the sample
+  // differs from the last one. A second start replaces the first.
+  void startMonitoring(double intervalSeconds);
+  // Shows the system's accessibility prompt when the environment asks for it and the helper is not
+  // trusted yet; answers the trust state.
+  bool requestAccessibilityPromptIfNeeded(const Environment& environment);
+
+  // The last sample; none until the first one.
+  std::optional<bool> lastAccessibility() const { return lastAccessibility_; }
+  std::optional<bool> lastInputMonitoring() const { return lastInputMonitoring_; }
+
+ private:
+  struct Sample {
+    bool accessibility = false;
+    bool inputMonitoring = false;
+    std::string screenCaptureReadiness;
+  };
+  Sample takeSample();
+  bool changedSinceLast(const Sample& sample) const;
+  void storeReportAndCallBack(const Sample& sample);
+  void pollTick();
+
+  PermissionsPort& port_;
+  MainLoop& loop_;
+  EventSink& events_;
+  const EventTapService& tap_;
+  std::optional<bool> lastAccessibility_;
+  std::optional<bool> lastInputMonitoring_;
+  std::optional<std::string> lastScreenCaptureReadiness_;
+  std::optional<MainLoop::TimerId> pollTimer_;
+};
+
+// The monitor of the current overlay process, by the names the rest of the helper uses.
+namespace Permissions {
+void emitCurrent();
+void startMonitoring(double intervalSeconds);
+bool requestAccessibilityPromptIfNeeded(const Environment& environment);
+// Pure: whether the start-up should show the accessibility prompt.
+bool shouldRequestAccessibilityPrompt(const Environment& environment, bool alreadyTrusted);
+}  // namespace Permissions
+
+}  // namespace zorvat

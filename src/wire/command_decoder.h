@@ -1,0 +1,43 @@
+#pragma once
+// Host lines to commands: strict, pure, and safe on any thread (the host link's reader calls it).
+// A rejected line is none; the link drops it without an answer.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+
+namespace zorvat {
+
+struct OverlayCommand;
+struct FlowStep;
+struct FlowProgressItem;
+struct ScreenTaskDockCandidate;
+struct DraftReview;
+
+namespace JSONRPC {
+
+// One parsed host line (a JSON object) to a command, or none.
+std::optional<OverlayCommand> decode(const Json& object);
+// One raw host line (bytes without the newline): an optional leading byte-order mark, then strict
+// JSON with an object at the top, then decode().
+std::optional<OverlayCommand> decodeLine(std::string_view line);
+
+// The bounded-text rule: present, a string, not blank after trimming, at most maxCharacters
+// grapheme clusters untrimmed. Returns the text as received.
+std::optional<std::string> boundedString(const Json* value, std::size_t maxCharacters);
+// The bounded-list rule: an array of strings, at most maxItems, each element by the bounded-text
+// rule with maxCharacters.
+std::optional<std::vector<std::string>> boundedStringList(const Json* value, std::size_t maxItems,
+                                                          std::size_t maxCharacters);
+
+std::optional<FlowStep> decodeFlowStep(const Json& object);
+std::optional<FlowProgressItem> decodeFlowProgressItem(const Json& object);
+std::optional<ScreenTaskDockCandidate> decodeScreenTaskCandidate(const Json& object);
+std::optional<DraftReview> decodeDraftReview(const Json* value);
+
+}  // namespace JSONRPC
+}  // namespace zorvat
