@@ -26,7 +26,7 @@ namespace W = HostCommandWire;
 namespace JSONRPC {
 
 std::optional<std::string> boundedString(const Json* value, std::size_t maxCharacters) {
-  const std::string* text = W::text(value);
+  const std::string* text = stringValue(value);
   if (text == nullptr || isBlank(*text, BlankSet::host) || !W::fitsCharacters(*text, maxCharacters)) {
     return std::nullopt;
   }
@@ -75,7 +75,7 @@ const Json* key(const Json& object, std::string_view name) { return findKey(obje
 
 // An optional text: absent, null or of another kind counts as absent.
 std::optional<std::string> optionalText(const Json& object, std::string_view name) {
-  const std::string* text = W::text(key(object, name));
+  const std::string* text = stringValue(key(object, name));
   return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
 }
 
@@ -93,7 +93,7 @@ std::optional<OverlayCommand::Point> point(const Json* value) {
 }
 
 Command decodeShowPanel(const Json& object) {
-  const std::string* requestId = W::text(key(object, W::kRequestId));
+  const std::string* requestId = stringValue(key(object, W::kRequestId));
   const auto anchor = point(key(object, W::kAnchor));
   if (requestId == nullptr || !anchor) {
     return std::nullopt;
@@ -103,9 +103,9 @@ Command decodeShowPanel(const Json& object) {
 }
 
 Command decodeDraftDelta(const Json& object) {
-  const std::string* requestId = W::text(key(object, W::kRequestId));
+  const std::string* requestId = stringValue(key(object, W::kRequestId));
   const auto candidateIndex = W::integer(key(object, W::kCandidateIndex));
-  const std::string* deltaText = W::text(key(object, W::kDeltaText));
+  const std::string* deltaText = stringValue(key(object, W::kDeltaText));
   if (requestId == nullptr || !candidateIndex || deltaText == nullptr) {
     return std::nullopt;
   }
@@ -142,7 +142,7 @@ bool reviewMatchesCandidates(const DraftReview& review, const std::vector<std::s
 }
 
 Command decodeDraftDone(const Json& object) {
-  const std::string* requestId = W::text(key(object, W::kRequestId));
+  const std::string* requestId = stringValue(key(object, W::kRequestId));
   auto candidates = draftCandidates(key(object, W::kCandidates));
   if (requestId == nullptr || !candidates) {
     return std::nullopt;
@@ -172,9 +172,9 @@ Command decodeDraftReviewCommit(const Json& object) {
 }
 
 Command decodeDraftError(const Json& object) {
-  const std::string* requestId = W::text(key(object, W::kRequestId));
-  const std::string* errorCode = W::text(key(object, W::kErrorCode));
-  const std::string* message = W::text(key(object, W::kMessage));
+  const std::string* requestId = stringValue(key(object, W::kRequestId));
+  const std::string* errorCode = stringValue(key(object, W::kErrorCode));
+  const std::string* message = stringValue(key(object, W::kMessage));
   if (requestId == nullptr || errorCode == nullptr || message == nullptr) {
     return std::nullopt;
   }
@@ -268,7 +268,7 @@ Command decodeRecaptureScreenTask(const Json& object) {
 }
 
 Command decodeCaptureScreenTaskLocalOcr(const Json& object) {
-  auto command = ActiveWindowLocalOcrProtocol::parseCommand(object, W::kExpectedOs);
+  auto command = ActiveWindowLocalOcrProtocol::parseCommand(object, std::string(W::kExpectedOs));
   if (!command) {
     return std::nullopt;
   }
@@ -292,11 +292,11 @@ std::optional<std::vector<FlowStep>> flowSteps(const Json* value) {
 }
 
 Command decodeShowFlow(const Json& object) {
-  const std::string* requestId = W::text(key(object, W::kRequestId));
+  const std::string* requestId = stringValue(key(object, W::kRequestId));
   const auto anchor = point(key(object, W::kAnchor));
-  const std::string* title = W::text(key(object, W::kTitle));
+  const std::string* title = stringValue(key(object, W::kTitle));
   auto steps = flowSteps(key(object, W::kSteps));
-  const std::string* primaryLabel = W::text(key(object, W::kPrimaryLabel));
+  const std::string* primaryLabel = stringValue(key(object, W::kPrimaryLabel));
   if (requestId == nullptr || !anchor || title == nullptr || !steps || primaryLabel == nullptr) {
     return std::nullopt;
   }
@@ -338,7 +338,7 @@ Command decodeSynthesizeFinalPasteApproval(const Json& object) {
 
 // Progress rows that fail their own rules are left out; the others keep their order.
 Command decodeFlowProgress(const Json& object) {
-  const std::string* requestId = W::text(key(object, W::kRequestId));
+  const std::string* requestId = stringValue(key(object, W::kRequestId));
   const Json::array_t* list = objectArray(key(object, W::kItems));
   if (requestId == nullptr || list == nullptr) {
     return std::nullopt;
@@ -354,9 +354,9 @@ Command decodeFlowProgress(const Json& object) {
 }
 
 Command decodeFlowError(const Json& object) {
-  const std::string* requestId = W::text(key(object, W::kRequestId));
-  const std::string* code = W::text(key(object, W::kCode));
-  const std::string* message = W::text(key(object, W::kMessage));
+  const std::string* requestId = stringValue(key(object, W::kRequestId));
+  const std::string* code = stringValue(key(object, W::kCode));
+  const std::string* message = stringValue(key(object, W::kMessage));
   if (requestId == nullptr || code == nullptr || message == nullptr) {
     return std::nullopt;
   }
@@ -364,7 +364,7 @@ Command decodeFlowError(const Json& object) {
 }
 
 Command decodeHideFlow(const Json& object) {
-  const std::string* requestId = W::text(key(object, W::kRequestId));
+  const std::string* requestId = stringValue(key(object, W::kRequestId));
   if (requestId == nullptr) {
     return std::nullopt;
   }
@@ -396,7 +396,7 @@ Command decodeConfig(const Json& object) {
 
 template <typename Case>
 Command decodeHotkeyCapture(const Json& object) {
-  const std::string* feature = W::text(key(object, W::kFeature));
+  const std::string* feature = stringValue(key(object, W::kFeature));
   auto captureId = JSONRPC::boundedString(key(object, W::kCaptureId), kIdentifierMax);
   if (feature == nullptr || !W::isOneOf(*feature, {"tavro_cursor", "tavro_action", "voice_input"}) || !captureId) {
     return std::nullopt;
@@ -408,7 +408,7 @@ Command decodeHotkeyCapture(const Json& object) {
 // The outer optional is the verdict, the inner one the value.
 std::optional<std::optional<std::string>> optionalListed(const Json& object, std::string_view name,
                                                          std::initializer_list<std::string_view> listed) {
-  const std::string* text = W::text(key(object, name));
+  const std::string* text = stringValue(key(object, name));
   if (text == nullptr) {
     return std::optional<std::string>();
   }
@@ -420,7 +420,7 @@ std::optional<std::optional<std::string>> optionalListed(const Json& object, std
 
 Command decodeDictationState(const Json& object) {
   auto requestId = JSONRPC::boundedString(key(object, W::kRequestId), kIdentifierMax);
-  const std::string* state = W::text(key(object, W::kState));
+  const std::string* state = stringValue(key(object, W::kState));
   if (!requestId || state == nullptr || !W::isOneOf(*state, {"recording", "finalizing", "terminal", "hidden"})) {
     return std::nullopt;
   }
@@ -529,7 +529,7 @@ std::optional<OverlayCommand> decode(const Json& object) {
   if (!object.is_object()) {
     return std::nullopt;
   }
-  const std::string* type = W::text(findKey(object, W::kType));
+  const std::string* type = stringValue(findKey(object, W::kType));
   if (type == nullptr) {
     return std::nullopt;
   }

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "wire/host_platform_wire.h"
+
 namespace zorvat::FinalPasteWire {
 
 // --- protocol versions ---
@@ -33,7 +35,7 @@ inline constexpr std::string_view kAttachmentCount = "attachment_count";
 
 // --- destination keys and values ---
 inline constexpr std::string_view kPlatform = "platform";
-inline constexpr std::string_view kPlatformMacos = "macos";
+inline constexpr std::string_view kPlatformMacos = kHostPlatformName;
 inline constexpr std::string_view kProcessId = "process_id";
 inline constexpr std::string_view kDisplayLabel = "display_label";
 inline constexpr std::string_view kRecipientLabel = "recipient_label";

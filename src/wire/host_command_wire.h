@@ -1,5 +1,5 @@
 #pragma once
-// Private to the host-command decoders (overlay_command_decoder.cc, item_decoders.cc): the wire
+// Private to the host-command decoders (command_decoder.cc, item_decoders.cc): the wire
 // names of commands, keys and listed values, and the readers of the JSON kinds the decoders
 // accept. A reader returns none for an absent value and for a value of another kind (null
 // included); what none means for the command is the caller's rule.
@@ -14,6 +14,8 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "wire/final_paste_wire.h"
+#include "wire/host_platform_wire.h"
 
 namespace zorvat::HostCommandWire {
 
@@ -29,9 +31,9 @@ inline constexpr std::string_view kHideScreenTaskDock = "hide_screen_task_dock";
 inline constexpr std::string_view kRecaptureScreenTask = "recapture_screen_task";
 inline constexpr std::string_view kCaptureScreenTaskLocalOcr = "capture_screen_task_local_ocr";
 inline constexpr std::string_view kShowFlow = "show_flow";
-inline constexpr std::string_view kShowFinalPastePreview = "show_final_paste_preview";
-inline constexpr std::string_view kPerformFinalPaste = "perform_final_paste";
-inline constexpr std::string_view kSynthesizeFinalPasteApproval = "synthesize_final_paste_approval";
+inline constexpr std::string_view kShowFinalPastePreview = FinalPasteWire::kShowFinalPastePreview;
+inline constexpr std::string_view kPerformFinalPaste = FinalPasteWire::kPerformFinalPaste;
+inline constexpr std::string_view kSynthesizeFinalPasteApproval = FinalPasteWire::kSynthesizeFinalPasteApproval;
 inline constexpr std::string_view kFlowProgress = "flow_progress";
 inline constexpr std::string_view kFlowError = "flow_error";
 inline constexpr std::string_view kHideFlow = "hide_flow";
@@ -52,7 +54,7 @@ inline constexpr std::string_view kSynthesizeProgressOpen = "synthesize_progress
 inline constexpr std::string_view kShutdown = "shutdown";
 
 // The operating system the local OCR command must name.
-inline constexpr const char* kExpectedOs = "macos";
+inline constexpr std::string_view kExpectedOs = kHostPlatformName;
 
 // --- keys ---
 inline constexpr std::string_view kType = "type";
@@ -149,10 +151,6 @@ inline bool isOneOf(std::string_view text, std::initializer_list<std::string_vie
   return std::find(listed.begin(), listed.end(), std::string_view(normalised)) != listed.end();
 }
 
-inline const std::string* text(const Json* value) {
-  return value != nullptr && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
 inline std::optional<bool> boolean(const Json* value) {
   if (value == nullptr || !value->is_boolean()) {
     return std::nullopt;
@@ -160,7 +158,7 @@ inline std::optional<bool> boolean(const Json* value) {
   return value->get<bool>();
 }
 
-// Whole numbers in the signed 64-bit range; a float only when finite, integral and in range.
+// A lookup's value as an exact signed 64-bit integer (base/json.h says what is exact).
 inline std::optional<std::int64_t> integer(const Json* value) {
   return value == nullptr ? std::nullopt : exactInt64(*value);
 }

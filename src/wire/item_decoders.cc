@@ -89,8 +89,8 @@ std::optional<FlowStep> decodeFlowStep(const Json& object) {
     return std::nullopt;
   }
   const auto ordinal = W::integer(findKey(object, W::kOrdinal));
-  const std::string* label = W::text(findKey(object, W::kLabel));
-  const std::string* sideEffect = W::text(findKey(object, W::kSideEffect));
+  const std::string* label = stringValue(findKey(object, W::kLabel));
+  const std::string* sideEffect = stringValue(findKey(object, W::kSideEffect));
   if (!ordinal || label == nullptr || sideEffect == nullptr) {
     return std::nullopt;
   }
@@ -103,9 +103,9 @@ std::optional<FlowProgressItem> decodeFlowProgressItem(const Json& object) {
   if (!object.is_object()) {
     return std::nullopt;
   }
-  const std::string* id = W::text(findKey(object, W::kId));
-  const std::string* title = W::text(findKey(object, W::kTitle));
-  const std::string* state = W::text(findKey(object, W::kState));
+  const std::string* id = stringValue(findKey(object, W::kId));
+  const std::string* title = stringValue(findKey(object, W::kTitle));
+  const std::string* state = stringValue(findKey(object, W::kState));
   if (id == nullptr || title == nullptr || state == nullptr ||
       !W::isOneOf(*state, {"queued", "running", "awaiting", "succeeded", "failed"})) {
     return std::nullopt;
@@ -121,9 +121,9 @@ std::optional<ScreenTaskDockCandidate> decodeScreenTaskCandidate(const Json& obj
   auto candidateId = boundedString(findKey(object, W::kCandidateId), kIdentifierMax);
   auto objective = boundedString(findKey(object, W::kObjective), kObjectiveMax);
   auto whyNow = boundedString(findKey(object, W::kWhyNow), kObjectiveMax);
-  const std::string* effectClass = W::text(findKey(object, W::kEffectClass));
-  const std::string* timeClass = W::text(findKey(object, W::kEstimatedTimeClass));
-  const std::string* costClass = W::text(findKey(object, W::kEstimatedCostClass));
+  const std::string* effectClass = stringValue(findKey(object, W::kEffectClass));
+  const std::string* timeClass = stringValue(findKey(object, W::kEstimatedTimeClass));
+  const std::string* costClass = stringValue(findKey(object, W::kEstimatedCostClass));
   auto missingDecisions =
       boundedStringList(findKey(object, W::kMissingDecisions), kMissingDecisionsMaxItems, kMissingDecisionMax);
   if (!candidateId || !objective || !whyNow || !missingDecisions) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/json_writer.h"
+#include "wire/host_platform_wire.h"
 
 namespace zorvat {
 namespace {
@@ -108,7 +109,7 @@ constexpr const char* fingerprint = "fingerprint";
 }  // namespace key
 
 constexpr const char* kVisualContextVersion = "zorvat-visual-draft/v1";
-constexpr const char* kHostOs = "macos";
+constexpr std::string_view kHostOs = kHostPlatformName;
 constexpr const char* kStatusCaptured = "captured";
 constexpr const char* kStatusRejected = "rejected";
 constexpr const char* kCaptureFailed = "capture_failed";

@@ -40,7 +40,7 @@ std::int32_t DoATaskWorkspaceStageCleanupOneShot::run(const std::vector<std::str
 DoATaskWorkspaceNativeV2SignResult DoATaskWorkspaceNativeV2KeychainReceiptSigner::sign(
     const std::string& /*credentialId*/, std::int64_t /*keyRevision*/, std::int64_t /*revocationGeneration*/,
     std::span<const std::uint8_t> /*bytes*/) const {
-  return {std::nullopt, DoATaskWorkspaceNativeV2SignFailure::unavailable};
+  return Failure(DoATaskWorkspaceNativeV2SignFailure::unavailable);
 }
 
 std::int32_t DoATaskWorkspaceNativeV2Session::run(const std::vector<std::string>& arguments,

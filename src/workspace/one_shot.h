@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace zorvat {
 
 namespace DoATaskWorkspaceModeFlag {
@@ -39,11 +41,8 @@ enum class DoATaskWorkspaceNativeV2SignFailure {
   unavailable,  // no usable key was found
 };
 
-struct DoATaskWorkspaceNativeV2SignResult {
-  std::optional<std::string> signatureBase64Url;
-  DoATaskWorkspaceNativeV2SignFailure failure = DoATaskWorkspaceNativeV2SignFailure::unavailable;  // only without a signature
-  explicit operator bool() const { return signatureBase64Url.has_value(); }
-};
+// The signature in base64url, or why there is none.
+using DoATaskWorkspaceNativeV2SignResult = Result<std::string, DoATaskWorkspaceNativeV2SignFailure>;
 
 // Signs the session's receipt bytes with HMAC-SHA256 under the key named by the credential.
 class DoATaskWorkspaceNativeV2ReceiptSigning {
