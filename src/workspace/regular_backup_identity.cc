@@ -4,8 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "workspace/journal_json.h"
+
 namespace zorvat {
 namespace {
+
+using namespace DoATaskWorkspaceJournalJson;
 
 // The identity's JSON keys, written only here.
 constexpr std::string_view kDevice = "device";
@@ -23,16 +27,6 @@ constexpr std::uint32_t kPermissionBits = 07777;
 constexpr std::int64_t kMaxNanoseconds = 999'999'999;
 
 bool nanosecondsInRange(std::int64_t nanoseconds) { return nanoseconds >= 0 && nanoseconds <= kMaxNanoseconds; }
-
-std::optional<std::uint64_t> unsignedMember(const Json& object, std::string_view key) {
-  const Json* value = findKey(object, key);
-  return value == nullptr ? std::nullopt : exactUInt64(*value);
-}
-
-std::optional<std::int64_t> signedMember(const Json& object, std::string_view key) {
-  const Json* value = findKey(object, key);
-  return value == nullptr ? std::nullopt : exactInt64(*value);
-}
 
 }  // namespace
 
@@ -94,15 +88,15 @@ std::optional<DoATaskWorkspaceApplyRegularBackupIdentity> DoATaskWorkspaceApplyR
   if (!object.is_object()) {
     return std::nullopt;
   }
-  const std::optional<std::uint64_t> readDevice = unsignedMember(object, kDevice);
-  const std::optional<std::uint64_t> readInode = unsignedMember(object, kInode);
-  const std::optional<std::uint64_t> readOwnerUid = unsignedMember(object, kOwnerUid);
-  const std::optional<std::uint64_t> readOwnerGid = unsignedMember(object, kOwnerGid);
-  const std::optional<std::uint64_t> readMode = unsignedMember(object, kMode);
-  const std::optional<std::uint64_t> readHardLinkCount = unsignedMember(object, kHardLinkCount);
-  const std::optional<std::int64_t> readByteSize = signedMember(object, kByteSize);
-  const std::optional<std::int64_t> readSeconds = signedMember(object, kModificationTimeSeconds);
-  const std::optional<std::int64_t> readNanoseconds = signedMember(object, kModificationTimeNanoseconds);
+  const std::optional<std::uint64_t> readDevice = required(object, kDevice, readUInt64);
+  const std::optional<std::uint64_t> readInode = required(object, kInode, readUInt64);
+  const std::optional<std::uint64_t> readOwnerUid = required(object, kOwnerUid, readUInt64);
+  const std::optional<std::uint64_t> readOwnerGid = required(object, kOwnerGid, readUInt64);
+  const std::optional<std::uint64_t> readMode = required(object, kMode, readUInt64);
+  const std::optional<std::uint64_t> readHardLinkCount = required(object, kHardLinkCount, readUInt64);
+  const std::optional<std::int64_t> readByteSize = required(object, kByteSize, readInt64);
+  const std::optional<std::int64_t> readSeconds = required(object, kModificationTimeSeconds, readInt64);
+  const std::optional<std::int64_t> readNanoseconds = required(object, kModificationTimeNanoseconds, readInt64);
   if (!readDevice || !readInode || !readOwnerUid || !readOwnerGid || !readMode ||
       *readMode > std::numeric_limits<std::uint32_t>::max() || !readHardLinkCount || !readByteSize || !readSeconds ||
       !readNanoseconds) {

@@ -30,6 +30,22 @@ inline constexpr std::string_view stageLeafPrefix = "do-a-task-";
 inline constexpr std::string_view stageCleanupStatusContentsRemoved = "contents_removed";
 inline constexpr std::string_view cleanupTombstonePrefix = ".zorvat-do-a-task-cleanup-stage-";
 
+// Apply journal.
+inline constexpr std::string_view journalVersion = "zorvat.do-a-task-workspace-apply-journal/v4";
+inline constexpr std::string_view journalPhaseApplying = "applying";
+inline constexpr std::string_view journalPhaseApplied = "applied";
+inline constexpr std::string_view journalLeafPrefix = ".zorvat-do-a-task-apply-";
+inline constexpr std::string_view journalLeafSuffix = ".json";
+inline constexpr std::string_view journalTemporaryInfix = ".tmp-";
+// The first characters of every name the engine creates in a workspace or next to a stage.
+inline constexpr std::string_view reservedArtifactPrefix = ".zorvat-do-a-task-";
+inline constexpr std::string_view operationKindTemporary = "temporary";
+inline constexpr std::string_view operationKindCreatedDirectory = "created_directory";
+inline constexpr std::string_view operationKindAdded = changeKindAdded;
+inline constexpr std::string_view operationKindModified = changeKindModified;
+inline constexpr std::string_view operationKindDeleted = changeKindDeleted;
+inline constexpr std::string_view operationKindRemovedDirectory = "removed_directory";
+
 // JSON keys (snake_case wire names).
 namespace Key {
 // Command.
@@ -88,6 +104,29 @@ inline constexpr std::string_view entries = "entries";
 inline constexpr std::string_view stageLeaf = "stage_leaf";
 inline constexpr std::string_view tombstoneLeaf = "tombstone_leaf";
 inline constexpr std::string_view tombstoneIdentitySha256 = "tombstone_identity_sha256";
+// Apply journal: envelope, payload and operation.
+inline constexpr std::string_view hmacSha256 = "hmac_sha256";
+inline constexpr std::string_view payload = "payload";
+inline constexpr std::string_view journalVersion = "journal_version";
+inline constexpr std::string_view phase = "phase";
+inline constexpr std::string_view workspaceGrantRevision = "workspace_grant_revision";
+inline constexpr std::string_view sourceRootDevice = "source_root_device";
+inline constexpr std::string_view sourceRootInode = "source_root_inode";
+inline constexpr std::string_view stagingRootDevice = "staging_root_device";
+inline constexpr std::string_view stagingRootInode = "staging_root_inode";
+inline constexpr std::string_view journalParentDevice = "journal_parent_device";
+inline constexpr std::string_view journalParentInode = "journal_parent_inode";
+inline constexpr std::string_view operations = "operations";
+inline constexpr std::string_view backupPortablePath = "backup_portable_path";
+inline constexpr std::string_view backupIdentity = "backup_identity";
+inline constexpr std::string_view backupInstalled = "backup_installed";
+inline constexpr std::string_view backupCleaned = "backup_cleaned";
+inline constexpr std::string_view temporaryIdentity = "temporary_identity";
+inline constexpr std::string_view temporaryInstalled = "temporary_installed";
+inline constexpr std::string_view before = "before";
+inline constexpr std::string_view after = "after";
+inline constexpr std::string_view directoryDevice = "directory_device";
+inline constexpr std::string_view directoryInode = "directory_inode";
 }  // namespace Key
 
 }  // namespace zorvat::DoATaskWorkspaceWire

@@ -1,0 +1,193 @@
+#include "workspace/journal_payload.h"
+
+#include <cstring>
+
+#include "base/digest.h"
+#include "base/json_writer.h"
+#include "workspace/journal_json.h"
+#include "workspace/wire.h"
+
+namespace zorvat::DoATaskWorkspaceApplyJournalCodec {
+namespace {
+
+namespace Key = DoATaskWorkspaceWire::Key;
+using namespace DoATaskWorkspaceJournalJson;
+using Payload = DoATaskWorkspaceApplyJournalPayload;
+using Envelope = DoATaskWorkspaceApplyJournalEnvelope;
+using Operation = DoATaskWorkspaceApplyJournalOperation;
+
+Failure<DoATaskWorkspaceApplyJournalError> invalid() { return Failure(DoATaskWorkspaceApplyJournalError::invalid); }
+
+// The writer escapes the quotation mark and the backslash as the journal does, and control
+// characters in forms the journal has no room for. No journalled string may hold one, so any
+// other escape in the written text means a value broke that rule.
+bool onlyQuoteAndBackslashEscapes(std::string_view text) {
+  const char* cursor = text.data();
+  const char* const end = text.data() + text.size();
+  while (true) {
+    const void* found = std::memchr(cursor, '\\', static_cast<std::size_t>(end - cursor));
+    if (found == nullptr) {
+      return true;
+    }
+    const char* backslash = static_cast<const char*>(found);
+    if (backslash + 1 == end || (backslash[1] != '"' && backslash[1] != '\\')) {
+      return false;
+    }
+    cursor = backslash + 2;
+  }
+}
+
+WorkspaceResult<std::string> write(const Json& value) {
+  JsonWriteResult written = writeJson(value);
+  if (!written || !onlyQuoteAndBackslashEscapes(*written)) {
+    return invalid();
+  }
+  return std::move(*written);
+}
+
+Json payloadObject(const Payload& payload) {
+  Json operations = Json::array();
+  auto& elements = operations.get_ref<Json::array_t&>();
+  elements.reserve(payload.operations.size());
+  for (const Operation& operation : payload.operations) {
+    elements.push_back(operation.toJSONObject());
+  }
+  Json object = Json::object();
+  member(object, Key::journalVersion) = payload.journal_version;
+  member(object, Key::phase) = payload.phase;
+  member(object, Key::platform) = payload.platform;
+  member(object, Key::applyAttemptId) = payload.apply_attempt_id;
+  member(object, Key::stagingId) = payload.staging_id;
+  member(object, Key::changeSetId) = payload.change_set_id;
+  member(object, Key::executionId) = payload.execution_id;
+  member(object, Key::workspaceGrantRevision) = payload.workspace_grant_revision;
+  member(object, Key::sourceRootHandleSha256) = payload.source_root_handle_sha256;
+  member(object, Key::stagingRootHandleSha256) = payload.staging_root_handle_sha256;
+  member(object, Key::sourceRootDevice) = payload.source_root_device;
+  member(object, Key::sourceRootInode) = payload.source_root_inode;
+  member(object, Key::stagingRootDevice) = payload.staging_root_device;
+  member(object, Key::stagingRootInode) = payload.staging_root_inode;
+  member(object, Key::journalParentDevice) = payload.journal_parent_device;
+  member(object, Key::journalParentInode) = payload.journal_parent_inode;
+  member(object, Key::localNonceSha256) = payload.local_nonce_sha256;
+  member(object, Key::changeCount) = payload.change_count;
+  member(object, Key::sourceSnapshotSha256) = payload.source_snapshot_sha256;
+  member(object, Key::stagedSnapshotSha256) = payload.staged_snapshot_sha256;
+  member(object, Key::startedAt) = payload.started_at;
+  member(object, Key::operations) = std::move(operations);
+  return object;
+}
+
+std::optional<std::vector<Operation>> readOperations(const Json& value) {
+  if (!value.is_array()) {
+    return std::nullopt;
+  }
+  std::vector<Operation> operations;
+  operations.reserve(value.size());
+  for (const Json& element : value) {
+    std::optional<Operation> operation = Operation::fromJSONObject(element);
+    if (!operation) {
+      return std::nullopt;
+    }
+    operations.push_back(std::move(*operation));
+  }
+  return operations;
+}
+
+std::optional<Payload> readPayload(const Json& object) {
+  if (!object.is_object()) {
+    return std::nullopt;
+  }
+  Payload payload;
+  bool complete = true;
+  // Reads one required member into its field; a missing or mistyped one spoils the whole payload.
+  auto take = [&](auto& field, std::string_view key, auto read) {
+    auto value = required(object, key, read);
+    if (!value) {
+      complete = false;
+      return;
+    }
+    field = std::move(*value);
+  };
+  take(payload.journal_version, Key::journalVersion, readString);
+  take(payload.phase, Key::phase, readString);
+  take(payload.platform, Key::platform, readString);
+  take(payload.apply_attempt_id, Key::applyAttemptId, readString);
+  take(payload.staging_id, Key::stagingId, readString);
+  take(payload.change_set_id, Key::changeSetId, readString);
+  take(payload.execution_id, Key::executionId, readString);
+  take(payload.workspace_grant_revision, Key::workspaceGrantRevision, readInt64);
+  take(payload.source_root_handle_sha256, Key::sourceRootHandleSha256, readString);
+  take(payload.staging_root_handle_sha256, Key::stagingRootHandleSha256, readString);
+  take(payload.source_root_device, Key::sourceRootDevice, readUInt64);
+  take(payload.source_root_inode, Key::sourceRootInode, readUInt64);
+  take(payload.staging_root_device, Key::stagingRootDevice, readUInt64);
+  take(payload.staging_root_inode, Key::stagingRootInode, readUInt64);
+  take(payload.journal_parent_device, Key::journalParentDevice, readUInt64);
+  take(payload.journal_parent_inode, Key::journalParentInode, readUInt64);
+  take(payload.local_nonce_sha256, Key::localNonceSha256, readString);
+  take(payload.change_count, Key::changeCount, readInt64);
+  take(payload.source_snapshot_sha256, Key::sourceSnapshotSha256, readString);
+  take(payload.staged_snapshot_sha256, Key::stagedSnapshotSha256, readString);
+  take(payload.started_at, Key::startedAt, readString);
+  take(payload.operations, Key::operations, readOperations);
+  if (!complete) {
+    return std::nullopt;
+  }
+  return payload;
+}
+
+}  // namespace
+
+WorkspaceResult<std::string> encode(const Payload& payload) { return write(payloadObject(payload)); }
+
+WorkspaceResult<std::string> encodeEnvelope(std::string_view seal, std::string_view payloadBytes) {
+  // The envelope's two keys sort as hmac_sha256, payload; the seal is written by the same writer
+  // as everything else, so a decoded seal of any text re-encodes exactly as it would in a tree.
+  WorkspaceResult<std::string> sealText = write(Json(std::string(seal)));
+  if (!sealText) {
+    return sealText;
+  }
+  static_assert(Key::hmacSha256 < Key::payload);
+  std::string bytes;
+  bytes.reserve(payloadBytes.size() + sealText->size() + Key::hmacSha256.size() + Key::payload.size() + 8);
+  bytes += "{\"";
+  bytes += Key::hmacSha256;
+  bytes += "\":";
+  bytes += *sealText;
+  bytes += ",\"";
+  bytes += Key::payload;
+  bytes += "\":";
+  bytes += payloadBytes;
+  bytes += '}';
+  return bytes;
+}
+
+WorkspaceResult<std::string> encode(const Envelope& envelope) {
+  WorkspaceResult<std::string> payloadBytes = encode(envelope.payload);
+  if (!payloadBytes) {
+    return payloadBytes;
+  }
+  return encodeEnvelope(envelope.hmac_sha256, *payloadBytes);
+}
+
+std::string hmac(std::string_view payloadBytes, std::string_view key) {
+  return hexLower(hmacSha256(key, payloadBytes));
+}
+
+std::string sealingKey(std::string_view localNonce) { return std::string(localNonce); }
+
+std::optional<Envelope> decodeEnvelope(std::string_view bytes) {
+  JsonReadResult read = readJson(bytes);
+  if (!read || !read->is_object()) {
+    return std::nullopt;
+  }
+  std::optional<std::string> seal = required(*read, Key::hmacSha256, readString);
+  std::optional<Payload> payload = required(*read, Key::payload, readPayload);
+  if (!seal || !payload) {
+    return std::nullopt;
+  }
+  return Envelope{std::move(*payload), std::move(*seal)};
+}
+
+}  // namespace zorvat::DoATaskWorkspaceApplyJournalCodec
