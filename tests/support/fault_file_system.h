@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,16 +128,16 @@ class FaultFileSystem : public FileSystemWrapper {
   explicit FaultFileSystem(FileSystem& target) : FileSystemWrapper(target) {}
 
   // --- Rules ---
-  void fail(FsCallMatch match, int error) { rules_.push_back(Rule{std::move(match), Action::fail, error, {}, 0}); }
+  void fail(FsCallMatch match, int error) { add(std::move(match), Action::fail, error, {}); }
   void before(FsCallMatch match, Hook hook) {
-    rules_.push_back(Rule{std::move(match), Action::before, 0, std::move(hook), 0});
+    add(std::move(match), Action::before, 0, std::move(hook));
   }
   void after(FsCallMatch match, Hook hook) {
-    rules_.push_back(Rule{std::move(match), Action::after, 0, std::move(hook), 0});
+    add(std::move(match), Action::after, 0, std::move(hook));
   }
   // The call is not made. Without a hook, or when the hook returns, FaultStop is thrown.
   void stopAt(FsCallMatch match, Hook hook = {}) {
-    rules_.push_back(Rule{std::move(match), Action::stop, 0, std::move(hook), 0});
+    add(std::move(match), Action::stop, 0, std::move(hook));
   }
 
   // Shorthands.
@@ -303,16 +304,17 @@ class FaultFileSystem : public FileSystemWrapper {
       return *path;
     };
 
-    std::vector<Rule*> matched;
-    for (Rule& rule : rules_) {
-      if (matches(rule, op, number, subject)) matched.push_back(&rule);
+    // Held by value: a hook may add or clear rules while these run.
+    std::vector<std::shared_ptr<Rule>> matched;
+    for (const auto& rule : rules_) {
+      if (matches(*rule, op, number, subject)) matched.push_back(rule);
     }
-    for (Rule* rule : matched) {
+    for (const auto& rule : matched) {
       if (rule->action != Action::stop) continue;
       if (rule->hook) runHook(rule->hook);
       throw FaultStop{number};
     }
-    for (Rule* rule : matched) {
+    for (const auto& rule : matched) {
       if (rule->action == Action::before) runHook(rule->hook);
     }
     // The path is taken before the call, while the object still has it (unlink, rename).
@@ -321,7 +323,7 @@ class FaultFileSystem : public FileSystemWrapper {
     effect.op = op;
     if (mutating) effect.path = subject();
     Answer answer = [&]() -> Answer {
-      for (Rule* rule : matched) {
+      for (const auto& rule : matched) {
         if (rule->action == Action::fail) return Failure(SystemError{std::string(fsOpName(op)), rule->error});
       }
       return perform();
@@ -331,10 +333,14 @@ class FaultFileSystem : public FileSystemWrapper {
       effect.error = errorOf(answer);
       effects_.push_back(std::move(effect));
     }
-    for (Rule* rule : matched) {
+    for (const auto& rule : matched) {
       if (rule->action == Action::after) runHook(rule->hook);
     }
     return answer;
+  }
+
+  void add(FsCallMatch match, Action action, int error, Hook hook) {
+    rules_.push_back(std::make_shared<Rule>(Rule{std::move(match), action, error, std::move(hook), 0}));
   }
 
   template <class Subject>
@@ -358,7 +364,7 @@ class FaultFileSystem : public FileSystemWrapper {
     inHook_ = false;
   }
 
-  std::vector<Rule> rules_;
+  std::vector<std::shared_ptr<Rule>> rules_;
   std::vector<FsOp> calls_;
   std::vector<FsEffect> effects_;
   bool inHook_ = false;

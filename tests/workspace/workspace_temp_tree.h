@@ -20,14 +20,17 @@
 #include <variant>
 #include <vector>
 
+#include "workspace/file_verification.h"
 #include "workspace/root.h"
 
 namespace zorvat::testsupport {
 
 class WorkspaceTempTree {
  public:
-  explicit WorkspaceTempTree(mode_t mode = 0700) {
-    const char* base = std::getenv("TMPDIR");
+  // Under $TMPDIR or /tmp, or under `base` when given (a memory file system reads large sparse
+  // files fast).
+  explicit WorkspaceTempTree(mode_t mode = 0700, const char* base = nullptr) {
+    if (base == nullptr) base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zorvat-files-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
@@ -135,6 +138,13 @@ inline HeldTestRoot holdRoot(FileSystem& fs, const std::string& path, bool priva
   if (!resolved) throw std::runtime_error("resolveRoot " + path);
   HeldTestRoot held{*resolved, OwnedDescriptor(fs, resolved->descriptor)};
   return held;
+}
+
+// The manifest entry of a file holding `content`.
+inline DoATaskWorkspaceNativeManifestEntry fileEntry(const std::string& path, const std::string& content,
+                                                     bool executable = false) {
+  return DoATaskWorkspaceNativeManifestEntry{path, "file", DoATaskWorkspaceApplyBroker::ContentDigest::of(content),
+                                             static_cast<std::int64_t>(content.size()), executable};
 }
 
 // A result as short text for comparisons: "ok", a broker case ("invalidBoundary"), "journal:invalid",
