@@ -1,5 +1,6 @@
 // Arbitrary bytes through the base text helpers: nothing may crash, and every value the reader
-// accepts must survive a write and a second read unchanged.
+// accepts must survive a write and a second read unchanged, unless it holds a number too large
+// for a double (an infinity), which the writer refuses.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +28,12 @@ void jsonRoundTrip(std::string_view text) {
   }
   for (const bool escapeSlash : {false, true}) {
     const auto written = zorvat::writeJson(*read, {.escapeSlash = escapeSlash});
-    check(written.ok());
-    check(zorvat::jsonWrittenSize(*read, {.escapeSlash = escapeSlash}) == written->size());
+    const auto size = zorvat::jsonWrittenSize(*read, {.escapeSlash = escapeSlash});
+    if (!written) {
+      check(written.error() == zorvat::JsonWriteError::nonFiniteNumber && !size);
+      return;
+    }
+    check(size == written->size());
     const auto again = zorvat::readJson(*written, {.maxDepth = 512, .allowBareScalar = true});
     check(again && *again == *read);
   }

@@ -1,8 +1,13 @@
 #include "base/json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
+#include <span>
+#include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,23 +32,248 @@ bool namesInvalidText(std::string_view message) {
          own.find(kSurrogateMessage) != std::string_view::npos;
 }
 
+// The id of nlohmann's out_of_range error for a number too large for a double ("number
+// overflow"); the parser stops there.
+constexpr int kNumberOverflowId = 406;
+
+// 2^52, 2^63 and 2^64 are exact doubles. Below 2^52 a whole double has neighbours that are not
+// whole, which the reader relies on; comparing against the others avoids converting an
+// out-of-range double, which is undefined behaviour.
+constexpr double kTwoPow52 = 4503599627370496.0;
+constexpr std::uint64_t kInt64MinMagnitude =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+bool isIntegral(double value) { return std::isfinite(value) && std::trunc(value) == value; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Exponents are clamped to this magnitude: far beyond the digits any text can hold, so every
+// decision below comes out as for the written exponent, and no arithmetic can overflow.
+constexpr std::int64_t kExponentLimit = 1'000'000'000'000'000;
+
+// The exact value of a number token, read from its text: |value| = S × 10^exponent, where S is
+// the token's digits without leading and trailing zeros.
+class DecimalNumber {
+ public:
+  // A token of JSON number grammar. nlohmann hands over its tokens with the locale's decimal
+  // point in place of '.', so any byte after the integer digits other than an 'e' is taken as
+  // the point.
+  explicit DecimalNumber(std::string_view token) {
+    std::size_t at = 0;
+    negative_ = !token.empty() && token[0] == '-';
+    if (negative_) ++at;
+    integerDigits_ = digitsAt(token, at);
+    if (at < token.size() && token[at] != 'e' && token[at] != 'E') {
+      ++at;
+      fractionDigits_ = digitsAt(token, at);
+    }
+    std::int64_t written = 0;
+    if (at < token.size()) {
+      ++at;
+      const bool negativeExponent = at < token.size() && token[at] == '-';
+      if (at < token.size() && (token[at] == '-' || token[at] == '+')) ++at;
+      for (; at < token.size() && isDigit(token[at]); ++at) {
+        written = std::min(written * 10 + (token[at] - '0'), kExponentLimit);
+      }
+      if (negativeExponent) written = -written;
+    }
+    const auto count = static_cast<std::int64_t>(integerDigits_.size() + fractionDigits_.size());
+    std::int64_t first = 0;
+    while (first < count && digit(first) == '0') ++first;
+    if (first == count) return;  // zero
+    std::int64_t last = count - 1;
+    while (digit(last) == '0') --last;
+    first_ = first;
+    significant_ = last - first + 1;
+    exponent_ = written - static_cast<std::int64_t>(fractionDigits_.size()) + (count - 1 - last);
+  }
+
+  bool negative() const { return negative_; }
+  bool isZero() const { return significant_ == 0; }
+  bool isWhole() const { return isZero() || exponent_ >= 0; }
+  // floor(log10 |value|); only for a value other than zero.
+  std::int64_t order() const { return significant_ - 1 + exponent_; }
+
+  // The integer part of |value|; none when it is 2^64 or more.
+  std::optional<std::uint64_t> wholeMagnitude() const {
+    const std::int64_t wholeDigits = significant_ + exponent_;
+    if (isZero() || wholeDigits <= 0) return 0;
+    if (wholeDigits > std::numeric_limits<std::uint64_t>::digits10 + 1) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (std::int64_t index = 0; index < wholeDigits; ++index) {
+      const unsigned next = index < significant_ ? static_cast<unsigned>(digit(first_ + index) - '0') : 0;
+      if (__builtin_mul_overflow(magnitude, 10U, &magnitude) ||
+          __builtin_add_overflow(magnitude, next, &magnitude)) {
+        return std::nullopt;
+      }
+    }
+    return magnitude;
+  }
+
+ private:
+  static std::string_view digitsAt(std::string_view token, std::size_t& at) {
+    const std::size_t from = at;
+    while (at < token.size() && isDigit(token[at])) ++at;
+    return token.substr(from, at - from);
+  }
+
+  // A digit of the integer and fraction digits written one after the other.
+  char digit(std::int64_t index) const {
+    const auto at = static_cast<std::size_t>(index);
+    return at < integerDigits_.size() ? integerDigits_[at] : fractionDigits_[at - integerDigits_.size()];
+  }
+
+  bool negative_ = false;
+  std::string_view integerDigits_;
+  std::string_view fractionDigits_;
+  std::int64_t first_ = 0;        // where the significant digits begin
+  std::int64_t significant_ = 0;  // how many there are; 0 for zero
+  std::int64_t exponent_ = 0;
+};
+
+std::int64_t negated(std::uint64_t magnitude) {
+  return magnitude == kInt64MinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                         : -static_cast<std::int64_t>(magnitude);
+}
+
+// The value kept for a floating token, from nlohmann's correctly rounded double and the token's
+// text, so that the kind and value alone tell whether the token was an exact integer: a whole
+// number of 2^52 or more that fits an integer type becomes that integer, and a fraction never
+// becomes a whole double below 2^52.
+Json numberOf(double rounded, std::string_view token) {
+  const DecimalNumber number(token);
+  if (number.isWhole()) {
+    if (std::fabs(rounded) < kTwoPow52) return Json(rounded);  // exact as a double
+    const auto magnitude = number.wholeMagnitude();
+    if (magnitude && !number.negative()) return Json(*magnitude);
+    if (magnitude && *magnitude <= kInt64MinMagnitude) return Json(negated(*magnitude));
+    return Json(rounded);  // out of every integer range
+  }
+  const auto wholePart = number.wholeMagnitude();
+  if (!isIntegral(rounded) || !(std::fabs(rounded) < kTwoPow52) || !wholePart) {
+    return Json(rounded);
+  }
+  // Rounding reached a whole number (11.0000000000000001 is 11.0, 1e-400 is 0.0). Keep the
+  // neighbouring double on the side of the written value instead: still within one unit in the
+  // last place, no longer whole, and truncating it drops the fraction as the text would.
+  const bool writtenIsFurther = std::fabs(rounded) <= static_cast<double>(*wholePart);
+  const double outward = number.negative() ? -kInfinity : kInfinity;
+  return Json(std::nextafter(rounded, writtenIsFurther ? outward : 0.0));
+}
+
+// Whether a number token's value is too large for a double, decided as nlohmann's strtod decides
+// it (both round correctly). The digits are counted first, so a long token costs one scan.
+bool overflowsDouble(std::string_view token) {
+  constexpr std::int64_t kMaxOrder = std::numeric_limits<double>::max_exponent10;  // 308
+  const DecimalNumber number(token);
+  if (number.isZero() || number.order() < kMaxOrder) return false;
+  if (number.order() > kMaxOrder) return true;
+  double value = 0;
+  return std::from_chars(token.data(), token.data() + token.size(), value).ec ==
+         std::errc::result_out_of_range;
+}
+
+// One past the closing quote of the string that opens at `at`, or the end of the text.
+std::size_t skipString(std::string_view text, std::size_t at) {
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// One past the number that starts at `at`, as nlohmann's lexer reads it; npos when the text
+// there breaks the number grammar.
+std::size_t skipNumber(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    return i > from;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (i < text.size() && text[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return std::string_view::npos;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return std::string_view::npos;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return std::string_view::npos;
+  }
+  return i;
+}
+
+// A number token too large for a double: its place among the text's number tokens, and its sign.
+struct OverflowingNumber {
+  std::size_t ordinal = 0;
+  bool negative = false;
+};
+
+// Overwrites each number token too large for a double with "0" and spaces, in place, and says
+// which tokens they were. Outside strings, a valid text has '-' and digits only in numbers; the
+// scan stops at the first token that is not a number, where the parser stops at the latest, so
+// everything the parser reads is scanned exactly as it reads it.
+std::vector<OverflowingNumber> blankOverflowingNumbers(std::string& text) {
+  std::vector<OverflowingNumber> found;
+  std::size_t ordinal = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      at = skipString(text, at);
+      continue;
+    }
+    if (c != '-' && !isDigit(c)) {
+      ++at;
+      continue;
+    }
+    const std::size_t end = skipNumber(text, at);
+    if (end == std::string_view::npos) break;
+    if (overflowsDouble(std::string_view(text).substr(at, end - at))) {
+      found.push_back({ordinal, c == '-'});
+      // An overflowing token has at least five bytes, so "0" is never followed by a digit.
+      text[at] = '0';
+      std::fill(text.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                text.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    }
+    ++ordinal;
+    at = end;
+  }
+  return found;
+}
+
 // Builds the value from nlohmann's SAX events so that duplicate keys, depth and bare scalars are
 // refused while parsing, before any oversized or hostile structure is materialised.
 class StrictDomBuilder {
  public:
-  StrictDomBuilder(Json& root, std::string_view text, const JsonReadOptions& options)
-      : root_(root), text_(text), options_(options) {
+  // `text` is the text as given, for telling invalid UTF-8 apart; `overflows` are the number
+  // tokens that were blanked out of the text actually parsed, in order.
+  StrictDomBuilder(Json& root, std::string_view text, const JsonReadOptions& options,
+                   std::span<const OverflowingNumber> overflows = {})
+      : root_(root), text_(text), options_(options), overflows_(overflows) {
     stack_.reserve(16);
   }
 
   JsonReadError error() const { return error_; }
+  // The parse stopped at a number too large for a double.
+  bool overflowed() const { return overflowed_; }
 
   bool null() { return putScalar(Json(nullptr)); }
   bool boolean(bool value) { return putScalar(Json(value)); }
-  bool number_integer(Json::number_integer_t value) { return putScalar(Json(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return putScalar(Json(value)); }
-  bool number_float(Json::number_float_t value, const Json::string_t& /*text*/) {
-    return putScalar(Json(value));
+  bool number_integer(Json::number_integer_t value) { return putNumber(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return putNumber(Json(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return putNumber(numberOf(value, text));
   }
   bool string(Json::string_t& value) { return putScalar(Json(value)); }
   // Only binary formats produce these; JSON text never does.
@@ -66,6 +296,10 @@ class StrictDomBuilder {
 
   bool parse_error(std::size_t /*position*/, const std::string& /*lastToken*/,
                    const Json::exception& failure) {
+    if (failure.id == kNumberOverflowId) {
+      overflowed_ = true;
+      return fail(JsonReadError::syntax);
+    }
     const bool invalidText = namesInvalidText(failure.what()) || !isValidUtf8(text_);
     return fail(invalidText ? JsonReadError::invalidUtf8 : JsonReadError::syntax);
   }
@@ -99,6 +333,15 @@ class StrictDomBuilder {
     return true;
   }
 
+  // A blanked-out token comes back as the infinity of its sign.
+  bool putNumber(Json&& value) {
+    const std::size_t ordinal = numbers_++;
+    if (nextOverflow_ < overflows_.size() && overflows_[nextOverflow_].ordinal == ordinal) {
+      value = overflows_[nextOverflow_++].negative ? -kInfinity : kInfinity;
+    }
+    return putScalar(std::move(value));
+  }
+
   bool open(Json::value_t kind) {
     if (stack_.size() >= options_.maxDepth) {
       return fail(JsonReadError::tooDeep);
@@ -118,14 +361,16 @@ class StrictDomBuilder {
   std::vector<Json*> stack_;
   Json* pendingMember_ = nullptr;
   JsonReadError error_ = JsonReadError::syntax;
+  std::span<const OverflowingNumber> overflows_;
+  std::size_t nextOverflow_ = 0;
+  std::size_t numbers_ = 0;
+  bool overflowed_ = false;
 };
 
-// 2^63 and 2^64 are exact doubles; comparing against them avoids converting an out-of-range
-// double, which is undefined behaviour.
-constexpr double kTwoPow63 = 9223372036854775808.0;
-constexpr double kTwoPow64 = 18446744073709551616.0;
-
-bool isIntegral(double value) { return std::isfinite(value) && std::trunc(value) == value; }
+bool parseInto(std::string_view text, StrictDomBuilder& builder) {
+  return Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false);
+}
 
 // The array when every element has the given kind. Only for kinds other than numbers, whose
 // type() tells the three number kinds apart.
@@ -153,11 +398,17 @@ JsonReadResult readJson(std::string_view text, JsonReadOptions options) {
   try {
     Json root;
     StrictDomBuilder builder(root, text, options);
-    const bool parsed = Json::sax_parse(text.begin(), text.end(), &builder,
-                                        Json::input_format_t::json, /*strict=*/true,
-                                        /*ignore_comments=*/false);
-    if (!parsed) return Failure(builder.error());
-    return root;
+    if (parseInto(text, builder)) return root;
+    if (!builder.overflowed()) return Failure(builder.error());
+    // A number too large for a double is a value out of every range, not bad JSON, but nlohmann
+    // stops at it. Parse a copy with each such number blanked out in place (so the text stays
+    // valid or invalid exactly where it was) and give them back as infinities.
+    std::string blanked(text);
+    const std::vector<OverflowingNumber> overflows = blankOverflowingNumbers(blanked);
+    Json again;
+    StrictDomBuilder second(again, text, options, overflows);
+    if (parseInto(blanked, second)) return again;
+    return Failure(second.error());
   } catch (const std::bad_alloc&) {
     // Out of memory on hostile input is a refusal like any other.
     return Failure(JsonReadError::syntax);
@@ -178,8 +429,10 @@ std::optional<std::int64_t> exactInt64(const Json& value) {
       return static_cast<std::int64_t>(magnitude);
     }
     case Json::value_t::number_float: {
+      // The reader keeps every exact integer of 2^52 or more that fits as an integer, and no
+      // fraction as a whole double below 2^52: any other float is a fraction or out of range.
       const double number = value.get<double>();
-      if (!isIntegral(number) || number < -kTwoPow63 || number >= kTwoPow63) {
+      if (!isIntegral(number) || !(std::fabs(number) < kTwoPow52)) {
         return std::nullopt;
       }
       return static_cast<std::int64_t>(number);
@@ -202,7 +455,7 @@ std::optional<std::uint64_t> exactUInt64(const Json& value) {
       return value.get<std::uint64_t>();
     case Json::value_t::number_float: {
       const double number = value.get<double>();
-      if (!isIntegral(number) || number < 0.0 || number >= kTwoPow64) {
+      if (!isIntegral(number) || number < 0.0 || !(number < kTwoPow52)) {
         return std::nullopt;
       }
       return static_cast<std::uint64_t>(number);

@@ -36,10 +36,19 @@ using JsonReadResult = Result<Json, JsonReadError>;
 
 // Parses the whole text as one JSON value. Leading and trailing JSON white space is allowed;
 // anything else after the value is an error.
+//
+// Numbers are decided from their text. An integer written with a fraction or an exponent ("2.0",
+// "1e3") is read as that integer: a double below 2^52, otherwise a signed or unsigned integer when
+// it fits one. A number too large for a double is the infinity of its sign, which no number
+// reader below accepts. Any other number is a double within one unit in the last place of the
+// written value, and never a whole one below 2^52: where the nearest double is whole
+// ("11.0000000000000001", "1e-400"), the neighbour on the side of the written value is kept.
 JsonReadResult readJson(std::string_view text, JsonReadOptions options = {});
 
 // A JSON number as an exact integer: signed and unsigned integers when in range; a floating value
-// only when it is finite, integral and in range. Anything else (strings, booleans, null) is none.
+// only when it is integral and below 2^52 in magnitude (readJson gives larger exact integers as
+// integers, so a float beyond is a fraction or out of range). Anything else (strings, booleans,
+// null) is none.
 std::optional<std::int64_t> exactInt64(const Json& value);
 std::optional<std::uint64_t> exactUInt64(const Json& value);
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -50,7 +51,23 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"nul inside string", std::string("[\"a\0b\"]", 7), JsonReadError::syntax},
         RejectCase{"non-breaking space as white space", "{}\xC2\xA0", JsonReadError::syntax},
         RejectCase{"raw control character in string", "{\"a\":\"x\x01\"}", JsonReadError::syntax},
-        RejectCase{"overflowing float", "[1e400]", JsonReadError::syntax},
+        // A number too large for a double is a value, so the text around it decides.
+        RejectCase{"overflow then trailing comma", "[1e400,]", JsonReadError::syntax},
+        RejectCase{"overflow then trailing bytes", "[1e400] x", JsonReadError::syntax},
+        RejectCase{"overflow then a leading zero", "[1e400,01]", JsonReadError::syntax},
+        RejectCase{"overflow then a lone minus", "[-1e400,-]", JsonReadError::syntax},
+        RejectCase{"overflow then a second exponent", "[1e400e5]", JsonReadError::syntax},
+        RejectCase{"overflow then a point", "[1e400.5]", JsonReadError::syntax},
+        RejectCase{"overflow without a separator", "[1e400 1]", JsonReadError::syntax},
+        RejectCase{"overflow as a key", "{1e400:1}", JsonReadError::syntax},
+        RejectCase{"overflow then a duplicate key", R"({"a":1e400,"a":1})",
+                   JsonReadError::duplicateKey},
+        RejectCase{"overflow then invalid UTF-8", "[1e400,\"\xFF\"]", JsonReadError::invalidUtf8},
+        RejectCase{"overflow then a lone surrogate", R"([-1e400,"\ud800"])",
+                   JsonReadError::invalidUtf8},
+        RejectCase{"overflow then too deep", "[1e400," + nested(512, "[", "]") + "]",
+                   JsonReadError::tooDeep},
+        RejectCase{"bare overflowing number", "1e400", JsonReadError::bareScalar},
         RejectCase{"NaN literal", "[NaN]", JsonReadError::syntax},
         RejectCase{"duplicate key", R"({"a":1,"a":2})", JsonReadError::duplicateKey},
         RejectCase{"duplicate key nested", R"({"a":{"b":[{"c":1,"d":2,"c":3}]}})",
@@ -207,6 +224,132 @@ TEST(JsonReader, ExactIntegersOnlyWhenInRange) {
     EXPECT_EQ(exactInt64(*result), c.asInt64) << c.text;
     EXPECT_EQ(exactUInt64(*result), c.asUInt64) << c.text;
   }
+}
+
+// What each number token reads as. A double is whole only when the token was an exact integer,
+// and stays within one unit in the last place of the written value.
+struct NumberCase {
+  std::string text;
+  Json::value_t kind;
+  std::optional<std::int64_t> asInt64;
+  std::optional<std::uint64_t> asUInt64;
+  double value;  // what get<double>() gives; finiteNumber gives it when finite
+};
+
+TEST(JsonReader, NumbersAreDecidedFromTheirText) {
+  constexpr auto kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMinInt64 = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMaxUInt64 = std::numeric_limits<std::uint64_t>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  using K = Json::value_t;
+  const std::vector<NumberCase> cases = {
+      // Exact integers in other spellings.
+      {"2.0", K::number_float, 2, 2u, 2.0},
+      {"1e3", K::number_float, 1000, 1000u, 1000.0},
+      {"1E+2", K::number_float, 100, 100u, 100.0},
+      {"10e-1", K::number_float, 1, 1u, 1.0},
+      {"-0.0", K::number_float, 0, 0u, -0.0},
+      {"0e999999999", K::number_float, 0, 0u, 0.0},
+      {"-3.000e0", K::number_float, -3, std::nullopt, -3.0},
+      // Fractions, also those whose nearest double is whole.
+      {"1.5", K::number_float, std::nullopt, std::nullopt, 1.5},
+      {"0.1", K::number_float, std::nullopt, std::nullopt, 0.1},
+      {"-0.5", K::number_float, std::nullopt, std::nullopt, -0.5},
+      {"11.0000000000000001", K::number_float, std::nullopt, std::nullopt, 11.000000000000002},
+      {"2.9999999999999999999", K::number_float, std::nullopt, std::nullopt, 2.9999999999999996},
+      {"-2.9999999999999999999", K::number_float, std::nullopt, std::nullopt, -2.9999999999999996},
+      {"1e-400", K::number_float, std::nullopt, std::nullopt, kTiny},
+      {"-1e-400", K::number_float, std::nullopt, std::nullopt, -kTiny},
+      {"1e-99999999999999999999999", K::number_float, std::nullopt, std::nullopt, kTiny},
+      {"4503599627370494.9999999", K::number_float, std::nullopt, std::nullopt, 4503599627370494.5},
+      // From 2^52 on every double is whole: exact integers become integers, fractions stay floats.
+      {"4503599627370496.5", K::number_float, std::nullopt, std::nullopt, 4503599627370496.0},
+      {"4503599627370495.9999999", K::number_float, std::nullopt, std::nullopt, 4503599627370496.0},
+      {"9007199254740993.0", K::number_unsigned, 9007199254740993, 9007199254740993u,
+       9007199254740992.0},
+      {"-9007199254740993e0", K::number_integer, -9007199254740993, std::nullopt,
+       -9007199254740992.0},
+      {"123456789012345678901234567890e-10", K::number_float, std::nullopt, std::nullopt,
+       12345678901234567890.123456789},
+      {"123456789012345678900000000000e-10", K::number_unsigned, std::nullopt,
+       12345678901234567890u, 12345678901234567890.0},
+      // The edges of the integer ranges, written plainly and as floats.
+      {"9223372036854775807", K::number_unsigned, kMaxInt64, 9223372036854775807u,
+       9223372036854775807.0},
+      {"9223372036854775807e0", K::number_unsigned, kMaxInt64, 9223372036854775807u,
+       9223372036854775807.0},
+      {"9223372036854775808", K::number_unsigned, std::nullopt, 9223372036854775808u,
+       9223372036854775808.0},
+      {"-9223372036854775808", K::number_integer, kMinInt64, std::nullopt, -9223372036854775808.0},
+      {"-922337203685477580.8e1", K::number_integer, kMinInt64, std::nullopt,
+       -9223372036854775808.0},
+      {"-9223372036854775809", K::number_float, std::nullopt, std::nullopt, -9223372036854775808.0},
+      {"-9223372036854775809.0", K::number_float, std::nullopt, std::nullopt,
+       -9223372036854775808.0},
+      {"18446744073709551615", K::number_unsigned, std::nullopt, kMaxUInt64, 18446744073709551615.0},
+      {"18446744073709551615.0", K::number_unsigned, std::nullopt, kMaxUInt64,
+       18446744073709551615.0},
+      {"18446744073709551616", K::number_float, std::nullopt, std::nullopt, 18446744073709551616.0},
+      {"1e20", K::number_float, std::nullopt, std::nullopt, 1e20},
+      // Beyond a double: the infinity of the sign, which no reader takes.
+      {"1.7976931348623158e308", K::number_float, std::nullopt, std::nullopt,
+       std::numeric_limits<double>::max()},
+      {"1.7976931348623159e308", K::number_float, std::nullopt, std::nullopt, kInf},
+      {"1e400", K::number_float, std::nullopt, std::nullopt, kInf},
+      {"-1e400", K::number_float, std::nullopt, std::nullopt, -kInf},
+      {"1e999999999", K::number_float, std::nullopt, std::nullopt, kInf},
+      {"-1e99999999999999999999999", K::number_float, std::nullopt, std::nullopt, -kInf},
+      {"1" + std::string(400, '0'), K::number_float, std::nullopt, std::nullopt, kInf},
+      {"-" + std::string(401, '9'), K::number_float, std::nullopt, std::nullopt, -kInf},
+  };
+  const JsonReadOptions bare{.allowBareScalar = true};
+  for (const NumberCase& c : cases) {
+    const JsonReadResult result = readJson(c.text, bare);
+    ASSERT_TRUE(result) << c.text;
+    EXPECT_EQ(result->type(), c.kind) << c.text;
+    EXPECT_EQ(exactInt64(*result), c.asInt64) << c.text;
+    EXPECT_EQ(exactUInt64(*result), c.asUInt64) << c.text;
+    const double value = result->get<double>();
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
+    EXPECT_EQ(finiteNumber(&*result), std::isfinite(c.value) ? std::optional(c.value) : std::nullopt)
+        << c.text;
+  }
+}
+
+TEST(JsonReader, OverflowingNumbersReadAsInfinityWhereverTheyStand) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const JsonReadResult result = readJson(
+      R"({"s":"1e400","q":"\"-1e400\\","1e400":-1e400,"a":[1,1e400,{"k":"2e999","v":-2e999}],)"
+      R"("after":[7,2.5,-1,"-9e999"]})");
+  ASSERT_TRUE(result);
+  const Json& value = *result;
+  // Digits inside strings and keys are text, untouched.
+  EXPECT_EQ(value.at("s"), "1e400");
+  EXPECT_EQ(value.at("q"), "\"-1e400\\");
+  EXPECT_EQ(value.at("1e400").get<double>(), -kInf);
+  EXPECT_EQ(value.at("a").at(0), 1);
+  EXPECT_EQ(value.at("a").at(1).get<double>(), kInf);
+  EXPECT_EQ(value.at("a").at(2).at("k"), "2e999");
+  EXPECT_EQ(value.at("a").at(2).at("v").get<double>(), -kInf);
+  // Numbers after an overflowing one keep their value and kind.
+  EXPECT_EQ(value.at("after"), Json::parse(R"([7,2.5,-1,"-9e999"])"));
+  EXPECT_EQ(value.at("after").at(0).type(), Json::value_t::number_unsigned);
+  EXPECT_EQ(value.at("after").at(1).type(), Json::value_t::number_float);
+  EXPECT_EQ(value.at("after").at(2).type(), Json::value_t::number_integer);
+}
+
+TEST(JsonReader, ManyOverflowingNumbersCostOneMoreParse) {
+  std::string text = "[";
+  for (int i = 0; i < 100000; ++i) text += i % 2 == 0 ? "1e400," : "-9e9999,";
+  text += "0]";
+  const JsonReadResult result = readJson(text);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->size(), 100001u);
+  EXPECT_EQ(result->at(99998).get<double>(), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(result->at(99999).get<double>(), -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(result->at(100000), 0);
 }
 
 TEST(JsonReader, ExactIntegersRefuseNonFiniteFloatsBuiltInCode) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "workspace/apply_protocol.h"
 #include "workspace_command_fixture.h"
@@ -167,15 +168,49 @@ TEST(DoATaskWorkspaceDecodeTest, TypedDecodingTable) {
   });
 }
 
+// The command's text with every occurrence of `from` written as `to`.
+std::string respelled(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 TEST(DoATaskWorkspaceDecodeTest, IntegralNumbersInOtherSpellingsAreIntegers) {
-  std::string text = textOf(validCommand());
-  for (const char* spelling : {"2.0", "2e0", "0.2e1"}) {
-    std::string changed = text;
-    for (std::size_t at = changed.find("\"change_count\":2"); at != std::string::npos;
-         at = changed.find("\"change_count\":2", at + 1)) {
-      changed.replace(at, 16, std::string("\"change_count\":") + spelling);
-    }
-    EXPECT_EQ(outcomeOf(changed), "ok") << spelling;
+  const std::string text = textOf(validCommand());
+  for (const char* spelling : {"2.0", "2e0", "0.2e1", "2.000000000000000000000", "200000000000000000000e-20"}) {
+    EXPECT_EQ(outcomeOf(respelled(text, "\"change_count\":2", std::string("\"change_count\":") + spelling)), "ok")
+        << spelling;
+  }
+}
+
+// An integer field takes a number only when its text is exactly an integer in range, however close
+// the nearest double comes to one: each of these would otherwise pass decoding, some the whole command.
+TEST(DoATaskWorkspaceDecodeTest, NumbersThatAreNotExactIntegersAreRefused) {
+  struct Case {
+    const char* from;
+    std::string to;
+  };
+  const Case cases[] = {
+      {"\"byte_size\":8", "\"byte_size\":8.0000000000000001"},
+      {"\"byte_size\":8", "\"byte_size\":7.9999999999999999999"},
+      {"\"byte_size\":0", "\"byte_size\":1e-400"},
+      {"\"before_bytes\":8", "\"before_bytes\":8.0000000000000001"},
+      {"\"change_count\":2", "\"change_count\":1.9999999999999999999"},
+      {"\"change_count\":2", "\"change_count\":2.9999999999999999999"},
+      // Out of range, also where a double would round it into range or could not hold it at all.
+      {"\"byte_size\":8", "\"byte_size\":-9223372036854775809"},
+      {"\"byte_size\":8", "\"byte_size\":-9223372036854775809.0"},
+      {"\"byte_size\":8", "\"byte_size\":1e400"},
+      {"\"byte_size\":8", "\"byte_size\":-1e400"},
+      {"\"change_count\":2", "\"change_count\":1e400"},
+      {"\"change_count\":2", "\"change_count\":1" + std::string(400, '0')},
+  };
+  const std::string text = textOf(validCommand());
+  for (const Case& c : cases) {
+    const std::string changed = respelled(text, c.from, c.to);
+    ASSERT_NE(changed, text) << c.to;
+    EXPECT_EQ(outcomeOf(changed), "decode") << c.to;
   }
 }
 
