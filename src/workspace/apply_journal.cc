@@ -195,7 +195,8 @@ bool isJournalTemporaryName(std::string_view name, std::string_view leaf) {
 
 DoATaskWorkspaceApplyJournal::DoATaskWorkspaceApplyJournal(FileSystem& fs, std::string leaf, int parentDescriptor,
                                                            const struct stat& parentStatus, std::string key,
-                                                           DoATaskWorkspaceApplyJournalPayload payload)
+                                                           DoATaskWorkspaceApplyJournalPayload payload,
+                                                           std::vector<std::string> encodedOperations)
     : fs_(&fs),
       leaf_(std::move(leaf)),
       parentDescriptor_(parentDescriptor),
@@ -203,6 +204,7 @@ DoATaskWorkspaceApplyJournal::DoATaskWorkspaceApplyJournal(FileSystem& fs, std::
       parentInode_(inodeOf(parentStatus)),
       key_(std::move(key)),
       payload_(std::move(payload)),
+      encodedOperations_(std::move(encodedOperations)),
       effectiveUid_(fs.effectiveUserId()),
       processOwner_{fs.realUserId(), fs.realGroupId()} {}
 
@@ -214,6 +216,7 @@ DoATaskWorkspaceApplyJournal::DoATaskWorkspaceApplyJournal(DoATaskWorkspaceApply
       parentInode_(other.parentInode_),
       key_(std::move(other.key_)),
       payload_(std::move(other.payload_)),
+      encodedOperations_(std::move(other.encodedOperations_)),
       fileIdentity_(std::exchange(other.fileIdentity_, std::nullopt)),
       effectiveUid_(other.effectiveUid_),
       processOwner_(other.processOwner_) {}
@@ -231,6 +234,7 @@ DoATaskWorkspaceApplyJournal& DoATaskWorkspaceApplyJournal::operator=(DoATaskWor
     parentInode_ = other.parentInode_;
     key_ = std::move(other.key_);
     payload_ = std::move(other.payload_);
+    encodedOperations_ = std::move(other.encodedOperations_);
     fileIdentity_ = std::exchange(other.fileIdentity_, std::nullopt);
     effectiveUid_ = other.effectiveUid_;
     processOwner_ = other.processOwner_;
@@ -287,7 +291,7 @@ WorkspaceResult<DoATaskWorkspaceApplyJournal> DoATaskWorkspaceApplyJournal::crea
 
   const struct stat parentStatus = parent->status;
   Journal journal(fs, std::move(leaf), parent->descriptor.release(), parentStatus,
-                  Codec::sealingKey(command.local_nonce), std::move(payload));
+                  Codec::sealingKey(command.local_nonce), std::move(payload), {});
   if (WorkspaceResult<void> written = journal.persist(true); !written) {
     return Failure(written.error());
   }
@@ -323,7 +327,16 @@ WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> DoATaskWorkspaceApp
     return invalid();
   }
   // The canonical check: what was read must be exactly what this journal would have written.
-  WorkspaceResult<std::string> payloadBytes = Codec::encode(envelope->payload);
+  std::vector<std::string> encodedOperations;
+  encodedOperations.reserve(envelope->payload.operations.size());
+  for (const DoATaskWorkspaceApplyJournalOperation& operation : envelope->payload.operations) {
+    WorkspaceResult<std::string> encoded = Codec::encode(operation);
+    if (!encoded) {
+      return Failure(encoded.error());
+    }
+    encodedOperations.push_back(std::move(*encoded));
+  }
+  WorkspaceResult<std::string> payloadBytes = Codec::encodeWithOperations(envelope->payload, encodedOperations);
   if (!payloadBytes) {
     return Failure(payloadBytes.error());
   }
@@ -349,7 +362,7 @@ WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> DoATaskWorkspaceApp
   }
   const struct stat parentStatus = parent->status;
   Journal journal(fs, std::move(leaf), parent->descriptor.release(), parentStatus,
-                  Codec::sealingKey(command.local_nonce), std::move(payload));
+                  Codec::sealingKey(command.local_nonce), std::move(payload), std::move(encodedOperations));
   journal.fileIdentity_ = fileIdentityOf(status);
   return std::optional<Journal>(std::move(journal));
 }
@@ -390,7 +403,17 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::persist(bool createOnly) {
     return current;
   }
 
-  WorkspaceResult<std::string> payloadBytes = Codec::encode(payload_);
+  encodedOperations_.resize(payload_.operations.size());
+  for (std::size_t i = 0; i < payload_.operations.size(); ++i) {
+    if (encodedOperations_[i].empty()) {
+      WorkspaceResult<std::string> encoded = Codec::encode(payload_.operations[i]);
+      if (!encoded) {
+        return Failure(encoded.error());
+      }
+      encodedOperations_[i] = std::move(*encoded);
+    }
+  }
+  WorkspaceResult<std::string> payloadBytes = Codec::encodeWithOperations(payload_, encodedOperations_);
   if (!payloadBytes) {
     return Failure(payloadBytes.error());
   }
@@ -544,7 +567,7 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::admitsMark(std::string_view 
   return identity.validate(processOwner_);
 }
 
-WorkspaceResult<DoATaskWorkspaceApplyJournalOperation*> DoATaskWorkspaceApplyJournal::latestBackupRecord(
+WorkspaceResult<std::size_t> DoATaskWorkspaceApplyJournal::latestBackupRecord(
     std::string_view portablePath, const Identity& identity, bool installed) {
   auto& operations = payload_.operations;
   auto found = std::find_if(operations.rbegin(), operations.rend(), [&](const Operation& operation) {
@@ -555,7 +578,7 @@ WorkspaceResult<DoATaskWorkspaceApplyJournalOperation*> DoATaskWorkspaceApplyJou
   if (found == operations.rend()) {
     return invalid();
   }
-  return &*found;
+  return static_cast<std::size_t>(std::distance(found, operations.rend())) - 1;
 }
 
 WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markTemporaryInstalled(std::string_view portablePath,
@@ -574,6 +597,7 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markTemporaryInstalled(std::
   }
   found->temporary_identity = identity;
   found->temporary_installed = true;
+  forgetEncoding(static_cast<std::size_t>(std::distance(found, operations.rend())) - 1);
   return persist(false);
 }
 
@@ -582,11 +606,12 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupInstalled(std::str
   if (WorkspaceResult<void> admitted = admitsMark(Wire::journalPhaseApplying, identity); !admitted) {
     return admitted;
   }
-  WorkspaceResult<Operation*> record = latestBackupRecord(portablePath, identity, false);
+  WorkspaceResult<std::size_t> record = latestBackupRecord(portablePath, identity, false);
   if (!record) {
     return Failure(record.error());
   }
-  (*record)->backup_installed = true;
+  payload_.operations[*record].backup_installed = true;
+  forgetEncoding(*record);
   return persist(false);
 }
 
@@ -603,11 +628,12 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupCleaned(std::strin
   if (WorkspaceResult<void> admitted = admitsMark(Wire::journalPhaseApplied, identity); !admitted) {
     return admitted;
   }
-  WorkspaceResult<Operation*> record = latestBackupRecord(portablePath, identity, true);
+  WorkspaceResult<std::size_t> record = latestBackupRecord(portablePath, identity, true);
   if (!record) {
     return Failure(record.error());
   }
-  (*record)->backup_cleaned = true;
+  payload_.operations[*record].backup_cleaned = true;
+  forgetEncoding(*record);
   return persist(false);
 }
 

@@ -91,7 +91,8 @@ class DoATaskWorkspaceApplyJournal {
 
  private:
   DoATaskWorkspaceApplyJournal(FileSystem& fs, std::string leaf, int parentDescriptor, const struct stat& parentStatus,
-                               std::string key, DoATaskWorkspaceApplyJournalPayload payload);
+                               std::string key, DoATaskWorkspaceApplyJournalPayload payload,
+                               std::vector<std::string> encodedOperations);
 
   // The only writer of the file.
   WorkspaceResult<void> persist(bool createOnly);
@@ -100,10 +101,14 @@ class DoATaskWorkspaceApplyJournal {
   WorkspaceResult<void> removeTemporaries();
   // The phase a mark needs, and an identity that could be journalled.
   WorkspaceResult<void> admitsMark(std::string_view requiredPhase, const Identity& identity) const;
-  // The latest "modified" or "deleted" record of this backup, not cleaned, installed or not as asked.
-  WorkspaceResult<Operation*> latestBackupRecord(std::string_view portablePath, const Identity& identity,
+  // The index of the latest "modified" or "deleted" record of this backup, not cleaned, installed
+  // or not as asked.
+  WorkspaceResult<std::size_t> latestBackupRecord(std::string_view portablePath, const Identity& identity,
                                                  bool installed);
   bool inPhase(std::string_view phase) const { return payload_.phase == phase; }
+  void forgetEncoding(std::size_t index) {
+    if (index < encodedOperations_.size()) encodedOperations_[index].clear();
+  }
 
   FileSystem* fs_;
   std::string leaf_;
@@ -112,6 +117,9 @@ class DoATaskWorkspaceApplyJournal {
   std::uint64_t parentInode_;
   std::string key_;
   DoATaskWorkspaceApplyJournalPayload payload_;
+  // The written form of each operation, kept beside it so that a rewrite encodes only what
+  // changed; an empty text marks one not yet encoded.
+  std::vector<std::string> encodedOperations_;
   std::optional<DoATaskWorkspaceApplyJournalFileIdentity> fileIdentity_;
   // Who the process acts as (the owner of the folder and the file) and runs as (the owner of every
   // recorded identity).

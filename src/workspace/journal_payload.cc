@@ -45,13 +45,8 @@ WorkspaceResult<std::string> write(const Json& value) {
   return std::move(*written);
 }
 
-Json payloadObject(const Payload& payload) {
-  Json operations = Json::array();
-  auto& elements = operations.get_ref<Json::array_t&>();
-  elements.reserve(payload.operations.size());
-  for (const Operation& operation : payload.operations) {
-    elements.push_back(operation.toJSONObject());
-  }
+// Every member but the operations, which are written in its place.
+Json payloadFrame(const Payload& payload) {
   Json object = Json::object();
   member(object, Key::journalVersion) = payload.journal_version;
   member(object, Key::phase) = payload.phase;
@@ -74,7 +69,7 @@ Json payloadObject(const Payload& payload) {
   member(object, Key::sourceSnapshotSha256) = payload.source_snapshot_sha256;
   member(object, Key::stagedSnapshotSha256) = payload.staged_snapshot_sha256;
   member(object, Key::startedAt) = payload.started_at;
-  member(object, Key::operations) = std::move(operations);
+  member(object, Key::operations) = Json::array();
   return object;
 }
 
@@ -139,7 +134,50 @@ std::optional<Payload> readPayload(const Json& object) {
 
 }  // namespace
 
-WorkspaceResult<std::string> encode(const Payload& payload) { return write(payloadObject(payload)); }
+WorkspaceResult<std::string> encode(const Operation& operation) { return write(operation.toJSONObject()); }
+
+WorkspaceResult<std::string> encodeWithOperations(const Payload& payload, std::span<const std::string> encodedOperations) {
+  WorkspaceResult<std::string> frame = write(payloadFrame(payload));
+  if (!frame) {
+    return frame;
+  }
+  // Written JSON is compositional: the array's elements go where the empty array stands. Inside a
+  // written string every quotation mark follows a backslash, so the marker can only be the member.
+  std::string marker = "\"" + std::string(Key::operations) + "\":[";
+  const std::size_t at = frame->find(marker + "]");
+  if (at == std::string::npos) {
+    return invalid();
+  }
+  const std::size_t split = at + marker.size();
+  std::size_t total = frame->size() + encodedOperations.size();
+  for (const std::string& operation : encodedOperations) {
+    total += operation.size();
+  }
+  std::string bytes;
+  bytes.reserve(total);
+  bytes.append(*frame, 0, split);
+  for (std::size_t i = 0; i < encodedOperations.size(); ++i) {
+    if (i > 0) {
+      bytes += ',';
+    }
+    bytes += encodedOperations[i];
+  }
+  bytes.append(*frame, split, std::string::npos);
+  return bytes;
+}
+
+WorkspaceResult<std::string> encode(const Payload& payload) {
+  std::vector<std::string> operations;
+  operations.reserve(payload.operations.size());
+  for (const Operation& operation : payload.operations) {
+    WorkspaceResult<std::string> encoded = encode(operation);
+    if (!encoded) {
+      return encoded;
+    }
+    operations.push_back(std::move(*encoded));
+  }
+  return encodeWithOperations(payload, operations);
+}
 
 WorkspaceResult<std::string> encodeEnvelope(std::string_view seal, std::string_view payloadBytes) {
   // The envelope's two keys sort as hmac_sha256, payload; the seal is written by the same writer

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,12 @@ inline constexpr std::size_t maxOperations = 4'096;
 // written raw, and no escape but \" and \\: a string that would need any other escape is the
 // journal's `invalid`, as is text that is not UTF-8.
 WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalPayload& payload);
+// One operation's bytes, as it stands inside the payload's operations array.
+WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalOperation& operation);
+// The payload's bytes around its operations given already encoded, one text each, in order: the
+// bytes encode(payload) gives, without encoding an unchanged operation again on every rewrite.
+WorkspaceResult<std::string> encodeWithOperations(const DoATaskWorkspaceApplyJournalPayload& payload,
+                                                  std::span<const std::string> encodedOperations);
 WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalEnvelope& envelope);
 // The envelope around a payload already encoded: the bytes encode(envelope) gives, without
 // encoding the payload a second time.
