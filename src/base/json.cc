@@ -465,6 +465,16 @@ std::optional<std::uint64_t> exactUInt64(const Json& value) {
   }
 }
 
+std::optional<std::int64_t> truncatedInt64(const Json& value) {
+  if (const auto exact = exactInt64(value)) return exact;
+  if (!value.is_number_float()) return std::nullopt;
+  // An exact integer of 2^52 or more that fits came as an integer kind above; any other float
+  // that large is out of range or a fraction whose integer part a double cannot hold exactly.
+  const double number = value.get<double>();
+  if (!std::isfinite(number) || !(std::fabs(number) < kTwoPow52)) return std::nullopt;
+  return static_cast<std::int64_t>(std::trunc(number));
+}
+
 const Json* findKey(const Json& object, std::string_view key) {
   if (!object.is_object()) {
     return nullptr;

@@ -51,6 +51,11 @@ JsonReadResult readJson(std::string_view text, JsonReadOptions options = {});
 // null) is none.
 std::optional<std::int64_t> exactInt64(const Json& value);
 std::optional<std::uint64_t> exactUInt64(const Json& value);
+// A JSON number with its fraction dropped toward zero (812.9 is 812, -0.5 is 0), when that is in
+// the int64 range. readJson keeps the written fraction on the right side of a whole number, so
+// 812.99999999999999999 is 812 too. A float of 2^52 or more that is not an exact integer has no
+// known integer part and is none, as are infinities and other kinds.
+std::optional<std::int64_t> truncatedInt64(const Json& value);
 
 // Looks up a key of an object; none when the value is not an object or lacks the key.
 const Json* findKey(const Json& object, std::string_view key);

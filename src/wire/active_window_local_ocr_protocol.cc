@@ -96,9 +96,10 @@ std::optional<std::string> sha256String(const Json* value) {
   return *text;
 }
 
-// Integers are exact: a fraction is refused rather than dropped.
+// Both whole-number rules drop a fraction toward zero and judge the integer part: 812.9 is 812,
+// and -0.5 is 0.
 std::optional<std::int32_t> int32(const Json* value) {
-  const auto number = value ? exactInt64(*value) : std::nullopt;
+  const auto number = value ? truncatedInt64(*value) : std::nullopt;
   if (!number || *number < std::numeric_limits<std::int32_t>::min() ||
       *number > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
@@ -107,7 +108,7 @@ std::optional<std::int32_t> int32(const Json* value) {
 }
 
 std::optional<std::int64_t> nonnegativeInt(const Json* value) {
-  const auto number = value ? exactInt64(*value) : std::nullopt;
+  const auto number = value ? truncatedInt64(*value) : std::nullopt;
   if (!number || *number < 0) return std::nullopt;
   return number;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -315,6 +316,39 @@ TEST(JsonReader, NumbersAreDecidedFromTheirText) {
     EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
     EXPECT_EQ(finiteNumber(&*result), std::isfinite(c.value) ? std::optional(c.value) : std::nullopt)
         << c.text;
+  }
+}
+
+TEST(JsonReader, TruncatedIntegersDropTheWrittenFraction) {
+  constexpr auto kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMinInt64 = std::numeric_limits<std::int64_t>::min();
+  const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+      {"812", 812},
+      {"812.9", 812},
+      {"812.99999999999999999", 812},
+      {"-812.99999999999999999", -812},
+      {"2.0", 2},
+      {"-0.5", 0},
+      {"1e-400", 0},
+      {"-1e-400", 0},
+      {"4503599627370494.9999999", 4503599627370494},
+      {"9223372036854775807", kMaxInt64},
+      {"9223372036854775807.0", kMaxInt64},
+      {"-9223372036854775808", kMinInt64},
+      {"-9223372036854775809", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      // A double cannot hold the integer part of a fraction this large.
+      {"4503599627370495.9999999", std::nullopt},
+      {"9007199254740993.5", std::nullopt},
+      {"1e400", std::nullopt},
+      {"-1e400", std::nullopt},
+      {"true", std::nullopt},
+      {"\"1\"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    const JsonReadResult result = readJson(text, {.allowBareScalar = true});
+    ASSERT_TRUE(result) << text;
+    EXPECT_EQ(truncatedInt64(*result), expected) << text;
   }
 }
 

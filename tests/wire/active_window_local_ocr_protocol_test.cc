@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "platform/geometry.h"
 #include "support/json_edits.h"
 #include "support/text_samples.h"
@@ -17,6 +20,7 @@ namespace zorvat {
 namespace {
 
 using namespace zorvat::testsupport;
+namespace W = ActiveWindowLocalOcrWire;
 
 const std::string kFingerprint = std::string(64, 'a');
 const std::string kOs = "macos";
@@ -221,7 +225,6 @@ TEST(LocalOcrCommandTest, SurfaceRules) {
           {"process id 0", kSurface + "/processId", 0},
           {"process id negative", kSurface + "/processId", -5},
           {"process id over 32 bits", kSurface + "/processId", 2147483648LL},
-          {"process id with a fraction", kSurface + "/processId", 812.9},
           {"process id far out of range", kSurface + "/processId", 1e300},
           {"process id as boolean", kSurface + "/processId", true},
           {"process id as text", kSurface + "/processId", "812"},
@@ -240,6 +243,7 @@ TEST(LocalOcrCommandTest, SurfaceRules) {
       {
           {"process id at the top of its range", kSurface + "/processId", 2147483647},
           {"process id as a whole float", kSurface + "/processId", 812.0},
+          {"process id with a fraction", kSurface + "/processId", 812.9},
           {"title of 1024 clusters", kSurface + "/titleLabel", repeat(kFlag, 1024)},
       },
       true);
@@ -264,7 +268,6 @@ TEST(LocalOcrCommandTest, SecurityRules) {
       {
           {"raw pixels uploaded", kSecurity + "/rawPixelsUploaded", true},
           {"secure fields negative", kSecurity + "/secureFieldsRemoved", -1},
-          {"secure fields with a fraction", kSecurity + "/secureFieldsRemoved", 1.5},
           {"secure fields as text", kSecurity + "/secureFieldsRemoved", "0"},
           {"private mode as text", kSecurity + "/privateModeDetected", "no"},
           {"warnings with a number", kSecurity + "/policyWarnings", Json::array({"a", 1})},
@@ -273,6 +276,7 @@ TEST(LocalOcrCommandTest, SecurityRules) {
       false);
   expectAll(
       {
+          {"secure fields with a fraction", kSecurity + "/secureFieldsRemoved", 1.5},
           {"private mode unknown", kSecurity + "/privateModeDetected", Json(nullptr)},
           {"redactions listed", kSecurity + "/redactionsApplied", Json::array({"password"})},
           {"no warnings", kSecurity + "/policyWarnings", Json::array()},
@@ -285,6 +289,67 @@ TEST(LocalOcrCommandTest, SecurityRules) {
   const auto privateMode = parse(edited(command(), kSecurity + "/privateModeDetected", true));
   ASSERT_TRUE(privateMode);
   EXPECT_EQ(privateMode->sourceObservation["security"]["privateModeDetected"], true);
+}
+
+// The command as the host writes it, with one number spelled as given, read by the strict reader.
+std::optional<ActiveWindowLocalOcrCommand> parseWithNumber(std::string_view field, std::string_view spelling) {
+  std::string text = *writeJson(command());
+  const std::string from = std::string("\"") + std::string(field) + "\":";
+  const std::size_t at = text.find(from);
+  const std::size_t end = text.find_first_of(",}", at);
+  text.replace(at + from.size(), end - at - from.size(), spelling);
+  const JsonReadResult read = readJson(text);
+  if (!read) {
+    ADD_FAILURE() << "not JSON: " << spelling;
+    return std::nullopt;
+  }
+  return parse(*read);
+}
+
+// Whole-number fields drop a fraction toward zero and judge the integer part, however close the
+// written fraction comes to the next integer.
+TEST(LocalOcrCommandTest, WholeNumberFieldsDropAFractionTowardZero) {
+  struct Case {
+    std::string_view field;  // "processId" or "secureFieldsRemoved"
+    const char* spelling;
+    std::optional<std::int64_t> value;  // none when the command is refused
+  };
+  const Case cases[] = {
+      {W::kProcessId, "812", 812},
+      {W::kProcessId, "812.9", 812},
+      {W::kProcessId, "812.99999999999999999", 812},
+      {W::kProcessId, "8.129e2", 812},
+      {W::kProcessId, "812.0", 812},
+      {W::kProcessId, "1.5", 1},
+      {W::kProcessId, "0.9", std::nullopt},
+      {W::kProcessId, "-0.5", std::nullopt},
+      {W::kProcessId, "1e-400", std::nullopt},
+      {W::kProcessId, "-5", std::nullopt},
+      {W::kProcessId, "2147483647.9", 2147483647},
+      {W::kProcessId, "2147483647.99999999999", 2147483647},
+      {W::kProcessId, "2147483648", std::nullopt},
+      {W::kProcessId, "2147483648.0", std::nullopt},
+      {W::kProcessId, "1e400", std::nullopt},
+      {W::kProcessId, "-1e400", std::nullopt},
+      {W::kSecureFieldsRemoved, "3.7", 3},
+      {W::kSecureFieldsRemoved, "-0.5", 0},
+      {W::kSecureFieldsRemoved, "-0.99999999999999999999", 0},
+      {W::kSecureFieldsRemoved, "1e-400", 0},
+      {W::kSecureFieldsRemoved, "-1", std::nullopt},
+      {W::kSecureFieldsRemoved, "-1.5", std::nullopt},
+      {W::kSecureFieldsRemoved, "9223372036854775807", 9223372036854775807},
+      {W::kSecureFieldsRemoved, "9223372036854775807.0", 9223372036854775807},
+      {W::kSecureFieldsRemoved, "9223372036854775808", std::nullopt},
+      {W::kSecureFieldsRemoved, "1e400", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parseWithNumber(c.field, c.spelling);
+    std::optional<std::int64_t> value;
+    if (parsed) {
+      value = c.field == W::kProcessId ? parsed->processId : parsed->sourceSecureFieldsRemoved;
+    }
+    EXPECT_EQ(value, c.value) << c.field << " " << c.spelling;
+  }
 }
 
 TEST(LocalOcrCommandTest, TimestampsMustBeCanonical) {

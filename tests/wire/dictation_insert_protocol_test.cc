@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -33,6 +34,9 @@ Json command(const std::string& text) {
   object["text_utf8_bytes"] = text.size();
   return object;
 }
+
+// A number as the strict reader reads it from the host's text.
+Json writtenNumber(std::string_view text) { return *readJson(text, {.allowBareScalar = true}); }
 
 TEST(DictationInsertDecodeTest, KeepsEveryFieldAsReceived) {
   const auto decoded =
@@ -82,6 +86,9 @@ TEST(DictationInsertDecodeTest, AppliesEveryFieldRule) {
       {"byte count with a fraction", "text_utf8_bytes", 5.5},
       {"byte count far out of range", "text_utf8_bytes", 1e300},
       {"byte count as boolean", "text_utf8_bytes", true},
+      // Written numbers whose nearest double is the right count.
+      {"byte count a hair above", "text_utf8_bytes", writtenNumber("5.0000000000000001")},
+      {"byte count a hair below", "text_utf8_bytes", writtenNumber("4.9999999999999999999")},
       {"issued equal to deadline", "issued_at", "2025-02-01T00:00:09.250Z"},
       {"issued after deadline", "issued_at", "2025-02-01T00:00:09.251Z"},
       {"deadline without milliseconds", "perform_by", "2025-02-01T00:00:09Z"},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -544,6 +545,8 @@ TEST(FinalPasteProtocolHelpersTest, DigestIsLowercaseHexOfTheBytes) {
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
+Json writtenNumber(std::string_view text) { return *readJson(text, {.allowBareScalar = true}); }
+
 TEST(FinalPasteProtocolHelpersTest, ExactIntegerAcceptsOnlyWholeNumbers) {
   struct Case {
     Json value;
@@ -556,6 +559,12 @@ TEST(FinalPasteProtocolHelpersTest, ExactIntegerAcceptsOnlyWholeNumbers) {
       {9223372036854775807LL, 9223372036854775807LL},
       {12.5, std::nullopt},
       {1e300, std::nullopt},
+      // As the strict reader reads the host's text: exact, whatever the nearest double is.
+      {writtenNumber("1.2e1"), 12},
+      {writtenNumber("12.0000000000000001"), std::nullopt},
+      {writtenNumber("11.9999999999999999999"), std::nullopt},
+      {writtenNumber("-9223372036854775809"), std::nullopt},
+      {writtenNumber("1e400"), std::nullopt},
       {18446744073709551615ULL, std::nullopt},
       {"12", std::nullopt},
       {true, std::nullopt},
