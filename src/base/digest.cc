@@ -122,6 +122,29 @@ Sha256Digest sha256(std::string_view bytes) {
 
 std::string sha256Hex(std::string_view bytes) { return hexLower(sha256(bytes)); }
 
+struct Sha256Stream::State {
+  EVP_MD_CTX* context = nullptr;
+};
+
+Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
+  state_->context = EVP_MD_CTX_new();
+  // Only memory can make these fail; a digest that silently came out wrong would be worse.
+  if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(state_->context); }
+
+void Sha256Stream::update(std::string_view bytes) {
+  if (EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) != 1) std::abort();
+}
+
+Sha256Digest Sha256Stream::finish() {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size()) std::abort();
+  return digest;
+}
+
 Sha256Digest hmacSha256(std::string_view key, std::string_view message) {
   Sha256Digest mac{};
   std::size_t length = 0;

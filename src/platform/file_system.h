@@ -58,6 +58,8 @@ class FileSystem {
   // a failure; callers decide whether to repeat.
   virtual SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) = 0;
   virtual SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) = 0;
+  // lseek(2): the new offset.
+  virtual SysResult<off_t> seek(int fd, off_t offset, int whence) = 0;
   // The names in the folder open at dirFd, in the order the file system gives them. The
   // caller's descriptor and its offset are left as they were.
   virtual SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) = 0;
@@ -100,6 +102,7 @@ class FileSystemWrapper : public FileSystem {
   SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override {
     return target_.write(fd, bytes);
   }
+  SysResult<off_t> seek(int fd, off_t offset, int whence) override { return target_.seek(fd, offset, whence); }
   SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) override { return target_.listDirectory(dirFd); }
   uid_t realUserId() override { return target_.realUserId(); }
   gid_t realGroupId() override { return target_.realGroupId(); }

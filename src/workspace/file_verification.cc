@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <new>
@@ -13,10 +12,6 @@
 #include "workspace/wire.h"
 
 namespace zorvat::DoATaskWorkspaceApplyBroker {
-
-struct ContentDigest::State {
-  EVP_MD_CTX* context = nullptr;
-};
 
 namespace {
 
@@ -94,7 +89,10 @@ WorkspaceResult<Streamed> streamDigest(FileSystem& fs, int fd, FileReadBuffer& b
 }
 
 // The seam has no seek yet; this is the one call of the engine that bypasses it.
-bool rewindToStart(int fd) { return ::lseek(fd, 0, SEEK_SET) == 0; }
+bool rewindToStart(FileSystem& fs, int fd) {
+  const SysResult<off_t> offset = fs.seek(fd, 0, SEEK_SET);
+  return offset && *offset == 0;
+}
 
 // Steps 7 to 11 of the copy: content, mode, flush, and the proof of what was written.
 WorkspaceResult<Identity> writeTemporary(FileSystem& fs, int staged, int temporary, mode_t mode,
@@ -130,27 +128,13 @@ WorkspaceResult<Identity> writeTemporary(FileSystem& fs, int staged, int tempora
 
 // --- Content digest ---
 
-ContentDigest::ContentDigest() : state_(std::make_unique<State>()) {
-  state_->context = EVP_MD_CTX_new();
-  if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(state_->context);
-    throw std::bad_alloc();
-  }
-  EVP_DigestUpdate(state_->context, kDigestPrefix.data(), kDigestPrefix.size());
-}
-
-ContentDigest::~ContentDigest() { EVP_MD_CTX_free(state_->context); }
+ContentDigest::ContentDigest() { stream_.update(kDigestPrefix); }
 
 void ContentDigest::update(std::span<const std::byte> bytes) {
-  EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
+  stream_.update(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string ContentDigest::finishHex() {
-  Sha256Digest digest{};
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(state_->context, digest.data(), &length);
-  return hexLower(digest);
-}
+std::string ContentDigest::finishHex() { return hexLower(stream_.finish()); }
 
 std::string ContentDigest::of(std::string_view bytes) {
   ContentDigest digest;
@@ -205,7 +189,7 @@ WorkspaceResult<struct stat> verifyCleanupBackupDescriptor(FileSystem& fs, int d
   if (!first || !isSingleLinkRegularOn(*first, root.device) || !ownedByProcess(*first, processOwner(fs)) ||
       expected.byte_size < 0 || expected.byte_size != first->st_size ||
       ((first->st_mode & S_IXUSR) != 0) != expected.owner_executable || !identity.matches(*first) ||
-      !rewindToStart(descriptor)) {
+      !rewindToStart(fs, descriptor)) {
     return Failure(Error::applyFailed);
   }
   FileReadBuffer buffer;

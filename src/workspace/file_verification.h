@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/digest.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/engine_error.h"
 #include "workspace/journal_operation.h"
@@ -53,9 +54,6 @@ inline constexpr std::size_t fileReadChunkBytes = 262'144;
 class ContentDigest {
  public:
   ContentDigest();
-  ~ContentDigest();
-  ContentDigest(const ContentDigest&) = delete;
-  ContentDigest& operator=(const ContentDigest&) = delete;
 
   void update(std::span<const std::byte> bytes);
   std::string finishHex();
@@ -64,8 +62,7 @@ class ContentDigest {
   static std::string of(std::string_view bytes);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  Sha256Stream stream_;
 };
 
 // The one read buffer of an operation, or of a whole scan that reads many files.

@@ -170,3 +170,21 @@ TEST(SecureZero, WipesBuffersAndStrings) {
 
 }  // namespace
 }  // namespace zorvat
+
+namespace zorvat {
+namespace {
+
+TEST(Sha256StreamTest, PiecesGiveTheDigestOfTheWhole) {
+  const std::string text = "The quick brown fox jumps over the lazy dog";
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{20}, text.size()}) {
+    Sha256Stream stream;
+    stream.update(std::string_view(text).substr(0, cut));
+    stream.update(std::string_view(text).substr(cut));
+    EXPECT_EQ(hexLower(stream.finish()), "d7a8fbb307d7809469ca9abcb0082e4f8d5651e46d3cdb762d02d0bf37c9e592") << cut;
+  }
+  Sha256Stream empty;
+  EXPECT_EQ(hexLower(empty.finish()), sha256Hex(""));
+}
+
+}  // namespace
+}  // namespace zorvat

@@ -86,6 +86,12 @@ SysResult<std::size_t> PosixFileSystem::write(int fd, std::span<const std::byte>
   return static_cast<std::size_t>(count);
 }
 
+SysResult<off_t> PosixFileSystem::seek(int fd, off_t offset, int whence) {
+  const off_t at = ::lseek(fd, offset, whence);
+  if (at < 0) return Failure(lastSystemError("lseek"));
+  return at;
+}
+
 SysResult<std::vector<DirectoryEntry>> PosixFileSystem::listDirectory(int dirFd) {
   // A fresh open of "." gives a descriptor with its own offset, so the caller's is untouched
   // (a dup would share it).

@@ -22,6 +22,7 @@ class PosixFileSystem final : public FileSystem {
   SysStatus fsync(int fd) override;
   SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) override;
   SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override;
+  SysResult<off_t> seek(int fd, off_t offset, int whence) override;
   SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) override;
   uid_t realUserId() override;
   gid_t realGroupId() override;
