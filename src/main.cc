@@ -10,6 +10,8 @@
 
 #include "base/environment.h"
 #include "platform/linux/real_clock.h"
+#include "platform/linux/posix_file_system.h"
+#include "platform/linux/process_standard_streams.h"
 #include "platform/linux/real_main_loop.h"
 #include "platform/sim/sim_permissions.h"
 #include "shell/zorvat_overlay_helper_main.h"
@@ -50,14 +52,24 @@ int main(int argc, char** argv) {
   using namespace zorvat;
   openClosedStandardDescriptors();
   static RealClock clock;
-  static RealMainLoop loop(clock);
-  // No real desktop backend yet: the empty simulated desktop grants nothing.
-  static SimPermissions permissions;
+  static ProcessStandardStreams streams;
+  // Built on first use, only on the overlay path, so a workspace mode never finds the loop's
+  // descriptors among the ones it inherited.
+  static const auto mainLoop = []() -> RealMainLoop& {
+    static RealMainLoop loop(clock);
+    return loop;
+  };
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock};
   ZorvatOverlayHelperMain::ProcessWiring wiring;
-  wiring.routeTerminationSignals = [](std::function<void()> onSignal) {
-    loop.watchSignals({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
+  wiring.overlayPorts = [] {
+    // No real desktop backend yet: the empty simulated desktop grants nothing.
+    static SimPermissions permissions;
+    return PlatformPorts{mainLoop(), clock, permissions};
   };
-  ZorvatOverlayHelperMain::main(arguments, processEnvironment(), PlatformPorts{loop, clock, permissions}, wiring);
+  wiring.routeTerminationSignals = [](std::function<void()> onSignal) {
+    mainLoop().watchSignals({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
+  };
+  ZorvatOverlayHelperMain::main(arguments, processEnvironment(), workspace, wiring);
 }

@@ -4,17 +4,21 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "workspace/one_shot.h"
+#include "workspace/apply_one_shot.h"
+#include "workspace/materialize_one_shot.h"
+#include "workspace/mode_flags.h"
+#include "workspace/stage_cleanup_one_shot.h"
+#include "workspace/v2_session.h"
 
 namespace zorvat::ZorvatOverlayHelperMain {
 
 namespace {
 
-using ModeRun = std::int32_t (*)(const std::vector<std::string>&);
+using ModeRun = std::int32_t (*)(const std::vector<std::string>&, DoATaskWorkspaceModeProcess&);
 
-std::int32_t runV2Session(const std::vector<std::string>& arguments) {
+std::int32_t runV2Session(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process) {
   const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer;
-  return DoATaskWorkspaceNativeV2Session::run(arguments, signer);
+  return DoATaskWorkspaceNativeV2Session::run(arguments, signer, process);
 }
 
 struct WorkspaceMode {
@@ -34,17 +38,18 @@ constexpr WorkspaceMode kWorkspaceModes[] = {
 
 }  // namespace
 
-void main(const std::vector<std::string>& arguments, const Environment& environment, PlatformPorts ports,
-          const ProcessWiring& wiring) {
+void main(const std::vector<std::string>& arguments, const Environment& environment,
+          const WorkspaceWiring& workspace, const ProcessWiring& wiring) {
   if (!arguments.empty()) {
     for (const WorkspaceMode& mode : kWorkspaceModes) {
       if (arguments.front() == mode.flag) {
+        DoATaskWorkspaceModeProcess process{workspace.fileSystem, environment, workspace.clock, workspace.streams};
         // The whole list goes to the mode, which refuses anything beyond its one flag.
-        std::exit(mode.run(arguments));
+        std::exit(mode.run(arguments, process));
       }
     }
   }
-  runOverlay(environment, ports, wiring);
+  runOverlay(environment, wiring.overlayPorts(), wiring);
 }
 
 }  // namespace zorvat::ZorvatOverlayHelperMain

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "platform/file_system.h"
 #include "platform/platform_ports.h"
+#include "platform/standard_streams.h"
 
 namespace zorvat {
 class OverlayProcess;
@@ -19,16 +21,26 @@ namespace zorvat::ZorvatOverlayHelperMain {
 struct ProcessWiring {
   int inFd = 0;
   int outFd = 1;
+  // Builds the overlay process's ports. Called only when no workspace mode is picked, so a mode
+  // never starts with a main loop's descriptors among its inherited ones.
+  std::function<PlatformPorts()> overlayPorts;
   // Routes SIGTERM and SIGINT to onSignal on the main loop's thread. Called before any thread of
   // the helper starts, so that no thread ever takes the signals' default action.
   std::function<void(std::function<void()> onSignal)> routeTerminationSignals;
+};
+
+// What the one-shot workspace modes run on: the real file system and standard streams.
+struct WorkspaceWiring {
+  FileSystem& fileSystem;
+  StandardStreams& streams;
+  const Clock& clock;
 };
 
 // arguments: the process arguments without the program path. A workspace mode ends the process
 // with the mode's status; the overlay process ends with status 0 after the events handed to the
 // writer are flushed. Never returns.
 [[noreturn]] void main(const std::vector<std::string>& arguments, const Environment& environment,
-                       PlatformPorts ports, const ProcessWiring& wiring);
+                       const WorkspaceWiring& workspace, const ProcessWiring& wiring);
 
 // The overlay process's start-up and run (every argument list that names no workspace mode).
 [[noreturn]] void runOverlay(const Environment& environment, PlatformPorts ports, const ProcessWiring& wiring);

@@ -1,0 +1,15 @@
+#pragma once
+// The one-shot mode DoATaskWorkspaceMaterializeOneShot.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "workspace/mode_process.h"
+
+namespace zorvat::DoATaskWorkspaceMaterializeOneShot {
+
+// Accepts exactly the materialize flag. Returns the exit status (mode_process.h).
+std::int32_t run(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process);
+
+}  // namespace zorvat::DoATaskWorkspaceMaterializeOneShot

@@ -1,0 +1,24 @@
+#pragma once
+// What a one-shot workspace mode needs of the process around it, passed in by the entry (the real
+// file system, environment, clock and standard streams) or by a test.
+
+#include "base/environment.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/standard_streams.h"
+
+namespace zorvat {
+
+struct DoATaskWorkspaceModeProcess {
+  FileSystem& fileSystem;
+  const Environment& environment;
+  const Clock& clock;
+  StandardStreams& streams;
+};
+
+// Exit statuses of every mode: 0 once its final line is written, whatever outcome the line
+// reports; 2 on any refusal or failure, with nothing further written.
+inline constexpr int kDoATaskWorkspaceExitWritten = 0;
+inline constexpr int kDoATaskWorkspaceExitRefused = 2;
+
+}  // namespace zorvat
