@@ -142,6 +142,8 @@ std::int64_t negated(std::uint64_t magnitude) {
 // number of 2^52 or more that fits an integer type becomes that integer, and a fraction never
 // becomes a whole double below 2^52.
 Json numberOf(double rounded, std::string_view token) {
+  // A double that is not whole is below 2^52 and came from a fraction: nothing to decide.
+  if (!isIntegral(rounded)) return Json(rounded);
   const DecimalNumber number(token);
   if (number.isWhole()) {
     if (std::fabs(rounded) < kTwoPow52) return Json(rounded);  // exact as a double
@@ -151,9 +153,7 @@ Json numberOf(double rounded, std::string_view token) {
     return Json(rounded);  // out of every integer range
   }
   const auto wholePart = number.wholeMagnitude();
-  if (!isIntegral(rounded) || !(std::fabs(rounded) < kTwoPow52) || !wholePart) {
-    return Json(rounded);
-  }
+  if (!(std::fabs(rounded) < kTwoPow52) || !wholePart) return Json(rounded);
   // Rounding reached a whole number (11.0000000000000001 is 11.0, 1e-400 is 0.0). Keep the
   // neighbouring double on the side of the written value instead: still within one unit in the
   // last place, no longer whole, and truncating it drops the fraction as the text would.
