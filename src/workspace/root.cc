@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/unicode.h"
@@ -310,6 +311,19 @@ WorkspaceResult<void> renameSwap(FileSystem& fs, const DoATaskWorkspaceRoot& roo
 WorkspaceResult<void> syncRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::string_view path) {
   return withRelativeParent(fs, root, path,
                             [&](int parent, const std::string&) { return fromStatus(fs.fsync(parent)); });
+}
+
+WorkspaceResult<void> syncRelativeParents(FileSystem& fs, const DoATaskWorkspaceRoot& root,
+                                          std::initializer_list<std::string_view> paths) {
+  std::vector<std::string_view> synced;
+  for (std::string_view path : paths) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+    if (auto done = syncRelativeParent(fs, root, path); !done) return done;
+    synced.push_back(folder);
+  }
+  return {};
 }
 
 WorkspaceResult<bool> pathExists(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::string_view path) {

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -154,6 +155,10 @@ WorkspaceResult<void> renameSwap(FileSystem& fs, const DoATaskWorkspaceRoot& roo
                                  std::string_view second);
 // fsync of the folder that holds the path's leaf: makes a rename, mkdir or unlink there durable.
 WorkspaceResult<void> syncRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::string_view path);
+// syncRelativeParent for each distinct folder that holds one of the paths (a rename between two
+// folders changes both), in the order given; the first failure ends it.
+WorkspaceResult<void> syncRelativeParents(FileSystem& fs, const DoATaskWorkspaceRoot& root,
+                                          std::initializer_list<std::string_view> paths);
 // True when the leaf exists (a link counts); false for ENOENT, also of a folder on the way.
 WorkspaceResult<bool> pathExists(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::string_view path);
 // `sourceChanged` when anything exists at the path; absent (ENOENT anywhere on the way) succeeds.
