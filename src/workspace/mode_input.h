@@ -1,0 +1,29 @@
+#pragma once
+// The one input line of a workspace mode: standard input read to its end in fixed-size requests,
+// bounded as the bytes arrive, and accepted only as exactly one line ending in "\n" with no "\r"
+// anywhere. The host closes its end after the line, so the mode sees end of input.
+
+#include <cstddef>
+#include <string>
+
+#include "base/result.h"
+#include "platform/standard_streams.h"
+
+namespace zorvat {
+
+enum class DoATaskWorkspaceModeInputFailure {
+  tooLong,     // more than the mode's limit arrived (the newline counts)
+  unreadable,  // a read failed
+  notOneLine,  // empty, no final "\n", a second line, or a "\r"
+};
+
+namespace DoATaskWorkspaceModeInput {
+
+// Each request asks for `requestBytes`; reading stops as soon as more than `limitBytes` have
+// arrived. Returns the line without its final "\n". An interrupted read is made again.
+Result<std::string, DoATaskWorkspaceModeInputFailure> readSingleLine(StandardStreams& streams,
+                                                                     std::size_t limitBytes,
+                                                                     std::size_t requestBytes);
+
+}  // namespace DoATaskWorkspaceModeInput
+}  // namespace zorvat

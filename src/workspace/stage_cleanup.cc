@@ -1,0 +1,186 @@
+#include "workspace/stage_cleanup.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "base/digest.h"
+#include "base/unicode.h"
+#include "base/uuid.h"
+#include "workspace/held_inherited_root.h"
+#include "workspace/portable_path.h"
+#include "workspace/root.h"
+#include "workspace/wire.h"
+
+namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace {
+
+using Error = DoATaskWorkspaceApplyBrokerError;
+
+// Each entry is isolated under a fresh name of this form in its own folder before it is deleted.
+constexpr std::string_view kCleanupEntryPrefix = ".zorvat-do-a-task-cleanup-entry-";
+constexpr int kFolderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+constexpr mode_t kPermissionBits = 07777;
+
+// What every later look at the same object must show again.
+bool sameIdentity(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_uid == b.st_uid && a.st_gid == b.st_gid &&
+         (a.st_mode & kPermissionBits) == (b.st_mode & kPermissionBits);
+}
+
+DoATaskWorkspaceFailure pathRefusal() {
+  return DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::path)};
+}
+
+// The parent's entry of that name is the held stage: a private directory of the same identity.
+WorkspaceResult<void> requireHeldLocator(FileSystem& fs, int parent, const std::string& leaf,
+                                         const struct stat& held) {
+  const auto status = fs.fstatAt(parent, leaf, AT_SYMLINK_NOFOLLOW);
+  if (!status || !S_ISDIR(status->st_mode) || !sameIdentity(*status, held) ||
+      !satisfiesPrivateMode(status->st_mode)) {
+    return Failure(Error::invalidBoundary);
+  }
+  return {};
+}
+
+// The names of one folder of the stage, checked and sorted. Names are taken as listed and never
+// converted, so each one still opens the entry it came from.
+WorkspaceResult<std::vector<std::string>> names(FileSystem& fs, int directory) {
+  const auto opened = fs.openAt(directory, ".", kFolderOpenFlags, 0);
+  if (!opened) return Failure(Error::applyFailed);
+  OwnedDescriptor listing(fs, *opened);
+  auto listed = fs.listDirectory(listing.get());
+  if (!listed) return Failure(Error::applyFailed);
+  std::vector<std::string> result;
+  std::unordered_set<std::string> caseKeys;
+  for (DirectoryEntry& entry : *listed) {
+    if (!isValidUtf8(entry.name) || !isNfc(entry.name)) return Failure(Error::invalidBoundary);
+    if (!DoATaskWorkspaceApplyProtocol::isPortablePath(entry.name)) return Failure(pathRefusal());
+    if (!caseKeys.insert(DoATaskWorkspaceApplyProtocol::caseCollisionKey(entry.name)).second) {
+      return Failure(Error::invalidBoundary);
+    }
+    result.push_back(std::move(entry.name));
+  }
+  // Unsigned byte order of NFC UTF-8 is the order of the scalars.
+  std::stable_sort(result.begin(), result.end());
+  return result;
+}
+
+WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, std::uint64_t device);
+
+// A folder of the stage, already under its cleanup name: emptied through a descriptor proven to be
+// it, then removed once the name still shows the same folder.
+WorkspaceResult<void> removeFolder(FileSystem& fs, int directory, const std::string& isolated,
+                                   const struct stat& looked, std::uint64_t device) {
+  if (!satisfiesPrivateMode(looked.st_mode)) return Failure(Error::invalidBoundary);
+  const auto opened = fs.openAt(directory, isolated, kFolderOpenFlags, 0);
+  if (!opened) return Failure(Error::applyFailed);
+  OwnedDescriptor child(fs, *opened);
+  const auto held = fs.fstat(child.get());
+  if (!held || !sameIdentity(*held, looked)) return Failure(Error::invalidBoundary);
+  if (auto emptied = removeChildren(fs, child.get(), device); !emptied) return emptied;
+  const auto again = fs.fstatAt(directory, isolated, AT_SYMLINK_NOFOLLOW);
+  if (!again || !sameIdentity(*again, looked)) return Failure(Error::applyFailed);
+  if (!fs.unlinkAt(directory, isolated, AT_REMOVEDIR)) return Failure(Error::applyFailed);
+  return {};
+}
+
+WorkspaceResult<void> removeEntry(FileSystem& fs, int directory, const std::string& name, std::uint64_t device) {
+  const auto looked = fs.fstatAt(directory, name, AT_SYMLINK_NOFOLLOW);
+  if (!looked || static_cast<std::uint64_t>(looked->st_dev) != device || S_ISLNK(looked->st_mode)) {
+    return Failure(Error::invalidBoundary);
+  }
+  const bool folder = S_ISDIR(looked->st_mode);
+  if (!folder && (!S_ISREG(looked->st_mode) || looked->st_nlink != 1)) return Failure(Error::invalidBoundary);
+
+  const std::string isolated = std::string(kCleanupEntryPrefix) + uuidV4Lower();
+  if (!fs.renameAt(directory, name, directory, isolated, RENAME_NOREPLACE)) return Failure(Error::applyFailed);
+  const auto moved = fs.fstatAt(directory, isolated, AT_SYMLINK_NOFOLLOW);
+  if (!moved || !sameIdentity(*moved, *looked)) {
+    (void)fs.renameAt(directory, isolated, directory, name, RENAME_NOREPLACE);
+    return Failure(Error::invalidBoundary);
+  }
+  if (folder) {
+    if (auto removed = removeFolder(fs, directory, isolated, *looked, device); !removed) return removed;
+  } else {
+    if (moved->st_nlink != 1) return Failure(Error::applyFailed);
+    if (!fs.unlinkAt(directory, isolated, 0)) return Failure(Error::applyFailed);
+  }
+  if (!fs.fsync(directory)) return Failure(Error::applyFailed);
+  return {};
+}
+
+// Depth first in name order; every removal is synced in its folder before the next entry.
+WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, std::uint64_t device) {
+  auto listed = names(fs, directory);
+  if (!listed) return Failure(listed.error());
+  for (const std::string& name : *listed) {
+    if (auto removed = removeEntry(fs, directory, name, device); !removed) return removed;
+  }
+  return {};
+}
+
+bool isStageLeaf(const std::string& leaf) {
+  return leaf.starts_with(DoATaskWorkspaceWire::stageLeafPrefix) && leaf.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+std::string tombstoneIdentitySha256(std::uint64_t device, std::uint64_t inode, const std::string& tombstoneLeaf) {
+  return sha256Hex(std::to_string(device) + ":" + std::to_string(inode) + ":" + tombstoneLeaf);
+}
+
+WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(FileSystem& fs,
+                                                                              int inheritedParentDescriptor,
+                                                                              int inheritedStageDescriptor,
+                                                                              const std::string& stageLeaf) {
+  if (!DoATaskWorkspaceApplyProtocol::isPortablePath(stageLeaf)) return Failure(pathRefusal());
+  if (!isStageLeaf(stageLeaf)) return Failure(Error::invalidBoundary);
+  auto parent = holdInheritedRoot(fs, inheritedParentDescriptor, false);
+  if (!parent) return Failure(parent.error());
+  auto stage = holdInheritedRoot(fs, inheritedStageDescriptor, true);
+  if (!stage) return Failure(stage.error());
+  if (stage->root.device != parent->root.device || stage->root.inode == parent->root.inode) {
+    return Failure(Error::invalidBoundary);
+  }
+  const int parentFd = parent->hold.get();
+  const int stageFd = stage->hold.get();
+
+  const auto held = fs.fstat(stageFd);
+  if (!held || !satisfiesPrivateMode(held->st_mode) || !S_ISDIR(held->st_mode)) {
+    return Failure(Error::invalidBoundary);
+  }
+  if (auto located = requireHeldLocator(fs, parentFd, stageLeaf, *held); !located) return Failure(located.error());
+
+  const std::string tombstone = std::string(DoATaskWorkspaceWire::cleanupTombstonePrefix) + uuidV4Lower();
+  if (!fs.renameAt(parentFd, stageLeaf, parentFd, tombstone, RENAME_NOREPLACE)) return Failure(Error::applyFailed);
+  if (auto located = requireHeldLocator(fs, parentFd, tombstone, *held); !located) {
+    (void)fs.renameAt(parentFd, tombstone, parentFd, stageLeaf, RENAME_NOREPLACE);
+    return Failure(located.error());
+  }
+  if (!fs.fsync(parentFd)) return Failure(Error::applyFailed);
+
+  if (auto emptied = removeChildren(fs, stageFd, stage->root.device); !emptied) return Failure(emptied.error());
+  const auto after = fs.fstat(stageFd);
+  if (!after || !sameIdentity(*after, *held)) return Failure(Error::invalidBoundary);
+  auto left = names(fs, stageFd);
+  if (!left) return Failure(left.error());
+  if (!left->empty()) return Failure(Error::invalidBoundary);
+  if (!fs.fsync(stageFd)) return Failure(Error::applyFailed);
+  if (auto located = requireHeldLocator(fs, parentFd, tombstone, *held); !located) return Failure(located.error());
+  if (!fs.fsync(parentFd)) return Failure(Error::applyFailed);
+
+  DoATaskWorkspaceNativeStageCleanupReceipt receipt;
+  receipt.version = std::string(DoATaskWorkspaceWire::stageCleanupVersion);
+  receipt.status = std::string(DoATaskWorkspaceWire::stageCleanupStatusContentsRemoved);
+  receipt.tombstone_leaf = tombstone;
+  receipt.tombstone_identity_sha256 = tombstoneIdentitySha256(static_cast<std::uint64_t>(held->st_dev),
+                                                              static_cast<std::uint64_t>(held->st_ino), tombstone);
+  return receipt;
+}
+
+}  // namespace zorvat::DoATaskWorkspaceApplyBroker

@@ -1,0 +1,253 @@
+// The clean-stage mode run in process: the receipt it writes, the empty tombstone it leaves, the
+// order in which it deletes and syncs, its input frame and its refusals.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/digest.h"
+#include "support/workspace_mode_harness.h"
+#include "workspace/stage_cleanup_one_shot.h"
+#include "workspace_mode_in_process.h"
+#include "workspace_temp_tree.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::FsOp;
+using testsupport::InProcessMode;
+using testsupport::snapshotTree;
+using testsupport::TreeSnapshot;
+using testsupport::WorkspaceTempTree;
+
+const std::vector<std::string> kFlag = {"--do-a-task-workspace-clean-stage"};
+constexpr const char* kLeaf = "do-a-task-stage-1";
+constexpr std::string_view kTombstonePrefix = ".zorvat-do-a-task-cleanup-stage-";
+
+std::string commandLine(const std::string& leaf) {
+  return R"({"stage_leaf":")" + leaf + R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})" "\n";
+}
+
+class StageCleanupModeTest : public ::testing::Test {
+ public:
+  StageCleanupModeTest() : parent(0755) {
+    parent.folder(kLeaf, 0700);
+    mode.environment = {{"ZORVAT_NATIVE_WORKSPACE_STAGE_CLEANUP", "1"}, {"ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4"}};
+    mode.streams.input = commandLine(kLeaf);
+  }
+
+  std::string stagePath() const { return parent.at(kLeaf); }
+
+  void fillStage() {
+    parent.file(std::string(kLeaf) + "/a.txt", "a", 0600);
+    parent.file(std::string(kLeaf) + "/open.txt", "o", 0644);
+    parent.folder(std::string(kLeaf) + "/sub", 0700);
+    parent.file(std::string(kLeaf) + "/sub/b.txt", "b", 0700);
+    parent.folder(std::string(kLeaf) + "/sub/deeper", 0700);
+    parent.file(std::string(kLeaf) + "/sub/deeper/c.txt", "c", 0600);
+  }
+
+  int run(const std::string& parentFolder, const std::string& stageFolder,
+          const std::vector<std::string>& arguments = kFlag) {
+    mode.inherited.give(3, parentFolder);
+    mode.inherited.give(4, stageFolder);
+    auto process = mode.process();
+    return DoATaskWorkspaceStageCleanupOneShot::run(arguments, process);
+  }
+  int run() { return run(parent.path(), stagePath()); }
+
+  // The one name in the parent that begins with the tombstone prefix, or "".
+  std::string tombstone() const {
+    for (const std::string& name : parent.names()) {
+      if (name.starts_with(kTombstonePrefix)) return name;
+    }
+    return "";
+  }
+
+  WorkspaceTempTree parent;
+  InProcessMode mode;
+};
+
+TEST_F(StageCleanupModeTest, EmptiesTheStageUnderItsTombstoneAndWritesTheReceipt) {
+  fillStage();
+  const struct stat stage = parent.status(kLeaf);
+
+  ASSERT_EQ(run(), 0);
+
+  const std::string leaf = tombstone();
+  ASSERT_EQ(leaf.size(), 68u);
+  EXPECT_EQ(parent.names(), std::vector<std::string>{leaf}) << "the stage's name is gone, nothing else is left";
+  const std::string identity = std::to_string(stage.st_dev) + ":" + std::to_string(stage.st_ino) + ":" + leaf;
+  EXPECT_EQ(mode.streams.output, R"({"status":"contents_removed","tombstone_identity_sha256":")" +
+                                     sha256Hex(identity) + R"(","tombstone_leaf":")" + leaf +
+                                     R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})" "\n");
+  const struct stat kept = parent.status(leaf);
+  EXPECT_EQ(kept.st_ino, stage.st_ino);
+  EXPECT_EQ(kept.st_mode, stage.st_mode);
+  EXPECT_TRUE(snapshotTree(parent.at(leaf)).empty());
+}
+
+TEST_F(StageCleanupModeTest, EveryRemovalIsSyncedInItsFolderBeforeTheNextEntryIsTouched) {
+  fillStage();
+  ASSERT_EQ(run(), 0);
+  const auto& effects = mode.fs.effects();
+  std::size_t removals = 0;
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    if (effects[i].op != FsOp::unlinkAt) continue;
+    ++removals;
+    const std::string folder = effects[i].path.substr(0, effects[i].path.rfind('/'));
+    ASSERT_LT(i + 1, effects.size());
+    EXPECT_EQ(effects[i + 1].op, FsOp::fsync) << effects[i].path;
+    EXPECT_EQ(effects[i + 1].path, folder);
+    EXPECT_NE(effects[i].path.find("/.zorvat-do-a-task-cleanup-entry-"), std::string::npos)
+        << "deleted under the name it was found at: " << effects[i].path;
+  }
+  EXPECT_EQ(removals, 6u);
+  // The stage left its place (and the parent was synced) before anything inside it was touched.
+  ASSERT_GE(effects.size(), 2u);
+  EXPECT_EQ(effects[0].op, FsOp::renameAt);
+  EXPECT_EQ(effects[0].path, stagePath());
+  EXPECT_EQ(effects[1].op, FsOp::fsync);
+  EXPECT_EQ(effects[1].path, parent.path());
+}
+
+TEST_F(StageCleanupModeTest, EveryRunTakesANewTombstone) {
+  ASSERT_EQ(run(), 0);
+  const std::string first = tombstone();
+  parent.folder(kLeaf, 0700);
+  InProcessMode again;
+  again.environment = mode.environment;
+  again.streams.input = commandLine(kLeaf);
+  again.inherited.give(3, parent.path());
+  again.inherited.give(4, stagePath());
+  auto process = again.process();
+  ASSERT_EQ(DoATaskWorkspaceStageCleanupOneShot::run(kFlag, process), 0);
+  EXPECT_EQ(parent.names().size(), 2u);
+  EXPECT_EQ(again.streams.output.find(first), std::string::npos);
+}
+
+TEST_F(StageCleanupModeTest, LinkInsideIsRefusedAfterTheMoveAndWhatItPointsAtIsKept) {
+  WorkspaceTempTree outside;
+  outside.file("kept.txt", "keep me", 0600);
+  outside.folder("dir", 0700);
+  outside.file("dir/inner.txt", "inner", 0600);
+  const TreeSnapshot outsideBefore = snapshotTree(outside.path());
+  parent.file(std::string(kLeaf) + "/a.txt", "a", 0600);
+  parent.link(outside.at("kept.txt"), std::string(kLeaf) + "/b-link");
+  parent.link(outside.at("dir"), std::string(kLeaf) + "/c-link");
+
+  EXPECT_EQ(run(), 2);
+
+  EXPECT_EQ(mode.streams.output, "");
+  EXPECT_EQ(snapshotTree(outside.path()), outsideBefore);
+  const std::string leaf = tombstone();
+  ASSERT_FALSE(leaf.empty()) << "the stage was moved to its tombstone first";
+  const TreeSnapshot left = snapshotTree(parent.at(leaf));
+  ASSERT_EQ(left.size(), 2u) << "a.txt was deleted; the first link stopped the mode";
+  EXPECT_EQ(left.at("b-link").type, 'l');
+  EXPECT_EQ(left.at("c-link").type, 'l');
+}
+
+TEST_F(StageCleanupModeTest, OpenFolderInsideStopsTheModeAfterTheMove) {
+  parent.folder(std::string(kLeaf) + "/shared", 0755);
+  parent.file(std::string(kLeaf) + "/shared/x.txt", "x", 0600);
+  EXPECT_EQ(run(), 2);
+  EXPECT_EQ(mode.streams.output, "");
+  const std::string leaf = tombstone();
+  ASSERT_FALSE(leaf.empty());
+  const TreeSnapshot left = snapshotTree(parent.at(leaf));
+  EXPECT_EQ(left.size(), 2u) << "the folder stays, under its cleanup name, with its file";
+}
+
+TEST_F(StageCleanupModeTest, FailedSyncOfAFolderStopsTheMode) {
+  fillStage();
+  mode.fs.failOperation(FsOp::fsync, EIO, 1, "/.zorvat-do-a-task-cleanup-entry-");
+  EXPECT_EQ(run(), 2);
+  EXPECT_EQ(mode.streams.output, "");
+}
+
+// Refused before the stage moves: status 2, no output, parent and stage exactly as they were.
+struct Refusal {
+  const char* name;
+  std::function<void(StageCleanupModeTest&)> arrange;
+  // Which folders play descriptors 3 and 4 (relative to the parent's path; "" is the parent).
+  std::string parentFolder = "";
+  std::string stageFolder = kLeaf;
+};
+
+class StageCleanupRefusalTest : public StageCleanupModeTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(StageCleanupRefusalTest, LeavesEverythingInPlace) {
+  fillStage();
+  parent.folder("other", 0700);
+  parent.folder("other/" + std::string(kLeaf), 0700);
+  parent.folder("do-a-task-other", 0700);
+  GetParam().arrange(*this);
+  const TreeSnapshot before = snapshotTree(parent.path());
+  const auto folder = [&](const std::string& relative) {
+    return relative.empty() ? parent.path() : parent.at(relative);
+  };
+
+  EXPECT_EQ(run(folder(GetParam().parentFolder), folder(GetParam().stageFolder)), 2);
+
+  EXPECT_EQ(mode.streams.output, "");
+  EXPECT_EQ(snapshotTree(parent.path()), before);
+  EXPECT_TRUE(mode.fs.effects().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StageCleanupRefusalTest,
+    ::testing::Values(
+        Refusal{"LeafWithoutPrefix", [](StageCleanupModeTest& test) { test.mode.streams.input = commandLine("other-stage"); }},
+        Refusal{"LeafWithSlash",
+                [](StageCleanupModeTest& test) { test.mode.streams.input = commandLine("do-a-task-x/y"); }},
+        Refusal{"LeafNamesAnotherFolder",
+                [](StageCleanupModeTest& test) { test.mode.streams.input = commandLine("do-a-task-other"); }},
+        Refusal{"StageNotPrivate", [](StageCleanupModeTest& test) { ::chmod(test.stagePath().c_str(), 0750); }},
+        Refusal{"ParentIsNotTheStagesParent", [](StageCleanupModeTest&) {}, "other"},
+        Refusal{"StageIsTheParent", [](StageCleanupModeTest&) {}, "", ""},
+        Refusal{"DescriptorListOfApply",
+                [](StageCleanupModeTest& test) { test.mode.environment["ZORVAT_NATIVE_WORKSPACE_ROOT_FDS"] = "3,4,5"; }},
+        Refusal{"SwitchNotExactlyOne",
+                [](StageCleanupModeTest& test) { test.mode.environment["ZORVAT_NATIVE_WORKSPACE_STAGE_CLEANUP"] = "true"; }},
+        Refusal{"WrongVersion",
+                [](StageCleanupModeTest& test) {
+                  test.mode.streams.input = R"({"stage_leaf":"do-a-task-stage-1","version":"v0"})" "\n";
+                }},
+        Refusal{"InputOverTheLimit",
+                [](StageCleanupModeTest& test) {
+                  std::string line = commandLine(kLeaf);
+                  line.insert(1, 4'097 - line.size(), ' ');
+                  test.mode.streams.input = line;
+                }},
+        Refusal{"NoFinalNewline",
+                [](StageCleanupModeTest& test) { test.mode.streams.input.pop_back(); }},
+        Refusal{"CarriageReturnBeforeNewline",
+                [](StageCleanupModeTest& test) { test.mode.streams.input.insert(test.mode.streams.input.size() - 1, "\r"); }},
+        Refusal{"TwoLines",
+                [](StageCleanupModeTest& test) { test.mode.streams.input += commandLine(kLeaf); }},
+        Refusal{"EmptyInput", [](StageCleanupModeTest& test) { test.mode.streams.input.clear(); }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(StageCleanupModeTest, InputOfExactlyTheLimitIsAccepted) {
+  std::string line = commandLine(kLeaf);
+  line.insert(1, 4'096 - line.size(), ' ');
+  mode.streams.input = line;
+  EXPECT_EQ(run(), 0);
+  for (std::size_t size : mode.streams.requestSizes) EXPECT_EQ(size, 4'096u);
+}
+
+TEST_F(StageCleanupModeTest, WrongDescriptorListIsRefusedBeforeInputIsRead) {
+  mode.environment["ZORVAT_NATIVE_WORKSPACE_ROOT_FDS"] = "3,4,5";
+  EXPECT_EQ(run(), 2);
+  EXPECT_TRUE(mode.streams.requestSizes.empty());
+}
+
+}  // namespace
+}  // namespace zorvat
