@@ -45,6 +45,29 @@ inline constexpr std::string_view operationKindAdded = changeKindAdded;
 inline constexpr std::string_view operationKindModified = changeKindModified;
 inline constexpr std::string_view operationKindDeleted = changeKindDeleted;
 inline constexpr std::string_view operationKindRemovedDirectory = "removed_directory";
+// Names the apply engine gives its temporaries, backups and isolation names (engine_names.h).
+inline constexpr std::string_view changeTokenKindNew = "new";
+inline constexpr std::string_view changeTokenKindSwap = "swap";
+inline constexpr std::string_view changeTokenKindDeleted = "deleted";
+inline constexpr std::string_view directoryBackupPrefix = ".zorvat-do-a-task-directory-";
+inline constexpr std::string_view cleanupBackupPrefix = ".zorvat-do-a-task-cleanup-backup-";
+inline constexpr std::string_view rollbackIsolationPrefix = ".zorvat-do-a-task-rollback-";
+// Receipt values of the apply.
+inline constexpr std::string_view receiptStatusApplied = "applied";
+inline constexpr std::string_view receiptStatusReverted = "reverted";
+inline constexpr std::string_view receiptStatusUncertain = "uncertain";
+inline constexpr std::string_view receiptStatusConflict = "conflict";
+inline constexpr std::string_view readbackReviewedChangeSet = "reviewed_change_set";
+inline constexpr std::string_view readbackApprovedBaseline = "approved_baseline";
+inline constexpr std::string_view readbackDifferent = "different";
+inline constexpr std::string_view readbackUnavailable = "unavailable";
+inline constexpr std::string_view failureApprovalInvalid = "approval_invalid";
+inline constexpr std::string_view failureFileLocked = "file_locked";
+inline constexpr std::string_view failureDiskFull = "disk_full";
+inline constexpr std::string_view failureApplyFailed = "apply_failed";
+inline constexpr std::string_view failureRollbackFailed = "rollback_failed";
+inline constexpr std::string_view failureSourceChanged = "source_changed";
+inline constexpr std::string_view failureStageChanged = "stage_changed";
 
 // JSON keys (snake_case wire names).
 namespace Key {

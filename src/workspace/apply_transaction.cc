@@ -1,0 +1,453 @@
+#include "workspace/apply_transaction.h"
+
+#include <errno.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/timestamp.h"
+#include "workspace/apply_directories.h"
+#include "workspace/engine_names.h"
+#include "workspace/file_verification.h"
+#include "workspace/manifest_scan.h"
+#include "workspace/rollback.h"
+#include "workspace/snapshot_digest.h"
+#include "workspace/wire.h"
+
+namespace zorvat::DoATaskWorkspaceApplyBroker {
+
+namespace {
+
+using Error = DoATaskWorkspaceApplyBrokerError;
+using Entry = DoATaskWorkspaceNativeManifestEntry;
+using Receipt = DoATaskWorkspaceNativeReceipt;
+using Op = DoATaskWorkspaceAppliedOperation;
+namespace Wire = DoATaskWorkspaceWire;
+namespace Names = DoATaskWorkspaceEngineNames;
+
+// A root the transaction resolved, closed when the transaction ends.
+struct HeldRoot {
+  DoATaskWorkspaceRoot root;
+  OwnedDescriptor hold;
+};
+
+WorkspaceResult<HeldRoot> holdRoot(FileSystem& fs, const std::string& path, bool privateMode,
+                                   std::optional<int> inherited) {
+  auto resolved = resolveRoot(fs, path, privateMode, inherited);
+  if (!resolved) return Failure(resolved.error());
+  OwnedDescriptor hold(fs, resolved->descriptor);
+  return HeldRoot{std::move(*resolved), std::move(hold)};
+}
+
+bool within(const std::string& path, const std::string& folder) { return path.starts_with(folder + "/"); }
+
+// The whole tree (the scan proves the root before and after); none when the scan fails.
+std::optional<DoATaskWorkspaceManifestMap> provenScan(FileSystem& fs, const DoATaskWorkspaceRoot& root) {
+  auto scanned = scan(fs, root, {});
+  if (!scanned) return std::nullopt;
+  return std::move(*scanned);
+}
+
+Receipt receiptBase(const Clock& clock, const DoATaskWorkspaceNativeCommand& command, const std::string& startedAt) {
+  const auto& authority = command.authority;
+  Receipt receipt;
+  receipt.version = std::string(Wire::localWorkspaceStagingVersion);
+  receipt.apply_attempt_id = authority.apply_attempt_id;
+  receipt.staging_id = authority.staging_id;
+  receipt.change_set_id = authority.change_set_id;
+  receipt.execution_id = authority.execution_id;
+  receipt.source_root_handle_sha256 = authority.source_root_handle_sha256;
+  receipt.change_count = authority.change_count;
+  receipt.started_at = startedAt;
+  receipt.completed_at = formatTimestamp(clock.wallMillis());
+  return receipt;
+}
+
+Receipt conflictReceipt(Receipt receipt, bool sourceMatched) {
+  receipt.status = std::string(Wire::receiptStatusConflict);
+  receipt.source_matched_approved_baseline = sourceMatched;
+  receipt.stage_matched_reviewed_change_set = !sourceMatched;
+  receipt.final_readback_state = std::string(sourceMatched ? Wire::readbackApprovedBaseline : Wire::readbackDifferent);
+  receipt.failure_reason = std::string(sourceMatched ? Wire::failureStageChanged : Wire::failureSourceChanged);
+  return receipt;
+}
+
+// One call of apply: the held roots, the gate and the undo log.
+class Transaction {
+ public:
+  Transaction(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+              DoATaskWorkspaceBeginHook onBegin, std::optional<std::int64_t> revision, bool retainJournal)
+      : fs_(fs),
+        clock_(clock),
+        command_(command),
+        onBegin_(std::move(onBegin)),
+        revision_(revision),
+        retainJournal_(retainJournal) {}
+
+  WorkspaceResult<Receipt> run(std::optional<int> sourceFd, std::optional<int> stageFd, std::optional<int> parentFd) {
+    if (auto checked = checkBeforeAnyChange(sourceFd, stageFd, parentFd); !checked) return Failure(checked.error());
+    for (std::size_t index = 0; index < command_.changes.size(); ++index) {
+      if (auto changed = applyChange(index); !changed) return failurePath(changed.error());
+    }
+    if (auto proven = proveApplied(); !proven) return failurePath(proven.error());
+    // Past this point the workspace holds the staged set and the journal may say so: only
+    // recovery decides what a failure means.
+    if (auto finished = finish(); !finished) return Failure(Error::recoveryRequired);
+    Receipt receipt = receiptBase(clock_, command_, startTime());
+    receipt.status = std::string(Wire::receiptStatusApplied);
+    receipt.applied_change_count = command_.authority.change_count;
+    receipt.source_matched_approved_baseline = true;
+    receipt.stage_matched_reviewed_change_set = true;
+    receipt.final_readback_state = std::string(Wire::readbackReviewedChangeSet);
+    return receipt;
+  }
+
+ private:
+  // --- Checks before any change; nothing is changed and no journal exists ---
+
+  WorkspaceResult<void> checkBeforeAnyChange(std::optional<int> sourceFd, std::optional<int> stageFd,
+                                             std::optional<int> parentFd) {
+    startText_ = formatTimestamp(clock_.wallMillis());
+    const auto performBy = DoATaskWorkspaceApplyProtocol::parseDate(command_.claim.perform_by);
+    if (!performBy) return Failure(Error::approvalExpired);
+    const auto start = DoATaskWorkspaceApplyProtocol::parseDate(startText_);
+    if (!start || *start >= *performBy) return Failure(Error::approvalExpired);
+
+    auto source = holdRoot(fs_, command_.source_root_path, false, sourceFd);
+    if (!source) return Failure(source.error());
+    source_ = std::move(*source);
+    auto stage = holdRoot(fs_, command_.staging_root_path, true, stageFd);
+    if (!stage) return Failure(stage.error());
+    stage_ = std::move(*stage);
+    // Without the held parent the journal could not be bound to the folder that holds the stage.
+    if (!parentFd) return Failure(Error::recoveryRequired);
+    auto location = stagingLocation(command_.staging_root_path);
+    if (!location) return Failure(location.error());
+    auto parent = holdRoot(fs_, location->parentPath, true, parentFd);
+    if (!parent) return Failure(parent.error());
+    parent_ = std::move(*parent);
+    stagingLeaf_ = location->leaf;
+
+    if (auto bounded = checkBoundaries(); !bounded) return bounded;
+    const auto child = stageIsHeldChild(fs_, stage_.root, parent_.root, stagingLeaf_);
+    if (!child) return Failure(child.error());
+    if (!*child) return Failure(Error::invalidBoundary);
+
+    baseline_ = manifestMap(command_.baseline_manifest);
+    staged_ = manifestMap(command_.staged_manifest);
+    begin_ = std::make_unique<DoATaskWorkspaceBeginContext>(DoATaskWorkspaceBeginContext{
+        fs_, command_, source_.root, stage_.root, parent_.root, stagingLeaf_, revision_, onBegin_, journal_});
+    mutationClock_ = std::make_unique<DoATaskWorkspaceMutationClock>(
+        *performBy, clock_, *start, [this](const std::string& startedAt) { return beginAttempt(*begin_, startedAt); });
+    gate_ = mutationGate(*mutationClock_, journal_);
+    return {};
+  }
+
+  WorkspaceResult<void> checkBoundaries() const {
+    const auto& s = source_.root;
+    const auto& t = stage_.root;
+    const auto& p = parent_.root;
+    const bool identities = !(s.device == t.device && s.inode == t.inode) &&
+                            !(s.device == p.device && s.inode == p.inode) && t.device == p.device;
+    const bool locators = t.locatorPath != s.locatorPath && !within(t.locatorPath, s.locatorPath) &&
+                          !within(s.locatorPath, t.locatorPath) && p.locatorPath != s.locatorPath &&
+                          !within(p.locatorPath, s.locatorPath);
+    if (!identities || !locators) return Failure(Error::invalidBoundary);
+    return {};
+  }
+
+  // --- The changes ---
+
+  WorkspaceResult<void> applyChange(std::size_t index) {
+    if (auto held = verifyRoot(fs_, source_.root); !held) return held;
+    if (auto held = verifyRoot(fs_, stage_.root); !held) return held;
+    const DoATaskWorkspaceNativeChange& change = command_.changes[index];
+    if (change.kind == Wire::changeKindAdded) return applyAdded(index, change.portable_path);
+    if (change.kind == Wire::changeKindModified) return applyModified(index, change.portable_path);
+    if (change.kind == Wire::changeKindDeleted) return applyDeleted(index, change.portable_path);
+    return Failure(Error::invalidBoundary);
+  }
+
+  std::string destinationOf(const std::string& path) const { return source_.root.path + "/" + path; }
+  std::string destinationParentOf(const std::string& path) const {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? source_.root.path : source_.root.path + "/" + path.substr(0, slash);
+  }
+
+  WorkspaceResult<DoATaskWorkspaceStagedCopy> copyIn(std::size_t index, const std::string& path, const Entry& expected,
+                                                     std::string_view kind) {
+    auto copy = copyStagedFile(fs_, stage_.root.path + "/" + path, stage_.root, source_.root,
+                               destinationParentOf(path), expected, Names::token(command_, index, kind), gate_);
+    if (!copy) return Failure(copy.error());
+    if (!journal_) return Failure(Error::recoveryRequired);
+    if (auto marked = journal_->markTemporaryInstalled(portable(source_.root, copy->temporaryPath), copy->identity);
+        !marked) {
+      return Failure(marked.error());
+    }
+    return copy;
+  }
+
+  // The name still leads to the opened file, and it still holds the baseline content.
+  WorkspaceResult<void> proveCurrent(const std::string& path, const DoATaskWorkspaceVerifiedRegularFile& current,
+                                     const Entry& before) {
+    if (auto held = verifyCleanupBackupDescriptor(fs_, current.descriptor.get(), source_.root, before,
+                                                  current.identity);
+        !held) {
+      return Failure(held.error());
+    }
+    return verifyRegularBackupLocator(fs_, path, source_.root, current.identity);
+  }
+
+  // The journal entry of a change that keeps the current file as its backup.
+  static DoATaskWorkspaceApplyJournalOperation backupOperation(std::string_view kind, const std::string& path,
+                                                               const std::string& backup,
+                                                               const DoATaskWorkspaceVerifiedRegularFile& current,
+                                                               const Entry& before) {
+    DoATaskWorkspaceApplyJournalOperation operation;
+    operation.kind = std::string(kind);
+    operation.portable_path = path;
+    operation.backup_portable_path = backup;
+    operation.backup_identity = current.identity;
+    operation.before = before;
+    return operation;
+  }
+
+  WorkspaceResult<void> applyAdded(std::size_t index, const std::string& path) {
+    const auto staged = staged_.find(path);
+    if (staged == staged_.end()) return Failure(Error::invalidBoundary);
+    if (auto absent = ensureAbsent(fs_, source_.root, path); !absent) return absent;
+    if (auto parents = ensureParentDirectories(fs_, source_.root, path, staged_, gate_, undo_); !parents) {
+      return parents;
+    }
+    auto copy = copyIn(index, path, staged->second, Wire::changeTokenKindNew);
+    if (!copy) return Failure(copy.error());
+    const std::string temporary = portable(source_.root, copy->temporaryPath);
+
+    DoATaskWorkspaceApplyJournalOperation operation;
+    operation.kind = std::string(Wire::operationKindAdded);
+    operation.portable_path = path;
+    operation.after = staged->second;
+    auto installed = gate_(operation);
+    if (installed) installed = renameExclusive(fs_, source_.root, temporary, path);
+    if (!installed) {
+      (void)unlinkRelative(fs_, source_.root, temporary, false);
+      (void)syncRelativeParent(fs_, source_.root, temporary);
+      return installed;
+    }
+    undo_.push_back({Op::Added{destinationOf(path), staged->second}});
+    ++appliedFiles_;
+    if (auto synced = syncRelativeParent(fs_, source_.root, path); !synced) return synced;
+    return verifyFile(fs_, destinationOf(path), source_.root, staged->second);
+  }
+
+  WorkspaceResult<void> applyModified(std::size_t index, const std::string& path) {
+    const auto before = baseline_.find(path);
+    const auto after = staged_.find(path);
+    if (before == baseline_.end() || after == staged_.end()) return Failure(Error::invalidBoundary);
+    auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before->second);
+    if (!current) return Failure(current.error());
+    auto copy = copyIn(index, path, after->second, Wire::changeTokenKindSwap);
+    if (!copy) return Failure(copy.error());
+    const std::string temporary = portable(source_.root, copy->temporaryPath);
+    if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
+
+    auto operation = backupOperation(Wire::operationKindModified, path, temporary, *current, before->second);
+    operation.after = after->second;
+    if (auto recorded = gate_(operation); !recorded) return recorded;
+    if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
+    // From here the temporary name holds the old file: it is the backup.
+    if (auto swapped = renameSwap(fs_, source_.root, temporary, path); !swapped) return swapped;
+    if (auto synced = syncRelativeParent(fs_, source_.root, path); !synced) return synced;
+    if (auto kept = verifyRegularBackupLocator(fs_, temporary, source_.root, current->identity); !kept) return kept;
+    if (auto marked = journal_->markBackupInstalled(temporary, current->identity); !marked) return marked;
+    undo_.push_back({Op::Modified{destinationOf(path), copy->temporaryPath, before->second, after->second,
+                                  current->identity, copy->identity}});
+    ++appliedFiles_;
+    if (auto kept = verifyFile(fs_, copy->temporaryPath, source_.root, before->second); !kept) return kept;
+    return verifyFile(fs_, destinationOf(path), source_.root, after->second);
+  }
+
+  WorkspaceResult<void> applyDeleted(std::size_t index, const std::string& path) {
+    const auto before = baseline_.find(path);
+    if (before == baseline_.end()) return Failure(Error::invalidBoundary);
+    auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before->second);
+    if (!current) return Failure(current.error());
+    const std::string backupPath =
+        Names::deletedBackupPath(source_.root, Names::token(command_, index, Wire::changeTokenKindDeleted));
+    const std::string backup = portable(source_.root, backupPath);
+    if (auto absent = ensureAbsent(fs_, source_.root, backup); !absent) return absent;
+    if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
+
+    const auto operation = backupOperation(Wire::operationKindDeleted, path, backup, *current, before->second);
+    if (auto recorded = gate_(operation); !recorded) return recorded;
+    if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
+    if (auto moved = renameExclusive(fs_, source_.root, path, backup); !moved) return moved;
+    if (auto synced = syncRelativeParents(fs_, source_.root, {path, backup}); !synced) return synced;
+    if (auto kept = verifyRegularBackupLocator(fs_, backup, source_.root, current->identity); !kept) return kept;
+    if (!journal_) return Failure(Error::recoveryRequired);
+    if (auto marked = journal_->markBackupInstalled(backup, current->identity); !marked) return marked;
+    undo_.push_back({Op::Deleted{destinationOf(path), backupPath, before->second, current->identity}});
+    ++appliedFiles_;
+    return verifyFile(fs_, backupPath, source_.root, before->second);
+  }
+
+  // --- Completion ---
+
+  DoATaskWorkspaceIgnoreSet backupPaths() const {
+    DoATaskWorkspaceIgnoreSet ignoring;
+    for (const Op& operation : undo_) {
+      if (const auto* directory = std::get_if<Op::RemovedDirectory>(&operation.value)) {
+        ignoring.insert(portable(source_.root, directory->backup));
+      } else if (const auto* modified = std::get_if<Op::Modified>(&operation.value)) {
+        ignoring.insert(portable(source_.root, modified->backup));
+      } else if (const auto* deleted = std::get_if<Op::Deleted>(&operation.value)) {
+        ignoring.insert(portable(source_.root, deleted->backup));
+      }
+    }
+    return ignoring;
+  }
+
+  WorkspaceResult<void> proveApplied() {
+    if (auto removed = removeObsoleteDirectories(fs_, source_.root, baseline_, staged_, gate_, undo_); !removed) {
+      return removed;
+    }
+    const auto source = scan(fs_, source_.root, backupPaths());
+    if (!source) return Failure(source.error());
+    const auto stage = scan(fs_, stage_.root, {});
+    if (!stage) return Failure(stage.error());
+    if (*source != staged_) return Failure(Error::sourceChanged);
+    if (*stage != staged_) return Failure(Error::stageChanged);
+    return {};
+  }
+
+  WorkspaceResult<void> finish() {
+    if (!journal_) return Failure(Error::recoveryRequired);
+    if (auto marked = journal_->markApplied(); !marked) return marked;
+    if (auto cleaned = cleanupBackups(fs_, undo_, source_.root, *journal_); !cleaned) return cleaned;
+    const auto source = scan(fs_, source_.root, {});
+    if (!source) return Failure(source.error());
+    if (*source != staged_) return Failure(Error::recoveryRequired);
+    return removeJournalUnlessRetained();
+  }
+
+  WorkspaceResult<void> removeJournalUnlessRetained() {
+    if (!journal_ || retainJournal_) return {};
+    return journal_->remove();
+  }
+
+  // --- After a failure in the changes or the completion scans ---
+
+  std::string startTime() const {
+    return mutationClock_ && mutationClock_->startedAt() ? *mutationClock_->startedAt() : startText_;
+  }
+
+  WorkspaceResult<Receipt> failurePath(const DoATaskWorkspaceFailure& failure) {
+    if (failure.is(Error::recoveryRequired)) return Failure(failure);
+    if (undo_.empty()) {
+      if (journal_ && !journal_->operations().empty()) return Failure(Error::recoveryRequired);
+      auto conflict = conflictReceiptIfProvable(fs_, clock_, command_, source_.root, stage_.root, baseline_, staged_,
+                                                startTime(), failure);
+      if (!conflict) return Failure(failure);
+      if (auto removed = removeJournalUnlessRetained(); !removed) return Failure(removed.error());
+      return conflict;
+    }
+    const std::int64_t reverted = rollback(fs_, undo_, source_.root, stage_.root);
+    const auto source = provenScan(fs_, source_.root);
+    const auto stage = provenScan(fs_, stage_.root);
+    if (appliedFiles_ == 0) return Failure(failure);
+    if (!stage || *stage != staged_) return Failure(failure);
+    Receipt receipt = receiptBase(clock_, command_, startTime());
+    receipt.applied_change_count = appliedFiles_;
+    receipt.source_matched_approved_baseline = true;
+    receipt.stage_matched_reviewed_change_set = true;
+    if (reverted == appliedFiles_ && source && *source == baseline_) {
+      if (auto removed = removeJournalUnlessRetained(); !removed) return Failure(removed.error());
+      receipt.status = std::string(Wire::receiptStatusReverted);
+      receipt.reverted_change_count = appliedFiles_;
+      receipt.final_readback_state = std::string(Wire::readbackApprovedBaseline);
+      receipt.failure_reason = failureReason(failure);
+      return receipt;
+    }
+    receipt.status = std::string(Wire::receiptStatusUncertain);
+    receipt.reverted_change_count = std::min(reverted, appliedFiles_);
+    receipt.reconciliation_required = true;
+    receipt.failure_reason = std::string(Wire::failureRollbackFailed);
+    receipt.final_readback_state = std::string(!source                ? Wire::readbackUnavailable
+                                               : *source == baseline_ ? Wire::readbackApprovedBaseline
+                                               : *source == staged_   ? Wire::readbackReviewedChangeSet
+                                                                      : Wire::readbackDifferent);
+    return receipt;
+  }
+
+  FileSystem& fs_;
+  const Clock& clock_;
+  const DoATaskWorkspaceNativeCommand& command_;
+  DoATaskWorkspaceBeginHook onBegin_;
+  std::optional<std::int64_t> revision_;
+  bool retainJournal_;
+
+  std::string startText_;
+  HeldRoot source_;
+  HeldRoot stage_;
+  HeldRoot parent_;
+  std::string stagingLeaf_;
+  DoATaskWorkspaceManifestMap baseline_;
+  DoATaskWorkspaceManifestMap staged_;
+  DoATaskWorkspaceJournalSlot journal_;
+  std::unique_ptr<DoATaskWorkspaceBeginContext> begin_;
+  std::unique_ptr<DoATaskWorkspaceMutationClock> mutationClock_;
+  DoATaskWorkspaceRecordMutation gate_;
+  DoATaskWorkspaceUndoLog undo_;
+  std::int64_t appliedFiles_ = 0;
+};
+
+}  // namespace
+
+WorkspaceResult<Receipt> apply(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+                               DoATaskWorkspaceBeginHook onBegin, std::optional<int> inheritedSourceDescriptor,
+                               std::optional<int> inheritedStageDescriptor,
+                               std::optional<int> inheritedStagingParentDescriptor,
+                               std::optional<std::int64_t> workspaceGrantRevision, bool retainJournalAfterTerminal) {
+  Transaction transaction(fs, clock, command, std::move(onBegin), workspaceGrantRevision, retainJournalAfterTerminal);
+  return transaction.run(inheritedSourceDescriptor, inheritedStageDescriptor, inheritedStagingParentDescriptor);
+}
+
+WorkspaceResult<Receipt> conflictReceiptIfProvable(FileSystem& fs, const Clock& clock,
+                                                   const DoATaskWorkspaceNativeCommand& command,
+                                                   const DoATaskWorkspaceRoot& source,
+                                                   const DoATaskWorkspaceRoot& stage,
+                                                   const DoATaskWorkspaceManifestMap& baseline,
+                                                   const DoATaskWorkspaceManifestMap& staged,
+                                                   const std::string& startedAt,
+                                                   const DoATaskWorkspaceFailure& originalError) {
+  const auto sourceScan = provenScan(fs, source);
+  const auto stageScan = provenScan(fs, stage);
+  const bool sourceMatched = sourceScan && *sourceScan == baseline;
+  const bool stageMatched = stageScan && *stageScan == staged;
+  if (sourceMatched == stageMatched) return Failure(originalError);
+  return conflictReceipt(receiptBase(clock, command, startedAt), sourceMatched);
+}
+
+std::string failureReason(const DoATaskWorkspaceFailure& error) {
+  if (error.is(Error::approvalExpired)) return std::string(Wire::failureApprovalInvalid);
+  switch (error.posixCode()) {
+    case EPERM:
+    case EACCES:
+    case EBUSY:
+      return std::string(Wire::failureFileLocked);
+    case ENOSPC:
+      return std::string(Wire::failureDiskFull);
+    default:
+      return std::string(Wire::failureApplyFailed);
+  }
+}
+
+DoATaskWorkspaceManifestMap manifestMap(const std::vector<Entry>& manifest) {
+  DoATaskWorkspaceManifestMap map;
+  map.reserve(manifest.size());
+  for (const Entry& entry : manifest) map.emplace(entry.portable_path, entry);
+  return map;
+}
+
+}  // namespace zorvat::DoATaskWorkspaceApplyBroker

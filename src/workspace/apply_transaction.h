@@ -1,0 +1,54 @@
+#pragma once
+// The apply transaction: carries one validated command into the workspace, one file at a time,
+// so that every step can be undone. Before any change it holds and proves the three roots (the
+// workspace, the private stage and the stage's parent); every change passes the mutation gate
+// (journalled first, the journal created at the first change); a failure after a change is rolled
+// back at once; the end is proven by scanning. The answer is a receipt (applied, reverted,
+// uncertain or conflict) or a failure; `recoveryRequired` means only recovery may touch the
+// workspace next.
+//
+//   auto receipt = DoATaskWorkspaceApplyBroker::apply(fs, clock, command, writeStartLine, 3, 4, 5, revision, false);
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "workspace/apply_protocol.h"
+#include "workspace/engine_error.h"
+#include "workspace/mutation_clock.h"
+#include "workspace/output_records.h"
+#include "workspace/root.h"
+
+namespace zorvat::DoATaskWorkspaceApplyBroker {
+
+// `onBegin` is called once, with the start-time text, when the first change begins. The three
+// descriptors are the caller's (duplicated, never closed here); without a staging-parent
+// descriptor the transaction refuses with `recoveryRequired`. `workspaceGrantRevision` must be at
+// least 1 once a change begins. `retainJournalAfterTerminal` keeps the journal after an applied,
+// reverted or conflict outcome. Time is read from `clock`.
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(FileSystem& fs, const Clock& clock,
+                                                     const DoATaskWorkspaceNativeCommand& command,
+                                                     DoATaskWorkspaceBeginHook onBegin,
+                                                     std::optional<int> inheritedSourceDescriptor,
+                                                     std::optional<int> inheritedStageDescriptor,
+                                                     std::optional<int> inheritedStagingParentDescriptor,
+                                                     std::optional<std::int64_t> workspaceGrantRevision,
+                                                     bool retainJournalAfterTerminal);
+
+// When nothing was changed: a conflict receipt when exactly one of the two trees has left its
+// manifest (the workspace its baseline, or the stage its staged set), else `originalError`.
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> conflictReceiptIfProvable(
+    FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+    const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage, const DoATaskWorkspaceManifestMap& baseline,
+    const DoATaskWorkspaceManifestMap& staged, const std::string& startedAt,
+    const DoATaskWorkspaceFailure& originalError);
+
+// The receipt's `failure_reason` for the failure that ended an attempt.
+std::string failureReason(const DoATaskWorkspaceFailure& error);
+
+// The command's manifest keyed by portable path.
+DoATaskWorkspaceManifestMap manifestMap(const std::vector<DoATaskWorkspaceNativeManifestEntry>& manifest);
+
+}  // namespace zorvat::DoATaskWorkspaceApplyBroker

@@ -1,0 +1,37 @@
+#include "workspace/engine_names.h"
+
+#include "base/uuid.h"
+#include "workspace/wire.h"
+
+namespace zorvat::DoATaskWorkspaceEngineNames {
+
+namespace Wire = DoATaskWorkspaceWire;
+
+std::string token(const DoATaskWorkspaceNativeCommand& command, std::size_t index, std::string_view kind) {
+  // The token is the reserved prefix without its leading dot; the dot is added where it is placed.
+  std::string text(Wire::reservedArtifactPrefix.substr(1));
+  text += command.authority.apply_attempt_id;
+  text += '-';
+  text += std::to_string(index);
+  text += '-';
+  text += kind;
+  text += '-';
+  text += uuidV4Lower();
+  return text;
+}
+
+std::string deletedBackupPath(const DoATaskWorkspaceRoot& root, std::string_view token) {
+  return root.path + "/." + std::string(token);
+}
+
+std::string directoryBackupPath(const DoATaskWorkspaceRoot& root) {
+  return root.path + "/" + std::string(Wire::directoryBackupPrefix) + uuidV4Lower();
+}
+
+std::string rollbackIsolationPath(const DoATaskWorkspaceRoot& root) {
+  return root.path + "/" + std::string(Wire::rollbackIsolationPrefix) + uuidV4Lower();
+}
+
+std::string cleanupName() { return std::string(Wire::cleanupBackupPrefix) + uuidV4Lower(); }
+
+}  // namespace zorvat::DoATaskWorkspaceEngineNames

@@ -1,0 +1,173 @@
+#pragma once
+// A whole apply scene on real folders: a workspace and a private stage (inside a private parent)
+// built from two lists of files, the validated command that carries the workspace from one to the
+// other (manifests, digests and changes computed here), a fault-injecting file system, a manual
+// clock inside the approval window, and the start lines the attempt wrote.
+//
+//   ApplyScene scene;
+//   scene.baseline = {{"docs/a.txt", "old"}};
+//   scene.staged = {{"docs/a.txt", "new"}, {"b.txt", "added"}};
+//   scene.build();
+//   auto receipt = scene.apply();
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/timestamp.h"
+#include "platform/linux/posix_file_system.h"
+#include "support/fault_file_system.h"
+#include "workspace/apply_protocol.h"
+#include "workspace/apply_transaction.h"
+#include "workspace/mutation_clock.h"
+#include "workspace/scripted_clock.h"
+#include "workspace/wire.h"
+#include "workspace/workspace_command_fixture.h"
+#include "workspace/workspace_temp_tree.h"
+
+namespace zorvat::testsupport {
+
+struct SceneFile {
+  std::string content;
+  bool executable = false;
+  mode_t mode = 0;  // 0: 0600, or 0700 when executable
+};
+
+class ApplyScene {
+ public:
+  ApplyScene(const ApplyScene&) = delete;
+  ApplyScene& operator=(const ApplyScene&) = delete;
+
+  // Paths relative to the workspace (or stage); folders come from the files' paths.
+  std::map<std::string, SceneFile> baseline;
+  std::map<std::string, SceneFile> staged;
+  std::int64_t revision = 1;
+  bool retainJournal = false;
+
+  // Where the stage and its parent lie inside the scene's folder (a test may move them first).
+  std::string parentFolder = "parent";
+  std::string stageFolder = "parent/do-a-task-1";
+
+  ApplyScene() { clock.setWallMillis(*parseTimestamp(kClaimedAt) + 1000); }
+
+  std::string workspace() const { return tree.at("work"); }
+  std::string stage() const { return tree.at(stageFolder); }
+  std::string work(const std::string& path) const { return "work/" + path; }
+  std::string journalLeaf() const {
+    return std::string(DoATaskWorkspaceWire::journalLeafPrefix) + command.authority.staging_id + ".json";
+  }
+  bool journalExists() const { return tree.exists(parentFolder + "/" + journalLeaf()); }
+
+  // Writes both trees and the command.
+  void build() {
+    tree.folder("work", 0755);
+    tree.folder(parentFolder, 0700);
+    tree.folder(stageFolder, 0700);
+    writeTree("work", baseline, 0755);
+    writeTree(stageFolder, staged, 0700);
+    Json json = testing_workspace::validCommand();
+    json["source_root_path"] = workspace();
+    json["staging_root_path"] = stage();
+    json["baseline_manifest"] = manifestJson(baseline);
+    json["staged_manifest"] = manifestJson(staged);
+    json["changes"] = changesJson();
+    testing_workspace::recount(json);
+    testing_workspace::resealSnapshots(json);
+    command = DoATaskWorkspaceApplyProtocol::decode(testing_workspace::textOf(json));
+  }
+
+  // Runs the apply with the three folders open on descriptors, as a mode passes them.
+  WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(bool withParent = true) {
+    const int source = ::open(workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int stageFd = ::open(stage().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent = ::open(tree.at(parentFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto onBegin = [this](const std::string& startedAt) -> WorkspaceResult<void> {
+      startLines.push_back(startedAt);
+      if (refuseStart) return Failure(DoATaskWorkspacePosixFailure{EPIPE});
+      return {};
+    };
+    auto result = DoATaskWorkspaceApplyBroker::apply(fs, clock, command, onBegin, source, stageFd,
+                                                     withParent ? std::optional<int>(parent) : std::nullopt,
+                                                     revision, retainJournal);
+    ::close(source);
+    ::close(stageFd);
+    ::close(parent);
+    return result;
+  }
+
+  // Names left in the workspace root that the engine made.
+  std::vector<std::string> engineNamesLeft(const std::string& folder = "work") const {
+    std::vector<std::string> left;
+    for (const auto& name : tree.names(folder)) {
+      if (name.starts_with(DoATaskWorkspaceWire::reservedArtifactPrefix)) left.push_back(name);
+    }
+    return left;
+  }
+
+  static constexpr const char* kClaimedAt = "2024-05-01T10:00:00.000Z";
+  static constexpr const char* kPerformBy = "2024-05-01T10:00:05.000Z";
+
+  WorkspaceTempTree tree;
+  FaultFileSystem fs{posixFileSystem()};
+  ScriptedClock clock;
+  DoATaskWorkspaceNativeCommand command;
+  std::vector<std::string> startLines;
+  bool refuseStart = false;
+
+ private:
+  static std::set<std::string> foldersOf(const std::map<std::string, SceneFile>& files) {
+    std::set<std::string> folders;
+    for (const auto& [path, file] : files) {
+      for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        folders.insert(path.substr(0, slash));
+      }
+    }
+    return folders;
+  }
+
+  void writeTree(const std::string& top, const std::map<std::string, SceneFile>& files, mode_t folderMode) const {
+    for (const auto& folder : foldersOf(files)) tree.folder(top + "/" + folder, folderMode);
+    for (const auto& [path, file] : files) {
+      const mode_t mode = file.mode != 0 ? file.mode : (file.executable ? 0700 : 0600);
+      tree.file(top + "/" + path, file.content, mode);
+    }
+  }
+
+  static Json manifestJson(const std::map<std::string, SceneFile>& files) {
+    Json manifest = Json::array();
+    for (const auto& folder : foldersOf(files)) manifest.push_back(testing_workspace::directoryEntry(folder));
+    for (const auto& [path, file] : files) {
+      manifest.push_back(testing_workspace::fileEntry(path, file.content, file.executable));
+    }
+    return manifest;
+  }
+
+  Json changesJson() const {
+    Json changes = Json::array();
+    std::set<std::string> paths;
+    for (const auto& [path, file] : baseline) paths.insert(path);
+    for (const auto& [path, file] : staged) paths.insert(path);
+    for (const auto& path : paths) {
+      const auto before = baseline.find(path);
+      const auto after = staged.find(path);
+      const bool inBefore = before != baseline.end();
+      const bool inAfter = after != staged.end();
+      if (inBefore && inAfter && before->second.content == after->second.content) continue;
+      const Json beforeEntry =
+          inBefore ? testing_workspace::fileEntry(path, before->second.content, before->second.executable) : Json();
+      const Json afterEntry =
+          inAfter ? testing_workspace::fileEntry(path, after->second.content, after->second.executable) : Json();
+      const char* kind = !inBefore ? "added" : !inAfter ? "deleted" : "modified";
+      changes.push_back(testing_workspace::changeFor(path, kind, beforeEntry, afterEntry));
+    }
+    return changes;
+  }
+};
+
+}  // namespace zorvat::testsupport
