@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/environment.h"
@@ -13,7 +15,8 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/process_standard_streams.h"
 #include "platform/linux/real_main_loop.h"
-#include "platform/sim/sim_permissions.h"
+#include "platform/linux/thread_worker_pool.h"
+#include "platform/sim/sim_desktop_services.h"
 #include "shell/zorvat_overlay_helper_main.h"
 
 namespace {
@@ -64,9 +67,13 @@ int main(int argc, char** argv) {
   const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock};
   ZorvatOverlayHelperMain::ProcessWiring wiring;
   wiring.overlayPorts = [] {
-    // No real desktop backend yet: the empty simulated desktop grants nothing.
+    // No real desktop backend yet: the simulated desktop stands in, empty and granting nothing.
     static SimPermissions permissions;
-    return PlatformPorts{mainLoop(), clock, permissions};
+    // An application's latency is real time here: the call blocks as a slow application would.
+    static SimDesktopServices desktop(mainLoop(), permissions,
+                                      [](std::int64_t nanos) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanos)); });
+    static ThreadWorkerPool workers;
+    return desktop.ports(mainLoop(), clock, workers);
   };
   wiring.routeTerminationSignals = [](std::function<void()> onSignal) {
     mainLoop().watchSignals({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });

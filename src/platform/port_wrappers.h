@@ -2,9 +2,7 @@
 // Pass-through wrappers: each forwards every call to another implementation of its port, so a test
 // overrides the one call it cares about and keeps the rest. (file_system.h has FileSystemWrapper.)
 
-#include "platform/clock.h"
-#include "platform/main_loop.h"
-#include "platform/permissions_port.h"
+#include "platform/platform_ports.h"
 
 namespace zorvat {
 
@@ -45,6 +43,128 @@ class PermissionsPortWrapper : public PermissionsPort {
 
  private:
   PermissionsPort& target_;
+};
+
+class WorkspaceAppsPortWrapper : public WorkspaceAppsPort {
+ public:
+  explicit WorkspaceAppsPortWrapper(WorkspaceAppsPort& target) : target_(target) {}
+  std::optional<RunningApplication> frontmostApplication() override { return target_.frontmostApplication(); }
+  std::vector<RunningApplication> runningApplications() override { return target_.runningApplications(); }
+  std::optional<RunningApplication> runningApplication(Pid pid) override { return target_.runningApplication(pid); }
+  bool activateApplication(Pid pid) override { return target_.activateApplication(pid); }
+  ObserverId addActivationObserver(Observer observer) override {
+    return target_.addActivationObserver(std::move(observer));
+  }
+  ObserverId addDeactivationObserver(Observer observer) override {
+    return target_.addDeactivationObserver(std::move(observer));
+  }
+  void removeObserver(ObserverId observer) override { target_.removeObserver(observer); }
+
+ private:
+  WorkspaceAppsPort& target_;
+};
+
+class AccessibilityPortWrapper : public AccessibilityPort {
+ public:
+  explicit AccessibilityPortWrapper(AccessibilityPort& target) : target_(target) {}
+  AXElement applicationElement(Pid pid) override { return target_.applicationElement(pid); }
+  AXElement systemWideElement() override { return target_.systemWideElement(); }
+  Result<AXValue, AXError> copyAttributeValue(const AXElement& element, std::string_view attribute) override {
+    return target_.copyAttributeValue(element, attribute);
+  }
+  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(const AXElement& element,
+                                                                    const std::vector<std::string>& attributes) override {
+    return target_.copyMultipleAttributeValues(element, attributes);
+  }
+  Result<std::int64_t, AXError> attributeValueCount(const AXElement& element, std::string_view attribute) override {
+    return target_.attributeValueCount(element, attribute);
+  }
+  Result<std::vector<AXValue>, AXError> copyAttributeValues(const AXElement& element, std::string_view attribute,
+                                                            std::int64_t index, std::int64_t maxValues) override {
+    return target_.copyAttributeValues(element, attribute, index, maxValues);
+  }
+  Result<std::vector<std::string>, AXError> copyAttributeNames(const AXElement& element) override {
+    return target_.copyAttributeNames(element);
+  }
+  Result<AXValue, AXError> copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute,
+                                                           const AXValue& parameter) override {
+    return target_.copyParameterizedAttributeValue(element, attribute, parameter);
+  }
+  Result<bool, AXError> isAttributeSettable(const AXElement& element, std::string_view attribute) override {
+    return target_.isAttributeSettable(element, attribute);
+  }
+  AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) override {
+    return target_.setAttributeValue(element, attribute, value);
+  }
+  AXError setMessagingTimeout(const AXElement& element, float seconds) override {
+    return target_.setMessagingTimeout(element, seconds);
+  }
+  Result<ObserverId, AXError> createObserver(Pid pid, ObserverCallback callback) override {
+    return target_.createObserver(pid, std::move(callback));
+  }
+  AXError addNotification(ObserverId observer, const AXElement& element, std::string_view notification) override {
+    return target_.addNotification(observer, element, notification);
+  }
+  AXError removeNotification(ObserverId observer, const AXElement& element, std::string_view notification) override {
+    return target_.removeNotification(observer, element, notification);
+  }
+  void scheduleObserver(ObserverId observer) override { target_.scheduleObserver(observer); }
+  void releaseObserver(ObserverId observer) override { target_.releaseObserver(observer); }
+
+ private:
+  AccessibilityPort& target_;
+};
+
+class EventTapPortWrapper : public EventTapPort {
+ public:
+  explicit EventTapPortWrapper(EventTapPort& target) : target_(target) {}
+  TapId createListenOnlyTap(std::uint64_t eventMask, Callback callback) override {
+    return target_.createListenOnlyTap(eventMask, std::move(callback));
+  }
+  void enableTap(TapId tap, bool enabled) override { target_.enableTap(tap, enabled); }
+  bool isTapEnabled(TapId tap) override { return target_.isTapEnabled(tap); }
+
+ private:
+  EventTapPort& target_;
+};
+
+class ScreensPortWrapper : public ScreensPort {
+ public:
+  explicit ScreensPortWrapper(ScreensPort& target) : target_(target) {}
+  std::vector<Screen> screens() override { return target_.screens(); }
+  std::optional<Screen> mainScreen() override { return target_.mainScreen(); }
+  Point pointerLocation() override { return target_.pointerLocation(); }
+
+ private:
+  ScreensPort& target_;
+};
+
+class SecureInputPortWrapper : public SecureInputPort {
+ public:
+  explicit SecureInputPortWrapper(SecureInputPort& target) : target_(target) {}
+  bool isSecureEventInputEnabled() override { return target_.isSecureEventInputEnabled(); }
+
+ private:
+  SecureInputPort& target_;
+};
+
+class WorkerPoolWrapper : public WorkerPool {
+ public:
+  explicit WorkerPoolWrapper(WorkerPool& target) : target_(target) {}
+  void submit(Job job) override { target_.submit(std::move(job)); }
+
+ private:
+  WorkerPool& target_;
+};
+
+class DesktopSessionPortWrapper : public DesktopSessionPort {
+ public:
+  explicit DesktopSessionPortWrapper(DesktopSessionPort& target) : target_(target) {}
+  void noteHostCommand(std::string_view type) override { target_.noteHostCommand(type); }
+  void endSession() override { target_.endSession(); }
+
+ private:
+  DesktopSessionPort& target_;
 };
 
 }  // namespace zorvat

@@ -67,6 +67,7 @@ void runOverlay(const Environment& environment, PlatformPorts ports, const Proce
   loop.run();
 
   link.flush(kFinalFlushMillis);
+  ports.desktopSession.endSession();
   // Straight out: the reader thread may still block in read(), and nothing else needs tearing down.
   _exit(0);
 }

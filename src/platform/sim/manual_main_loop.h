@@ -4,6 +4,7 @@
 // falls due on the way, each at its own due time. Time-outs of seconds therefore run in
 // microseconds, and the order of everything is deterministic.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -21,7 +22,7 @@ class ManualClock final : public Clock {
   static constexpr std::int64_t kStartUptimeNanos = 1'000'000'000'000;
   static constexpr std::int64_t kStartWallMillis = 1'704'067'200'000;
 
-  std::int64_t uptimeNanos() const override { return uptimeNanos_; }
+  std::int64_t uptimeNanos() const override { return uptimeNanos_.load(); }
   std::int64_t wallMillis() const override;
 
   void setUptimeNanos(std::int64_t nanos) { uptimeNanos_ = nanos; }
@@ -31,8 +32,9 @@ class ManualClock final : public Clock {
   void advanceNanos(std::int64_t nanos);
 
  private:
-  std::int64_t uptimeNanos_ = kStartUptimeNanos;
-  std::int64_t wallNanos_ = kStartWallMillis * 1'000'000;
+  // Atomic: an application's latency on a worker thread moves the clock while the loop reads it.
+  std::atomic<std::int64_t> uptimeNanos_{kStartUptimeNanos};
+  std::atomic<std::int64_t> wallNanos_{kStartWallMillis * 1'000'000};
 };
 
 class ManualMainLoop final : public MainLoop {

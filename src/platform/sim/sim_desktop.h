@@ -1,10 +1,12 @@
 #pragma once
-// The simulated desktop: every desktop port in one object, empty and granting nothing until a test
-// or a scene says otherwise, with a main loop in virtual time. Tests build one afresh; the
-// executable uses its permissions when no real desktop backend is wired.
+// The simulated desktop for tests: every desktop port over one model, empty and granting nothing
+// until a test or a scene says otherwise, with a main loop in virtual time (an application's
+// latency moves the manual clock) and a worker pool the test runs by hand. Tests build one afresh.
 
 #include "platform/platform_ports.h"
 #include "platform/sim/manual_main_loop.h"
+#include "platform/sim/manual_worker_pool.h"
+#include "platform/sim/sim_desktop_services.h"
 #include "platform/sim/sim_permissions.h"
 
 namespace zorvat {
@@ -17,8 +19,11 @@ class SimDesktop {
 
   ManualMainLoop loop;
   SimPermissions permissions;
+  ManualWorkerPool workers;
+  SimDesktopServices services{loop, permissions, [this](std::int64_t nanos) { loop.manualClock().advanceNanos(nanos); }};
 
-  PlatformPorts ports() { return PlatformPorts{loop, loop.clock(), permissions}; }
+  SimWorld& world() { return services.world; }
+  PlatformPorts ports() { return services.ports(loop, loop.clock(), workers); }
 };
 
 }  // namespace zorvat

@@ -1,0 +1,21 @@
+#pragma once
+// The helper's session with the desktop as a whole: what the backend is told about the helper's own
+// progress, and the end of the session before the process exits.
+
+#include <string_view>
+
+namespace zorvat {
+
+class DesktopSessionPort {
+ public:
+  virtual ~DesktopSessionPort() = default;
+  // Called by the dispatcher with the type of each host command just before it runs, on the main
+  // loop. A scripted desktop times its user's actions by it; a real desktop ignores it.
+  virtual void noteHostCommand(std::string_view type) = 0;
+  // Ends the session: writes out what the backend still holds (records, a display connection's
+  // queue). The entry calls it once on every way of ending, after the last event went to the host
+  // and before the process exits; no port is used after it.
+  virtual void endSession() = 0;
+};
+
+}  // namespace zorvat

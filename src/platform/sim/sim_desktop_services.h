@@ -1,0 +1,53 @@
+#pragma once
+// Every desktop port of the simulated desktop over one SimWorld, on a main loop of the caller's
+// choosing: the manual one in tests (SimDesktop), the real one in the executable. Also the script
+// runner of a loaded scene and the session port that feeds it host commands and ends the trace.
+
+#include "platform/desktop_session.h"
+#include "platform/platform_ports.h"
+#include "platform/sim/sim_accessibility.h"
+#include "platform/sim/sim_event_tap.h"
+#include "platform/sim/sim_screens.h"
+#include "platform/sim/sim_script.h"
+#include "platform/sim/sim_workspace_apps.h"
+#include "platform/sim/sim_world.h"
+
+namespace zorvat {
+
+class SimDesktopSession final : public DesktopSessionPort {
+ public:
+  SimDesktopSession(SimWorld& world, SimScriptRunner& script) : world_(world), script_(script) {}
+  // Counts the command for the script's anchored steps.
+  void noteHostCommand(std::string_view type) override { script_.noteHostCommand(type); }
+  // Records the final state in the trace and closes it.
+  void endSession() override { world_.finishTrace(); }
+
+ private:
+  SimWorld& world_;
+  SimScriptRunner& script_;
+};
+
+class SimDesktopServices {
+ public:
+  SimDesktopServices(MainLoop& loop, SimPermissions& permissions, SimWorld::PassTime passTime)
+      : world(loop, permissions, std::move(passTime)) {}
+  SimDesktopServices(const SimDesktopServices&) = delete;
+  SimDesktopServices& operator=(const SimDesktopServices&) = delete;
+
+  // The ports record with this desktop's ports and the given loop, clock and workers.
+  PlatformPorts ports(MainLoop& loop, const Clock& clock, WorkerPool& workers) {
+    return PlatformPorts{loop,          clock,   world.permissions(), workspaceApps, accessibility,
+                         eventTap,      screens, secureInput,         workers,       session};
+  }
+
+  SimWorld world;
+  SimWorkspaceApps workspaceApps{world};
+  SimAccessibility accessibility{world};
+  SimEventTap eventTap{world};
+  SimScreens screens{world};
+  SimSecureInput secureInput{world};
+  SimScriptRunner script{world};
+  SimDesktopSession session{world, script};
+};
+
+}  // namespace zorvat

@@ -1,0 +1,109 @@
+#include "platform/sim/sim_script.h"
+
+#include <type_traits>
+
+namespace zorvat {
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+}  // namespace
+
+const char* simActionName(const SimAction& action) {
+  return std::visit(Overloaded{
+                        [](const SimKeyStep&) { return "key"; },
+                        [](const SimDoubleTapStep&) { return "double_tap"; },
+                        [](const SimActivateStep&) { return "activate"; },
+                        [](const SimFocusStep&) { return "focus"; },
+                        [](const SimPermissionStep&) { return "permission"; },
+                        [](const SimSecureInputStep&) { return "secure_input"; },
+                        [](const SimTapTimeoutStep&) { return "tap_timeout"; },
+                    },
+                    action);
+}
+
+void SimScriptRunner::start(std::vector<SimStep> steps) {
+  steps_ = std::move(steps);
+  for (std::size_t index = 0; index < steps_.size(); ++index) {
+    if (steps_[index].atMs) arm(index, *steps_[index].atMs);
+  }
+}
+
+void SimScriptRunner::noteHostCommand(std::string_view type) {
+  auto counted = commandCounts_.find(type);
+  if (counted == commandCounts_.end()) counted = commandCounts_.emplace(std::string(type), 0).first;
+  const std::int64_t occurrence = ++counted->second;
+  for (std::size_t index = 0; index < steps_.size(); ++index) {
+    const SimStep& step = steps_[index];
+    if (!step.atMs && step.afterHostCommand == type && step.occurrence == occurrence) arm(index, step.delayMs);
+  }
+}
+
+void SimScriptRunner::arm(std::size_t index, std::int64_t delayMs) {
+  world_.loop().after(delayMs, [this, index] { run(index); });
+}
+
+void SimScriptRunner::run(std::size_t index) {
+  const SimStep& step = steps_[index];
+  Json fields = {{"step", index}, {"action", simActionName(step.action)}};
+  std::optional<std::string> failure;
+  std::visit(Overloaded{
+                 [&](const SimKeyStep& key) {
+                   fields["key_code"] = key.keyCode;
+                   fields["down"] = key.down;
+                   if (key.down) {
+                     world_.pressKey(key.keyCode);
+                   } else {
+                     world_.releaseKey(key.keyCode);
+                   }
+                 },
+                 [&](const SimDoubleTapStep& tap) {
+                   fields["key_code"] = tap.keyCode;
+                   const std::int64_t code = tap.keyCode;
+                   world_.pressKey(code);
+                   MainLoop& loop = world_.loop();
+                   SimWorld& world = world_;
+                   loop.after(tap.holdMs, [&world, code] { world.releaseKey(code); });
+                   loop.after(tap.holdMs + tap.gapMs, [&world, code] { world.pressKey(code); });
+                   loop.after(2 * tap.holdMs + tap.gapMs, [&world, code] { world.releaseKey(code); });
+                 },
+                 [&](const SimActivateStep& activate) {
+                   fields["pid"] = activate.pid;
+                   if (!world_.activate(activate.pid)) failure = "application not running";
+                 },
+                 [&](const SimFocusStep& focus) {
+                   fields["pid"] = focus.pid;
+                   if (!focus.elementId.empty()) fields["element"] = focus.elementId;
+                   if (!world_.focus(focus.pid, focus.node)) failure = "element not found";
+                 },
+                 [&](const SimPermissionStep& permission) {
+                   SimPermissions& permissions = world_.permissions();
+                   if (permission.accessibility) {
+                     permissions.setAccessibilityTrusted(*permission.accessibility);
+                     fields["accessibility"] = *permission.accessibility;
+                   }
+                   if (permission.inputMonitoring) {
+                     permissions.setInputMonitoringGranted(*permission.inputMonitoring);
+                     fields["input_monitoring"] = *permission.inputMonitoring;
+                   }
+                   if (permission.screenRecording) {
+                     permissions.setScreenCaptureGranted(*permission.screenRecording);
+                     fields["screen_recording"] = *permission.screenRecording;
+                   }
+                 },
+                 [&](const SimSecureInputStep& secure) {
+                   fields["on"] = secure.on;
+                   world_.setSecureInput(secure.on);
+                 },
+                 [&](const SimTapTimeoutStep&) { world_.disableTapsByTimeout(); },
+             },
+             step.action);
+  if (failure) fields["reason"] = *failure;
+  world_.trace(failure ? SimTraceEvent::kStepFailed : SimTraceEvent::kStepRun, std::move(fields));
+}
+
+}  // namespace zorvat

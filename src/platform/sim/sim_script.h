@@ -1,0 +1,81 @@
+#pragma once
+// The simulated user's script: steps timed from the start (at_ms on the main loop's clock) or
+// anchored after the N-th host command of a type (delay_ms after the helper noted it). Each step
+// runs on the main loop and leaves a trace line: run, or failed with the reason.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/sim/sim_world.h"
+
+namespace zorvat {
+
+struct SimKeyStep {
+  bool down = true;                     // false: the key goes up
+  std::int64_t keyCode = 0;
+};
+// A press and release, a pause, and a second press and release of one key.
+struct SimDoubleTapStep {
+  std::int64_t keyCode = 0;
+  std::int64_t holdMs = 60;
+  std::int64_t gapMs = 120;
+};
+struct SimActivateStep {
+  Pid pid = 0;
+};
+struct SimFocusStep {
+  Pid pid = 0;
+  std::uint64_t node = 0;
+  std::string elementId;  // the scene's id, for the trace
+};
+struct SimPermissionStep {
+  std::optional<bool> accessibility;
+  std::optional<bool> inputMonitoring;
+  std::optional<bool> screenRecording;
+};
+struct SimSecureInputStep {
+  bool on = false;
+};
+// The system switches the taps off after a slow callback.
+struct SimTapTimeoutStep {};
+
+using SimAction = std::variant<SimKeyStep, SimDoubleTapStep, SimActivateStep, SimFocusStep, SimPermissionStep,
+                               SimSecureInputStep, SimTapTimeoutStep>;
+
+struct SimStep {
+  std::optional<std::int64_t> atMs;       // timed from the start
+  std::string afterHostCommand;           // else anchored: the command type
+  std::int64_t occurrence = 1;            // the N-th command of that type (from 1)
+  std::int64_t delayMs = 0;               // after the anchor
+  SimAction action;
+};
+
+// The name a step's action has in scenes and in the trace.
+const char* simActionName(const SimAction& action);
+
+class SimScriptRunner {
+ public:
+  explicit SimScriptRunner(SimWorld& world) : world_(world) {}
+  SimScriptRunner(const SimScriptRunner&) = delete;
+  SimScriptRunner& operator=(const SimScriptRunner&) = delete;
+
+  // Arms the steps: timed ones from now; anchored ones wait for their command. Call once.
+  void start(std::vector<SimStep> steps);
+  // Counts one host command of a type and arms the steps anchored on this occurrence. Main loop.
+  void noteHostCommand(std::string_view type);
+
+ private:
+  void arm(std::size_t index, std::int64_t delayMs);
+  void run(std::size_t index);
+
+  SimWorld& world_;
+  std::vector<SimStep> steps_;
+  std::map<std::string, std::int64_t, std::less<>> commandCounts_;
+};
+
+}  // namespace zorvat

@@ -1,0 +1,55 @@
+#pragma once
+// The record of what the helper did to the simulated desktop: one JSON object per line, each with
+// the uptime in milliseconds ("t") and its kind ("event"), appended to a file as it happens so that
+// a helper that dies early still leaves its trail. Without a file nothing is written, but the lines
+// are kept for tests. Not thread-safe: SimWorld writes it under its mutex.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace zorvat {
+
+namespace SimTraceEvent {
+inline constexpr const char* kAccessibilityWrite = "ax_write";
+inline constexpr const char* kTreeActivation = "ax_tree_activated";
+inline constexpr const char* kTapCreated = "tap_created";
+inline constexpr const char* kTapRefused = "tap_refused";
+inline constexpr const char* kTapEnabled = "tap_enabled";
+inline constexpr const char* kObserverCreated = "ax_observer_created";
+inline constexpr const char* kObserverRefused = "ax_observer_refused";
+inline constexpr const char* kNotificationAdded = "ax_notification_added";
+inline constexpr const char* kNotificationRefused = "ax_notification_refused";
+inline constexpr const char* kObserverReleased = "ax_observer_released";
+inline constexpr const char* kMessagingTimeout = "ax_messaging_timeout";
+inline constexpr const char* kActivationRequested = "activate_requested";
+inline constexpr const char* kStepRun = "step_run";
+inline constexpr const char* kStepFailed = "step_failed";
+inline constexpr const char* kFinalState = "final_state";
+}  // namespace SimTraceEvent
+
+class SimTrace {
+ public:
+  SimTrace() = default;
+  ~SimTrace();
+  SimTrace(const SimTrace&) = delete;
+  SimTrace& operator=(const SimTrace&) = delete;
+
+  // Starts writing to a fresh file at path (truncated); the error says why it cannot.
+  Result<void, std::string> openFile(const std::string& path);
+  // Appends one line: fields plus "t" (uptime milliseconds) and "event".
+  void record(std::int64_t uptimeMillis, const char* event, Json fields = Json::object());
+  // Writes what is buffered and closes the file; later records are only kept in memory.
+  void close();
+  // Every line recorded, as objects.
+  const std::vector<Json>& lines() const { return lines_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::vector<Json> lines_;
+};
+
+}  // namespace zorvat

@@ -1,0 +1,306 @@
+#include "platform/sim/sim_world.h"
+
+#include <utility>
+
+#include "platform/key_codes.h"
+
+namespace zorvat {
+
+namespace {
+
+constexpr const char* kFocusedElementChanged = "AXFocusedUIElementChanged";
+
+struct ModifierKey {
+  std::int64_t keyCode;
+  std::uint64_t flags;  // device-independent mask and the side's device bit
+};
+
+constexpr ModifierKey kModifierKeys[] = {
+    {KeyCode::kLeftShift, EventFlag::kShift | EventFlag::kDeviceLeftShift},
+    {KeyCode::kRightShift, EventFlag::kShift | EventFlag::kDeviceRightShift},
+    {KeyCode::kLeftControl, EventFlag::kControl | EventFlag::kDeviceLeftControl},
+    {KeyCode::kRightControl, EventFlag::kControl | EventFlag::kDeviceRightControl},
+    {KeyCode::kLeftOption, EventFlag::kAlternate | EventFlag::kDeviceLeftAlternate},
+    {KeyCode::kRightOption, EventFlag::kAlternate | EventFlag::kDeviceRightAlternate},
+    {KeyCode::kLeftCommand, EventFlag::kCommand | EventFlag::kDeviceLeftCommand},
+    {KeyCode::kRightCommand, EventFlag::kCommand | EventFlag::kDeviceRightCommand},
+    {KeyCode::kFunction, EventFlag::kSecondaryFn},
+};
+
+Json applicationJson(const SimApplication& app) {
+  Json out = {{"pid", app.pid}, {"name", app.name}};
+  if (app.bundleId) out["bundle_id"] = *app.bundleId;
+  return out;
+}
+
+}  // namespace
+
+bool isModifierKeyCode(std::int64_t keyCode) {
+  if (keyCode == KeyCode::kCapsLock) return true;
+  for (const ModifierKey& key : kModifierKeys) {
+    if (key.keyCode == keyCode) return true;
+  }
+  return false;
+}
+
+std::uint64_t eventFlagsForHeldKeys(const std::set<std::int64_t>& held, bool capsLock) {
+  std::uint64_t flags = EventFlag::kNonCoalesced;
+  for (const ModifierKey& key : kModifierKeys) {
+    if (held.contains(key.keyCode)) flags |= key.flags;
+  }
+  if (capsLock) flags |= EventFlag::kAlphaShift;
+  return flags;
+}
+
+SimApplication* SimDesktopModel::application(Pid pid) {
+  for (SimApplication& app : applications) {
+    if (app.pid == pid && app.running) return &app;
+  }
+  return nullptr;
+}
+
+const SimApplication* SimDesktopModel::application(Pid pid) const {
+  return const_cast<SimDesktopModel*>(this)->application(pid);
+}
+
+SimWorld::SimWorld(MainLoop& loop, SimPermissions& permissions, PassTime passTime)
+    : loop_(loop), permissions_(permissions), passTime_(std::move(passTime)) {}
+
+void SimWorld::trace(const char* event, Json fields) {
+  std::lock_guard lock(mutex_);
+  trace_.record(loop_.clock().uptimeMillis(), event, std::move(fields));
+}
+
+Result<void, std::string> SimWorld::openTraceFile(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  return trace_.openFile(path);
+}
+
+std::vector<Json> SimWorld::traceLines() {
+  std::lock_guard lock(mutex_);
+  return trace_.lines();
+}
+
+void SimWorld::finishTrace() {
+  std::lock_guard lock(mutex_);
+  if (traceFinished_) return;
+  traceFinished_ = true;
+  Json applications = Json::array();
+  for (const SimApplication& app : model_.applications) {
+    Json entry = applicationJson(app);
+    entry["running"] = app.running;
+    Json changed = Json::array();
+    for (const auto& [node, element] : app.elements) {
+      if (!element.changed) continue;
+      Json item = {{"node", node}};
+      if (!element.sceneId.empty()) item["id"] = element.sceneId;
+      for (const char* name : {"AXValue", "AXSelectedTextRange"}) {
+        auto found = element.attributes.find(name);
+        if (found == element.attributes.end()) continue;
+        if (const auto* text = found->second.get<std::string>()) item["value"] = *text;
+        if (const auto* range = found->second.get<AXTextRange>()) item["selection"] = {range->location, range->length};
+      }
+      changed.push_back(std::move(item));
+    }
+    entry["changed_elements"] = std::move(changed);
+    if (app.focusedElement != 0) entry["focused_node"] = app.focusedElement;
+    applications.push_back(std::move(entry));
+  }
+  Json state = {{"applications", std::move(applications)},
+                {"secure_input", model_.secureInput},
+                {"permissions",
+                 {{"accessibility", permissions_.isAccessibilityTrusted()},
+                  {"input_monitoring", permissions_.isInputMonitoringGranted()},
+                  {"screen_recording", permissions_.isScreenCapturePreflightGranted()}}}};
+  state["frontmost"] = model_.frontmost ? Json(*model_.frontmost) : Json(nullptr);
+  trace_.record(loop_.clock().uptimeMillis(), SimTraceEvent::kFinalState, std::move(state));
+  trace_.close();
+}
+
+Pid SimWorld::addApplication(Pid pid, std::optional<std::string> bundleId, std::string name) {
+  std::lock_guard lock(mutex_);
+  SimApplication app;
+  app.pid = pid;
+  app.bundleId = std::move(bundleId);
+  app.name = std::move(name);
+  SimElement root;
+  root.attributes["AXRole"] = std::string("AXApplication");
+  root.attributes["AXTitle"] = app.name;
+  app.elements.emplace(0, std::move(root));
+  model_.applications.push_back(std::move(app));
+  return pid;
+}
+
+std::uint64_t SimWorld::addElement(Pid pid, std::uint64_t parent, SimElement element) {
+  std::lock_guard lock(mutex_);
+  SimApplication* app = model_.application(pid);
+  if (app == nullptr || !app->elements.contains(parent)) return 0;
+  const std::uint64_t node = app->nextNode++;
+  element.node = node;
+  element.parent = parent;
+  app->elements.at(parent).children.push_back(node);
+  app->elements.emplace(node, std::move(element));
+  return node;
+}
+
+void SimWorld::addWindow(Pid pid, SimWindow window) {
+  std::lock_guard lock(mutex_);
+  if (SimApplication* app = model_.application(pid)) app->windows.push_back(window);
+}
+
+void SimWorld::setScreens(std::vector<Screen> screens) {
+  std::lock_guard lock(mutex_);
+  model_.screens = std::move(screens);
+}
+
+void SimWorld::setPointer(Point pointer) {
+  std::lock_guard lock(mutex_);
+  model_.pointer = pointer;
+}
+
+bool SimWorld::activate(Pid pid) {
+  std::vector<std::function<void()>> deliveries;
+  {
+    std::lock_guard lock(mutex_);
+    SimApplication* next = model_.application(pid);
+    if (next == nullptr) return false;
+    if (model_.frontmost == pid) return true;
+    const RunningApplication nextApp{next->pid, next->bundleId, next->name};
+    std::optional<RunningApplication> previousApp;
+    if (model_.frontmost) {
+      if (const SimApplication* previous = model_.application(*model_.frontmost)) {
+        previousApp = RunningApplication{previous->pid, previous->bundleId, previous->name};
+      }
+    }
+    model_.frontmost = pid;
+    for (const auto& [id, observer] : model_.workspaceObservers) {
+      if (observer.activation) {
+        deliveries.push_back([this, id = id, nextApp] { deliverWorkspace(id, nextApp); });
+      } else if (previousApp) {
+        deliveries.push_back([this, id = id, app = *previousApp] { deliverWorkspace(id, app); });
+      }
+    }
+  }
+  for (auto& delivery : deliveries) loop_.post(std::move(delivery));
+  return true;
+}
+
+void SimWorld::deliverWorkspace(WorkspaceAppsPort::ObserverId id, const RunningApplication& app) {
+  WorkspaceAppsPort::Observer callback;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = model_.workspaceObservers.find(id);
+    // Removed meanwhile: nothing is delivered after removeObserver returned.
+    if (found == model_.workspaceObservers.end()) return;
+    callback = found->second.callback;
+  }
+  callback(app);
+}
+
+bool SimWorld::focus(Pid pid, std::uint64_t node) {
+  std::vector<AccessibilityPort::ObserverId> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    SimApplication* app = model_.application(pid);
+    if (app == nullptr) return false;
+    if (node != 0) {
+      auto found = app->elements.find(node);
+      if (found == app->elements.end() || found->second.removed) return false;
+    }
+    app->focusedElement = node;
+    if (node == 0) return true;
+    for (const auto& [id, observer] : model_.axObservers) {
+      if (observer.pid == pid && observer.notifications.contains({0, kFocusedElementChanged})) {
+        listeners.push_back(id);
+      }
+    }
+  }
+  for (AccessibilityPort::ObserverId id : listeners) {
+    loop_.post([this, id, pid, node] { deliverAXNotification(id, AXElement{pid, node}, kFocusedElementChanged); });
+  }
+  return true;
+}
+
+void SimWorld::deliverAXNotification(AccessibilityPort::ObserverId id, const AXElement& element,
+                                     const std::string& notification) {
+  AccessibilityPort::ObserverCallback callback;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = model_.axObservers.find(id);
+    if (found == model_.axObservers.end() || !found->second.scheduled) return;
+    callback = found->second.callback;
+  }
+  callback(element, notification);
+}
+
+void SimWorld::pressKey(std::int64_t keyCode) {
+  {
+    std::lock_guard lock(mutex_);
+    if (keyCode == KeyCode::kCapsLock) {
+      model_.keyboard.capsLock = !model_.keyboard.capsLock;
+    } else {
+      model_.keyboard.held.insert(keyCode);
+    }
+  }
+  postKeyEvent(isModifierKeyCode(keyCode) ? EventType::kFlagsChanged : EventType::kKeyDown, keyCode);
+}
+
+void SimWorld::releaseKey(std::int64_t keyCode) {
+  {
+    std::lock_guard lock(mutex_);
+    model_.keyboard.held.erase(keyCode);
+  }
+  // Caps Lock reports its change when pressed; its release says nothing.
+  if (keyCode == KeyCode::kCapsLock) return;
+  postKeyEvent(isModifierKeyCode(keyCode) ? EventType::kFlagsChanged : EventType::kKeyUp, keyCode);
+}
+
+std::uint64_t SimWorld::heldFlags() {
+  std::lock_guard lock(mutex_);
+  return eventFlagsForHeldKeys(model_.keyboard.held, model_.keyboard.capsLock);
+}
+
+void SimWorld::postKeyEvent(std::uint32_t type, std::int64_t keyCode) {
+  std::lock_guard lock(mutex_);
+  // Secure input hides what is typed from every tap; modifier changes still show.
+  if (model_.secureInput && type != EventType::kFlagsChanged) return;
+  const TapEvent event{type, keyCode, eventFlagsForHeldKeys(model_.keyboard.held, model_.keyboard.capsLock),
+                       loop_.clock().uptimeNanos()};
+  for (const auto& [id, tap] : model_.taps) {
+    if (!tap.enabled || (tap.mask & eventMaskBit(type)) == 0) continue;
+    loop_.post([this, id = id, event] { deliverTapEvent(id, event, false); });
+  }
+}
+
+void SimWorld::disableTapsByTimeout() {
+  std::lock_guard lock(mutex_);
+  const TapEvent event{EventType::kTapDisabledByTimeout, 0, 0, loop_.clock().uptimeNanos()};
+  for (auto& [id, tap] : model_.taps) {
+    if (!tap.enabled) continue;
+    tap.enabled = false;
+    loop_.post([this, id = id, event] { deliverTapEvent(id, event, true); });
+  }
+}
+
+void SimWorld::deliverTapEvent(EventTapPort::TapId id, const TapEvent& event, bool evenIfDisabled) {
+  EventTapPort::Callback callback;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = model_.taps.find(id);
+    if (found == model_.taps.end() || (!found->second.enabled && !evenIfDisabled)) return;
+    callback = found->second.callback;
+  }
+  callback(event);
+}
+
+void SimWorld::setSecureInput(bool on) {
+  std::lock_guard lock(mutex_);
+  model_.secureInput = on;
+}
+
+void SimWorld::setTapCreationFails(bool fails) {
+  std::lock_guard lock(mutex_);
+  model_.keyboard.tapCreationFails = fails;
+}
+
+}  // namespace zorvat

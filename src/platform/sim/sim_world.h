@@ -1,0 +1,111 @@
+#pragma once
+// The simulated desktop's one model and the one mutex that guards it. Every port of the simulated
+// desktop and every action of the simulated user goes through here, from any thread. Callbacks into
+// the helper (key events, notifications) are posted to the main loop, never run under the lock.
+// Latency an application shows is passed through passTime (virtual time in tests: the manual clock
+// jumps; real time in the executable), outside the lock.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/main_loop.h"
+#include "platform/sim/sim_desktop_model.h"
+#include "platform/sim/sim_permissions.h"
+#include "platform/sim/sim_trace.h"
+
+namespace zorvat {
+
+class SimWorld {
+ public:
+  using PassTime = std::function<void(std::int64_t nanos)>;
+
+  SimWorld(MainLoop& loop, SimPermissions& permissions, PassTime passTime);
+  SimWorld(const SimWorld&) = delete;
+  SimWorld& operator=(const SimWorld&) = delete;
+
+  MainLoop& loop() { return loop_; }
+  const Clock& clock() const { return loop_.clock(); }
+  SimPermissions& permissions() { return permissions_; }
+
+  // Runs f(model) under the lock and answers what f answers. f must not call back into the world.
+  template <class F>
+  auto withModel(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(model_);
+  }
+  // Runs f(model, trace) under the lock.
+  template <class F>
+  auto withModelAndTrace(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(model_, trace_);
+  }
+  // Lets time go by while an application answers (outside the lock).
+  void passTime(std::int64_t nanos) {
+    if (nanos > 0) passTime_(nanos);
+  }
+  // Appends a trace line now.
+  void trace(const char* event, Json fields = Json::object());
+  // Opens the trace file (see SimTrace::openFile).
+  Result<void, std::string> openTraceFile(const std::string& path);
+  // Records the final state and closes the trace file; later calls do nothing.
+  void finishTrace();
+  // A copy of every trace line so far.
+  std::vector<Json> traceLines();
+
+  // --- Building the desktop (tests and scenes) ---
+  // Adds a running application with only its application element; answers its pid.
+  Pid addApplication(Pid pid, std::optional<std::string> bundleId, std::string name);
+  // Adds an element under parent (0: the application element) and answers its node.
+  std::uint64_t addElement(Pid pid, std::uint64_t parent, SimElement element);
+  // Adds a window whose element is the given node, behind the windows already there.
+  void addWindow(Pid pid, SimWindow window);
+  void setScreens(std::vector<Screen> screens);
+  void setPointer(Point pointer);
+
+  // --- What the simulated user and the system do ---
+  // Brings an application to the front: deactivation and activation notifications go out. False
+  // when it is not running.
+  bool activate(Pid pid);
+  // Moves the application's focus to an element (0: none); observers registered for
+  // "AXFocusedUIElementChanged" hear of it. False when there is no such live element.
+  bool focus(Pid pid, std::uint64_t node);
+  // A key goes down or up. Modifier keys produce flags-changed events, others key down/up; the flags
+  // are those of the modifiers held after the event.
+  void pressKey(std::int64_t keyCode);
+  void releaseKey(std::int64_t keyCode);
+  // The system switches every enabled tap off for a slow callback and says so to each.
+  void disableTapsByTimeout();
+  void setSecureInput(bool on);
+  void setTapCreationFails(bool fails);
+  // The event flags of the modifiers held now.
+  std::uint64_t heldFlags();
+
+  // The application element's fault rules (observer creation, notifications) and each element's
+  // are in the model; see SimFaultKey.
+
+ private:
+  void postKeyEvent(std::uint32_t type, std::int64_t keyCode);
+  // Deliveries on the main loop: each looks its receiver up again, so one removed meanwhile hears nothing.
+  void deliverWorkspace(WorkspaceAppsPort::ObserverId id, const RunningApplication& app);
+  void deliverAXNotification(AccessibilityPort::ObserverId id, const AXElement& element, const std::string& notification);
+  void deliverTapEvent(EventTapPort::TapId id, const TapEvent& event, bool evenIfDisabled);
+
+  MainLoop& loop_;
+  SimPermissions& permissions_;
+  PassTime passTime_;
+  std::mutex mutex_;
+  SimDesktopModel model_;
+  SimTrace trace_;
+  bool traceFinished_ = false;
+};
+
+// The event flags of a set of held keys (device-dependent side bits included) and Caps Lock.
+std::uint64_t eventFlagsForHeldKeys(const std::set<std::int64_t>& held, bool capsLock);
+// Whether a key code is one of the modifier keys (flags-changed rather than key down/up).
+bool isModifierKeyCode(std::int64_t keyCode);
+
+}  // namespace zorvat
