@@ -26,3 +26,21 @@ status=$?
 set -e
 echo "   \$ $helper --do-a-task-workspace-apply --unexpected"
 echo "   output: '${out}'  exit status: $status"
+
+say "4. The materialise mode copies a workspace (folder on descriptor 3) into an empty private stage
+   (folder on descriptor 4) and prints the manifest of what it copied, one JSON line:"
+sample=$(mktemp -d)
+trap 'rm -rf "$sample"' EXIT
+mkdir -p "$sample/workspace/docs" "$sample/stage"
+chmod 700 "$sample/stage"
+printf 'hello\n' >"$sample/workspace/docs/readme.txt"
+printf '#!/bin/sh\necho built\n' >"$sample/workspace/build.sh"
+chmod 755 "$sample/workspace/build.sh"
+set +e
+out=$(ZORVAT_NATIVE_WORKSPACE_MATERIALIZE=1 ZORVAT_NATIVE_WORKSPACE_ROOT_FDS=3,4 \
+  "$helper" --do-a-task-workspace-materialize 3<"$sample/workspace" 4<"$sample/stage" </dev/null)
+status=$?
+set -e
+echo "   host <- $out"
+echo "   exit status: $status; the stage now holds:"
+(cd "$sample/stage" && find . -mindepth 1 -printf '   %M %p\n' | sort -k2)

@@ -21,6 +21,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,6 +113,7 @@ struct WorkspaceModeResult {
   std::optional<int> status;  // exit status, 128 + signal; none when the run timed out
   std::string output;         // standard output
   std::string errors;         // standard error
+  long peakMemoryKib = 0;     // the child's largest resident set (ru_maxrss)
 };
 
 namespace detail {
@@ -272,8 +274,10 @@ inline WorkspaceModeResult runWorkspaceMode(const std::string& program, const Wo
       return result;
     }
   }
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peakMemoryKib = usage.ru_maxrss;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

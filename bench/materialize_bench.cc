@@ -1,0 +1,207 @@
+// The materialise mode of the executable copying a workspace-sized tree (10,000 files, most of a
+// few KiB, some up to 1 MiB, three folder levels) into a fresh private stage, side by side with
+// what a user would run instead: `rsync -a --fsync` of the same tree into an empty folder. Both
+// flush every copied file to stable storage; materialise also reads the workspace four times and
+// the copy once to prove it (scan, verify, copy, scan again, scan of the stage). Prints both
+// times, their ratio and the peak resident memory of each child (ru_maxrss from wait4).
+//
+// The tree is built once under $TMPDIR (or /tmp), synced, and removed at exit.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/workspace_mode_harness.h"
+
+namespace {
+
+using zorvat::testsupport::runWorkspaceMode;
+using zorvat::testsupport::WorkspaceModeResult;
+using zorvat::testsupport::WorkspaceModeRun;
+
+constexpr int kTopFolders = 10;
+constexpr int kMiddleFolders = 10;
+constexpr int kLeafFolders = 4;
+constexpr int kFilesPerFolder = 25;  // 10 x 10 x 4 x 25 = 10,000 files
+constexpr double kSmallest = 64;
+constexpr double kSmallLargest = 16 * 1024;
+constexpr double kLargest = 1024 * 1024;
+constexpr double kLargeShare = 0.03;  // files drawn from 16 KiB to 1 MiB
+
+struct BenchTree {
+  std::string base;
+  std::string workspace;
+  std::int64_t bytes = 0;
+  int files = 0;
+  int folders = 0;
+  int copies = 0;
+
+  BenchTree() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zorvat-materialize-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    base = pattern;
+    workspace = base + "/workspace";
+    makeFolder(workspace);
+    build();
+    // Nothing of the tree's own writing may be left for the first measured flush.
+    ::sync();
+  }
+  ~BenchTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
+  }
+
+  static void makeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) != 0) {
+      std::perror("mkdir");
+      std::exit(1);
+    }
+  }
+
+  // A fresh empty private folder for one copy.
+  std::string freshTarget() {
+    const std::string path = base + "/copy-" + std::to_string(copies++);
+    makeFolder(path);
+    ::chmod(path.c_str(), 0700);
+    return path;
+  }
+
+  // Fixed seed: every run copies the same tree. Sizes are log-uniform within each class, so small
+  // files dominate by count and the large ones by bytes, as in a source tree with some assets.
+  void build() {
+    std::mt19937_64 random(20261216);
+    std::vector<char> pool(static_cast<std::size_t>(kLargest) * 2);
+    for (char& byte : pool) byte = static_cast<char>(random());
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::uniform_real_distribution<double> smallSize(std::log(kSmallest), std::log(kSmallLargest));
+    std::uniform_real_distribution<double> largeSize(std::log(kSmallLargest), std::log(kLargest));
+    std::uniform_int_distribution<std::size_t> offset(0, static_cast<std::size_t>(kLargest));
+    for (int top = 0; top < kTopFolders; ++top) {
+      const std::string topPath = workspace + "/module-" + std::to_string(top);
+      makeFolder(topPath);
+      ++folders;
+      for (int middle = 0; middle < kMiddleFolders; ++middle) {
+        const std::string middlePath = topPath + "/part-" + std::to_string(middle);
+        makeFolder(middlePath);
+        ++folders;
+        for (int leaf = 0; leaf < kLeafFolders; ++leaf) {
+          const std::string folder = middlePath + "/unit-" + std::to_string(leaf);
+          makeFolder(folder);
+          ++folders;
+          for (int file = 0; file < kFilesPerFolder; ++file) {
+            const double logSize = unit(random) < kLargeShare ? largeSize(random) : smallSize(random);
+            const auto size = static_cast<std::size_t>(std::exp(logSize));
+            const std::string name = folder + "/file-" + std::to_string(file) + ".src";
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file % 10 == 0 ? 0755 : 0644);
+            if (fd < 0 || ::write(fd, pool.data() + offset(random), size) != static_cast<ssize_t>(size)) {
+              std::perror("write");
+              std::exit(1);
+            }
+            ::close(fd);
+            bytes += static_cast<std::int64_t>(size);
+            ++files;
+          }
+        }
+      }
+    }
+  }
+};
+
+BenchTree* gTree = nullptr;
+
+struct Measure {
+  double seconds = 0;
+  std::int64_t runs = 0;
+  long peakMemoryKib = 0;
+  double mean() const { return runs == 0 ? 0 : seconds / static_cast<double>(runs); }
+};
+Measure gMaterialize;
+Measure gRsync;
+
+template <class Run>
+void measured(benchmark::State& state, Measure& measure, Run run) {
+  for (auto _ : state) {
+    const std::string target = gTree->freshTarget();
+    const auto start = std::chrono::steady_clock::now();
+    const WorkspaceModeResult result = run(target);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result.status != 0 || !result.errors.empty()) {
+      state.SkipWithError(("the run failed: " + result.errors).c_str());
+      return;
+    }
+    measure.seconds += seconds;
+    ++measure.runs;
+    measure.peakMemoryKib = std::max(measure.peakMemoryKib, result.peakMemoryKib);
+    state.PauseTiming();
+    std::error_code ignored;
+    std::filesystem::remove_all(target, ignored);
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_MiB"] = static_cast<double>(measure.peakMemoryKib) / 1024.0;
+  state.SetBytesProcessed(state.iterations() * gTree->bytes);
+  state.SetItemsProcessed(state.iterations() * gTree->files);
+}
+
+void BM_Materialize(benchmark::State& state) {
+  measured(state, gMaterialize, [](const std::string& stage) {
+    WorkspaceModeRun run;
+    run.arguments = {"--do-a-task-workspace-materialize"};
+    run.environment = {{"ZORVAT_NATIVE_WORKSPACE_MATERIALIZE", "1"}, {"ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4"}};
+    run.folders = {{3, gTree->workspace}, {4, stage}};
+    run.timeoutMillis = 600'000;
+    WorkspaceModeResult result = runWorkspaceMode(ZORVAT_HELPER_PATH, run);
+    // One line ending the output, and nothing else.
+    if (result.output.empty() || result.output.find('\n') != result.output.size() - 1) result.status = 1;
+    return result;
+  });
+}
+BENCHMARK(BM_Materialize)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_RsyncArchiveFsync(benchmark::State& state) {
+  measured(state, gRsync, [](const std::string& target) {
+    WorkspaceModeRun run;
+    run.arguments = {"-a", "--fsync", gTree->workspace + "/", target + "/"};
+    run.timeoutMillis = 600'000;
+    return runWorkspaceMode("/usr/bin/rsync", run);
+  });
+}
+BENCHMARK(BM_RsyncArchiveFsync)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (::access("/usr/bin/rsync", X_OK) != 0) {
+    std::fprintf(stderr, "rsync is missing (scripts/setup.sh installs it)\n");
+    return 1;
+  }
+  BenchTree tree;
+  gTree = &tree;
+  std::printf("tree: %d files in %d folders, %.1f MiB, under %s\n", tree.files, tree.folders,
+              static_cast<double>(tree.bytes) / (1 << 20), tree.base.c_str());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (gMaterialize.runs > 0 && gRsync.runs > 0) {
+    std::printf("materialize: %.3f s, peak %.1f MiB; rsync -a --fsync: %.3f s, peak %.1f MiB; "
+                "materialize / rsync = %.2f (goal at most 1.20)\n",
+                gMaterialize.mean(), static_cast<double>(gMaterialize.peakMemoryKib) / 1024.0, gRsync.mean(),
+                static_cast<double>(gRsync.peakMemoryKib) / 1024.0, gMaterialize.mean() / gRsync.mean());
+  }
+  return 0;
+}
