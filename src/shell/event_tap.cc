@@ -1,27 +1,127 @@
 #include "shell/event_tap.h"
 
 #include "shell/overlay_process.h"
+#include "shell/tavro_action_trigger.h"
+#include "shell/tavro_cursor_trigger.h"
+#include "shell/voice_input_trigger.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {
 namespace {
 
 constexpr const char* kNotTrusted = "EventTap: accessibility not granted; will retry on permission_status flip";
+constexpr const char* kCreateFailed = "EventTap: CGEvent.tapCreate returned nil";
 constexpr const char* kStarted = "EventTap started";
+constexpr const char* kRearmed = "EventTap: re-armed after timeout";
 
 }  // namespace
 
+void EventTapService::connectTriggers(VoiceInputTrigger& voice, TavroActionTrigger& action,
+                                      TavroCursorTrigger& cursor) {
+  voice_ = &voice;
+  action_ = &action;
+  cursor_ = &cursor;
+}
+
 void EventTapService::start() {
-  if (tap_) return;
+  if (tap_ != 0) return;
+  // Input monitoring plays no part here: the tap is created on accessibility trust alone.
   if (!permissions_.isAccessibilityTrusted()) {
     events_.emit(OverlayEvent::Log{LogLevel::warn, kNotTrusted});
     return;
   }
-  tap_ = true;
+  const EventTapPort::TapId tap =
+      port_.createListenOnlyTap(kKeyboardEventMask, [this](const TapEvent& event) { onTapEvent(event); });
+  if (tap == 0) {
+    events_.emit(OverlayEvent::Log{LogLevel::error, kCreateFailed});
+    return;
+  }
+  tap_ = tap;
+  port_.enableTap(tap_, true);
   events_.emit(OverlayEvent::Log{LogLevel::info, kStarted});
 }
 
-void EventTap::start() { OverlayProcess::current().eventTap().start(); }
-bool EventTap::tapExists() { return OverlayProcess::current().eventTap().tapExists(); }
+void EventTapService::onTapEvent(const TapEvent& event) {
+  if (event.type == EventType::kTapDisabledByTimeout) {
+    // A tap the system switched off for a slow callback comes straight back; one the user's input
+    // switched off (secure input) is left to the system.
+    if (tap_ == 0) return;
+    port_.enableTap(tap_, true);
+    events_.emit(OverlayEvent::Log{LogLevel::warn, kRearmed});
+    if (onRearmedAfterTimeout) onRearmedAfterTimeout();
+    return;
+  }
+  route(event.type, event.keyCode, event.flags);
+}
 
+bool EventTapService::answerHotkeyCapture(std::uint32_t type, std::int64_t keyCode, std::int64_t now) {
+  if (!hotkeyCapture) return false;
+  const std::optional<OverlayHotkey> named = overlayHotkeyForPhysicalEvent(type, keyCode);
+  if (!named) return false;
+  HotkeyCapture answered = std::move(*hotkeyCapture);
+  hotkeyCapture.reset();
+  // The taps that chose the hotkey must not also trigger it.
+  suppressHotkeyRecognitionUntilMs = now + kSuppressAfterCaptureMs;
+  cursorHotKey.reset();
+  actionHotKey.reset();
+  events_.emit(OverlayEvent::HotkeyCaptured{std::move(answered.feature), std::move(answered.captureId),
+                                            named->rawValue});
+  return true;
+}
+
+void EventTapService::route(std::uint32_t type, std::int64_t keyCode, std::uint64_t flags) {
+  const std::int64_t now = nowMs();
+  if (answerHotkeyCapture(type, keyCode, now)) return;
+  if (now < suppressHotkeyRecognitionUntilMs) return;
+
+  if (type == EventType::kKeyDown && keyCode == KeyCode::kEscape) {
+    voiceHotKey.reset();
+    if (voiceHotKey.isSessionActive) {
+      voice_->cancelVoiceInput();
+      return;
+    }
+  }
+
+  switch (voiceHotKey.observe(type, keyCode, flags, now)) {
+    case VoiceInputHotKeyDecision::start:
+      voice_->startVoiceInput();
+      return;
+    case VoiceInputHotKeyDecision::stop:
+      voice_->stopVoiceInput();
+      return;
+    case VoiceInputHotKeyDecision::none:
+      break;
+  }
+
+  if (actionHotKey.observe(type, keyCode, flags, now) == TavroActionDecision::trigger) {
+    cursorHotKey.reset();
+    action_->handleActionTrigger(screens_.pointerLocation());
+    return;
+  }
+  if (cursorHotKey.observe(type, keyCode, flags, now) == TavroCursorHotKey::Decision::trigger) {
+    cursor_->handleTrigger(screens_.pointerLocation());
+  }
+}
+
+void EventTapService::resetCaptureRecognizers() {
+  suppressHotkeyRecognitionUntilMs = 0;
+  cursorHotKey.reset();
+  actionHotKey.reset();
+}
+
+namespace EventTap {
+
+void start() { OverlayProcess::current().eventTap().start(); }
+bool tapExists() { return OverlayProcess::current().eventTap().tapExists(); }
+void route(std::uint32_t type, std::int64_t keyCode, std::uint64_t flags) {
+  OverlayProcess::current().eventTap().route(type, keyCode, flags);
+}
+void startVoiceInput() { OverlayProcess::current().voiceInput().startVoiceInput(); }
+void stopVoiceInput() { OverlayProcess::current().voiceInput().stopVoiceInput(); }
+void cancelVoiceInput() { OverlayProcess::current().voiceInput().cancelVoiceInput(); }
+void hostTriggerVoiceInput() { OverlayProcess::current().voiceInput().hostTriggerVoiceInput(); }
+void handleTrigger(Point at) { OverlayProcess::current().cursorTrigger().handleTrigger(at); }
+void handleActionTrigger(Point at) { OverlayProcess::current().actionTrigger().handleActionTrigger(at); }
+
+}  // namespace EventTap
 }  // namespace zorvat

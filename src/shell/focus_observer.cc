@@ -8,15 +8,88 @@ namespace {
 
 constexpr const char* kNotTrusted =
     "FocusObserver: accessibility not granted; will retry on permission_status flip";
+constexpr const char* kManualAccessibility = "AXManualAccessibility";
+constexpr const char* kFocusedElementChanged = "AXFocusedUIElementChanged";
+constexpr const char* kRole = "AXRole";
+constexpr const char* kUnknownRole = "AXUnknown";
+
+void warn(EventSink& events, std::string message) { events.emit(OverlayEvent::Log{LogLevel::warn, std::move(message)}); }
 
 }  // namespace
 
+const std::set<std::string, std::less<>>& FocusObserverService::chromiumBundles() {
+  static const std::set<std::string, std::less<>> bundles = {
+      "net.whatsapp.WhatsApp", "com.tinyspeck.slackmacgap", "com.hnc.Discord",
+      "org.whispersystems.signal-desktop", "com.microsoft.teams2", "com.microsoft.teams",
+      "com.google.Chrome", "com.microsoft.edgemac", "company.thebrowser.Browser",
+  };
+  return bundles;
+}
+
+FocusObserverService::~FocusObserverService() {
+  // The process ends with its observers; a test's process gives them back to the desktop.
+  if (workspaceObserverToken_) apps_.removeObserver(*workspaceObserverToken_);
+  if (observer_) accessibility_.releaseObserver(*observer_);
+}
+
 void FocusObserverService::start() {
+  if (!workspaceObserverToken_) {
+    workspaceObserverToken_ = apps_.addActivationObserver([this](const RunningApplication& app) { subscribe(app); });
+  }
   if (!permissions_.isAccessibilityTrusted()) {
-    events_.emit(OverlayEvent::Log{LogLevel::warn, kNotTrusted});
+    warn(events_, kNotTrusted);
     return;
   }
-  // Watching the frontmost application's focus arrives with the application-activation port.
+  if (const std::optional<RunningApplication> front = apps_.frontmostApplication()) subscribe(*front);
+}
+
+void FocusObserverService::unsubscribe() {
+  if (observer_) accessibility_.releaseObserver(*observer_);
+  observer_.reset();
+  observedAppElement_.reset();
+}
+
+void FocusObserverService::subscribe(const RunningApplication& app) {
+  // Every activation ends the previous watch, whichever application comes next.
+  unsubscribe();
+  if (!app.bundleId) return;
+  const std::string& bundleId = *app.bundleId;
+  currentBundleId_ = bundleId;
+  currentPid_ = app.pid;
+  if (!allowList_.admits(bundleId) || !permissions_.isAccessibilityTrusted()) return;
+
+  const AXElement element = accessibility_.applicationElement(app.pid);
+  observedAppElement_ = element;
+  if (chromiumBundles().contains(bundleId)) {
+    const AXError flipped = accessibility_.setAttributeValue(element, kManualAccessibility, AXValue(true));
+    if (flipped != AXError::kSuccess) {
+      warn(events_, "FocusObserver: AXManualAccessibility flip failed for " + bundleId + ": " +
+                        std::to_string(axErrorCode(flipped)));
+    }
+  }
+  auto created = accessibility_.createObserver(
+      app.pid, [this](const AXElement& changed, const std::string&) { focusChanged(changed); });
+  if (!created) {
+    warn(events_, "FocusObserver: AXObserverCreate failed: " + std::to_string(axErrorCode(created.error())));
+    return;
+  }
+  observer_ = *created;
+  const AXError added = accessibility_.addNotification(*observer_, element, kFocusedElementChanged);
+  if (added != AXError::kSuccess) {
+    warn(events_, "FocusObserver: AddNotification failed: " + std::to_string(axErrorCode(added)));
+  }
+  accessibility_.scheduleObserver(*observer_);
+}
+
+void FocusObserverService::focusChanged(const AXElement& element) {
+  std::string role = kUnknownRole;
+  if (auto read = accessibility_.copyAttributeValue(element, kRole)) {
+    if (const std::string* text = read.value().get<std::string>()) role = *text;
+  }
+  // The application reported is the one current when the event goes out, not when focus moved.
+  loop_.post([this, role = std::move(role)] {
+    events_.emit(OverlayEvent::FocusEvent{currentBundleId_.value_or(std::string()), currentPid_, role});
+  });
 }
 
 void FocusObserver::start() { OverlayProcess::current().focusObserver().start(); }

@@ -1,22 +1,67 @@
 #pragma once
-// Follows the accessibility focus of the frontmost allow-listed application. Main thread only.
+// Follows the accessibility focus of the frontmost application while the allow list admits it, and
+// tells the host of every change of the focused element in "focus_event". For applications built
+// on Chromium it also switches their accessibility tree on, which they build only on request.
+// Main thread only.
 
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/accessibility.h"
+#include "platform/main_loop.h"
 #include "platform/permissions_port.h"
+#include "platform/workspace_apps.h"
+#include "shell/allow_list.h"
 #include "wire/event_sink.h"
 
 namespace zorvat {
 
 class FocusObserverService {
  public:
-  FocusObserverService(PermissionsPort& permissions, EventSink& events) : permissions_(permissions), events_(events) {}
+  // The applications whose accessibility tree is switched on when they are watched.
+  static const std::set<std::string, std::less<>>& chromiumBundles();
 
-  // Starts watching the frontmost application. Needs accessibility trust; without it a warning is
-  // logged and the permission-granted callback calls start() again.
+  FocusObserverService(WorkspaceAppsPort& apps, AccessibilityPort& accessibility, PermissionsPort& permissions,
+                       MainLoop& loop, const AllowList& allowList, EventSink& events)
+      : apps_(apps),
+        accessibility_(accessibility),
+        permissions_(permissions),
+        loop_(loop),
+        allowList_(allowList),
+        events_(events) {}
+  ~FocusObserverService();
+  FocusObserverService(const FocusObserverService&) = delete;
+  FocusObserverService& operator=(const FocusObserverService&) = delete;
+
+  // Installs the activation observer once and watches the frontmost application. Needs
+  // accessibility trust; without it a warning is logged and the permission-granted callback calls
+  // start() again.
   void start();
 
+  // The application last activated, watched or not.
+  const std::optional<std::string>& currentBundleId() const { return currentBundleId_; }
+  Pid currentPid() const { return currentPid_; }
+  bool isObserving() const { return observer_.has_value(); }
+
  private:
+  // Drops the previous watch and, for an admitted application, sets up a new one.
+  void subscribe(const RunningApplication& app);
+  void unsubscribe();
+  void focusChanged(const AXElement& element);
+
+  WorkspaceAppsPort& apps_;
+  AccessibilityPort& accessibility_;
   PermissionsPort& permissions_;
+  MainLoop& loop_;
+  const AllowList& allowList_;
   EventSink& events_;
+
+  std::optional<WorkspaceAppsPort::ObserverId> workspaceObserverToken_;
+  std::optional<std::string> currentBundleId_;
+  Pid currentPid_ = 0;
+  std::optional<AccessibilityPort::ObserverId> observer_;
+  std::optional<AXElement> observedAppElement_;
 };
 
 // The observer of the current overlay process.

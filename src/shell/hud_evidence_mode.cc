@@ -1,6 +1,8 @@
 #include "shell/hud_evidence_mode.h"
 
 #include "shell/application.h"
+#include "shell/host_command_handler.h"
+#include "shell/overlay_process.h"
 #include "shell/json_rpc.h"
 #include "wire/overlay_event.h"
 #include "windows/progress_hud_panel.h"
@@ -19,6 +21,7 @@ bool HudEvidenceMode::allows(const OverlayCommand& command) {
 }
 
 void handleEvidenceModeCommand(const OverlayCommand& command) {
+  OverlayProcess::current().ports().desktopSession.noteHostCommand(hostCommandType(command));
   if (!HudEvidenceMode::allows(command)) {
     JSONRPC::emit(OverlayEvent::Log{LogLevel::warn, kDisallowedCommand});
     return;

@@ -7,6 +7,10 @@
 #include "shell/event_tap.h"
 #include "shell/focus_observer.h"
 #include "shell/permission_monitor.h"
+#include "shell/screen_task_capture.h"
+#include "shell/tavro_action_trigger.h"
+#include "shell/tavro_cursor_trigger.h"
+#include "shell/voice_input_trigger.h"
 #include "windows/flow_window_panel.h"
 #include "windows/progress_hud_panel.h"
 #include "windows/screen_action_dock_panel.h"
@@ -26,8 +30,9 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, Eve
       environment_(std::move(environment)),
       events_(events),
       terminator_([loop = &ports.loop] { loop->terminate(0); }),
-      eventTap_(std::make_unique<EventTapService>(ports.permissions, events)),
-      focusObserver_(std::make_unique<FocusObserverService>(ports.permissions, events)),
+      eventTap_(std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens, events)),
+      focusObserver_(std::make_unique<FocusObserverService>(ports.workspaceApps, ports.accessibility, ports.permissions,
+                                                            ports.loop, allowList_, events)),
       permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
       overlayPanel_(std::make_unique<OverlayPanel>(events)),
       dictationPanel_(std::make_unique<DictationPanel>(events)),
@@ -35,7 +40,15 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, Eve
       progressHud_(std::make_unique<ProgressHudPanel>(events)),
       dock_(std::make_unique<ScreenActionDockPanel>(events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(events)),
-      dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(events)) {
+      dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(events)),
+      voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
+                                                      *dictationPanel_, events)),
+      cursorTrigger_(std::make_unique<TavroCursorTrigger>(events)),
+      actionTrigger_(std::make_unique<TavroActionTrigger>(events)),
+      screenTaskCapture_(std::make_unique<ScreenTaskCapture>(captureSwitches_, events)) {
+  eventTap_->connectTriggers(*voiceInput_, *actionTrigger_, *cursorTrigger_);
+  // A tap the system switched off and that came back: the host hears the permissions again.
+  eventTap_->onRearmedAfterTimeout = [this] { permissions_->emitCurrent(); };
   // A permission that arrives while the helper runs arms what waited for it, and the host hears
   // the new state with the tap's readiness.
   permissions_->onAccessibilityGranted = [this] {

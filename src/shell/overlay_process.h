@@ -11,6 +11,8 @@
 #include "base/current_instance.h"
 #include "base/environment.h"
 #include "platform/platform_ports.h"
+#include "shell/allow_list.h"
+#include "shell/capture_switches.h"
 #include "wire/event_sink.h"
 
 namespace zorvat {
@@ -25,6 +27,10 @@ class ProgressHudPanel;
 class ScreenActionDockPanel;
 class FlowWindowPanel;
 class DictationInsertionCoordinator;
+class VoiceInputTrigger;
+class TavroCursorTrigger;
+class TavroActionTrigger;
+class ScreenTaskCapture;
 
 class OverlayProcess : public CurrentInstance<OverlayProcess> {
  public:
@@ -50,12 +56,21 @@ class OverlayProcess : public CurrentInstance<OverlayProcess> {
   ScreenActionDockPanel& dock() { return *dock_; }
   FlowWindowPanel& flowWindow() { return *flowWindow_; }
   DictationInsertionCoordinator& dictationCoordinator() { return *dictationCoordinator_; }
+  VoiceInputTrigger& voiceInput() { return *voiceInput_; }
+  TavroCursorTrigger& cursorTrigger() { return *cursorTrigger_; }
+  TavroActionTrigger& actionTrigger() { return *actionTrigger_; }
+  ScreenTaskCapture& screenTaskCapture() { return *screenTaskCapture_; }
+  // Set by the host's configuration, read by the triggers and the focus observer.
+  AllowList& allowList() { return allowList_; }
+  CaptureSwitches& captureSwitches() { return captureSwitches_; }
 
  private:
   PlatformPorts ports_;
   Environment environment_;
   EventSink& events_;
   std::function<void()> terminator_;
+  AllowList allowList_;
+  CaptureSwitches captureSwitches_;
 
   std::unique_ptr<EventTapService> eventTap_;
   std::unique_ptr<FocusObserverService> focusObserver_;
@@ -67,6 +82,11 @@ class OverlayProcess : public CurrentInstance<OverlayProcess> {
   std::unique_ptr<ScreenActionDockPanel> dock_;
   std::unique_ptr<FlowWindowPanel> flowWindow_;
   std::unique_ptr<DictationInsertionCoordinator> dictationCoordinator_;
+  // The triggers stand on the tap and the panels above, so they are built after them.
+  std::unique_ptr<VoiceInputTrigger> voiceInput_;
+  std::unique_ptr<TavroCursorTrigger> cursorTrigger_;
+  std::unique_ptr<TavroActionTrigger> actionTrigger_;
+  std::unique_ptr<ScreenTaskCapture> screenTaskCapture_;
 };
 
 }  // namespace zorvat

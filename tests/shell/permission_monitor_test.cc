@@ -211,6 +211,7 @@ TEST_F(PermissionsTest, PromptIsShownOnlyWhenTheRuleSaysSo) {
 
 TEST_F(PermissionsTest, StartOfTheTapIsIdempotent) {
   permissions_.setAccessibilityTrusted(true);
+  permissions_.setInputMonitoringGranted(true);
   EventTap::start();
   EventTap::start();
   EXPECT_EQ(takeEvents(), (std::vector<Json>{log("info", "EventTap started")}));

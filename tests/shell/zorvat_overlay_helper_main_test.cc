@@ -114,12 +114,18 @@ TEST_F(StartUpPiecesTest, InputMonitoringGrantedWhileRunningRetriesTheTap) {
   EventTap::start();
   Permissions::emitCurrent();
   Permissions::startMonitoring(2.0);
+  // The system refuses a listening tap without input monitoring.
+  EXPECT_EQ(events(), (std::vector<Json>{
+                        log("error", "EventTap: CGEvent.tapCreate returned nil"),
+                        status(true, false, false),
+                    }));
   clearEvents();
   permissions.setInputMonitoringGranted(true);
   loop.advance(2000);
   EXPECT_EQ(events(), (std::vector<Json>{
-                        status(true, true, true),
+                        status(true, true, false),  // the poll, before the tap exists
                         log("info", "Input Monitoring granted \xE2\x80\x94 arming EventTap"),
+                        log("info", "EventTap started"),
                         status(true, true, true),
                     }));
 }

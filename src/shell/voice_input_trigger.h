@@ -1,0 +1,51 @@
+#pragma once
+// Voice input as the helper sees it: the host records and transcribes; the helper decides when a
+// session starts, stops and is cancelled, tells the host in "dictation_trigger" with the category
+// of the frontmost application, keeps the session's request id, and has the focused field kept
+// when recording stops. Main thread only.
+
+#include <string>
+
+#include "platform/workspace_apps.h"
+#include "wire/event_sink.h"
+
+namespace zorvat {
+
+class EventTapService;
+class DictationInsertionCoordinator;
+class DictationPanel;
+
+class VoiceInputTrigger {
+ public:
+  VoiceInputTrigger(EventTapService& tap, WorkspaceAppsPort& apps, DictationInsertionCoordinator& coordinator,
+                    DictationPanel& panel, EventSink& events)
+      : tap_(tap), apps_(apps), coordinator_(coordinator), panel_(panel), events_(events) {}
+  VoiceInputTrigger(const VoiceInputTrigger&) = delete;
+  VoiceInputTrigger& operator=(const VoiceInputTrigger&) = delete;
+
+  // Entered after the caller opened the session (active and recording).
+  void startVoiceInput();
+  // Entered after the caller ended recording; the session stays active, finalizing.
+  void stopVoiceInput();
+  // Escape during a session, recording or finalizing.
+  void cancelVoiceInput();
+  // The host's own shortcut: honoured only while voice input is on and the host manages it; starts
+  // without a session, stops a recording one, ignores a finalizing one.
+  void hostTriggerVoiceInput();
+
+  // The category of the application frontmost now.
+  std::string frontmostApplicationCategory();
+
+ private:
+  // The session's id, or a fresh one so that every event names a request.
+  std::string currentOrNewRequestId();
+  void emitTrigger(const std::string& requestId, const char* action);
+
+  EventTapService& tap_;
+  WorkspaceAppsPort& apps_;
+  DictationInsertionCoordinator& coordinator_;
+  DictationPanel& panel_;
+  EventSink& events_;
+};
+
+}  // namespace zorvat

@@ -1,0 +1,269 @@
+#include "shell/host_command_handler.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "key_routing_fixture.h"
+#include "overlay/overlay_panel.h"
+#include "platform/port_wrappers.h"
+#include "windows/screen_action_dock_panel.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::logEvent;
+using C = OverlayCommand;
+
+constexpr const char* kScreenObservationVariable = "ZORVAT_FP10_OPERATIONAL_E2E";
+
+class DispatcherTest : public testsupport::KeyRoutingTest {
+ protected:
+  DispatcherTest() = default;
+  explicit DispatcherTest(Environment environment) : KeyRoutingTest(std::move(environment)) {}
+};
+
+TEST(FlowErrorToOverlayCodeTest, ExactCodesInOrderElseInternal) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"consent_required", "tier_exceeded"}, {"timeout", "network"}, {"network", "network"},
+      {"no_proposal", "network"},            {"Network", "internal"}, {"network ", "internal"},
+      {"", "internal"},                      {"tier_exceeded", "internal"},
+  };
+  for (const auto& [code, expected] : cases) EXPECT_EQ(flowErrorToOverlayCode(code), expected) << code;
+}
+
+TEST_F(DispatcherTest, ConfigWarnsOfEachUnsupportedHotkeyAndFallsBackToTheDefaults) {
+  C::Config config;
+  config.enabled = true;
+  config.hotkey = "capsLock";
+  config.actionHotkey = "key:mac-";
+  config.actionEnabled = true;
+  config.voiceInputHotkey = "rightFn";
+  config.voiceInputEnabled = true;
+  command(config);
+  EXPECT_EQ(events(), (std::vector<Json>{
+                          logEvent("warn", "Unsupported hotkey 'capsLock'; using rightOption"),
+                          logEvent("warn", "Unsupported action hotkey 'key:mac-'; using leftOption"),
+                          logEvent("warn", "Unsupported Voice Input hotkey; using rightCommand"),
+                      }));
+  EXPECT_EQ(tap().cursorHotKey.current(), OverlayHotkey::rightOption);
+  EXPECT_EQ(tap().actionHotKey.current(), OverlayHotkey::leftOption);
+  EXPECT_EQ(tap().voiceHotKey.current(), OverlayHotkey::rightCommand);
+
+  // Absent hotkeys return to the defaults silently; absent switches turn their features off.
+  tap().cursorHotKey.update("leftShift", false);
+  command(C::Config{});
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(tap().cursorHotKey.current(), OverlayHotkey::rightOption);
+  EXPECT_FALSE(tap().actionHotKey.enabled());
+  EXPECT_FALSE(tap().voiceHotKey.enabled());
+}
+
+TEST_F(DispatcherTest, ConfigRestatesTheListAndTheSwitches) {
+  C::Config config;
+  config.allowlist = {"com.example.a", "com.example.a", " com.example.b"};
+  config.enabled = true;
+  config.screenObservationEnabled = true;
+  config.screenVisualObservationEnabled = false;
+  command(config);
+  EXPECT_EQ(process().allowList().current, (std::set<std::string, std::less<>>{"com.example.a", " com.example.b"}));
+  EXPECT_TRUE(process().allowList().isEnabled);
+  EXPECT_TRUE(process().captureSwitches().visualDraft);
+  EXPECT_TRUE(process().captureSwitches().workspaceObservation);
+  EXPECT_FALSE(process().captureSwitches().workspaceVisualObservation);
+
+  command(C::Config{});
+  EXPECT_TRUE(process().allowList().current.empty());
+  EXPECT_FALSE(process().allowList().isEnabled);
+  EXPECT_FALSE(process().captureSwitches().visualDraft) << "one key switches both";
+  EXPECT_FALSE(process().captureSwitches().workspaceObservation);
+}
+
+class DispatcherTestGateTest : public DispatcherTest {
+ protected:
+  DispatcherTestGateTest() : DispatcherTest(Environment{{kScreenObservationVariable, "1"}}) {}
+};
+
+TEST_F(DispatcherTestGateTest, EveryConfigLogsTheScreenObservationSwitchBeforeAnyWarning) {
+  C::Config config;
+  config.screenObservationEnabled = true;
+  config.hotkey = "nope";
+  command(config);
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("info", "fp10_screen_observation_config=true"),
+                                         logEvent("warn", "Unsupported hotkey 'nope'; using rightOption")}));
+  command(C::Config{});
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("info", "fp10_screen_observation_config=false")}));
+}
+
+TEST_F(DispatcherTest, NoTestGateLineWithoutTheExactSwitch) {
+  testsupport::OverlayProcessFixture other(Environment{{kScreenObservationVariable, "true"}});
+  dispatchHostCommand(other.process, OverlayCommand{C::Config{}});
+  EXPECT_TRUE(other.events.take().empty());
+}
+
+TEST_F(DispatcherTest, HotkeyCaptureIsReplacedAndCancelledOnlyByAnExactMatch) {
+  command(C::CaptureHotkey{"tavro_cursor", "a"});
+  command(C::CaptureHotkey{"tavro_action", "b"});
+  EXPECT_EQ(tap().hotkeyCapture, (HotkeyCapture{"tavro_action", "b"}));
+  command(C::CancelHotkeyCapture{"tavro_action", "a"});
+  command(C::CancelHotkeyCapture{"tavro_cursor", "b"});
+  EXPECT_EQ(tap().hotkeyCapture, (HotkeyCapture{"tavro_action", "b"}));
+
+  // A matching cancel also clears the suppression window and the capture recognisers' taps.
+  tap().cursorHotKey.observe(EventType::kFlagsChanged, KeyCode::kRightOption, EventFlag::kAlternate, 0);
+  tap().cursorHotKey.observe(EventType::kFlagsChanged, KeyCode::kRightOption, 0, 10);
+  tap().suppressHotkeyRecognitionUntilMs = 123;
+  ASSERT_TRUE(tap().cursorHotKey.tapState().firstTapUpAtMs());
+  command(C::CancelHotkeyCapture{"tavro_action", "b"});
+  EXPECT_FALSE(tap().hotkeyCapture);
+  EXPECT_EQ(tap().suppressHotkeyRecognitionUntilMs, 0);
+  EXPECT_FALSE(tap().cursorHotKey.tapState().firstTapUpAtMs());
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(DispatcherTest, DictationStateSetsTheSessionFlagsAndTheRequestId) {
+  struct Case {
+    const char* state;
+    bool active;
+    bool recording;
+    bool keepsId;
+  } cases[] = {
+      {"recording", true, true, true},
+      {"finalizing", true, false, true},
+      {"terminal", false, false, true},
+      {"hidden", false, false, false},
+  };
+  for (const Case& c : cases) {
+    tap().voiceHotKey.isSessionActive = !c.active;
+    tap().voiceHotKey.isRecording = !c.recording;
+    command(C::DictationState{"voice-1", c.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_EQ(tap().voiceHotKey.isSessionActive, c.active) << c.state;
+    EXPECT_EQ(tap().voiceHotKey.isRecording, c.recording) << c.state;
+    EXPECT_EQ(tap().currentVoiceRequestId.has_value(), c.keepsId) << c.state;
+    const std::vector<Json> seen = events();
+    // Only a hidden state discards what was kept for the request.
+    EXPECT_EQ(notBuiltCount(seen, "DictationInsertionCoordinator.discard"), c.keepsId ? 0 : 1) << c.state;
+  }
+}
+
+TEST_F(DispatcherTest, HidePanelClosesOnlyTheRequestTheOverlayServes) {
+  OverlayPanel& overlay = process().overlayPanel();
+  const PanelState thinking{PanelState::Thinking{"r1"}};
+  for (const std::optional<std::string>& other : {std::optional<std::string>(), std::optional<std::string>("r2")}) {
+    overlay.machine.state = thinking;
+    command(C::HidePanel{other});
+    EXPECT_EQ(overlay.machine.state, thinking) << other.value_or("(no id)");
+  }
+  command(C::HidePanel{"r1"});
+  EXPECT_EQ(overlay.machine.state, PanelState{});
+}
+
+TEST_F(DispatcherTest, HideScreenTaskDockOnlyForTheDocksRequest) {
+  ScreenActionDockPanel& dock = process().dock();
+  command(C::HideScreenTaskDock{"task-1"});
+  dock.currentRequestId = "task-1";
+  command(C::HideScreenTaskDock{"task-2"});
+  EXPECT_EQ(dock.currentRequestId, "task-1");
+  command(C::HideScreenTaskDock{"task-1"});
+  EXPECT_FALSE(dock.currentRequestId);
+}
+
+TEST_F(DispatcherTest, ErrorsAreLoggedBeforeTheOverlayHearsOfThem) {
+  command(C::DraftError{"r1", "rate_limited", "slow down"});
+  command(C::FlowError{"r1", "consent_required", "ask"});
+  EXPECT_EQ(events(), (std::vector<Json>{
+                          logEvent("warn", "draft_error rate_limited"),
+                          logEvent("error", "not built yet: OverlayPanel.draftErrored"),
+                          logEvent("warn", "flow_error consent_required"),
+                          logEvent("error", "not built yet: OverlayPanel.draftErrored"),
+                      }));
+}
+
+TEST_F(DispatcherTest, CommandsWithNothingToShowStaySilent) {
+  command(C::DraftDelta{"r1", 0, "Hel"});
+  command(C::HostTriggerCursor{});
+  command(C::HostTriggerAction{});
+  command(C::HostTriggerVoiceInput{});
+  command(C::HideFlow{"any"});
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(DispatcherTest, CapturesAreRefusedAsDisabledBeforeTheSwitchesAreOn) {
+  ActiveWindowLocalOcrCommand ocr;
+  ocr.requestId = "task-9";
+  ocr.grantId = "grant-9";
+  command(C::CaptureScreenTaskLocalOcr{ocr});
+  command(C::RecaptureScreenTask{"task-9", "ch-1", "com.example.app", "w-1"});
+  command(C::RecaptureScreenTaskLocalOcr{"task-9", "ch-2", "com.example.app", "w-1"});
+  command(C::RecaptureScreenTaskVisual{"task-9", "ch-3", "com.example.app", "w-1"});
+  const std::vector<Json> seen = events();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0]["type"], "screen_task_local_ocr_captured");
+  EXPECT_EQ(seen[0]["grant_id"], "grant-9");
+  EXPECT_EQ(seen[0]["failure_code"], "disabled");
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(seen[i]["type"], "screen_task_recaptured");
+    EXPECT_EQ(seen[i]["challenge_id"], "ch-" + std::to_string(i));
+    EXPECT_EQ(seen[i]["failure_code"], "disabled");
+    EXPECT_FALSE(seen[i].contains("screen_capture_indicator_shown_at"));
+  }
+
+  // Each recapture follows its own switch.
+  C::Config config;
+  config.screenObservationEnabled = true;
+  command(config);
+  command(C::RecaptureScreenTaskVisual{"task-9", "ch-4", "com.example.app", "w-1"});
+  command(C::RecaptureScreenTask{"task-9", "ch-5", "com.example.app", "w-1"});
+  const std::vector<Json> after = events();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0]["failure_code"], "disabled");
+  EXPECT_EQ(after[1], logEvent("error", "not built yet: EventTap.recaptureScreenTask"));
+}
+
+TEST_F(DispatcherTest, ShutdownClosesEverythingThenTerminates) {
+  command(voiceAndActionOn());
+  doubleTap(KeyCode::kRightCommand);
+  tapKey(KeyCode::kRightCommand);
+  process().overlayPanel().machine.state = PanelState{PanelState::Thinking{"r1"}};
+  process().dock().currentRequestId = "task-1";
+  events();
+
+  bool closedFirst = false;
+  process().setTerminator([&] {
+    closedFirst = process().overlayPanel().machine.state == PanelState{} && !process().dock().currentRequestId &&
+                  !tap().voiceHotKey.isSessionActive && !tap().voiceHotKey.isRecording &&
+                  !tap().voiceHotKey.tapState().firstTapUpAtMs();
+  });
+  command(C::Shutdown{});
+  EXPECT_TRUE(closedFirst);
+  EXPECT_TRUE(events().empty()) << "nothing was visible, so nothing reports a dismissal";
+}
+
+// The scripted desktop hears each command's wire type before the command runs.
+class RecordingSession : public DesktopSessionPort {
+ public:
+  void noteHostCommand(std::string_view type) override { types.emplace_back(type); }
+  void endSession() override {}
+  std::vector<std::string> types;
+};
+
+TEST(DispatcherSessionTest, TheDesktopHearsEachCommandTypeFirst) {
+  SimDesktop desktop;
+  RecordingSession session;
+  PlatformPorts ports = desktop.ports();
+  PlatformPorts recorded{ports.loop,    ports.clock,       ports.permissions, ports.workspaceApps, ports.accessibility,
+                         ports.eventTap, ports.screens,    ports.secureInput, ports.workers,       session};
+  testsupport::CapturedEvents events(desktop.loop.clock());
+  OverlayProcess process(recorded, {}, events.sink());
+  process.setTerminator([&] { session.types.emplace_back("(terminated)"); });
+  for (OverlayCommand::Value value :
+       std::vector<OverlayCommand::Value>{C::RecaptureScreenTaskLocalOcr{}, C::Config{}, C::Shutdown{}}) {
+    dispatchHostCommand(process, OverlayCommand{std::move(value)});
+  }
+  EXPECT_EQ(session.types,
+            (std::vector<std::string>{"recapture_screen_task", "config", "shutdown", "(terminated)"}));
+}
+
+}  // namespace
+}  // namespace zorvat

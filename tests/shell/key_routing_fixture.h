@@ -1,0 +1,92 @@
+#pragma once
+// An overlay process on a simulated desktop with both input permissions granted and the key tap
+// armed; the simulated user's keys go through the tap, the host's commands through the dispatcher,
+// all in virtual time.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/sim/sim_desktop.h"
+#include "shell/event_tap.h"
+#include "shell/host_command_handler.h"
+#include "support/overlay_process_fixture.h"
+#include "wire/overlay_command.h"
+
+namespace zorvat::testsupport {
+
+class KeyRoutingTest : public ::testing::Test {
+ protected:
+  explicit KeyRoutingTest(Environment environment = {}) : overlay_(std::move(environment)) {}
+
+  void SetUp() override {
+    desktop().permissions.setAccessibilityTrusted(true);
+    desktop().permissions.setInputMonitoringGranted(true);
+    tap().start();
+    ASSERT_TRUE(tap().tapExists());
+    overlay_.events.clear();
+  }
+
+  SimDesktop& desktop() { return overlay_.desktop; }
+  SimWorld& world() { return overlay_.desktop.world(); }
+  ManualMainLoop& loop() { return overlay_.desktop.loop; }
+  EventTapService& tap() { return overlay_.process.eventTap(); }
+  OverlayProcess& process() { return overlay_.process; }
+
+  void command(OverlayCommand::Value value) {
+    dispatchHostCommand(overlay_.process, OverlayCommand{std::move(value)});
+    loop().runUntilIdle();
+  }
+  // A configuration with voice input and Tavro Action on, their hotkeys and the cursor's defaulted.
+  static OverlayCommand::Config voiceAndActionOn() {
+    OverlayCommand::Config config;
+    config.enabled = true;
+    config.actionEnabled = true;
+    config.voiceInputEnabled = true;
+    return config;
+  }
+
+  // The simulated user's keys through the tap, waiting after each.
+  void press(std::int64_t keyCode, std::int64_t thenWaitMs = 10) {
+    world().pressKey(keyCode);
+    loop().runUntilIdle();
+    loop().advance(thenWaitMs);
+  }
+  void release(std::int64_t keyCode, std::int64_t thenWaitMs = 10) {
+    world().releaseKey(keyCode);
+    loop().runUntilIdle();
+    loop().advance(thenWaitMs);
+  }
+  void tapKey(std::int64_t keyCode, std::int64_t thenWaitMs = 10) {
+    press(keyCode);
+    release(keyCode, thenWaitMs);
+  }
+  void doubleTap(std::int64_t keyCode) {
+    tapKey(keyCode);
+    press(keyCode);
+    release(keyCode);
+  }
+
+  std::vector<Json> events() { return overlay_.events.take(); }
+  // The events of one type since the last take; the others are dropped.
+  std::vector<Json> eventsOfType(const std::string& type) {
+    std::vector<Json> matching;
+    for (Json& event : overlay_.events.take()) {
+      if (event["type"] == type) matching.push_back(std::move(event));
+    }
+    return matching;
+  }
+  // How often a trigger that is not built yet was reached since the last take.
+  static int notBuiltCount(const std::vector<Json>& events, const std::string& operation) {
+    int count = 0;
+    for (const Json& event : events) {
+      if (event == logEvent("error", "not built yet: " + operation)) ++count;
+    }
+    return count;
+  }
+
+  OverlayProcessFixture overlay_;
+};
+
+}  // namespace zorvat::testsupport
