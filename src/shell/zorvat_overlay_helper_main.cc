@@ -17,7 +17,21 @@ namespace {
 using ModeRun = std::int32_t (*)(const std::vector<std::string>&, DoATaskWorkspaceModeProcess&);
 
 std::int32_t runV2Session(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process) {
-  const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer;
+  // Until the entry is handed the desktop's key store, no key is ever found: every session that
+  // reaches its signing step is refused before the engine runs.
+  class NoKeyStore final : public KeyStore {
+   public:
+    KeyStoreResult lookup(std::string_view, std::string_view, std::size_t) const override {
+      return Failure(KeyStoreFailure::unavailable);
+    }
+  };
+  const NoKeyStore keyStore;
+#ifdef ZORVAT_V2_RECEIPT_SIGNER_SERVICE
+  const std::string service = ZORVAT_V2_RECEIPT_SIGNER_SERVICE;
+#else
+  const std::string service;  // names no item
+#endif
+  const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(keyStore, service);
   return DoATaskWorkspaceNativeV2Session::run(arguments, signer, process);
 }
 

@@ -1,0 +1,203 @@
+#pragma once
+// A V2 session run inside the test process: three real folders (a workspace, a stage parent and
+// its stage), a prepare line and a launch line that agree with them and with one wire object,
+// standard input and output in memory, and a key store in memory.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/digest.h"
+#include "base/environment.h"
+#include "base/json.h"
+#include "base/json_writer.h"
+#include "platform/clock.h"
+#include "platform/linux/posix_file_system.h"
+#include "platform/standard_streams.h"
+#include "support/in_memory_key_store.h"
+#include "workspace/mode_process.h"
+#include "workspace/v2_receipt_signer.h"
+#include "workspace/v2_session.h"
+#include "workspace_command_fixture.h"
+#include "workspace_temp_tree.h"
+
+namespace zorvat::testsupport {
+
+inline constexpr char kV2Service[] = "test.receipt-signer";
+inline constexpr char kV2AuthorityDigest[] = "d1d2d3d4d5d6d7d8d9d0d1d2d3d4d5d6d7d8d9d0d1d2d3d4d5d6d7d8d9d0abcd";
+
+// Input handed out in chunks no larger than what each read asks for; every read counted.
+class V2MemoryStreams final : public StandardStreams {
+ public:
+  explicit V2MemoryStreams(std::string input) : input_(std::move(input)) {}
+  SysResult<std::size_t> readInput(std::span<std::byte> buffer) override {
+    ++reads;
+    const std::size_t count = std::min(buffer.size(), input_.size() - offset_);
+    std::copy_n(reinterpret_cast<const std::byte*>(input_.data() + offset_), count, buffer.data());
+    offset_ += count;
+    return count;
+  }
+  SysStatus writeRecord(std::string_view bytes) override {
+    output.append(bytes);
+    return {};
+  }
+
+  std::string output;
+  int reads = 0;
+
+ private:
+  std::string input_;
+  std::size_t offset_ = 0;
+};
+
+class V2FixedClock final : public Clock {
+ public:
+  std::int64_t uptimeNanos() const override { return 0; }
+  std::int64_t wallMillis() const override { return 1'741'064'767'089; }
+};
+
+inline Json identityOfPath(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("lstat " + path);
+  return Json{{"device", static_cast<std::uint64_t>(status.st_dev)},
+              {"inode", static_cast<std::uint64_t>(status.st_ino)},
+              {"ownerUid", status.st_uid},
+              {"ownerGid", status.st_gid},
+              {"mode", status.st_mode & 07777}};
+}
+
+// The identity hash as the host computes it.
+inline std::string identityHashOfPath(const std::string& path) {
+  const Json id = identityOfPath(path);
+  return sha256Hex(std::to_string(id["device"].get<std::uint64_t>()) + ":" +
+                   std::to_string(id["inode"].get<std::uint64_t>()) + ":" + std::to_string(id["ownerUid"].get<int>()) +
+                   ":" + std::to_string(id["ownerGid"].get<int>()) + ":" + std::to_string(id["mode"].get<int>()));
+}
+
+struct V2Run {
+  int status = -1;
+  std::string output;
+  int reads = 0;
+};
+
+class V2Session {
+ public:
+  V2Session() {
+    tree.folder("source", 0755);
+    tree.file("source/readme.txt", "hello");
+    tree.folder("parent", 0700);
+    tree.folder("parent/do-a-task-1", 0700);
+    command = testing_workspace::validCommand();
+    command["source_root_path"] = sourcePath();
+    command["staging_root_path"] = stagingPath();
+    keyStore.put(kV2Service, "cred-1:3:0", std::vector<std::uint8_t>(32, 0x5a));
+  }
+
+  std::string sourcePath() const { return tree.at("source"); }
+  std::string parentPath() const { return tree.at("parent"); }
+  std::string stagingPath() const { return tree.at("parent/do-a-task-1"); }
+
+  Json wire() const {
+    const Json& authority = command["authority"];
+    return Json{
+        {"version", "zorvat.do-a-task-workspace-native-wire/v2"},
+        {"kind", "apply"},
+        {"contentSha256", std::string(64, '0')},
+        {"authority",
+         {{"platform", "macos"},
+          {"authorityDigest", kV2AuthorityDigest},
+          {"attemptId", authority["apply_attempt_id"]},
+          {"executionId", authority["execution_id"]},
+          {"control", {{"writesAllowed", true}, {"generation", 4}}},
+          {"approval", {{"fingerprint", authority["apply_approval_fingerprint"]}}},
+          {"roots",
+           {{"source", {{"handleSha256", authority["source_root_handle_sha256"]}}},
+            {"staging", {{"handleSha256", authority["staging_root_handle_sha256"]}}}}},
+          {"reviewedManifest",
+           {{"stageId", authority["staging_id"]},
+            {"changeSetId", authority["change_set_id"]},
+            {"sourceSnapshotSha256", command["source_snapshot_sha256"]},
+            {"stagedSnapshotSha256", command["staged_snapshot_sha256"]}}},
+          {"grantRevision", 1},
+          {"claim", {{"claimId", "6ba7b810-9dad-41d1-80b4-00c04fd430c8"}}},
+          {"receipt",
+           {{"signer",
+             {{"algorithm", "hmac-sha256"},
+              {"credentialType", "key"},
+              {"credentialId", "cred-1"},
+              {"keyRevision", 3},
+              {"revocationGeneration", 0}}}}},
+          {"tenantId", "tenant"},
+          {"userId", "user"},
+          {"accountId", "account"},
+          {"deviceId", "device"},
+          {"installationId", "3b241101-e2bb-4255-8caf-4136c566a962"},
+          {"helper", {{"build", "1"}}},
+          {"reviewedManifestSha256", std::string(64, '7')},
+          {"idempotencyKeySha256", std::string(64, '8')},
+          {"verifier", Json::object()},
+          {"settlement", Json::object()}}},
+        {"receiptBinding", {{"fence", 2}, {"receiptKey", "key-1"}, {"sequence", 1}}}};
+  }
+
+  static Json root(const std::string& path) { return Json{{"locator_path", path}, {"identity", identityOfPath(path)}}; }
+
+  Json prepare() const {
+    return Json{{"version", "zorvat.do-a-task-workspace-native-v2-mac-session/v1"},
+                {"type", "prepare"},
+                {"argument", "--do-a-task-workspace-apply-v2"},
+                {"authority_digest", kV2AuthorityDigest},
+                {"attempt_id", command["authority"]["apply_attempt_id"]},
+                {"fence", 2},
+                {"control_generation", 4},
+                {"wire", wire()},
+                {"roots",
+                 {{"source", root(sourcePath())},
+                  {"staging", root(stagingPath())},
+                  {"staging_parent", root(parentPath())}}}};
+  }
+
+  Json launch() const {
+    return Json{{"version", "zorvat.do-a-task-workspace-native-v2-mac-session/v1"},
+                {"type", "launch"},
+                {"authority_digest", kV2AuthorityDigest},
+                {"attempt_id", command["authority"]["apply_attempt_id"]},
+                {"fence", 2},
+                {"control_generation", 4},
+                {"command", command}};
+  }
+
+  // The prepared line the session must answer with, computed here from stat.
+  std::string expectedPrepared() const {
+    return *writeJson(Json{{"version", "zorvat.do-a-task-workspace-native-v2-mac-session/v1"},
+                           {"type", "prepared"},
+                           {"authority_digest", kV2AuthorityDigest},
+                           {"source_identity_sha256", identityHashOfPath(sourcePath())},
+                           {"staging_identity_sha256", identityHashOfPath(stagingPath())},
+                           {"parent_identity_sha256", identityHashOfPath(parentPath())}}) +
+           "\n";
+  }
+
+  static std::string lines(const Json& first, const Json& second) {
+    return *writeJson(first) + "\n" + *writeJson(second) + "\n";
+  }
+
+  V2Run run(std::string input,
+            std::vector<std::string> arguments = {"--do-a-task-workspace-prepare-v2"},
+            Environment environment = {{"ZORVAT_NATIVE_WORKSPACE_V2_PREPARE", "1"}}) {
+    V2MemoryStreams streams(std::move(input));
+    DoATaskWorkspaceModeProcess process{posixFileSystem(), environment, clock, streams};
+    const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(keyStore, kV2Service);
+    const int status = DoATaskWorkspaceNativeV2Session::run(arguments, signer, process);
+    return {status, streams.output, streams.reads};
+  }
+
+  WorkspaceTempTree tree;
+  Json command;
+  InMemoryKeyStore keyStore;
+  V2FixedClock clock;
+};
+
+}  // namespace zorvat::testsupport
