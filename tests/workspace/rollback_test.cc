@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,37 @@ TEST(RollbackTest, UndoTable) {
     if (c.count == 1 && !originals.empty()) {
       EXPECT_EQ(t.tree.status("work/b.txt").st_ino, originals[0]);
     }
+  }
+}
+
+// Another process changes the kept original between the undo's proofs and its swap: the swap is
+// proven afterwards and undone, nothing is deleted, and every file keeps its bytes.
+TEST(RollbackTest, ChangeBeforeTheSwapIsNeverDeletedNorOverwritten) {
+  const std::vector<std::pair<const char*, std::function<void(WorkspaceTempTree&)>>> races = {
+      {"swapped",
+       [](WorkspaceTempTree& tree) {
+         tree.file("work/other.txt", "other");
+         ASSERT_EQ(::renameat2(AT_FDCWD, tree.at("work/" + kSwap).c_str(), AT_FDCWD,
+                               tree.at("work/other.txt").c_str(), RENAME_EXCHANGE),
+                   0);
+       }},
+      {"hard-linked", [](WorkspaceTempTree& tree) { tree.hardLink("work/" + kSwap, "work/link"); }},
+      {"chmodded", [](WorkspaceTempTree& tree) { ::chmod(tree.at("work/" + kSwap).c_str(), 0600); }},
+      {"appended", [](WorkspaceTempTree& tree) { tree.append("work/" + kSwap, "+"); }},
+  };
+  for (const auto& [name, act] : races) {
+    SCOPED_TRACE(name);
+    UndoScene t;
+    const Op op = t.modified("b.txt", "old", "new");
+    const auto& record = std::get<Op::Modified>(op.value);
+    t.fs.beforeOperation(FsOp::renameAt, [&t, &act] { act(t.tree); });
+    EXPECT_EQ(t.rollback({op}), 0);
+    EXPECT_FALSE(t.deletedAnything());
+    std::set<ino_t> inodes;
+    for (const auto& entry : t.tree.names("work")) inodes.insert(t.tree.status("work/" + entry).st_ino);
+    EXPECT_TRUE(inodes.contains(record.backupIdentity.inode));
+    EXPECT_TRUE(inodes.contains(record.temporaryIdentity.inode));
+    EXPECT_EQ(t.tree.read("work/b.txt") == "new" || t.tree.read("work/b.txt") == "other", true);
   }
 }
 

@@ -1,0 +1,306 @@
+// The whole apply transaction on a real workspace: a change set of added, modified and deleted
+// files in nested folders (new folders created, emptied folders removed), carried from a private
+// stage into the workspace with journal, backups, proofs, final scans and cleanup. Set beside it:
+//   - the fsync floor of the same change set: the number of fsyncs the protocol needs (counted on
+//     the run itself) times one fsync measured on the same file system in the same run;
+//   - the host's 10-second approval window, which the whole apply must fit in.
+// Counters: fsyncs, floor_ms, x_floor (apply time / floor), window_share (apply time / 10 s),
+// fsync_ms (the measured single fsync), in_fsync_share (the part of the apply spent inside its own
+// fsyncs, which grow with the journal's size).
+//
+// Runs 10, 100 and 500 changes (500 is the most a command may carry). ZORVAT_APPLY_BENCH_LARGE=1
+// adds 2,000 changes, past the command's limit, to show how the cost grows (the journal holds at
+// most 4,096 operations, so 5,000 changes cannot be journalled at all). Folders are made under
+// $TMPDIR (or /tmp) and removed after each run.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/timestamp.h"
+#include "platform/linux/posix_file_system.h"
+#include "platform/linux/real_clock.h"
+#include "workspace/apply_transaction.h"
+#include "workspace/file_verification.h"
+#include "workspace/snapshot_digest.h"
+#include "workspace/wire.h"
+
+namespace {
+
+using namespace zorvat;
+using Entry = DoATaskWorkspaceNativeManifestEntry;
+namespace Wire = DoATaskWorkspaceWire;
+
+constexpr double kApprovalWindowMillis = 10'000;
+
+// Counts the fsyncs the apply makes, passing every call through.
+class CountingFileSystem final : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  SysStatus fsync(int fd) override {
+    ++fsyncs;
+    const auto start = std::chrono::steady_clock::now();
+    SysStatus answer = FileSystemWrapper::fsync(fd);
+    inFsync += std::chrono::steady_clock::now() - start;
+    return answer;
+  }
+  std::size_t fsyncs = 0;
+  std::chrono::nanoseconds inFsync{0};
+};
+
+void writeFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error("write " + path);
+  }
+  ::close(fd);
+}
+
+std::string contentFor(const std::string& tag, int i) {
+  std::string text = tag + " " + std::to_string(i) + "\n";
+  while (text.size() < 1024) text += "line of source text for the benchmark tree, number " + std::to_string(i) + "\n";
+  return text;
+}
+
+// A workspace, its private stage and the command between them; removed at the end.
+class ApplyTree {
+ public:
+  explicit ApplyTree(int changes) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zorvat-apply-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+    ::chmod(path_.c_str(), 0700);
+    build(changes);
+  }
+  ~ApplyTree() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string at(const std::string& relative) const { return path_ + "/" + relative; }
+  const DoATaskWorkspaceNativeCommand& command() const { return command_; }
+
+ private:
+  // Change i: added (in new nested folders), modified (in existing nested folders) or deleted (from
+  // folders that end up empty and are removed), in turn; every modified folder keeps one
+  // unchanged file.
+  void build(int changes) {
+    for (int i = 0; i < changes; ++i) {
+      const std::string name = "file-" + std::to_string(i) + ".txt";
+      switch (i % 3) {
+        case 0:
+          staged_["new-" + std::to_string(i % 7) + "/sub-" + std::to_string(i % 3) + "/" + name] = contentFor("new", i);
+          break;
+        case 1: {
+          const std::string folder = "src-" + std::to_string(i % 10) + "/part-" + std::to_string((i / 10) % 5);
+          baseline_[folder + "/" + name] = contentFor("old", i);
+          staged_[folder + "/" + name] = contentFor("changed", i);
+          baseline_[folder + "/keep.txt"] = staged_[folder + "/keep.txt"] = contentFor("keep", i % 50);
+          break;
+        }
+        default:
+          baseline_["gone-" + std::to_string(i % 5) + "/" + name] = contentFor("gone", i);
+          break;
+      }
+    }
+    ::mkdir(at("work").c_str(), 0755);
+    ::mkdir(at("parent").c_str(), 0700);
+    ::mkdir(at("parent/do-a-task-bench").c_str(), 0700);
+    writeTree("work", baseline_);
+    writeTree("parent/do-a-task-bench", staged_);
+    fillCommand(changes);
+  }
+
+  static std::set<std::string> foldersOf(const std::map<std::string, std::string>& files) {
+    std::set<std::string> folders;
+    for (const auto& [path, bytes] : files) {
+      for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        folders.insert(path.substr(0, slash));
+      }
+    }
+    return folders;
+  }
+  void writeTree(const std::string& top, const std::map<std::string, std::string>& files) const {
+    for (const auto& folder : foldersOf(files)) ::mkdir(at(top + "/" + folder).c_str(), 0700);
+    for (const auto& [path, bytes] : files) writeFile(at(top + "/" + path), bytes, 0600);
+  }
+  static std::vector<Entry> manifest(const std::map<std::string, std::string>& files) {
+    std::vector<Entry> entries;
+    for (const auto& folder : foldersOf(files)) entries.push_back({folder, "directory", std::nullopt, 0, true});
+    for (const auto& [path, bytes] : files) {
+      entries.push_back({path, "file", DoATaskWorkspaceApplyBroker::ContentDigest::of(bytes),
+                         static_cast<std::int64_t>(bytes.size()), false});
+    }
+    return entries;
+  }
+
+  void fillCommand(int changes) {
+    auto& c = command_;
+    c.wire_version = Wire::nativeWireVersion;
+    c.version = Wire::nativeApplyVersion;
+    c.platform = Wire::platformMacos;
+    auto& a = c.authority;
+    a.version = Wire::localWorkspaceStagingVersion;
+    a.apply_attempt_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    a.staging_id = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+    a.change_set_id = "3b241101-e2bb-4255-8caf-4136c566a962";
+    a.execution_id = "9a1f2b3c-4d5e-4f60-8a7b-8c9d0e1f2a3b";
+    a.source_root_handle_sha256 = DoATaskWorkspaceApplyProtocol::sha256("source handle");
+    a.staging_root_handle_sha256 = DoATaskWorkspaceApplyProtocol::sha256("staging handle");
+    a.change_count = changes;
+    a.apply_approval_fingerprint = DoATaskWorkspaceApplyProtocol::sha256("approval");
+    c.local_nonce = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
+    auto& claim = c.claim;
+    claim.version = a.version;
+    claim.status = Wire::claimStatusClaimed;
+    claim.apply_attempt_id = a.apply_attempt_id;
+    claim.staging_id = a.staging_id;
+    claim.change_set_id = a.change_set_id;
+    claim.execution_id = a.execution_id;
+    claim.desktop_instance_id = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
+    claim.engine_id = Wire::engineCodexLocal;
+    claim.platform = Wire::platformMacos;
+    claim.source_root_handle_sha256 = a.source_root_handle_sha256;
+    claim.staging_root_handle_sha256 = a.staging_root_handle_sha256;
+    claim.change_count = changes;
+    claim.apply_approval_fingerprint = a.apply_approval_fingerprint;
+    claim.local_nonce_sha256 = DoATaskWorkspaceApplyProtocol::sha256(c.local_nonce);
+    // The bench measures cost, so the deadline lies far enough ahead for any size; the counter
+    // window_share says whether the real 10-second window would have held.
+    const std::int64_t now = RealClock().wallMillis();
+    claim.claimed_at = formatTimestamp(now);
+    claim.perform_by = formatTimestamp(now + 3'600'000);
+    a.expires_at = claim.perform_by;
+    c.source_root_path = at("work");
+    c.staging_root_path = at("parent/do-a-task-bench");
+    c.baseline_manifest = manifest(baseline_);
+    c.staged_manifest = manifest(staged_);
+    c.source_snapshot_sha256 = DoATaskWorkspaceApplyProtocol::manifestDigest(c.baseline_manifest);
+    c.staged_snapshot_sha256 = DoATaskWorkspaceApplyProtocol::manifestDigest(c.staged_manifest);
+    std::set<std::string> paths;
+    for (const auto& [path, bytes] : baseline_) paths.insert(path);
+    for (const auto& [path, bytes] : staged_) paths.insert(path);
+    for (const auto& path : paths) {
+      const auto before = baseline_.find(path);
+      const auto after = staged_.find(path);
+      if (before != baseline_.end() && after != staged_.end() && before->second == after->second) continue;
+      DoATaskWorkspaceNativeChange change;
+      change.portable_path = path;
+      change.relative_path_sha256 = DoATaskWorkspaceApplyProtocol::sha256(path);
+      change.kind = before == baseline_.end() ? "added" : after == staged_.end() ? "deleted" : "modified";
+      if (before != baseline_.end()) {
+        change.before_sha256 = DoATaskWorkspaceApplyBroker::ContentDigest::of(before->second);
+        change.before_bytes = static_cast<std::int64_t>(before->second.size());
+      }
+      if (after != staged_.end()) {
+        change.after_sha256 = DoATaskWorkspaceApplyBroker::ContentDigest::of(after->second);
+        change.after_bytes = static_cast<std::int64_t>(after->second.size());
+      }
+      c.changes.push_back(change);
+    }
+  }
+
+  std::string path_;
+  std::map<std::string, std::string> baseline_;
+  std::map<std::string, std::string> staged_;
+  DoATaskWorkspaceNativeCommand command_;
+};
+
+// One fsync on this file system, as the apply meets it: half on small freshly written files, half
+// on the folder after a rename into it.
+double measuredFsyncMillis() {
+  ApplyTree scratch(1);
+  const std::string folder = scratch.at("work");
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string bytes = contentFor("probe", 0);
+  constexpr int kRounds = 100;
+  std::chrono::nanoseconds spent{0};
+  for (int i = 0; i < kRounds; ++i) {
+    const std::string temporary = folder + "/.probe-" + std::to_string(i);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    auto start = std::chrono::steady_clock::now();
+    ::fsync(fd);
+    spent += std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    ::rename(temporary.c_str(), (folder + "/probe-" + std::to_string(i)).c_str());
+    start = std::chrono::steady_clock::now();
+    ::fsync(folderFd);
+    spent += std::chrono::steady_clock::now() - start;
+  }
+  ::close(folderFd);
+  return std::chrono::duration<double, std::milli>(spent).count() / (2.0 * kRounds);
+}
+
+void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
+  const int changes = static_cast<int>(state.range(0));
+  double fsyncMillis = 0;
+  double appliedMillis = 0;
+  double inFsyncMillis = 0;
+  std::size_t fsyncs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ApplyTree tree(changes);
+    CountingFileSystem fs(posixFileSystem());
+    RealClock clock;
+    const int source = ::open(tree.at("work").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int stage = ::open(tree.at("parent/do-a-task-bench").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent = ::open(tree.at("parent").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    state.ResumeTiming();
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto receipt = DoATaskWorkspaceApplyBroker::apply(
+        fs, clock, tree.command(), [](const std::string&) -> WorkspaceResult<void> { return {}; }, source, stage,
+        parent, 1, false);
+    appliedMillis += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+
+    state.PauseTiming();
+    ::close(source);
+    ::close(stage);
+    ::close(parent);
+    if (!receipt || receipt->status != Wire::receiptStatusApplied) {
+      state.SkipWithError("the apply did not end applied");
+      return;
+    }
+    fsyncs = fs.fsyncs;
+    inFsyncMillis += std::chrono::duration<double, std::milli>(fs.inFsync).count();
+    // Measured right after each run, so that the floor meets the same disk and the same load.
+    fsyncMillis += measuredFsyncMillis();
+    state.ResumeTiming();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  const double perRun = appliedMillis / runs;
+  fsyncMillis /= runs;
+  const double floor = static_cast<double>(fsyncs) * fsyncMillis;
+  state.counters["fsyncs"] = static_cast<double>(fsyncs);
+  state.counters["fsync_ms"] = fsyncMillis;
+  state.counters["floor_ms"] = floor;
+  state.counters["x_floor"] = perRun / floor;
+  state.counters["window_share"] = perRun / kApprovalWindowMillis;
+  state.counters["ms_per_change"] = perRun / changes;
+  state.counters["in_fsync_share"] = inFsyncMillis / appliedMillis;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto* bench = benchmark::RegisterBenchmark("BM_ApplyBesideFsyncFloor", BM_ApplyBesideFsyncFloor);
+  bench->Arg(10)->Arg(100)->Arg(500)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+  const char* large = std::getenv("ZORVAT_APPLY_BENCH_LARGE");
+  if (large != nullptr && std::string(large) == "1") bench->Arg(2'000);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
