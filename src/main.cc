@@ -17,6 +17,7 @@
 #include "platform/linux/real_main_loop.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/sim/sim_desktop_services.h"
+#include "platform/sim/sim_scene.h"
 #include "shell/zorvat_overlay_helper_main.h"
 
 namespace {
@@ -49,6 +50,27 @@ zorvat::Environment processEnvironment() {
   return environment;
 }
 
+constexpr const char* kSceneVariable = "ZORVAT_SIMULATED_DESKTOP";
+constexpr const char* kTraceVariable = "ZORVAT_SIMULATED_DESKTOP_TRACE";
+
+// Opens the trace and loads the scene the environment names. Either failing refuses the start
+// with one line on standard error and status 2, before the host has read anything.
+void loadSimulatedDesktop(const zorvat::Environment& environment, zorvat::SimDesktopServices& desktop) {
+  auto refuse = [](const std::string& message) {
+    const std::string line = message + "\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+    _exit(2);
+  };
+  if (auto trace = environment.find(kTraceVariable); trace != environment.end() && !trace->second.empty()) {
+    auto opened = desktop.world.openTraceFile(trace->second);
+    if (!opened) refuse(std::string("simulated desktop trace: ") + opened.error());
+  }
+  if (auto scene = environment.find(kSceneVariable); scene != environment.end() && !scene->second.empty()) {
+    auto loaded = zorvat::loadSceneFile(scene->second, desktop);
+    if (!loaded) refuse(loaded.error());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,17 +88,20 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock};
   ZorvatOverlayHelperMain::ProcessWiring wiring;
-  wiring.overlayPorts = [] {
-    // No real desktop backend yet: the simulated desktop stands in, empty and granting nothing.
+  const Environment environment = processEnvironment();
+  wiring.overlayPorts = [&environment] {
+    // No real desktop backend yet: the simulated desktop stands in, empty and granting nothing
+    // unless a scene describes it.
     static SimPermissions permissions;
     // An application's latency is real time here: the call blocks as a slow application would.
     static SimDesktopServices desktop(mainLoop(), permissions,
                                       [](std::int64_t nanos) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanos)); });
     static ThreadWorkerPool workers;
+    loadSimulatedDesktop(environment, desktop);
     return desktop.ports(mainLoop(), clock, workers);
   };
   wiring.routeTerminationSignals = [](std::function<void()> onSignal) {
     mainLoop().watchSignals({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
   };
-  ZorvatOverlayHelperMain::main(arguments, processEnvironment(), workspace, wiring);
+  ZorvatOverlayHelperMain::main(arguments, environment, workspace, wiring);
 }

@@ -491,10 +491,11 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, std::strin
 
 AXError SimAccessibility::setMessagingTimeout(const AXElement& element, float seconds) {
   if (!std::isfinite(seconds) || seconds < 0) return AXError::kIllegalArgument;
-  // Beyond a day the wait is as good as unbounded; the cap keeps the nanoseconds in range.
-  const double nanos = std::min(static_cast<double>(seconds) * 1e9, 86'400e9);
+  // Beyond a day the wait is as good as unbounded; the cap keeps the nanoseconds in range. Whole
+  // microseconds: a float's error would otherwise turn 0.01 s into 9.999999 ms.
+  const double micros = std::min(static_cast<double>(seconds) * 1e6, 86'400e6);
   const std::optional<std::int64_t> timeout =
-      seconds == 0 ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(nanos));
+      seconds == 0 ? std::nullopt : std::optional<std::int64_t>(std::llround(micros) * 1000);
   if (!world_.permissions().isAccessibilityTrusted()) return AXError::kAPIDisabled;
   return world_.withModel([&](SimDesktopModel& model) {
     if (element == systemWideElement()) {

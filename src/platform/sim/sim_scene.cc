@@ -1,0 +1,795 @@
+#include "platform/sim/sim_scene.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <span>
+#include <utility>
+
+#include "base/json.h"
+#include "platform/key_codes.h"
+
+namespace zorvat {
+
+namespace {
+
+constexpr std::int64_t kMaxMillis = 86'400'000;       // a day: nothing in a scene runs later
+constexpr std::int64_t kMaxElements = 200'000;         // per scene, repeats included
+constexpr std::int64_t kMaxRepeat = 100'000;
+constexpr std::int64_t kMaxPid = 2'147'483'647;
+constexpr std::size_t kMaxSceneBytes = 64 * 1024 * 1024;
+
+struct HotkeyName {
+  std::string_view name;
+  std::int64_t keyCode;
+};
+constexpr HotkeyName kHotkeyNames[] = {
+    {"rightOption", KeyCode::kRightOption},   {"leftOption", KeyCode::kLeftOption},
+    {"rightCommand", KeyCode::kRightCommand}, {"leftCommand", KeyCode::kLeftCommand},
+    {"rightControl", KeyCode::kRightControl}, {"leftControl", KeyCode::kLeftControl},
+    {"rightShift", KeyCode::kRightShift},     {"leftShift", KeyCode::kLeftShift},
+};
+
+// The scene's element keys and the attribute each one sets (texts unless said otherwise).
+struct TextKey {
+  std::string_view key;
+  std::string_view attribute;
+};
+constexpr TextKey kTextKeys[] = {
+    {"role", "AXRole"},         {"subrole", "AXSubrole"},         {"title", "AXTitle"},
+    {"value", "AXValue"},       {"description", "AXDescription"}, {"help", "AXHelp"},
+    {"placeholder", "AXPlaceholderValue"}, {"identifier", "AXIdentifier"}, {"document", "AXDocument"},
+};
+constexpr TextKey kFlagKeys[] = {{"enabled", "AXEnabled"}, {"selected", "AXSelected"}, {"hidden", "AXHidden"}};
+constexpr TextKey kRangeKeys[] = {{"selection", "AXSelectedTextRange"}, {"visible_range", "AXVisibleCharacterRange"}};
+
+std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string at(const std::string& path, std::string_view key) { return path.empty() ? std::string(key) : path + "." + std::string(key); }
+std::string item(const std::string& path, std::size_t index) { return path + "[" + std::to_string(index) + "]"; }
+
+// Reads one scene. The first problem found is the one reported; reading goes on with defaults
+// after it only so the code needs no check after every field, and nothing read after it is used.
+class Decoder {
+ public:
+  std::optional<std::string> error;
+
+  bool ok() const { return !error.has_value(); }
+  void fail(const std::string& path, const std::string& what) {
+    if (!error) error = path.empty() ? what : path + ": " + what;
+  }
+
+  // The value is an object with no key outside allowed (and outside also, when given).
+  bool object(const Json& value, const std::string& path, std::initializer_list<std::string_view> allowed,
+              std::span<const std::string_view> also = {}) {
+    if (!value.is_object()) {
+      fail(path, "must be an object");
+      return false;
+    }
+    for (const auto& [key, unused] : value.items()) {
+      bool known = false;
+      for (std::string_view name : allowed) known = known || key == name;
+      for (std::string_view name : also) known = known || key == name;
+      if (!known) {
+        fail(path, "unknown key " + inQuotes(key));
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const Json* required(const Json& object, const std::string& path, std::string_view key) {
+    const Json* found = findKey(object, key);
+    if (found == nullptr) fail(path, "missing key " + inQuotes(key));
+    return found;
+  }
+
+  std::optional<std::string> text(const Json* value, const std::string& path) {
+    if (value == nullptr) return std::nullopt;
+    const std::string* found = stringValue(value);
+    if (found == nullptr) {
+      fail(path, "must be a text");
+      return std::nullopt;
+    }
+    return *found;
+  }
+
+  std::optional<bool> flag(const Json* value, const std::string& path) {
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_boolean()) {
+      fail(path, "must be true or false");
+      return std::nullopt;
+    }
+    return value->get<bool>();
+  }
+
+  std::optional<std::int64_t> integer(const Json* value, const std::string& path, std::int64_t min, std::int64_t max) {
+    if (value == nullptr) return std::nullopt;
+    const std::optional<std::int64_t> read = value->is_boolean() ? std::nullopt : exactInt64(*value);
+    if (!read || *read < min || *read > max) {
+      fail(path, "must be an integer from " + std::to_string(min) + " to " + std::to_string(max));
+      return std::nullopt;
+    }
+    return read;
+  }
+
+  std::optional<double> number(const Json* value, const std::string& path) {
+    if (value == nullptr) return std::nullopt;
+    const std::optional<double> read = finiteNumber(value);
+    if (!read) fail(path, "must be a finite number");
+    return read;
+  }
+
+  // An array of exactly count finite numbers.
+  std::optional<std::vector<double>> numbers(const Json* value, const std::string& path, std::size_t count,
+                                             const char* shape) {
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_array() || value->size() != count) {
+      fail(path, std::string("must be ") + shape);
+      return std::nullopt;
+    }
+    std::vector<double> out;
+    for (const Json& entry : *value) {
+      const std::optional<double> read = finiteNumber(&entry);
+      if (!read) {
+        fail(path, std::string("must be ") + shape + " of finite numbers");
+        return std::nullopt;
+      }
+      out.push_back(*read);
+    }
+    return out;
+  }
+
+  std::optional<Rect> rect(const Json* value, const std::string& path) {
+    const auto read = numbers(value, path, 4, "[x, y, width, height]");
+    if (!read) return std::nullopt;
+    return Rect{(*read)[0], (*read)[1], (*read)[2], (*read)[3]};
+  }
+
+  std::optional<Point> point(const Json* value, const std::string& path) {
+    const auto read = numbers(value, path, 2, "[x, y]");
+    if (!read) return std::nullopt;
+    return Point{(*read)[0], (*read)[1]};
+  }
+
+  std::optional<AXTextRange> range(const Json* value, const std::string& path) {
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_array() || value->size() != 2) {
+      fail(path, "must be [location, length]");
+      return std::nullopt;
+    }
+    const auto location = integer(&(*value)[0], path, 0, INT64_MAX);
+    const auto length = integer(&(*value)[1], path, 0, INT64_MAX);
+    if (!location || !length) return std::nullopt;
+    return AXTextRange{*location, *length};
+  }
+
+  std::optional<AXError> errorCode(const Json* value, const std::string& path) {
+    const auto code = integer(value, path, INT32_MIN, INT32_MAX);
+    if (!code) return std::nullopt;
+    if (*code == 0) {
+      fail(path, "an error code must not be 0 (success)");
+      return std::nullopt;
+    }
+    return static_cast<AXError>(*code);
+  }
+
+  std::vector<std::string> texts(const Json* value, const std::string& path) {
+    std::vector<std::string> out;
+    if (value == nullptr) return out;
+    const Json::array_t* list = stringArray(value);
+    if (list == nullptr) {
+      fail(path, "must be a list of texts");
+      return out;
+    }
+    for (const Json& entry : *list) {
+      if (auto read = text(&entry, path)) out.push_back(*read);
+    }
+    return out;
+  }
+
+  // ---- Scene parts ----
+
+  SimFault fault(const Json& value, const std::string& path) {
+    SimFault out;
+    if (!object(value, path, {"error", "delay_ms", "hang"})) return out;
+    if (const Json* code = findKey(value, "error")) out.error = errorCode(code, at(path, "error"));
+    out.delayMs = integer(findKey(value, "delay_ms"), at(path, "delay_ms"), 0, kMaxMillis).value_or(0);
+    out.hang = flag(findKey(value, "hang"), at(path, "hang")).value_or(false);
+    if (value.empty()) fail(path, "must say an error, a delay_ms or a hang");
+    return out;
+  }
+
+  SimFaultSequence faultRule(const Json& value, const std::string& path) {
+    SimFaultSequence out;
+    if (const Json* sequence = findKey(value, "sequence")) {
+      if (!object(value, path, {"sequence"})) return out;
+      const Json::array_t* list = objectArray(sequence);
+      if (list == nullptr || list->empty()) {
+        fail(at(path, "sequence"), "must be a non-empty list of faults");
+        return out;
+      }
+      for (std::size_t i = 0; i < list->size(); ++i) out.answers.push_back(fault((*list)[i], item(at(path, "sequence"), i)));
+      return out;
+    }
+    out.answers.push_back(fault(value, path));
+    return out;
+  }
+
+  void faults(const Json* value, const std::string& path, SimElement& element) {
+    if (value == nullptr) return;
+    if (!value->is_object()) {
+      fail(path, "must be an object of fault rules by attribute");
+      return;
+    }
+    for (const auto& [key, rule] : value->items()) element.faults[key] = faultRule(rule, at(path, key));
+  }
+
+  SimWriteRule writeRule(const Json& value, const std::string& path) {
+    SimWriteRule rule;
+    if (value.is_string()) {
+      const std::string& name = value.get_ref<const std::string&>();
+      if (name == "apply") return rule;
+      if (name == "reject") {
+        rule.kind = SimWriteRule::Kind::kReject;
+        return rule;
+      }
+      if (name == "ignore") {
+        rule.kind = SimWriteRule::Kind::kIgnore;
+        return rule;
+      }
+      fail(path, "unknown write behaviour " + inQuotes(name));
+      return rule;
+    }
+    if (!object(value, path, {"delay_ms", "transform", "text", "apply_then_error", "reject"})) return rule;
+    if (const Json* delay = findKey(value, "delay_ms")) {
+      if (!object(value, path, {"delay_ms"})) return rule;
+      rule.kind = SimWriteRule::Kind::kDelay;
+      rule.delayMs = integer(delay, at(path, "delay_ms"), 0, kMaxMillis).value_or(0);
+    } else if (const Json* transform = findKey(value, "transform")) {
+      if (!object(value, path, {"transform", "text"})) return rule;
+      if (text(transform, at(path, "transform")) != std::optional<std::string>("append")) {
+        fail(at(path, "transform"), "must be \"append\"");
+      }
+      rule.kind = SimWriteRule::Kind::kAppend;
+      rule.text = text(required(value, path, "text"), at(path, "text")).value_or("");
+    } else if (const Json* thenError = findKey(value, "apply_then_error")) {
+      if (!object(value, path, {"apply_then_error"})) return rule;
+      rule.kind = SimWriteRule::Kind::kApplyThenError;
+      rule.error = errorCode(thenError, at(path, "apply_then_error")).value_or(AXError::kCannotComplete);
+    } else if (const Json* rejectError = findKey(value, "reject")) {
+      if (!object(value, path, {"reject"})) return rule;
+      rule.kind = SimWriteRule::Kind::kReject;
+      rule.error = errorCode(rejectError, at(path, "reject")).value_or(AXError::kCannotComplete);
+    } else {
+      fail(path, "must be a write behaviour");
+    }
+    return rule;
+  }
+
+  // A typed attribute value of "attrs"; references are left to the caller.
+  AXValue typedValue(const Json& value, const std::string& path, SimSceneElement& owner, const std::string& attribute,
+                     int depth = 0) {
+    if (value.is_null()) return AXValue();
+    if (value.is_boolean()) return AXValue(value.get<bool>());
+    if (value.is_string()) return AXValue(value.get<std::string>());
+    if (value.is_number()) {
+      if (value.is_number_integer()) {
+        if (auto exact = exactInt64(value)) return AXValue(*exact);
+        fail(path, "integer out of range");
+        return AXValue();
+      }
+      return AXValue(number(&value, path).value_or(0));
+    }
+    if (!value.is_object() || value.size() != 1) {
+      fail(path, "must be a text, number, boolean, null or one typed object");
+      return AXValue();
+    }
+    const auto only = value.begin();
+    const std::string& kind = only.key();
+    const Json& inner = only.value();
+    if (kind == "point") return point(&inner, at(path, kind)).value_or(Point{});
+    if (kind == "size") {
+      const auto read = numbers(&inner, at(path, kind), 2, "[width, height]");
+      return read ? AXValue(AXSize{(*read)[0], (*read)[1]}) : AXValue();
+    }
+    if (kind == "rect") return rect(&inner, at(path, kind)).value_or(Rect{});
+    if (kind == "range") return range(&inner, at(path, kind)).value_or(AXTextRange{});
+    if (kind == "attributed") return AXAttributedText{text(&inner, at(path, kind)).value_or("")};
+    if (kind == "error") return errorCode(&inner, at(path, kind)).value_or(AXError::kFailure);
+    if (kind == "ref" && depth == 0) {
+      owner.elementRef.emplace_back(attribute, text(&inner, at(path, kind)).value_or(""));
+      return AXValue();
+    }
+    if (kind == "refs" && depth == 0) {
+      owner.elementRefs.emplace_back(attribute, texts(&inner, at(path, kind)));
+      return AXValue();
+    }
+    if (kind == "list" && depth < 8) {
+      if (!inner.is_array()) {
+        fail(at(path, kind), "must be a list");
+        return AXValue();
+      }
+      AXValue::List list;
+      for (std::size_t i = 0; i < inner.size(); ++i) {
+        list.push_back(typedValue(inner[i], item(at(path, kind), i), owner, attribute, depth + 1));
+      }
+      return list;
+    }
+    fail(path, "unknown value kind " + inQuotes(kind));
+    return AXValue();
+  }
+
+  enum class Holder { kElement, kWindow, kRepeat };
+
+  // The element keys shared by elements, windows and repeat templates.
+  void elementFields(const Json& value, const std::string& path, SimSceneElement& out) {
+    SimElement& element = out.element;
+    for (const TextKey& key : kTextKeys) {
+      if (auto read = text(findKey(value, key.key), at(path, key.key))) element.attributes[std::string(key.attribute)] = *read;
+    }
+    for (const TextKey& key : kFlagKeys) {
+      if (auto read = flag(findKey(value, key.key), at(path, key.key))) element.attributes[std::string(key.attribute)] = *read;
+    }
+    for (const TextKey& key : kRangeKeys) {
+      if (auto read = range(findKey(value, key.key), at(path, key.key))) element.attributes[std::string(key.attribute)] = *read;
+    }
+    if (auto frame = rect(findKey(value, "frame"), at(path, "frame"))) element.attributes["AXFrame"] = *frame;
+    for (const std::string& name : texts(findKey(value, "settable"), at(path, "settable"))) element.settable.insert(name);
+    if (const Json* attrs = findKey(value, "attrs")) {
+      if (!attrs->is_object()) {
+        fail(at(path, "attrs"), "must be an object of attribute values");
+      } else {
+        for (const auto& [name, typed] : attrs->items()) {
+          AXValue read = typedValue(typed, at(at(path, "attrs"), name), out, name);
+          element.attributes[name] = std::move(read);
+        }
+      }
+    }
+    faults(findKey(value, "faults"), at(path, "faults"), element);
+    if (const Json* rule = findKey(value, "on_value_write")) element.writeRules["AXValue"] = writeRule(*rule, at(path, "on_value_write"));
+    if (const Json* rule = findKey(value, "on_selected_text_write")) {
+      element.writeRules["AXSelectedText"] = writeRule(*rule, at(path, "on_selected_text_write"));
+    }
+    if (const Json* id = findKey(value, "id")) element.sceneId = text(id, at(path, "id")).value_or("");
+  }
+
+  static constexpr std::string_view kElementKeys[] = {
+      "id", "role", "subrole", "title", "value", "description", "help", "placeholder", "identifier", "document",
+      "frame", "enabled", "selected", "hidden", "selection", "visible_range", "settable", "children", "attrs",
+      "faults", "on_value_write", "on_selected_text_write"};
+
+  bool allowedKeys(const Json& value, const std::string& path, std::initializer_list<std::string_view> extra) {
+    return object(value, path, extra, kElementKeys);
+  }
+
+  void children(const Json& value, const std::string& path, SimSceneElement& parent) {
+    const Json* list = findKey(value, "children");
+    if (list == nullptr) return;
+    if (!list->is_array()) {
+      fail(at(path, "children"), "must be a list of elements");
+      return;
+    }
+    for (std::size_t i = 0; i < list->size() && ok(); ++i) {
+      const Json& child = (*list)[i];
+      const std::string childPath = item(at(path, "children"), i);
+      if (findKey(child, "repeat") != nullptr) {
+        repeated(child, childPath, parent);
+      } else {
+        parent.children.push_back(element(child, childPath));
+      }
+    }
+  }
+
+  SimSceneElement element(const Json& value, const std::string& path) {
+    SimSceneElement out;
+    if (!allowedKeys(value, path, {}) || !countElement(path)) return out;
+    elementFields(value, path, out);
+    children(value, path, out);
+    return out;
+  }
+
+  // {"repeat": n, ..., "step": [dx, dy]}: n leaves, "%d" in their texts replaced by 1..n, each
+  // frame moved by step from the one before.
+  void repeated(const Json& value, const std::string& path, SimSceneElement& parent) {
+    if (!allowedKeys(value, path, {"repeat", "step"})) return;
+    if (findKey(value, "id") != nullptr || findKey(value, "children") != nullptr) {
+      fail(path, "a repeat has neither an id nor children");
+      return;
+    }
+    const std::int64_t count = integer(findKey(value, "repeat"), at(path, "repeat"), 1, kMaxRepeat).value_or(0);
+    const Point step = point(findKey(value, "step"), at(path, "step")).value_or(Point{});
+    SimSceneElement pattern;
+    elementFields(value, path, pattern);
+    if (!pattern.elementRef.empty() || !pattern.elementRefs.empty()) fail(path, "a repeat holds no references");
+    for (std::int64_t n = 1; n <= count && ok(); ++n) {
+      if (!countElement(path)) return;
+      SimSceneElement copy = pattern;
+      for (auto& [name, attribute] : copy.element.attributes) {
+        if (const std::string* textValue = attribute.get<std::string>()) {
+          std::string replaced = *textValue;
+          for (std::size_t at = replaced.find("%d"); at != std::string::npos; at = replaced.find("%d", at)) {
+            const std::string number = std::to_string(n);
+            replaced.replace(at, 2, number);
+            at += number.size();
+          }
+          attribute = std::move(replaced);
+        }
+        if (const Rect* frame = attribute.get<Rect>(); frame != nullptr && name == "AXFrame") {
+          const double k = static_cast<double>(n - 1);
+          attribute = Rect{frame->x + step.x * k, frame->y + step.y * k, frame->width, frame->height};
+        }
+      }
+      parent.children.push_back(std::move(copy));
+    }
+  }
+
+  bool countElement(const std::string& path) {
+    if (++elements_ > kMaxElements) {
+      fail(path, "a scene holds at most " + std::to_string(kMaxElements) + " elements");
+      return false;
+    }
+    return true;
+  }
+
+  SimSceneWindow window(const Json& value, const std::string& path) {
+    SimSceneWindow out;
+    if (!allowedKeys(value, path, {"number", "bounds", "layer"}) || !countElement(path)) return out;
+    elementFields(value, path, out.element);
+    children(value, path, out.element);
+    out.window.number = integer(required(value, path, "number"), at(path, "number"), 1, INT32_MAX).value_or(0);
+    out.window.bounds = rect(required(value, path, "bounds"), at(path, "bounds")).value_or(Rect{});
+    out.window.layer = integer(findKey(value, "layer"), at(path, "layer"), INT32_MIN, INT32_MAX).value_or(0);
+    auto& attributes = out.element.element.attributes;
+    attributes.try_emplace("AXRole", std::string("AXWindow"));
+    attributes.try_emplace("AXFrame", out.window.bounds);
+    return out;
+  }
+
+  SimSceneApplication application(const Json& value, const std::string& path) {
+    SimSceneApplication out;
+    if (!object(value, path, {"pid", "bundle_id", "name", "focused_window", "focused", "windows", "activation",
+                              "default_messaging_timeout_ms", "attrs", "settable", "faults"})) {
+      return out;
+    }
+    out.pid = static_cast<Pid>(integer(required(value, path, "pid"), at(path, "pid"), 1, kMaxPid).value_or(0));
+    out.bundleId = text(findKey(value, "bundle_id"), at(path, "bundle_id"));
+    out.name = text(required(value, path, "name"), at(path, "name")).value_or("");
+    out.focusedWindow = text(findKey(value, "focused_window"), at(path, "focused_window")).value_or("");
+    out.focused = text(findKey(value, "focused"), at(path, "focused")).value_or("");
+    out.treeNeedsActivation = flag(findKey(value, "activation"), at(path, "activation")).value_or(false);
+    out.defaultMessagingTimeoutMs = integer(findKey(value, "default_messaging_timeout_ms"),
+                                            at(path, "default_messaging_timeout_ms"), 1, kMaxMillis);
+    SimElement& root = out.applicationElement.element;
+    for (const std::string& name : texts(findKey(value, "settable"), at(path, "settable"))) root.settable.insert(name);
+    faults(findKey(value, "faults"), at(path, "faults"), root);
+    if (const Json* attrs = findKey(value, "attrs")) {
+      if (!attrs->is_object()) {
+        fail(at(path, "attrs"), "must be an object of attribute values");
+      } else {
+        for (const auto& [name, typed] : attrs->items()) {
+          root.attributes[name] = typedValue(typed, at(at(path, "attrs"), name), out.applicationElement, name);
+        }
+      }
+    }
+    if (const Json* windows = findKey(value, "windows")) {
+      if (!windows->is_array()) fail(at(path, "windows"), "must be a list of windows");
+      for (std::size_t i = 0; windows->is_array() && i < windows->size() && ok(); ++i) {
+        out.windows.push_back(window((*windows)[i], item(at(path, "windows"), i)));
+      }
+    }
+    checkReferences(out, path);
+    return out;
+  }
+
+  // Every id unique within its application; every reference names one of them.
+  void checkReferences(const SimSceneApplication& app, const std::string& path) {
+    std::set<std::string> ids;
+    std::set<std::string> windowIds;
+    std::vector<const SimSceneElement*> all = {&app.applicationElement};
+    std::function<void(const SimSceneElement&)> collect = [&](const SimSceneElement& element) {
+      all.push_back(&element);
+      const std::string& id = element.element.sceneId;
+      if (!id.empty() && !ids.insert(id).second) fail(path, "element id " + inQuotes(id) + " is used twice");
+      for (const SimSceneElement& child : element.children) collect(child);
+    };
+    for (const SimSceneWindow& window : app.windows) {
+      collect(window.element);
+      if (!window.element.element.sceneId.empty()) windowIds.insert(window.element.element.sceneId);
+    }
+    auto check = [&](const std::string& id, const std::string& where) {
+      if (!ids.contains(id)) fail(at(path, where), "names no element: " + inQuotes(id));
+    };
+    for (const SimSceneElement* element : all) {
+      for (const auto& [attribute, id] : element->elementRef) check(id, "attrs." + attribute);
+      for (const auto& [attribute, list] : element->elementRefs) {
+        for (const std::string& id : list) check(id, "attrs." + attribute);
+      }
+    }
+    if (!app.focused.empty()) check(app.focused, "focused");
+    if (!app.focusedWindow.empty() && !windowIds.contains(app.focusedWindow)) {
+      fail(at(path, "focused_window"), "names no window: " + inQuotes(app.focusedWindow));
+    }
+    if (ok()) elementIds_[app.pid] = std::move(ids);
+  }
+
+  SimStep step(const Json& value, const std::string& path) {
+    SimStep out;
+    static constexpr std::string_view kActions[] = {"key", "double_tap", "activate", "focus", "permission",
+                                                    "secure_input", "tap_timeout"};
+    if (!object(value, path, {"at_ms", "after", "delay_ms", "key", "double_tap", "activate", "focus", "permission",
+                              "secure_input", "tap_timeout"})) {
+      return out;
+    }
+    out.atMs = integer(findKey(value, "at_ms"), at(path, "at_ms"), 0, kMaxMillis);
+    if (const Json* after = findKey(value, "after")) {
+      if (out.atMs) fail(path, "a step has either at_ms or after, not both");
+      if (object(*after, at(path, "after"), {"host_command", "occurrence"})) {
+        out.afterHostCommand = text(required(*after, at(path, "after"), "host_command"), at(path, "after.host_command")).value_or("");
+        out.occurrence = integer(findKey(*after, "occurrence"), at(path, "after.occurrence"), 1, INT32_MAX).value_or(1);
+      }
+      out.delayMs = integer(findKey(value, "delay_ms"), at(path, "delay_ms"), 0, kMaxMillis).value_or(0);
+    } else {
+      if (!out.atMs) fail(path, "a step needs at_ms or after");
+      if (findKey(value, "delay_ms") != nullptr) fail(path, "delay_ms goes with after");
+    }
+    const Json* action = nullptr;
+    std::string_view name;
+    for (std::string_view candidate : kActions) {
+      if (const Json* found = findKey(value, candidate)) {
+        if (action != nullptr) fail(path, "a step has one action, not " + inQuotes(name) + " and " + inQuotes(candidate));
+        action = found;
+        name = candidate;
+      }
+    }
+    if (action == nullptr) {
+      fail(path, "a step needs an action");
+      return out;
+    }
+    out.action = stepAction(name, *action, at(path, name));
+    return out;
+  }
+
+  SimAction stepAction(std::string_view name, const Json& value, const std::string& path) {
+    if (name == "key") {
+      SimKeyStep key;
+      if (!object(value, path, {"type", "key_code"})) return key;
+      const std::string type = text(required(value, path, "type"), at(path, "type")).value_or("key_down");
+      if (type != "key_down" && type != "key_up") fail(at(path, "type"), "must be \"key_down\" or \"key_up\"");
+      key.down = type == "key_down";
+      key.keyCode = integer(required(value, path, "key_code"), at(path, "key_code"), 0, 0xFFFF).value_or(0);
+      return key;
+    }
+    if (name == "double_tap") {
+      SimDoubleTapStep tap;
+      if (!object(value, path, {"hotkey", "key_code", "hold_ms", "gap_ms"})) return tap;
+      const Json* hotkey = findKey(value, "hotkey");
+      const Json* code = findKey(value, "key_code");
+      if ((hotkey == nullptr) == (code == nullptr)) fail(path, "needs a hotkey or a key_code");
+      if (hotkey != nullptr) {
+        const std::string hotkeyName = text(hotkey, at(path, "hotkey")).value_or("");
+        bool known = false;
+        for (const HotkeyName& entry : kHotkeyNames) {
+          if (entry.name == hotkeyName) {
+            tap.keyCode = entry.keyCode;
+            known = true;
+          }
+        }
+        if (!known && ok()) fail(at(path, "hotkey"), "unknown hotkey " + inQuotes(hotkeyName));
+      }
+      if (code != nullptr) tap.keyCode = integer(code, at(path, "key_code"), 0, 0xFFFF).value_or(0);
+      tap.holdMs = integer(findKey(value, "hold_ms"), at(path, "hold_ms"), 0, 10'000).value_or(tap.holdMs);
+      tap.gapMs = integer(findKey(value, "gap_ms"), at(path, "gap_ms"), 0, 10'000).value_or(tap.gapMs);
+      return tap;
+    }
+    if (name == "activate") {
+      SimActivateStep activate;
+      if (!object(value, path, {"pid"})) return activate;
+      activate.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
+      return activate;
+    }
+    if (name == "focus") {
+      SimFocusStep focus;
+      if (!object(value, path, {"pid", "element"})) return focus;
+      focus.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
+      focus.elementId = text(required(value, path, "element"), at(path, "element")).value_or("");
+      auto ids = elementIds_.find(focus.pid);
+      if (ok() && (ids == elementIds_.end() || !ids->second.contains(focus.elementId))) {
+        fail(at(path, "element"), "names no element of application " + std::to_string(focus.pid) + ": " +
+                                      inQuotes(focus.elementId));
+      }
+      return focus;
+    }
+    if (name == "permission") {
+      SimPermissionStep permission;
+      if (!object(value, path, {"accessibility", "input_monitoring", "screen_recording"})) return permission;
+      permission.accessibility = flag(findKey(value, "accessibility"), at(path, "accessibility"));
+      permission.inputMonitoring = flag(findKey(value, "input_monitoring"), at(path, "input_monitoring"));
+      permission.screenRecording = flag(findKey(value, "screen_recording"), at(path, "screen_recording"));
+      if (value.empty()) fail(path, "names no permission");
+      return permission;
+    }
+    if (name == "secure_input") {
+      SimSecureInputStep secure;
+      if (!object(value, path, {"on"})) return secure;
+      secure.on = flag(required(value, path, "on"), at(path, "on")).value_or(false);
+      return secure;
+    }
+    object(value, path, {});
+    return SimTapTimeoutStep{};
+  }
+
+  Pid pidOfScene(const Json* value, const std::string& path) {
+    const auto pid = integer(value, path, 1, kMaxPid);
+    if (pid && !elementIds_.contains(static_cast<Pid>(*pid))) fail(path, "names no application of the scene");
+    return static_cast<Pid>(pid.value_or(0));
+  }
+
+  SimScene scene(const Json& value) {
+    SimScene out;
+    if (!object(value, "", {"scene", "system", "permissions", "screens", "pointer", "event_tap", "applications",
+                            "frontmost", "script"})) {
+      return out;
+    }
+    const std::optional<std::string> version = text(required(value, "", "scene"), "scene");
+    if (version && *version != kSceneVersion) fail("scene", "must be " + inQuotes(kSceneVersion));
+    if (!ok()) return out;
+    if (const Json* system = findKey(value, "system"); system != nullptr && object(*system, "system", {"secure_input"})) {
+      out.secureInput = flag(findKey(*system, "secure_input"), "system.secure_input").value_or(false);
+    }
+    if (const Json* permissions = findKey(value, "permissions");
+        permissions != nullptr &&
+        object(*permissions, "permissions", {"accessibility", "input_monitoring", "screen_recording"})) {
+      out.accessibility = flag(findKey(*permissions, "accessibility"), "permissions.accessibility").value_or(false);
+      out.inputMonitoring = flag(findKey(*permissions, "input_monitoring"), "permissions.input_monitoring").value_or(false);
+      out.screenRecording = flag(findKey(*permissions, "screen_recording"), "permissions.screen_recording").value_or(false);
+    }
+    if (const Json* screens = findKey(value, "screens")) {
+      const Json::array_t* list = objectArray(screens);
+      if (list == nullptr) fail("screens", "must be a list of screens");
+      for (std::size_t i = 0; list != nullptr && i < list->size(); ++i) out.screens.push_back(screen((*list)[i], item("screens", i)));
+    }
+    out.pointer = point(findKey(value, "pointer"), "pointer").value_or(Point{});
+    if (const Json* tap = findKey(value, "event_tap"); tap != nullptr && object(*tap, "event_tap", {"create"})) {
+      const std::string create = text(required(*tap, "event_tap", "create"), "event_tap.create").value_or("ok");
+      if (create != "ok" && create != "refuse") fail("event_tap.create", "must be \"ok\" or \"refuse\"");
+      out.tapCreationFails = create == "refuse";
+    }
+    if (const Json* applications = findKey(value, "applications")) {
+      const Json::array_t* list = objectArray(applications);
+      if (list == nullptr) fail("applications", "must be a list of applications");
+      for (std::size_t i = 0; list != nullptr && i < list->size() && ok(); ++i) {
+        out.applications.push_back(application((*list)[i], item("applications", i)));
+        if (ok() && std::count_if(out.applications.begin(), out.applications.end(),
+                                  [&](const SimSceneApplication& app) { return app.pid == out.applications.back().pid; }) > 1) {
+          fail(item("applications", i), "pid " + std::to_string(out.applications.back().pid) + " is used twice");
+        }
+      }
+    }
+    if (const Json* frontmost = findKey(value, "frontmost")) out.frontmost = pidOfScene(frontmost, "frontmost");
+    if (const Json* script = findKey(value, "script")) {
+      const Json::array_t* list = objectArray(script);
+      if (list == nullptr) fail("script", "must be a list of steps");
+      for (std::size_t i = 0; list != nullptr && i < list->size() && ok(); ++i) {
+        out.script.push_back(step((*list)[i], item("script", i)));
+      }
+    }
+    return out;
+  }
+
+  Screen screen(const Json& value, const std::string& path) {
+    Screen out;
+    if (!object(value, path, {"frame", "visible_frame", "backing_scale"})) return out;
+    out.frame = rect(required(value, path, "frame"), at(path, "frame")).value_or(Rect{});
+    out.visibleFrame = rect(findKey(value, "visible_frame"), at(path, "visible_frame")).value_or(out.frame);
+    out.backingScale = number(findKey(value, "backing_scale"), at(path, "backing_scale")).value_or(1.0);
+    if (out.backingScale <= 0) fail(at(path, "backing_scale"), "must be greater than 0");
+    return out;
+  }
+
+ private:
+  std::int64_t elements_ = 0;
+  std::map<Pid, std::set<std::string>> elementIds_;
+};
+
+}  // namespace
+
+Result<SimScene, std::string> decodeScene(std::string_view text) {
+  JsonReadResult json = readJson(text);
+  if (!json) return Failure(std::string("not a JSON object (malformed, duplicate key, too deep or invalid UTF-8)"));
+  Decoder decoder;
+  SimScene scene = decoder.scene(*json);
+  if (decoder.error) return Failure(*decoder.error);
+  return scene;
+}
+
+void buildScene(const SimScene& scene, SimDesktopServices& desktop) {
+  SimWorld& world = desktop.world;
+  world.permissions().setAccessibilityTrusted(scene.accessibility);
+  world.permissions().setInputMonitoringGranted(scene.inputMonitoring);
+  world.permissions().setScreenCaptureGranted(scene.screenRecording);
+  world.setSecureInput(scene.secureInput);
+  world.setTapCreationFails(scene.tapCreationFails);
+  world.setScreens(scene.screens);
+  world.setPointer(scene.pointer);
+
+  std::map<std::pair<Pid, std::string>, std::uint64_t> nodes;  // (pid, scene id) -> node
+  struct PendingRefs {
+    Pid pid;
+    std::uint64_t node;
+    const SimSceneElement* element;
+  };
+  std::vector<PendingRefs> pending;
+  for (const SimSceneApplication& app : scene.applications) {
+    world.addApplication(app.pid, app.bundleId, app.name);
+    std::function<std::uint64_t(std::uint64_t, const SimSceneElement&)> add = [&](std::uint64_t parent,
+                                                                                 const SimSceneElement& element) {
+      const std::uint64_t node = world.addElement(app.pid, parent, element.element);
+      if (!element.element.sceneId.empty()) nodes[{app.pid, element.element.sceneId}] = node;
+      if (!element.elementRef.empty() || !element.elementRefs.empty()) pending.push_back({app.pid, node, &element});
+      for (const SimSceneElement& child : element.children) add(node, child);
+      return node;
+    };
+    for (const SimSceneWindow& window : app.windows) {
+      SimWindow placed = window.window;
+      placed.node = add(0, window.element);
+      world.addWindow(app.pid, placed);
+    }
+    if (!app.applicationElement.elementRef.empty() || !app.applicationElement.elementRefs.empty()) {
+      pending.push_back({app.pid, 0, &app.applicationElement});
+    }
+    world.withModel([&](SimDesktopModel& model) {
+      SimApplication* built = model.application(app.pid);
+      SimElement& root = built->elements.at(0);
+      for (const auto& [name, value] : app.applicationElement.element.attributes) root.attributes[name] = value;
+      root.settable = app.applicationElement.element.settable;
+      root.faults = app.applicationElement.element.faults;
+      built->treeNeedsActivation = app.treeNeedsActivation;
+      if (app.defaultMessagingTimeoutMs) built->defaultMessagingTimeoutNanos = *app.defaultMessagingTimeoutMs * 1'000'000;
+      if (!app.focusedWindow.empty()) built->focusedWindow = nodes.at({app.pid, app.focusedWindow});
+      if (!app.focused.empty()) built->focusedElement = nodes.at({app.pid, app.focused});
+    });
+  }
+  world.withModel([&](SimDesktopModel& model) {
+    for (const PendingRefs& refs : pending) {
+      SimElement& element = model.application(refs.pid)->elements.at(refs.node);
+      for (const auto& [attribute, id] : refs.element->elementRef) {
+        element.attributes[attribute] = AXElement{refs.pid, nodes.at({refs.pid, id})};
+      }
+      for (const auto& [attribute, ids] : refs.element->elementRefs) {
+        AXValue::List list;
+        for (const std::string& id : ids) list.emplace_back(AXElement{refs.pid, nodes.at({refs.pid, id})});
+        element.attributes[attribute] = std::move(list);
+      }
+    }
+    model.frontmost = scene.frontmost;
+  });
+  std::vector<SimStep> steps = scene.script;
+  for (SimStep& step : steps) {
+    if (auto* focus = std::get_if<SimFocusStep>(&step.action)) focus->node = nodes.at({focus->pid, focus->elementId});
+  }
+  desktop.script.start(std::move(steps));
+}
+
+Result<void, std::string> loadSceneFile(const std::string& path, SimDesktopServices& desktop) {
+  const std::string prefix = "simulated desktop scene " + path + ": ";
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (file == nullptr) return Failure(prefix + std::strerror(errno));
+  std::string text;
+  char buffer[65536];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= kMaxSceneBytes) text.append(buffer, got);
+  const bool readFailed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (readFailed) return Failure(prefix + "cannot be read");
+  if (text.size() > kMaxSceneBytes) return Failure(prefix + "larger than 64 MiB");
+  Result<SimScene, std::string> scene = decodeScene(text);
+  if (!scene) return Failure(prefix + scene.error());
+  buildScene(*scene, desktop);
+  return {};
+}
+
+}  // namespace zorvat

@@ -1,0 +1,182 @@
+// Scene decoding: every shipped scene loads, a full scene builds the desktop it describes, and a
+// scene with anything wrong is refused whole with one message that says where and what.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/scene_desktop.h"
+
+namespace zorvat {
+namespace {
+
+std::string withPrefix(const std::string& rest) {
+  return R"({"scene": "zorvat-simulated-desktop/v1")" + (rest.empty() ? std::string() : ", " + rest) + "}";
+}
+
+struct Refusal {
+  const char* name;
+  std::string text;
+  const char* message;
+};
+
+const std::string kApp = R"("applications": [{"pid": 7, "name": "A", "windows": [{"id": "w", "number": 1,
+  "bounds": [0, 0, 10, 10], "children": [{"id": "e", "role": "AXButton"}]}]}])";
+
+class SceneRefusalTest : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(SceneRefusalTest, RefusesWithOneMessage) {
+  const Refusal& c = GetParam();
+  Result<SimScene, std::string> decoded = decodeScene(c.text);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.error(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SceneRefusalTest,
+    ::testing::Values(
+        Refusal{"notJson", "{", "not a JSON object (malformed, duplicate key, too deep or invalid UTF-8)"},
+        Refusal{"duplicateKey", R"({"scene": "a", "scene": "b"})",
+                "not a JSON object (malformed, duplicate key, too deep or invalid UTF-8)"},
+        Refusal{"array", "[]", "must be an object"},
+        Refusal{"noVersion", "{}", "missing key \"scene\""},
+        Refusal{"otherVersion", R"({"scene": "zorvat-simulated-desktop/v2"})",
+                "scene: must be \"zorvat-simulated-desktop/v1\""},
+        Refusal{"unknownTopKey", withPrefix(R"("colour": 1)"), "unknown key \"colour\""},
+        Refusal{"permissionKind", withPrefix(R"("permissions": {"accessibility": 1})"),
+                "permissions.accessibility: must be true or false"},
+        Refusal{"unknownPermission", withPrefix(R"("permissions": {"camera": true})"),
+                "permissions: unknown key \"camera\""},
+        Refusal{"screenFrame", withPrefix(R"("screens": [{"frame": [0, 0, 10]}])"),
+                "screens[0].frame: must be [x, y, width, height]"},
+        Refusal{"backingScale", withPrefix(R"("screens": [{"frame": [0, 0, 1, 1], "backing_scale": 0}])"),
+                "screens[0].backing_scale: must be greater than 0"},
+        Refusal{"pointer", withPrefix(R"("pointer": [1, "2"])"), "pointer: must be [x, y] of finite numbers"},
+        Refusal{"tapCreate", withPrefix(R"("event_tap": {"create": "maybe"})"),
+                "event_tap.create: must be \"ok\" or \"refuse\""},
+        Refusal{"pidMissing", withPrefix(R"("applications": [{"name": "A"}])"),
+                "applications[0]: missing key \"pid\""},
+        Refusal{"pidRange", withPrefix(R"("applications": [{"pid": 0, "name": "A"}])"),
+                "applications[0].pid: must be an integer from 1 to 2147483647"},
+        Refusal{"pidFraction", withPrefix(R"("applications": [{"pid": 1.5, "name": "A"}])"),
+                "applications[0].pid: must be an integer from 1 to 2147483647"},
+        Refusal{"pidTwice", withPrefix(R"("applications": [{"pid": 1, "name": "A"}, {"pid": 1, "name": "B"}])"),
+                "applications[1]: pid 1 is used twice"},
+        Refusal{"elementKey", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"number": 1,
+                  "bounds": [0, 0, 1, 1], "children": [{"role": "AXButton", "colour": "red"}]}]}])"),
+                "applications[0].windows[0].children[0]: unknown key \"colour\""},
+        Refusal{"valueKind", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"number": 1,
+                  "bounds": [0, 0, 1, 1], "value": 3}]}])"),
+                "applications[0].windows[0].value: must be a text"},
+        Refusal{"windowNumber", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"bounds": [0, 0, 1, 1]}]}])"),
+                "applications[0].windows[0]: missing key \"number\""},
+        Refusal{"idTwice", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"id": "x", "number": 1,
+                  "bounds": [0, 0, 1, 1], "children": [{"id": "x"}]}]}])"),
+                "applications[0]: element id \"x\" is used twice"},
+        Refusal{"danglingFocus", withPrefix(R"("applications": [{"pid": 1, "name": "A", "focused": "nope"}])"),
+                "applications[0].focused: names no element: \"nope\""},
+        Refusal{"focusedWindowNotAWindow", withPrefix(kApp.substr(0, kApp.size() - 2) + R"(, "focused_window": "e"}])"),
+                "applications[0].focused_window: names no window: \"e\""},
+        Refusal{"danglingRef", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"number": 1,
+                  "bounds": [0, 0, 1, 1], "attrs": {"AXTitleUIElement": {"ref": "gone"}}}]}])"),
+                "applications[0].attrs.AXTitleUIElement: names no element: \"gone\""},
+        Refusal{"unknownValueKind", withPrefix(R"("applications": [{"pid": 1, "name": "A", "attrs": {"AXX": {"colour": 1}}}])"),
+                "applications[0].attrs.AXX: unknown value kind \"colour\""},
+        Refusal{"faultEmpty", withPrefix(R"("applications": [{"pid": 1, "name": "A", "faults": {"AXRole": {}}}])"),
+                "applications[0].faults.AXRole: must say an error, a delay_ms or a hang"},
+        Refusal{"faultSuccess", withPrefix(R"("applications": [{"pid": 1, "name": "A", "faults": {"*": {"error": 0}}}])"),
+                "applications[0].faults.*.error: an error code must not be 0 (success)"},
+        Refusal{"writeRule", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"number": 1,
+                  "bounds": [0, 0, 1, 1], "on_value_write": "explode"}]}])"),
+                "applications[0].windows[0].on_value_write: unknown write behaviour \"explode\""},
+        Refusal{"repeatWithId", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"number": 1,
+                  "bounds": [0, 0, 1, 1], "children": [{"repeat": 2, "id": "r"}]}]}])"),
+                "applications[0].windows[0].children[0]: a repeat has neither an id nor children"},
+        Refusal{"repeatTooMany", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"number": 1,
+                  "bounds": [0, 0, 1, 1], "children": [{"repeat": 100000}, {"repeat": 100000}]}]}])"),
+                "applications[0].windows[0].children[1]: a scene holds at most 200000 elements"},
+        Refusal{"frontmostDangling", withPrefix(R"("frontmost": 3)"), "frontmost: names no application of the scene"},
+        Refusal{"stepUntimed", withPrefix(R"("script": [{"activate": {"pid": 7}}])"), "script[0]: a step needs at_ms or after"},
+        Refusal{"stepBothTimes", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "after": {"host_command": "config"},
+                  "activate": {"pid": 7}}])"),
+                "script[0]: a step has either at_ms or after, not both"},
+        Refusal{"stepDelayAlone", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "delay_ms": 5, "activate": {"pid": 7}}])"),
+                "script[0]: delay_ms goes with after"},
+        Refusal{"stepNoAction", withPrefix(R"("script": [{"at_ms": 1}])"), "script[0]: a step needs an action"},
+        Refusal{"stepTwoActions", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "activate": {"pid": 7}, "tap_timeout": {}}])"),
+                "script[0]: a step has one action, not \"activate\" and \"tap_timeout\""},
+        Refusal{"stepOccurrence", withPrefix(R"("script": [{"after": {"host_command": "config", "occurrence": 0},
+                  "tap_timeout": {}}])"),
+                "script[0].after.occurrence: must be an integer from 1 to 2147483647"},
+        Refusal{"stepPid", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "activate": {"pid": 8}}])"),
+                "script[0].activate.pid: names no application of the scene"},
+        Refusal{"stepElement", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "focus": {"pid": 7, "element": "z"}}])"),
+                "script[0].focus.element: names no element of application 7: \"z\""},
+        Refusal{"stepKeyType", withPrefix(R"("script": [{"at_ms": 1, "key": {"type": "tap", "key_code": 1}}])"),
+                "script[0].key.type: must be \"key_down\" or \"key_up\""},
+        Refusal{"stepHotkey", withPrefix(R"("script": [{"at_ms": 1, "double_tap": {"hotkey": "hyper"}}])"),
+                "script[0].double_tap.hotkey: unknown hotkey \"hyper\""},
+        Refusal{"stepLate", withPrefix(R"("script": [{"at_ms": 86400001, "tap_timeout": {}}])"),
+                "script[0].at_ms: must be an integer from 0 to 86400000"},
+        Refusal{"stepPermission", withPrefix(R"("script": [{"at_ms": 1, "permission": {}}])"),
+                "script[0].permission: names no permission"}),
+    [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
+
+TEST(SceneBuildTest, BuildsTheDesktopItDescribes) {
+  SimDesktop desktop;
+  testsupport::buildSceneText(desktop, withPrefix(R"(
+    "system": {"secure_input": true},
+    "permissions": {"accessibility": true, "input_monitoring": true},
+    "screens": [{"frame": [0, 0, 1440, 900], "visible_frame": [0, 0, 1440, 875], "backing_scale": 2},
+                {"frame": [1440, 0, 1920, 1080]}],
+    "pointer": [700, 450],
+    "event_tap": {"create": "refuse"},
+    "applications": [{"pid": 7, "bundle_id": "com.example.a", "name": "A", "default_messaging_timeout_ms": 100,
+      "windows": [{"id": "w", "number": 1, "bounds": [0, 25, 800, 600], "layer": 3, "children": [
+        {"repeat": 3, "role": "AXStaticText", "value": "Line %d of %d", "frame": [10, 40, 100, 20], "step": [0, 25]}]}]}],
+    "frontmost": 7)"));
+  EXPECT_TRUE(desktop.services.secureInput.isSecureEventInputEnabled());
+  EXPECT_FALSE(desktop.permissions.isScreenCapturePreflightGranted());
+  const std::vector<Screen> screens = desktop.services.screens.screens();
+  ASSERT_EQ(screens.size(), 2u);
+  EXPECT_EQ(screens[0], (Screen{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 2.0}));
+  EXPECT_EQ(screens[1], (Screen{{1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}, 1.0}));
+  EXPECT_EQ(desktop.services.screens.mainScreen(), screens[0]);
+  EXPECT_EQ(desktop.services.screens.pointerLocation(), (Point{700, 450}));
+  EXPECT_EQ(desktop.services.eventTap.createListenOnlyTap(kKeyboardEventMask, [](const TapEvent&) {}), 0u);
+  EXPECT_EQ(desktop.services.workspaceApps.frontmostApplication(),
+            (RunningApplication{7, "com.example.a", "A"}));
+  AccessibilityPort& ax = desktop.services.accessibility;
+  EXPECT_EQ(*ax.copyAttributeValue(AXElement{7, 1}, "AXRole"), AXValue("AXWindow"));
+  EXPECT_EQ(*ax.copyAttributeValue(AXElement{7, 1}, "AXPosition"), AXValue(Point{0, 25}));
+  EXPECT_EQ(*ax.copyAttributeValue(AXElement{7, 4}, "AXValue"), AXValue("Line 3 of 3"));
+  EXPECT_EQ(*ax.copyAttributeValue(AXElement{7, 4}, "AXPosition"), AXValue(Point{10, 90}));
+  const std::int64_t before = desktop.loop.clock().uptimeMillis();
+  desktop.world().withModel([](SimDesktopModel& model) {
+    model.application(7)->elements.at(2).faults["AXValue"].answers = {SimFault{std::nullopt, 0, true}};
+  });
+  EXPECT_EQ(ax.copyAttributeValue(AXElement{7, 2}, "AXValue").error(), AXError::kCannotComplete);
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - before, 100) << "the scene's default time-out";
+}
+
+TEST(SceneBuildTest, EveryShippedSceneLoads) {
+  // The build names sources by absolute path: tests/platform/ is two folders below the root.
+  const std::filesystem::path folder =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "scenes";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream file(entry.path());
+    std::stringstream text;
+    text << file.rdbuf();
+    Result<SimScene, std::string> scene = decodeScene(text.str());
+    EXPECT_TRUE(scene.ok()) << entry.path() << ": " << (scene.ok() ? "" : scene.error());
+    ++count;
+  }
+  EXPECT_GE(count, 4);
+}
+
+}  // namespace
+}  // namespace zorvat
