@@ -194,6 +194,17 @@ TEST_F(V2SessionTest, ARecoverKindWithoutWritesIsBoundAndAnUppercaseAttemptPasse
   EXPECT_EQ(session.run(V2Session::lines(prepare, session.launch())).output, session.expectedPrepared());
 }
 
+TEST_F(V2SessionTest, AWireWithExtraKeysAtAnyLevelIsBound) {
+  Json prepare = session.prepare();
+  prepare["wire"]["extra"] = 1;
+  prepare["wire"]["authority"]["extra"] = Json::array();
+  prepare["wire"]["authority"]["control"]["extra"] = nullptr;
+  prepare["wire"]["receiptBinding"]["extra"] = "x";
+  const V2Run run = session.run(V2Session::lines(prepare, session.launch()));
+  EXPECT_EQ(run.output, session.expectedPrepared());
+  EXPECT_EQ(session.keyStore.lookups(), 1);  // through launch validation up to the key
+}
+
 struct LaunchRefusal {
   const char* name;
   std::string pointer;
