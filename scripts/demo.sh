@@ -44,3 +44,15 @@ set -e
 echo "   host <- $out"
 echo "   exit status: $status; the stage now holds:"
 (cd "$sample/stage" && find . -mindepth 1 -printf '   %M %p\n' | sort -k2)
+
+say "5. In front of a simulated desktop (tools/scenes/chat_allow_listed.json): TextEdit is in front;
+   after the host's config the user switches to Messages, which the allow list names, and moves the
+   focus twice. The host sees the helper follow the focus; the trace shows what it did to the desktop:"
+trace="$sample/trace.jsonl"
+{
+  printf '%s\n' '{"type":"config","allowlist":["com.apple.MobileSMS"],"enabled":true}'
+  sleep 1
+  printf '%s\n' '{"type":"shutdown"}'
+} | ZORVAT_SIMULATED_DESKTOP=tools/scenes/chat_allow_listed.json ZORVAT_SIMULATED_DESKTOP_TRACE="$trace" \
+  "$helper" | sed 's/^/   host <- /'
+sed 's/^/   trace: /' "$trace"
