@@ -176,6 +176,12 @@ TEST(ApplyTransactionTest, OutcomeTable) {
       EXPECT_EQ(scene.tree.read("work/a.txt"), "alpha");
       EXPECT_EQ(scene.tree.read("work/d/old.txt"), "gone");
     }
+    if (c.journalKept) {
+      // The rollback stopped at the first change: it stays applied, the later ones are undone.
+      EXPECT_EQ(scene.tree.read("work/a.txt"), "alpha 2");
+      EXPECT_EQ(scene.tree.read("work/b.txt"), "beta");
+      EXPECT_FALSE(scene.tree.exists("work/c"));
+    }
     if (c.tree == kStagedTree) {
       EXPECT_EQ(scene.tree.read("work/c/new.txt"), "#!/bin/sh\n");
       EXPECT_EQ(scene.tree.status("work/c/new.txt").st_mode & 07777, 0700u);
@@ -290,6 +296,30 @@ TEST(ApplyTransactionTest, SyncsEachFileAndFolderBeforeTheJournalMovesOn) {
   EXPECT_TRUE(dirty.empty()) << "not synced before the receipt: " << *dirty.begin();
   EXPECT_EQ(installs, 3u);
   EXPECT_GT(journalWrites, 8u);
+}
+
+}  // namespace
+}  // namespace zorvat
+
+namespace zorvat {
+namespace {
+
+TEST(ApplyTransactionTest, FailureReasonNamesTheCause) {
+  using Error = DoATaskWorkspaceApplyBrokerError;
+  const std::vector<std::pair<DoATaskWorkspaceFailure, std::string>> cases = {
+      {Error::approvalExpired, "approval_invalid"},
+      {DoATaskWorkspacePosixFailure{EPERM}, "file_locked"},
+      {DoATaskWorkspacePosixFailure{EACCES}, "file_locked"},
+      {DoATaskWorkspacePosixFailure{EBUSY}, "file_locked"},
+      {DoATaskWorkspacePosixFailure{ENOSPC}, "disk_full"},
+      {DoATaskWorkspacePosixFailure{EIO}, "apply_failed"},
+      {Error::sourceChanged, "apply_failed"},
+      {DoATaskWorkspaceApplyJournalError::unavailable, "apply_failed"},
+      {DoATaskWorkspaceProtocolFailure{"path"}, "apply_failed"},
+  };
+  for (const auto& [failure, reason] : cases) {
+    EXPECT_EQ(DoATaskWorkspaceApplyBroker::failureReason(failure), reason) << reason;
+  }
 }
 
 }  // namespace
