@@ -15,6 +15,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/process_standard_streams.h"
 #include "platform/linux/real_main_loop.h"
+#include "platform/linux/secret_service_key_store.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/sim/sim_desktop_services.h"
 #include "platform/sim/sim_scene.h"
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
   };
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock};
+  static SecretServiceKeyStore keyStore;
+  const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock, keyStore};
   ZorvatOverlayHelperMain::ProcessWiring wiring;
   const Environment environment = processEnvironment();
   wiring.overlayPorts = [&environment] {

@@ -4,12 +4,58 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "base/unicode.h"
 
 namespace zorvat {
 namespace {
+
+// ECMAScript's Number::toString of a finite double: the shortest digits that read back as the
+// number, placed by the decimal exponent as the language does.
+std::string ecmaScriptNumberText(double number) {
+  if (number == 0) return "0";  // also -0
+  std::array<char, 40> buffer{};
+  const auto written =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::scientific);
+  const std::string_view text(buffer.data(), static_cast<std::size_t>(written.ptr - buffer.data()));
+  // "-d.ddde+XX": the digits without the point, and n, the position of the point after them.
+  const bool negative = text.front() == '-';
+  const std::size_t ePosition = text.find('e');
+  std::string digits;
+  for (char c : text.substr(negative ? 1 : 0, ePosition - (negative ? 1 : 0))) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + ePosition + (text[ePosition + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  const int k = static_cast<int>(digits.size());
+  const int n = exponent + 1;
+  std::string out = negative ? "-" : "";
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, static_cast<std::size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits.substr(0, 1);
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += n - 1 >= 0 ? '+' : '-';
+    out += std::to_string(std::abs(n - 1));
+  }
+  return out;
+}
 
 constexpr std::string_view kNull = "null";
 constexpr std::string_view kTrue = "true";
@@ -101,6 +147,10 @@ class Writer {
   bool floating(double number) {
     if (!std::isfinite(number)) {
       return fail(JsonWriteError::nonFiniteNumber);
+    }
+    if (options_.ecmaScriptNumbers) {
+      sink_.put(ecmaScriptNumberText(number));
+      return true;
     }
     // The shortest text that reads back as the same double.
     std::array<char, 32> buffer{};

@@ -12,6 +12,9 @@ namespace zorvat {
 
 struct JsonWriteOptions {
   bool escapeSlash = false;  // write "/" as "\/"
+  // Write non-integer numbers as ECMAScript's Number::toString does (RFC 8785): 1e-7, 0.000001,
+  // 100000000000000000000, 1e+21. Integers held as integers are always written exactly.
+  bool ecmaScriptNumbers = false;
 };
 
 enum class JsonWriteError {

@@ -14,24 +14,21 @@ namespace zorvat::ZorvatOverlayHelperMain {
 
 namespace {
 
-using ModeRun = std::int32_t (*)(const std::vector<std::string>&, DoATaskWorkspaceModeProcess&);
 
-std::int32_t runV2Session(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process) {
-  // Until the entry is handed the desktop's key store, no key is ever found: every session that
-  // reaches its signing step is refused before the engine runs.
-  class NoKeyStore final : public KeyStore {
-   public:
-    KeyStoreResult lookup(std::string_view, std::string_view, std::size_t) const override {
-      return Failure(KeyStoreFailure::unavailable);
-    }
-  };
-  const NoKeyStore keyStore;
-#ifdef ZORVAT_V2_RECEIPT_SIGNER_SERVICE
-  const std::string service = ZORVAT_V2_RECEIPT_SIGNER_SERVICE;
-#else
-  const std::string service;  // names no item
-#endif
-  const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(keyStore, service);
+using ModeRun = std::int32_t (*)(const std::vector<std::string>&, DoATaskWorkspaceModeProcess&,
+                                 const WorkspaceWiring&);
+
+// The modes that need nothing beyond the process frame.
+template <std::int32_t (*Run)(const std::vector<std::string>&, DoATaskWorkspaceModeProcess&)>
+std::int32_t framed(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process,
+                    const WorkspaceWiring&) {
+  return Run(arguments, process);
+}
+
+std::int32_t runV2Session(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process,
+                          const WorkspaceWiring& workspace) {
+  // The key store's service is a build setting; an empty one names no item, so no key is found.
+  const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(workspace.keyStore, ZORVAT_V2_RECEIPT_SIGNER_SERVICE);
   return DoATaskWorkspaceNativeV2Session::run(arguments, signer, process);
 }
 
@@ -43,10 +40,10 @@ struct WorkspaceMode {
 // Compared in this order, for exact equality only. The recover flag reaches the same operation,
 // which tells the two apart from the argument list.
 constexpr WorkspaceMode kWorkspaceModes[] = {
-    {DoATaskWorkspaceModeFlag::apply, DoATaskWorkspaceApplyOneShot::run},
-    {DoATaskWorkspaceModeFlag::applyRecover, DoATaskWorkspaceApplyOneShot::run},
-    {DoATaskWorkspaceModeFlag::materialize, DoATaskWorkspaceMaterializeOneShot::run},
-    {DoATaskWorkspaceModeFlag::cleanStage, DoATaskWorkspaceStageCleanupOneShot::run},
+    {DoATaskWorkspaceModeFlag::apply, framed<DoATaskWorkspaceApplyOneShot::run>},
+    {DoATaskWorkspaceModeFlag::applyRecover, framed<DoATaskWorkspaceApplyOneShot::run>},
+    {DoATaskWorkspaceModeFlag::materialize, framed<DoATaskWorkspaceMaterializeOneShot::run>},
+    {DoATaskWorkspaceModeFlag::cleanStage, framed<DoATaskWorkspaceStageCleanupOneShot::run>},
     {DoATaskWorkspaceModeFlag::prepareV2, runV2Session},
 };
 
@@ -59,7 +56,7 @@ void main(const std::vector<std::string>& arguments, const Environment& environm
       if (arguments.front() == mode.flag) {
         DoATaskWorkspaceModeProcess process{workspace.fileSystem, environment, workspace.clock, workspace.streams};
         // The whole list goes to the mode, which refuses anything beyond its one flag.
-        std::exit(mode.run(arguments, process));
+        std::exit(mode.run(arguments, process, workspace));
       }
     }
   }

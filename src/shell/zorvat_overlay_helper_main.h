@@ -8,6 +8,7 @@
 
 #include "base/environment.h"
 #include "platform/file_system.h"
+#include "platform/key_store.h"
 #include "platform/platform_ports.h"
 #include "platform/standard_streams.h"
 
@@ -34,6 +35,7 @@ struct WorkspaceWiring {
   FileSystem& fileSystem;
   StandardStreams& streams;
   const Clock& clock;
+  const KeyStore& keyStore;  // where the V2 session's receipt key is read
 };
 
 // arguments: the process arguments without the program path. A workspace mode ends the process

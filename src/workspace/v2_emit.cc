@@ -5,7 +5,8 @@
 namespace zorvat::DoATaskWorkspaceNativeV2Session {
 
 DoATaskWorkspaceNativeV2Result<void> emit(StandardStreams& streams, const Json& object) {
-  auto text = writeJson(object);
+  // Objects copied whole into a line keep their numbers in the RFC 8785 form the receipt is signed in.
+  auto text = writeJson(object, {.ecmaScriptNumbers = true});
   if (!text) return Failure(DoATaskWorkspaceNativeV2SessionError::invalid);
   text->push_back('\n');
   if (!streams.writeRecord(*text)) return Failure(DoATaskWorkspaceNativeV2SessionError::unavailable);

@@ -187,7 +187,7 @@ DoATaskWorkspaceNativeV2Result<Json> buildReceipt(const DoATaskWorkspaceNativeV2
   receipt[Key::authentication] = inputs.authentication;
 
   // Digest and signature cover the same bytes: the receipt with both of them empty.
-  const auto signingBytes = writeJson(receipt);
+  const auto signingBytes = writeJson(receipt, {.ecmaScriptNumbers = true});
   if (!signingBytes) return Failure(kInvalid);
   const auto signature =
       signer.sign(inputs.credentialId, inputs.keyRevision, inputs.revocationGeneration,

@@ -152,3 +152,35 @@ TEST(JsonWriter, RoundTripsThroughTheReader) {
 
 }  // namespace
 }  // namespace zorvat
+
+namespace zorvat {
+namespace {
+
+// The outputs of ECMAScript's Number.prototype.toString (as RFC 8785 writes numbers).
+TEST(JsonWriterEcmaScriptNumbersTest, NumbersAsTheLanguageWritesThem) {
+  struct Case {
+    double number;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0, "0"},          {-0.0, "0"},           {1.5, "1.5"},
+      {-1.5, "-1.5"},      {0.1, "0.1"},          {1e-6, "0.000001"},
+      {1e-7, "1e-7"},      {1.5e-7, "1.5e-7"},    {123.456, "123.456"},
+      {1e20, "100000000000000000000"},            {1e21, "1e+21"},
+      {1.2345e21, "1.2345e+21"},                  {4.5, "4.5"},
+      {2.0, "2"},          {5e-324, "5e-324"},    {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {0.000123, "0.000123"},                     {-1e-7, "-1e-7"},
+      {333333333.33333329, "333333333.3333333"},  {1e23, "1e+23"},
+  };
+  for (const Case& c : cases) {
+    const JsonWriteResult written = writeJson(Json(c.number), {.ecmaScriptNumbers = true});
+    ASSERT_TRUE(written) << c.text;
+    EXPECT_EQ(*written, c.text);
+    EXPECT_EQ(jsonWrittenSize(Json(c.number), {.ecmaScriptNumbers = true}), std::string(c.text).size()) << c.text;
+  }
+  // Integers are written exactly in either mode.
+  EXPECT_EQ(*writeJson(Json(std::int64_t{9007199254740993}), {.ecmaScriptNumbers = true}), "9007199254740993");
+}
+
+}  // namespace
+}  // namespace zorvat

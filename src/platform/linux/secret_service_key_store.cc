@@ -4,10 +4,7 @@
 
 #include "base/unicode.h"
 
-#if __has_include(<libsecret/secret.h>)
 #include <libsecret/secret.h>
-#define ZORVAT_HAS_LIBSECRET 1
-#endif
 
 namespace zorvat {
 
@@ -20,7 +17,6 @@ bool namesAnItem(std::string_view text) { return !text.empty() && isValidUtf8(te
 
 }  // namespace
 
-#ifdef ZORVAT_HAS_LIBSECRET
 
 namespace {
 
@@ -86,15 +82,5 @@ KeyStoreResult SecretServiceKeyStore::lookup(std::string_view service, std::stri
   return SecretBytes(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
 }
 
-#else
-
-// Built without libsecret: no secret service can be reached, so no key is ever found.
-KeyStoreResult SecretServiceKeyStore::lookup(std::string_view service, std::string_view account,
-                                             std::size_t /*requiredLength*/) const {
-  if (!namesAnItem(service) || !namesAnItem(account)) return Failure(KeyStoreFailure::invalid);
-  return Failure(KeyStoreFailure::unavailable);
-}
-
-#endif
 
 }  // namespace zorvat
