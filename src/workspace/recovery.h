@@ -1,0 +1,65 @@
+#pragma once
+// Recovery of an interrupted apply attempt from its journal. Recovery brings the workspace into
+// one of the two states the host approved, the reviewed change set fully applied or the approved
+// baseline fully restored, proves that state by scanning, and only then removes the journal. What
+// it cannot prove it refuses; the journal stays, so a later run can try again. Each run derives its
+// work afresh from the journal and the folders, so a run stopped half-way (also by a crash inside
+// recovery) can simply be repeated.
+//
+//   auto receipt = DoATaskWorkspaceApplyBroker::recover(fs, clock, command);
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "workspace/apply_journal.h"
+#include "workspace/apply_protocol.h"
+#include "workspace/engine_error.h"
+#include "workspace/journal_operation.h"
+#include "workspace/manifest_scan.h"
+#include "workspace/output_records.h"
+#include "workspace/root.h"
+
+namespace zorvat::DoATaskWorkspaceApplyBroker {
+
+using DoATaskWorkspaceJournalOperations = std::vector<DoATaskWorkspaceApplyJournalOperation>;
+
+// Opens the three roots from the command's paths, loads the attempt's journal (none is
+// `recoveryRequired`), completes an attempt journalled as applied or undoes any other, proves the
+// result and removes the journal. `completed_at` is read from `clock`; every descriptor opened here
+// is closed before it answers.
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem& fs, const Clock& clock,
+                                                       const DoATaskWorkspaceNativeCommand& command);
+
+// Undoes the journalled operations from last to first and answers how many file changes (added,
+// modified, deleted) it undid. Temporaries and directories are never counted. `stage` is not
+// touched.
+WorkspaceResult<std::int64_t> rollbackJournalOperations(FileSystem& fs, const DoATaskWorkspaceJournalOperations& operations,
+                                                        const DoATaskWorkspaceRoot& source,
+                                                        const DoATaskWorkspaceRoot& stage);
+
+// Once the workspace is proven in an approved state: deletes every leftover temporary and file
+// backup after proving it, marks each deleted file backup cleaned in the journal, and removes the
+// empty directory backups.
+WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const DoATaskWorkspaceJournalOperations& operations,
+                                               const DoATaskWorkspaceRoot& source,
+                                               DoATaskWorkspaceApplyJournal& journal);
+
+// Every temporary's path and every backup path of the operations, validated, plus the names under
+// which recovery or rollback isolates them: what a scan of an interrupted workspace skips.
+WorkspaceResult<DoATaskWorkspaceIgnoreSet> recoveryArtifactPaths(const DoATaskWorkspaceJournalOperations& operations);
+
+// A folder (not a link) of the root's device, of the given device and inode when given;
+// `recoveryRequired` otherwise. Stat failures pass through.
+WorkspaceResult<void> verifyRecoveryDirectory(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
+                                              std::optional<std::uint64_t> device,
+                                              std::optional<std::uint64_t> inode);
+
+// The file at the path has the expected digest, size and owner-execute flag; any failure is false.
+bool fileMatches(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
+                 const DoATaskWorkspaceNativeManifestEntry& expected);
+
+}  // namespace zorvat::DoATaskWorkspaceApplyBroker
