@@ -243,6 +243,23 @@ TEST_F(StageCleanupModeTest, InputOfExactlyTheLimitIsAccepted) {
   for (std::size_t size : mode.streams.requestSizes) EXPECT_EQ(size, 4'096u);
 }
 
+TEST_F(StageCleanupModeTest, InterruptedReadIsMadeAgainAndAFailedReadRefuses) {
+  mode.streams.readErrors = {EINTR, EINTR};
+  EXPECT_EQ(run(), 0);
+
+  parent.folder(kLeaf, 0700);
+  InProcessMode failing;
+  failing.environment = mode.environment;
+  failing.streams.input = commandLine(kLeaf);
+  failing.streams.readErrors = {EIO};
+  failing.inherited.give(3, parent.path());
+  failing.inherited.give(4, stagePath());
+  auto process = failing.process();
+  EXPECT_EQ(DoATaskWorkspaceStageCleanupOneShot::run(kFlag, process), 2);
+  EXPECT_EQ(failing.streams.output, "");
+  EXPECT_TRUE(failing.fs.effects().empty());
+}
+
 TEST_F(StageCleanupModeTest, WrongDescriptorListIsRefusedBeforeInputIsRead) {
   mode.environment["ZORVAT_NATIVE_WORKSPACE_ROOT_FDS"] = "3,4,5";
   EXPECT_EQ(run(), 2);

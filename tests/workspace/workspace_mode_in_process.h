@@ -27,10 +27,14 @@ class MemoryStandardStreams final : public StandardStreams {
   std::string input;
   std::string output;
   std::vector<std::size_t> requestSizes;  // the size asked for by every read
+  std::vector<int> readErrors;            // errno answered by the first reads, in order
   bool failWrites = false;
 
   SysResult<std::size_t> readInput(std::span<std::byte> buffer) override {
     requestSizes.push_back(buffer.size());
+    if (requestSizes.size() <= readErrors.size()) {
+      return Failure(SystemError{"read", readErrors[requestSizes.size() - 1]});
+    }
     const std::size_t count = std::min(buffer.size(), input.size() - offset_);
     std::memcpy(buffer.data(), input.data() + offset_, count);
     offset_ += count;
