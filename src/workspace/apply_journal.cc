@@ -191,6 +191,34 @@ bool isJournalTemporaryName(std::string_view name, std::string_view leaf) {
   return isUuidText(name) && std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'F'; });
 }
 
+// Deletes the leftover versions of one journal in its folder; the caller syncs the folder.
+WorkspaceResult<void> removeJournalTemporaries(FileSystem& fs, int parentDescriptor, std::string_view leaf,
+                                               uid_t effectiveUid) {
+  SysResult<std::vector<DirectoryEntry>> entries = fs.listDirectory(parentDescriptor);
+  if (!entries) {
+    return unavailable();
+  }
+  bool allRemoved = true;
+  for (const DirectoryEntry& entry : *entries) {
+    if (!isJournalTemporaryName(entry.name, leaf)) {
+      continue;
+    }
+    // Only a file this process could have left: anything else under such a name is not ours.
+    SysResult<struct stat> status = fs.fstatAt(parentDescriptor, entry.name, AT_SYMLINK_NOFOLLOW);
+    if (!status || !S_ISREG(status->st_mode) || status->st_nlink != 1 || status->st_uid != effectiveUid ||
+        (status->st_mode & kPermissionBits) != kFileMode) {
+      continue;
+    }
+    if (!fs.unlinkAt(parentDescriptor, entry.name, 0)) {
+      allRemoved = false;
+    }
+  }
+  if (!allRemoved) {
+    return unavailable();
+  }
+  return {};
+}
+
 }  // namespace
 
 DoATaskWorkspaceApplyJournal::DoATaskWorkspaceApplyJournal(FileSystem& fs, std::string leaf, int parentDescriptor,
@@ -498,29 +526,22 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::persist(bool createOnly) {
 }
 
 WorkspaceResult<void> DoATaskWorkspaceApplyJournal::removeTemporaries() {
-  SysResult<std::vector<DirectoryEntry>> entries = fs_->listDirectory(parentDescriptor_);
-  if (!entries) {
+  return removeJournalTemporaries(*fs_, parentDescriptor_, leaf_, effectiveUid_);
+}
+
+WorkspaceResult<void> DoATaskWorkspaceApplyJournal::removeLeftoverTemporaries(
+    FileSystem& fs, const DoATaskWorkspaceNativeCommand& command, int stagingParentDescriptor) {
+  const uid_t effectiveUid = fs.effectiveUserId();
+  WorkspaceResult<HeldParent> parent = duplicatePrivateParent(fs, stagingParentDescriptor, effectiveUid);
+  if (!parent) {
+    return Failure(parent.error());
+  }
+  const WorkspaceResult<void> leftovers =
+      removeJournalTemporaries(fs, parent->descriptor.get(), journalLeaf(command), effectiveUid);
+  if (!fs.fsync(parent->descriptor.get())) {
     return unavailable();
   }
-  bool allRemoved = true;
-  for (const DirectoryEntry& entry : *entries) {
-    if (!isJournalTemporaryName(entry.name, leaf_)) {
-      continue;
-    }
-    // Only a file this process could have left: anything else under such a name is not ours.
-    SysResult<struct stat> status = fs_->fstatAt(parentDescriptor_, entry.name, AT_SYMLINK_NOFOLLOW);
-    if (!status || !S_ISREG(status->st_mode) || status->st_nlink != 1 || status->st_uid != effectiveUid_ ||
-        (status->st_mode & kPermissionBits) != kFileMode) {
-      continue;
-    }
-    if (!fs_->unlinkAt(parentDescriptor_, entry.name, 0)) {
-      allRemoved = false;
-    }
-  }
-  if (!allRemoved) {
-    return unavailable();
-  }
-  return {};
+  return leftovers;
 }
 
 WorkspaceResult<void> DoATaskWorkspaceApplyJournal::remove() {

@@ -59,6 +59,10 @@ class DoATaskWorkspaceApplyJournal {
   // journal file exists.
   static WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> load(
       FileSystem& fs, const DoATaskWorkspaceNativeCommand& command, int stagingParentDescriptor);
+  // When no journal file exists: deletes the attempt's leftover journal temporaries (a crash
+  // between writing the first version and putting it in place) and syncs the folder.
+  static WorkspaceResult<void> removeLeftoverTemporaries(FileSystem& fs, const DoATaskWorkspaceNativeCommand& command,
+                                                         int stagingParentDescriptor);
 
   DoATaskWorkspaceApplyJournal(DoATaskWorkspaceApplyJournal&& other) noexcept;
   DoATaskWorkspaceApplyJournal& operator=(DoATaskWorkspaceApplyJournal&& other) noexcept;

@@ -1,11 +1,17 @@
 #include "workspace/engine_names.h"
 
+#include "base/digest.h"
 #include "base/uuid.h"
 #include "workspace/wire.h"
 
 namespace zorvat::DoATaskWorkspaceEngineNames {
 
 namespace Wire = DoATaskWorkspaceWire;
+
+namespace {
+// Reserved like every engine name, so scans and recovery recognise it.
+constexpr std::string_view recoveryIsolationPrefix = ".zorvat-do-a-task-recovery-";
+}  // namespace
 
 std::string token(const DoATaskWorkspaceNativeCommand& command, std::size_t index, std::string_view kind) {
   // The token is the reserved prefix without its leading dot; the dot is added where it is placed.
@@ -33,5 +39,9 @@ std::string rollbackIsolationPath(const DoATaskWorkspaceRoot& root) {
 }
 
 std::string cleanupName() { return std::string(Wire::cleanupBackupPrefix) + uuidV4Lower(); }
+
+std::string recoveryIsolationName(std::string_view temporaryName) {
+  return std::string(recoveryIsolationPrefix) + sha256Hex(temporaryName);
+}
 
 }  // namespace zorvat::DoATaskWorkspaceEngineNames

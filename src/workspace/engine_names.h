@@ -30,4 +30,9 @@ std::string rollbackIsolationPath(const DoATaskWorkspaceRoot& root);
 // A fresh cleanup name (a single component) in a backup's own folder.
 std::string cleanupName();
 
+// Where recovery isolates a temporary the apply never recorded as installed, beside it: derived
+// from the temporary's own name (a single component), so that a recovery stopped after the move
+// finds the file again and proves it before deleting it.
+std::string recoveryIsolationName(std::string_view temporaryName);
+
 }  // namespace zorvat::DoATaskWorkspaceEngineNames

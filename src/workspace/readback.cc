@@ -1,10 +1,127 @@
 #include "workspace/readback.h"
 
+#include <errno.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "workspace/apply_journal.h"
+#include "workspace/apply_transaction.h"
+#include "workspace/file_verification.h"
+#include "workspace/manifest_scan.h"
+#include "workspace/wire.h"
+
 namespace zorvat::DoATaskWorkspaceApplyBroker {
 
-WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem&, const Clock&, const DoATaskWorkspaceNativeCommand&,
-                                                        int, int, int) {
-  return Failure(DoATaskWorkspaceFailure(DoATaskWorkspaceApplyBrokerError::recoveryRequired));
+namespace {
+
+using Error = DoATaskWorkspaceApplyBrokerError;
+using Operation = DoATaskWorkspaceApplyJournalOperation;
+namespace Wire = DoATaskWorkspaceWire;
+
+bool isFileBackup(const Operation& operation) {
+  return operation.kind == Wire::operationKindModified || operation.kind == Wire::operationKindDeleted;
+}
+
+// The changes a reverted attempt had made: files and removed folders, at most what was approved.
+std::int64_t revertedChanges(const DoATaskWorkspaceJournalOperations& operations, std::int64_t changeCount) {
+  const auto recorded = std::count_if(operations.begin(), operations.end(), [](const Operation& operation) {
+    return operation.kind == Wire::operationKindAdded || isFileBackup(operation) ||
+           operation.kind == Wire::operationKindRemovedDirectory;
+  });
+  return std::min<std::int64_t>(changeCount, recorded);
+}
+
+}  // namespace
+
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Clock& clock,
+                                                        const DoATaskWorkspaceNativeCommand& command,
+                                                        int sourceDescriptor, int stageDescriptor,
+                                                        int stagingParentDescriptor) {
+  auto source = holdResolvedRoot(fs, command.source_root_path, false, sourceDescriptor);
+  if (!source) return Failure(source.error());
+  auto stage = holdResolvedRoot(fs, command.staging_root_path, true, stageDescriptor);
+  if (!stage) return Failure(stage.error());
+  const auto location = stagingLocation(command.staging_root_path);
+  if (!location) return Failure(location.error());
+  auto parent = holdResolvedRoot(fs, location->parentPath, true, stagingParentDescriptor);
+  if (!parent) return Failure(parent.error());
+  const DoATaskWorkspaceRoot& s = source->root;
+  const DoATaskWorkspaceRoot& t = stage->root;
+  const DoATaskWorkspaceRoot& p = parent->root;
+
+  if ((s.device == t.device && s.inode == t.inode) || (s.device == p.device && s.inode == p.inode) ||
+      t.device != p.device) {
+    return Failure(Error::recoveryRequired);
+  }
+  const auto child = stageIsHeldChild(fs, t, p, location->leaf);
+  if (!child) return Failure(child.error());
+  if (!*child) return Failure(Error::recoveryRequired);
+
+  auto loaded = DoATaskWorkspaceApplyJournal::load(fs, command, p.descriptor);
+  if (!loaded) return Failure(loaded.error());
+  if (!*loaded) return Failure(Error::recoveryRequired);
+  const DoATaskWorkspaceApplyJournal& journal = **loaded;
+  if (auto bound = journal.assertRootIdentity(s.device, s.inode, t.device, t.inode, t.device, p.inode); !bound) {
+    return Failure(bound.error());
+  }
+  const auto baseline = manifestMap(command.baseline_manifest);
+  const auto staged = manifestMap(command.staged_manifest);
+
+  const auto stageScan = scanBetweenRootChecks(fs, t, {});
+  if (!stageScan) return Failure(stageScan.error());
+  if (*stageScan != staged) return Failure(Error::stageChanged);
+
+  const auto& operations = journal.operations();
+  const auto backupsPresent = validateRecoveryBackupIdentities(fs, operations, s);
+  if (!backupsPresent) return Failure(backupsPresent.error());
+  const auto artifacts = recoveryArtifactPaths(operations);
+  if (!artifacts) return Failure(artifacts.error());
+  const auto found = scanBetweenRootChecks(fs, s, *artifacts);
+  if (!found) return Failure(found.error());
+
+  const std::int64_t changes = command.authority.change_count;
+  if (journal.phase() == Wire::journalPhaseApplied && *found == staged) {
+    // Still holding an old file: only recovery may finish the attempt.
+    if (*backupsPresent) return Failure(Error::recoveryRequired);
+    return recoveryReceipt(clock, command, journal.startedAt(), Wire::receiptStatusApplied,
+                           Wire::readbackReviewedChangeSet, std::nullopt, changes, 0);
+  }
+  if (*found == baseline && !operations.empty()) {
+    const std::int64_t reverted = revertedChanges(operations, changes);
+    return recoveryReceipt(clock, command, journal.startedAt(), Wire::receiptStatusReverted,
+                           Wire::readbackApprovedBaseline, Wire::failureApplyFailed, reverted, reverted);
+  }
+  return Failure(Error::recoveryRequired);
+}
+
+WorkspaceResult<bool> validateRecoveryBackupIdentities(FileSystem& fs,
+                                                       const DoATaskWorkspaceJournalOperations& operations,
+                                                       const DoATaskWorkspaceRoot& source) {
+  bool found = false;
+  for (const Operation& operation : operations) {
+    if (!isFileBackup(operation)) continue;
+    if (!operation.backup_installed || !operation.backup_portable_path || !operation.backup_identity ||
+        !operation.before) {
+      return Failure(Error::recoveryRequired);
+    }
+    const std::string backup = portable(source, *operation.backup_portable_path);
+    const auto status = statRelative(fs, source, backup);
+    if (!status) {
+      if (status.error().posixCode() != ENOENT) return Failure(status.error());
+      if (operation.backup_cleaned) continue;
+      return Failure(Error::recoveryRequired);
+    }
+    if (auto kept = verifyRegularBackupLocator(fs, backup, source, *operation.backup_identity); !kept) {
+      return Failure(kept.error());
+    }
+    const auto opened = openVerifiedRegularFile(fs, backup, source, *operation.before);
+    if (!opened) return Failure(opened.error());
+    found = true;
+  }
+  return found;
 }
 
 }  // namespace zorvat::DoATaskWorkspaceApplyBroker

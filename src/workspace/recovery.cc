@@ -1,9 +1,682 @@
 #include "workspace/recovery.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include "base/timestamp.h"
+#include "workspace/apply_transaction.h"
+#include "workspace/engine_names.h"
+#include "workspace/file_verification.h"
+#include "workspace/portable_path.h"
+#include "workspace/rollback.h"
+#include "workspace/wire.h"
+
 namespace zorvat::DoATaskWorkspaceApplyBroker {
 
-WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem&, const Clock&, const DoATaskWorkspaceNativeCommand&) {
-  return Failure(DoATaskWorkspaceFailure(DoATaskWorkspaceApplyBrokerError::recoveryRequired));
+namespace {
+
+using Error = DoATaskWorkspaceApplyBrokerError;
+using Entry = DoATaskWorkspaceNativeManifestEntry;
+using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
+using Operation = DoATaskWorkspaceApplyJournalOperation;
+using Applied = DoATaskWorkspaceAppliedOperation;
+namespace Wire = DoATaskWorkspaceWire;
+namespace Names = DoATaskWorkspaceEngineNames;
+
+// The receipt of a recovery that found nothing to undo.
+constexpr std::string_view receiptStatusCancelled = "cancelled";
+constexpr std::string_view failureCancelled = "cancelled";
+
+using HeldRoot = DoATaskWorkspaceHeldRoot;
+
+bool within(const std::string& path, const std::string& folder) { return path.starts_with(folder + "/"); }
+
+WorkspaceResult<void> requirePortable(std::string_view path) {
+  if (!DoATaskWorkspaceApplyProtocol::isPortablePath(path)) {
+    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::path)});
+  }
+  return {};
+}
+
+WorkspaceResult<void> requirePaths(const Operation& operation) {
+  if (auto valid = requirePortable(operation.portable_path); !valid) return valid;
+  if (operation.backup_portable_path) return requirePortable(*operation.backup_portable_path);
+  return {};
+}
+
+std::string folderOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string leafOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string inFolder(const std::string& folder, std::string_view name) {
+  return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+}
+
+std::string recoveryIsolationPath(std::string_view temporary) {
+  return inFolder(folderOf(temporary), Names::recoveryIsolationName(leafOf(temporary)));
+}
+
+bool locatorHolds(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root, const Identity& identity) {
+  return static_cast<bool>(verifyRegularBackupLocator(fs, path, root, identity));
+}
+
+// --- Temporaries the apply never recorded as installed ---
+
+// What the copy of a staged file can have left: a single-link regular file of the running user on
+// the root's device, with the copy's mode, holding no more than the staged file.
+bool provenUninstalledTemporary(FileSystem& fs, const struct stat& status, const DoATaskWorkspaceRoot& root,
+                                const Entry& after) {
+  const mode_t permissions = status.st_mode & 07777;
+  return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == fs.realUserId() &&
+         status.st_gid == fs.realGroupId() && static_cast<std::uint64_t>(status.st_dev) == root.device &&
+         (permissions == 0600 || permissions == 0700) && status.st_size >= 0 && status.st_size <= after.byte_size;
+}
+
+bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Deletes the file at `isolation` once proven; the caller's folder is synced afterwards.
+WorkspaceResult<void> unlinkIsolated(FileSystem& fs, int folder, const std::string& isolation,
+                                     const DoATaskWorkspaceRoot& root, const Entry& after,
+                                     const struct stat* expected) {
+  const auto named = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
+  if (!named) return Failure(posixFailure(named.error()));
+  if (!provenUninstalledTemporary(fs, *named, root, after) || (expected != nullptr && !sameObject(*expected, *named))) {
+    return Failure(Error::recoveryRequired);
+  }
+  if (!fs.unlinkAt(folder, isolation, 0) || !fs.fsync(folder)) return Failure(Error::applyFailed);
+  return {};
+}
+
+// An uninstalled temporary at `path` (and one that an earlier recovery had isolated already) is
+// moved to its derived isolation name, proven again and deleted. Anything that fails a proof stays.
+WorkspaceResult<void> removeUninstalledTemporary(FileSystem& fs, const Operation& operation,
+                                                 const DoATaskWorkspaceRoot& source) {
+  if (!operation.after) return Failure(Error::recoveryRequired);
+  const Entry& after = *operation.after;
+  return withRelativeParent(
+      fs, source, operation.portable_path, [&](int folder, const std::string& name) -> WorkspaceResult<void> {
+        const std::string isolation = Names::recoveryIsolationName(name);
+        const auto left = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
+        if (left) {
+          if (auto removed = unlinkIsolated(fs, folder, isolation, source, after, nullptr); !removed) return removed;
+        } else if (left.error().code != ENOENT) {
+          return Failure(posixFailure(left.error()));
+        }
+        const auto found = fs.fstatAt(folder, name, AT_SYMLINK_NOFOLLOW);
+        if (!found) {
+          if (found.error().code == ENOENT) return {};
+          return Failure(posixFailure(found.error()));
+        }
+        if (!provenUninstalledTemporary(fs, *found, source, after)) return Failure(Error::recoveryRequired);
+        if (!fs.renameAt(folder, name, folder, isolation, RENAME_NOREPLACE) || !fs.fsync(folder)) {
+          return Failure(Error::applyFailed);
+        }
+        if (auto removed = unlinkIsolated(fs, folder, isolation, source, after, &*found); !removed) {
+          const auto named = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
+          if (named && sameObject(*found, *named)) (void)fs.renameAt(folder, isolation, folder, name, RENAME_NOREPLACE);
+          (void)fs.fsync(folder);
+          return removed;
+        }
+        return {};
+      });
+}
+
+// --- Isolation names left by a crash ---
+
+// A journalled object and the name it is known by.
+struct JournalledObject {
+  std::string path;
+  std::optional<Identity> file;
+  std::uint64_t directoryDevice = 0;
+  std::uint64_t directoryInode = 0;
+
+  bool matches(const struct stat& status) const {
+    if (file) return file->matches(status);
+    return S_ISDIR(status.st_mode) && static_cast<std::uint64_t>(status.st_dev) == directoryDevice &&
+           static_cast<std::uint64_t>(status.st_ino) == directoryInode;
+  }
+};
+
+std::vector<JournalledObject> journalledObjects(const DoATaskWorkspaceJournalOperations& operations) {
+  std::vector<JournalledObject> objects;
+  for (const Operation& operation : operations) {
+    if (operation.kind == Wire::operationKindTemporary && operation.temporary_identity) {
+      objects.push_back({operation.portable_path, operation.temporary_identity});
+    } else if (operation.backup_portable_path && operation.backup_identity) {
+      objects.push_back({*operation.backup_portable_path, operation.backup_identity});
+    } else if (operation.kind == Wire::operationKindRemovedDirectory && operation.backup_portable_path &&
+               operation.directory_device && operation.directory_inode) {
+      objects.push_back({*operation.backup_portable_path, std::nullopt, *operation.directory_device,
+                         *operation.directory_inode});
+    }
+  }
+  return objects;
+}
+
+bool isIsolationName(std::string_view name) {
+  return name.starts_with(Wire::cleanupBackupPrefix) || name.starts_with(Wire::rollbackIsolationPrefix);
+}
+
+// Opens a folder of the root given by its portable path ("" for the root itself).
+WorkspaceResult<OwnedDescriptor> openFolder(FileSystem& fs, const DoATaskWorkspaceRoot& root,
+                                            const std::string& folder) {
+  if (folder.empty()) {
+    if (auto held = verifyRoot(fs, root); !held) return Failure(held.error());
+    const auto duplicated = fs.duplicate(root.descriptor);
+    if (!duplicated) return Failure(posixFailure(duplicated.error()));
+    return OwnedDescriptor(fs, *duplicated);
+  }
+  return openRelativeFile(fs, root, folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+}
+
+// A rollback or a cleanup moves an object to a fresh isolation name before it proves and deletes
+// it; a crash in between leaves the object under that name. Each such name, in the root or in the
+// folder of a journalled object, whose object is exactly a journalled one goes back under the
+// journalled name (when that is free), where the rest of recovery handles it as usual.
+WorkspaceResult<void> adoptIsolatedObjects(FileSystem& fs, const DoATaskWorkspaceJournalOperations& operations,
+                                           const DoATaskWorkspaceRoot& source) {
+  const auto objects = journalledObjects(operations);
+  if (objects.empty()) return {};
+  std::set<std::string> folders{std::string()};
+  for (const auto& object : objects) folders.insert(folderOf(object.path));
+  for (const std::string& folder : folders) {
+    auto opened = openFolder(fs, source, folder);
+    if (!opened) {
+      if (opened.error().posixCode() == ENOENT) continue;
+      return Failure(opened.error());
+    }
+    const auto names = directoryNames(fs, opened->get());
+    if (!names) return Failure(names.error());
+    for (const std::string& name : *names) {
+      if (!isIsolationName(name)) continue;
+      const auto status = fs.fstatAt(opened->get(), name, AT_SYMLINK_NOFOLLOW);
+      if (!status) continue;
+      for (const auto& object : objects) {
+        if (!object.matches(*status)) continue;
+        const auto target = openRelativeParent(fs, source, object.path);
+        if (!target) return Failure(target.error());
+        if (fs.renameAt(opened->get(), name, target->descriptor.get(), target->leaf, RENAME_NOREPLACE)) {
+          if (!fs.fsync(opened->get()) || !fs.fsync(target->descriptor.get())) return Failure(Error::applyFailed);
+        }
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+// --- Undo of one journalled operation ---
+
+WorkspaceResult<void> undoOne(FileSystem& fs, Applied operation, const DoATaskWorkspaceRoot& source,
+                              const DoATaskWorkspaceRoot& stage, std::int64_t expected) {
+  const DoATaskWorkspaceUndoLog log{std::move(operation)};
+  if (rollback(fs, log, source, stage) != expected) return Failure(Error::rollbackFailed);
+  return {};
+}
+
+const Operation* temporaryOf(const DoATaskWorkspaceJournalOperations& operations, const std::string& path) {
+  for (const Operation& operation : operations) {
+    if (operation.kind == Wire::operationKindTemporary && operation.portable_path == path) return &operation;
+  }
+  return nullptr;
+}
+
+class JournalRollback {
+ public:
+  JournalRollback(FileSystem& fs, const DoATaskWorkspaceJournalOperations& operations,
+                  const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage)
+      : fs_(fs), operations_(operations), source_(source), stage_(stage) {}
+
+  WorkspaceResult<std::int64_t> run() {
+    for (auto operation = operations_.rbegin(); operation != operations_.rend(); ++operation) {
+      if (auto valid = requirePaths(*operation); !valid) return Failure(valid.error());
+      if (auto undone = undo(*operation); !undone) return Failure(undone.error());
+    }
+    return count_;
+  }
+
+ private:
+  std::string full(const std::string& path) const { return source_.path + "/" + path; }
+
+  WorkspaceResult<bool> present(const std::string& path) { return pathExists(fs_, source_, path); }
+
+  WorkspaceResult<void> undo(const Operation& op) {
+    if (op.kind == Wire::operationKindTemporary) return undoTemporary(op);
+    if (op.kind == Wire::operationKindCreatedDirectory) return undoCreatedDirectory(op);
+    if (op.kind == Wire::operationKindAdded) return undoAdded(op);
+    if (op.kind == Wire::operationKindModified) return undoModified(op);
+    if (op.kind == Wire::operationKindDeleted) return undoDeleted(op);
+    if (op.kind == Wire::operationKindRemovedDirectory) return undoRemovedDirectory(op);
+    return Failure(Error::rollbackFailed);
+  }
+
+  WorkspaceResult<void> undoTemporary(const Operation& op) {
+    if (!op.temporary_installed) return removeUninstalledTemporary(fs_, op, source_);
+    const auto status = statRelative(fs_, source_, op.portable_path);
+    if (!status) {
+      if (status.error().posixCode() == ENOENT) return {};
+      return Failure(status.error());
+    }
+    if (!op.after || !op.temporary_identity) return Failure(Error::recoveryRequired);
+    return cleanupRegularBackup(fs_, op.portable_path, source_, *op.after, *op.temporary_identity, true);
+  }
+
+  WorkspaceResult<void> undoCreatedDirectory(const Operation& op) {
+    const auto exists = present(op.portable_path);
+    if (!exists) return Failure(exists.error());
+    if (!*exists) return {};
+    if (auto directory = verifyRecoveryDirectory(fs_, op.portable_path, source_, std::nullopt, std::nullopt);
+        !directory) {
+      return directory;
+    }
+    if (auto undone = undoOne(fs_, {Applied::CreatedDirectory{full(op.portable_path)}}, source_, stage_, 0); !undone) {
+      return undone;
+    }
+    return requireAbsent(op.portable_path);
+  }
+
+  WorkspaceResult<void> undoAdded(const Operation& op) {
+    if (!op.after) return Failure(Error::rollbackFailed);
+    const auto exists = present(op.portable_path);
+    if (!exists) return Failure(exists.error());
+    if (!*exists) return {};
+    if (auto same = verifyFile(fs_, op.portable_path, source_, *op.after); !same) return same;
+    ++count_;
+    return undoOne(fs_, {Applied::Added{full(op.portable_path), *op.after}}, source_, stage_, 1);
+  }
+
+  WorkspaceResult<void> undoModified(const Operation& op) {
+    if (!op.backup_portable_path || !op.before || !op.after || !op.backup_identity) {
+      return Failure(Error::rollbackFailed);
+    }
+    const Operation* temporary = temporaryOf(operations_, *op.backup_portable_path);
+    if (temporary == nullptr || !temporary->temporary_identity) return Failure(Error::recoveryRequired);
+    const std::string& path = op.portable_path;
+    const std::string& backup = *op.backup_portable_path;
+    const Identity& temporaryIdentity = *temporary->temporary_identity;
+    const bool backupInPlace = locatorHolds(fs_, backup, source_, *op.backup_identity);
+
+    // The swap is in place: proven by content once the backup was recorded, by the two journalled
+    // identities before.
+    const bool swapped = op.backup_installed ? fileMatches(fs_, path, source_, *op.after)
+                                             : locatorHolds(fs_, path, source_, temporaryIdentity);
+    if (swapped && backupInPlace) {
+      ++count_;
+      return undoOne(fs_,
+                     {Applied::Modified{full(path), full(backup), *op.before, *op.after, *op.backup_identity,
+                                        temporaryIdentity}},
+                     source_, stage_, 1);
+    }
+    if (!op.backup_installed) {
+      // Never swapped: the original is still in place, and the new copy under the backup name is
+      // the temporary's to delete.
+      if (locatorHolds(fs_, path, source_, *op.backup_identity)) return {};
+      return Failure(Error::rollbackFailed);
+    }
+    if (!fileMatches(fs_, path, source_, *op.before)) return Failure(Error::rollbackFailed);
+    const auto backupExists = present(backup);
+    if (!backupExists) return Failure(backupExists.error());
+    if (*backupExists) {
+      // Swapped back already: what the backup name holds is the new copy, the temporary's to delete.
+      if (locatorHolds(fs_, path, source_, *op.backup_identity) &&
+          locatorHolds(fs_, backup, source_, temporaryIdentity)) {
+        return {};
+      }
+      return cleanupRegularBackup(fs_, backup, source_, *op.before, *op.backup_identity, false);
+    }
+    return verifyRegularBackupLocator(fs_, path, source_, *op.backup_identity);
+  }
+
+  WorkspaceResult<void> undoDeleted(const Operation& op) {
+    if (!op.backup_portable_path || !op.before || !op.backup_identity) return Failure(Error::rollbackFailed);
+    const std::string& path = op.portable_path;
+    const std::string& backup = *op.backup_portable_path;
+    const auto pathExists = present(path);
+    if (!pathExists) return Failure(pathExists.error());
+    if (!*pathExists && locatorHolds(fs_, backup, source_, *op.backup_identity)) {
+      ++count_;
+      return undoOne(fs_, {Applied::Deleted{full(path), full(backup), *op.before, *op.backup_identity}}, source_,
+                     stage_, 1);
+    }
+    if (!op.backup_installed) {
+      // Never moved: the original is still in place.
+      if (locatorHolds(fs_, path, source_, *op.backup_identity)) return {};
+      return Failure(Error::rollbackFailed);
+    }
+    if (!fileMatches(fs_, path, source_, *op.before)) return Failure(Error::rollbackFailed);
+    const auto backupExists = present(backup);
+    if (!backupExists) return Failure(backupExists.error());
+    if (*backupExists) return cleanupRegularBackup(fs_, backup, source_, *op.before, *op.backup_identity, false);
+    return verifyRegularBackupLocator(fs_, path, source_, *op.backup_identity);
+  }
+
+  WorkspaceResult<void> undoRemovedDirectory(const Operation& op) {
+    if (!op.backup_portable_path || !op.directory_device || !op.directory_inode) {
+      return Failure(Error::rollbackFailed);
+    }
+    const std::string& path = op.portable_path;
+    const std::string& backup = *op.backup_portable_path;
+    const auto pathExists = present(path);
+    if (!pathExists) return Failure(pathExists.error());
+    const auto backupExists = present(backup);
+    if (!backupExists) return Failure(backupExists.error());
+    if (*pathExists && !*backupExists) {
+      return verifyRecoveryDirectory(fs_, path, source_, op.directory_device, op.directory_inode);
+    }
+    if (*pathExists || !*backupExists) return Failure(Error::rollbackFailed);
+    if (auto directory = verifyRecoveryDirectory(fs_, backup, source_, op.directory_device, op.directory_inode);
+        !directory) {
+      return directory;
+    }
+    if (auto undone = undoOne(fs_,
+                              {Applied::RemovedDirectory{full(path), full(backup), *op.directory_device,
+                                                         *op.directory_inode}},
+                              source_, stage_, 0);
+        !undone) {
+      return undone;
+    }
+    const auto back = present(path);
+    const auto gone = present(backup);
+    if (!back || !gone || !*back || *gone) return Failure(Error::rollbackFailed);
+    return verifyRecoveryDirectory(fs_, path, source_, op.directory_device, op.directory_inode);
+  }
+
+  WorkspaceResult<void> requireAbsent(const std::string& path) {
+    const auto exists = present(path);
+    if (!exists || *exists) return Failure(Error::rollbackFailed);
+    return {};
+  }
+
+  FileSystem& fs_;
+  const DoATaskWorkspaceJournalOperations& operations_;
+  const DoATaskWorkspaceRoot& source_;
+  const DoATaskWorkspaceRoot& stage_;
+  std::int64_t count_ = 0;
+};
+
+// --- The run ---
+
+bool boundariesHold(const DoATaskWorkspaceRoot& s, const DoATaskWorkspaceRoot& t, const DoATaskWorkspaceRoot& p) {
+  const bool identities = !(s.device == t.device && s.inode == t.inode) &&
+                          !(s.device == p.device && s.inode == p.inode) && t.device == p.device;
+  const bool locators = t.locatorPath != s.locatorPath && !within(t.locatorPath, s.locatorPath) &&
+                        !within(s.locatorPath, t.locatorPath) && p.locatorPath != s.locatorPath &&
+                        !within(p.locatorPath, s.locatorPath);
+  return identities && locators;
+}
+
+class Recovery {
+ public:
+  Recovery(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command)
+      : fs_(fs), clock_(clock), command_(command) {}
+
+  WorkspaceResult<DoATaskWorkspaceNativeReceipt> run() {
+    auto location = stagingLocation(command_.staging_root_path);
+    if (!location) return Failure(location.error());
+    auto parent = holdResolvedRoot(fs_, location->parentPath, true, std::nullopt);
+    if (!parent) return Failure(parent.error());
+    parent_ = std::move(*parent);
+    auto loaded = DoATaskWorkspaceApplyJournal::load(fs_, command_, parent_.root.descriptor);
+    if (!loaded) return Failure(loaded.error());
+    if (!*loaded) {
+      // No journal: nothing was changed, but a first version may have been left half put in place.
+      if (auto removed = DoATaskWorkspaceApplyJournal::removeLeftoverTemporaries(fs_, command_,
+                                                                                 parent_.root.descriptor);
+          !removed) {
+        return Failure(removed.error());
+      }
+      return Failure(Error::recoveryRequired);
+    }
+    journal_.emplace(std::move(**loaded));
+
+    auto source = holdResolvedRoot(fs_, command_.source_root_path, false, std::nullopt);
+    if (!source) return Failure(source.error());
+    source_ = std::move(*source);
+    auto stage = holdResolvedRoot(fs_, command_.staging_root_path, true, std::nullopt);
+    if (!stage) return Failure(stage.error());
+    stage_ = std::move(*stage);
+    if (!boundariesHold(source_.root, stage_.root, parent_.root)) return Failure(Error::invalidBoundary);
+    const auto child = stageIsHeldChild(fs_, stage_.root, parent_.root, location->leaf);
+    if (!child) return Failure(child.error());
+    if (!*child) return Failure(Error::invalidBoundary);
+    if (auto bound = journal_->assertRootIdentity(source_.root.device, source_.root.inode, stage_.root.device,
+                                                  stage_.root.inode, stage_.root.device, parent_.root.inode);
+        !bound) {
+      return Failure(bound.error());
+    }
+    baseline_ = manifestMap(command_.baseline_manifest);
+    staged_ = manifestMap(command_.staged_manifest);
+    const auto stageScan = scanBetweenRootChecks(fs_, stage_.root, {});
+    if (!stageScan) return Failure(stageScan.error());
+    if (*stageScan != staged_) return Failure(Error::stageChanged);
+
+    if (auto adopted = adoptIsolatedObjects(fs_, journal_->operations(), source_.root); !adopted) {
+      return Failure(adopted.error());
+    }
+    if (journal_->phase() == Wire::journalPhaseApplied) return complete();
+    return revert();
+  }
+
+ private:
+  WorkspaceResult<DoATaskWorkspaceNativeReceipt> complete() {
+    const auto artifacts = recoveryArtifactPaths(journal_->operations());
+    if (!artifacts) return Failure(artifacts.error());
+    const auto found = scanBetweenRootChecks(fs_, source_.root, *artifacts);
+    if (!found) return Failure(found.error());
+    const bool applied = *found == staged_;
+    if (!applied && *found != baseline_) return Failure(Error::recoveryRequired);
+    // The marks change the journal's operations: work on a copy of them.
+    const DoATaskWorkspaceJournalOperations operations = journal_->operations();
+    if (auto cleaned = cleanupRecoveryArtifacts(fs_, operations, source_.root, *journal_); !cleaned) {
+      return Failure(cleaned.error());
+    }
+    const auto ending = scanBetweenRootChecks(fs_, source_.root, {});
+    if (!ending) return Failure(ending.error());
+    if (*ending != (applied ? staged_ : baseline_)) return Failure(Error::recoveryRequired);
+    if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
+    const std::int64_t changes = command_.authority.change_count;
+    if (applied) {
+      return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::receiptStatusApplied,
+                             Wire::readbackReviewedChangeSet, std::nullopt, changes, 0);
+    }
+    return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::receiptStatusReverted,
+                           Wire::readbackApprovedBaseline, Wire::failureApplyFailed, changes, changes);
+  }
+
+  WorkspaceResult<DoATaskWorkspaceNativeReceipt> revert() {
+    const auto reverted = rollbackJournalOperations(fs_, journal_->operations(), source_.root, stage_.root);
+    if (!reverted) return Failure(reverted.error());
+    const auto source = scanBetweenRootChecks(fs_, source_.root, {});
+    if (!source || *source != baseline_) return Failure(Error::recoveryRequired);
+    const auto stage = scanBetweenRootChecks(fs_, stage_.root, {});
+    if (!stage || *stage != staged_) return Failure(Error::recoveryRequired);
+    if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
+    const std::int64_t n = *reverted;
+    if (n == 0) {
+      return recoveryReceipt(clock_, command_, journal_->startedAt(), receiptStatusCancelled,
+                             Wire::readbackApprovedBaseline, failureCancelled, 0, 0);
+    }
+    return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::receiptStatusReverted,
+                           Wire::readbackApprovedBaseline, Wire::failureApplyFailed, n, n);
+  }
+
+  FileSystem& fs_;
+  const Clock& clock_;
+  const DoATaskWorkspaceNativeCommand& command_;
+  // Every descriptor opened here is closed when the run ends, whatever it answers.
+  HeldRoot parent_;
+  HeldRoot source_;
+  HeldRoot stage_;
+  std::optional<DoATaskWorkspaceApplyJournal> journal_;
+  DoATaskWorkspaceManifestMap baseline_;
+  DoATaskWorkspaceManifestMap staged_;
+};
+
+}  // namespace
+
+WorkspaceResult<DoATaskWorkspaceHeldRoot> holdResolvedRoot(FileSystem& fs, const std::string& path,
+                                                           bool privateModeRequired,
+                                                           std::optional<int> inheritedDescriptor) {
+  auto resolved = resolveRoot(fs, path, privateModeRequired, inheritedDescriptor);
+  if (!resolved) return Failure(resolved.error());
+  OwnedDescriptor hold(fs, resolved->descriptor);
+  return DoATaskWorkspaceHeldRoot{std::move(*resolved), std::move(hold)};
+}
+
+WorkspaceResult<DoATaskWorkspaceManifestMap> scanBetweenRootChecks(FileSystem& fs, const DoATaskWorkspaceRoot& root,
+                                                                   const DoATaskWorkspaceIgnoreSet& ignoring) {
+  if (auto held = verifyRoot(fs, root); !held) return Failure(held.error());
+  auto scanned = scan(fs, root, ignoring);
+  if (!scanned) return Failure(scanned.error());
+  if (auto held = verifyRoot(fs, root); !held) return Failure(held.error());
+  return scanned;
+}
+
+DoATaskWorkspaceNativeReceipt recoveryReceipt(const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+                                              const std::string& startedAt, std::string_view status,
+                                              std::string_view finalState,
+                                              std::optional<std::string_view> failureReason,
+                                              std::int64_t appliedChanges, std::int64_t revertedChanges) {
+  const auto& authority = command.authority;
+  DoATaskWorkspaceNativeReceipt receipt;
+  receipt.version = std::string(Wire::localWorkspaceStagingVersion);
+  receipt.apply_attempt_id = authority.apply_attempt_id;
+  receipt.staging_id = authority.staging_id;
+  receipt.change_set_id = authority.change_set_id;
+  receipt.execution_id = authority.execution_id;
+  receipt.source_root_handle_sha256 = authority.source_root_handle_sha256;
+  receipt.change_count = authority.change_count;
+  receipt.applied_change_count = appliedChanges;
+  receipt.reverted_change_count = revertedChanges;
+  receipt.source_matched_approved_baseline = true;
+  receipt.stage_matched_reviewed_change_set = true;
+  receipt.final_readback_state = std::string(finalState);
+  receipt.reconciliation_required = false;
+  if (failureReason) receipt.failure_reason = std::string(*failureReason);
+  receipt.status = std::string(status);
+  receipt.started_at = startedAt;
+  receipt.completed_at = formatTimestamp(clock.wallMillis());
+  return receipt;
+}
+
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem& fs, const Clock& clock,
+                                                       const DoATaskWorkspaceNativeCommand& command) {
+  return Recovery(fs, clock, command).run();
+}
+
+WorkspaceResult<std::int64_t> rollbackJournalOperations(FileSystem& fs,
+                                                        const DoATaskWorkspaceJournalOperations& operations,
+                                                        const DoATaskWorkspaceRoot& source,
+                                                        const DoATaskWorkspaceRoot& stage) {
+  return JournalRollback(fs, operations, source, stage).run();
+}
+
+WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const DoATaskWorkspaceJournalOperations& operations,
+                                               const DoATaskWorkspaceRoot& source,
+                                               DoATaskWorkspaceApplyJournal& journal) {
+  std::set<std::string> backups;
+  for (const Operation& operation : operations) {
+    if (operation.backup_portable_path) backups.insert(*operation.backup_portable_path);
+  }
+  for (auto op = operations.rbegin(); op != operations.rend(); ++op) {
+    if (auto valid = requirePaths(*op); !valid) return valid;
+    const bool temporary = op->kind == Wire::operationKindTemporary;
+    if (temporary && backups.contains(op->portable_path)) continue;
+    if (temporary && !op->temporary_installed) {
+      if (auto removed = removeUninstalledTemporary(fs, *op, source); !removed) return removed;
+      continue;
+    }
+    const std::optional<std::string> target = temporary ? std::optional(op->portable_path) : op->backup_portable_path;
+    if (!target) continue;
+    const bool fileBackup = op->kind == Wire::operationKindModified || op->kind == Wire::operationKindDeleted;
+    const auto exists = pathExists(fs, source, *target);
+    if (!exists) return Failure(exists.error());
+    if (!*exists) {
+      // The tree is proven in an approved state: a backup already gone was deleted by a run that
+      // stopped before it could say so.
+      if (fileBackup && !op->backup_cleaned) {
+        if (!op->backup_identity) return Failure(Error::recoveryRequired);
+        if (auto marked = journal.markBackupCleaned(*target, *op->backup_identity); !marked) return marked;
+      }
+      continue;
+    }
+    if (op->kind == Wire::operationKindRemovedDirectory) {
+      const auto status = statRelative(fs, source, *target);
+      if (!status) return Failure(status.error());
+      if (!S_ISDIR(status->st_mode) || static_cast<std::uint64_t>(status->st_dev) != source.device ||
+          !op->directory_device || !op->directory_inode ||
+          static_cast<std::uint64_t>(status->st_dev) != *op->directory_device ||
+          static_cast<std::uint64_t>(status->st_ino) != *op->directory_inode) {
+        return Failure(Error::recoveryRequired);
+      }
+      if (!unlinkRelative(fs, source, *target, true)) return Failure(Error::recoveryRequired);
+      if (auto synced = syncRelativeParent(fs, source, *target); !synced) return synced;
+    } else if (fileBackup) {
+      if (!op->backup_installed || !op->before || !op->backup_identity) return Failure(Error::recoveryRequired);
+      if (auto cleaned = cleanupRegularBackup(fs, *target, source, *op->before, *op->backup_identity, true);
+          !cleaned) {
+        return cleaned;
+      }
+      if (auto marked = journal.markBackupCleaned(*target, *op->backup_identity); !marked) return marked;
+    } else if (temporary) {
+      if (!op->after || !op->temporary_identity) return Failure(Error::recoveryRequired);
+      if (auto cleaned = cleanupRegularBackup(fs, *target, source, *op->after, *op->temporary_identity, true);
+          !cleaned) {
+        return cleaned;
+      }
+    } else {
+      return Failure(Error::recoveryRequired);
+    }
+  }
+  return {};
+}
+
+WorkspaceResult<DoATaskWorkspaceIgnoreSet> recoveryArtifactPaths(const DoATaskWorkspaceJournalOperations& operations) {
+  DoATaskWorkspaceIgnoreSet paths;
+  for (const Operation& operation : operations) {
+    if (auto valid = requirePortable(operation.portable_path); !valid) return Failure(valid.error());
+    if (operation.kind == Wire::operationKindTemporary) {
+      paths.insert(operation.portable_path);
+      paths.insert(recoveryIsolationPath(operation.portable_path));
+    }
+    if (operation.backup_portable_path) {
+      if (auto valid = requirePortable(*operation.backup_portable_path); !valid) return Failure(valid.error());
+      paths.insert(*operation.backup_portable_path);
+    }
+  }
+  return paths;
+}
+
+WorkspaceResult<void> verifyRecoveryDirectory(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
+                                              std::optional<std::uint64_t> device,
+                                              std::optional<std::uint64_t> inode) {
+  const std::string relative = portable(root, path);
+  if (auto valid = requirePortable(relative); !valid) return valid;
+  const auto status = statRelative(fs, root, relative);
+  if (!status) return Failure(status.error());
+  const auto foundDevice = static_cast<std::uint64_t>(status->st_dev);
+  if (!S_ISDIR(status->st_mode) || foundDevice != root.device || (device && *device != foundDevice) ||
+      (inode && *inode != static_cast<std::uint64_t>(status->st_ino))) {
+    return Failure(Error::recoveryRequired);
+  }
+  return {};
+}
+
+bool fileMatches(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root, const Entry& expected) {
+  const auto found = inspectFile(fs, path, root);
+  return found && found->sha256 == expected.sha256 && found->byte_size == expected.byte_size &&
+         found->owner_executable == expected.owner_executable;
 }
 
 }  // namespace zorvat::DoATaskWorkspaceApplyBroker

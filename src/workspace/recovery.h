@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,27 @@ using DoATaskWorkspaceJournalOperations = std::vector<DoATaskWorkspaceApplyJourn
 // is closed before it answers.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem& fs, const Clock& clock,
                                                        const DoATaskWorkspaceNativeCommand& command);
+
+// A root resolved by recovery or read-back, closed when the holder goes.
+struct DoATaskWorkspaceHeldRoot {
+  DoATaskWorkspaceRoot root;
+  OwnedDescriptor hold;
+};
+// resolveRoot, holding the result.
+WorkspaceResult<DoATaskWorkspaceHeldRoot> holdResolvedRoot(FileSystem& fs, const std::string& path,
+                                                           bool privateModeRequired,
+                                                           std::optional<int> inheritedDescriptor);
+// verifyRoot, scan, verifyRoot.
+WorkspaceResult<DoATaskWorkspaceManifestMap> scanBetweenRootChecks(FileSystem& fs, const DoATaskWorkspaceRoot& root,
+                                                                   const DoATaskWorkspaceIgnoreSet& ignoring);
+
+// The receipt of recovery and read-back: the authority's fields, both trees matched as approved,
+// nothing left to reconcile; `completed_at` read from `clock`.
+DoATaskWorkspaceNativeReceipt recoveryReceipt(const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+                                              const std::string& startedAt, std::string_view status,
+                                              std::string_view finalState,
+                                              std::optional<std::string_view> failureReason,
+                                              std::int64_t appliedChanges, std::int64_t revertedChanges);
 
 // Undoes the journalled operations from last to first and answers how many file changes (added,
 // modified, deleted) it undid. Temporaries and directories are never counted. `stage` is not
