@@ -133,54 +133,66 @@ struct Measure {
 Measure gMaterialize;
 Measure gRsync;
 
+// One timed copy into a fresh empty folder, removed afterwards (not timed).
 template <class Run>
-void measured(benchmark::State& state, Measure& measure, Run run) {
+bool measured(Measure& measure, Run run) {
+  const std::string target = gTree->freshTarget();
+  const auto start = std::chrono::steady_clock::now();
+  const WorkspaceModeResult result = run(target);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::error_code ignored;
+  std::filesystem::remove_all(target, ignored);
+  if (result.status != 0 || !result.errors.empty()) return false;
+  measure.seconds += seconds;
+  ++measure.runs;
+  measure.peakMemoryKib = std::max(measure.peakMemoryKib, result.peakMemoryKib);
+  return true;
+}
+
+WorkspaceModeResult materialize(const std::string& stage) {
+  WorkspaceModeRun run;
+  run.arguments = {"--do-a-task-workspace-materialize"};
+  run.environment = {{"ZORVAT_NATIVE_WORKSPACE_MATERIALIZE", "1"}, {"ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4"}};
+  run.folders = {{3, gTree->workspace}, {4, stage}};
+  run.timeoutMillis = 600'000;
+  WorkspaceModeResult result = runWorkspaceMode(ZORVAT_HELPER_PATH, run);
+  // One line ending the output, and nothing else.
+  if (result.output.empty() || result.output.find('\n') != result.output.size() - 1) result.status = 1;
+  return result;
+}
+
+WorkspaceModeResult rsyncArchiveFsync(const std::string& target) {
+  WorkspaceModeRun run;
+  run.arguments = {"-a", "--fsync", gTree->workspace + "/", target + "/"};
+  run.timeoutMillis = 600'000;
+  return runWorkspaceMode("/usr/bin/rsync", run);
+}
+
+// Both tools in every iteration, the first one taking turns, so a change in the machine's load or
+// in the disk's write-back state falls on both alike. The time reported is the materialise run's.
+void BM_MaterializeVsRsync(benchmark::State& state) {
+  bool materializeFirst = true;
   for (auto _ : state) {
-    const std::string target = gTree->freshTarget();
-    const auto start = std::chrono::steady_clock::now();
-    const WorkspaceModeResult result = run(target);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result.status != 0 || !result.errors.empty()) {
-      state.SkipWithError(("the run failed: " + result.errors).c_str());
+    const double before = gMaterialize.seconds;
+    bool ok = materializeFirst || measured(gRsync, rsyncArchiveFsync);
+    ok = ok && measured(gMaterialize, materialize);
+    ok = ok && (!materializeFirst || measured(gRsync, rsyncArchiveFsync));
+    if (!ok) {
+      state.SkipWithError("a copy failed");
       return;
     }
-    measure.seconds += seconds;
-    ++measure.runs;
-    measure.peakMemoryKib = std::max(measure.peakMemoryKib, result.peakMemoryKib);
-    state.PauseTiming();
-    std::error_code ignored;
-    std::filesystem::remove_all(target, ignored);
-    state.ResumeTiming();
+    state.SetIterationTime(gMaterialize.seconds - before);
+    materializeFirst = !materializeFirst;
   }
-  state.counters["peak_rss_MiB"] = static_cast<double>(measure.peakMemoryKib) / 1024.0;
+  state.counters["materialize_s"] = gMaterialize.mean();
+  state.counters["rsync_s"] = gRsync.mean();
+  state.counters["ratio"] = gRsync.mean() > 0 ? gMaterialize.mean() / gRsync.mean() : 0;
+  state.counters["materialize_peak_MiB"] = static_cast<double>(gMaterialize.peakMemoryKib) / 1024.0;
+  state.counters["rsync_peak_MiB"] = static_cast<double>(gRsync.peakMemoryKib) / 1024.0;
   state.SetBytesProcessed(state.iterations() * gTree->bytes);
   state.SetItemsProcessed(state.iterations() * gTree->files);
 }
-
-void BM_Materialize(benchmark::State& state) {
-  measured(state, gMaterialize, [](const std::string& stage) {
-    WorkspaceModeRun run;
-    run.arguments = {"--do-a-task-workspace-materialize"};
-    run.environment = {{"ZORVAT_NATIVE_WORKSPACE_MATERIALIZE", "1"}, {"ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4"}};
-    run.folders = {{3, gTree->workspace}, {4, stage}};
-    run.timeoutMillis = 600'000;
-    WorkspaceModeResult result = runWorkspaceMode(ZORVAT_HELPER_PATH, run);
-    // One line ending the output, and nothing else.
-    if (result.output.empty() || result.output.find('\n') != result.output.size() - 1) result.status = 1;
-    return result;
-  });
-}
-BENCHMARK(BM_Materialize)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_RsyncArchiveFsync(benchmark::State& state) {
-  measured(state, gRsync, [](const std::string& target) {
-    WorkspaceModeRun run;
-    run.arguments = {"-a", "--fsync", gTree->workspace + "/", target + "/"};
-    run.timeoutMillis = 600'000;
-    return runWorkspaceMode("/usr/bin/rsync", run);
-  });
-}
-BENCHMARK(BM_RsyncArchiveFsync)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaterializeVsRsync)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
