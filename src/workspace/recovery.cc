@@ -104,7 +104,7 @@ WorkspaceResult<void> removeUninstalledTemporary(FileSystem& fs, const Operation
                                                  const DoATaskWorkspaceRoot& source) {
   if (!operation.after) return Failure(Error::recoveryRequired);
   const Entry& after = *operation.after;
-  return withRelativeParent(
+  auto settled = withRelativeParent(
       fs, source, operation.portable_path, [&](int folder, const std::string& name) -> WorkspaceResult<void> {
         const std::string isolation = Names::recoveryIsolationName(name);
         const auto left = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
@@ -130,6 +130,9 @@ WorkspaceResult<void> removeUninstalledTemporary(FileSystem& fs, const Operation
         }
         return {};
       });
+  // Its folder gone (a created folder already removed by an earlier run): nothing is left.
+  if (!settled && settled.error().posixCode() == ENOENT) return {};
+  return settled;
 }
 
 // --- Isolation names left by a crash ---

@@ -1,0 +1,291 @@
+#include "workspace/recovery.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "workspace/apply_scene.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::ApplyScene;
+using testsupport::FaultStop;
+using testsupport::FsCallMatch;
+using testsupport::FsOp;
+using testsupport::outcome;
+using testsupport::SceneFile;
+
+// Every entry below a folder: a file's bytes, or "/" for a folder. Engine leftovers show up too.
+std::map<std::string, std::string> contentsOf(const testsupport::WorkspaceTempTree& tree, const std::string& folder) {
+  std::map<std::string, std::string> found;
+  const std::string root = tree.at(folder);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = std::filesystem::relative(entry.path(), root).string();
+    found[path] = entry.is_directory() ? std::string("/") : tree.read(folder + "/" + path);
+  }
+  return found;
+}
+
+std::map<std::string, std::string> expectedContents(const std::map<std::string, SceneFile>& files) {
+  std::map<std::string, std::string> expected;
+  for (const auto& [path, file] : files) {
+    expected[path] = file.content;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      expected[path.substr(0, slash)] = "/";
+    }
+  }
+  return expected;
+}
+
+// Every journalled kind: a.txt modified, c/new.txt added in a new folder, d/old.txt deleted with
+// its folder.
+void everyKind(ApplyScene& scene) {
+  scene.baseline = {{"a.txt", {"alpha"}}, {"d/old.txt", {"gone"}}, {"keep.txt", {"same"}}};
+  scene.staged = {{"a.txt", {"alpha 2"}}, {"c/new.txt", {"#!/bin/sh\n", true}}, {"keep.txt", {"same"}}};
+}
+
+// Runs the apply and stops it (as a crash would) at the given call; false when it was not reached.
+bool crashApplyAt(ApplyScene& scene, FsCallMatch match) {
+  scene.fs.stopAt(std::move(match));
+  bool stopped = false;
+  try {
+    (void)scene.apply();
+  } catch (const FaultStop&) {
+    stopped = true;
+  }
+  scene.fs.clearRules();
+  return stopped;
+}
+
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(ApplyScene& scene) {
+  return DoATaskWorkspaceApplyBroker::recover(scene.fs, scene.clock, scene.command);
+}
+
+// What recovery must leave: the workspace exactly in one approved state, agreeing with the
+// receipt, no engine name anywhere in it, and the stage's parent holding the stage alone.
+void expectSettled(ApplyScene& scene, const WorkspaceResult<DoATaskWorkspaceNativeReceipt>& result,
+                   const std::string& where) {
+  ASSERT_TRUE(result) << where << ": " << outcome(result);
+  const auto& receipt = *result;
+  const bool applied = receipt.status == "applied";
+  EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(applied ? scene.staged : scene.baseline)) << where;
+  EXPECT_EQ(contentsOf(scene.tree, scene.stageFolder), expectedContents(scene.staged)) << where;
+  EXPECT_EQ(scene.tree.names(scene.parentFolder), std::vector<std::string>{"do-a-task-1"}) << where;
+  EXPECT_FALSE(receipt.reconciliation_required);
+  if (applied) {
+    EXPECT_EQ(receipt.final_readback_state, "reviewed_change_set") << where;
+    EXPECT_EQ(receipt.applied_change_count, 3) << where;
+  } else {
+    EXPECT_EQ(receipt.final_readback_state, "approved_baseline") << where;
+    EXPECT_EQ(receipt.applied_change_count, receipt.reverted_change_count) << where;
+    EXPECT_EQ(receipt.status, receipt.reverted_change_count == 0 ? "cancelled" : "reverted") << where;
+    EXPECT_EQ(receipt.failure_reason, receipt.reverted_change_count == 0 ? "cancelled" : "apply_failed") << where;
+  }
+}
+
+// The calls of a whole apply, in order.
+std::vector<FsOp> callsOfWholeApply() {
+  ApplyScene probe;
+  everyKind(probe);
+  probe.build();
+  EXPECT_TRUE(probe.apply());
+  return probe.fs.calls();
+}
+
+// A crash before each call of the apply, then recovery: every crash point settles in an approved
+// state with nothing left behind; without a journal nothing was changed (or all was finished).
+TEST(RecoveryTest, EveryCrashPointOfAnApplySettlesSlow) {
+  const std::vector<FsOp> calls = callsOfWholeApply();
+  ASSERT_GT(calls.size(), 50u);
+  std::map<std::string, int> outcomes;
+  for (std::size_t call = 1; call <= calls.size(); ++call) {
+    // Descriptors are closed from destructors, where no crash can be played; a crash there is the
+    // same as one at the next call.
+    if (calls[call - 1] == FsOp::close) continue;
+    ApplyScene scene;
+    everyKind(scene);
+    scene.build();
+    ASSERT_TRUE(crashApplyAt(scene, FsCallMatch::number(call)));
+    const std::string where = "crash at call " + std::to_string(call);
+    if (!scene.journalExists()) {
+      const auto result = recover(scene);
+      EXPECT_EQ(outcome(result), "recoveryRequired") << where;
+      const auto now = contentsOf(scene.tree, "work");
+      EXPECT_TRUE(now == expectedContents(scene.baseline) || now == expectedContents(scene.staged)) << where;
+      ++outcomes["no journal"];
+      continue;
+    }
+    const auto result = recover(scene);
+    expectSettled(scene, result, where);
+    if (result) ++outcomes[result->status];
+  }
+  // The sweep reached each way out.
+  EXPECT_GT(outcomes["applied"], 0);
+  EXPECT_GT(outcomes["reverted"], 0);
+  EXPECT_GT(outcomes["cancelled"], 0);
+}
+
+// A crash inside recovery itself (at each of its calls) is settled by the next recovery, for crash
+// points of the apply in each phase: copying, between the changes, and while deleting backups.
+TEST(RecoveryTest, ACrashInsideRecoveryIsSettledByTheNextSlow) {
+  const std::vector<FsCallMatch> applyCrashes = {
+      FsCallMatch::operation(FsOp::fchmod, 1, "-new-"),            // a temporary never marked installed
+      FsCallMatch::operation(FsOp::renameAt, 1, "/work/d/old.txt"),  // modified and added in place
+      FsCallMatch::operation(FsOp::unlinkAt, 1, "cleanup-backup"),  // applied, backups being deleted
+  };
+  for (std::size_t which = 0; which < applyCrashes.size(); ++which) {
+    std::vector<FsOp> recoveryCalls;
+    {
+      ApplyScene probe;
+      everyKind(probe);
+      probe.build();
+      ASSERT_TRUE(crashApplyAt(probe, applyCrashes[which]));
+      const std::size_t before = probe.fs.callCount();
+      ASSERT_TRUE(recover(probe)) << which;
+      recoveryCalls.assign(probe.fs.calls().begin() + static_cast<std::ptrdiff_t>(before), probe.fs.calls().end());
+    }
+    for (std::size_t call = 1; call <= recoveryCalls.size(); ++call) {
+      if (recoveryCalls[call - 1] == FsOp::close) continue;
+      ApplyScene scene;
+      everyKind(scene);
+      scene.build();
+      ASSERT_TRUE(crashApplyAt(scene, applyCrashes[which]));
+      const std::size_t base = scene.fs.callCount();
+      scene.fs.stopAtCall(base + call);
+      try {
+        (void)recover(scene);
+      } catch (const FaultStop&) {
+      }
+      scene.fs.clearRules();
+      const std::string where = "apply crash " + std::to_string(which) + ", recovery crash at call " +
+                                std::to_string(call);
+      if (!scene.journalExists()) {
+        // Stopped after the journal was removed: the workspace is already settled.
+        const auto now = contentsOf(scene.tree, "work");
+        EXPECT_TRUE(now == expectedContents(scene.baseline) || now == expectedContents(scene.staged)) << where;
+        continue;
+      }
+      expectSettled(scene, recover(scene), where);
+    }
+  }
+}
+
+TEST(RecoveryTest, NoJournalIsRecoveryRequiredAndChangesNothing) {
+  ApplyScene scene;
+  everyKind(scene);
+  scene.build();
+  // A first journal version written but never put in place is ours to delete.
+  const std::string leftover = scene.parentFolder + "/" + scene.journalLeaf() +
+                               std::string(DoATaskWorkspaceWire::journalTemporaryInfix) +
+                               "0b6c4f9e-2f7d-4c1a-9d3e-5a8b7c6d5e4f";
+  scene.tree.file(leftover, "{}", 0600);
+  EXPECT_EQ(outcome(recover(scene)), "recoveryRequired");
+  EXPECT_FALSE(scene.tree.exists(leftover));
+  EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.baseline));
+}
+
+TEST(RecoveryTest, AStageThatChangedStopsBeforeAnyChange) {
+  ApplyScene scene;
+  everyKind(scene);
+  scene.build();
+  ASSERT_TRUE(crashApplyAt(scene, FsCallMatch::operation(FsOp::renameAt, 1, "/work/d/old.txt")));
+  const auto before = contentsOf(scene.tree, "work");
+  scene.tree.append(scene.stageFolder + "/a.txt", "!");
+  EXPECT_EQ(outcome(recover(scene)), "stageChanged");
+  EXPECT_EQ(contentsOf(scene.tree, "work"), before);
+  EXPECT_TRUE(scene.journalExists());
+}
+
+// Completion deletes a backup only once proven: one whose content changed stops recovery under
+// its own name, with the journal kept.
+// Stopped before the deleted file's backup is isolated for deletion: the attempt is applied.
+TEST(RecoveryTest, ABackupThatNoLongerHoldsTheOldFileIsKept) {
+  ApplyScene scene;
+  everyKind(scene);
+  scene.build();
+  ASSERT_TRUE(crashApplyAt(scene, FsCallMatch::operation(FsOp::renameAt, 1, "-deleted-")));
+  std::string backup;
+  for (const auto& name : scene.engineNamesLeft()) {
+    if (name.find("-deleted-") != std::string::npos) backup = name;
+  }
+  ASSERT_FALSE(backup.empty());
+  scene.tree.append("work/" + backup, "tampered");
+  EXPECT_FALSE(recover(scene));
+  EXPECT_TRUE(scene.tree.exists("work/" + backup));
+  EXPECT_TRUE(scene.journalExists());
+}
+
+// A file under a temporary's journalled name that the copy cannot have left (another mode, another
+// link) is never deleted.
+TEST(RecoveryTest, AnUninstalledTemporaryIsDeletedOnlyWhenProvenOurs) {
+  struct Case {
+    const char* name;
+    std::function<void(ApplyScene&, const std::string&)> tamper;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"as the copy left it", [](ApplyScene&, const std::string&) {}, "ok"},
+      {"readable by others", [](ApplyScene& s, const std::string& t) { ::chmod(s.tree.at(t).c_str(), 0644); },
+       "recoveryRequired"},
+      {"a second link", [](ApplyScene& s, const std::string& t) { s.tree.hardLink(t, "other-link"); },
+       "recoveryRequired"},
+      {"larger than the staged file",
+       [](ApplyScene& s, const std::string& t) { s.tree.append(t, std::string(64, 'x')); }, "recoveryRequired"},
+  };
+  for (const auto& c : cases) {
+    ApplyScene scene;
+    everyKind(scene);
+    scene.build();
+    ASSERT_TRUE(crashApplyAt(scene, FsCallMatch::operation(FsOp::fchmod, 1, "-new-"))) << c.name;
+    std::string temporary;
+    for (const auto& name : scene.tree.names("work/c")) temporary = "work/c/" + name;
+    ASSERT_FALSE(temporary.empty()) << c.name;
+    c.tamper(scene, temporary);
+    const auto result = recover(scene);
+    EXPECT_EQ(outcome(result), c.expected) << c.name;
+    if (c.expected == "ok") {
+      expectSettled(scene, result, c.name);
+    } else {
+      EXPECT_TRUE(scene.tree.exists(temporary)) << c.name;
+      EXPECT_TRUE(scene.journalExists()) << c.name;
+    }
+  }
+}
+
+// Once the tree is proven, a backup deleted by a run that stopped before marking it cleaned does
+// not keep recovery stuck.
+TEST(RecoveryTest, ABackupGoneButNotMarkedCleanedIsAccepted) {
+  ApplyScene scene;
+  everyKind(scene);
+  scene.build();
+  ASSERT_TRUE(crashApplyAt(scene, FsCallMatch::operation(FsOp::renameAt, 1, "-deleted-")));
+  for (const auto& name : scene.engineNamesLeft()) {
+    if (name.find("-deleted-") != std::string::npos) std::filesystem::remove(scene.tree.at("work/" + name));
+  }
+  const auto result = recover(scene);
+  expectSettled(scene, result, "backup gone");
+  EXPECT_EQ(result->status, "applied");
+}
+
+// The receipt carries the attempt's start time, not the time of the recovery.
+TEST(RecoveryTest, TheReceiptKeepsTheAttemptsStartTime) {
+  ApplyScene scene;
+  everyKind(scene);
+  scene.build();
+  const std::string started = "2024-05-01T10:00:01.000Z";
+  ASSERT_TRUE(crashApplyAt(scene, FsCallMatch::operation(FsOp::renameAt, 1, "/work/d/old.txt")));
+  scene.clock.setWallMillis(*parseTimestamp("2024-05-02T08:00:00.000Z"));
+  const auto result = recover(scene);
+  ASSERT_TRUE(result) << outcome(result);
+  EXPECT_EQ(result->started_at, started);
+  EXPECT_EQ(result->completed_at, "2024-05-02T08:00:00.000Z");
+  EXPECT_EQ(result->status, "reverted");
+  EXPECT_EQ(result->reverted_change_count, 2);
+}
+
+}  // namespace
+}  // namespace zorvat
