@@ -104,5 +104,41 @@ TEST(ScenePermissionTest, AScriptedGrantReachesTheHostAsPermissionStatus) {
   EXPECT_EQ(lines.back()["permissions"]["accessibility"], true);
 }
 
+TEST(SceneTraceTest, RecordsTheHelpersAccessibilityWritesWithTheirResults) {
+  // Chrome builds its tree on request; once the host's list names it, activating it makes the
+  // focus observer switch the tree on, and the trace says so with the application's answer. The
+  // focus change after it tells the test (through a focus_event) that all this has happened.
+  SceneProcess scene(R"({
+    "scene": "zorvat-simulated-desktop/v1",
+    "permissions": {"accessibility": true, "input_monitoring": true},
+    "applications": [
+      {"pid": 40, "bundle_id": "com.apple.TextEdit", "name": "TextEdit"},
+      {"pid": 41, "bundle_id": "com.google.Chrome", "name": "Google Chrome", "activation": true,
+       "settable": ["AXManualAccessibility"],
+       "windows": [{"number": 7, "bounds": [0, 0, 800, 600], "children": [{"id": "page", "role": "AXWebArea"}]}]}],
+    "frontmost": 40,
+    "script": [{"after": {"host_command": "config"}, "delay_ms": 20, "activate": {"pid": 41}},
+               {"after": {"host_command": "config"}, "delay_ms": 60, "focus": {"pid": 41, "element": "page"}}]})");
+  Subprocess& helper = scene.start();
+  ASSERT_TRUE(helper.writeLine(R"({"type":"config","allowlist":["com.google.Chrome"],"enabled":true})"));
+  Json focus;
+  for (int i = 0; i < 10 && focus.is_null(); ++i) {
+    const Json event = nextEvent(helper);
+    ASSERT_FALSE(event.is_null()) << "output ended before the focus event";
+    if (event.value("type", "") == "focus_event") focus = event;
+  }
+  EXPECT_EQ(focus, (Json{{"type", "focus_event"}, {"bundle_id", "com.google.Chrome"}, {"pid", 41}, {"role", "AXWebArea"}}));
+  ASSERT_TRUE(helper.writeLine(R"({"type":"shutdown"})"));
+  while (helper.readLine()) {
+  }
+  EXPECT_EQ(helper.waitForExit(), 0);
+  const std::vector<Json> activated = scene.traceOf("ax_tree_activated");
+  ASSERT_EQ(activated.size(), 1u);
+  EXPECT_EQ(activated[0]["pid"], 41);
+  EXPECT_EQ(activated[0]["attribute"], "AXManualAccessibility");
+  EXPECT_EQ(activated[0]["value"], true);
+  EXPECT_EQ(activated[0]["result"], 0);
+}
+
 }  // namespace
 }  // namespace zorvat
