@@ -207,9 +207,9 @@ WorkspaceResult<void> adoptIsolatedObjects(FileSystem& fs, const DoATaskWorkspac
       if (!status) continue;
       for (const auto& object : objects) {
         if (!object.matches(*status)) continue;
+        // With its journalled folder gone the object stays where it is, and the scans refuse.
         const auto target = openRelativeParent(fs, source, object.path);
-        if (!target) return Failure(target.error());
-        if (fs.renameAt(opened->get(), name, target->descriptor.get(), target->leaf, RENAME_NOREPLACE)) {
+        if (target && fs.renameAt(opened->get(), name, target->descriptor.get(), target->leaf, RENAME_NOREPLACE)) {
           if (!fs.fsync(opened->get()) || !fs.fsync(target->descriptor.get())) return Failure(Error::applyFailed);
         }
         break;
