@@ -56,3 +56,54 @@ trace="$sample/trace.jsonl"
 } | ZORVAT_SIMULATED_DESKTOP=tools/scenes/chat_allow_listed.json ZORVAT_SIMULATED_DESKTOP_TRACE="$trace" \
   "$helper" | sed 's/^/   host <- /'
 sed 's/^/   trace: /' "$trace"
+
+say "6. The apply mode carries a reviewed change set from the private stage (descriptor 4, inside its
+   private parent on 5) into the workspace (descriptor 3): one command line in, the start line when the
+   first change begins and the receipt at the end out; the journal beside the stage is gone afterwards:"
+apply="$(realpath "$sample")/apply"
+mkdir -p "$apply/work/docs" "$apply/parent/do-a-task-demo/docs" "$apply/parent/do-a-task-demo/notes"
+chmod 700 "$apply/parent" "$apply/parent/do-a-task-demo" "$apply/parent/do-a-task-demo/docs" \
+  "$apply/parent/do-a-task-demo/notes"
+printf 'hello\n' >"$apply/work/docs/readme.txt"
+printf 'hello, reviewed world\n' >"$apply/parent/do-a-task-demo/docs/readme.txt"
+printf 'ship it\n' >"$apply/parent/do-a-task-demo/notes/todo.txt"
+chmod 600 "$apply/parent/do-a-task-demo/docs/readme.txt" "$apply/parent/do-a-task-demo/notes/todo.txt"
+hex() { sha256sum | cut -d' ' -f1; }
+digest() { { printf 'file\0'; printf '%s' "$1"; } | hex; }
+dir_entry() { printf '{"portable_path":"%s","kind":"directory","sha256":null,"byte_size":0,"owner_executable":true}' "$1"; }
+file_entry() { printf '{"portable_path":"%s","kind":"file","sha256":"%s","byte_size":%s,"owner_executable":false}' \
+  "$1" "$(digest "$2")" "${#2}"; }
+canon_dir() { printf '{"portablePath":"%s","kind":"directory","sha256":null,"byteSize":0,"ownerExecutable":true}' "$1"; }
+canon_file() { printf '{"portablePath":"%s","kind":"file","sha256":"%s","byteSize":%s,"ownerExecutable":false}' \
+  "$1" "$(digest "$2")" "${#2}"; }
+old=$'hello\n' new=$'hello, reviewed world\n' todo=$'ship it\n'
+manifest_version='{"version":"zorvat.do-a-task-local-workspace-manifest/v1","entries":['
+source_digest=$(printf '%s%s,%s]}' "$manifest_version" "$(canon_dir docs)" "$(canon_file docs/readme.txt "$old")" | hex)
+staged_digest=$(printf '%s%s,%s,%s,%s]}' "$manifest_version" "$(canon_dir docs)" \
+  "$(canon_file docs/readme.txt "$new")" "$(canon_dir notes)" "$(canon_file notes/todo.txt "$todo")" | hex)
+now=$(date -u +%s%3N)
+stamp() { printf '%s.%03dZ' "$(date -u -d "@$(($1 / 1000))" +%Y-%m-%dT%H:%M:%S)" $(($1 % 1000)); }
+claimed_at=$(stamp "$now") perform_by=$(stamp $((now + 10000)))
+nonce=AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8
+ids='"apply_attempt_id":"0f8fad5b-d9cb-469f-a165-70867728950e","staging_id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","change_set_id":"3b241101-e2bb-4255-8caf-4136c566a962","execution_id":"9a1f2b3c-4d5e-4f60-8a7b-8c9d0e1f2a3b"'
+handles="\"source_root_handle_sha256\":\"$(printf source | hex)\",\"staging_root_handle_sha256\":\"$(printf stage | hex)\",\"change_count\":2,\"apply_approval_fingerprint\":\"$(printf approval | hex)\""
+staging_version='"version":"zorvat.do-a-task-local-workspace-staging/v1"'
+change() { printf '{"portable_path":"%s","relative_path_sha256":"%s","kind":"%s","before_sha256":%s,"after_sha256":"%s","before_bytes":%s,"after_bytes":%s}' \
+  "$1" "$(printf '%s' "$1" | hex)" "$2" "$3" "$(digest "$4")" "$5" "${#4}"; }
+command="{\"wire_version\":\"zorvat.do-a-task-workspace-native-wire/v1\",\"version\":\"zorvat.do-a-task-workspace-native-apply/v1\",\"platform\":\"macos\""
+command+=",\"authority\":{$staging_version,$ids,$handles,\"expires_at\":\"$perform_by\"}"
+command+=",\"claim\":{$staging_version,\"status\":\"claimed\",$ids,\"desktop_instance_id\":\"6ba7b810-9dad-41d1-80b4-00c04fd430c8\",\"engine_id\":\"codex_local\",\"platform\":\"macos\",$handles,\"local_nonce_sha256\":\"$(printf '%s' "$nonce" | hex)\",\"claimed_at\":\"$claimed_at\",\"perform_by\":\"$perform_by\"}"
+command+=",\"local_nonce\":\"$nonce\",\"source_root_path\":\"$apply/work\",\"staging_root_path\":\"$apply/parent/do-a-task-demo\""
+command+=",\"source_snapshot_sha256\":\"$source_digest\",\"staged_snapshot_sha256\":\"$staged_digest\""
+command+=",\"changes\":[$(change docs/readme.txt modified "\"$(digest "$old")\"" "$new" "${#old}"),$(change notes/todo.txt added null "$todo" null)]"
+command+=",\"baseline_manifest\":[$(dir_entry docs),$(file_entry docs/readme.txt "$old")]"
+command+=",\"staged_manifest\":[$(dir_entry docs),$(file_entry docs/readme.txt "$new"),$(dir_entry notes),$(file_entry notes/todo.txt "$todo")]}"
+set +e
+printf '%s\n' "$command" | ZORVAT_NATIVE_WORKSPACE_APPLY=1 ZORVAT_NATIVE_WORKSPACE_ROOT_FDS=3,4,5 \
+  ZORVAT_NATIVE_WORKSPACE_GRANT_REVISION=1 "$helper" --do-a-task-workspace-apply \
+  3<"$apply/work" 4<"$apply/parent/do-a-task-demo" 5<"$apply/parent" | sed 's/^/   host <- /'
+status=${PIPESTATUS[1]}
+set -e
+echo "   exit status: $status; the workspace now holds:"
+(cd "$apply/work" && find . -mindepth 1 -printf '   %M %p\n' | sort -k2)
+echo "   beside the stage: $(cd "$apply/parent" && ls -A | tr '\n' ' ')"

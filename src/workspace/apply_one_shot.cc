@@ -1,18 +1,132 @@
 #include "workspace/apply_one_shot.h"
 
+#include <errno.h>
+
+#include <charconv>
+
+#include "workspace/apply_protocol.h"
+#include "workspace/apply_transaction.h"
+#include "workspace/mode_environment.h"
 #include "workspace/mode_flags.h"
+#include "workspace/mode_input.h"
+#include "workspace/output_records.h"
+#include "workspace/recovery.h"
+#include "workspace/wire.h"
 
-namespace zorvat {
+namespace zorvat::DoATaskWorkspaceApplyOneShot {
+namespace {
 
-// Until the engine is wired in, the mode refuses after its own argument check and writes nothing:
-// a host never mistakes an unbuilt mode for a finished one.
-std::int32_t DoATaskWorkspaceApplyOneShot::run(const std::vector<std::string>& arguments,
-                                               DoATaskWorkspaceModeProcess& /*process*/) {
-  if (!isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::apply) &&
-      !isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::applyRecover)) {
-    return kDoATaskWorkspaceExitRefused;
+namespace Env = DoATaskWorkspaceModeEnvironment;
+
+std::optional<DoATaskWorkspaceNativeCommand> decodeCommand(const std::string& text) {
+  try {
+    return DoATaskWorkspaceApplyProtocol::decode(text);
+  } catch (const DoATaskWorkspaceApplyProtocolError&) {
+    return std::nullopt;
   }
-  return kDoATaskWorkspaceExitRefused;
 }
 
-}  // namespace zorvat
+bool writeReceipt(StandardStreams& streams, const DoATaskWorkspaceNativeReceipt& receipt) {
+  std::string line;
+  try {
+    line = DoATaskWorkspaceApplyProtocol::encodeReceipt(receipt);
+  } catch (const DoATaskWorkspaceApplyProtocolError&) {
+    return false;
+  }
+  return static_cast<bool>(streams.writeRecord(line));
+}
+
+// The three inherited folders and the grant revision, or none when the host passed something
+// other than exactly "3,4,5" (the transaction then refuses before any change).
+struct InheritedRoots {
+  std::optional<int> source;
+  std::optional<int> stage;
+  std::optional<int> stagingParent;
+  std::optional<std::int64_t> grantRevision;
+};
+
+// False when the descriptors are given but the grant revision is not a valid one.
+bool readInheritedRoots(const Environment& environment, InheritedRoots& roots) {
+  const auto descriptors = environment.find(Env::rootDescriptors);
+  if (descriptors == environment.end() || descriptors->second != Env::applyRootDescriptors) return true;
+  const auto revisionText = environment.find(Env::grantRevision);
+  if (revisionText == environment.end()) return false;
+  const auto revision = parseGrantRevision(revisionText->second);
+  if (!revision) return false;
+  roots = {Env::firstInheritedDescriptor, Env::secondInheritedDescriptor, Env::thirdInheritedDescriptor, *revision};
+  return true;
+}
+
+std::int32_t runApply(const DoATaskWorkspaceNativeCommand& command, const InheritedRoots& roots,
+                      DoATaskWorkspaceModeProcess& process) {
+  bool startWritten = false;
+  auto writeStart = [&](const std::string& startedAt) -> WorkspaceResult<void> {
+    // The clock calls this once; a second call would be a second start line, which the host
+    // could take for a second attempt.
+    if (startWritten) return Failure(DoATaskWorkspacePosixFailure{EIO});
+    const DoATaskWorkspaceNativeApplyStart start{std::string(DoATaskWorkspaceWire::nativeWireVersion),
+                                                 std::string(DoATaskWorkspaceWire::applyStartedType),
+                                                 std::string(DoATaskWorkspaceWire::nativeApplyVersion),
+                                                 command.authority.apply_attempt_id,
+                                                 command.authority.staging_id,
+                                                 command.authority.change_set_id,
+                                                 command.authority.execution_id,
+                                                 command.claim.local_nonce_sha256,
+                                                 startedAt};
+    std::string line;
+    try {
+      line = DoATaskWorkspaceApplyProtocol::encodeStart(start);
+    } catch (const DoATaskWorkspaceApplyProtocolError&) {
+      return Failure(DoATaskWorkspacePosixFailure{EIO});
+    }
+    if (auto written = process.streams.writeRecord(line); !written) {
+      return Failure(DoATaskWorkspacePosixFailure{written.error().code});
+    }
+    startWritten = true;
+    return {};
+  };
+  auto receipt = DoATaskWorkspaceApplyBroker::apply(process.fileSystem, process.clock, command, writeStart, roots.source,
+                                                    roots.stage, roots.stagingParent, roots.grantRevision,
+                                                    /*retainJournalAfterTerminal=*/false);
+  if (!receipt) return kDoATaskWorkspaceExitRefused;
+  return writeReceipt(process.streams, *receipt) ? kDoATaskWorkspaceExitWritten : kDoATaskWorkspaceExitRefused;
+}
+
+// Recovery opens its roots from the command's paths; the descriptor and grant variables are not read.
+std::int32_t runRecover(const DoATaskWorkspaceNativeCommand& command, DoATaskWorkspaceModeProcess& process) {
+  auto receipt = DoATaskWorkspaceApplyBroker::recover(process.fileSystem, process.clock, command);
+  if (!receipt) return kDoATaskWorkspaceExitRefused;
+  return writeReceipt(process.streams, *receipt) ? kDoATaskWorkspaceExitWritten : kDoATaskWorkspaceExitRefused;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseGrantRevision(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1) return std::nullopt;
+  return value;
+}
+
+std::int32_t run(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process) {
+  const bool applyMode = isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::apply);
+  if (!applyMode && !isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::applyRecover)) {
+    return kDoATaskWorkspaceExitRefused;
+  }
+  if (!switchIsOn(process.environment, Env::applySwitch)) return kDoATaskWorkspaceExitRefused;
+  const auto text = DoATaskWorkspaceModeInput::readSingleLine(process.streams, maxInputBytes, inputRequestBytes);
+  if (!text) return kDoATaskWorkspaceExitRefused;
+  const auto command = decodeCommand(*text);
+  if (!command) return kDoATaskWorkspaceExitRefused;
+  if (!applyMode) return runRecover(*command, process);
+
+  InheritedRoots roots;
+  if (!readInheritedRoots(process.environment, roots)) return kDoATaskWorkspaceExitRefused;
+  return runApply(*command, roots, process);
+}
+
+}  // namespace zorvat::DoATaskWorkspaceApplyOneShot

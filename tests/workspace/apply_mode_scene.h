@@ -1,0 +1,118 @@
+#pragma once
+// The apply and recover modes run inside the test process on a fixture scene (support/
+// apply_command_builder.h): descriptors 3, 4 and 5 played by the scene's folders, the command
+// line on in-memory standard input, a FaultFileSystem in front. Also a forked run that a stop
+// point ends with _exit, as a crash would, and the check that a settled scene is one of the two
+// approved states with nothing of the engine left.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/apply_command_builder.h"
+#include "support/recovery_settle_check.h"
+#include "workspace/apply_one_shot.h"
+#include "workspace/mode_flags.h"
+#include "workspace/workspace_mode_in_process.h"
+
+namespace zorvat::testsupport {
+
+// Inside the approval window of the in-process clock.
+inline constexpr std::int64_t kInProcessClaimedAt = 1'767'225'600'000 - 1'000;
+// The status of a child ended at a stop point.
+inline constexpr int kCrashedStatus = 86;
+
+struct ModeOutcome {
+  int status = -1;
+  std::string output;
+  std::vector<FsEffect> effects;  // the mutating calls made, in order
+};
+
+enum class ModeKind { apply, recover };
+
+using ConfigureFaults = std::function<void(FaultFileSystem&)>;
+
+// The scene's folders on 3, 4 and 5, the mode's environment, the command on standard input.
+inline void prepareMode(InProcessMode& mode, const ApplyFixture& scene, ModeKind kind) {
+  mode.inherited.give(3, scene.workspace());
+  mode.inherited.give(4, scene.stage());
+  mode.inherited.give(5, scene.parent());
+  mode.environment = {{"ZORVAT_NATIVE_WORKSPACE_APPLY", "1"}};
+  if (kind == ModeKind::apply) {
+    mode.environment.emplace("ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4,5");
+    mode.environment.emplace("ZORVAT_NATIVE_WORKSPACE_GRANT_REVISION", "1");
+  }
+  mode.streams.input = scene.commandLine(kInProcessClaimedAt);
+}
+
+inline ModeOutcome runModeInProcess(const ApplyFixture& scene, ModeKind kind, const ConfigureFaults& configure = {}) {
+  InProcessMode mode;
+  prepareMode(mode, scene, kind);
+  if (configure) configure(mode.fs);
+  const std::string flag(kind == ModeKind::apply ? DoATaskWorkspaceModeFlag::apply
+                                                 : DoATaskWorkspaceModeFlag::applyRecover);
+  auto process = mode.process();
+  ModeOutcome outcome;
+  outcome.status = DoATaskWorkspaceApplyOneShot::run({flag}, process);
+  outcome.output = mode.streams.output;
+  outcome.effects = mode.fs.effects();
+  return outcome;
+}
+
+// Runs the mode in a forked child whose FaultFileSystem stops at call `call` by ending the child
+// at once (no destructor, no flush): the child's exit status, kCrashedStatus when it stopped.
+inline int runModeCrashingAt(const ApplyFixture& scene, ModeKind kind, std::size_t call) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const ModeOutcome outcome = runModeInProcess(scene, kind, [call](FaultFileSystem& fs) {
+      fs.stopAtCall(call, [] { ::_exit(kCrashedStatus); });
+    });
+    ::_exit(outcome.status);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The numbers of the mutating calls of one undisturbed run.
+inline std::vector<std::size_t> mutatingCalls(const ModeOutcome& outcome) {
+  std::vector<std::size_t> calls;
+  for (const FsEffect& effect : outcome.effects) calls.push_back(effect.call);
+  return calls;
+}
+
+inline std::vector<nlohmann::json> recordLines(const std::string& output) {
+  std::vector<nlohmann::json> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(nlohmann::json::parse(output.substr(start, end - start)));
+  }
+  return lines;
+}
+
+// Which approved state a tree is in.
+enum class SettledState { baseline, staged, neither };
+
+inline SettledState settledState(const ApplyFixture& scene) {
+  const TreeView now = scene.workspaceView();
+  if (now == scene.baselineView()) return SettledState::baseline;
+  if (now == scene.stagedView()) return SettledState::staged;
+  return SettledState::neither;
+}
+
+// recover run in process, checked by support/recovery_settle_check.h.
+inline bool expectRecoverSettles(const ApplyFixture& scene, const TreeView& stageBefore, const std::string& where) {
+  return expectRecoverSettles(scene, stageBefore, where, [&scene] {
+    const ModeOutcome outcome = runModeInProcess(scene, ModeKind::recover);
+    return RecoverAnswer{outcome.status, outcome.output};
+  });
+}
+
+}  // namespace zorvat::testsupport
