@@ -19,6 +19,7 @@ inline constexpr std::string_view credentialTypeKey = "key";
 inline constexpr std::string_view typePrepare = "prepare";
 inline constexpr std::string_view typePrepared = "prepared";
 inline constexpr std::string_view typeLaunch = "launch";
+inline constexpr std::string_view typeReadbackStarted = "readback_started";
 
 inline constexpr std::string_view argumentApply = "--do-a-task-workspace-apply-v2";
 inline constexpr std::string_view argumentRecover = "--do-a-task-workspace-apply-recover-v2";

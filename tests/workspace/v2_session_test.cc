@@ -191,7 +191,10 @@ TEST_F(V2SessionTest, ARecoverKindWithoutWritesIsBoundAndAnUppercaseAttemptPasse
   prepare["argument"] = "--do-a-task-workspace-apply-recover-v2";
   prepare["wire"]["authority"]["control"]["writesAllowed"] = false;
   prepare["fence"] = 2.0;  // read as 2
-  EXPECT_EQ(session.run(V2Session::lines(prepare, session.launch())).output, session.expectedPrepared());
+  const std::string output = session.run(V2Session::lines(prepare, session.launch())).output;
+  // Bound: the prepared line, then the read-back that a recover kind runs.
+  EXPECT_EQ(output.substr(0, session.expectedPrepared().size()), session.expectedPrepared());
+  EXPECT_NE(output.find("\"type\":\"readback_started\"", session.expectedPrepared().size()), std::string::npos);
 }
 
 TEST_F(V2SessionTest, AWireWithExtraKeysAtAnyLevelIsBound) {
