@@ -1,0 +1,123 @@
+#pragma once
+// The one approval claim of a final paste: a preview is received, approved under a local nonce,
+// and spent by exactly one perform, which decides at the moment of pasting whether the paste may
+// happen. Time, the live destination, the files and the paste itself are handed in, so the
+// machine never touches the host, the screen or another application. Main thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "wire/final_paste_protocol.h"
+
+namespace zorvat {
+
+// The answer of the destination revalidation: validated, or the destination failure code.
+struct FinalPasteDestinationValidation {
+  std::optional<std::string> mismatchCode;  // none: validated
+
+  static FinalPasteDestinationValidation validated() { return {}; }
+  static FinalPasteDestinationValidation mismatch(std::string code) { return {std::move(code)}; }
+  bool isValidated() const { return !mismatchCode.has_value(); }
+};
+
+class FinalPasteDestinationValidator {
+ public:
+  virtual ~FinalPasteDestinationValidator() = default;
+  virtual FinalPasteDestinationValidation revalidate(const FinalPasteMacDestination& approved) = 0;
+};
+
+// How a paste into the destination ended. A write that answered an error may still have applied,
+// so anything after the body's write was attempted is not a clean failure.
+enum class FinalPasteContentAnswer { failedBeforeWriting, failedAfterWriting, done };
+
+class FinalPasteContentPaster {
+ public:
+  virtual ~FinalPasteContentPaster() = default;
+  virtual FinalPasteContentAnswer paste(const std::string& bodyText,
+                                        const std::vector<FinalPasteLocalAttachment>& attachments,
+                                        std::int32_t processId) = 0;
+};
+
+// The system's random source; false when it could not give the bytes.
+class RandomBytesSource {
+ public:
+  virtual ~RandomBytesSource() = default;
+  virtual bool fill(std::span<std::uint8_t> out) = 0;
+};
+
+// The kernel's random source.
+class SystemRandomBytes final : public RandomBytesSource {
+ public:
+  bool fill(std::span<std::uint8_t> out) override;
+};
+
+namespace FinalPasteNonce {
+// 32 random bytes as 64 lowercase hexadecimal digits; none when the source fails.
+std::optional<std::string> generate(RandomBytesSource& random);
+}  // namespace FinalPasteNonce
+
+namespace FinalPasteProtocol {
+// True when every attachment's file is still the regular file it was approved as: not a link,
+// the size and SHA-256 of the approved bytes. An empty list is accepted.
+bool attachmentFilesAreExact(const std::vector<FinalPasteLocalAttachment>& attachments,
+                             FileSystem& fileSystem);
+}  // namespace FinalPasteProtocol
+
+namespace FinalPasteFailure {
+inline constexpr std::string_view kClaimUnavailable = "claim_unavailable";
+inline constexpr std::string_view kBindingMismatch = "binding_mismatch";
+inline constexpr std::string_view kNonceMismatch = "nonce_mismatch";
+inline constexpr std::string_view kPerformExpired = "perform_expired";
+inline constexpr std::string_view kStoredBodyMismatch = "stored_body_mismatch";
+inline constexpr std::string_view kStoredAttachmentMismatch = "stored_attachment_mismatch";
+inline constexpr std::string_view kPasteFailed = "paste_failed";
+inline constexpr std::string_view kAttachmentPostconditionUnverified = "attachment_postcondition_unverified";
+}  // namespace FinalPasteFailure
+
+class FinalPasteStateMachine {
+ public:
+  struct Idle {};
+  struct Prepared {
+    ShowFinalPastePreviewCommand preview;
+  };
+  struct Awaiting {
+    ShowFinalPastePreviewCommand preview;
+    std::string nonce;
+  };
+  using State = std::variant<Idle, Prepared, Awaiting>;
+
+  // The paste must not start later than this before perform_by.
+  static constexpr std::int64_t kPerformMarginMillis = 250;
+
+  const State& state() const { return state_; }
+
+  // Takes an unexpired preview unless an approved claim is awaiting its perform. Instants are
+  // milliseconds since the Unix epoch.
+  bool receive(const ShowFinalPastePreviewCommand& preview, std::int64_t nowMillis);
+
+  // Approves the prepared, unexpired preview under a nonce from the operation (called at most
+  // once); none, with the state unchanged, when anything is missing or the nonce is unusable.
+  std::optional<FinalPasteApprovalRequestedEvent> approve(
+      std::int64_t nowMillis, const std::function<std::optional<std::string>()>& nonce);
+
+  // Spends the claim and answers with the one result event of this perform.
+  FinalPasteResultEvent perform(const PerformFinalPasteCommand& command, const Clock& clock,
+                                FinalPasteDestinationValidator& revalidate, FinalPasteContentPaster& paste,
+                                FileSystem& fileSystem);
+
+  void reset() { state_ = Idle{}; }
+
+ private:
+  State state_ = Idle{};
+};
+
+}  // namespace zorvat

@@ -1,0 +1,220 @@
+#include "delivery/mac_final_paste_destination_adapter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/unicode.h"
+#include "wire/final_paste_protocol.h"
+
+namespace zorvat {
+namespace {
+
+namespace Adapter = MacFinalPasteDestinationAdapter;
+using std::nullopt;
+using OptText = std::optional<std::string>;
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct RecipientCase {
+  const char* name;
+  OptText raw;
+  OptText app;
+  OptText expected;
+};
+
+class SanitizedRecipientName : public ::testing::TestWithParam<RecipientCase> {};
+
+TEST_P(SanitizedRecipientName, GivesTheRecipientOrNone) {
+  const RecipientCase& c = GetParam();
+  EXPECT_EQ(Adapter::sanitizedRecipientName(c.raw, c.app), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SanitizedRecipientName,
+    ::testing::Values(
+        RecipientCase{"NoName", nullopt, "WhatsApp", nullopt},
+        RecipientCase{"BlankName", " \t\u3000\u2028 ", "Mail", nullopt},
+        RecipientCase{"EmDashDropsApp", "Alice \u2014 WhatsApp", "WhatsApp", "Alice"},
+        RecipientCase{"TitleOnlyWithApp", "WhatsApp", "WhatsApp", nullopt},
+        RecipientCase{"TitleOnlyWithoutApp", "Messages", nullopt, nullopt},
+        RecipientCase{"TitleOnlyAnyCase", "WeChat", nullopt, nullopt},
+        RecipientCase{"TitleOnlyChinese", " \u5fae\u4fe1 ", nullopt, nullopt},
+        RecipientCase{"TitleOnlyCandidate", "WhatsApp \u2014 Slack", "Slack", nullopt},
+        RecipientCase{"Trimmed", "  Bob  ", nullopt, "Bob"},
+        RecipientCase{"FirstRemainingPiece", "Team | Slack | General", "Slack", "Team"},
+        RecipientCase{"AppPieceFirstIsSkipped", "Slack | General", "slack", "General"},
+        RecipientCase{"MiddleDot", "Slack \u00b7 Carol", "Slack", "Carol"},
+        // The em dash is tried before the hyphen, so a hyphenated name survives whole.
+        RecipientCase{"SeparatorsInOrder", "Mary - Ann \u2014 Mail", "Mail", "Mary - Ann"},
+        RecipientCase{"HyphenBeforeBar", "Dev | Ops - Mail", "Mail", "Dev | Ops"},
+        RecipientCase{"NameEqualsAppIgnoringCase", "Slack", "slack", nullopt},
+        RecipientCase{"NoPieceLeftKeepsWholeName", "Slack - Slack", "Slack", "Slack - Slack"},
+        RecipientCase{"EmptyAppNameIsNoApp", "Alice \u2014 WhatsApp", "", "Alice \u2014 WhatsApp"},
+        RecipientCase{"WithoutAppNoSplit", "Alice \u2014 WhatsApp", nullopt, "Alice \u2014 WhatsApp"},
+        RecipientCase{"CutTo120Units", repeat("a", 130), nullopt, repeat("a", 120)},
+        // A surrogate pair that would straddle the limit is left out whole.
+        RecipientCase{"PairNotSplit", repeat("a", 119) + "\U0001F600", nullopt, repeat("a", 119)},
+        // One character of 131 units: nothing fits.
+        RecipientCase{"FirstCharacterTooLong", "e" + repeat("\u0301", 130), nullopt, nullopt}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct PrefixCase {
+  const char* name;
+  std::string text;
+  std::size_t max;
+  std::string expected;
+};
+
+class PrefixUtf16 : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(PrefixUtf16, TakesWholeCharactersWithinTheLimit) {
+  const PrefixCase& c = GetParam();
+  const std::string cut = Adapter::prefixUTF16(c.text, c.max);
+  EXPECT_EQ(cut, c.expected);
+  EXPECT_LE(utf16Length(cut), c.max);
+}
+
+const std::string kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 8 units, one character
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrefixUtf16,
+    ::testing::Values(PrefixCase{"Shorter", "abc", 120, "abc"},
+                      PrefixCase{"Exact", repeat("b", 120), 120, repeat("b", 120)},
+                      PrefixCase{"ZwjClusterLeftOut", repeat("a", 115) + kFamily, 120, repeat("a", 115)},
+                      PrefixCase{"ZwjClusterFits", repeat("a", 112) + kFamily + "z", 120, repeat("a", 112) + kFamily},
+                      PrefixCase{"CombiningMarkStaysWithBase", "abe\u0301", 3, "ab"},
+                      PrefixCase{"FlagNotHalved", "\U0001F1EB\U0001F1F7", 3, ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+AXContextReader::FinalPasteSnapshot fullSnapshot() {
+  AXContextReader::FinalPasteSnapshot snapshot;
+  snapshot.contextText = "Alice: lunch?";
+  snapshot.windowTitle = "Alice \u2014 Mail";
+  snapshot.windowIdentity = std::string(64, 'a');
+  snapshot.controlFingerprint = std::string(64, 'c');
+  snapshot.controlRole = "AXTextArea";
+  snapshot.focusedElement = AXElement{42, 7};
+  return snapshot;
+}
+
+TEST(Descriptor, BuildsEveryFieldFromTheSnapshot) {
+  const auto destination = Adapter::descriptor(fullSnapshot(), 42, "com.example.mail", "  Mail\n", "Alice");
+  ASSERT_TRUE(destination);
+  EXPECT_EQ(destination->processId, 42);
+  EXPECT_EQ(destination->displayLabel, "Mail \u2014 Alice");
+  EXPECT_EQ(destination->recipientLabel, "Alice");
+  EXPECT_EQ(destination->contextFingerprint, FinalPasteProtocol::sha256Hex("Alice: lunch?"));
+  EXPECT_TRUE(destination->unavailableFields.empty());
+  EXPECT_EQ(destination->app.bundleId, "com.example.mail");
+  EXPECT_EQ(destination->window.identity, std::string(64, 'a'));
+  EXPECT_EQ(destination->control.fingerprint, std::string(64, 'c'));
+  EXPECT_EQ(destination->control.role, "AXTextArea");
+}
+
+TEST(Descriptor, BlankAppNameUsesBundleIdAndListsWhatIsMissingInOrder) {
+  auto snapshot = fullSnapshot();
+  snapshot.contextText = "";
+  const auto destination = Adapter::descriptor(snapshot, 42, "com.example.mail", "   ", nullopt);
+  ASSERT_TRUE(destination);
+  EXPECT_EQ(destination->displayLabel, "com.example.mail");
+  EXPECT_EQ(destination->recipientLabel, nullopt);
+  EXPECT_EQ(destination->contextFingerprint, nullopt);
+  EXPECT_EQ(destination->unavailableFields, (std::vector<std::string>{"recipient_label", "context_fingerprint"}));
+
+  const auto withContext = Adapter::descriptor(fullSnapshot(), 42, "com.example.mail", nullopt, nullopt);
+  ASSERT_TRUE(withContext);
+  EXPECT_EQ(withContext->unavailableFields, (std::vector<std::string>{"recipient_label"}));
+}
+
+TEST(Descriptor, CutsTheLabelBaseButNotTheRecipient) {
+  const std::string recipient = repeat("r", 130);
+  const auto destination = Adapter::descriptor(fullSnapshot(), 42, "b", repeat("m", 130), recipient);
+  ASSERT_TRUE(destination);
+  EXPECT_EQ(destination->displayLabel, repeat("m", 120) + " \u2014 " + recipient);
+}
+
+TEST(Descriptor, NoneWithoutProcessWindowOrControl) {
+  const std::vector<std::function<void(AXContextReader::FinalPasteSnapshot&)>> holes = {
+      [](auto& s) { s.windowIdentity.reset(); },
+      [](auto& s) { s.controlFingerprint.reset(); },
+      [](auto& s) { s.controlRole.reset(); },
+  };
+  for (std::size_t i = 0; i < holes.size(); ++i) {
+    auto snapshot = fullSnapshot();
+    holes[i](snapshot);
+    EXPECT_EQ(Adapter::descriptor(snapshot, 42, "b", "Mail", "Alice"), nullopt) << i;
+  }
+  EXPECT_EQ(Adapter::descriptor(fullSnapshot(), 0, "b", "Mail", "Alice"), nullopt);
+  EXPECT_EQ(Adapter::descriptor(fullSnapshot(), -5, "b", "Mail", "Alice"), nullopt);
+}
+
+struct CompareCase {
+  const char* name;
+  std::function<void(FinalPasteMacDestination&)> change;
+  std::optional<std::string_view> expected;
+};
+
+class Compare : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(Compare, AnswersTheFirstDifferenceInOrder) {
+  const auto expected = Adapter::descriptor(fullSnapshot(), 42, "com.example.mail", "Mail", "Alice");
+  ASSERT_TRUE(expected);
+  FinalPasteMacDestination live = *expected;
+  GetParam().change(live);
+  EXPECT_EQ(Adapter::compare(*expected, live), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Compare,
+    ::testing::Values(
+        CompareCase{"Same", [](auto&) {}, nullopt},
+        CompareCase{"AppBeforePid",
+                    [](auto& d) { d.app.bundleId = "com.example.other"; d.processId = 43; },
+                    Adapter::kAppMismatch},
+        CompareCase{"PidBeforeWindow",
+                    [](auto& d) { d.processId = 43; d.window.identity = std::string(64, 'b'); },
+                    Adapter::kPidMismatch},
+        CompareCase{"WindowBeforeControl",
+                    [](auto& d) { d.window.identity = std::string(64, 'b'); d.control.role = "AXTextField"; },
+                    Adapter::kWindowMismatch},
+        CompareCase{"ControlFingerprint", [](auto& d) { d.control.fingerprint = std::string(64, 'd'); },
+                    Adapter::kControlMismatch},
+        CompareCase{"ControlRoleBeforeRecipient",
+                    [](auto& d) { d.control.role = "AXTextField"; d.recipientLabel.reset(); },
+                    Adapter::kControlMismatch},
+        CompareCase{"RecipientMissingBeforeContext",
+                    [](auto& d) { d.recipientLabel.reset(); d.contextFingerprint.reset(); },
+                    Adapter::kRecipientMismatch},
+        CompareCase{"RecipientDiffers", [](auto& d) { d.recipientLabel = "Bob"; }, Adapter::kRecipientMismatch},
+        CompareCase{"ContextBeforeLabel",
+                    [](auto& d) { d.contextFingerprint = std::string(64, 'e'); d.displayLabel = "Other"; },
+                    Adapter::kContextMismatch},
+        CompareCase{"LabelOnly", [](auto& d) { d.displayLabel = "Mail \u2014 Alicia"; }, Adapter::kDescriptorMismatch},
+        CompareCase{"UnavailableFieldsOrder",
+                    [](auto& d) { d.unavailableFields = {"context_fingerprint", "recipient_label"}; },
+                    Adapter::kDescriptorMismatch}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(Compare, UnavailableFieldsAreComparedAsOrderedLists) {
+  auto expected = *Adapter::descriptor(fullSnapshot(), 42, "b", "Mail", "Alice");
+  expected.unavailableFields = {"recipient_label", "context_fingerprint"};
+  auto live = expected;
+  live.unavailableFields = {"context_fingerprint", "recipient_label"};
+  EXPECT_EQ(Adapter::compare(expected, live), Adapter::kDescriptorMismatch);
+}
+
+TEST(Compare, NoLiveDestinationIsAFocusMismatch) {
+  const auto expected = Adapter::descriptor(fullSnapshot(), 42, "b", "Mail", "Alice");
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(Adapter::compare(*expected, nullopt), Adapter::kFocusMismatch);
+}
+
+}  // namespace
+}  // namespace zorvat
