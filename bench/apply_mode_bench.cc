@@ -142,7 +142,9 @@ void ApplyEngineAlone(benchmark::State& state) {
     total += seconds;
     state.SetIterationTime(seconds);
     ::close(source), ::close(stage), ::close(parent);
-    if (!receipt || receipt->status != "applied") state.SkipWithError("the apply did not apply");
+    if (!receipt || receipt->status != "applied") {
+      state.SkipWithError("the apply did not apply (a 500-change apply under heavy load can outlast the 10 s window)");
+    }
   }
   engineSeconds[changes] = total / static_cast<double>(state.iterations());
   state.counters["changes"] = changes;
@@ -165,7 +167,9 @@ void ApplyModeInProcess(benchmark::State& state) {
     const double seconds = secondsSince(start);
     total += seconds;
     state.SetIterationTime(seconds);
-    if (status != 0) state.SkipWithError("the mode refused");
+    if (status != 0 || streams.output.find(R"("status":"applied")") == std::string::npos) {
+      state.SkipWithError("the mode did not apply (a 500-change apply under heavy load can outlast the 10 s window)");
+    }
   }
   reportAgainstEngine(state, total, changes);
 }
@@ -192,7 +196,9 @@ void ApplyModeExecutable(benchmark::State& state) {
     const double seconds = secondsSince(start);
     total += seconds;
     state.SetIterationTime(seconds);
-    if (result.status != 0) state.SkipWithError("the executable refused");
+    if (result.status != 0 || result.output.find(R"("status":"applied")") == std::string::npos) {
+      state.SkipWithError("the executable did not apply (a 500-change apply under heavy load can outlast the 10 s window)");
+    }
   }
   reportAgainstEngine(state, total, changes);
 }
