@@ -34,16 +34,19 @@ TEST(KeysFocusE2eTest, AllowListedApplicationsReportFocusAndTheListSwitchesAtThe
       chatApplication(kMessages, "com.apple.MobileSMS", {{"faults", {{"AXRole", {{"error", -25204}}}}}}),
   });
   const Json script = Json::array({
+      // Steps far enough apart that a loaded machine (a sanitizer build) still handles each focus
+      // change before the next activation: the observer reads the frontmost application when its
+      // posted work runs.
       after("draft_delta", 1, 0, "activate", {{"pid", kSlack}}),
-      after("draft_delta", 1, 20, "focus", {{"pid", kSlack}, {"element", "field"}}),
-      after("draft_delta", 1, 40, "activate", {{"pid", kTextEdit}}),
-      after("draft_delta", 1, 60, "focus", {{"pid", kTextEdit}, {"element", "field"}}),
-      after("draft_delta", 1, 80, "activate", {{"pid", kMessages}}),
-      after("draft_delta", 1, 100, "focus", {{"pid", kMessages}, {"element", "field"}}),
+      after("draft_delta", 1, 400, "focus", {{"pid", kSlack}, {"element", "field"}}),
+      after("draft_delta", 1, 800, "activate", {{"pid", kTextEdit}}),
+      after("draft_delta", 1, 1200, "focus", {{"pid", kTextEdit}, {"element", "field"}}),
+      after("draft_delta", 1, 1600, "activate", {{"pid", kMessages}}),
+      after("draft_delta", 1, 2000, "focus", {{"pid", kMessages}, {"element", "field"}}),
       // After the host's list names TextEdit alone.
       after("config", 1, 0, "focus", {{"pid", kMessages}, {"element", "field"}}),
-      after("config", 1, 20, "activate", {{"pid", kTextEdit}}),
-      after("config", 1, 40, "focus", {{"pid", kTextEdit}, {"element", "field"}}),
+      after("config", 1, 400, "activate", {{"pid", kTextEdit}}),
+      after("config", 1, 800, "focus", {{"pid", kTextEdit}, {"element", "field"}}),
   });
   SceneHelper helper(sceneWith(applications, script));
   helper.untilType("permission_status");
