@@ -33,10 +33,10 @@ TEST(OverlayHotkeyTest, SpecOfModifiersAndKeys) {
       {"key:mac-99999999999999999999999", -1, 0, false},
   };
   for (const Case& c : cases) {
-    const HotkeySpec spec = specFor(OverlayHotkey{c.raw});
-    EXPECT_EQ(spec.keyCode, c.keyCode) << c.raw;
-    EXPECT_EQ(spec.flagMask, c.flagMask) << c.raw;
-    EXPECT_EQ(spec.isModifier, c.isModifier) << c.raw;
+    const HotkeySpec entry = specFor(OverlayHotkey{c.raw});
+    EXPECT_EQ(entry.keyCode, c.keyCode) << c.raw;
+    EXPECT_EQ(entry.flagMask, c.flagMask) << c.raw;
+    EXPECT_EQ(entry.isModifier, c.isModifier) << c.raw;
   }
 }
 
