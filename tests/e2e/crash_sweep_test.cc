@@ -71,6 +71,8 @@ WorkspaceModeRun underStrace(WorkspaceModeRun modeRun, const std::vector<std::st
   arguments.push_back(ZORVAT_HELPER_PATH);
   arguments.insert(arguments.end(), modeRun.arguments.begin(), modeRun.arguments.end());
   modeRun.arguments = arguments;
+  // A sanitizer build's leak check cannot run under ptrace and would fail the traced run at exit.
+  modeRun.environment["ASAN_OPTIONS"] = "detect_leaks=0";
   return modeRun;
 }
 
