@@ -270,8 +270,18 @@ TEST(DispatcherSessionTest, TheDesktopHearsEachCommandTypeFirst) {
   SimDesktop desktop;
   RecordingSession session;
   PlatformPorts ports = desktop.ports();
-  PlatformPorts recorded{ports.loop,    ports.clock,       ports.permissions, ports.workspaceApps, ports.accessibility,
-                         ports.eventTap, ports.screens,    ports.secureInput, ports.workers,       session};
+  PlatformPorts recorded{
+      .loop = ports.loop,
+      .clock = ports.clock,
+      .permissions = ports.permissions,
+      .workspaceApps = ports.workspaceApps,
+      .accessibility = ports.accessibility,
+      .eventTap = ports.eventTap,
+      .screens = ports.screens,
+      .secureInput = ports.secureInput,
+      .workers = ports.workers,
+      .desktopSession = session,
+  };
   testsupport::CapturedEvents events(desktop.loop.clock());
   OverlayProcess process(recorded, {}, events.sink());
   process.setTerminator([&] { session.types.emplace_back("(terminated)"); });

@@ -36,8 +36,19 @@ class SimDesktopServices {
 
   // The ports record with this desktop's ports and the given loop, clock and workers.
   PlatformPorts ports(MainLoop& loop, const Clock& clock, WorkerPool& workers) {
-    return PlatformPorts{loop,          clock,   world.permissions(), workspaceApps, accessibility,
-                         eventTap,      screens, secureInput,         workers,       session};
+    // One line per port, so ports are added without touching the others.
+    return PlatformPorts{
+        .loop = loop,
+        .clock = clock,
+        .permissions = world.permissions(),
+        .workspaceApps = workspaceApps,
+        .accessibility = accessibility,
+        .eventTap = eventTap,
+        .screens = screens,
+        .secureInput = secureInput,
+        .workers = workers,
+        .desktopSession = session,
+    };
   }
 
   SimWorld world;
