@@ -8,7 +8,6 @@
 #include "base/digest.h"
 #include "base/timestamp.h"
 #include "base/unicode.h"
-#include "base/uuid.h"
 #include "wire/final_paste_wire.h"
 
 namespace zorvat {
@@ -102,11 +101,6 @@ bool storedAttachmentsMatch(const ShowFinalPastePreviewCommand& preview, FileSys
 }
 
 }  // namespace
-
-bool SystemRandomBytes::fill(std::span<std::uint8_t> out) {
-  randomBytes(out);
-  return true;
-}
 
 std::optional<std::string> FinalPasteNonce::generate(RandomBytesSource& random) {
   std::array<std::uint8_t, kNonceBytes> bytes{};

@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/random_source.h"
 #include "wire/final_paste_protocol.h"
 
 namespace zorvat {
@@ -45,19 +46,6 @@ class FinalPasteContentPaster {
   virtual FinalPasteContentAnswer paste(const std::string& bodyText,
                                         const std::vector<FinalPasteLocalAttachment>& attachments,
                                         std::int32_t processId) = 0;
-};
-
-// The system's random source; false when it could not give the bytes.
-class RandomBytesSource {
- public:
-  virtual ~RandomBytesSource() = default;
-  virtual bool fill(std::span<std::uint8_t> out) = 0;
-};
-
-// The kernel's random source.
-class SystemRandomBytes final : public RandomBytesSource {
- public:
-  bool fill(std::span<std::uint8_t> out) override;
 };
 
 namespace FinalPasteNonce {
