@@ -1,0 +1,175 @@
+#include "platform/linux/tesseract_text_recognizer.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/rendered_text_image.h"
+#include "support/standard_error_capture.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::renderTextImage;
+using testsupport::StandardErrorCapture;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 200;
+constexpr int kScreenPixelsPerInch = 72;
+
+const std::vector<testsupport::TextLineToDraw> kTwoLines{
+    {"Invoice 4721 shipped to Lisbon", 40, 30, 22},
+    {"Quarterly revenue grew twelve percent", 60, 130, 22},
+};
+
+int threadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Restores a variable of the process environment when the test ends.
+class ScopedVariable {
+ public:
+  explicit ScopedVariable(const char* name) : name_(name) {
+    if (const char* value = getenv(name)) saved_ = value;
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      setenv(name_, saved_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TesseractTextRecognizerOptions withModule(std::string path) {
+  TesseractTextRecognizerOptions options;
+  options.modulePath = std::move(path);
+  return options;
+}
+
+TesseractTextRecognizerOptions withData(std::string folder, std::string language) {
+  TesseractTextRecognizerOptions options;
+  options.dataPath = std::move(folder);
+  options.language = std::move(language);
+  return options;
+}
+
+// The top of a normalised bottom-left box, in pixels from the image's top edge.
+double topInPixels(const Rect& box) { return (1.0 - (box.y + box.height)) * kHeight; }
+
+TEST(TesseractTextRecognizerTest, RecognisesRenderedLinesWithBoxesFromTheBottomLeftAndNothingOnStandardError) {
+  ScopedVariable threadLimit("OMP_THREAD_LIMIT");
+  unsetenv("OMP_THREAD_LIMIT");
+  const auto rendered = renderTextImage(kWidth, kHeight, kTwoLines);
+  TesseractTextRecognizer recognizer;
+  const int threadsBefore = threadCount();
+
+  StandardErrorCapture standardError;
+  auto lines = recognizer.recognizeTextLines(rendered.image.view(), kScreenPixelsPerInch);
+  EXPECT_EQ(standardError.text(), "");
+
+  ASSERT_TRUE(lines) << lines.error().detail;
+  ASSERT_EQ(lines->size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const RecognizedTextLine& line = (*lines)[i];
+    const Rect& ink = rendered.inkBoxes[i];
+    EXPECT_EQ(line.text, kTwoLines[i].text);
+    EXPECT_GT(line.confidence, 0.5);
+    EXPECT_LE(line.confidence, 1.0);
+    // Tesseract's box hugs the ink, within a few pixels.
+    EXPECT_NEAR(line.box.x * kWidth, ink.x, 3) << i;
+    EXPECT_NEAR(topInPixels(line.box), ink.y, 3) << i;
+    EXPECT_NEAR(line.box.width * kWidth, ink.width, 4) << i;
+    EXPECT_NEAR(line.box.height * kHeight, ink.height, 4) << i;
+  }
+  // One OpenMP thread: recognition ran on the caller's thread alone.
+  EXPECT_STREQ(getenv("OMP_THREAD_LIMIT"), "1");
+  EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST(TesseractTextRecognizerTest, StaysWarmAndReadsCairoAndRgbaPixelsAlike) {
+  const auto rendered = renderTextImage(kWidth, kHeight, kTwoLines);
+  TesseractTextRecognizer recognizer;
+  auto fromCairo = recognizer.recognizeTextLines(rendered.image.view(), kScreenPixelsPerInch);
+  const PixelImage rgba = testsupport::toRgba(rendered.image);
+  auto fromRgba = recognizer.recognizeTextLines(rgba.view(), kScreenPixelsPerInch);
+  ASSERT_TRUE(fromCairo && fromRgba);
+  EXPECT_EQ(*fromCairo, *fromRgba);
+  EXPECT_EQ(fromCairo->size(), 2u);
+}
+
+TEST(TesseractTextRecognizerTest, APageWithoutTextGivesNoLines) {
+  const auto rendered = renderTextImage(kWidth, kHeight, {});
+  TesseractTextRecognizer recognizer;
+  auto lines = recognizer.recognizeTextLines(rendered.image.view(), kScreenPixelsPerInch);
+  ASSERT_TRUE(lines) << lines.error().detail;
+  EXPECT_TRUE(lines->empty());
+}
+
+TEST(TesseractTextRecognizerTest, AMissingModuleOrLanguageDataIsAFailureValueAndStaysSilent) {
+  char folder[] = "/tmp/zorvat-tessdata-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  struct Case {
+    const char* name;
+    TesseractTextRecognizerOptions options;
+  };
+  const Case cases[] = {
+      {"no module", withModule("/nonexistent/zorvat_text_recognizer.so")},
+      {"not a module", withModule("/dev/null")},
+      {"no language data", withData(folder, "eng")},
+      {"no such language", withData(TesseractTextRecognizerOptions{}.dataPath, "zz-none")},
+  };
+  const auto rendered = renderTextImage(kWidth, kHeight, kTwoLines);
+  for (const Case& c : cases) {
+    TesseractTextRecognizer recognizer(c.options);
+    StandardErrorCapture standardError;
+    auto first = recognizer.recognizeTextLines(rendered.image.view(), kScreenPixelsPerInch);
+    auto again = recognizer.recognizeTextLines(rendered.image.view(), kScreenPixelsPerInch);
+    EXPECT_EQ(standardError.text(), "") << c.name;
+    ASSERT_FALSE(first) << c.name;
+    EXPECT_EQ(first.error().kind, TextRecognitionError::Kind::unavailable) << c.name;
+    ASSERT_FALSE(again) << c.name;
+    EXPECT_EQ(again.error().kind, TextRecognitionError::Kind::unavailable) << c.name;
+  }
+  rmdir(folder);
+}
+
+TEST(TesseractTextRecognizerTest, AThreadLimitTheUserSetIsKept) {
+  ScopedVariable threadLimit("OMP_THREAD_LIMIT");
+  setenv("OMP_THREAD_LIMIT", "3", 1);
+  // The limit is settled before the module is looked for, so a missing one shows it too.
+  TesseractTextRecognizer recognizer(withModule("/nonexistent/zorvat_text_recognizer.so"));
+  const std::vector<std::uint8_t> pixel(4, 255);
+  EXPECT_FALSE(recognizer.recognizeTextLines({pixel.data(), 1, 1, 4, PixelFormat::rgba8}, kScreenPixelsPerInch));
+  EXPECT_STREQ(getenv("OMP_THREAD_LIMIT"), "3");
+}
+
+TEST(TesseractTextRecognizerTest, AMalformedImageIsRefusedBeforeAnythingLoads) {
+  const std::vector<std::uint8_t> pixels(64, 0);
+  TesseractTextRecognizer recognizer;
+  for (const PixelImageView& view : {PixelImageView{nullptr, 4, 4, 16, PixelFormat::rgba8},
+                                     PixelImageView{pixels.data(), 4, 0, 16, PixelFormat::rgba8},
+                                     PixelImageView{pixels.data(), 4, 4, 12, PixelFormat::cairoArgb32}}) {
+    auto lines = recognizer.recognizeTextLines(view, kScreenPixelsPerInch);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error().kind, TextRecognitionError::Kind::invalidImage);
+  }
+}
+
+}  // namespace
+}  // namespace zorvat
