@@ -87,6 +87,20 @@ std::vector<AXElement> arrayAttribute(AccessibilityPort& ax, const AXElement& el
   return readList(ax, element, name).elements;
 }
 
+std::optional<bool> boolAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name) {
+  auto value = readAttribute(ax, element, name);
+  if (!value) return std::nullopt;
+  if (const bool* flag = value->get<bool>()) return *flag;
+  return std::nullopt;
+}
+
+std::optional<AXTextRange> rangeAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name) {
+  auto value = readAttribute(ax, element, name);
+  if (!value) return std::nullopt;
+  if (const auto* range = value->get<AXTextRange>()) return *range;
+  return std::nullopt;
+}
+
 std::optional<std::string> rawStringValue(const AXValue& value) {
   const auto* text = value.get<std::string>();
   if (text == nullptr) return std::nullopt;

@@ -48,6 +48,10 @@ std::optional<Point> pointAttribute(AccessibilityPort& ax, const AXElement& elem
 std::optional<AXSize> sizeAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name);
 // The elements of a list value; members that are not elements are dropped; anything else is empty.
 std::vector<AXElement> arrayAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name);
+// A boolean value; none when unreadable or of another kind.
+std::optional<bool> boolAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name);
+// A text range value; none when unreadable or of another kind.
+std::optional<AXTextRange> rangeAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name);
 
 // Converters for the entries of a batched read (an entry may be an AXError).
 std::optional<std::string> rawStringValue(const AXValue& value);
