@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "support/rendered_text_image.h"
-#include "support/standard_error_capture.h"
+#include "support/descriptor_capture.h"
 
 namespace zorvat {
 namespace {
 
 using testsupport::renderTextImage;
-using testsupport::StandardErrorCapture;
+using testsupport::DescriptorCapture;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 200;
@@ -72,16 +72,19 @@ TesseractTextRecognizerOptions withData(std::string folder, std::string language
 // The top of a normalised bottom-left box, in pixels from the image's top edge.
 double topInPixels(const Rect& box) { return (1.0 - (box.y + box.height)) * kHeight; }
 
-TEST(TesseractTextRecognizerTest, RecognisesRenderedLinesWithBoxesFromTheBottomLeftAndNothingOnStandardError) {
+TEST(TesseractTextRecognizerTest, RecognisesRenderedLinesWithBoxesFromTheBottomLeftAndPrintsNothing) {
   ScopedVariable threadLimit("OMP_THREAD_LIMIT");
   unsetenv("OMP_THREAD_LIMIT");
   const auto rendered = renderTextImage(kWidth, kHeight, kTwoLines);
   TesseractTextRecognizer recognizer;
   const int threadsBefore = threadCount();
 
-  StandardErrorCapture standardError;
+  DescriptorCapture standardOutput(STDOUT_FILENO);
+  DescriptorCapture standardError(STDERR_FILENO);
   auto lines = recognizer.recognizeTextLines(rendered.image.view(), kScreenPixelsPerInch);
   EXPECT_EQ(standardError.text(), "");
+  // The helper's standard output is the host link: not a byte of the recogniser's may reach it.
+  EXPECT_EQ(standardOutput.text(), "");
 
   ASSERT_TRUE(lines) << lines.error().detail;
   ASSERT_EQ(lines->size(), 2u);
@@ -121,7 +124,7 @@ TEST(TesseractTextRecognizerTest, APageWithoutTextGivesNoLines) {
   EXPECT_TRUE(lines->empty());
 }
 
-TEST(TesseractTextRecognizerTest, AMissingModuleOrLanguageDataIsAFailureValueAndStaysSilent) {
+TEST(TesseractTextRecognizerTest, AMissingModuleOrLanguageDataIsAFailureValueAndPrintsNothing) {
   char folder[] = "/tmp/zorvat-tessdata-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
   struct Case {
@@ -137,10 +140,12 @@ TEST(TesseractTextRecognizerTest, AMissingModuleOrLanguageDataIsAFailureValueAnd
   const auto rendered = renderTextImage(kWidth, kHeight, kTwoLines);
   for (const Case& c : cases) {
     TesseractTextRecognizer recognizer(c.options);
-    StandardErrorCapture standardError;
+    DescriptorCapture standardOutput(STDOUT_FILENO);
+    DescriptorCapture standardError(STDERR_FILENO);
     auto first = recognizer.recognizeTextLines(rendered.image.view(), kScreenPixelsPerInch);
     auto again = recognizer.recognizeTextLines(rendered.image.view(), kScreenPixelsPerInch);
     EXPECT_EQ(standardError.text(), "") << c.name;
+    EXPECT_EQ(standardOutput.text(), "") << c.name;
     ASSERT_FALSE(first) << c.name;
     EXPECT_EQ(first.error().kind, TextRecognitionError::Kind::unavailable) << c.name;
     ASSERT_FALSE(again) << c.name;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/standard_error_capture.h"
+#include "support/descriptor_capture.h"
 
 namespace zorvat {
 namespace {
@@ -162,7 +162,7 @@ TEST(PngEncoderTest, MalformedImagesAreRefusedAsValues) {
 // libpng's limits (here a width it refuses to write) come back as a value, with nothing printed.
 TEST(PngEncoderTest, ARefusalOfLibpngIsAnErrorValue) {
   const std::vector<std::uint8_t> pixels(4 * 1'000'001, 0);
-  testsupport::StandardErrorCapture standardError;
+  testsupport::DescriptorCapture standardError(STDERR_FILENO);
   auto png = encodePng({pixels.data(), 1'000'001, 1, pixels.size(), PixelFormat::rgba8});
   EXPECT_EQ(standardError.text(), "");
   ASSERT_FALSE(png);

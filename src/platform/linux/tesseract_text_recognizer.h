@@ -25,6 +25,8 @@ class TesseractTextRecognizer final : public TextRecognizerPort {
   static constexpr const char* kModuleFileName = "zorvat_text_recognizer.so";
 
   explicit TesseractTextRecognizer(TesseractTextRecognizerOptions options = {});
+  // Releases the model. A recogniser that lives until the process ends is best never destroyed:
+  // at exit the module's own statics, created when it loaded, are destroyed before it.
   ~TesseractTextRecognizer() override;
   TesseractTextRecognizer(const TesseractTextRecognizer&) = delete;
   TesseractTextRecognizer& operator=(const TesseractTextRecognizer&) = delete;
