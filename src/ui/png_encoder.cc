@@ -11,9 +11,11 @@
 namespace zorvat {
 namespace {
 
-// zlib's middle setting: screenshots of text compress well at it; the bytes depend only on the
-// pixels (and the zlib build), never on time or options of the caller.
-constexpr int kCompressionLevel = 6;
+// Fixed settings, so the bytes depend only on the pixels (and the zlib build). A window's pixels
+// repeat from row to row: the Up filter with zlib's fast level 3 gives files about as small as
+// libpng's defaults (every filter tried per row, level 6) in about half the time, which matters
+// inside a screenshot's two-second budget.
+constexpr int kCompressionLevel = 3;
 
 struct WriteState {
   std::vector<std::uint8_t>* out = nullptr;
@@ -89,6 +91,7 @@ void writeImage(png_structp png, png_infop info, const PixelImageView& image, st
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, kCompressionLevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
     convertRow(image, y, row);
