@@ -110,4 +110,43 @@ inline bool isThreadColumnScopedBundle(const std::optional<std::string>& bundleI
   return isWeChatBundle(bundleId) || isWhatsAppBundle(bundleId);
 }
 
+// Geometry of frames, read as the platform reads rectangles (a negative size extends to the left
+// or upwards). Frames of nodes always have a positive size.
+inline double minX(const Rect& r) { return r.width < 0 ? r.x + r.width : r.x; }
+inline double maxX(const Rect& r) { return r.width < 0 ? r.x : r.x + r.width; }
+inline double minY(const Rect& r) { return r.height < 0 ? r.y + r.height : r.y; }
+inline double maxY(const Rect& r) { return r.height < 0 ? r.y : r.y + r.height; }
+inline double midX(const Rect& r) { return r.x + r.width / 2; }
+inline double widthOf(const Rect& r) { return r.width < 0 ? -r.width : r.width; }
+inline double heightOf(const Rect& r) { return r.height < 0 ? -r.height : r.height; }
+// Rectangles that only touch do not intersect.
+inline bool intersects(const Rect& a, const Rect& b) {
+  return minX(a) < maxX(b) && minX(b) < maxX(a) && minY(a) < maxY(b) && minY(b) < maxY(a);
+}
+// Whether a frame ends no further left than the column's left edge less the slack.
+inline bool reachesColumn(const Rect& frame, const Rect& column) {
+  return maxX(frame) >= minX(column) - kSidebarSlack;
+}
+// Whether a frame lies horizontally within the column, with the slack on both sides.
+inline bool withinColumn(const Rect& frame, const Rect& column) {
+  return reachesColumn(frame, column) && minX(frame) <= maxX(column) + kSidebarSlack;
+}
+
+// The text without left-to-right and right-to-left marks (U+200E, U+200F), trimmed of white space
+// and line breaks; applications put the marks around labels of mixed direction.
+inline std::string withoutDirectionMarks(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    // U+200E and U+200F are E2 80 8E and E2 80 8F in UTF-8.
+    if (text.compare(at, 2, "\xE2\x80") == 0 && at + 2 < text.size() &&
+        (text[at + 2] == '\x8E' || text[at + 2] == '\x8F')) {
+      at += 3;
+      continue;
+    }
+    kept.push_back(text[at++]);
+  }
+  return std::string(trimBlank(kept, BlankSet::host));
+}
+
 }  // namespace zorvat::AXContextReader
