@@ -81,11 +81,10 @@ TEST(PngEncoderTest, CairoPremultipliedPixelsDecodeAsCairosOwnPngWriterGivesThem
   cairo_pattern_add_color_stop_rgba(ramp, 1, 0.1, 0.5, 0.9, 1);
   cairo_set_source(cr, ramp);
   cairo_paint(cr);
+  // Antialiased edges at partial alpha over the ramp.
   cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 14);
-  cairo_move_to(cr, 4, 24);
-  cairo_show_text(cr, "Ag 42");
+  cairo_arc(cr, 30, 20, 13.3, 0, 6.283);
+  cairo_fill(cr);
   cairo_surface_flush(surface);
 
   const PixelImageView view{cairo_image_surface_get_data(surface), 64, 40,
