@@ -15,7 +15,9 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/process_standard_streams.h"
 #include "platform/linux/real_main_loop.h"
+#include "platform/linux/real_sleeper.h"
 #include "platform/linux/secret_service_key_store.h"
+#include "platform/linux/tesseract_text_recognizer.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/sim/sim_desktop_services.h"
 #include "platform/sim/sim_scene.h"
@@ -99,8 +101,13 @@ int main(int argc, char** argv) {
     static SimDesktopServices desktop(mainLoop(), permissions,
                                       [](std::int64_t nanos) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanos)); });
     static ThreadWorkerPool workers;
+    static RealSleeper sleeper;
+    static SystemRandomBytes random;
+    // Loads Tesseract on the first recognition, not at start. Never destroyed: at exit the module's
+    // own statics would go before it.
+    static TesseractTextRecognizer& textRecognizer = *new TesseractTextRecognizer;
     loadSimulatedDesktop(environment, desktop);
-    return desktop.ports(mainLoop(), clock, workers);
+    return desktop.ports(mainLoop(), clock, workers, sleeper, random, textRecognizer);
   };
   wiring.routeTerminationSignals = [](std::function<void()> onSignal) {
     mainLoop().watchSignals({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });

@@ -7,10 +7,17 @@
 #include "platform/clock.h"
 #include "platform/desktop_session.h"
 #include "platform/event_tap_port.h"
+#include "platform/key_events_out.h"
 #include "platform/main_loop.h"
+#include "platform/pasteboard.h"
 #include "platform/permissions_port.h"
+#include "platform/random_source.h"
+#include "platform/screen_capture.h"
 #include "platform/screens.h"
 #include "platform/secure_input.h"
+#include "platform/sleeper.h"
+#include "platform/text_recognizer.h"
+#include "platform/window_list.h"
 #include "platform/worker_pool.h"
 #include "platform/workspace_apps.h"
 
@@ -27,6 +34,13 @@ struct PlatformPorts {
   SecureInputPort& secureInput;
   WorkerPool& workers;
   DesktopSessionPort& desktopSession;
+  PasteboardPort& pasteboard;
+  KeyEventsOutPort& keyEventsOut;
+  RandomBytesSource& random;
+  WindowListPort& windowList;
+  ScreenCapturePort& screenCapture;
+  SleeperPort& sleeper;
+  TextRecognizerPort& textRecognizer;
 };
 
 }  // namespace zorvat

@@ -157,6 +157,42 @@ class WorkerPoolWrapper : public WorkerPool {
   WorkerPool& target_;
 };
 
+class SleeperPortWrapper : public SleeperPort {
+ public:
+  explicit SleeperPortWrapper(SleeperPort& target) : target_(target) {}
+  void sleepMillis(std::int64_t millis) override { target_.sleepMillis(millis); }
+
+ private:
+  SleeperPort& target_;
+};
+
+class WindowListPortWrapper : public WindowListPort {
+ public:
+  explicit WindowListPortWrapper(WindowListPort& target) : target_(target) {}
+  std::vector<Json> onScreenWindows() override { return target_.onScreenWindows(); }
+
+ private:
+  WindowListPort& target_;
+};
+
+class ScreenCapturePortWrapper : public ScreenCapturePort {
+ public:
+  explicit ScreenCapturePortWrapper(ScreenCapturePort& target) : target_(target) {}
+  bool supportsWindowScreenshot() override { return target_.supportsWindowScreenshot(); }
+  CaptureResult<std::vector<ShareableWindow>> shareableWindows() override { return target_.shareableWindows(); }
+  CaptureResult<PixelImage> windowScreenshot(std::uint32_t windowId, const CaptureConfiguration& configuration) override {
+    return target_.windowScreenshot(windowId, configuration);
+  }
+  CaptureResult<StreamId> startWindowStream(std::uint32_t windowId, const CaptureConfiguration& configuration,
+                                            SampleHandler handler) override {
+    return target_.startWindowStream(windowId, configuration, std::move(handler));
+  }
+  void stopWindowStream(StreamId stream) override { target_.stopWindowStream(stream); }
+
+ private:
+  ScreenCapturePort& target_;
+};
+
 class DesktopSessionPortWrapper : public DesktopSessionPort {
  public:
   explicit DesktopSessionPortWrapper(DesktopSessionPort& target) : target_(target) {}
@@ -165,6 +201,50 @@ class DesktopSessionPortWrapper : public DesktopSessionPort {
 
  private:
   DesktopSessionPort& target_;
+};
+
+class PasteboardPortWrapper : public PasteboardPort {
+ public:
+  explicit PasteboardPortWrapper(PasteboardPort& target) : target_(target) {}
+  Result<std::int64_t, PasteboardError> changeCount() override { return target_.changeCount(); }
+  Result<std::int64_t, PasteboardError> clearContents() override { return target_.clearContents(); }
+  Result<void, PasteboardError> writeItems(const std::vector<PasteboardItem>& items) override {
+    return target_.writeItems(items);
+  }
+  Result<std::vector<PasteboardItem>, PasteboardError> readItems() override { return target_.readItems(); }
+
+ private:
+  PasteboardPort& target_;
+};
+
+class KeyEventsOutPortWrapper : public KeyEventsOutPort {
+ public:
+  explicit KeyEventsOutPortWrapper(KeyEventsOutPort& target) : target_(target) {}
+  Result<void, KeyPostError> post(const std::vector<KeyEventOut>& events) override { return target_.post(events); }
+
+ private:
+  KeyEventsOutPort& target_;
+};
+
+class RandomBytesSourceWrapper : public RandomBytesSource {
+ public:
+  explicit RandomBytesSourceWrapper(RandomBytesSource& target) : target_(target) {}
+  bool fill(std::span<std::uint8_t> out) override { return target_.fill(out); }
+
+ private:
+  RandomBytesSource& target_;
+};
+
+class TextRecognizerPortWrapper : public TextRecognizerPort {
+ public:
+  explicit TextRecognizerPortWrapper(TextRecognizerPort& target) : target_(target) {}
+  Result<std::vector<RecognizedTextLine>, TextRecognitionError> recognizeTextLines(const PixelImageView& image,
+                                                                                   int pixelsPerInch) override {
+    return target_.recognizeTextLines(image, pixelsPerInch);
+  }
+
+ private:
+  TextRecognizerPort& target_;
 };
 
 }  // namespace zorvat

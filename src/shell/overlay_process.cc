@@ -6,6 +6,7 @@
 #include "overlay/overlay_panel.h"
 #include "shell/event_tap.h"
 #include "shell/focus_observer.h"
+#include "shell/observation_trigger_captures.h"
 #include "shell/permission_monitor.h"
 #include "shell/screen_task_capture.h"
 #include "shell/tavro_action_trigger.h"
@@ -40,11 +41,14 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, Eve
       progressHud_(std::make_unique<ProgressHudPanel>(events)),
       dock_(std::make_unique<ScreenActionDockPanel>(events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(events)),
-      dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(events)),
+      dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
+      triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ports)),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
                                                       *dictationPanel_, events)),
-      cursorTrigger_(std::make_unique<TavroCursorTrigger>(events)),
-      actionTrigger_(std::make_unique<TavroActionTrigger>(events)),
+      cursorTrigger_(std::make_unique<TavroCursorTrigger>(ports, *eventTap_, allowList_, captureSwitches_,
+                                                          *triggerCaptures_, *overlayPanel_, events)),
+      actionTrigger_(std::make_unique<TavroActionTrigger>(ports, *eventTap_, allowList_, captureSwitches_,
+                                                          *triggerCaptures_, *dock_, *overlayPanel_, events)),
       screenTaskCapture_(std::make_unique<ScreenTaskCapture>(captureSwitches_, events)) {
   eventTap_->connectTriggers(*voiceInput_, *actionTrigger_, *cursorTrigger_);
   // A tap the system switched off and that came back: the host hears the permissions again.

@@ -31,6 +31,7 @@ class VoiceInputTrigger;
 class TavroCursorTrigger;
 class TavroActionTrigger;
 class ScreenTaskCapture;
+class TriggerCaptures;
 
 class OverlayProcess : public CurrentInstance<OverlayProcess> {
  public:
@@ -82,6 +83,8 @@ class OverlayProcess : public CurrentInstance<OverlayProcess> {
   std::unique_ptr<ScreenActionDockPanel> dock_;
   std::unique_ptr<FlowWindowPanel> flowWindow_;
   std::unique_ptr<DictationInsertionCoordinator> dictationCoordinator_;
+  // What the capture triggers read of other applications.
+  std::unique_ptr<TriggerCaptures> triggerCaptures_;
   // The triggers stand on the tap and the panels above, so they are built after them.
   std::unique_ptr<VoiceInputTrigger> voiceInput_;
   std::unique_ptr<TavroCursorTrigger> cursorTrigger_;

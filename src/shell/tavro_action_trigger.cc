@@ -1,11 +1,125 @@
 #include "shell/tavro_action_trigger.h"
 
-#include "wire/not_built.h"
+#include <utility>
+
+#include "base/timestamp.h"
+#include "base/uuid.h"
+#include "delivery/mac_final_paste_destination_adapter.h"
+#include "overlay/overlay_panel.h"
+#include "shell/event_tap.h"
+#include "shell/trigger_point.h"
+#include "windows/screen_action_dock_panel.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat {
+namespace {
 
-// The gate, the paste-destination snapshot, the screenshot and the event arrive with the
-// observation readers; until then every trigger says so.
-void TavroActionTrigger::handleActionTrigger(Point) { reportNotBuilt(events_, "EventTap.handleActionTrigger"); }
+constexpr const char* kSuppressedIme = "tavro_action_suppressed_ime";
+
+std::optional<std::string> nameOf(const RunningApplication& app) {
+  if (app.name.empty()) return std::nullopt;
+  return app.name;
+}
+
+}  // namespace
+
+void TavroActionTrigger::handleActionTrigger(Point at) {
+  // Also silences the host's synthesized and managed-shortcut triggers.
+  if (!tap_.actionHotKey.enabled()) return;
+  const std::optional<RunningApplication> app = ports_.workspaceApps.frontmostApplication();
+  if (!app || !app->bundleId) return;
+  const std::string& bundleId = *app->bundleId;
+  const bool visual = visualSwitch();
+  const bool listed = !bundleId.empty() && allowList_.admits(bundleId);
+  if (!listed && !visual) return;
+  // Before the throttle, so a suppressed trigger does not count.
+  if (captures_.hasActiveInputComposition(app->pid)) {
+    events_.emit(OverlayEvent::Log{LogLevel::info, kSuppressedIme});
+    return;
+  }
+  if (!tap_.actionThrottle.accept(tap_.nowMs())) return;
+
+  const TriggerPoint where = triggerPoint(ports_.screens, at);
+  Request request{.visual = visual,
+                  .app = *app,
+                  .bundleId = bundleId,
+                  .requestId = uuidV4Upper(),
+                  .point = where.flipped,
+                  .screenIndex = where.screenIndex,
+                  .indicatorShownAt = std::nullopt};
+  if (visual || switches_.workspaceObservation) {
+    const std::int64_t shownAt = ports_.clock.wallMillis();
+    const std::optional<std::string> name = nameOf(*app);
+    dock_.showCapturing(request.requestId, request.screenIndex, name ? *name : bundleId);
+    request.indicatorShownAt = formatTimestamp(shownAt);
+  }
+  ports_.loop.post([this, request = std::move(request)]() mutable { run(std::move(request)); });
+}
+
+void TavroActionTrigger::run(Request request) {
+  if (!request.visual) {
+    accessibilityPath(request);
+    return;
+  }
+  const Pid pid = request.app.pid;
+  const std::string bundleId = request.bundleId;
+  captures_.captureScreenshot(pid, bundleId, ports_.clock.wallMillis(),
+                              [this, request = std::move(request)](std::optional<MacActiveWindowScreenshot> shot) {
+                                screenPath(request, std::move(shot));
+                              });
+}
+
+void TavroActionTrigger::screenPath(const Request& request, std::optional<MacActiveWindowScreenshot> screenshot) {
+  const bool captured = screenshot.has_value();
+  events_.emit(OverlayEvent::ActionTrigger{.requestId = request.requestId,
+                                           .bundleId = request.bundleId,
+                                           .pid = request.app.pid,
+                                           .point = request.point,
+                                           .screenId = request.screenIndex,
+                                           .contextText = std::nullopt,
+                                           .recipientName = std::nullopt,
+                                           .destination = std::nullopt,
+                                           .screenCaptureIndicatorShownAt = request.indicatorShownAt,
+                                           .screenshot = std::move(screenshot),
+                                           .workspaceObservation = std::nullopt});
+  if (!captured) nothingCaptured(request);
+}
+
+void TavroActionTrigger::accessibilityPath(const Request& request) {
+  const Pid pid = request.app.pid;
+  const std::optional<std::string> appName = nameOf(request.app);
+  const AXContextReader::FinalPasteSnapshot snapshot =
+      captures_.finalPasteSnapshotForApp(pid, request.bundleId, kMaxContextChars);
+  std::optional<std::string> recipient =
+      MacFinalPasteDestinationAdapter::sanitizedRecipientName(snapshot.windowTitle, appName);
+  if (!recipient) recipient = MacFinalPasteDestinationAdapter::sanitizedRecipientName(snapshot.headerName, appName);
+  std::optional<FinalPasteMacDestination> destination =
+      MacFinalPasteDestinationAdapter::descriptor(snapshot, pid, request.bundleId, appName, recipient);
+  // Read now, not at the trigger: a configuration in between decides.
+  std::optional<AXActiveWindowSemanticCapture> semantic;
+  if (switches_.workspaceObservation) {
+    semantic = captures_.captureActiveWindow(pid, request.bundleId, kSemanticMaxElements, kSemanticMaxTextCharacters,
+                                             kSemanticMaxDurationMs);
+  }
+  const bool captured = semantic.has_value();
+  events_.emit(OverlayEvent::ActionTrigger{.requestId = request.requestId,
+                                           .bundleId = request.bundleId,
+                                           .pid = pid,
+                                           .point = request.point,
+                                           .screenId = request.screenIndex,
+                                           .contextText = snapshot.contextText,
+                                           .recipientName = std::move(recipient),
+                                           .destination = std::move(destination),
+                                           .screenCaptureIndicatorShownAt = request.indicatorShownAt,
+                                           .screenshot = std::nullopt,
+                                           .workspaceObservation = std::move(semantic)});
+  if (!captured) nothingCaptured(request);
+}
+
+void TavroActionTrigger::nothingCaptured(const Request& request) {
+  // A dock another request has taken over meanwhile stays open.
+  if (request.indicatorShownAt && dock_.currentRequestId == request.requestId) dock_.teardown();
+  overlay_.showThinking(request.point, request.requestId, true);
+}
 
 }  // namespace zorvat

@@ -1,21 +1,82 @@
 #pragma once
 // Tavro Cursor's trigger: from a double tap of the cursor hotkey (or the host's own shortcut) to
-// the host holding the captured conversation. Main thread only.
+// the host holding the captured conversation. The gate, the debounce and the busy flag live on the
+// key tap (its throttle and cursorCaptureInProgress); one request then tries a screenshot, races
+// the conversation capture on a worker against its time-out, plays the cue, shows the thinking
+// bubble and writes "mouse_event" (with the capture summary) or "visual_draft_trigger". Main
+// thread only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/geometry.h"
+#include "platform/platform_ports.h"
+#include "shell/allow_list.h"
+#include "shell/capture_switches.h"
+#include "shell/context_capture_with_timeout.h"
+#include "shell/trigger_captures.h"
 #include "wire/event_sink.h"
+#include "wire/mac_active_window_screenshot.h"
 
 namespace zorvat {
 
+class EventTapService;
+class OverlayPanel;
+
 class TavroCursorTrigger {
  public:
-  explicit TavroCursorTrigger(EventSink& events) : events_(events) {}
+  // How long the host waits for the conversation at most, after the screenshot attempt.
+  static constexpr std::uint64_t kConversationTimeoutMs = 1500;
+  static constexpr std::uint64_t kVisualTimeoutMs = 350;
+  static constexpr std::int64_t kMaxContextChars = 4000;
+
+  TavroCursorTrigger(PlatformPorts ports, EventTapService& tap, const AllowList& allowList,
+                     const CaptureSwitches& switches, TriggerCaptures& captures, OverlayPanel& overlay,
+                     EventSink& events)
+      : ports_(ports),
+        tap_(tap),
+        allowList_(allowList),
+        switches_(switches),
+        captures_(captures),
+        overlay_(overlay),
+        events_(events) {}
+  TavroCursorTrigger(const TavroCursorTrigger&) = delete;
+  TavroCursorTrigger& operator=(const TavroCursorTrigger&) = delete;
 
   // at: the pointer in screen coordinates with the origin at the bottom left of the main screen.
   void handleTrigger(Point at);
 
+  // What a trigger hands to its request.
+  struct Request {
+    Pid pid = 0;
+    std::string bundleId;
+    std::optional<std::string> appName;
+    Point point;  // flipped: origin at the top left of the main screen
+    std::string requestId;
+    std::int64_t screenIndex = 0;
+  };
+
  private:
+  void run(Request request);
+  void conversationPath(Request request);
+  void visualPath(Request request, MacActiveWindowScreenshot screenshot);
+  // Starts the race; the busy flag clears on the main loop once the capture itself has returned.
+  void captureWithTimeout(Pid pid, std::uint64_t timeoutMs, std::function<void(ContextCaptureResult)> onResult);
+  std::optional<std::string> recipientName(const AXContextReader::ContextCapture& capture,
+                                           const std::optional<std::string>& appName) const;
+
+  PlatformPorts ports_;
+  EventTapService& tap_;
+  const AllowList& allowList_;
+  const CaptureSwitches& switches_;
+  TriggerCaptures& captures_;
+  OverlayPanel& overlay_;
   EventSink& events_;
 };
+
+// The one-line capture summary of a conversation-path request: nineteen space-separated items.
+std::string cursorCaptureSummary(const std::string& requestId, const std::string& bundleId,
+                                 const ContextCaptureResult& result);
 
 }  // namespace zorvat

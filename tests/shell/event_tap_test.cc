@@ -10,8 +10,10 @@ namespace {
 using testsupport::logEvent;
 using C = OverlayCommand;
 
-constexpr const char* kCursorTrigger = "EventTap.handleTrigger";
-constexpr const char* kActionTrigger = "EventTap.handleActionTrigger";
+// What each capture trigger writes once for a request it started.
+constexpr const char* kCursorTrigger = "mouse_event";
+constexpr const char* kActionTrigger = "action_trigger";
+constexpr const char* kChatBundle = "com.tinyspeck.slackmacgap";
 
 Json captured(const char* feature, const char* captureId, const std::string& hotkey) {
   return Json::object({{"type", "hotkey_captured"}, {"feature", feature}, {"capture_id", captureId}, {"hotkey", hotkey}});
@@ -42,7 +44,16 @@ TEST_F(EventTapStartTest, CreatesOnceOnAccessibilityTrustAndRetriesAfterARefusal
   EXPECT_TRUE(tap_.tapExists());
 }
 
-class EventTapRoutingTest : public testsupport::KeyRoutingTest {};
+// A listed chat application is frontmost, so the capture triggers the router reaches start requests.
+class EventTapRoutingTest : public testsupport::KeyRoutingTest {
+ protected:
+  void SetUp() override {
+    KeyRoutingTest::SetUp();
+    world().addApplication(501, std::string(kChatBundle), "Slack");
+    world().activate(501);
+    events();
+  }
+};
 
 TEST_F(EventTapRoutingTest, ATimedOutTapIsReArmedAndThePermissionsReported) {
   world().disableTapsByTimeout();
@@ -54,12 +65,12 @@ TEST_F(EventTapRoutingTest, ATimedOutTapIsReArmedAndThePermissionsReported) {
   EXPECT_EQ(seen[1]["voice_input_ready"], true);
 
   doubleTap(KeyCode::kRightOption);
-  EXPECT_EQ(notBuiltCount(events(), kCursorTrigger), 1) << "keys arrive again";
+  EXPECT_EQ(countOfType(events(), kCursorTrigger), 1) << "keys arrive again";
 }
 
 TEST_F(EventTapRoutingTest, DoubleTapOfTheDefaultCursorHotkeyTriggersAtThePointer) {
   doubleTap(KeyCode::kRightOption);
-  EXPECT_EQ(notBuiltCount(events(), kCursorTrigger), 1);
+  EXPECT_EQ(countOfType(events(), kCursorTrigger), 1);
 }
 
 TEST_F(EventTapRoutingTest, PendingCaptureIgnoresCapsLockAndAnswersTheNextKey) {
@@ -120,12 +131,13 @@ TEST_F(EventTapRoutingTest, KeysWithin350MsOfACaptureAreDropped) {
 
 TEST_F(EventTapRoutingTest, ADecisionHidesTheEventFromTheRecognisersAfterIt) {
   C::Config config = voiceAndActionOn();
+  config.allowlist = {kChatBundle};
   config.hotkey = "rightCommand";
   config.actionHotkey = "rightCommand";
   command(config);
   doubleTap(KeyCode::kRightCommand);
   std::vector<Json> seen = events();
-  EXPECT_EQ(notBuiltCount(seen, kActionTrigger) + notBuiltCount(seen, kCursorTrigger), 0);
+  EXPECT_EQ(countOfType(seen, kActionTrigger) + countOfType(seen, kCursorTrigger), 0);
   ASSERT_EQ(seen.front()["type"], "dictation_trigger");
   EXPECT_EQ(seen.front()["action"], "start");
 
@@ -135,8 +147,8 @@ TEST_F(EventTapRoutingTest, ADecisionHidesTheEventFromTheRecognisersAfterIt) {
   events();
   doubleTap(KeyCode::kRightCommand);
   seen = events();
-  EXPECT_EQ(notBuiltCount(seen, kActionTrigger), 1);
-  EXPECT_EQ(notBuiltCount(seen, kCursorTrigger), 0);
+  EXPECT_EQ(countOfType(seen, kActionTrigger), 1);
+  EXPECT_EQ(countOfType(seen, kCursorTrigger), 0);
 }
 
 TEST_F(EventTapRoutingTest, EscapeWithoutASessionOnlyResetsTheVoiceTapAndIsRouted) {
@@ -176,9 +188,9 @@ TEST_F(EventTapRoutingTest, HostManagedCursorShortcutSilencesTheHotkey) {
   config.hostManagedCursorShortcut = true;
   command(config);
   doubleTap(KeyCode::kRightOption);
-  EXPECT_EQ(notBuiltCount(events(), kCursorTrigger), 0);
+  EXPECT_EQ(countOfType(events(), kCursorTrigger), 0);
   command(C::HostTriggerCursor{});
-  EXPECT_EQ(notBuiltCount(events(), kCursorTrigger), 1);
+  EXPECT_EQ(countOfType(events(), kCursorTrigger), 1);
 }
 
 }  // namespace

@@ -152,16 +152,26 @@ TEST_F(DispatcherTest, DictationStateSetsTheSessionFlagsAndTheRequestId) {
       {"terminal", false, false, true},
       {"hidden", false, false, false},
   };
+  // A focused empty field for the voice stop to keep.
+  world().addApplication(700, std::string("com.example.notes"), "Notes");
+  world().activate(700);
+  SimElement field;
+  field.attributes["AXRole"] = std::string("AXTextArea");
+  field.attributes["AXValue"] = std::string();
+  field.attributes["AXSelectedTextRange"] = AXTextRange{0, 0};
+  world().focus(700, world().addElement(700, 0, field));
   for (const Case& c : cases) {
+    process().dictationCoordinator().captureStopTarget("voice-1");
+    ASSERT_TRUE(process().dictationCoordinator().holdsTarget("voice-1")) << c.state;
     tap().voiceHotKey.isSessionActive = !c.active;
     tap().voiceHotKey.isRecording = !c.recording;
     command(C::DictationState{"voice-1", c.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(tap().voiceHotKey.isSessionActive, c.active) << c.state;
     EXPECT_EQ(tap().voiceHotKey.isRecording, c.recording) << c.state;
     EXPECT_EQ(tap().currentVoiceRequestId.has_value(), c.keepsId) << c.state;
-    const std::vector<Json> seen = events();
+    events();
     // Only a hidden state discards what was kept for the request.
-    EXPECT_EQ(notBuiltCount(seen, "DictationInsertionCoordinator.discard"), c.keepsId ? 0 : 1) << c.state;
+    EXPECT_EQ(process().dictationCoordinator().holdsTarget("voice-1"), c.keepsId) << c.state;
   }
 }
 
@@ -281,6 +291,13 @@ TEST(DispatcherSessionTest, TheDesktopHearsEachCommandTypeFirst) {
       .secureInput = ports.secureInput,
       .workers = ports.workers,
       .desktopSession = session,
+      .pasteboard = ports.pasteboard,
+      .keyEventsOut = ports.keyEventsOut,
+      .random = ports.random,
+      .windowList = ports.windowList,
+      .screenCapture = ports.screenCapture,
+      .sleeper = ports.sleeper,
+      .textRecognizer = ports.textRecognizer,
   };
   testsupport::CapturedEvents events(desktop.loop.clock());
   OverlayProcess process(recorded, {}, events.sink());

@@ -68,7 +68,13 @@ class KeyRoutingTest : public ::testing::Test {
     release(keyCode);
   }
 
-  std::vector<Json> events() { return overlay_.events.take(); }
+  // The work a capture trigger started on workers (the screenshot, then the conversation) is let
+  // finish first.
+  std::vector<Json> events() {
+    loop().runUntilIdle();
+    while (desktop().workers.runPending() > 0) loop().runUntilIdle();
+    return overlay_.events.take();
+  }
   // The events of one type since the last take; the others are dropped.
   std::vector<Json> eventsOfType(const std::string& type) {
     std::vector<Json> matching;
@@ -76,6 +82,15 @@ class KeyRoutingTest : public ::testing::Test {
       if (event["type"] == type) matching.push_back(std::move(event));
     }
     return matching;
+  }
+  // How many events of a type are in the list (a cursor trigger writes one "mouse_event", an
+  // action trigger one "action_trigger").
+  static int countOfType(const std::vector<Json>& events, const std::string& type) {
+    int count = 0;
+    for (const Json& event : events) {
+      if (event.value("type", "") == type) ++count;
+    }
+    return count;
   }
   // How often a trigger that is not built yet was reached since the last take.
   static int notBuiltCount(const std::vector<Json>& events, const std::string& operation) {

@@ -20,6 +20,18 @@ std::int64_t ManualClock::wallMillis() const { return floorToMillis(wallNanos_, 
 void ManualClock::advanceNanos(std::int64_t nanos) {
   uptimeNanos_ += nanos;
   wallNanos_ += nanos;
+  notifyWaiters();
+}
+
+void ManualClock::notifyWaiters() {
+  // Taking the lock orders the change before a waiter's test of it, so no wake-up is lost.
+  { std::lock_guard lock(waitMutex_); }
+  moved_.notify_all();
+}
+
+void ManualClock::waitUntilUptimeNanos(std::int64_t nanos) const {
+  std::unique_lock lock(waitMutex_);
+  moved_.wait(lock, [&] { return uptimeNanos_.load() >= nanos; });
 }
 
 void ManualMainLoop::post(Task task) {

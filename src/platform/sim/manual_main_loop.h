@@ -5,6 +5,7 @@
 // microseconds, and the order of everything is deterministic.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -25,16 +26,28 @@ class ManualClock final : public Clock {
   std::int64_t uptimeNanos() const override { return uptimeNanos_.load(); }
   std::int64_t wallMillis() const override;
 
-  void setUptimeNanos(std::int64_t nanos) { uptimeNanos_ = nanos; }
-  void setUptimeMillis(std::int64_t millis) { uptimeNanos_ = millis * 1'000'000; }
+  void setUptimeNanos(std::int64_t nanos) {
+    uptimeNanos_ = nanos;
+    notifyWaiters();
+  }
+  void setUptimeMillis(std::int64_t millis) { setUptimeNanos(millis * 1'000'000); }
   void setWallMillis(std::int64_t millis) { wallNanos_ = millis * 1'000'000; }
   // Moves uptime and wall time forward together.
   void advanceNanos(std::int64_t nanos);
 
+  // Blocks the calling thread (a worker, never the thread that moves the clock) until uptime has
+  // reached the given value: work that takes virtual time ends when the test lets that time pass.
+  void waitUntilUptimeNanos(std::int64_t nanos) const;
+  void waitUntilUptimeMillis(std::int64_t millis) const { waitUntilUptimeNanos(millis * 1'000'000); }
+
  private:
+  void notifyWaiters();
+
   // Atomic: an application's latency on a worker thread moves the clock while the loop reads it.
   std::atomic<std::int64_t> uptimeNanos_{kStartUptimeNanos};
   std::atomic<std::int64_t> wallNanos_{kStartWallMillis * 1'000'000};
+  mutable std::mutex waitMutex_;
+  mutable std::condition_variable moved_;
 };
 
 class ManualMainLoop final : public MainLoop {

@@ -32,6 +32,10 @@ std::size_t ManualWorkerPool::runPendingOnThread() {
   return ran;
 }
 
+std::thread ManualWorkerPool::runPendingInBackground() {
+  return std::thread([this] { runPending(); });
+}
+
 std::size_t ManualWorkerPool::pendingCount() const {
   std::lock_guard lock(mutex_);
   return jobs_.size();

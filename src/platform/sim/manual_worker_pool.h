@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/worker_pool.h"
 
@@ -17,6 +18,9 @@ class ManualWorkerPool final : public WorkerPool {
   std::size_t runPending();
   // The same on one new thread, joined before returning.
   std::size_t runPendingOnThread();
+  // The same on one new thread that keeps running while the test goes on (a job may wait for
+  // virtual time the test has yet to pass); the caller joins it.
+  std::thread runPendingInBackground();
   std::size_t pendingCount() const;
 
  private:

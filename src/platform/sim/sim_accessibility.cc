@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "platform/sim/sim_text.h"
+#include "platform/sim/sim_text_editing.h"
 #include "platform/sim/sim_value_json.h"
 
 namespace zorvat {
@@ -21,6 +22,7 @@ constexpr std::string_view kChildren = "AXChildren";
 constexpr std::string_view kParent = "AXParent";
 constexpr std::string_view kWindows = "AXWindows";
 constexpr std::string_view kFocusedWindow = "AXFocusedWindow";
+constexpr std::string_view kWindow = "AXWindow";
 constexpr std::string_view kMainWindow = "AXMainWindow";
 constexpr std::string_view kFocusedElement = "AXFocusedUIElement";
 constexpr std::string_view kFocusedApplication = "AXFocusedApplication";
@@ -38,7 +40,6 @@ constexpr std::string_view kStringForRange = "AXStringForRange";
 constexpr std::string_view kAttributedStringForRange = "AXAttributedStringForRange";
 }  // namespace Attr
 
-constexpr std::string_view kSecureTextField = "AXSecureTextField";
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
 
 struct Target {
@@ -104,12 +105,7 @@ AXValue elementList(Pid pid, const SimApplication& app, const std::vector<std::u
   return list;
 }
 
-bool isSecure(const SimElement& element) {
-  auto found = element.attributes.find(Attr::kSubrole);
-  if (found == element.attributes.end()) return false;
-  const std::string* subrole = found->second.get<std::string>();
-  return subrole != nullptr && *subrole == kSecureTextField;
-}
+bool isSecure(const SimElement& element) { return isSecureTextElement(element); }
 
 const std::string* storedText(const SimElement& element) {
   auto found = element.attributes.find(Attr::kValue);
@@ -159,6 +155,17 @@ Result<AXValue, AXError> readAttribute(const SimDesktopModel& model, const SimAp
     return AXValue(AXElement{pid, app.focusedElement});
   }
   if (name == Attr::kFocused && !isApp) return AXValue(app.focusedElement == element.node);
+  // The window an element sits in: itself when it is a window, else its nearest window ancestor.
+  if (name == Attr::kWindow && !isApp && !element.attributes.contains(name)) {
+    for (const SimElement* at = &element; at != nullptr;) {
+      for (const SimWindow& window : app.windows) {
+        if (window.node == at->node) return AXValue(AXElement{pid, window.node});
+      }
+      auto parent = at->node == 0 ? app.elements.end() : app.elements.find(at->parent);
+      at = parent == app.elements.end() || parent->first == 0 ? nullptr : &parent->second;
+    }
+    return Failure(AXError::kNoValue);
+  }
   auto frame = element.attributes.find(Attr::kFrame);
   if (frame != element.attributes.end()) {
     if (const Rect* rect = frame->second.get<Rect>()) {
@@ -204,6 +211,7 @@ std::vector<std::string> attributeNames(const SimApplication& app, const SimElem
   } else {
     add(Attr::kParent);
     add(Attr::kFocused);
+    add(Attr::kWindow);
   }
   if (element.attributes.contains(Attr::kFrame)) {
     add(Attr::kPosition);
@@ -297,6 +305,7 @@ Result<T, AXError> SimAccessibility::call(const AXElement& element, std::string_
     return body(model, app, node, stall);
   });
   world_.passTime(stall);
+  if (faultKey != SimFaultKey::kWrite) world_.noteAccessibilityRead(element.pid);
   return answer;
 }
 
@@ -362,7 +371,8 @@ Result<std::int64_t, AXError> SimAccessibility::attributeValueCount(const AXElem
                               Result<AXValue, AXError> read = readAttribute(model, app, node, attribute);
                               if (!read) return Failure(read.error());
                               const AXValue::List* list = read->get<AXValue::List>();
-                              if (list == nullptr) return Failure(AXError::kIllegalArgument);
+                              // A single value has no count: the attribute holds no list.
+                              if (list == nullptr) return Failure(AXError::kAttributeUnsupported);
                               return static_cast<std::int64_t>(list->size());
                             });
 }
@@ -414,7 +424,12 @@ Result<AXValue, AXError> SimAccessibility::copyParameterizedAttributeValue(const
     if (isSecure(node)) return Failure(AXError::kAttributeUnsupported);
     const AXTextRange* range = parameter.get<AXTextRange>();
     if (range == nullptr) return Failure(AXError::kIllegalArgument);
-    std::optional<std::string> slice = utf16Slice(*text, *range);
+    AXTextRange asked = *range;
+    const auto length = static_cast<std::int64_t>(utf16Length(*text));
+    if (app.clampsTextRanges && asked.location >= 0 && asked.location <= length && asked.length > length - asked.location) {
+      asked.length = length - asked.location;
+    }
+    std::optional<std::string> slice = utf16Slice(*text, asked);
     if (!slice) return Failure(AXError::kIllegalArgument);
     if (attribute == Attr::kAttributedStringForRange) return AXValue(AXAttributedText{std::move(*slice)});
     return AXValue(std::move(*slice));

@@ -5,7 +5,9 @@
 
 #include "platform/platform_ports.h"
 #include "platform/sim/manual_main_loop.h"
+#include "platform/sim/manual_sleeper.h"
 #include "platform/sim/manual_worker_pool.h"
+#include "platform/sim/scripted_text_recognizer.h"
 #include "platform/sim/sim_desktop_services.h"
 #include "platform/sim/sim_permissions.h"
 
@@ -20,10 +22,16 @@ class SimDesktop {
   ManualMainLoop loop;
   SimPermissions permissions;
   ManualWorkerPool workers;
+  // A pause lets virtual time pass at once.
+  ManualSleeper sleeper{loop.manualClock()};
+  // The system's generator; a test that needs it to fail wraps it (port_wrappers.h).
+  SystemRandomBytes random;
+  // Finds no text until the test scripts what it reads.
+  ScriptedTextRecognizer textRecognizer;
   SimDesktopServices services{loop, permissions, [this](std::int64_t nanos) { loop.manualClock().advanceNanos(nanos); }};
 
   SimWorld& world() { return services.world; }
-  PlatformPorts ports() { return services.ports(loop, loop.clock(), workers); }
+  PlatformPorts ports() { return services.ports(loop, loop.clock(), workers, sleeper, random, textRecognizer); }
 };
 
 }  // namespace zorvat

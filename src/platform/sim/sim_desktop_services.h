@@ -7,6 +7,9 @@
 #include "platform/platform_ports.h"
 #include "platform/sim/sim_accessibility.h"
 #include "platform/sim/sim_event_tap.h"
+#include "platform/sim/sim_key_events_out.h"
+#include "platform/sim/sim_pasteboard.h"
+#include "platform/sim/sim_screen_capture.h"
 #include "platform/sim/sim_screens.h"
 #include "platform/sim/sim_script.h"
 #include "platform/sim/sim_workspace_apps.h"
@@ -34,8 +37,10 @@ class SimDesktopServices {
   SimDesktopServices(const SimDesktopServices&) = delete;
   SimDesktopServices& operator=(const SimDesktopServices&) = delete;
 
-  // The ports record with this desktop's ports and the given loop, clock and workers.
-  PlatformPorts ports(MainLoop& loop, const Clock& clock, WorkerPool& workers) {
+  // The ports record with this desktop's ports and the given loop, clock, workers, sleeper,
+  // random source and text recogniser.
+  PlatformPorts ports(MainLoop& loop, const Clock& clock, WorkerPool& workers, SleeperPort& sleeper,
+                      RandomBytesSource& random, TextRecognizerPort& textRecognizer) {
     // One line per port, so ports are added without touching the others.
     return PlatformPorts{
         .loop = loop,
@@ -48,6 +53,13 @@ class SimDesktopServices {
         .secureInput = secureInput,
         .workers = workers,
         .desktopSession = session,
+        .pasteboard = pasteboard,
+        .keyEventsOut = keyEventsOut,
+        .random = random,
+        .windowList = windowList,
+        .screenCapture = screenCapture,
+        .sleeper = sleeper,
+        .textRecognizer = textRecognizer,
     };
   }
 
@@ -59,6 +71,10 @@ class SimDesktopServices {
   SimSecureInput secureInput{world};
   SimScriptRunner script{world};
   SimDesktopSession session{world, script};
+  SimWindowList windowList{world};
+  SimScreenCapture screenCapture{world};
+  SimPasteboard pasteboard{world};
+  SimKeyEventsOut keyEventsOut{world};
 };
 
 }  // namespace zorvat

@@ -44,7 +44,8 @@ constexpr TextKey kTextKeys[] = {
     {"value", "AXValue"},       {"description", "AXDescription"}, {"help", "AXHelp"},
     {"placeholder", "AXPlaceholderValue"}, {"identifier", "AXIdentifier"}, {"document", "AXDocument"},
 };
-constexpr TextKey kFlagKeys[] = {{"enabled", "AXEnabled"}, {"selected", "AXSelected"}, {"hidden", "AXHidden"}};
+constexpr TextKey kFlagKeys[] = {{"enabled", "AXEnabled"}, {"selected", "AXSelected"}, {"hidden", "AXHidden"},
+                                 {"protected", "AXProtectedContent"}};
 constexpr TextKey kRangeKeys[] = {{"selection", "AXSelectedTextRange"}, {"visible_range", "AXVisibleCharacterRange"}};
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -354,13 +355,14 @@ class Decoder {
     if (const Json* rule = findKey(value, "on_selected_text_write")) {
       element.writeRules["AXSelectedText"] = writeRule(*rule, at(path, "on_selected_text_write"));
     }
+    if (const Json* rule = findKey(value, "on_paste")) element.writeRules["paste"] = writeRule(*rule, at(path, "on_paste"));
     if (const Json* id = findKey(value, "id")) element.sceneId = text(id, at(path, "id")).value_or("");
   }
 
   static constexpr std::string_view kElementKeys[] = {
       "id", "role", "subrole", "title", "value", "description", "help", "placeholder", "identifier", "document",
-      "frame", "enabled", "selected", "hidden", "selection", "visible_range", "settable", "children", "attrs",
-      "faults", "on_value_write", "on_selected_text_write"};
+      "frame", "enabled", "selected", "hidden", "protected", "selection", "visible_range", "settable", "children", "attrs",
+      "faults", "on_value_write", "on_selected_text_write", "on_paste"};
 
   bool allowedKeys(const Json& value, const std::string& path, std::initializer_list<std::string_view> extra) {
     return object(value, path, extra, kElementKeys);
@@ -437,12 +439,15 @@ class Decoder {
 
   SimSceneWindow window(const Json& value, const std::string& path) {
     SimSceneWindow out;
-    if (!allowedKeys(value, path, {"number", "bounds", "layer"}) || !countElement(path)) return out;
+    if (!allowedKeys(value, path, {"number", "bounds", "layer", "paint", "noise", "capture"}) || !countElement(path)) {
+      return out;
+    }
     elementFields(value, path, out.element);
     children(value, path, out.element);
     out.window.number = integer(required(value, path, "number"), at(path, "number"), 1, INT32_MAX).value_or(0);
     out.window.bounds = rect(required(value, path, "bounds"), at(path, "bounds")).value_or(Rect{});
     out.window.layer = integer(findKey(value, "layer"), at(path, "layer"), INT32_MIN, INT32_MAX).value_or(0);
+    if (auto problem = decodeWindowPixels(value, path, out.window.pixels)) fail("", *problem);
     auto& attributes = out.element.element.attributes;
     attributes.try_emplace("AXRole", std::string("AXWindow"));
     attributes.try_emplace("AXFrame", out.window.bounds);
@@ -452,7 +457,8 @@ class Decoder {
   SimSceneApplication application(const Json& value, const std::string& path) {
     SimSceneApplication out;
     if (!object(value, path, {"pid", "bundle_id", "name", "focused_window", "focused", "windows", "activation",
-                              "default_messaging_timeout_ms", "attrs", "settable", "faults"})) {
+                              "default_messaging_timeout_ms", "attrs", "settable", "faults",
+                              "clamps_text_ranges"})) {
       return out;
     }
     out.pid = static_cast<Pid>(integer(required(value, path, "pid"), at(path, "pid"), 1, kMaxPid).value_or(0));
@@ -461,6 +467,7 @@ class Decoder {
     out.focusedWindow = text(findKey(value, "focused_window"), at(path, "focused_window")).value_or("");
     out.focused = text(findKey(value, "focused"), at(path, "focused")).value_or("");
     out.treeNeedsActivation = flag(findKey(value, "activation"), at(path, "activation")).value_or(false);
+    out.clampsTextRanges = flag(findKey(value, "clamps_text_ranges"), at(path, "clamps_text_ranges")).value_or(false);
     out.defaultMessagingTimeoutMs = integer(findKey(value, "default_messaging_timeout_ms"),
                                             at(path, "default_messaging_timeout_ms"), 1, kMaxMillis);
     SimElement& root = out.applicationElement.element;
@@ -519,13 +526,26 @@ class Decoder {
   SimStep step(const Json& value, const std::string& path) {
     SimStep out;
     static constexpr std::string_view kActions[] = {"key", "double_tap", "activate", "focus", "permission",
-                                                    "secure_input", "tap_timeout"};
-    if (!object(value, path, {"at_ms", "after", "delay_ms", "key", "double_tap", "activate", "focus", "permission",
-                              "secure_input", "tap_timeout"})) {
+                                                    "secure_input", "tap_timeout", "type_text", "copy",
+                                                    "set_attribute", "remove_element", "quit"};
+    if (!object(value, path, {"at_ms", "after", "after_reads", "delay_ms", "key", "double_tap", "activate", "focus", "permission",
+                              "secure_input", "tap_timeout", "type_text", "copy",
+                              "set_attribute", "remove_element", "quit"})) {
       return out;
     }
     out.atMs = integer(findKey(value, "at_ms"), at(path, "at_ms"), 0, kMaxMillis);
-    if (const Json* after = findKey(value, "after")) {
+    if (const Json* reads = findKey(value, "after_reads")) {
+      if (out.atMs || findKey(value, "after") != nullptr) fail(path, "a step has one of at_ms, after and after_reads");
+      if (findKey(value, "delay_ms") != nullptr) fail(path, "delay_ms goes with after");
+      if (object(*reads, at(path, "after_reads"), {"pid", "reads"})) {
+        SimStep::ReadAnchor anchor;
+        anchor.pid = pidOfScene(required(*reads, at(path, "after_reads"), "pid"), at(path, "after_reads.pid"));
+        anchor.reads =
+            integer(required(*reads, at(path, "after_reads"), "reads"), at(path, "after_reads.reads"), 1, INT32_MAX)
+                .value_or(1);
+        out.afterReads = anchor;
+      }
+    } else if (const Json* after = findKey(value, "after")) {
       if (out.atMs) fail(path, "a step has either at_ms or after, not both");
       if (object(*after, at(path, "after"), {"host_command", "occurrence"})) {
         out.afterHostCommand = text(required(*after, at(path, "after"), "host_command"), at(path, "after.host_command")).value_or("");
@@ -618,6 +638,58 @@ class Decoder {
       secure.on = flag(required(value, path, "on"), at(path, "on")).value_or(false);
       return secure;
     }
+    if (name == "type_text") {
+      SimTypeTextStep typing;
+      if (!object(value, path, {"pid", "element", "text"})) return typing;
+      typing.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
+      typing.elementId = text(required(value, path, "element"), at(path, "element")).value_or("");
+      typing.text = text(required(value, path, "text"), at(path, "text")).value_or("");
+      auto ids = elementIds_.find(typing.pid);
+      if (ok() && (ids == elementIds_.end() || !ids->second.contains(typing.elementId))) {
+        fail(at(path, "element"), "names no element of application " + std::to_string(typing.pid) + ": " +
+                                      inQuotes(typing.elementId));
+      }
+      return typing;
+    }
+    if (name == "set_attribute" || name == "remove_element") {
+      const bool set = name == "set_attribute";
+      Pid pid = 0;
+      std::string elementId;
+      if (set ? !object(value, path, {"pid", "element", "attribute", "value"}) : !object(value, path, {"pid", "element"})) {
+        return SimQuitStep{};
+      }
+      pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
+      // set_attribute without an element sets it on the application element.
+      const Json* element = set ? findKey(value, "element") : required(value, path, "element");
+      if (element != nullptr) elementId = text(element, at(path, "element")).value_or("");
+      auto ids = elementIds_.find(pid);
+      if (ok() && (element != nullptr || !set) && (ids == elementIds_.end() || !ids->second.contains(elementId))) {
+        fail(at(path, "element"), "names no element of application " + std::to_string(pid) + ": " + inQuotes(elementId));
+      }
+      if (!set) return SimRemoveElementStep{pid, 0, elementId};
+      SimSetAttributeStep change{pid, 0, elementId, {}, {}};
+      change.attribute = text(required(value, path, "attribute"), at(path, "attribute")).value_or("");
+      const Json* typed = required(value, path, "value");
+      if (typed != nullptr && typed->is_object() && (typed->contains("ref") || typed->contains("refs"))) {
+        fail(at(path, "value"), "element references cannot be set by a step");
+      } else if (typed != nullptr) {
+        SimSceneElement unused;
+        change.value = typedValue(*typed, at(path, "value"), unused, change.attribute);
+      }
+      return change;
+    }
+    if (name == "quit") {
+      SimQuitStep quit;
+      if (!object(value, path, {"pid"})) return quit;
+      quit.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
+      return quit;
+    }
+    if (name == "copy") {
+      SimCopyStep copy;
+      if (!object(value, path, {"text"})) return copy;
+      copy.text = text(required(value, path, "text"), at(path, "text")).value_or("");
+      return copy;
+    }
     object(value, path, {});
     return SimTapTimeoutStep{};
   }
@@ -631,14 +703,15 @@ class Decoder {
   SimScene scene(const Json& value) {
     SimScene out;
     if (!object(value, "", {"scene", "system", "permissions", "screens", "pointer", "event_tap", "applications",
-                            "frontmost", "script"})) {
+                            "frontmost", "script", "pasteboard", "key_events_out"})) {
       return out;
     }
     const std::optional<std::string> version = text(required(value, "", "scene"), "scene");
     if (version && *version != kSceneVersion) fail("scene", "must be " + inQuotes(kSceneVersion));
     if (!ok()) return out;
-    if (const Json* system = findKey(value, "system"); system != nullptr && object(*system, "system", {"secure_input"})) {
+    if (const Json* system = findKey(value, "system"); system != nullptr && object(*system, "system", {"secure_input", "os_major", "shareable_content_error"})) {
       out.secureInput = flag(findKey(*system, "secure_input"), "system.secure_input").value_or(false);
+      if (auto problem = decodeSystemCapture(*system, out.systemCapture)) fail("", *problem);
     }
     if (const Json* permissions = findKey(value, "permissions");
         permissions != nullptr &&
@@ -657,6 +730,12 @@ class Decoder {
       const std::string create = text(required(*tap, "event_tap", "create"), "event_tap.create").value_or("ok");
       if (create != "ok" && create != "refuse") fail("event_tap.create", "must be \"ok\" or \"refuse\"");
       out.tapCreationFails = create == "refuse";
+    }
+    if (const Json* pasteboard = findKey(value, "pasteboard")) {
+      if (auto problem = decodeScenePasteboard(*pasteboard, out.pasteboard)) fail("", *problem);
+    }
+    if (const Json* keys = findKey(value, "key_events_out")) {
+      if (auto problem = decodeSceneKeyEventsOut(*keys, out.keyEventsOut)) fail("", *problem);
     }
     if (const Json* applications = findKey(value, "applications")) {
       const Json::array_t* list = objectArray(applications);
@@ -748,6 +827,7 @@ void buildScene(const SimScene& scene, SimDesktopServices& desktop) {
       root.settable = app.applicationElement.element.settable;
       root.faults = app.applicationElement.element.faults;
       built->treeNeedsActivation = app.treeNeedsActivation;
+      built->clampsTextRanges = app.clampsTextRanges;
       if (app.defaultMessagingTimeoutMs) built->defaultMessagingTimeoutNanos = *app.defaultMessagingTimeoutMs * 1'000'000;
       if (!app.focusedWindow.empty()) built->focusedWindow = nodes.at({app.pid, app.focusedWindow});
       if (!app.focused.empty()) built->focusedElement = nodes.at({app.pid, app.focused});
@@ -766,10 +846,19 @@ void buildScene(const SimScene& scene, SimDesktopServices& desktop) {
       }
     }
     model.frontmost = scene.frontmost;
+    model.pasteboard = scene.pasteboard;
+    model.keyEventsOut = scene.keyEventsOut;
+    model.osMajor = scene.systemCapture.osMajor;
+    model.shareableContentError = scene.systemCapture.shareableContentError;
   });
   std::vector<SimStep> steps = scene.script;
   for (SimStep& step : steps) {
     if (auto* focus = std::get_if<SimFocusStep>(&step.action)) focus->node = nodes.at({focus->pid, focus->elementId});
+    if (auto* typing = std::get_if<SimTypeTextStep>(&step.action)) typing->node = nodes.at({typing->pid, typing->elementId});
+    if (auto* set = std::get_if<SimSetAttributeStep>(&step.action); set && !set->elementId.empty()) {
+      set->node = nodes.at({set->pid, set->elementId});
+    }
+    if (auto* remove = std::get_if<SimRemoveElementStep>(&step.action)) remove->node = nodes.at({remove->pid, remove->elementId});
   }
   desktop.script.start(std::move(steps));
 }

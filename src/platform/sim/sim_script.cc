@@ -2,6 +2,10 @@
 
 #include <type_traits>
 
+#include "platform/sim/sim_element_changes.h"
+#include "platform/sim/sim_text_editing.h"
+#include "platform/sim/sim_value_json.h"
+
 namespace zorvat {
 
 namespace {
@@ -22,14 +26,30 @@ const char* simActionName(const SimAction& action) {
                         [](const SimPermissionStep&) { return "permission"; },
                         [](const SimSecureInputStep&) { return "secure_input"; },
                         [](const SimTapTimeoutStep&) { return "tap_timeout"; },
+                        [](const SimTypeTextStep&) { return "type_text"; },
+                        [](const SimCopyStep&) { return "copy"; },
+                        [](const SimSetAttributeStep&) { return "set_attribute"; },
+                        [](const SimRemoveElementStep&) { return "remove_element"; },
+                        [](const SimQuitStep&) { return "quit"; },
                     },
                     action);
 }
 
 void SimScriptRunner::start(std::vector<SimStep> steps) {
   steps_ = std::move(steps);
+  bool readAnchored = false;
   for (std::size_t index = 0; index < steps_.size(); ++index) {
     if (steps_[index].atMs) arm(index, *steps_[index].atMs);
+    if (steps_[index].afterReads) readAnchored = true;
+  }
+  if (readAnchored) {
+    // Each count is seen once, so each such step runs at most once.
+    world_.setReadObserver([this](Pid pid, std::int64_t reads) {
+      for (std::size_t index = 0; index < steps_.size(); ++index) {
+        const std::optional<SimStep::ReadAnchor>& anchor = steps_[index].afterReads;
+        if (anchor && anchor->pid == pid && anchor->reads == reads) run(index);
+      }
+    });
   }
 }
 
@@ -39,7 +59,9 @@ void SimScriptRunner::noteHostCommand(std::string_view type) {
   const std::int64_t occurrence = ++counted->second;
   for (std::size_t index = 0; index < steps_.size(); ++index) {
     const SimStep& step = steps_[index];
-    if (!step.atMs && step.afterHostCommand == type && step.occurrence == occurrence) arm(index, step.delayMs);
+    if (!step.atMs && !step.afterReads && step.afterHostCommand == type && step.occurrence == occurrence) {
+      arm(index, step.delayMs);
+    }
   }
 }
 
@@ -100,6 +122,32 @@ void SimScriptRunner::run(std::size_t index) {
                    world_.setSecureInput(secure.on);
                  },
                  [&](const SimTapTimeoutStep&) { world_.disableTapsByTimeout(); },
+                 [&](const SimTypeTextStep& typing) {
+                   fields["pid"] = typing.pid;
+                   fields["element"] = typing.elementId;
+                   fields["text"] = typing.text;
+                   failure = simTypeText(world_, typing.pid, typing.node, typing.text);
+                 },
+                 [&](const SimCopyStep& copy) {
+                   fields["text"] = copy.text;
+                   simCopyText(world_, copy.text);
+                 },
+                 [&](const SimSetAttributeStep& set) {
+                   fields["pid"] = set.pid;
+                   fields["element"] = set.elementId;
+                   fields["attribute"] = set.attribute;
+                   fields["value"] = axValueJson(set.value);
+                   failure = simSetAttribute(world_, set.pid, set.node, set.attribute, set.value);
+                 },
+                 [&](const SimRemoveElementStep& remove) {
+                   fields["pid"] = remove.pid;
+                   fields["element"] = remove.elementId;
+                   failure = simRemoveElement(world_, remove.pid, remove.node);
+                 },
+                 [&](const SimQuitStep& quit) {
+                   fields["pid"] = quit.pid;
+                   failure = simQuit(world_, quit.pid);
+                 },
              },
              step.action);
   if (failure) fields["reason"] = *failure;

@@ -1,7 +1,8 @@
 #pragma once
 // The simulated user's script: steps timed from the start (at_ms on the main loop's clock) or
-// anchored after the N-th host command of a type (delay_ms after the helper noted it). Each step
-// runs on the main loop and leaves a trace line: run, or failed with the reason.
+// anchored after the N-th host command of a type (delay_ms after the helper noted it), or after the
+// N-th accessibility read of an application. Each step runs on the main loop (a read-anchored one
+// on the reading thread) and leaves a trace line: run, or failed with the reason.
 
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/accessibility_value.h"
 #include "platform/sim/sim_world.h"
 
 namespace zorvat {
@@ -43,15 +45,50 @@ struct SimSecureInputStep {
 };
 // The system switches the taps off after a slow callback.
 struct SimTapTimeoutStep {};
+// The user types at the caret of an element, replacing its selection.
+struct SimTypeTextStep {
+  Pid pid = 0;
+  std::uint64_t node = 0;
+  std::string elementId;  // the scene's id, for the trace
+  std::string text;
+};
+// The user copies a text: the pasteboard is cleared and holds one plain-text item.
+struct SimCopyStep {
+  std::string text;
+};
+// An application changes its own tree behind the helper's back (sim_element_changes.h).
+struct SimSetAttributeStep {
+  Pid pid = 0;
+  std::uint64_t node = 0;
+  std::string elementId;  // the scene's id ("" for the application element), for the trace
+  std::string attribute;
+  AXValue value;
+};
+struct SimRemoveElementStep {
+  Pid pid = 0;
+  std::uint64_t node = 0;
+  std::string elementId;
+};
+struct SimQuitStep {
+  Pid pid = 0;
+};
 
 using SimAction = std::variant<SimKeyStep, SimDoubleTapStep, SimActivateStep, SimFocusStep, SimPermissionStep,
-                               SimSecureInputStep, SimTapTimeoutStep>;
+                               SimSecureInputStep, SimTapTimeoutStep, SimTypeTextStep, SimCopyStep, SimSetAttributeStep,
+                               SimRemoveElementStep, SimQuitStep>;
 
 struct SimStep {
   std::optional<std::int64_t> atMs;       // timed from the start
   std::string afterHostCommand;           // else anchored: the command type
   std::int64_t occurrence = 1;            // the N-th command of that type (from 1)
   std::int64_t delayMs = 0;               // after the anchor
+  // Else anchored on the helper's reads: run on the reading thread right after the N-th
+  // accessibility read of the application (from 1), before the helper reads on.
+  struct ReadAnchor {
+    Pid pid = 0;
+    std::int64_t reads = 1;
+  };
+  std::optional<ReadAnchor> afterReads;
   SimAction action;
 };
 

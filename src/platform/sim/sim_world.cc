@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "base/unicode.h"
 #include "platform/key_codes.h"
+#include "platform/sim/sim_text_editing.h"
 
 namespace zorvat {
 
@@ -66,6 +68,15 @@ const SimApplication* SimDesktopModel::application(Pid pid) const {
 SimWorld::SimWorld(MainLoop& loop, SimPermissions& permissions, PassTime passTime)
     : loop_(loop), permissions_(permissions), passTime_(std::move(passTime)) {}
 
+void SimWorld::noteAccessibilityRead(Pid pid) {
+  std::int64_t reads = 0;
+  {
+    std::lock_guard lock(mutex_);
+    reads = ++readCounts_[pid];
+  }
+  if (readObserver_) readObserver_(pid, reads);
+}
+
 void SimWorld::trace(const char* event, Json fields) {
   std::lock_guard lock(mutex_);
   trace_.record(loop_.clock().uptimeMillis(), event, std::move(fields));
@@ -97,9 +108,17 @@ void SimWorld::finishTrace() {
       for (const char* name : {"AXValue", "AXSelectedTextRange"}) {
         auto found = element.attributes.find(name);
         if (found == element.attributes.end()) continue;
-        if (const auto* text = found->second.get<std::string>()) item["value"] = *text;
+        // A secure field's text stays hidden here too: only its length shows.
+        if (const auto* text = found->second.get<std::string>()) {
+          if (isSecureTextElement(element)) {
+            item["value_units"] = utf16Length(*text);
+          } else {
+            item["value"] = *text;
+          }
+        }
         if (const auto* range = found->second.get<AXTextRange>()) item["selection"] = {range->location, range->length};
       }
+      if (!element.attachments.empty()) item["attachments"] = element.attachments;
       changed.push_back(std::move(item));
     }
     entry["changed_elements"] = std::move(changed);
@@ -108,6 +127,7 @@ void SimWorld::finishTrace() {
   }
   Json state = {{"applications", std::move(applications)},
                 {"secure_input", model_.secureInput},
+                {"pasteboard", pasteboardStateJson(model_.pasteboard)},
                 {"permissions",
                  {{"accessibility", permissions_.isAccessibilityTrusted()},
                   {"input_monitoring", permissions_.isInputMonitoringGranted()},

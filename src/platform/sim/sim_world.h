@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -87,6 +88,14 @@ class SimWorld {
   // The application element's fault rules (observer creation, notifications) and each element's
   // are in the model; see SimFaultKey.
 
+  // --- Reads the helper makes, for script steps anchored on them ---
+  using ReadObserver = std::function<void(Pid pid, std::int64_t reads)>;
+  // Counts one accessibility read of an application; the observer hears the new count on the
+  // reading thread, outside the lock, before the read's caller goes on.
+  void noteAccessibilityRead(Pid pid);
+  // Set once, before the helper reads anything.
+  void setReadObserver(ReadObserver observer) { readObserver_ = std::move(observer); }
+
  private:
   void postKeyEvent(std::uint32_t type, std::int64_t keyCode);
   // Deliveries on the main loop: each looks its receiver up again, so one removed meanwhile hears nothing.
@@ -101,6 +110,8 @@ class SimWorld {
   SimDesktopModel model_;
   SimTrace trace_;
   bool traceFinished_ = false;
+  std::map<Pid, std::int64_t> readCounts_;
+  ReadObserver readObserver_;
 };
 
 // The event flags of a set of held keys (device-dependent side bits included) and Caps Lock.

@@ -1,0 +1,39 @@
+#include "shell/observation_trigger_captures.h"
+
+#include <utility>
+
+#include "observation/active_window_screenshot.h"
+#include "observation/active_window_semantic_capture.h"
+#include "observation/conversation_capture.h"
+#include "observation/input_composition.h"
+#include "observation/paste_destination_snapshot.h"
+
+namespace zorvat {
+
+void ObservationTriggerCaptures::captureScreenshot(Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
+                                                   ScreenshotDone done) {
+  MacActiveWindowScreenshotCapture::capture(ports_, pid, bundleId, nowWallMillis, std::move(done));
+}
+
+AXContextReader::ContextCapture ObservationTriggerCaptures::contextCaptureForApp(Pid pid, std::int64_t maxChars) {
+  return AXContextReader::contextCaptureForApp(ports_, pid, maxChars);
+}
+
+bool ObservationTriggerCaptures::hasActiveInputComposition(Pid pid) {
+  return AXContextReader::hasActiveInputComposition(ports_, pid);
+}
+
+AXContextReader::FinalPasteSnapshot ObservationTriggerCaptures::finalPasteSnapshotForApp(Pid pid,
+                                                                                         const std::string& bundleId,
+                                                                                         std::int64_t maxChars) {
+  return AXContextReader::finalPasteSnapshotForApp(ports_, pid, bundleId, maxChars);
+}
+
+std::optional<AXActiveWindowSemanticCapture> ObservationTriggerCaptures::captureActiveWindow(
+    Pid pid, const std::string& bundleId, std::int64_t maxElements, std::int64_t maxTextCharacters,
+    std::int64_t maxCaptureDurationMs) {
+  return AXWorkspaceObservationReader::captureActiveWindow(ports_, pid, bundleId, maxElements, maxTextCharacters,
+                                                           maxCaptureDurationMs);
+}
+
+}  // namespace zorvat
