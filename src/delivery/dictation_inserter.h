@@ -1,12 +1,93 @@
 #pragma once
-// The dictation insertion of the helper: one coordinator for the life of the process.
+// The accessibility side of the dictation insert: captures the focused text field when a voice
+// session stops, judges whether that field may still receive text, writes the transcript into it,
+// and watches the field afterwards to say whether the write really landed. It never touches the
+// pasteboard or posts keys. Main thread.
 
-#include "delivery/dictation_insertion_coordinator.h"
+#include <array>
+#include <functional>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
-namespace zorvat::DictationInserter {
+#include "delivery/dictation_insertion_port.h"
+#include "platform/accessibility_value.h"
+#include "platform/platform_ports.h"
 
-// The coordinator of the current overlay process; the voice trigger and the dictation commands all
-// use this one. Main thread.
-inline DictationInsertionCoordinator& coordinator() { return DictationInsertionCoordinator::current(); }
+namespace zorvat {
 
-}  // namespace zorvat::DictationInserter
+class DictationInsertionCoordinator;
+
+class DictationInserter {
+ public:
+  // The field captured at a voice stop.
+  struct Target {
+    Pid processId = 0;    // the frontmost application at capture
+    AXElement element;    // its focused element
+    std::string observedValue;                       // "AXValue" at capture
+    std::optional<std::string> semanticValue;        // the complete text read by range; none for an empty field
+    std::optional<std::string> valueForAXValueFallback;  // what a whole-value write splices into
+    std::optional<std::int64_t> numberOfCharacters;  // "AXNumberOfCharacters" at capture
+    AXTextRange selection;                           // UTF-16 units
+  };
+
+  // What watching the field after a write concluded.
+  enum class PostconditionObservation { exact, unchanged, changedUnexpectedly, cancelledOrExpired };
+
+  // Each check runs this long after the one before (the first at once): about 0, 25, 125 and
+  // 375 ms after the write, long enough for an application that applies a value late.
+  static constexpr std::array<std::int64_t, 4> kPostconditionDelaysMillis = {0, 25, 100, 250};
+  // A field is read whole by range only up to this many UTF-16 units; a longer one is not captured.
+  static constexpr std::int64_t kMaxCompleteTextUnits = 20'000;
+  // The protected-container walk looks at no more elements than this.
+  static constexpr int kMaxProtectedWalk = 32;
+
+  explicit DictationInserter(PlatformPorts ports);
+  ~DictationInserter();
+  DictationInserter(const DictationInserter&) = delete;
+  DictationInserter& operator=(const DictationInserter&) = delete;
+
+  // The process's coordinator; the voice trigger and the dictation commands all use this one.
+  static DictationInsertionCoordinator& coordinator();
+
+  // The coordinator's port over this process's accessibility, workspace and permissions.
+  DictationInsertionPort<Target> port();
+
+ private:
+  using Guard = DictationInsertionPort<Target>::Guard;
+  using Completion = DictationInsertionPort<Target>::Completion;
+  using ObservationDone = std::function<void(PostconditionObservation)>;
+  struct PostconditionWatch;
+
+  bool hasAuthority();
+  std::optional<Target> captureFocusedEditableTarget();
+  bool isEligibleForInsertion(const Target& target);
+  bool isInProtectedAccessibilitySubtree(const AXElement& element);
+  bool hasUnchangedStopTimeState(const Target& target);
+  void insertDirect(const std::string& text, const Target& target, Guard canStartMutation, Guard canObserveResult,
+                    Completion completion);
+  void replaceWithAXValue(const std::string& text, const Target& target, const Guard& canStartMutation,
+                          Guard canObserveResult, Completion completion);
+  void replaceWithAXSelectedText(const std::string& text, const Target& target, const Guard& canStartMutation,
+                                 Guard canObserveResult, Completion completion);
+  void observePostcondition(const Target& target, const std::string& expected, Guard canObserveResult,
+                            ObservationDone done);
+  void runCheck(const std::shared_ptr<PostconditionWatch>& observation, std::size_t index);
+
+  std::optional<std::string> readValue(const AXElement& element);
+  std::optional<std::string> readStringAttribute(const AXElement& element, const char* name);
+  std::optional<bool> readBoolAttribute(const AXElement& element, const char* name);
+  std::optional<std::int64_t> readIntegerAttribute(const AXElement& element, const char* name);
+  std::optional<AXTextRange> readSelectionRange(const AXElement& element);
+  std::optional<std::string> readCompleteText(const AXElement& element, std::int64_t numberOfCharacters);
+  bool focusedElementEquals(const Target& target);
+  std::optional<AXElement> focusedElementOf(Pid pid);
+
+  PlatformPorts ports_;
+  // Work this inserter scheduled on the main loop holds it weakly: a process torn down meanwhile
+  // makes that work do nothing.
+  std::shared_ptr<DictationInserter*> self_;
+};
+
+}  // namespace zorvat

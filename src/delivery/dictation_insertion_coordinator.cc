@@ -1,22 +1,15 @@
 #include "delivery/dictation_insertion_coordinator.h"
 
-#include "wire/not_built.h"
+#include "base/timestamp.h"
 
 namespace zorvat {
 
-// The ledger, the retained targets and the guarded insert arrive with text delivery; until then
-// every call says so and no completion is ever called with a made-up result.
-
-void DictationInsertionCoordinator::captureStopTarget(const std::string&) {
-  reportNotBuilt(events_, "DictationInsertionCoordinator.captureStopTarget");
+DictationInsertResult dictationInsertResult(const PerformDictationInsertCommand& command, std::int64_t observedAtMillis,
+                                            const DictationTerminalInsertionResult& terminal) {
+  return DictationInsertResult{command, formatTimestamp(observedAtMillis), terminal.outcome, terminal.failureCode};
 }
 
-void DictationInsertionCoordinator::discard(const std::string&) {
-  reportNotBuilt(events_, "DictationInsertionCoordinator.discard");
-}
-
-void DictationInsertionCoordinator::perform(const PerformDictationInsertCommand&, std::int64_t, Completion) {
-  reportNotBuilt(events_, "DictationInsertionCoordinator.perform");
-}
+DictationInsertionCoordinator::DictationInsertionCoordinator(PlatformPorts ports)
+    : inserter_(ports), core_(inserter_.port(), [&clock = ports.clock] { return clock.wallMillis(); }) {}
 
 }  // namespace zorvat

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "delivery/dictation_insertion_coordinator.h"
 #include "key_routing_fixture.h"
 #include "overlay/overlay_panel.h"
 #include "platform/port_wrappers.h"
