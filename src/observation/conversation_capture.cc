@@ -1,0 +1,181 @@
+#include "observation/conversation_capture.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "observation/ax_attribute_reading.h"
+#include "observation/transcript_reconstruction.h"
+
+namespace zorvat::AXContextReader {
+namespace {
+
+constexpr std::string_view kFocusedUIElement = "AXFocusedUIElement";
+constexpr std::string_view kFocusedWindow = "AXFocusedWindow";
+constexpr std::string_view kWindow = "AXWindow";
+constexpr std::string_view kTitle = "AXTitle";
+constexpr std::string_view kRole = "AXRole";
+constexpr std::string_view kPosition = "AXPosition";
+constexpr std::string_view kSize = "AXSize";
+constexpr std::string_view kListRole = "AXList";
+// The texts of an element, in the order their nodes are appended.
+constexpr std::array<std::string_view, 4> kTextAttributes = {"AXValue", "AXTitle", "AXDescription",
+                                                             "AXPlaceholderValue"};
+
+// Position and size make a frame only when both were read and the size is positive.
+std::optional<Rect> frameOf(const std::optional<Point>& origin, const std::optional<AXSize>& size) {
+  if (!origin || !size || !(size->width > 0) || !(size->height > 0)) return std::nullopt;
+  return Rect{origin->x, origin->y, size->width, size->height};
+}
+
+// The size is read only when the position was, as one exchange less matters on a slow application.
+std::optional<Rect> frameBySingleReads(AccessibilityPort& ax, const AXElement& element) {
+  const std::optional<Point> origin = pointAttribute(ax, element, kPosition);
+  if (!origin) return std::nullopt;
+  return frameOf(origin, sizeAttribute(ax, element, kSize));
+}
+
+// A list without texts of its own still marks where the messages are.
+void appendListMarker(std::vector<TextNode>& nodes, const std::optional<std::string>& role,
+                      const std::optional<Rect>& frame) {
+  if (role == kListRole && frame) nodes.push_back(TextNode{"", frame, std::string(kListRole)});
+}
+
+// One element's nodes and children from the batched read; false when it is a control, whose
+// subtree is skipped.
+bool takeSnapshot(const CollectedNodeSnapshot& snapshot, std::vector<TextNode>& nodes,
+                  std::vector<AXElement>& children) {
+  if (snapshot.role && isChromeRole(*snapshot.role)) return false;
+  for (const std::string& text : snapshot.texts) nodes.push_back(TextNode{text, snapshot.frame, snapshot.role});
+  if (snapshot.texts.empty()) appendListMarker(nodes, snapshot.role, snapshot.frame);
+  children = snapshot.children;
+  return true;
+}
+
+// The same, attribute by attribute, for an element that refuses the batch.
+bool takeSingleReads(AccessibilityPort& ax, const AXElement& element, bool preferVisibleChildren,
+                     std::vector<TextNode>& nodes, std::vector<AXElement>& children) {
+  const std::optional<std::string> role = rawStringAttribute(ax, element, kRole);
+  if (role && isChromeRole(*role)) return false;
+  const std::optional<Rect> frame = frameBySingleReads(ax, element);
+  bool anyText = false;
+  for (std::string_view attribute : kTextAttributes) {
+    Result<AXValue, AXError> value = ax.copyAttributeValue(element, attribute);
+    if (!value) continue;
+    if (std::optional<std::string> text = conversationTextValue(*value)) {
+      nodes.push_back(TextNode{std::move(*text), frame, role});
+      anyText = true;
+    }
+  }
+  if (!anyText) appendListMarker(nodes, role, frame);
+  children = traversalChildren(ax, element, preferVisibleChildren);
+  return true;
+}
+
+struct NodeCounts {
+  std::int64_t text = 0;
+  std::int64_t positionedText = 0;
+  std::int64_t list = 0;
+};
+
+NodeCounts countNodes(const std::vector<TextNode>& nodes) {
+  NodeCounts counts;
+  for (const TextNode& node : nodes) {
+    if (!node.text.empty()) {
+      ++counts.text;
+      if (node.frame) ++counts.positionedText;
+    }
+    if (node.role == kListRole && node.frame) ++counts.list;
+  }
+  return counts;
+}
+
+}  // namespace
+
+void collectNodes(AccessibilityPort& ax, const AXElement& from, std::vector<TextNode>& nodes, std::int64_t& visited,
+                  bool preferVisibleChildren) {
+  if (visited >= kNodeBudget) return;
+  ++visited;  // an element counts as visited whatever its reads give
+  std::vector<AXElement> children;
+  const std::optional<CollectedNodeSnapshot> snapshot = collectedNodeSnapshot(ax, from, preferVisibleChildren);
+  const bool descend = snapshot ? takeSnapshot(*snapshot, nodes, children)
+                                : takeSingleReads(ax, from, preferVisibleChildren, nodes, children);
+  if (!descend) return;
+  for (const AXElement& child : children) {
+    collectNodes(ax, child, nodes, visited, preferVisibleChildren);
+    if (visited >= kNodeBudget) return;
+  }
+}
+
+std::optional<Rect> focusedComposeFrame(AccessibilityPort& ax, const AXElement& application) {
+  const std::optional<AXElement> focused = elementAttribute(ax, application, kFocusedUIElement);
+  if (!focused) return std::nullopt;
+  const std::optional<std::string> role = rawStringAttribute(ax, *focused, kRole);
+  if (!role || !isEditableRole(*role)) return std::nullopt;
+  return frameBySingleReads(ax, *focused);
+}
+
+FocusedWindow lookUpFocusedWindow(AccessibilityPort& ax, const AXElement& application,
+                                  const std::optional<AXElement>& focused) {
+  FocusedWindow found{focused, std::nullopt, application, std::nullopt};
+  if (focused) found.window = elementAttribute(ax, *focused, kWindow);
+  if (!found.window) {
+    // The focus may have moved between the reads; a fresh focused element may know its window.
+    if (const std::optional<AXElement> again = elementAttribute(ax, application, kFocusedUIElement)) {
+      found.window = elementAttribute(ax, *again, kWindow);
+    }
+  }
+  if (!found.window) found.window = elementAttribute(ax, application, kFocusedWindow);
+  if (found.window) {
+    found.root = *found.window;
+    found.title = rawStringAttribute(ax, *found.window, kTitle);
+  } else if (focused) {
+    found.root = *focused;
+  }
+  return found;
+}
+
+ContextCapture contextCaptureForApp(const PlatformPorts& ports, Pid pid, std::int64_t maxChars) {
+  if (!ports.permissions.isAccessibilityTrusted() || maxChars <= 0) return {};
+  AccessibilityPort& ax = ports.accessibility;
+  const AXElement application = ax.applicationElement(pid);
+  FocusedWindow window = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedUIElement));
+
+  std::optional<std::string> bundleId;
+  if (std::optional<RunningApplication> running = ports.workspaceApps.runningApplication(pid)) {
+    bundleId = running->bundleId;
+  }
+  const bool weChat = isWeChatBundle(bundleId);
+  std::optional<AccessibilityTreeActivationResult> activation;
+  if (weChat) {
+    // WeChat builds its tree only on request; what was focused before may not have existed.
+    activation = requestAccessibilityTreeActivation(ax, pid);
+    ports.sleeper.sleepMillis(kTreeActivationPauseMillis);
+    window = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedUIElement));
+  }
+
+  std::vector<TextNode> nodes;
+  std::int64_t visited = 0;
+  collectNodes(ax, window.root, nodes, visited, weChat);
+  const std::optional<Rect> composeFrame = focusedComposeFrame(ax, application);
+  const ThreadAnchor anchor = resolveThreadAnchor(nodes, composeFrame, bundleId);
+
+  ContextCapture capture = contextCaptureFromNodes(nodes, anchor.frame, bundleId, maxChars, window.title);
+  const NodeCounts counts = countNodes(nodes);
+  capture.visitedNodeCount = visited;
+  capture.textNodeCount = counts.text;
+  capture.positionedTextNodeCount = counts.positionedText;
+  capture.listNodeCount = counts.list;
+  capture.composeFramePresent = composeFrame.has_value();
+  if (activation) {
+    capture.accessibilityTreeActivationAttempted = activation->attempted;
+    capture.accessibilityTreeActivationSucceeded = activation->succeeded;
+    capture.manualAccessibilityResult = activation->manualAccessibilityResult;
+    capture.enhancedUserInterfaceResult = activation->enhancedUserInterfaceResult;
+  }
+  capture.threadAnchorSource = anchor.source;
+  capture.captureOutcome = std::string(captureOutcome(capture.contextText, counts.text, anchor.source, bundleId));
+  return capture;
+}
+
+}  // namespace zorvat::AXContextReader

@@ -1,0 +1,48 @@
+#pragma once
+// The conversation shown in another application's focused window, read through the accessibility
+// interface: the walk of the window's tree within a budget of elements, with controls cut off, the
+// compose field, the thread anchor, the transcript and the header name, and counters of what was
+// found. Changes nothing in the application, except that WeChat is first asked to build its tree.
+// Synchronous on the caller's thread; keeps no state, so captures may run on several threads.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "observation/ax_context_types.h"
+#include "platform/platform_ports.h"
+
+namespace zorvat::AXContextReader {
+
+// How long WeChat gets to build its tree after it was asked to.
+inline constexpr std::int64_t kTreeActivationPauseMillis = 80;
+
+// The conversation capture of the application with this process id, its text at most maxChars
+// user-perceived characters. The empty capture when the helper is not trusted for accessibility or
+// maxChars is not positive.
+ContextCapture contextCaptureForApp(const PlatformPorts& ports, Pid pid, std::int64_t maxChars);
+
+// Depth-first walk from an element: appends the text nodes of every visited element to nodes and
+// counts each visited element in visited, stopping once visited reaches kNodeBudget. Controls
+// (chrome roles) are skipped with their whole subtree. Callers start from an empty list and 0.
+void collectNodes(AccessibilityPort& ax, const AXElement& from, std::vector<TextNode>& nodes, std::int64_t& visited,
+                  bool preferVisibleChildren);
+
+// The frame of the application's focused element when it is an editable text control with a
+// positive size.
+std::optional<Rect> focusedComposeFrame(AccessibilityPort& ax, const AXElement& application);
+
+// The focused window of an application and where its walk starts.
+struct FocusedWindow {
+  std::optional<AXElement> focused;  // the application's focused element as read
+  std::optional<AXElement> window;
+  AXElement root;                    // the window, else the focused element, else the application
+  std::optional<std::string> title;  // the window's title, trimmed; none without a window
+};
+// Finds the window from the focused element already read (its window, then a fresh focused
+// element's window, then the application's focused window).
+FocusedWindow lookUpFocusedWindow(AccessibilityPort& ax, const AXElement& application,
+                                  const std::optional<AXElement>& focused);
+
+}  // namespace zorvat::AXContextReader

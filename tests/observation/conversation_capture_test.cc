@@ -1,0 +1,184 @@
+// The conversation capture on the simulated desktop, with the shipped chat scenes: what the walk
+// visits and collects, controls cut off, the element budget, the batch and single-read paths, the
+// WeChat tree activation and the WeChat and WhatsApp column rules.
+
+#include "observation/conversation_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/json_edits.h"
+#include "support/scene_desktop.h"
+
+namespace zorvat::AXContextReader {
+namespace {
+
+constexpr Pid kChatPid = 812;
+constexpr Pid kWeChatPid = 901;
+constexpr Pid kWhatsAppPid = 920;
+constexpr std::int64_t kMaxChars = 4000;
+
+Json shippedScene(const std::string& file) {
+  const std::filesystem::path path =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "scenes" / file;
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  JsonReadResult json = readJson(text.str());
+  EXPECT_TRUE(json.ok()) << path;
+  return json.ok() ? *json : Json::object();
+}
+
+class ConversationCaptureTest : public ::testing::Test {
+ protected:
+  ContextCapture capture(const Json& scene, Pid pid, std::int64_t maxChars = kMaxChars) {
+    testsupport::buildSceneText(desktop, scene.dump());
+    return contextCaptureForApp(desktop.ports(), pid, maxChars);
+  }
+
+  SimDesktop desktop;
+};
+
+TEST_F(ConversationCaptureTest, TwoSidedChatGivesSpeakersHeaderAndCounts) {
+  const ContextCapture got = capture(shippedScene("chat_conversation.json"), kChatPid);
+  EXPECT_EQ(got.contextText,
+            "Them: Alice Martin\nThem: online\nThem: Are we still on for the review tomorrow?\n"
+            "You: Yes, 10am works for me.\nThem: Great, I'll book the room.\nYou: Thanks!");
+  EXPECT_EQ(got.headerName, "Alice Martin");
+  EXPECT_EQ(got.windowTitle, "Messages — Alice Martin");
+  // Window, toolbar (its three children never read), sidebar and its two rows, header, presence,
+  // thread, four lines and the photo (its subtree skipped), compose field.
+  EXPECT_EQ(got.visitedNodeCount, 14);
+  // The window's title, the two rows, header, presence and four lines; two list markers.
+  EXPECT_EQ(got.textNodeCount, 9);
+  EXPECT_EQ(got.positionedTextNodeCount, 9);
+  EXPECT_EQ(got.listNodeCount, 2);
+  EXPECT_TRUE(got.composeFramePresent);
+  EXPECT_FALSE(got.accessibilityTreeActivationAttempted);
+  EXPECT_FALSE(got.accessibilityTreeActivationSucceeded);
+  EXPECT_EQ(got.manualAccessibilityResult, kNotAttempted);
+  EXPECT_EQ(got.enhancedUserInterfaceResult, kNotAttempted);
+  EXPECT_EQ(got.threadAnchorSource, kAnchorFocusedCompose);
+  EXPECT_EQ(got.captureOutcome, kOutcomeCaptured);
+}
+
+TEST_F(ConversationCaptureTest, ElementsRefusingTheBatchGiveTheSameCaptureBySingleReads) {
+  SimDesktop batched;
+  testsupport::buildSceneText(batched, shippedScene("chat_conversation.json").dump());
+  const ContextCapture expected = contextCaptureForApp(batched.ports(), kChatPid, kMaxChars);
+  const Json scene = testsupport::edited(shippedScene("chat_conversation.json"), "/applications/0/faults",
+                                         Json{{"batch", {{"error", -25204}}}});
+  EXPECT_EQ(capture(scene, kChatPid), expected);
+}
+
+TEST_F(ConversationCaptureTest, BudgetOf180ElementsInWalkOrder) {
+  const ContextCapture got = capture(shippedScene("chat_node_budget.json"), kChatPid);
+  EXPECT_EQ(got.visitedNodeCount, 180);
+  // Window, toolbar, thread, then messages 1 to 177; the compose field is never reached, but the
+  // compose frame is read from the focus.
+  EXPECT_EQ(got.textNodeCount, 178);
+  ASSERT_TRUE(got.contextText);
+  EXPECT_TRUE(got.contextText->starts_with("Messages — Long Thread\nMessage 1\nMessage 2\n"));
+  EXPECT_TRUE(got.contextText->ends_with("\nMessage 176\nMessage 177"));
+  EXPECT_TRUE(got.composeFramePresent);
+  EXPECT_EQ(got.captureOutcome, kOutcomeCaptured);
+}
+
+TEST_F(ConversationCaptureTest, MaxCharsKeepsTheEndOfTheConversation) {
+  const ContextCapture got = capture(shippedScene("chat_conversation.json"), kChatPid, 20);
+  EXPECT_EQ(got.contextText, "e room.\nYou: Thanks!");
+  EXPECT_EQ(got.headerName, "Alice Martin");
+}
+
+TEST_F(ConversationCaptureTest, NotTrustedOrNoCharactersGiveTheEmptyCapture) {
+  const Json untrusted =
+      testsupport::edited(shippedScene("chat_conversation.json"), "/permissions/accessibility", Json(false));
+  EXPECT_EQ(capture(untrusted, kChatPid), ContextCapture{});
+  SimDesktop other;
+  testsupport::buildSceneText(other, shippedScene("chat_conversation.json").dump());
+  EXPECT_EQ(contextCaptureForApp(other.ports(), kChatPid, 0), ContextCapture{});
+  EXPECT_EQ(contextCaptureForApp(other.ports(), kChatPid, -1), ContextCapture{});
+}
+
+TEST_F(ConversationCaptureTest, NoRunningApplicationWalksTheApplicationElementOnly) {
+  const ContextCapture got = capture(shippedScene("chat_conversation.json"), 4242);
+  EXPECT_EQ(got.visitedNodeCount, 1);
+  EXPECT_EQ(got.textNodeCount, 0);
+  EXPECT_EQ(got.contextText, std::nullopt);
+  EXPECT_EQ(got.windowTitle, std::nullopt);
+  EXPECT_EQ(got.captureOutcome, kOutcomeNoTextNodes);
+}
+
+TEST_F(ConversationCaptureTest, WeChatTreeIsActivatedThenWalkedByVisibleChildren) {
+  const ContextCapture got = capture(shippedScene("wechat_conversation.json"), kWeChatPid);
+  EXPECT_TRUE(got.accessibilityTreeActivationAttempted);
+  EXPECT_TRUE(got.accessibilityTreeActivationSucceeded);
+  EXPECT_EQ(got.manualAccessibilityResult, "success");
+  EXPECT_EQ(got.enhancedUserInterfaceResult, "attribute_unsupported");
+  EXPECT_EQ(desktop.sleeper.pauses(), std::vector<std::int64_t>{kTreeActivationPauseMillis});
+  // The column's text without speakers; the message scrolled out of the visible rows is not read.
+  EXPECT_EQ(got.contextText, "Alice Martin\nDinner on Friday?\nSounds good, where?\nThe noodle place");
+  EXPECT_EQ(got.headerName, "Alice Martin");
+  EXPECT_EQ(got.windowTitle, "WeChat");
+  EXPECT_EQ(got.threadAnchorSource, kAnchorFocusedCompose);
+  EXPECT_EQ(got.visitedNodeCount, 11);
+  EXPECT_EQ(got.listNodeCount, 2);
+  EXPECT_EQ(got.captureOutcome, kOutcomeCaptured);
+}
+
+TEST_F(ConversationCaptureTest, WeChatWithTheFocusElsewhereAnchorsUnderTheMessageList) {
+  const Json scene =
+      testsupport::edited(shippedScene("wechat_conversation.json"), "/applications/0/focused", Json("search"));
+  const ContextCapture got = capture(scene, kWeChatPid);
+  EXPECT_TRUE(got.composeFramePresent);  // the search field is editable, only not under the list
+  EXPECT_EQ(got.threadAnchorSource, kAnchorWeChatMessageList);
+  EXPECT_EQ(got.contextText, "Alice Martin\nDinner on Friday?\nSounds good, where?\nThe noodle place");
+  EXPECT_EQ(got.headerName, "Alice Martin");
+}
+
+TEST_F(ConversationCaptureTest, WeChatThatRefusesActivationShowsNothing) {
+  const Json scene =
+      testsupport::edited(shippedScene("wechat_conversation.json"), "/applications/0/settable", Json::array());
+  const ContextCapture got = capture(scene, kWeChatPid);
+  EXPECT_TRUE(got.accessibilityTreeActivationAttempted);
+  EXPECT_FALSE(got.accessibilityTreeActivationSucceeded);
+  EXPECT_EQ(got.manualAccessibilityResult, "attribute_unsupported");
+  EXPECT_EQ(got.enhancedUserInterfaceResult, "attribute_unsupported");
+  EXPECT_EQ(desktop.sleeper.pauses(), std::vector<std::int64_t>{kTreeActivationPauseMillis});
+  // Only the application element is left to walk; its name is no conversation and no anchor exists.
+  EXPECT_EQ(got.visitedNodeCount, 1);
+  EXPECT_EQ(got.textNodeCount, 1);
+  EXPECT_EQ(got.windowTitle, std::nullopt);
+  EXPECT_EQ(got.contextText, std::nullopt);
+  EXPECT_EQ(got.threadAnchorSource, kAnchorNone);
+  EXPECT_EQ(got.captureOutcome, kOutcomeNoThreadAnchor);
+}
+
+TEST_F(ConversationCaptureTest, WhatsAppTextIsTheComposeColumnAndTheChatLabelNamesIt) {
+  const ContextCapture got = capture(shippedScene("whatsapp_conversation.json"), kWhatsAppPid);
+  EXPECT_EQ(got.contextText, "Carol D.\nDid you get the tickets?\nYes, two for Saturday");
+  EXPECT_EQ(got.headerName, "Carol Diaz");
+  EXPECT_FALSE(got.accessibilityTreeActivationAttempted);
+  EXPECT_EQ(desktop.sleeper.pauses(), std::vector<std::int64_t>{});
+  EXPECT_EQ(got.threadAnchorSource, kAnchorFocusedCompose);
+  EXPECT_EQ(got.captureOutcome, kOutcomeCaptured);
+}
+
+TEST_F(ConversationCaptureTest, WhatsAppWithoutAFocusedComposeFieldHasNoColumn) {
+  const Json scene = testsupport::edited(shippedScene("whatsapp_conversation.json"), "/applications/0/focused",
+                                         std::nullopt);
+  const ContextCapture got = capture(scene, kWhatsAppPid);
+  EXPECT_EQ(got.windowTitle, "WhatsApp");  // found through the focused window
+  EXPECT_GT(got.textNodeCount, 0);
+  EXPECT_FALSE(got.composeFramePresent);
+  EXPECT_EQ(got.contextText, std::nullopt);
+  EXPECT_EQ(got.headerName, std::nullopt);
+  EXPECT_EQ(got.threadAnchorSource, kAnchorNone);
+  EXPECT_EQ(got.captureOutcome, kOutcomeEmptyAfterThreadScope);
+}
+
+}  // namespace
+}  // namespace zorvat::AXContextReader
