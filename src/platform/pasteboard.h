@@ -43,8 +43,15 @@ struct PasteboardItem {
   bool operator==(const PasteboardItem&) const = default;
 };
 
-// Why a pasteboard call failed: the call ("changeCount", "clearContents", "writeItems",
-// "readItems") and the pasteboard service's own words.
+// The calls, as a failure names them.
+namespace PasteboardOperation {
+inline constexpr std::string_view kChangeCount = "changeCount";
+inline constexpr std::string_view kClearContents = "clearContents";
+inline constexpr std::string_view kWriteItems = "writeItems";
+inline constexpr std::string_view kReadItems = "readItems";
+}  // namespace PasteboardOperation
+
+// Why a pasteboard call failed: the call (PasteboardOperation) and the service's own words.
 struct PasteboardError {
   std::string operation;
   std::string message;

@@ -13,7 +13,10 @@
 
 #include "platform/accessibility.h"
 #include "platform/event_tap_port.h"
+#include "platform/key_events_out.h"
+#include "platform/pasteboard.h"
 #include "platform/screens.h"
+#include "platform/sim/sim_pixels.h"
 #include "platform/workspace_apps.h"
 
 namespace zorvat {
@@ -72,6 +75,7 @@ struct SimElement {
   // (observer creation, notification registration).
   std::map<std::string, SimFaultSequence, std::less<>> faults;
   std::map<std::string, SimWriteRule, std::less<>> writeRules;  // by attribute name, "paste" for pastes
+  std::vector<std::string> attachments;  // file URLs pasted into it, in order
   bool removed = false;  // gone from the tree: its identity answers kInvalidUIElement
   bool changed = false;  // a write or a user action changed a stored attribute (final trace state)
 };
@@ -82,6 +86,7 @@ struct SimWindow {
   std::int64_t number = 0;  // the window server's number
   Rect bounds;              // top-left origin, as the window list reports it
   std::int64_t layer = 0;
+  SimWindowPixels pixels;   // what only its pixels show, and how capturing it behaves
 };
 
 struct SimApplication {
@@ -95,6 +100,8 @@ struct SimApplication {
   // The tree is only shown after AXManualAccessibility or AXEnhancedUserInterface was set to true.
   bool treeNeedsActivation = false;
   bool treeActivated = false;
+  // A ranged text read that runs past the end answers the text up to the end instead of failing.
+  bool clampsTextRanges = false;
   // How long a call waits for this application: what the helper set, else the system-wide value
   // the helper set, else the application's own default.
   std::int64_t defaultMessagingTimeoutNanos = 6'000'000'000;
@@ -128,14 +135,32 @@ struct SimKeyboard {
   bool tapCreationFails = false; // the system refuses new taps
 };
 
+// The general pasteboard, and the calls a scene or test makes fail (by the port's operation name).
+struct SimPasteboardModel {
+  std::int64_t changeCount = 0;
+  std::vector<PasteboardItem> items;
+  std::set<std::string, std::less<>> failing;  // "changeCount", "clearContents", "writeItems", "readItems"
+};
+
+// Synthetic keys posted out: whether the system makes them, and how many go out before posting fails.
+struct SimKeyEventsOutModel {
+  bool createFails = false;
+  std::optional<std::size_t> postFailsAfter;  // none: every event is posted
+  bool operator==(const SimKeyEventsOutModel&) const = default;
+};
+
 struct SimDesktopModel {
   std::vector<SimApplication> applications;  // launch order
   std::optional<Pid> frontmost;
   std::vector<Screen> screens;
   Point pointer;
   bool secureInput = false;
+  std::int64_t osMajor = 14;                          // the system's major version
+  std::optional<std::int64_t> shareableContentError;  // the shareable-content query fails with this code
   std::optional<std::int64_t> globalMessagingTimeoutNanos;
   SimKeyboard keyboard;
+  SimPasteboardModel pasteboard;
+  SimKeyEventsOutModel keyEventsOut;
   std::map<EventTapPort::TapId, SimTap> taps;
   std::map<AccessibilityPort::ObserverId, SimAXObserver> axObservers;
   std::map<WorkspaceAppsPort::ObserverId, SimWorkspaceObserver> workspaceObservers;

@@ -13,7 +13,9 @@
 #include "base/result.h"
 #include "platform/sim/sim_desktop_model.h"
 #include "platform/sim/sim_desktop_services.h"
+#include "platform/sim/sim_scene_pixels.h"
 #include "platform/sim/sim_script.h"
+#include "platform/sim/sim_text_scene.h"
 
 namespace zorvat {
 
@@ -42,6 +44,7 @@ struct SimSceneApplication {
   std::string focusedWindow;  // scene ids, empty for none
   std::string focused;
   bool treeNeedsActivation = false;
+  bool clampsTextRanges = false;
   std::optional<std::int64_t> defaultMessagingTimeoutMs;
 };
 
@@ -51,11 +54,14 @@ struct SimScene {
   bool screenRecording = false;
   bool secureInput = false;
   bool tapCreationFails = false;
+  SimSystemCapture systemCapture;  // system version and screen-capture behaviour
   std::vector<Screen> screens;
   Point pointer;
   std::vector<SimSceneApplication> applications;
   std::optional<Pid> frontmost;
   std::vector<SimStep> script;
+  SimPasteboardModel pasteboard;
+  SimKeyEventsOutModel keyEventsOut;
   // Focus steps name their element by scene id; resolved when the scene is built.
 };
 

@@ -1,0 +1,19 @@
+#pragma once
+// The scene keys of the pasteboard and of keys posted out, decoded strictly like the rest of a
+// scene (tools/scenes/README.md documents them):
+//   "pasteboard": {"change_count": 41, "items": [[{"type": "...", "text": "..."}]], "fail": ["writeItems"]}
+//   "key_events_out": {"create": "ok" | "refuse", "post": "ok" | {"fail_after": n}}
+
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "platform/sim/sim_desktop_model.h"
+
+namespace zorvat {
+
+// The error names the place ("pasteboard.items[0][1].type: must be a text").
+std::optional<std::string> decodeScenePasteboard(const Json& value, SimPasteboardModel& out);
+std::optional<std::string> decodeSceneKeyEventsOut(const Json& value, SimKeyEventsOutModel& out);
+
+}  // namespace zorvat
