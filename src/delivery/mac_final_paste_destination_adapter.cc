@@ -140,4 +140,43 @@ std::optional<std::string_view> compare(const FinalPasteMacDestination& expected
   return std::nullopt;
 }
 
+namespace {
+
+// The recipient of a snapshot: its window title, else its conversation header.
+std::optional<std::string> snapshotRecipient(const AXContextReader::FinalPasteSnapshot& snapshot,
+                                             const std::optional<std::string>& appName) {
+  if (auto recipient = sanitizedRecipientName(snapshot.windowTitle, appName)) return recipient;
+  return sanitizedRecipientName(snapshot.headerName, appName);
+}
+
+}  // namespace
+
+MacFinalPasteActionCapture captureDestination(const PlatformPorts& ports, std::int32_t pid, const std::string& bundleId,
+                                              const std::optional<std::string>& appName) {
+  const AXContextReader::FinalPasteSnapshot snapshot =
+      AXContextReader::finalPasteSnapshotForApp(ports, pid, bundleId, AXContextReader::kFinalPasteMaxChars);
+  MacFinalPasteActionCapture capture;
+  capture.contextText = snapshot.contextText;
+  capture.recipientName = snapshotRecipient(snapshot, appName);
+  capture.destination = descriptor(snapshot, pid, bundleId, appName, capture.recipientName);
+  return capture;
+}
+
+MacFinalPasteTargetValidation validateForPaste(const PlatformPorts& ports, const FinalPasteMacDestination& approved) {
+  const std::optional<RunningApplication> front = ports.workspaceApps.frontmostApplication();
+  if (!front || front->pid != approved.processId || !front->bundleId || *front->bundleId != approved.app.bundleId) {
+    return MacFinalPasteTargetValidation::mismatch(kFocusMismatch);
+  }
+  const AXContextReader::FinalPasteSnapshot snapshot = AXContextReader::finalPasteSnapshotForApp(
+      ports, front->pid, approved.app.bundleId, AXContextReader::kFinalPasteMaxChars);
+  // An application without a localised name has none to strip from titles or to label with.
+  const std::optional<std::string> appName =
+      front->name.empty() ? std::nullopt : std::optional<std::string>(front->name);
+  const std::optional<std::string> recipient = snapshotRecipient(snapshot, appName);
+  const auto live = descriptor(snapshot, front->pid, approved.app.bundleId, appName, recipient);
+  if (const auto code = compare(approved, live)) return MacFinalPasteTargetValidation::mismatch(*code);
+  if (!snapshot.focusedElement) return MacFinalPasteTargetValidation::mismatch(kFocusMismatch);
+  return MacFinalPasteTargetValidation::validated({front->pid, *snapshot.focusedElement});
+}
+
 }  // namespace zorvat::MacFinalPasteDestinationAdapter

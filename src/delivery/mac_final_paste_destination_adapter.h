@@ -1,5 +1,6 @@
 #pragma once
-// Destination descriptors and recipient names made from paste-destination snapshots. Main thread.
+// Destination descriptors and recipient names made from paste-destination snapshots, and the
+// check just before a final paste that the destination is still the approved one. Main thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,24 +8,38 @@
 #include <string>
 #include <string_view>
 
+#include "observation/paste_destination_snapshot.h"
 #include "platform/accessibility_value.h"
+#include "platform/platform_ports.h"
 #include "wire/final_paste_protocol.h"
 
 namespace zorvat {
 
-namespace AXContextReader {
-// What the accessibility reader could read of the frontmost application's paste destination;
-// every field is none where nothing could be read.
-struct FinalPasteSnapshot {
-  std::optional<std::string> contextText;         // the visible conversation text
-  std::optional<std::string> windowTitle;
-  std::optional<std::string> headerName;          // the conversation header's name
-  std::optional<std::string> windowIdentity;      // only when the window is unique in its app
-  std::optional<std::string> controlFingerprint;  // of the focused editable text control
-  std::optional<std::string> controlRole;
-  std::optional<AXElement> focusedElement;
+// What the action trigger sends of the frontmost application's paste destination.
+struct MacFinalPasteActionCapture {
+  std::optional<std::string> contextText;
+  std::optional<std::string> recipientName;
+  std::optional<FinalPasteMacDestination> destination;
+  bool operator==(const MacFinalPasteActionCapture&) const = default;
 };
-}  // namespace AXContextReader
+
+// The application and element a validated final paste writes into.
+struct ValidatedMacFinalPasteTarget {
+  std::int32_t processId = 0;
+  AXElement element;  // focused in that application when it was validated
+  bool operator==(const ValidatedMacFinalPasteTarget&) const = default;
+};
+
+// Validated with its target, or a destination failure code.
+struct MacFinalPasteTargetValidation {
+  std::optional<ValidatedMacFinalPasteTarget> target;
+  std::string mismatchCode;  // empty when validated
+
+  static MacFinalPasteTargetValidation validated(ValidatedMacFinalPasteTarget target) { return {target, {}}; }
+  static MacFinalPasteTargetValidation mismatch(std::string_view code) { return {std::nullopt, std::string(code)}; }
+  bool isValidated() const { return target.has_value(); }
+  bool operator==(const MacFinalPasteTargetValidation&) const = default;
+};
 
 namespace MacFinalPasteDestinationAdapter {
 
@@ -61,6 +76,15 @@ std::optional<FinalPasteMacDestination> descriptor(const AXContextReader::FinalP
 // failure code; none when they agree. No live destination counts as a focus mismatch.
 std::optional<std::string_view> compare(const FinalPasteMacDestination& expected,
                                         const std::optional<FinalPasteMacDestination>& current);
+
+// Reads a snapshot of the application and describes it as a paste destination: its context text,
+// the recipient (from the window title, else the conversation header) and the descriptor.
+MacFinalPasteActionCapture captureDestination(const PlatformPorts& ports, std::int32_t pid, const std::string& bundleId,
+                                              const std::optional<std::string>& appName);
+
+// Validated only when the approved application is frontmost, a fresh snapshot gives exactly the
+// approved descriptor, and the application has a focused element to paste into.
+MacFinalPasteTargetValidation validateForPaste(const PlatformPorts& ports, const FinalPasteMacDestination& approved);
 
 }  // namespace MacFinalPasteDestinationAdapter
 }  // namespace zorvat

@@ -6,7 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "base/digest.h"
+#include "base/json.h"
 #include "base/unicode.h"
+#include "observation/conversation_capture.h"
+#include "support/scene_desktop.h"
+#include "support/scene_element.h"
 #include "wire/final_paste_protocol.h"
 
 namespace zorvat {
@@ -214,6 +219,141 @@ TEST(Compare, NoLiveDestinationIsAFocusMismatch) {
   const auto expected = Adapter::descriptor(fullSnapshot(), 42, "b", "Mail", "Alice");
   ASSERT_TRUE(expected);
   EXPECT_EQ(Adapter::compare(*expected, nullopt), Adapter::kFocusMismatch);
+}
+
+// A chat application in front with its compose field focused, and a notes application behind.
+constexpr const char* kDesktopScene = R"({
+  "scene": "zorvat-simulated-desktop/v1",
+  "permissions": {"accessibility": true},
+  "applications": [
+    {"pid": 812, "bundle_id": "com.example.Chat", "name": "Chat",
+     "focused_window": "main", "focused": "compose",
+     "windows": [{"id": "main", "number": 1, "bounds": [0, 25, 1000, 800], "title": "Alice \u2014 Chat",
+       "children": [
+         {"id": "thread", "role": "AXList", "frame": [300, 80, 680, 600], "children": [
+           {"id": "m1", "role": "AXStaticText", "value": "Are we still on for lunch?", "frame": [310, 100, 300, 20]},
+           {"id": "m2", "role": "AXStaticText", "value": "Yes, see you at noon", "frame": [670, 140, 300, 20]}]},
+         {"id": "compose", "role": "AXTextArea", "frame": [300, 700, 680, 60], "identifier": "composer",
+          "settable": ["AXValue"]}]}]},
+    {"pid": 900, "bundle_id": "com.example.notes", "name": "Notes", "focused_window": "n", "focused": "body",
+     "windows": [{"id": "n", "number": 2, "bounds": [0, 0, 500, 500], "title": "Notes",
+       "children": [{"id": "body", "role": "AXTextArea", "settable": ["AXValue"]}]}]}],
+  "frontmost": 812
+})";
+
+constexpr Pid kChat = 812;
+constexpr Pid kNotes = 900;
+
+// The scene on a fresh desktop, with the changes an application makes on its own.
+struct ChatDesktop {
+  ChatDesktop() { testsupport::buildSceneText(desktop, kDesktopScene); }
+  AXElement element(std::string_view id) { return testsupport::sceneElement(desktop, kChat, id); }
+  MacFinalPasteActionCapture capture() {
+    return Adapter::captureDestination(desktop.ports(), kChat, "com.example.Chat", std::string("Chat"));
+  }
+  void setAttribute(std::string_view id, const std::string& attribute, AXValue value) {
+    const AXElement target = element(id);
+    desktop.world().withModel([&](SimDesktopModel& model) {
+      model.application(kChat)->elements.at(target.node).attributes[attribute] = std::move(value);
+    });
+  }
+
+  SimDesktop desktop;
+};
+
+class DestinationOnDesktop : public ::testing::Test, public ChatDesktop {};
+
+TEST_F(DestinationOnDesktop, CaptureDescribesTheFocusedConversation) {
+  const MacFinalPasteActionCapture captured = capture();
+  ASSERT_TRUE(captured.contextText);
+  EXPECT_EQ(captured.recipientName, "Alice");
+  ASSERT_TRUE(captured.destination);
+  const FinalPasteMacDestination& destination = *captured.destination;
+  EXPECT_EQ(destination.processId, kChat);
+  EXPECT_EQ(destination.app.bundleId, "com.example.Chat");
+  EXPECT_EQ(destination.displayLabel, "Chat \u2014 Alice");
+  EXPECT_EQ(destination.recipientLabel, "Alice");
+  EXPECT_TRUE(destination.unavailableFields.empty());
+  EXPECT_EQ(destination.control.role, "AXTextArea");
+  // The context fingerprint is the plain SHA-256 of the conversation the capture reads.
+  const AXContextReader::ContextCapture conversation = AXContextReader::contextCaptureForApp(desktop.ports(), kChat, 4000);
+  ASSERT_TRUE(conversation.contextText);
+  EXPECT_EQ(captured.contextText, conversation.contextText);
+  EXPECT_EQ(destination.contextFingerprint, sha256Hex(*conversation.contextText));
+
+  // Two captures of an unchanged window describe the same destination.
+  EXPECT_EQ(capture(), captured);
+}
+
+TEST_F(DestinationOnDesktop, RecipientComesFromTheHeaderWhenTheTitleNamesOnlyTheApplication) {
+  setAttribute("main", "AXTitle", AXValue("Chat"));
+  const auto snapshot = AXContextReader::finalPasteSnapshotForApp(desktop.ports(), kChat, "com.example.Chat", 4000);
+  ASSERT_TRUE(snapshot.headerName);
+  const auto recipient = capture().recipientName;
+  ASSERT_TRUE(recipient);
+  EXPECT_EQ(recipient, Adapter::sanitizedRecipientName(snapshot.headerName, std::string("Chat")));
+}
+
+TEST_F(DestinationOnDesktop, ValidatesAnUnchangedDestinationWithItsFocusedElement) {
+  const auto approved = capture().destination;
+  ASSERT_TRUE(approved);
+  const MacFinalPasteTargetValidation validation = Adapter::validateForPaste(desktop.ports(), *approved);
+  ASSERT_TRUE(validation.isValidated()) << validation.mismatchCode;
+  EXPECT_EQ(validation.target, (ValidatedMacFinalPasteTarget{kChat, element("compose")}));
+}
+
+TEST_F(DestinationOnDesktop, AnyChangeSinceApprovalIsAMismatch) {
+  struct Case {
+    const char* name;
+    std::function<void(ChatDesktop&, FinalPasteMacDestination&)> change;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"another application in front",
+       [](ChatDesktop& t, FinalPasteMacDestination&) {
+         t.desktop.world().withModel([](SimDesktopModel& model) { model.frontmost = kNotes; });
+       },
+       Adapter::kFocusMismatch},
+      {"nothing in front",
+       [](ChatDesktop& t, FinalPasteMacDestination&) {
+         t.desktop.world().withModel([](SimDesktopModel& model) { model.frontmost.reset(); });
+       },
+       Adapter::kFocusMismatch},
+      {"approved for another bundle id",
+       [](ChatDesktop&, FinalPasteMacDestination& approved) { approved.app.bundleId = "com.example.chat"; },
+       Adapter::kFocusMismatch},
+      {"focus moved off the text control",
+       [](ChatDesktop& t, FinalPasteMacDestination&) {
+         const AXElement thread = t.element("thread");
+         t.desktop.world().withModel(
+             [&](SimDesktopModel& model) { model.application(kChat)->focusedElement = thread.node; });
+       },
+       Adapter::kFocusMismatch},
+      {"window retitled",
+       [](ChatDesktop& t, FinalPasteMacDestination&) { t.setAttribute("main", "AXTitle", AXValue("Bob \u2014 Chat")); },
+       Adapter::kWindowMismatch},
+      {"control replaced",
+       [](ChatDesktop& t, FinalPasteMacDestination&) { t.setAttribute("compose", "AXIdentifier", AXValue("other")); },
+       Adapter::kControlMismatch},
+      {"conversation moved on",
+       [](ChatDesktop& t, FinalPasteMacDestination&) { t.setAttribute("m2", "AXValue", AXValue("Make it one o'clock")); },
+       Adapter::kContextMismatch},
+      {"application renamed",
+       [](ChatDesktop& t, FinalPasteMacDestination&) {
+         t.desktop.world().withModel([](SimDesktopModel& model) { model.application(kChat)->name = "Chat Pro"; });
+       },
+       Adapter::kDescriptorMismatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatDesktop fresh;
+    auto approved = fresh.capture().destination;
+    ASSERT_TRUE(approved);
+    c.change(fresh, *approved);
+    const MacFinalPasteTargetValidation validation = Adapter::validateForPaste(fresh.desktop.ports(), *approved);
+    EXPECT_FALSE(validation.isValidated());
+    EXPECT_EQ(validation.mismatchCode, c.expected);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#include "observation/input_composition.h"
+
+#include "observation/ax_attribute_reading.h"
+#include "observation/ax_context_types.h"
+
+namespace zorvat::AXContextReader {
+namespace {
+
+constexpr std::string_view kFocusedElement = "AXFocusedUIElement";
+constexpr std::string_view kMarkedRange = "AXSelectedTextMarkedRange";
+constexpr std::string_view kSelectedRange = "AXSelectedTextRange";
+constexpr std::string_view kRole = "AXRole";
+
+bool nonEmpty(const std::optional<AXTextRange>& range) { return range && range->length > 0; }
+
+}  // namespace
+
+bool hasActiveInputComposition(const PlatformPorts& ports, Pid pid) {
+  if (!ports.permissions.isAccessibilityTrusted()) return false;
+  AccessibilityPort& ax = ports.accessibility;
+  const auto focused = elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  if (!focused) return false;
+  if (nonEmpty(rangeAttribute(ax, *focused, kMarkedRange))) return true;
+  const auto role = rawStringAttribute(ax, *focused, kRole);
+  return role && isEditableRole(*role) && nonEmpty(rangeAttribute(ax, *focused, kSelectedRange));
+}
+
+}  // namespace zorvat::AXContextReader

@@ -1,0 +1,167 @@
+#include "observation/paste_destination_identity.h"
+
+#include <algorithm>
+
+#include "base/digest.h"
+#include "base/json_writer.h"
+#include "base/unicode.h"
+#include "observation/ax_attribute_reading.h"
+#include "observation/ax_context_types.h"
+
+namespace zorvat::AXContextReader {
+namespace {
+
+constexpr std::string_view kIdentifier = "AXIdentifier";
+constexpr std::string_view kTitle = "AXTitle";
+constexpr std::string_view kDocument = "AXDocument";
+constexpr std::string_view kRole = "AXRole";
+constexpr std::string_view kSubrole = "AXSubrole";
+constexpr std::string_view kPosition = "AXPosition";
+constexpr std::string_view kSize = "AXSize";
+constexpr std::string_view kWindows = "AXWindows";
+constexpr std::string_view kEnabled = "AXEnabled";
+constexpr std::string_view kValue = "AXValue";
+constexpr std::string_view kParent = "AXParent";
+constexpr std::string_view kChildren = "AXChildren";
+
+// Keys of the identity objects.
+constexpr const char* kKeyVersion = "v";
+constexpr const char* kKeyKind = "kind";
+constexpr const char* kKeyBundleId = "bundle_id";
+constexpr const char* kKeyPid = "pid";
+constexpr const char* kKeyRole = "role";
+constexpr const char* kKeySubrole = "subrole";
+constexpr const char* kKeyFrame = "frame";
+constexpr const char* kKeyIdentifier = "identifier";
+constexpr const char* kKeyTitle = "title";
+constexpr const char* kKeyDocument = "document";
+constexpr const char* kKeyTreePath = "tree_path";
+constexpr int kIdentityVersion = 1;
+
+std::optional<std::string> trimmedPresent(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = trimBlank(*text, BlankSet::host);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+Json frameArray(double x, double y, double width, double height) { return Json::array({x, y, width, height}); }
+
+}  // namespace
+
+std::optional<std::string> digestJSONObject(const Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  JsonWriteResult written = writeJson(object);
+  if (!written) return std::nullopt;
+  return sha256Hex(*written);
+}
+
+WindowIdentityFields readWindowIdentityFields(AccessibilityPort& ax, const AXElement& window) {
+  WindowIdentityFields fields;
+  fields.identifier = rawStringAttribute(ax, window, kIdentifier);
+  fields.title = rawStringAttribute(ax, window, kTitle);
+  fields.document = rawStringAttribute(ax, window, kDocument);
+  fields.role = rawStringAttribute(ax, window, kRole);
+  fields.subrole = rawStringAttribute(ax, window, kSubrole);
+  if (const auto origin = pointAttribute(ax, window, kPosition)) {
+    const auto size = sizeAttribute(ax, window, kSize);
+    if (size && size->width > 0 && size->height > 0) fields.frame = Rect{origin->x, origin->y, size->width, size->height};
+  }
+  return fields;
+}
+
+std::optional<std::string> finalPasteWindowIdentity(std::string_view bundleId, Pid pid,
+                                                    const WindowIdentityFields& fields) {
+  if (!fields.frame || !(widthOf(*fields.frame) > 0) || !(heightOf(*fields.frame) > 0)) return std::nullopt;
+  const auto identifier = trimmedPresent(fields.identifier);
+  const auto title = trimmedPresent(fields.title);
+  const auto document = trimmedPresent(fields.document);
+  if (!identifier && !title && !document) return std::nullopt;
+  const Rect& frame = *fields.frame;
+  Json object = {
+      {kKeyVersion, kIdentityVersion},
+      {kKeyKind, kWindowIdentityKind},
+      {kKeyBundleId, bundleId},
+      {kKeyPid, pid},
+      {kKeyRole, fields.role.value_or("")},
+      {kKeySubrole, fields.subrole.value_or("")},
+      // The rectangle's own width and height: a frame read with a negative size keeps its origin.
+      {kKeyFrame, frameArray(frame.x, frame.y, widthOf(frame), heightOf(frame))},
+  };
+  if (identifier) object[kKeyIdentifier] = *identifier;
+  if (title) object[kKeyTitle] = *title;
+  if (document) object[kKeyDocument] = *document;
+  return digestJSONObject(object);
+}
+
+std::optional<std::string> uniqueWindowIdentity(const std::optional<std::string>& target,
+                                                const std::vector<std::string>& candidates) {
+  if (!target) return std::nullopt;
+  if (std::count(candidates.begin(), candidates.end(), *target) != 1) return std::nullopt;
+  return target;
+}
+
+std::optional<std::string> finalPasteWindowIdentity(AccessibilityPort& ax, const AXElement& window, Pid pid,
+                                                    std::string_view bundleId) {
+  const auto target = finalPasteWindowIdentity(bundleId, pid, readWindowIdentityFields(ax, window));
+  std::vector<std::string> candidates;
+  for (const AXElement& candidate : arrayAttribute(ax, ax.applicationElement(pid), kWindows)) {
+    if (auto identity = finalPasteWindowIdentity(bundleId, pid, readWindowIdentityFields(ax, candidate))) {
+      candidates.push_back(std::move(*identity));
+    }
+  }
+  return uniqueWindowIdentity(target, candidates);
+}
+
+std::optional<std::vector<std::int64_t>> accessibilityTreePath(AccessibilityPort& ax, const AXElement& element,
+                                                               const AXElement& window) {
+  std::vector<std::int64_t> positions;
+  if (element == window) return positions;
+  AXElement current = element;
+  while (true) {
+    const auto parent = elementAttribute(ax, current, kParent);
+    if (!parent) return std::nullopt;
+    const std::vector<AXElement> siblings = arrayAttribute(ax, *parent, kChildren);
+    const auto found = std::find(siblings.begin(), siblings.end(), current);
+    if (found == siblings.end()) return std::nullopt;
+    positions.push_back(found - siblings.begin());
+    if (positions.size() > kMaxTreePathLength) return std::nullopt;
+    current = *parent;
+    if (current == window) break;
+  }
+  std::reverse(positions.begin(), positions.end());
+  return positions;
+}
+
+std::optional<ControlIdentity> finalPasteControlIdentity(AccessibilityPort& ax, const AXElement& element,
+                                                         const AXElement& window) {
+  const auto role = rawStringAttribute(ax, element, kRole);
+  if (!role || !isEditableRole(*role)) return std::nullopt;
+  // A field that does not say whether it is enabled may still take the paste.
+  if (boolAttribute(ax, element, kEnabled) == false) return std::nullopt;
+  const auto settable = ax.isAttributeSettable(element, kValue);
+  if (!settable || !*settable) return std::nullopt;
+
+  const auto identifier = rawStringAttribute(ax, element, kIdentifier);
+  Json object = {
+      {kKeyVersion, kIdentityVersion},
+      {kKeyKind, kControlIdentityKind},
+      {kKeyRole, *role},
+      {kKeySubrole, rawStringAttribute(ax, element, kSubrole).value_or("")},
+  };
+  const auto origin = pointAttribute(ax, element, kPosition);
+  const auto size = sizeAttribute(ax, element, kSize);
+  if (origin && size) object[kKeyFrame] = frameArray(origin->x, origin->y, size->width, size->height);
+  if (identifier) {
+    object[kKeyIdentifier] = *identifier;
+  } else {
+    const auto path = accessibilityTreePath(ax, element, window);
+    if (!path) return std::nullopt;
+    object[kKeyTreePath] = *path;
+  }
+  auto digest = digestJSONObject(object);
+  if (!digest) return std::nullopt;
+  return ControlIdentity{std::move(*digest), *role};
+}
+
+}  // namespace zorvat::AXContextReader

@@ -1,0 +1,90 @@
+#include "observation/paste_destination_snapshot.h"
+
+#include <utility>
+#include <vector>
+
+#include "base/unicode.h"
+#include "observation/ax_attribute_reading.h"
+#include "observation/ax_context_types.h"
+#include "observation/conversation_capture.h"
+#include "observation/paste_destination_identity.h"
+#include "observation/transcript_reconstruction.h"
+
+namespace zorvat::AXContextReader {
+namespace {
+
+constexpr std::string_view kFocusedElement = "AXFocusedUIElement";
+
+constexpr const char* kKeyVersion = "v";
+constexpr const char* kKeyKind = "kind";
+constexpr const char* kKeyBundleId = "bundle_id";
+constexpr const char* kKeyWindowIdentity = "window_identity";
+constexpr const char* kKeyControlFingerprint = "control_fingerprint";
+constexpr const char* kKeyControlRole = "control_role";
+constexpr const char* kKeyRecipient = "recipient";
+constexpr const char* kKeyContext = "context";
+constexpr std::string_view kConversationKind = "tavro_cursor_conversation";
+constexpr int kConversationVersion = 1;
+
+}  // namespace
+
+FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
+                                            std::int64_t maxChars) {
+  FinalPasteSnapshot snapshot;
+  if (!ports.permissions.isAccessibilityTrusted() || maxChars <= 0) return snapshot;
+  AccessibilityPort& ax = ports.accessibility;
+  const AXElement application = ax.applicationElement(pid);
+  const std::optional<std::string> bundle{std::string(bundleId)};
+
+  FocusedWindow lookup = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedElement));
+  const bool weChat = isWeChatBundle(bundle);
+  if (weChat) {
+    // The application builds its tree only when asked; it is given a moment before the walk,
+    // whatever the two writes answered.
+    requestAccessibilityTreeActivation(ax, pid);
+    ports.sleeper.sleepMillis(kTreeActivationPauseMillis);
+    lookup = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedElement));
+  }
+
+  std::vector<TextNode> nodes;
+  std::int64_t visited = 0;
+  collectNodes(ax, lookup.root, nodes, visited, weChat);
+  const ThreadAnchor anchor = resolveThreadAnchor(nodes, focusedComposeFrame(ax, application), bundle);
+  const ContextCapture capture = contextCaptureFromNodes(nodes, anchor.frame, bundle, maxChars, lookup.title);
+
+  snapshot.contextText = capture.contextText;
+  snapshot.windowTitle = lookup.title;
+  snapshot.headerName = capture.headerName;
+  if (lookup.window) {
+    snapshot.windowIdentity = finalPasteWindowIdentity(ax, *lookup.window, pid, bundleId);
+    if (lookup.focused) {
+      if (auto control = finalPasteControlIdentity(ax, *lookup.focused, *lookup.window)) {
+        snapshot.controlFingerprint = std::move(control->fingerprint);
+        snapshot.controlRole = std::move(control->role);
+      }
+    }
+  }
+  snapshot.focusedElement = lookup.focused;
+  return snapshot;
+}
+
+std::optional<std::string> cursorConversationFingerprint(std::string_view bundleId, const FinalPasteSnapshot& snapshot) {
+  if (!snapshot.windowIdentity || !snapshot.controlFingerprint || !snapshot.contextText) return std::nullopt;
+  const std::string context = normalizedLine(*snapshot.contextText);
+  if (context.empty()) return std::nullopt;
+  const std::string recipientSource = snapshot.headerName.value_or(snapshot.windowTitle.value_or(""));
+  const std::string recipient = lowercaseFull(normalizedLine(nfkc(recipientSource)));
+  const Json object = {
+      {kKeyVersion, kConversationVersion},
+      {kKeyKind, kConversationKind},
+      {kKeyBundleId, bundleId},
+      {kKeyWindowIdentity, *snapshot.windowIdentity},
+      {kKeyControlFingerprint, *snapshot.controlFingerprint},
+      {kKeyControlRole, snapshot.controlRole.value_or("")},
+      {kKeyRecipient, recipient},
+      {kKeyContext, context},
+  };
+  return digestJSONObject(object);
+}
+
+}  // namespace zorvat::AXContextReader

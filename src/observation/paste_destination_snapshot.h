@@ -1,0 +1,46 @@
+#pragma once
+// One look at the focused window of an application as a paste destination: the conversation it
+// shows, its title and header name, the window and control identities, and the focused element a
+// paste would go into; and the digest of that conversation that reply candidates are bound to.
+// Reads other applications without changing them, except that it switches on the accessibility
+// tree of an application that builds it only on request. Synchronous on the caller's thread (the
+// main thread); nothing is kept between calls.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/accessibility_value.h"
+#include "platform/platform_ports.h"
+
+namespace zorvat::AXContextReader {
+
+// What the accessibility reader could read of the frontmost application's paste destination;
+// every field is none where nothing could be read.
+struct FinalPasteSnapshot {
+  std::optional<std::string> contextText;         // the visible conversation text
+  std::optional<std::string> windowTitle;
+  std::optional<std::string> headerName;          // the conversation header's name
+  std::optional<std::string> windowIdentity;      // only when the window is unique in its app
+  std::optional<std::string> controlFingerprint;  // of the focused editable text control
+  std::optional<std::string> controlRole;
+  std::optional<AXElement> focusedElement;
+  bool operator==(const FinalPasteSnapshot&) const = default;
+};
+
+// Every caller asks for this much context.
+inline constexpr std::int64_t kFinalPasteMaxChars = 4000;
+// Never fails: what cannot be read is absent. Every field is absent when the helper is not trusted
+// for accessibility or maxChars is not positive. For WeChat the calling thread pauses while the
+// application builds its tree.
+FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
+                                            std::int64_t maxChars);
+
+// The digest of the conversation a snapshot shows: its window, control, recipient (header name,
+// else window title; compatibility-composed, white space collapsed, lowercased) and context text
+// (white space collapsed, case kept). None without window identity, control fingerprint or a
+// context that is not blank.
+std::optional<std::string> cursorConversationFingerprint(std::string_view bundleId, const FinalPasteSnapshot& snapshot);
+
+}  // namespace zorvat::AXContextReader
