@@ -329,6 +329,11 @@ TEST_F(DestinationOnDesktop, AnyChangeSinceApprovalIsAMismatch) {
              [&](SimDesktopModel& model) { model.application(kChat)->focusedElement = thread.node; });
        },
        Adapter::kFocusMismatch},
+      {"nothing focused now",
+       [](ChatDesktop& t, FinalPasteMacDestination&) {
+         t.desktop.world().withModel([](SimDesktopModel& model) { model.application(kChat)->focusedElement = 0; });
+       },
+       Adapter::kFocusMismatch},
       {"window retitled",
        [](ChatDesktop& t, FinalPasteMacDestination&) { t.setAttribute("main", "AXTitle", AXValue("Bob \u2014 Chat")); },
        Adapter::kWindowMismatch},

@@ -129,6 +129,13 @@ TEST_F(SnapshotTest, WindowsAndControlsThatCannotBeBoundGetNoIdentity) {
                                                     {"identifier", "chat-twin"}});
        },
        true, true},
+      {"window not among the application's windows",
+       [](Json& s) {
+         Json& thread = mainWindow(s)["children"][1];
+         thread["title"] = "Thread";
+         compose(s)["attrs"] = {{"AXWindow", {{"ref", "thread"}}}};
+       },
+       false, true},
       {"windows cannot be listed", [](Json& s) { s["applications"][0]["faults"] = {{"AXWindows", {{"error", -25204}}}}; },
        false, true},
       {"zero-width window", [](Json& s) { mainWindow(s)["frame"] = {0, 25, 0, 800}; }, false, true},
