@@ -294,6 +294,29 @@ TEST_F(DestinationOnDesktop, RecipientComesFromTheHeaderWhenTheTitleNamesOnlyThe
   EXPECT_EQ(recipient, Adapter::sanitizedRecipientName(snapshot.headerName, std::string("Chat")));
 }
 
+TEST(DestinationCapture, NoDestinationForAnAmbiguousWindowOrADisabledControl) {
+  const std::vector<std::pair<const char*, std::function<void(Json&)>>> cases = {
+      {"twin window",
+       [](Json& s) {
+         s["applications"][0]["windows"].push_back(
+             {{"number", 3}, {"bounds", {0, 25, 1000, 800}}, {"title", "Alice \u2014 Chat"}});
+       }},
+      {"disabled control", [](Json& s) { s["applications"][0]["windows"][0]["children"][1]["enabled"] = false; }},
+  };
+  for (const auto& [name, change] : cases) {
+    SCOPED_TRACE(name);
+    Json scene = *readJson(kDesktopScene);
+    change(scene);
+    SimDesktop desktop;
+    testsupport::buildSceneText(desktop, scene.dump());
+    const MacFinalPasteActionCapture captured =
+        Adapter::captureDestination(desktop.ports(), kChat, "com.example.Chat", std::string("Chat"));
+    EXPECT_TRUE(captured.contextText);
+    EXPECT_EQ(captured.recipientName, "Alice");
+    EXPECT_EQ(captured.destination, nullopt);
+  }
+}
+
 TEST_F(DestinationOnDesktop, ValidatesAnUnchangedDestinationWithItsFocusedElement) {
   const auto approved = capture().destination;
   ASSERT_TRUE(approved);
