@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "observation/ax_attribute_reading.h"
 #include "delivery/dictation_insert_text.h"
 #include "delivery/dictation_insertion_coordinator.h"
 #include "delivery/dictation_target_eligibility.h"
@@ -277,10 +278,7 @@ std::optional<std::string> DictationInserter::readStringAttribute(const AXElemen
 }
 
 std::optional<bool> DictationInserter::readBoolAttribute(const AXElement& element, const char* name) {
-  Result<AXValue, AXError> read = ports_.accessibility.copyAttributeValue(element, name);
-  if (!read) return std::nullopt;
-  if (const bool* flag = read->get<bool>()) return *flag;
-  return std::nullopt;
+  return AXContextReader::boolAttribute(ports_.accessibility, element, name);
 }
 
 std::optional<std::int64_t> DictationInserter::readIntegerAttribute(const AXElement& element, const char* name) {
@@ -298,10 +296,7 @@ std::optional<std::int64_t> DictationInserter::readIntegerAttribute(const AXElem
 }
 
 std::optional<AXTextRange> DictationInserter::readSelectionRange(const AXElement& element) {
-  Result<AXValue, AXError> read = ports_.accessibility.copyAttributeValue(element, kSelectedTextRange);
-  if (!read) return std::nullopt;
-  if (const AXTextRange* range = read->get<AXTextRange>()) return *range;
-  return std::nullopt;
+  return AXContextReader::rangeAttribute(ports_.accessibility, element, kSelectedTextRange);
 }
 
 std::optional<std::string> DictationInserter::readCompleteText(const AXElement& element,
@@ -316,11 +311,8 @@ std::optional<std::string> DictationInserter::readCompleteText(const AXElement& 
 }
 
 std::optional<AXElement> DictationInserter::focusedElementOf(Pid pid) {
-  Result<AXValue, AXError> read =
-      ports_.accessibility.copyAttributeValue(ports_.accessibility.applicationElement(pid), kFocusedElement);
-  if (!read) return std::nullopt;
-  if (const AXElement* element = read->get<AXElement>()) return *element;
-  return std::nullopt;
+  AccessibilityPort& ax = ports_.accessibility;
+  return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
 }
 
 bool DictationInserter::focusedElementEquals(const Target& target) {

@@ -1,0 +1,250 @@
+#include "delivery/injector.h"
+
+#include <fcntl.h>
+
+#include <utility>
+
+#include "base/unicode.h"
+#include "observation/ax_attribute_reading.h"
+#include "platform/key_codes.h"
+#include "wire/overlay_event.h"
+
+namespace zorvat {
+namespace {
+
+constexpr const char* kFocusedElement = "AXFocusedUIElement";
+constexpr const char* kValue = "AXValue";
+
+constexpr const char* kNotTrusted = "Injector: accessibility not granted, cannot paste";
+constexpr const char* kSecureInput = "Injector: secure input active, aborting paste";
+constexpr const char* kStagingFailed =
+    "Injector: AX text staging failed; falling back to text paste before attachment";
+// The three below with an em dash (U+2014) between single spaces.
+constexpr const char* kRestoreSkipped = "Injector: pasteboard changed during paste window \xE2\x80\x94 skipping restore";
+constexpr const char* kAttachmentSkipped =
+    "Injector: pasteboard changed before attachment paste \xE2\x80\x94 skipping attachment";
+constexpr const char* kAttachmentRestoreSkipped =
+    "Injector: pasteboard changed during attachment paste window \xE2\x80\x94 skipping restore";
+
+// Command down, V down, V up, Command up: the chord applications take as "paste".
+const std::vector<KeyEventOut>& commandVSequence() {
+  static const std::vector<KeyEventOut> sequence = {
+      {KeyCode::kLeftCommand, true, EventFlag::kCommand},
+      {KeyCode::kV, true, EventFlag::kCommand},
+      {KeyCode::kV, false, EventFlag::kCommand},
+      {KeyCode::kLeftCommand, false, 0},
+  };
+  return sequence;
+}
+
+}  // namespace
+
+Injector::Injector(Ports ports, EventSink& events)
+    : ports_(ports), events_(events), self_(std::make_shared<Injector*>(this)) {}
+
+Injector::~Injector() = default;
+
+void Injector::log(bool warn, const char* message) {
+  events_.emit(OverlayEvent::Log{warn ? LogLevel::warn : LogLevel::info, message});
+}
+
+bool Injector::paste(const std::string& text, const std::vector<std::string>& attachmentPaths,
+                     std::optional<Pid> targetPid) {
+  if (!ports_.permissions.isAccessibilityTrusted()) {
+    log(true, kNotTrusted);
+    return false;
+  }
+  if (ports_.secureInput.isSecureEventInputEnabled()) {
+    log(true, kSecureInput);
+    return false;
+  }
+  const std::vector<std::string> urls = existingAttachmentUrls(attachmentPaths);
+  if (!text.empty() && urls.empty()) {
+    if (targetPid && setFocusedTextValue(text, *targetPid)) return true;
+    return pasteWithPasteboardObjects(pasteboardObjects(text, {}), kTextRestoreDelayMillis);
+  }
+  if (!text.empty()) {
+    if (targetPid && setFocusedTextValue(text, *targetPid)) {
+      return pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis);
+    }
+    log(true, kStagingFailed);
+    return pasteTextThenAttachmentsWithPasteboard(text, urls);
+  }
+  if (urls.empty()) return false;
+  return pasteTextThenAttachmentsWithPasteboard("", urls);
+}
+
+FinalPasteContentAnswer Injector::pasteFinalContent(const std::string& body,
+                                                    const std::vector<FinalPasteLocalAttachment>& attachments,
+                                                    const ValidatedMacFinalPasteTarget& target) {
+  using Answer = FinalPasteContentAnswer;
+  if (!ports_.permissions.isAccessibilityTrusted() || body.empty() ||
+      ports_.secureInput.isSecureEventInputEnabled()) {
+    return Answer::failedBeforeWriting;
+  }
+  if (focusedElementOf(target.processId) != target.element) return Answer::failedBeforeWriting;
+  // From here on the field may hold the body even when a call answers an error.
+  if (ports_.accessibility.setAttributeValue(target.element, kValue, AXValue(body)) != AXError::kSuccess) {
+    return Answer::failedAfterWriting;
+  }
+  Result<AXValue, AXError> readBack = ports_.accessibility.copyAttributeValue(target.element, kValue);
+  const std::string* shown = readBack ? readBack->get<std::string>() : nullptr;
+  if (shown == nullptr || !canonicallyEqual(*shown, body)) return Answer::failedAfterWriting;
+  if (attachments.empty()) return Answer::done;
+  if (focusedElementOf(target.processId) != target.element) return Answer::failedAfterWriting;
+  if (!FinalPasteProtocol::attachmentFilesAreExact(attachments, ports_.fileSystem)) return Answer::failedAfterWriting;
+  std::vector<std::string> urls;
+  for (const FinalPasteLocalAttachment& attachment : attachments) urls.push_back(fileUrl(attachment.localPath));
+  const std::optional<Snapshot> saved = snapshot();
+  if (!saved) return Answer::failedAfterWriting;
+  const std::optional<std::int64_t> count = replaceAndPaste(*saved, pasteboardObjects("", urls));
+  if (!count) return Answer::failedAfterWriting;
+  scheduleRestore(*saved, *count, kAttachmentRestoreDelayMillis, nullptr);
+  return Answer::done;
+}
+
+std::vector<PasteboardItem> Injector::pasteboardObjects(const std::string& text,
+                                                        const std::vector<std::string>& attachmentUrls) {
+  std::vector<PasteboardItem> objects;
+  if (!text.empty()) {
+    objects.push_back(PasteboardItem{{{std::string(PasteboardType::kPlainText), text},
+                                      {std::string(PasteboardType::kTransient), std::string()}}});
+  }
+  for (const std::string& url : attachmentUrls) {
+    objects.push_back(PasteboardItem{{{std::string(PasteboardType::kFileUrl), url}}});
+  }
+  return objects;
+}
+
+std::string Injector::fileUrl(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (const char byte : path) {
+    const auto c = static_cast<unsigned char>(byte);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      url.push_back(byte);
+    } else {
+      url.push_back('%');
+      url.push_back(kHex[c >> 4]);
+      url.push_back(kHex[c & 0xF]);
+    }
+  }
+  return url;
+}
+
+bool Injector::setFocusedTextValue(const std::string& text, Pid targetPid) {
+  const std::optional<AXElement> element = focusedElementOf(targetPid);
+  if (!element) return false;
+  return ports_.accessibility.setAttributeValue(*element, kValue, AXValue(text)) == AXError::kSuccess;
+}
+
+bool Injector::pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis) {
+  const std::optional<Snapshot> saved = snapshot();
+  if (!saved) return false;
+  const std::optional<std::int64_t> count = replaceAndPaste(*saved, objects);
+  if (!count) return false;
+  scheduleRestore(*saved, *count, restoreDelayMillis, kRestoreSkipped);
+  return true;
+}
+
+bool Injector::pasteTextThenAttachmentsWithPasteboard(const std::string& text,
+                                                      const std::vector<std::string>& attachmentUrls) {
+  if (text.empty()) {
+    return pasteWithPasteboardObjects(pasteboardObjects("", attachmentUrls), kAttachmentRestoreDelayMillis);
+  }
+  const std::optional<Snapshot> saved = snapshot();
+  if (!saved) return false;
+  const std::optional<std::int64_t> firstCount = replaceAndPaste(*saved, pasteboardObjects(text, {}));
+  if (!firstCount) return false;
+  const std::weak_ptr<Injector*> self = self_;
+  ports_.loop.after(kTextThenAttachmentGapMillis, [self, saved = *saved, first = *firstCount, attachmentUrls] {
+    if (const std::shared_ptr<Injector*> injector = self.lock()) {
+      (*injector)->pasteAttachmentsAfterText(saved, first, attachmentUrls);
+    }
+  });
+  return true;
+}
+
+void Injector::pasteAttachmentsAfterText(const Snapshot& saved, std::int64_t firstCount,
+                                         const std::vector<std::string>& attachmentUrls) {
+  Result<std::int64_t, PasteboardError> now = ports_.pasteboard.changeCount();
+  if (!now || *now != firstCount) {
+    // Somebody else owns the pasteboard now: neither the files nor the old items go over it.
+    log(false, kAttachmentSkipped);
+    return;
+  }
+  const std::optional<std::int64_t> secondCount = replaceAndPaste(saved, pasteboardObjects("", attachmentUrls));
+  if (!secondCount) return;
+  scheduleRestore(saved, *secondCount, kAttachmentRestoreDelayMillis, kAttachmentRestoreSkipped);
+}
+
+std::optional<std::int64_t> Injector::replaceAndPaste(const Snapshot& saved,
+                                                      const std::vector<PasteboardItem>& objects) {
+  if (!ports_.pasteboard.clearContents()) {
+    restore(saved);
+    return std::nullopt;
+  }
+  if (!ports_.pasteboard.writeItems(objects)) {
+    // Nothing of ours may stay on the user's pasteboard, and the paste did not happen.
+    restore(saved);
+    return std::nullopt;
+  }
+  Result<std::int64_t, PasteboardError> count = ports_.pasteboard.changeCount();
+  if (!count || !sendCmdV()) {
+    restore(saved);
+    return std::nullopt;
+  }
+  return *count;
+}
+
+void Injector::scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis,
+                               const char* skippedLog) {
+  const std::weak_ptr<Injector*> self = self_;
+  ports_.loop.after(delayMillis, [self, saved, count, skippedLog] {
+    const std::shared_ptr<Injector*> alive = self.lock();
+    if (!alive) return;
+    Injector& injector = **alive;
+    Result<std::int64_t, PasteboardError> now = injector.ports_.pasteboard.changeCount();
+    if (now && *now == count) {
+      injector.restore(saved);
+    } else if (skippedLog != nullptr) {
+      injector.log(false, skippedLog);
+    }
+  });
+}
+
+std::optional<Injector::Snapshot> Injector::snapshot() {
+  // Without the user's items in hand a paste could not give them back, so it does not start.
+  Result<std::vector<PasteboardItem>, PasteboardError> items = ports_.pasteboard.readItems();
+  if (!items) return std::nullopt;
+  return std::move(*items);
+}
+
+void Injector::restore(const Snapshot& saved) {
+  (void)ports_.pasteboard.clearContents();
+  if (saved.empty()) return;
+  (void)ports_.pasteboard.writeItems(saved);
+}
+
+bool Injector::sendCmdV() { return ports_.keyEvents.post(commandVSequence()).ok(); }
+
+std::optional<AXElement> Injector::focusedElementOf(Pid pid) {
+  AccessibilityPort& ax = ports_.accessibility;
+  return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+}
+
+std::vector<std::string> Injector::existingAttachmentUrls(const std::vector<std::string>& paths) {
+  std::vector<std::string> urls;
+  for (const std::string& path : paths) {
+    const std::string trimmed(trimBlank(path, BlankSet::host));
+    if (trimmed.empty()) continue;
+    // Anything at the path counts, a folder too; a link counts when its target exists.
+    if (!ports_.fileSystem.fstatAt(AT_FDCWD, trimmed, 0)) continue;
+    urls.push_back(fileUrl(trimmed));
+  }
+  return urls;
+}
+
+}  // namespace zorvat

@@ -1,0 +1,96 @@
+#pragma once
+// The one way the helper pastes text and local files into another application. Every pasteboard
+// route saves the user's pasteboard first, pastes with a synthetic Command-V, and puts the saved
+// items back after a fixed delay unless somebody changed the pasteboard meanwhile. Main thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "delivery/final_paste_state_machine.h"
+#include "delivery/mac_final_paste_destination_adapter.h"
+#include "platform/accessibility.h"
+#include "platform/file_system.h"
+#include "platform/key_events_out.h"
+#include "platform/main_loop.h"
+#include "platform/pasteboard.h"
+#include "platform/permissions_port.h"
+#include "platform/secure_input.h"
+#include "wire/event_sink.h"
+#include "wire/final_paste_binding.h"
+
+namespace zorvat {
+
+class Injector {
+ public:
+  struct Ports {
+    AccessibilityPort& accessibility;
+    PermissionsPort& permissions;
+    SecureInputPort& secureInput;
+    PasteboardPort& pasteboard;
+    KeyEventsOutPort& keyEvents;
+    MainLoop& loop;
+    FileSystem& fileSystem;  // only asks whether an attachment path names something
+  };
+
+  // Delays, each from the moment the paste ran: the restore after a text paste, the restore after
+  // pasting files (applications read them more slowly), and the gap between the text and the files
+  // of the two-step paste.
+  static constexpr std::int64_t kTextRestoreDelayMillis = 200;
+  static constexpr std::int64_t kAttachmentRestoreDelayMillis = 1500;
+  static constexpr std::int64_t kTextThenAttachmentGapMillis = 550;
+
+  Injector(Ports ports, EventSink& events);
+  ~Injector();
+  Injector(const Injector&) = delete;
+  Injector& operator=(const Injector&) = delete;
+
+  // Pastes text and files into the frontmost application: with a process id the text is first
+  // offered as the focused element's whole value, else (or when that is refused) it goes through
+  // the pasteboard. True when the paste was carried out; false when refused, when a pasteboard
+  // write or the keystrokes failed (the pasteboard is then restored at once), or when there was
+  // nothing to paste (nothing is touched).
+  bool paste(const std::string& text, const std::vector<std::string>& attachmentPaths, std::optional<Pid> targetPid);
+
+  // Writes the body as the validated element's value and reads it back, then pastes the
+  // attachment files after checking them again. Anything that fails once the body's write was
+  // attempted may have changed the field, so it is answered apart from a clean refusal.
+  FinalPasteContentAnswer pasteFinalContent(const std::string& body,
+                                            const std::vector<FinalPasteLocalAttachment>& attachments,
+                                            const ValidatedMacFinalPasteTarget& target);
+
+  // The items a paste puts on the pasteboard: the text (when not empty) with the transient marker,
+  // then one file URL per attachment.
+  static std::vector<PasteboardItem> pasteboardObjects(const std::string& text,
+                                                       const std::vector<std::string>& attachmentUrls);
+  // "file://" and the path, percent-encoded except for unreserved characters and "/".
+  static std::string fileUrl(const std::string& path);
+
+ private:
+  using Snapshot = std::vector<PasteboardItem>;
+
+  bool setFocusedTextValue(const std::string& text, Pid targetPid);
+  bool pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis);
+  bool pasteTextThenAttachmentsWithPasteboard(const std::string& text, const std::vector<std::string>& attachmentUrls);
+  void pasteAttachmentsAfterText(const Snapshot& saved, std::int64_t firstCount,
+                                 const std::vector<std::string>& attachmentUrls);
+  // Clears the pasteboard, writes the objects and posts Command-V; answers the change count after
+  // the write, or none when any step failed (the saved items are then back at once).
+  std::optional<std::int64_t> replaceAndPaste(const Snapshot& saved, const std::vector<PasteboardItem>& objects);
+  void scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis, const char* skippedLog);
+  std::optional<Snapshot> snapshot();
+  void restore(const Snapshot& saved);
+  bool sendCmdV();
+  std::optional<AXElement> focusedElementOf(Pid pid);
+  std::vector<std::string> existingAttachmentUrls(const std::vector<std::string>& paths);
+  void log(bool warn, const char* message);
+
+  Ports ports_;
+  EventSink& events_;
+  // Restores still waiting on the main loop hold this weakly.
+  std::shared_ptr<Injector*> self_;
+};
+
+}  // namespace zorvat

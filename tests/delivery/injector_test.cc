@@ -1,0 +1,389 @@
+// The injector on the simulated desktop: a pill paste puts exactly one transient text item on the
+// pasteboard, posts the Command-V chord and gives every earlier item back 200 ms later (virtual
+// time) unless the user copied meanwhile; failed writes and keystrokes restore at once and answer
+// false; an empty paste touches nothing; the approved reply's whole-value write; files pasted
+// after the text; and the final-content paste's three answers.
+
+#include "delivery/injector.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/digest.h"
+#include "platform/file_system.h"
+#include "platform/sim/sim_text_editing.h"
+#include "wire/overlay_event.h"
+#include "support/scene_desktop.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::buildSceneText;
+
+Json logEvent(const char* level, const std::string& msg) { return Json{{"level", level}, {"msg", msg}}; }
+
+// The log lines the injector writes.
+class RecordedLogs final : public EventSink {
+ public:
+  void emit(const OverlayEvent& event) override {
+    if (const auto* log = std::get_if<OverlayEvent::Log>(&event.value)) {
+      lines.push_back(logEvent(log->level == LogLevel::warn ? "warn" : log->level == LogLevel::info ? "info" : "error",
+                               log->msg));
+    }
+  }
+  std::vector<Json> all() const { return lines; }
+  std::vector<Json> lines;
+};
+
+// Reads real files: enough to ask whether a path names something and to read an attachment back.
+class ReadOnlyFiles final : public FileSystem {
+ public:
+  SysResult<int> openAt(int dirFd, const std::string& name, int flags, mode_t) override {
+    const int fd = ::openat(dirFd, name.c_str(), flags & ~(O_CREAT | O_TRUNC));
+    return fd < 0 ? SysResult<int>(failure("openat")) : SysResult<int>(fd);
+  }
+  SysStatus close(int fd) override {
+    ::close(fd);
+    return {};
+  }
+  SysResult<struct stat> fstat(int fd) override {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return failure("fstat");
+    return info;
+  }
+  SysResult<struct stat> fstatAt(int dirFd, const std::string& name, int flags) override {
+    struct stat info {};
+    if (::fstatat(dirFd, name.c_str(), &info, flags) != 0) return failure("fstatat");
+    return info;
+  }
+  SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) override {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) return failure("read");
+    return static_cast<std::size_t>(got);
+  }
+  // Nothing here changes a file.
+  SysResult<int> duplicate(int) override { return failure("fcntl"); }
+  SysResult<std::string> realPath(const std::string&) override { return failure("realpath"); }
+  SysStatus renameAt(int, const std::string&, int, const std::string&, unsigned) override { return failure("renameat2"); }
+  SysStatus mkdirAt(int, const std::string&, mode_t) override { return failure("mkdirat"); }
+  SysStatus unlinkAt(int, const std::string&, int) override { return failure("unlinkat"); }
+  SysStatus fchmod(int, mode_t) override { return failure("fchmod"); }
+  SysStatus fsync(int) override { return failure("fsync"); }
+  SysResult<std::size_t> write(int, std::span<const std::byte>) override { return failure("write"); }
+  SysResult<off_t> seek(int, off_t, int) override { return failure("lseek"); }
+  SysResult<std::vector<DirectoryEntry>> listDirectory(int) override { return failure("getdents64"); }
+  uid_t realUserId() override { return ::getuid(); }
+  gid_t realGroupId() override { return ::getgid(); }
+  uid_t effectiveUserId() override { return ::geteuid(); }
+  gid_t effectiveGroupId() override { return ::getegid(); }
+
+ private:
+  static Failure<SystemError> failure(const char* operation) { return Failure(SystemError{operation, errno == 0 ? EIO : errno}); }
+};
+
+constexpr Pid kChat = 812;
+
+constexpr const char* kScene = R"({
+  "scene": "zorvat-simulated-desktop/v1",
+  "permissions": {"accessibility": true},
+  "applications": [{
+    "pid": 812, "bundle_id": "com.example.chat", "name": "Chat",
+    "focused_window": "main", "focused": "compose",
+    "windows": [{
+      "id": "main", "number": 4711, "bounds": [0, 25, 1440, 875],
+      "children": [
+        {"id": "compose", "role": "AXTextArea", "value": "See you at ", "selection": [11, 0],
+         "settable": ["AXValue", "AXSelectedText"]},
+        {"id": "stubborn", "role": "AXTextArea", "value": "", "selection": [0, 0], "settable": ["AXValue"],
+         "on_value_write": "reject"},
+        {"id": "reformats", "role": "AXTextArea", "value": "", "selection": [0, 0], "settable": ["AXValue"],
+         "on_value_write": {"transform": "append", "text": " "}}
+      ]
+    }]
+  }],
+  "frontmost": 812
+})";
+
+const PasteboardItem kRich{{{"public.html", "<b>x</b>"}, {"public.utf8-plain-text", "x"}}};
+const PasteboardItem kImage{{{"public.png", std::string("\x89PNG\0\1", 6)}}};
+
+// Passes every call to the desktop's pasteboard, failing the first write when asked.
+class FlakyPasteboard final : public PasteboardPort {
+ public:
+  explicit FlakyPasteboard(PasteboardPort& inner) : inner_(inner) {}
+  bool failNextWrite = false;
+  bool failNextClear = false;
+  Result<std::int64_t, PasteboardError> changeCount() override { return inner_.changeCount(); }
+  Result<std::int64_t, PasteboardError> clearContents() override {
+    if (std::exchange(failNextClear, false)) return Failure(PasteboardError{"clearContents", "refused"});
+    return inner_.clearContents();
+  }
+  Result<void, PasteboardError> writeItems(const std::vector<PasteboardItem>& items) override {
+    if (std::exchange(failNextWrite, false)) return Failure(PasteboardError{"writeItems", "refused"});
+    return inner_.writeItems(items);
+  }
+  Result<std::vector<PasteboardItem>, PasteboardError> readItems() override { return inner_.readItems(); }
+
+ private:
+  PasteboardPort& inner_;
+};
+
+class InjectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    buildSceneText(desktop, kScene);
+    desktop.world().withModel([](SimDesktopModel& model) {
+      model.pasteboard.items = {kRich, kImage};
+      model.pasteboard.changeCount = 40;
+    });
+    events.lines.clear();
+  }
+
+  std::vector<PasteboardItem> pasteboardItems() {
+    return desktop.world().withModel([](SimDesktopModel& model) { return model.pasteboard.items; });
+  }
+  std::vector<Json> keysPosted() {
+    std::vector<Json> rows;
+    for (const Json& line : testsupport::traceOf(desktop, "keys_posted")) {
+      for (const Json& event : line["events"]) rows.push_back(event);
+    }
+    return rows;
+  }
+  AXElement element(std::string_view id) {
+    return desktop.world().withModel([&](SimDesktopModel& model) {
+      for (const auto& [node, e] : model.application(kChat)->elements) {
+        if (e.sceneId == id) return AXElement{kChat, node};
+      }
+      return AXElement{};
+    });
+  }
+  std::string valueOf(std::string_view id) {
+    Result<AXValue, AXError> read = desktop.services.accessibility.copyAttributeValue(element(id), "AXValue");
+    return read && read->get<std::string>() ? *read->get<std::string>() : "<unreadable>";
+  }
+  void focus(std::string_view id) { desktop.world().focus(kChat, element(id).node); }
+
+  SimDesktop desktop;
+  RecordedLogs events;
+  FlakyPasteboard pasteboard{desktop.services.pasteboard};
+  ReadOnlyFiles files;
+  Injector injector{{desktop.services.accessibility, desktop.permissions, desktop.services.secureInput, pasteboard,
+                     desktop.services.keyEventsOut, desktop.loop, files},
+                    events};
+};
+
+const std::vector<PasteboardItem> kEarlier{kRich, kImage};
+
+TEST_F(InjectorTest, APillPasteHoldsOneTransientItemFor200MsThenGivesEveryEarlierItemBack) {
+  ASSERT_TRUE(injector.paste("Tuesday works", {}, std::nullopt));
+  EXPECT_EQ(pasteboardItems(), (std::vector<PasteboardItem>{PasteboardItem{
+                                   {{"public.utf8-plain-text", "Tuesday works"}, {"org.nspasteboard.TransientType", ""}}}}));
+  EXPECT_EQ(keysPosted(), (std::vector<Json>{
+                              {{"key_code", 55}, {"down", true}, {"flags", 0x100000}},
+                              {{"key_code", 9}, {"down", true}, {"flags", 0x100000}},
+                              {{"key_code", 9}, {"down", false}, {"flags", 0x100000}},
+                              {{"key_code", 55}, {"down", false}, {"flags", 0}},
+                          }));
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(valueOf("compose"), "See you at Tuesday works");
+  desktop.loop.advance(199);
+  EXPECT_EQ(pasteboardItems().size(), 1u);
+  desktop.loop.advance(1);
+  EXPECT_EQ(pasteboardItems(), kEarlier);
+  EXPECT_TRUE(events.all().empty());
+}
+
+TEST_F(InjectorTest, APasteboardThatWasEmptyIsEmptyAgainAfterTheRestore) {
+  desktop.world().withModel([](SimDesktopModel& model) { model.pasteboard.items.clear(); });
+  ASSERT_TRUE(injector.paste("hi", {}, std::nullopt));
+  desktop.loop.advance(200);
+  EXPECT_TRUE(pasteboardItems().empty());
+}
+
+TEST_F(InjectorTest, AUserCopyInsideTheWindowIsKeptAndTheRestoreSkipped) {
+  ASSERT_TRUE(injector.paste("hi", {}, std::nullopt));
+  desktop.loop.advance(120);
+  simCopyText(desktop.world(), "mine");
+  desktop.loop.advance(200);
+  ASSERT_EQ(pasteboardItems().size(), 1u);
+  EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "mine");
+  EXPECT_EQ(events.all(), (std::vector<Json>{logEvent(
+                              "info", "Injector: pasteboard changed during paste window \xE2\x80\x94 skipping restore")}));
+}
+
+TEST_F(InjectorTest, AFailedWriteOrKeystrokeRestoresAtOnceAndAnswersFalse) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+  };
+  const Case cases[] = {
+      {"clear refused", [this] { pasteboard.failNextClear = true; }},
+      {"write refused", [this] { pasteboard.failNextWrite = true; }},
+      {"keys not created", [this] { desktop.services.keyEventsOut.setCreateFails(true); }},
+      {"posting stopped", [this] { desktop.services.keyEventsOut.setPostFailsAfter(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.fail();
+    EXPECT_FALSE(injector.paste("hi", {}, std::nullopt));
+    EXPECT_EQ(pasteboardItems(), kEarlier) << "back before the call returns";
+    desktop.loop.advance(500);
+    EXPECT_EQ(pasteboardItems(), kEarlier);
+    EXPECT_EQ(valueOf("compose"), "See you at ");
+    desktop.services.keyEventsOut.setCreateFails(false);
+    desktop.services.keyEventsOut.setPostFailsAfter(std::nullopt);
+  }
+  EXPECT_TRUE(events.all().empty());
+}
+
+TEST_F(InjectorTest, AnEmptyPasteTouchesNothing) {
+  const std::vector<Json> before = desktop.world().traceLines();
+  EXPECT_FALSE(injector.paste("", {}, std::nullopt));
+  EXPECT_FALSE(injector.paste("", {" ", "/nonexistent/zorvat-file"}, kChat));
+  EXPECT_EQ(desktop.world().traceLines(), before);
+  EXPECT_EQ(pasteboardItems(), kEarlier);
+  EXPECT_TRUE(events.all().empty());
+}
+
+TEST_F(InjectorTest, WithoutTrustOrWithSecureInputThePasteIsRefusedWithAWarning) {
+  desktop.world().setSecureInput(true);
+  EXPECT_FALSE(injector.paste("hi", {}, std::nullopt));
+  desktop.world().setSecureInput(false);
+  desktop.permissions.setAccessibilityTrusted(false);
+  EXPECT_FALSE(injector.paste("hi", {}, std::nullopt));
+  EXPECT_EQ(events.all(), (std::vector<Json>{logEvent("warn", "Injector: secure input active, aborting paste"),
+                                             logEvent("warn", "Injector: accessibility not granted, cannot paste")}));
+  EXPECT_EQ(pasteboardItems(), kEarlier);
+  EXPECT_TRUE(keysPosted().empty());
+}
+
+TEST_F(InjectorTest, AnApprovedReplyReplacesTheWholeValueOrFallsBackToThePasteboard) {
+  ASSERT_TRUE(injector.paste("Tuesday works", {}, kChat));
+  EXPECT_EQ(valueOf("compose"), "Tuesday works") << "the whole value, not at the caret";
+  EXPECT_EQ(pasteboardItems(), kEarlier);
+  EXPECT_TRUE(keysPosted().empty());
+
+  focus("stubborn");
+  ASSERT_TRUE(injector.paste("Tuesday works", {}, kChat));
+  EXPECT_EQ(keysPosted().size(), 4u) << "the rejected write falls back to Command-V";
+  desktop.loop.advance(200);
+  EXPECT_EQ(pasteboardItems(), kEarlier);
+}
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zorvat-injector-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name, const std::string& bytes) {
+    const std::string full = (path_ / name).string();
+    std::ofstream(full, std::ios::binary) << bytes;
+    return full;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST_F(InjectorTest, TextThenFilesWithoutAProcessId) {
+  TemporaryFolder folder;
+  const std::string notes = folder.file("notes one.txt", "n");
+  const std::string plan = folder.file("plan.txt", "p");
+  ASSERT_TRUE(injector.paste("See attached", {"  " + notes + "\n", "/nonexistent/zorvat-x", "", plan}, std::nullopt));
+  EXPECT_EQ(events.all(), (std::vector<Json>{logEvent(
+                              "warn", "Injector: AX text staging failed; falling back to text paste before attachment")}));
+  ASSERT_EQ(pasteboardItems().size(), 1u);
+  EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "See attached");
+  desktop.loop.advance(549);
+  EXPECT_EQ(keysPosted().size(), 4u);
+  desktop.loop.advance(1);
+  EXPECT_EQ(keysPosted().size(), 8u);
+  EXPECT_EQ(pasteboardItems(),
+            (std::vector<PasteboardItem>{PasteboardItem{{{"public.file-url", Injector::fileUrl(notes)}}},
+                                         PasteboardItem{{{"public.file-url", Injector::fileUrl(plan)}}}}));
+  EXPECT_NE(Injector::fileUrl(notes).find("notes%20one.txt"), std::string::npos);
+  desktop.loop.advance(1499);
+  EXPECT_EQ(pasteboardItems().size(), 2u);
+  desktop.loop.advance(1);
+  EXPECT_EQ(pasteboardItems(), kEarlier);
+}
+
+TEST_F(InjectorTest, AFinalContentPasteAnswersWhetherTheFieldMayHaveChanged) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("brief.txt", "brief");
+  FinalPasteLocalAttachment attachment{"a1", "brief.txt", "text/plain", sha256Hex("brief"), 5, path};
+  FinalPasteLocalAttachment changed = attachment;
+  changed.sha256 = sha256Hex("other");
+  using Answer = FinalPasteContentAnswer;
+  struct Case {
+    const char* name;
+    const char* field;       // focused when validated and when pasting
+    const char* focusAfter;  // focused at the paste, when it moved
+    std::vector<FinalPasteLocalAttachment> attachments;
+    Answer expected;
+    std::size_t keys;
+  };
+  const Case cases[] = {
+      {"body only", "compose", nullptr, {}, Answer::done, 0},
+      {"body and file", "compose", nullptr, {attachment}, Answer::done, 4},
+      {"focus moved before the write", "compose", "stubborn", {}, Answer::failedBeforeWriting, 0},
+      {"write answered an error", "stubborn", nullptr, {}, Answer::failedAfterWriting, 0},
+      {"read-back differs", "reformats", nullptr, {}, Answer::failedAfterWriting, 0},
+      {"file changed after approval", "compose", nullptr, {changed}, Answer::failedAfterWriting, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* id : {"compose", "stubborn", "reformats"}) {
+      const std::uint64_t node = element(id).node;
+      desktop.world().withModel([&](SimDesktopModel& model) {
+        model.application(kChat)->elements.at(node).attributes["AXValue"] = std::string();
+        model.application(kChat)->elements.at(node).attributes["AXSelectedTextRange"] = AXTextRange{0, 0};
+      });
+    }
+    const std::size_t keysBefore = keysPosted().size();
+    focus(c.field);
+    const ValidatedMacFinalPasteTarget target{kChat, element(c.field)};
+    if (c.focusAfter != nullptr) focus(c.focusAfter);
+    EXPECT_EQ(injector.pasteFinalContent("Final body", c.attachments, target), c.expected);
+    EXPECT_EQ(keysPosted().size() - keysBefore, c.keys);
+    if (c.expected == Answer::failedBeforeWriting) {
+      EXPECT_NE(valueOf(c.field), "Final body");
+    }
+    desktop.loop.advance(1500);
+    EXPECT_EQ(pasteboardItems(), kEarlier);
+  }
+  EXPECT_TRUE(events.all().empty()) << "the final-content paste logs nothing";
+}
+
+TEST_F(InjectorTest, AFinalContentPasteWhoseFileWriteFailsRestoresAtOnce) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("brief.txt", "brief");
+  const FinalPasteLocalAttachment attachment{"a1", "brief.txt", "text/plain", sha256Hex("brief"), 5, path};
+  pasteboard.failNextWrite = true;
+  EXPECT_EQ(injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}),
+            FinalPasteContentAnswer::failedAfterWriting);
+  EXPECT_EQ(pasteboardItems(), kEarlier);
+  EXPECT_TRUE(keysPosted().empty());
+  EXPECT_EQ(valueOf("compose"), "Final body") << "nothing undoes the body's write";
+}
+
+}  // namespace
+}  // namespace zorvat

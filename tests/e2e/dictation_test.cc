@@ -1,0 +1,176 @@
+// Dictation through the executable on the shipped compose scene: a voice session started and
+// stopped by double taps of the voice hotkey, then the host's insert for that session. The field
+// kept at the stop receives the transcript at its caret; a field the user typed into since is left
+// alone; an id is performed once; a deadline too close is refused and one already past is never
+// answered. Real time: the deadlines are set from the clock the helper reads.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/digest.h"
+#include "base/json.h"
+#include "base/timestamp.h"
+#include "e2e/keys_e2e.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::after;
+using testsupport::SceneHelper;
+
+constexpr int kMessages = 812;
+
+Json composeScene(Json script) {
+  const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                                     "tools" / "scenes" / "dictation_compose.json";
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  JsonReadResult read = readJson(text.str());
+  if (!read) throw std::runtime_error("unreadable scene " + file.string());
+  Json scene = *read;
+  scene["script"] = std::move(script);
+  return scene;
+}
+
+std::int64_t wallNowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Json performCommand(const std::string& requestId, const std::string& text, std::int64_t performByFromNowMs) {
+  const std::int64_t now = wallNowMillis();
+  return Json{{"type", "perform_dictation_insert"},
+              {"protocol_version", "zorvat-dictation-insert/v1"},
+              {"request_id", requestId},
+              {"text", text},
+              {"text_sha256", sha256Hex(text)},
+              {"text_utf8_bytes", text.size()},
+              {"issued_at", formatTimestamp(now - 2000)},
+              {"perform_by", formatTimestamp(now + performByFromNowMs)}};
+}
+
+// The voice session's double taps: start 50 ms after the config, stop 700 ms after it.
+Json voiceSession(Json extraSteps = Json::array()) {
+  Json steps = Json::array({
+      after("config", 1, 50, "double_tap", {{"hotkey", "rightCommand"}, {"gap_ms", 40}}),
+      after("config", 1, 700, "double_tap", {{"hotkey", "rightCommand"}, {"gap_ms", 40}}),
+  });
+  for (const Json& step : extraSteps) steps.push_back(step);
+  return steps;
+}
+
+class DictationE2eTest : public ::testing::Test {
+ protected:
+  void start(Json script) {
+    helper = std::make_unique<SceneHelper>(composeScene(std::move(script)));
+    helper->untilType("permission_status");
+    helper->send(
+        Json{{"type", "config"}, {"allowlist", Json::array()}, {"enabled", true}, {"voice_input_enabled", true}});
+  }
+  // The request id of the session, once its stop has reached the host.
+  std::string stoppedRequestId() {
+    std::string requestId;
+    for (int seen = 0; seen < 2;) {
+      const Json event = helper->next();
+      if (event.is_null()) {
+        ADD_FAILURE() << "the helper stopped before the voice stop";
+        return {};
+      }
+      if (event["type"] != "dictation_trigger") continue;
+      EXPECT_EQ(event["action"], seen == 0 ? "start" : "stop");
+      requestId = event["request_id"].get<std::string>();
+      ++seen;
+    }
+    return requestId;
+  }
+  Json nextResult() {
+    const std::vector<Json> seen = helper->untilType("dictation_insert_result");
+    return seen.back();
+  }
+  // The compose field as the trace's final state shows it, once the helper has ended.
+  Json finalCompose() {
+    EXPECT_EQ(helper->shutDown(), 0);
+    for (const Json& line : helper->trace()) {
+      if (line.value("event", "") != "final_state") continue;
+      for (const Json& app : line["applications"]) {
+        if (app["pid"] != kMessages) continue;
+        for (const Json& element : app["changed_elements"]) {
+          if (element.value("id", "") == "compose") return element;
+        }
+      }
+    }
+    return Json();
+  }
+  // Waits (bounded) until the scene's script has run a step of this action.
+  bool stepRan(const char* action) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      for (const Json& line : helper->trace()) {
+        if (line.value("event", "") == "step_run" && line.value("action", "") == action) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  std::unique_ptr<SceneHelper> helper;
+};
+
+TEST_F(DictationE2eTest, TheTranscriptLandsAtTheCaretOfTheFieldKeptAtTheStop) {
+  start(voiceSession());
+  const std::string requestId = stoppedRequestId();
+  helper->send(performCommand(requestId, "noon tomorrow", 5000));
+  const Json result = nextResult();
+  EXPECT_EQ(result["request_id"], requestId);
+  EXPECT_EQ(result["outcome"], "inserted");
+  EXPECT_TRUE(result["failure_code"].is_null());
+
+  // The same id again is a duplicate, whatever the field holds now.
+  helper->send(performCommand(requestId, "noon tomorrow", 5000));
+  const Json again = nextResult();
+  EXPECT_EQ(again["outcome"], "failed");
+  EXPECT_EQ(again["failure_code"], "duplicate_request");
+
+  const Json compose = finalCompose();
+  EXPECT_EQ(compose["value"], "See you at noon tomorrow");
+  EXPECT_EQ(compose["selection"], Json::array({24, 0}));
+}
+
+TEST_F(DictationE2eTest, TypingBetweenStopAndPerformLeavesNoDestination) {
+  start(voiceSession(Json::array({after("config", 1, 1200, "type_text",
+                                        {{"pid", kMessages}, {"element", "compose"}, {"text", "5"}})})));
+  const std::string requestId = stoppedRequestId();
+  ASSERT_TRUE(stepRan("type_text"));
+  helper->send(performCommand(requestId, "noon", 5000));
+  const Json result = nextResult();
+  EXPECT_EQ(result["outcome"], "no_destination");
+  EXPECT_TRUE(result["failure_code"].is_null());
+  EXPECT_EQ(finalCompose()["value"], "See you at 5") << "only the user's typing";
+}
+
+TEST_F(DictationE2eTest, ADeadlineTooCloseIsRefusedAndOneAlreadyPastIsNeverAnswered) {
+  start(voiceSession());
+  const std::string requestId = stoppedRequestId();
+  helper->send(performCommand(requestId, "noon", 400));
+  const Json close = nextResult();
+  EXPECT_EQ(close["outcome"], "failed");
+  EXPECT_EQ(close["failure_code"], "perform_expired");
+
+  // Commands run in order: the answer to a later one proves the past one got none.
+  helper->send(performCommand("late-1", "noon", -1000));
+  helper->send(performCommand("unknown-1", "noon", 5000));
+  const Json next = nextResult();
+  EXPECT_EQ(next["request_id"], "unknown-1");
+  EXPECT_EQ(next["outcome"], "no_destination");
+  EXPECT_TRUE(finalCompose().is_null()) << "the field was never written";
+}
+
+}  // namespace
+}  // namespace zorvat
