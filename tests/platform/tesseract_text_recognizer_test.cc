@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,10 +29,23 @@ const std::vector<testsupport::TextLineToDraw> kTwoLines{
     {"Quarterly revenue grew twelve percent", 60, 130, 22},
 };
 
-int threadCount() {
+std::string readFirstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// Threads that carry the process's own name: OpenMP's workers do, while the helper threads that
+// GLib may start behind Pango name themselves, so they cannot be taken for the recogniser's.
+int unnamedThreadCount() {
+  const std::string ownName = readFirstLine("/proc/self/comm");
   int count = 0;
   if (DIR* tasks = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    while (dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      count += readFirstLine(std::string("/proc/self/task/") + entry->d_name + "/comm") == ownName;
+    }
     closedir(tasks);
   }
   return count;
@@ -77,7 +91,7 @@ TEST(TesseractTextRecognizerTest, RecognisesRenderedLinesWithBoxesFromTheBottomL
   unsetenv("OMP_THREAD_LIMIT");
   const auto rendered = renderTextImage(kWidth, kHeight, kTwoLines);
   TesseractTextRecognizer recognizer;
-  const int threadsBefore = threadCount();
+  const int threadsBefore = unnamedThreadCount();
 
   DescriptorCapture standardOutput(STDOUT_FILENO);
   DescriptorCapture standardError(STDERR_FILENO);
@@ -102,7 +116,7 @@ TEST(TesseractTextRecognizerTest, RecognisesRenderedLinesWithBoxesFromTheBottomL
   }
   // One OpenMP thread: recognition ran on the caller's thread alone.
   EXPECT_STREQ(getenv("OMP_THREAD_LIMIT"), "1");
-  EXPECT_EQ(threadCount(), threadsBefore);
+  EXPECT_EQ(unnamedThreadCount(), threadsBefore);
 }
 
 TEST(TesseractTextRecognizerTest, StaysWarmAndReadsCairoAndRgbaPixelsAlike) {
