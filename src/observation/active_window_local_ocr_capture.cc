@@ -1,0 +1,196 @@
+#include "observation/active_window_local_ocr_capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "base/unicode.h"
+#include "observation/first_frame_window_capture.h"
+#include "platform/rect_geometry.h"
+
+namespace zorvat {
+namespace MacActiveWindowLocalOcrCapture {
+
+namespace {
+
+namespace Code = LocalOcrFailureCode;
+namespace Reader = AXWorkspaceObservationReader;
+
+bool titlesEqual(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return !a && !b;
+  return canonicallyEqual(*a, *b);
+}
+
+// A private browsing window reported by the host's own observation counts as secure content.
+bool sourceReportsPrivateMode(const ActiveWindowLocalOcrCommand& command) {
+  const Json* security = findKey(command.sourceObservation, ActiveWindowLocalOcrWire::kSecurity);
+  if (security == nullptr) return false;
+  const Json* privateMode = findKey(*security, ActiveWindowLocalOcrWire::kPrivateModeDetected);
+  return privateMode != nullptr && privateMode->is_boolean() && privateMode->get<bool>();
+}
+
+std::optional<AXActiveWindowSemanticCapture> matchingSemanticCapture(const PlatformPorts& ports,
+                                                                     const ActiveWindowLocalOcrCommand& command) {
+  std::optional<AXActiveWindowSemanticCapture> fresh = Reader::captureActiveWindow(
+      ports, command.processId, command.appId, Reader::kCaptureMaxElements, Reader::kCaptureMaxTextCharacters,
+      Reader::kCaptureMaxDurationMilliseconds);
+  if (!fresh || fresh->windowRef != command.windowRef || fresh->fingerprint != command.surfaceVersion ||
+      !titlesEqual(fresh->title, command.titleLabel) || !framesMatch(fresh->windowBounds, command.surfaceBounds)) {
+    return std::nullopt;
+  }
+  return fresh;
+}
+
+bool sameWindow(const AXActiveWindowSemanticCapture& first, const AXActiveWindowSemanticCapture& second) {
+  return first.bundleId == second.bundleId && first.pid == second.pid && first.windowRef == second.windowRef &&
+         titlesEqual(first.title, second.title) && first.fingerprint == second.fingerprint &&
+         framesMatch(first.windowBounds, second.windowBounds) && second.secureFieldsRemoved == 0 &&
+         second.privateModeDetected != true;
+}
+
+// What the worker found: the image, or the window and configuration of a stream still to take, or
+// the failure code.
+struct StreamPlan {
+  std::uint32_t windowId = 0;
+  CaptureConfiguration configuration;
+};
+using ImageOutcome = std::variant<PixelImage, StreamPlan, std::string_view>;
+
+ImageOutcome takeImage(const PlatformPorts& ports, const ActiveWindowLocalOcrCommand& command) {
+  const CaptureResult<std::vector<ShareableWindow>> shareable = ports.screenCapture.shareableWindows();
+  if (!shareable) return Code::kCaptureFailed;
+  std::optional<ShareableWindow> target;
+  int matching = 0;
+  for (const ShareableWindow& window : *shareable) {
+    if (window.owningPid != command.processId || !framesMatch(window.frame, command.surfaceBounds)) continue;
+    if (++matching == 1) target = window;
+  }
+  if (matching != 1) return Code::kWindowChanged;
+  const CaptureConfiguration configuration = screenshotConfiguration(target->frame);
+  if (!ports.screenCapture.supportsWindowScreenshot()) return StreamPlan{target->windowId, configuration};
+  CaptureResult<PixelImage> image = ports.screenCapture.windowScreenshot(target->windowId, configuration);
+  if (!image || image->bytes.empty()) return Code::kCaptureFailed;
+  return std::move(*image);
+}
+
+// One capture from its first check to its answer; each step hands it on.
+class Run : public std::enable_shared_from_this<Run> {
+ public:
+  Run(const PlatformPorts& ports, ActiveWindowLocalOcrCommand command, WallClock now, Done done)
+      : ports_(ports), command_(std::move(command)), now_(std::move(now)), done_(std::move(done)) {}
+
+  void start() {
+    if (now_() < command_.grantedAt || now_() > command_.expiresAt) return finish(Code::kStaleGrant);
+    if (command_.sourceSecureFieldsRemoved != 0 || sourceReportsPrivateMode(command_)) {
+      return finish(Code::kSecureSurface);
+    }
+    first_ = matchingSemanticCapture(ports_, command_);
+    if (!first_) return finish(Code::kWindowChanged);
+    if (first_->secureFieldsRemoved != 0 || first_->privateModeDetected == true) return finish(Code::kSecureSurface);
+    auto self = shared_from_this();
+    ports_.workers.submit([self] {
+      ImageOutcome outcome = takeImage(self->ports_, self->command_);
+      self->ports_.loop.post([self, outcome = std::move(outcome)]() mutable { self->imageTaken(std::move(outcome)); });
+    });
+  }
+
+ private:
+  void imageTaken(ImageOutcome outcome) {
+    if (auto* code = std::get_if<std::string_view>(&outcome)) return finish(*code);
+    if (auto* image = std::get_if<PixelImage>(&outcome)) return recognize(*image);
+    const StreamPlan plan = std::get<StreamPlan>(outcome);
+    auto self = shared_from_this();
+    captureFirstFrame(ports_.screenCapture, ports_.loop, plan.windowId, plan.configuration,
+                      [self](CaptureResult<std::optional<PixelImage>> frame) {
+                        if (!frame || !frame->has_value() || (*frame)->bytes.empty()) {
+                          return self->finish(Code::kCaptureFailed);
+                        }
+                        self->recognize(**frame);
+                      });
+  }
+
+  void recognize(const PixelImage& image) {
+    const double scale = command_.surfaceBounds.width == 0
+                             ? 1.0
+                             : static_cast<double>(image.width) / std::ceil(std::fabs(command_.surfaceBounds.width));
+    const int pixelsPerInch = static_cast<int>(std::lround(kPointsPerInch * std::clamp(scale, 0.01, 1.0)));
+    auto lines = ports_.textRecognizer.recognizeTextLines(image.view(), pixelsPerInch);
+    if (!lines) return finish(Code::kOcrFailed);
+    std::vector<ActiveWindowLocalOcrBlock> blocks = blocksFromLines(*lines, command_.surfaceBounds);
+    if (blocks.empty()) return finish(Code::kEmptyOcr);
+    if (now_() > command_.expiresAt) return finish(Code::kStaleGrant);
+    const std::optional<AXActiveWindowSemanticCapture> second = matchingSemanticCapture(ports_, command_);
+    if (!second || !sameWindow(*first_, *second)) return finish(Code::kWindowChanged);
+    answer(MacActiveWindowLocalOcrCaptureResult::captured(std::move(blocks)));
+  }
+
+  void finish(std::string_view code) { answer(MacActiveWindowLocalOcrCaptureResult::failed(code)); }
+
+  void answer(MacActiveWindowLocalOcrCaptureResult result) {
+    Done done = std::exchange(done_, nullptr);
+    if (done) ports_.loop.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+  }
+
+  PlatformPorts ports_;
+  ActiveWindowLocalOcrCommand command_;
+  WallClock now_;
+  Done done_;
+  std::optional<AXActiveWindowSemanticCapture> first_;
+};
+
+}  // namespace
+
+bool framesMatch(const Rect& a, const Rect& b) { return rectsMatchWithin(a, b, kGeometryTolerance); }
+
+CaptureConfiguration screenshotConfiguration(const Rect& windowFrame) {
+  const double pointWidth = std::max(1.0, std::ceil(std::fabs(windowFrame.width)));
+  const double pointHeight = std::max(1.0, std::ceil(std::fabs(windowFrame.height)));
+  const double scale = std::min(1.0, kMaxImageSide / std::max(pointWidth, pointHeight));
+  auto pixels = [scale](double points) {
+    const double value = std::trunc(points * scale);
+    // A frame that is not finite gives the smallest image rather than an undefined conversion.
+    return std::isfinite(value) && value >= 1 && value <= kMaxImageSide ? static_cast<std::int64_t>(value) : 1;
+  };
+  CaptureConfiguration configuration;
+  configuration.width = pixels(pointWidth);
+  configuration.height = pixels(pointHeight);
+  configuration.showsCursor = false;
+  configuration.ignoresShadows = true;
+  configuration.queueDepth = 1;
+  configuration.minimumFrameIntervalValue = 1;
+  configuration.minimumFrameIntervalTimescale = 30;
+  return configuration;
+}
+
+std::vector<ActiveWindowLocalOcrBlock> blocksFromLines(const std::vector<RecognizedTextLine>& lines,
+                                                       const Rect& windowBounds) {
+  const Rect window = standardizedRect(windowBounds);
+  std::vector<ActiveWindowLocalOcrBlock> blocks;
+  std::size_t total = 0;
+  for (const RecognizedTextLine& line : lines) {
+    const std::string valid = toValidUtf8(line.text);
+    const std::string text(trimBlank(valid, BlankSet::host));
+    const std::size_t characters = graphemeCount(text);
+    if (text.empty() || characters > ActiveWindowLocalOcrProtocol::kMaxBlockTextClusters) continue;
+    // Texts whose boxes are dropped below still count: the total bounds the work, not the output.
+    total += characters;
+    if (total > ActiveWindowLocalOcrProtocol::kMaxTotalTextClusters) break;
+    const Rect& box = line.box;
+    const Rect placed{window.x + box.x * window.width, window.y + (1 - (box.y + box.height)) * window.height,
+                      box.width * window.width, box.height * window.height};
+    if (const std::optional<Rect> inside = ActiveWindowLocalOcrProtocol::fitBlockBounds(placed, windowBounds)) {
+      blocks.push_back(ActiveWindowLocalOcrBlock{text, *inside, std::clamp(line.confidence, 0.0, 1.0)});
+      if (blocks.size() >= ActiveWindowLocalOcrProtocol::kMaxBlocks) break;
+    }
+  }
+  return blocks;
+}
+
+void capture(const PlatformPorts& ports, const ActiveWindowLocalOcrCommand& command, WallClock now, Done done) {
+  std::make_shared<Run>(ports, command, std::move(now), std::move(done))->start();
+}
+
+}  // namespace MacActiveWindowLocalOcrCapture
+}  // namespace zorvat

@@ -1,0 +1,57 @@
+#pragma once
+// A still image of one window taken as the first frame of a short stream, for systems without
+// one-shot window screenshots. The receiver hands the first usable frame over exactly once,
+// whether it arrives before or after the capture starts waiting, and whether the frame or the
+// time-out comes first.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/main_loop.h"
+#include "platform/screen_capture.h"
+
+namespace zorvat {
+
+// Receives a stream's samples on the stream's own queue. Shared: the stream, the waiting capture
+// and nothing else hold it; the time-out holds it weakly.
+class MacFirstScreenFrameOutput : public std::enable_shared_from_this<MacFirstScreenFrameOutput> {
+ public:
+  using FrameDone = std::function<void(std::optional<PixelImage>)>;
+
+  // The stream's sample handler: the first usable sample completes the receiver, later ones and
+  // unusable ones (not valid, data not ready, no image) change nothing.
+  void stream(StreamSample sample);
+  // Hands over the first frame: at once when one is already parked (or the time-out already came),
+  // else when it arrives, or none when timeoutMillis pass first. done runs exactly once, on the
+  // main loop.
+  void nextFrame(MainLoop& loop, std::int64_t timeoutMillis, FrameDone done);
+  // Completes the receiver with an image or none; only the first call counts.
+  void finish(std::optional<PixelImage> image);
+
+ private:
+  std::mutex lock_;
+  FrameDone continuation_;  // the waiting capture, already bound to the main loop
+  bool completed_ = false;
+  std::optional<PixelImage> completedImage_;  // a result that arrived while nobody was waiting
+};
+
+namespace MacActiveWindowLocalOcrCapture {
+
+inline constexpr std::int64_t kFirstFrameTimeoutMillis = 2000;
+
+// The stream could not start (its error), or the first frame within two seconds (none when none
+// came).
+using FirstFrameDone = std::function<void(CaptureResult<std::optional<PixelImage>>)>;
+
+// Starts a stream of the window with the configuration, waits at most two seconds for its first
+// usable frame, stops the stream and hands the frame over. Main thread; done runs on the main
+// loop, exactly once.
+void captureFirstFrame(ScreenCapturePort& capture, MainLoop& loop, std::uint32_t windowId,
+                       const CaptureConfiguration& configuration, FirstFrameDone done);
+
+}  // namespace MacActiveWindowLocalOcrCapture
+
+}  // namespace zorvat
