@@ -112,6 +112,18 @@ TEST_F(ConversationCaptureTest, NoRunningApplicationWalksTheApplicationElementOn
   EXPECT_EQ(got.captureOutcome, kOutcomeNoTextNodes);
 }
 
+TEST_F(ConversationCaptureTest, WithoutAWindowTheFocusedElementIsWalked) {
+  // No element names its window and the application names no focused window.
+  const Json scene = testsupport::edited(shippedScene("chat_conversation.json"), "/applications/0/faults",
+                                         Json{{"AXWindow", {{"error", -25205}}}, {"AXFocusedWindow", {{"error", -25205}}}});
+  const ContextCapture got = capture(scene, kChatPid);
+  EXPECT_EQ(got.visitedNodeCount, 1);  // the compose field, whose placeholder is no conversation text
+  EXPECT_EQ(got.windowTitle, std::nullopt);
+  EXPECT_EQ(got.contextText, std::nullopt);
+  EXPECT_TRUE(got.composeFramePresent);
+  EXPECT_EQ(got.captureOutcome, kOutcomeNoTextNodes);
+}
+
 TEST_F(ConversationCaptureTest, WeChatTreeIsActivatedThenWalkedByVisibleChildren) {
   const ContextCapture got = capture(shippedScene("wechat_conversation.json"), kWeChatPid);
   EXPECT_TRUE(got.accessibilityTreeActivationAttempted);
