@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/uuid.h"
+#include "delivery/dictation_insertion_coordinator.h"
 #include "key_routing_fixture.h"
 
 namespace zorvat {
@@ -25,6 +26,17 @@ class VoiceInputTriggerTest : public testsupport::KeyRoutingTest {
     world().activate(pid);
     loop().runUntilIdle();
   }
+  // An empty text field with the caret, focused in the application.
+  void focusEmptyField(Pid pid) {
+    SimElement field;
+    field.attributes["AXRole"] = std::string("AXTextArea");
+    field.attributes["AXValue"] = std::string();
+    field.attributes["AXSelectedTextRange"] = AXTextRange{0, 0};
+    world().focus(pid, world().addElement(pid, 0, field));
+  }
+  bool holdsStopTarget(const std::string& requestId) {
+    return process().dictationCoordinator().holdsTarget(requestId);
+  }
 };
 
 TEST_F(VoiceInputTriggerTest, HostTriggerStartsThenStopsTheSameRequestThenWaits) {
@@ -40,11 +52,12 @@ TEST_F(VoiceInputTriggerTest, HostTriggerStartsThenStopsTheSameRequestThenWaits)
   EXPECT_EQ(requestId.find_first_of("abcdef"), std::string::npos) << "upper case, as the platform makes them";
 
   front(601, "com.apple.Safari");
+  focusEmptyField(601);
   command(C::HostTriggerVoiceInput{});
   seen = events();
   // The stop keeps the field, shows the finalizing signal, then tells the host.
+  EXPECT_TRUE(holdsStopTarget(requestId));
   EXPECT_EQ(seen, (std::vector<Json>{
-                      logEvent("error", "not built yet: DictationInsertionCoordinator.captureStopTarget"),
                       logEvent("error", "not built yet: DictationPanel.showSignal"),
                       Json::object({{"type", "dictation_trigger"},
                                     {"request_id", requestId},
@@ -69,23 +82,30 @@ TEST_F(VoiceInputTriggerTest, HostTriggerNeedsBothSwitches) {
 
 TEST_F(VoiceInputTriggerTest, CancelForgetsTheRequestAndKeepsTheOtherHotkeysConfigured) {
   hostManaged();
+  front(603, "com.example.tool");
+  focusEmptyField(603);
   command(C::HostTriggerVoiceInput{});
   const Json requestId = events()[0]["request_id"];
+  command(C::HostTriggerVoiceInput{});  // stopped: the field is kept while the host finalizes
+  events();
+  ASSERT_TRUE(holdsStopTarget(requestId.get<std::string>()));
   tapKey(KeyCode::kLeftOption);
   press(KeyCode::kEscape);
   const std::vector<Json> seen = events();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0], logEvent("error", "not built yet: DictationInsertionCoordinator.discard"));
-  EXPECT_EQ(seen[1], Json::object({{"type", "dictation_trigger"},
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], Json::object({{"type", "dictation_trigger"},
                                    {"request_id", requestId},
                                    {"action", "cancel"},
                                    {"application_category", "other"}}));
+  EXPECT_FALSE(holdsStopTarget(requestId.get<std::string>())) << "the cancel discards the kept field";
   EXPECT_FALSE(tap().currentVoiceRequestId);
   EXPECT_FALSE(tap().actionHotKey.tapState().firstTapUpAtMs());
   EXPECT_TRUE(tap().actionHotKey.enabled());
   EXPECT_TRUE(tap().actionHotKey.hostManagedShortcut());
+  front(602, "com.tinyspeck.slackmacgap");
+  process().allowList().current.insert("com.tinyspeck.slackmacgap");
   command(C::HostTriggerAction{});
-  EXPECT_EQ(notBuiltCount(events(), "EventTap.handleActionTrigger"), 1) << "still honoured after a cancel";
+  EXPECT_EQ(countOfType(events(), "action_trigger"), 1) << "still honoured after a cancel";
 }
 
 TEST_F(VoiceInputTriggerTest, AStopWithoutARequestIdMakesOne) {
