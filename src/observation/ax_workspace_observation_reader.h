@@ -11,8 +11,14 @@ namespace zorvat {
 
 namespace AXWorkspaceObservationReader {
 
+// A finite origin and a finite, positive width and height.
+bool validBounds(const Rect& rect);
+// {"x", "y", "width", "height"} as numbers.
+Json rectJSONObject(const Rect& rect);
+
 // The workspace observation object of a capture, stamped with the trigger id and the capture time
-// (a wire timestamp); none when no observation can be made from the capture.
+// (a wire timestamp); none when the trigger id is blank or over 512 characters, the time is not a
+// wire timestamp, or the capture lacks a valid window frame, bundle id or process id.
 std::optional<Json> workspaceObservationJSONObject(const AXActiveWindowSemanticCapture& capture,
                                                    const std::string& triggerId,
                                                    const std::string& capturedAt);

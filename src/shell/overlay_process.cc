@@ -49,7 +49,7 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, Eve
                                                           *triggerCaptures_, *overlayPanel_, events)),
       actionTrigger_(std::make_unique<TavroActionTrigger>(ports, *eventTap_, allowList_, captureSwitches_,
                                                           *triggerCaptures_, *dock_, *overlayPanel_, events)),
-      screenTaskCapture_(std::make_unique<ScreenTaskCapture>(captureSwitches_, events)) {
+      screenTaskCapture_(std::make_unique<ScreenTaskCapture>(ports, captureSwitches_, *triggerCaptures_, *dock_, events)) {
   eventTap_->connectTriggers(*voiceInput_, *actionTrigger_, *cursorTrigger_);
   // A tap the system switched off and that came back: the host hears the permissions again.
   eventTap_->onRearmedAfterTimeout = [this] { permissions_->emitCurrent(); };

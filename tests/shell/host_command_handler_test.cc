@@ -247,7 +247,9 @@ TEST_F(DispatcherTest, CapturesAreRefusedAsDisabledBeforeTheSwitchesAreOn) {
   const std::vector<Json> after = events();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0]["failure_code"], "disabled");
-  EXPECT_EQ(after[1], logEvent("error", "not built yet: EventTap.recaptureScreenTask"));
+  // The plain recapture is on: with no application in front it answers so.
+  EXPECT_EQ(after[1]["challenge_id"], "ch-5");
+  EXPECT_EQ(after[1]["failure_code"], "app_changed");
 }
 
 TEST_F(DispatcherTest, ShutdownClosesEverythingThenTerminates) {

@@ -527,10 +527,12 @@ class Decoder {
     SimStep out;
     static constexpr std::string_view kActions[] = {"key", "double_tap", "activate", "focus", "permission",
                                                     "secure_input", "tap_timeout", "type_text", "copy",
-                                                    "set_attribute", "remove_element", "quit"};
+                                                    "set_attribute", "remove_element", "quit",
+                                                    "move_window", "resize_window", "retitle_window", "replace_window"};
     if (!object(value, path, {"at_ms", "after", "after_reads", "delay_ms", "key", "double_tap", "activate", "focus", "permission",
                               "secure_input", "tap_timeout", "type_text", "copy",
-                              "set_attribute", "remove_element", "quit"})) {
+                              "set_attribute", "remove_element", "quit",
+                              "move_window", "resize_window", "retitle_window", "replace_window"})) {
       return out;
     }
     out.atMs = integer(findKey(value, "at_ms"), at(path, "at_ms"), 0, kMaxMillis);
@@ -675,6 +677,16 @@ class Decoder {
       } else if (typed != nullptr) {
         SimSceneElement unused;
         change.value = typedValue(*typed, at(path, "value"), unused, change.attribute);
+      }
+      return change;
+    }
+    if (isWindowChangeName(name)) {
+      SimWindowChange change;
+      if (auto problem = decodeWindowChange(name, value, change)) {
+        fail(path, *problem);
+      } else if (pidOfScene(findKey(value, "pid"), at(path, "pid")); ok() && !elementIds_[change.pid].contains(change.windowId)) {
+        fail(at(path, "window"), "names no window of application " + std::to_string(change.pid) + ": " +
+                                     inQuotes(change.windowId));
       }
       return change;
     }
@@ -859,6 +871,7 @@ void buildScene(const SimScene& scene, SimDesktopServices& desktop) {
       set->node = nodes.at({set->pid, set->elementId});
     }
     if (auto* remove = std::get_if<SimRemoveElementStep>(&step.action)) remove->node = nodes.at({remove->pid, remove->elementId});
+    if (auto* window = std::get_if<SimWindowChange>(&step.action)) window->node = nodes.at({window->pid, window->windowId});
   }
   desktop.script.start(std::move(steps));
 }

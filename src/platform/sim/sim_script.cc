@@ -31,6 +31,7 @@ const char* simActionName(const SimAction& action) {
                         [](const SimSetAttributeStep&) { return "set_attribute"; },
                         [](const SimRemoveElementStep&) { return "remove_element"; },
                         [](const SimQuitStep&) { return "quit"; },
+                        [](const SimWindowChange& change) { return simWindowChangeName(change); },
                     },
                     action);
 }
@@ -147,6 +148,11 @@ void SimScriptRunner::run(std::size_t index) {
                  [&](const SimQuitStep& quit) {
                    fields["pid"] = quit.pid;
                    failure = simQuit(world_, quit.pid);
+                 },
+                 [&](const SimWindowChange& change) {
+                   fields["pid"] = change.pid;
+                   fields["window"] = change.windowId;
+                   failure = applyWindowChange(world_, change);
                  },
              },
              step.action);

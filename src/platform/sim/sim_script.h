@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/accessibility_value.h"
+#include "platform/sim/sim_window_changes.h"
 #include "platform/sim/sim_world.h"
 
 namespace zorvat {
@@ -75,7 +76,7 @@ struct SimQuitStep {
 
 using SimAction = std::variant<SimKeyStep, SimDoubleTapStep, SimActivateStep, SimFocusStep, SimPermissionStep,
                                SimSecureInputStep, SimTapTimeoutStep, SimTypeTextStep, SimCopyStep, SimSetAttributeStep,
-                               SimRemoveElementStep, SimQuitStep>;
+                               SimRemoveElementStep, SimQuitStep, SimWindowChange>;
 
 struct SimStep {
   std::optional<std::int64_t> atMs;       // timed from the start

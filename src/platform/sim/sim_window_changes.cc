@@ -1,0 +1,131 @@
+#include "platform/sim/sim_window_changes.h"
+
+#include <algorithm>
+
+namespace zorvat {
+namespace {
+
+constexpr const char* kFrame = "AXFrame";
+constexpr const char* kTitle = "AXTitle";
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+}  // namespace
+
+bool isWindowChangeName(std::string_view name) {
+  return name == "move_window" || name == "resize_window" || name == "retitle_window" || name == "replace_window";
+}
+
+std::optional<std::string> decodeWindowChange(std::string_view name, const Json& value, SimWindowChange& out) {
+  const std::string_view extra = name == "move_window"     ? "origin"
+                                 : name == "resize_window" ? "size"
+                                 : name == "retitle_window" ? "title"
+                                                            : "";
+  if (!value.is_object()) return std::string("must be an object");
+  for (const auto& [key, unused] : value.items()) {
+    if (key != "pid" && key != "window" && (extra.empty() || key != extra)) return "unknown key \"" + key + "\"";
+  }
+  const Json* pid = findKey(value, "pid");
+  const std::optional<std::int64_t> pidValue = pid != nullptr && !pid->is_boolean() ? exactInt64(*pid) : std::nullopt;
+  if (!pidValue || *pidValue < 1 || *pidValue > 2'147'483'647) return std::string("pid must be an application's pid");
+  out.pid = static_cast<Pid>(*pidValue);
+  const std::string* window = stringValue(findKey(value, "window"));
+  if (window == nullptr) return std::string("window must name a window id");
+  out.windowId = *window;
+  auto pair = [&](const char* key) -> std::optional<std::pair<double, double>> {
+    const Json* found = findKey(value, key);
+    if (found == nullptr || !found->is_array() || found->size() != 2) return std::nullopt;
+    const std::optional<double> first = finiteNumber(&(*found)[0]);
+    const std::optional<double> second = finiteNumber(&(*found)[1]);
+    if (!first || !second) return std::nullopt;
+    return std::pair{*first, *second};
+  };
+  if (name == "move_window") {
+    const auto origin = pair("origin");
+    if (!origin) return std::string("origin must be [x, y] of finite numbers");
+    out.change = SimWindowChange::Move{Point{origin->first, origin->second}};
+  } else if (name == "resize_window") {
+    const auto size = pair("size");
+    if (!size || size->first <= 0 || size->second <= 0) return std::string("size must be [width, height], both above 0");
+    out.change = SimWindowChange::Resize{size->first, size->second};
+  } else if (name == "retitle_window") {
+    const Json* title = findKey(value, "title");
+    if (title == nullptr || (!title->is_null() && !title->is_string())) return std::string("title must be a text or null");
+    out.change = SimWindowChange::Retitle{title->is_null() ? std::nullopt : std::optional<std::string>(*stringValue(title))};
+  } else {
+    out.change = SimWindowChange::Replace{};
+  }
+  return std::nullopt;
+}
+
+const char* simWindowChangeName(const SimWindowChange& change) {
+  return std::visit(Overloaded{
+                        [](const SimWindowChange::Move&) { return "move_window"; },
+                        [](const SimWindowChange::Resize&) { return "resize_window"; },
+                        [](const SimWindowChange::Retitle&) { return "retitle_window"; },
+                        [](const SimWindowChange::Replace&) { return "replace_window"; },
+                    },
+                    change.change);
+}
+
+std::optional<std::string> applyWindowChange(SimWorld& world, const SimWindowChange& change,
+                                             std::uint64_t* replacedBy) {
+  return world.withModel([&](SimDesktopModel& model) -> std::optional<std::string> {
+    SimApplication* app = model.application(change.pid);
+    if (app == nullptr || !app->running) return std::string("application not running");
+    auto window = std::find_if(app->windows.begin(), app->windows.end(),
+                               [&](const SimWindow& candidate) { return candidate.node == change.node; });
+    auto element = app->elements.find(change.node);
+    if (window == app->windows.end() || element == app->elements.end() || element->second.removed) {
+      return std::string("window not found");
+    }
+    SimElement& windowElement = element->second;
+    return std::visit(
+        Overloaded{
+            [&](const SimWindowChange::Move& move) -> std::optional<std::string> {
+              window->bounds.x = move.origin.x;
+              window->bounds.y = move.origin.y;
+              windowElement.attributes[kFrame] = window->bounds;
+              return std::nullopt;
+            },
+            [&](const SimWindowChange::Resize& resize) -> std::optional<std::string> {
+              window->bounds.width = resize.width;
+              window->bounds.height = resize.height;
+              windowElement.attributes[kFrame] = window->bounds;
+              return std::nullopt;
+            },
+            [&](const SimWindowChange::Retitle& retitle) -> std::optional<std::string> {
+              if (retitle.title) {
+                windowElement.attributes[kTitle] = *retitle.title;
+              } else {
+                windowElement.attributes.erase(kTitle);
+              }
+              return std::nullopt;
+            },
+            [&](const SimWindowChange::Replace&) -> std::optional<std::string> {
+              // The content moves to a new element; the old identity answers as a removed one.
+              SimElement fresh = windowElement;
+              fresh.node = app->nextNode++;
+              for (std::uint64_t child : fresh.children) app->elements.at(child).parent = fresh.node;
+              auto parent = app->elements.find(windowElement.parent);
+              if (parent != app->elements.end()) {
+                std::replace(parent->second.children.begin(), parent->second.children.end(), change.node, fresh.node);
+              }
+              windowElement.removed = true;
+              windowElement.children.clear();
+              const std::uint64_t node = fresh.node;
+              app->elements.emplace(node, std::move(fresh));
+              window->node = node;
+              if (app->focusedWindow == change.node) app->focusedWindow = node;
+              if (replacedBy != nullptr) *replacedBy = node;
+              return std::nullopt;
+            },
+        },
+        change.change);
+  });
+}
+
+}  // namespace zorvat
