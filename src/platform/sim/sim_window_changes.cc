@@ -78,7 +78,15 @@ std::optional<std::string> applyWindowChange(SimWorld& world, const SimWindowCha
     if (app == nullptr || !app->running) return std::string("application not running");
     auto window = std::find_if(app->windows.begin(), app->windows.end(),
                                [&](const SimWindow& candidate) { return candidate.node == change.node; });
-    auto element = app->elements.find(change.node);
+    // A window replaced since the scene was built is found again by its scene id.
+    if (window == app->windows.end() && !change.windowId.empty()) {
+      window = std::find_if(app->windows.begin(), app->windows.end(), [&](const SimWindow& candidate) {
+        auto found = app->elements.find(candidate.node);
+        return found != app->elements.end() && !found->second.removed && found->second.sceneId == change.windowId;
+      });
+    }
+    const std::uint64_t node = window == app->windows.end() ? change.node : window->node;
+    auto element = app->elements.find(node);
     if (window == app->windows.end() || element == app->elements.end() || element->second.removed) {
       return std::string("window not found");
     }
@@ -112,15 +120,15 @@ std::optional<std::string> applyWindowChange(SimWorld& world, const SimWindowCha
               for (std::uint64_t child : fresh.children) app->elements.at(child).parent = fresh.node;
               auto parent = app->elements.find(windowElement.parent);
               if (parent != app->elements.end()) {
-                std::replace(parent->second.children.begin(), parent->second.children.end(), change.node, fresh.node);
+                std::replace(parent->second.children.begin(), parent->second.children.end(), node, fresh.node);
               }
               windowElement.removed = true;
               windowElement.children.clear();
-              const std::uint64_t node = fresh.node;
-              app->elements.emplace(node, std::move(fresh));
-              window->node = node;
-              if (app->focusedWindow == change.node) app->focusedWindow = node;
-              if (replacedBy != nullptr) *replacedBy = node;
+              const std::uint64_t newNode = fresh.node;
+              app->elements.emplace(newNode, std::move(fresh));
+              window->node = newNode;
+              if (app->focusedWindow == node) app->focusedWindow = newNode;
+              if (replacedBy != nullptr) *replacedBy = newNode;
               return std::nullopt;
             },
         },
