@@ -12,6 +12,7 @@
 #include "shell/tavro_action_trigger.h"
 #include "shell/tavro_cursor_trigger.h"
 #include "shell/voice_input_trigger.h"
+#include "shell/window_local_ocr.h"
 #include "windows/flow_window_panel.h"
 #include "windows/progress_hud_panel.h"
 #include "windows/screen_action_dock_panel.h"
@@ -51,6 +52,7 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, Eve
                                                           *triggerCaptures_, *dock_, *overlayPanel_, events)),
       screenTaskCapture_(std::make_unique<ScreenTaskCapture>(ports, captureSwitches_, *triggerCaptures_, *dock_, events)) {
   eventTap_->connectTriggers(*voiceInput_, *actionTrigger_, *cursorTrigger_);
+  screenTaskCapture_->setLocalOcr(windowLocalOcr(ports));
   // A tap the system switched off and that came back: the host hears the permissions again.
   eventTap_->onRearmedAfterTimeout = [this] { permissions_->emitCurrent(); };
   // A permission that arrives while the helper runs arms what waited for it, and the host hears
