@@ -147,11 +147,11 @@ class ApplyTree {
 
   void fillCommand(int changes) {
     auto& c = command_;
-    c.wire_version = Wire::nativeWireVersion;
-    c.version = Wire::nativeApplyVersion;
-    c.platform = Wire::platformMacos;
+    c.wire_version = Wire::kNativeWireVersion;
+    c.version = Wire::kNativeApplyVersion;
+    c.platform = Wire::kPlatformMacos;
     auto& a = c.authority;
-    a.version = Wire::localWorkspaceStagingVersion;
+    a.version = Wire::kLocalWorkspaceStagingVersion;
     a.apply_attempt_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
     a.staging_id = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
     a.change_set_id = "3b241101-e2bb-4255-8caf-4136c566a962";
@@ -163,14 +163,14 @@ class ApplyTree {
     c.local_nonce = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
     auto& claim = c.claim;
     claim.version = a.version;
-    claim.status = Wire::claimStatusClaimed;
+    claim.status = Wire::kClaimStatusClaimed;
     claim.apply_attempt_id = a.apply_attempt_id;
     claim.staging_id = a.staging_id;
     claim.change_set_id = a.change_set_id;
     claim.execution_id = a.execution_id;
     claim.desktop_instance_id = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
-    claim.engine_id = Wire::engineCodexLocal;
-    claim.platform = Wire::platformMacos;
+    claim.engine_id = Wire::kEngineCodexLocal;
+    claim.platform = Wire::kPlatformMacos;
     claim.source_root_handle_sha256 = a.source_root_handle_sha256;
     claim.staging_root_handle_sha256 = a.staging_root_handle_sha256;
     claim.change_count = changes;
@@ -269,7 +269,7 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
     ::close(source);
     ::close(stage);
     ::close(parent);
-    if (!receipt || receipt->status != Wire::receiptStatusApplied) {
+    if (!receipt || receipt->status != Wire::kReceiptStatusApplied) {
       state.SkipWithError("the apply did not end applied");
       return;
     }

@@ -163,7 +163,7 @@ void ApplyModeInProcess(benchmark::State& state) {
     MemoryStreams streams(scene->commandLine(clock.wallMillis()));
     DoATaskWorkspaceModeProcess process{fs, environment, clock, streams};
     const auto start = std::chrono::steady_clock::now();
-    const int status = DoATaskWorkspaceApplyOneShot::run({std::string(DoATaskWorkspaceModeFlag::apply)}, process);
+    const int status = DoATaskWorkspaceApplyOneShot::run({std::string(DoATaskWorkspaceModeFlag::kApply)}, process);
     const double seconds = secondsSince(start);
     total += seconds;
     state.SetIterationTime(seconds);
@@ -176,7 +176,7 @@ void ApplyModeInProcess(benchmark::State& state) {
 
 testsupport::WorkspaceModeRun applyRun(const ApplyFixture& scene, std::string line) {
   testsupport::WorkspaceModeRun run;
-  run.arguments = {std::string(DoATaskWorkspaceModeFlag::apply)};
+  run.arguments = {std::string(DoATaskWorkspaceModeFlag::kApply)};
   run.environment = {{"ZORVAT_NATIVE_WORKSPACE_APPLY", "1"},
                      {"ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4,5"},
                      {"ZORVAT_NATIVE_WORKSPACE_GRANT_REVISION", "1"}};
@@ -243,7 +243,7 @@ void RecoverAfterCrash(benchmark::State& state) {
     const std::string line = scene->commandLine(testsupport::wallClockMillis());
     crashInTheMiddle(*scene, line, stopCall);
     testsupport::WorkspaceModeRun run;
-    run.arguments = {std::string(DoATaskWorkspaceModeFlag::applyRecover)};
+    run.arguments = {std::string(DoATaskWorkspaceModeFlag::kApplyRecover)};
     run.environment = {{"ZORVAT_NATIVE_WORKSPACE_APPLY", "1"}};
     run.input = line;
     const auto start = std::chrono::steady_clock::now();

@@ -40,11 +40,11 @@ struct WorkspaceMode {
 // Compared in this order, for exact equality only. The recover flag reaches the same operation,
 // which tells the two apart from the argument list.
 constexpr WorkspaceMode kWorkspaceModes[] = {
-    {DoATaskWorkspaceModeFlag::apply, framed<DoATaskWorkspaceApplyOneShot::run>},
-    {DoATaskWorkspaceModeFlag::applyRecover, framed<DoATaskWorkspaceApplyOneShot::run>},
-    {DoATaskWorkspaceModeFlag::materialize, framed<DoATaskWorkspaceMaterializeOneShot::run>},
-    {DoATaskWorkspaceModeFlag::cleanStage, framed<DoATaskWorkspaceStageCleanupOneShot::run>},
-    {DoATaskWorkspaceModeFlag::prepareV2, runV2Session},
+    {DoATaskWorkspaceModeFlag::kApply, framed<DoATaskWorkspaceApplyOneShot::run>},
+    {DoATaskWorkspaceModeFlag::kApplyRecover, framed<DoATaskWorkspaceApplyOneShot::run>},
+    {DoATaskWorkspaceModeFlag::kMaterialize, framed<DoATaskWorkspaceMaterializeOneShot::run>},
+    {DoATaskWorkspaceModeFlag::kCleanStage, framed<DoATaskWorkspaceStageCleanupOneShot::run>},
+    {DoATaskWorkspaceModeFlag::kPrepareV2, runV2Session},
 };
 
 }  // namespace

@@ -11,102 +11,102 @@
 namespace zorvat {
 namespace {
 
-namespace type {
-constexpr const char* ready = "ready";
-constexpr const char* hotkeyCaptured = "hotkey_captured";
-constexpr const char* permissionStatus = "permission_status";
-constexpr const char* mouseEvent = "mouse_event";
-constexpr const char* visualDraftTrigger = "visual_draft_trigger";
-constexpr const char* focusEvent = "focus_event";
-constexpr const char* panelDismissed = "panel_dismissed";
-constexpr const char* pillSelected = "pill_selected";
-constexpr const char* draftReviewAction = "draft_review_action";
-constexpr const char* draftReviewPasteResult = "draft_review_paste_result";
-constexpr const char* actionTrigger = "action_trigger";
-constexpr const char* flowAction = "flow_action";
-constexpr const char* screenTaskAction = "screen_task_action";
-constexpr const char* screenTaskRecaptured = "screen_task_recaptured";
-constexpr const char* screenTaskLocalOcrCaptured = "screen_task_local_ocr_captured";
-constexpr const char* dictationTrigger = "dictation_trigger";
-constexpr const char* log = "log";
-}  // namespace type
+namespace Type {
+constexpr const char* kReady = "ready";
+constexpr const char* kHotkeyCaptured = "hotkey_captured";
+constexpr const char* kPermissionStatus = "permission_status";
+constexpr const char* kMouseEvent = "mouse_event";
+constexpr const char* kVisualDraftTrigger = "visual_draft_trigger";
+constexpr const char* kFocusEvent = "focus_event";
+constexpr const char* kPanelDismissed = "panel_dismissed";
+constexpr const char* kPillSelected = "pill_selected";
+constexpr const char* kDraftReviewAction = "draft_review_action";
+constexpr const char* kDraftReviewPasteResult = "draft_review_paste_result";
+constexpr const char* kActionTrigger = "action_trigger";
+constexpr const char* kFlowAction = "flow_action";
+constexpr const char* kScreenTaskAction = "screen_task_action";
+constexpr const char* kScreenTaskRecaptured = "screen_task_recaptured";
+constexpr const char* kScreenTaskLocalOcrCaptured = "screen_task_local_ocr_captured";
+constexpr const char* kDictationTrigger = "dictation_trigger";
+constexpr const char* kLog = "log";
+}  // namespace Type
 
-namespace key {
-constexpr const char* type = "type";
-constexpr const char* version = "version";
-constexpr const char* feature = "feature";
-constexpr const char* captureId = "capture_id";
-constexpr const char* hotkey = "hotkey";
-constexpr const char* accessibility = "accessibility";
-constexpr const char* inputMonitoring = "input_monitoring";
-constexpr const char* voiceInputReady = "voice_input_ready";
-constexpr const char* screenCaptureReadiness = "screen_capture_readiness";
-constexpr const char* requestId = "request_id";
-constexpr const char* bundleId = "bundle_id";
-constexpr const char* pid = "pid";
-constexpr const char* point = "point";
-constexpr const char* x = "x";
-constexpr const char* y = "y";
-constexpr const char* width = "width";
-constexpr const char* height = "height";
-constexpr const char* screenId = "screen_id";
-constexpr const char* contextText = "context_text";
-constexpr const char* recipientName = "recipient_name";
-constexpr const char* captureDiagnostics = "capture_diagnostics";
-constexpr const char* visualContext = "visual_context";
-constexpr const char* role = "role";
-constexpr const char* reason = "reason";
-constexpr const char* candidateIndex = "candidate_index";
-constexpr const char* text = "text";
-constexpr const char* cycleId = "cycle_id";
-constexpr const char* candidateSetVersion = "candidate_set_version";
-constexpr const char* action = "action";
-constexpr const char* candidateId = "candidate_id";
-constexpr const char* finalText = "final_text";
-constexpr const char* pasteToken = "paste_token";
-constexpr const char* attemptId = "attempt_id";
-constexpr const char* outcome = "outcome";
-constexpr const char* failureCode = "failure_code";
-constexpr const char* destination = "destination";
-constexpr const char* screenCaptureIndicatorShownAt = "screen_capture_indicator_shown_at";
-constexpr const char* workspaceObservation = "workspace_observation";
-constexpr const char* editText = "edit_text";
-constexpr const char* objectiveOverride = "objective_override";
-constexpr const char* challengeId = "challenge_id";
-constexpr const char* status = "status";
-constexpr const char* grantId = "grant_id";
-constexpr const char* applicationCategory = "application_category";
-constexpr const char* level = "level";
-constexpr const char* msg = "msg";
+namespace Key {
+constexpr const char* kType = "type";
+constexpr const char* kVersion = "version";
+constexpr const char* kFeature = "feature";
+constexpr const char* kCaptureId = "capture_id";
+constexpr const char* kHotkey = "hotkey";
+constexpr const char* kAccessibility = "accessibility";
+constexpr const char* kInputMonitoring = "input_monitoring";
+constexpr const char* kVoiceInputReady = "voice_input_ready";
+constexpr const char* kScreenCaptureReadiness = "screen_capture_readiness";
+constexpr const char* kRequestId = "request_id";
+constexpr const char* kBundleId = "bundle_id";
+constexpr const char* kPid = "pid";
+constexpr const char* kPoint = "point";
+constexpr const char* kX = "x";
+constexpr const char* kY = "y";
+constexpr const char* kWidth = "width";
+constexpr const char* kHeight = "height";
+constexpr const char* kScreenId = "screen_id";
+constexpr const char* kContextText = "context_text";
+constexpr const char* kRecipientName = "recipient_name";
+constexpr const char* kCaptureDiagnostics = "capture_diagnostics";
+constexpr const char* kVisualContext = "visual_context";
+constexpr const char* kRole = "role";
+constexpr const char* kReason = "reason";
+constexpr const char* kCandidateIndex = "candidate_index";
+constexpr const char* kText = "text";
+constexpr const char* kCycleId = "cycle_id";
+constexpr const char* kCandidateSetVersion = "candidate_set_version";
+constexpr const char* kAction = "action";
+constexpr const char* kCandidateId = "candidate_id";
+constexpr const char* kFinalText = "final_text";
+constexpr const char* kPasteToken = "paste_token";
+constexpr const char* kAttemptId = "attempt_id";
+constexpr const char* kOutcome = "outcome";
+constexpr const char* kFailureCode = "failure_code";
+constexpr const char* kDestination = "destination";
+constexpr const char* kScreenCaptureIndicatorShownAt = "screen_capture_indicator_shown_at";
+constexpr const char* kWorkspaceObservation = "workspace_observation";
+constexpr const char* kEditText = "edit_text";
+constexpr const char* kObjectiveOverride = "objective_override";
+constexpr const char* kChallengeId = "challenge_id";
+constexpr const char* kStatus = "status";
+constexpr const char* kGrantId = "grant_id";
+constexpr const char* kApplicationCategory = "application_category";
+constexpr const char* kLevel = "level";
+constexpr const char* kMsg = "msg";
 
 // Capture diagnostics.
-constexpr const char* elapsedMs = "elapsed_ms";
-constexpr const char* timedOut = "timed_out";
-constexpr const char* visitedNodes = "visited_nodes";
-constexpr const char* textNodes = "text_nodes";
-constexpr const char* positionedTextNodes = "positioned_text_nodes";
-constexpr const char* listNodes = "list_nodes";
-constexpr const char* composeFramePresent = "compose_frame_present";
-constexpr const char* treeActivationAttempted = "ax_tree_activation_attempted";
-constexpr const char* treeActivationSucceeded = "ax_tree_activation_succeeded";
-constexpr const char* manualAccessibilityResult = "ax_manual_accessibility_result";
-constexpr const char* enhancedUserInterfaceResult = "ax_enhanced_user_interface_result";
-constexpr const char* threadAnchorSource = "thread_anchor_source";
-constexpr const char* captureOutcome = "capture_outcome";
+constexpr const char* kElapsedMs = "elapsed_ms";
+constexpr const char* kTimedOut = "timed_out";
+constexpr const char* kVisitedNodes = "visited_nodes";
+constexpr const char* kTextNodes = "text_nodes";
+constexpr const char* kPositionedTextNodes = "positioned_text_nodes";
+constexpr const char* kListNodes = "list_nodes";
+constexpr const char* kComposeFramePresent = "compose_frame_present";
+constexpr const char* kTreeActivationAttempted = "ax_tree_activation_attempted";
+constexpr const char* kTreeActivationSucceeded = "ax_tree_activation_succeeded";
+constexpr const char* kManualAccessibilityResult = "ax_manual_accessibility_result";
+constexpr const char* kEnhancedUserInterfaceResult = "ax_enhanced_user_interface_result";
+constexpr const char* kThreadAnchorSource = "thread_anchor_source";
+constexpr const char* kCaptureOutcome = "capture_outcome";
 
 // Visual context.
-constexpr const char* imageDataUrl = "image_data_url";
-constexpr const char* mimeType = "mime_type";
-constexpr const char* byteSize = "byte_size";
-constexpr const char* scaleFactor = "scale_factor";
-constexpr const char* hostOs = "host_os";
-constexpr const char* appId = "app_id";
-constexpr const char* windowId = "window_id";
-constexpr const char* windowTitle = "window_title";
-constexpr const char* logicalBounds = "logical_bounds";
-constexpr const char* capturedAt = "captured_at";
-constexpr const char* fingerprint = "fingerprint";
-}  // namespace key
+constexpr const char* kImageDataUrl = "image_data_url";
+constexpr const char* kMimeType = "mime_type";
+constexpr const char* kByteSize = "byte_size";
+constexpr const char* kScaleFactor = "scale_factor";
+constexpr const char* kHostOs = "host_os";
+constexpr const char* kAppId = "app_id";
+constexpr const char* kWindowId = "window_id";
+constexpr const char* kWindowTitle = "window_title";
+constexpr const char* kLogicalBounds = "logical_bounds";
+constexpr const char* kCapturedAt = "captured_at";
+constexpr const char* kFingerprint = "fingerprint";
+}  // namespace Key
 
 constexpr const char* kVisualContextVersion = "zorvat-visual-draft/v1";
 constexpr std::string_view kHostOs = kHostPlatformName;
@@ -128,7 +128,7 @@ const char* wireLevel(LogLevel level) {
 
 // Installed once before the first event; read-only afterwards, so any thread may call it.
 Json pointObject(const OverlayEvent::Point& point) {
-  return Json::object({{key::x, point.x}, {key::y, point.y}});
+  return Json::object({{Key::kX, point.x}, {Key::kY, point.y}});
 }
 
 void putIfNonEmpty(Json& object, const char* name, const std::optional<std::string>& text) {
@@ -141,17 +141,17 @@ void putIfPresent(Json& object, const char* name, const std::optional<std::strin
 
 Json textOrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-Json typed(const char* eventType) { return Json::object({{key::type, eventType}}); }
+Json typed(const char* eventType) { return Json::object({{Key::kType, eventType}}); }
 
 // The head shared by the three trigger events.
 template <typename Trigger>
 Json triggerHead(const char* eventType, const Trigger& trigger) {
   Json object = typed(eventType);
-  object[key::requestId] = trigger.requestId;
-  object[key::bundleId] = trigger.bundleId;
-  object[key::pid] = static_cast<std::int64_t>(trigger.pid);
-  object[key::point] = pointObject(trigger.point);
-  object[key::screenId] = trigger.screenId;
+  object[Key::kRequestId] = trigger.requestId;
+  object[Key::kBundleId] = trigger.bundleId;
+  object[Key::kPid] = static_cast<std::int64_t>(trigger.pid);
+  object[Key::kPoint] = pointObject(trigger.point);
+  object[Key::kScreenId] = trigger.screenId;
   return object;
 }
 
@@ -163,121 +163,121 @@ class ObjectBuilder {
       : observationBuilder_(observationBuilder), capturedAt_(capturedAt) {}
 
   Json operator()(const OverlayEvent::Ready& event) const {
-    Json object = typed(type::ready);
-    object[key::version] = event.version;
+    Json object = typed(Type::kReady);
+    object[Key::kVersion] = event.version;
     return object;
   }
 
   Json operator()(const OverlayEvent::HotkeyCaptured& event) const {
-    Json object = typed(type::hotkeyCaptured);
-    object[key::feature] = event.feature;
-    object[key::captureId] = event.captureId;
-    object[key::hotkey] = event.hotkey;
+    Json object = typed(Type::kHotkeyCaptured);
+    object[Key::kFeature] = event.feature;
+    object[Key::kCaptureId] = event.captureId;
+    object[Key::kHotkey] = event.hotkey;
     return object;
   }
 
   Json operator()(const OverlayEvent::PermissionStatus& event) const {
-    Json object = typed(type::permissionStatus);
-    object[key::accessibility] = event.accessibility;
-    object[key::inputMonitoring] = event.inputMonitoring;
-    object[key::voiceInputReady] = event.voiceInputReady;
-    object[key::screenCaptureReadiness] = event.screenCaptureReadiness;
+    Json object = typed(Type::kPermissionStatus);
+    object[Key::kAccessibility] = event.accessibility;
+    object[Key::kInputMonitoring] = event.inputMonitoring;
+    object[Key::kVoiceInputReady] = event.voiceInputReady;
+    object[Key::kScreenCaptureReadiness] = event.screenCaptureReadiness;
     return object;
   }
 
   Json operator()(const OverlayEvent::MouseEvent& event) const {
-    Json object = triggerHead(type::mouseEvent, event);
-    putIfNonEmpty(object, key::contextText, event.contextText);
-    putIfNonEmpty(object, key::recipientName, event.recipientName);
-    if (event.captureDiagnostics) object[key::captureDiagnostics] = event.captureDiagnostics->toJSONObject();
+    Json object = triggerHead(Type::kMouseEvent, event);
+    putIfNonEmpty(object, Key::kContextText, event.contextText);
+    putIfNonEmpty(object, Key::kRecipientName, event.recipientName);
+    if (event.captureDiagnostics) object[Key::kCaptureDiagnostics] = event.captureDiagnostics->toJSONObject();
     return object;
   }
 
   Json operator()(const OverlayEvent::VisualDraftTrigger& event) const {
-    Json object = triggerHead(type::visualDraftTrigger, event);
-    object[key::visualContext] = visualContextJSONObject(event.screenshot);
-    putIfNonEmpty(object, key::contextText, event.contextText);
-    putIfNonEmpty(object, key::recipientName, event.recipientName);
+    Json object = triggerHead(Type::kVisualDraftTrigger, event);
+    object[Key::kVisualContext] = visualContextJSONObject(event.screenshot);
+    putIfNonEmpty(object, Key::kContextText, event.contextText);
+    putIfNonEmpty(object, Key::kRecipientName, event.recipientName);
     return object;
   }
 
   Json operator()(const OverlayEvent::FocusEvent& event) const {
-    Json object = typed(type::focusEvent);
-    object[key::bundleId] = event.bundleId;
-    object[key::pid] = static_cast<std::int64_t>(event.pid);
-    object[key::role] = event.role;
+    Json object = typed(Type::kFocusEvent);
+    object[Key::kBundleId] = event.bundleId;
+    object[Key::kPid] = static_cast<std::int64_t>(event.pid);
+    object[Key::kRole] = event.role;
     return object;
   }
 
   Json operator()(const OverlayEvent::PanelDismissed& event) const {
-    Json object = typed(type::panelDismissed);
-    object[key::reason] = event.reason;
+    Json object = typed(Type::kPanelDismissed);
+    object[Key::kReason] = event.reason;
     return object;
   }
 
   Json operator()(const OverlayEvent::PillSelected& event) const {
-    Json object = typed(type::pillSelected);
-    object[key::requestId] = event.requestId;
-    object[key::candidateIndex] = event.candidateIndex;
-    object[key::text] = event.text;
+    Json object = typed(Type::kPillSelected);
+    object[Key::kRequestId] = event.requestId;
+    object[Key::kCandidateIndex] = event.candidateIndex;
+    object[Key::kText] = event.text;
     return object;
   }
 
   Json operator()(const OverlayEvent::DraftReviewAction& event) const {
-    Json object = typed(type::draftReviewAction);
-    object[key::requestId] = event.requestId;
-    object[key::cycleId] = event.cycleId;
-    object[key::candidateSetVersion] = event.candidateSetVersion;
-    object[key::action] = event.action;
-    putIfNonEmpty(object, key::candidateId, event.candidateId);
-    putIfNonEmpty(object, key::finalText, event.finalText);
+    Json object = typed(Type::kDraftReviewAction);
+    object[Key::kRequestId] = event.requestId;
+    object[Key::kCycleId] = event.cycleId;
+    object[Key::kCandidateSetVersion] = event.candidateSetVersion;
+    object[Key::kAction] = event.action;
+    putIfNonEmpty(object, Key::kCandidateId, event.candidateId);
+    putIfNonEmpty(object, Key::kFinalText, event.finalText);
     return object;
   }
 
   Json operator()(const OverlayEvent::DraftReviewPasteResult& event) const {
-    Json object = typed(type::draftReviewPasteResult);
-    object[key::requestId] = event.requestId;
-    object[key::cycleId] = event.cycleId;
-    object[key::pasteToken] = event.pasteToken;
-    object[key::attemptId] = event.attemptId;
-    object[key::outcome] = event.outcome;
-    object[key::failureCode] = textOrNull(event.failureCode);
+    Json object = typed(Type::kDraftReviewPasteResult);
+    object[Key::kRequestId] = event.requestId;
+    object[Key::kCycleId] = event.cycleId;
+    object[Key::kPasteToken] = event.pasteToken;
+    object[Key::kAttemptId] = event.attemptId;
+    object[Key::kOutcome] = event.outcome;
+    object[Key::kFailureCode] = textOrNull(event.failureCode);
     return object;
   }
 
   Json operator()(const OverlayEvent::ActionTrigger& event) const {
-    Json object = triggerHead(type::actionTrigger, event);
+    Json object = triggerHead(Type::kActionTrigger, event);
     if (event.screenshot) {
       // A screenshot stands for the whole destination: nothing read from the window goes with it.
-      object[key::visualContext] = visualContextJSONObject(*event.screenshot);
+      object[Key::kVisualContext] = visualContextJSONObject(*event.screenshot);
     } else {
-      putIfNonEmpty(object, key::contextText, event.contextText);
-      putIfNonEmpty(object, key::recipientName, event.recipientName);
-      if (event.destination) object[key::destination] = event.destination->toJSONObject();
+      putIfNonEmpty(object, Key::kContextText, event.contextText);
+      putIfNonEmpty(object, Key::kRecipientName, event.recipientName);
+      if (event.destination) object[Key::kDestination] = event.destination->toJSONObject();
     }
-    putIfPresent(object, key::screenCaptureIndicatorShownAt, event.screenCaptureIndicatorShownAt);
+    putIfPresent(object, Key::kScreenCaptureIndicatorShownAt, event.screenCaptureIndicatorShownAt);
     if (event.workspaceObservation) {
       if (auto observation = observationOf(*event.workspaceObservation, event.requestId)) {
-        object[key::workspaceObservation] = std::move(*observation);
+        object[Key::kWorkspaceObservation] = std::move(*observation);
       }
     }
     return object;
   }
 
   Json operator()(const OverlayEvent::FlowAction& event) const {
-    Json object = typed(type::flowAction);
-    object[key::requestId] = event.requestId;
-    object[key::action] = event.action;
-    putIfNonEmpty(object, key::editText, event.editText);
+    Json object = typed(Type::kFlowAction);
+    object[Key::kRequestId] = event.requestId;
+    object[Key::kAction] = event.action;
+    putIfNonEmpty(object, Key::kEditText, event.editText);
     return object;
   }
 
   Json operator()(const OverlayEvent::ScreenTaskAction& event) const {
-    Json object = typed(type::screenTaskAction);
-    object[key::requestId] = event.requestId;
-    object[key::action] = event.action;
-    putIfNonEmpty(object, key::candidateId, event.candidateId);
-    putIfNonEmpty(object, key::objectiveOverride, event.objectiveOverride);
+    Json object = typed(Type::kScreenTaskAction);
+    object[Key::kRequestId] = event.requestId;
+    object[Key::kAction] = event.action;
+    putIfNonEmpty(object, Key::kCandidateId, event.candidateId);
+    putIfNonEmpty(object, Key::kObjectiveOverride, event.objectiveOverride);
     return object;
   }
 
@@ -285,8 +285,8 @@ class ObjectBuilder {
     Json object = recaptureHead(event.requestId, event.challengeId);
     if (event.workspaceObservation) {
       if (auto observation = observationOf(*event.workspaceObservation, event.requestId)) {
-        object[key::status] = kStatusCaptured;
-        object[key::workspaceObservation] = std::move(*observation);
+        object[Key::kStatus] = kStatusCaptured;
+        object[Key::kWorkspaceObservation] = std::move(*observation);
         return object;
       }
     }
@@ -296,16 +296,16 @@ class ObjectBuilder {
   Json operator()(const OverlayEvent::ScreenTaskRecapturedWithIndicator& event) const {
     Json object = recaptureHead(event.requestId, event.challengeId);
     if (event.screenshot) {
-      object[key::status] = kStatusCaptured;
-      object[key::screenCaptureIndicatorShownAt] = event.screenCaptureIndicatorShownAt;
-      object[key::visualContext] = visualContextJSONObject(*event.screenshot);
+      object[Key::kStatus] = kStatusCaptured;
+      object[Key::kScreenCaptureIndicatorShownAt] = event.screenCaptureIndicatorShownAt;
+      object[Key::kVisualContext] = visualContextJSONObject(*event.screenshot);
       return object;
     }
     if (event.workspaceObservation) {
       if (auto observation = observationOf(*event.workspaceObservation, event.requestId)) {
-        object[key::status] = kStatusCaptured;
-        object[key::screenCaptureIndicatorShownAt] = event.screenCaptureIndicatorShownAt;
-        object[key::workspaceObservation] = std::move(*observation);
+        object[Key::kStatus] = kStatusCaptured;
+        object[Key::kScreenCaptureIndicatorShownAt] = event.screenCaptureIndicatorShownAt;
+        object[Key::kWorkspaceObservation] = std::move(*observation);
         return object;
       }
     }
@@ -313,15 +313,15 @@ class ObjectBuilder {
   }
 
   Json operator()(const OverlayEvent::ScreenTaskLocalOcrCaptured& event) const {
-    Json object = typed(type::screenTaskLocalOcrCaptured);
-    object[key::requestId] = event.requestId;
+    Json object = typed(Type::kScreenTaskLocalOcrCaptured);
+    object[Key::kRequestId] = event.requestId;
     if (event.workspaceObservation) {
-      object[key::grantId] = textOrNull(event.grantId);
-      object[key::status] = kStatusCaptured;
-      object[key::workspaceObservation] = *event.workspaceObservation;
+      object[Key::kGrantId] = textOrNull(event.grantId);
+      object[Key::kStatus] = kStatusCaptured;
+      object[Key::kWorkspaceObservation] = *event.workspaceObservation;
       return object;
     }
-    putIfPresent(object, key::grantId, event.grantId);
+    putIfPresent(object, Key::kGrantId, event.grantId);
     return rejected(std::move(object), event.failureCode);
   }
 
@@ -332,10 +332,10 @@ class ObjectBuilder {
   Json operator()(const OverlayEvent::FinalPasteResult& event) const { return event.event.toJSONObject(); }
 
   Json operator()(const OverlayEvent::DictationTrigger& event) const {
-    Json object = typed(type::dictationTrigger);
-    object[key::requestId] = event.requestId;
-    object[key::action] = event.action;
-    object[key::applicationCategory] = event.applicationCategory;
+    Json object = typed(Type::kDictationTrigger);
+    object[Key::kRequestId] = event.requestId;
+    object[Key::kAction] = event.action;
+    object[Key::kApplicationCategory] = event.applicationCategory;
     return object;
   }
 
@@ -344,9 +344,9 @@ class ObjectBuilder {
   }
 
   Json operator()(const OverlayEvent::Log& event) const {
-    Json object = typed(type::log);
-    object[key::level] = wireLevel(event.level);
-    object[key::msg] = event.msg;
+    Json object = typed(Type::kLog);
+    object[Key::kLevel] = wireLevel(event.level);
+    object[Key::kMsg] = event.msg;
     return object;
   }
 
@@ -358,15 +358,15 @@ class ObjectBuilder {
   }
 
   static Json recaptureHead(const std::string& requestId, const std::string& challengeId) {
-    Json object = typed(type::screenTaskRecaptured);
-    object[key::requestId] = requestId;
-    object[key::challengeId] = challengeId;
+    Json object = typed(Type::kScreenTaskRecaptured);
+    object[Key::kRequestId] = requestId;
+    object[Key::kChallengeId] = challengeId;
     return object;
   }
 
   static Json rejected(Json object, const std::optional<std::string>& failureCode) {
-    object[key::status] = kStatusRejected;
-    object[key::failureCode] = failureCode ? *failureCode : std::string(kCaptureFailed);
+    object[Key::kStatus] = kStatusRejected;
+    object[Key::kFailureCode] = failureCode ? *failureCode : std::string(kCaptureFailed);
     return object;
   }
 
@@ -388,40 +388,40 @@ std::string describe(JsonWriteError error) {
 
 Json CursorCaptureDiagnostics::toJSONObject() const {
   return Json::object({
-      {key::elapsedMs, elapsedMs},
-      {key::timedOut, timedOut},
-      {key::visitedNodes, visitedNodeCount},
-      {key::textNodes, textNodeCount},
-      {key::positionedTextNodes, positionedTextNodeCount},
-      {key::listNodes, listNodeCount},
-      {key::composeFramePresent, composeFramePresent},
-      {key::treeActivationAttempted, accessibilityTreeActivationAttempted},
-      {key::treeActivationSucceeded, accessibilityTreeActivationSucceeded},
-      {key::manualAccessibilityResult, manualAccessibilityResult},
-      {key::enhancedUserInterfaceResult, enhancedUserInterfaceResult},
-      {key::threadAnchorSource, threadAnchorSource},
-      {key::captureOutcome, captureOutcome},
+      {Key::kElapsedMs, elapsedMs},
+      {Key::kTimedOut, timedOut},
+      {Key::kVisitedNodes, visitedNodeCount},
+      {Key::kTextNodes, textNodeCount},
+      {Key::kPositionedTextNodes, positionedTextNodeCount},
+      {Key::kListNodes, listNodeCount},
+      {Key::kComposeFramePresent, composeFramePresent},
+      {Key::kTreeActivationAttempted, accessibilityTreeActivationAttempted},
+      {Key::kTreeActivationSucceeded, accessibilityTreeActivationSucceeded},
+      {Key::kManualAccessibilityResult, manualAccessibilityResult},
+      {Key::kEnhancedUserInterfaceResult, enhancedUserInterfaceResult},
+      {Key::kThreadAnchorSource, threadAnchorSource},
+      {Key::kCaptureOutcome, captureOutcome},
   });
 }
 
 Json visualContextJSONObject(const MacActiveWindowScreenshot& screenshot) {
   const Rect& bounds = screenshot.logicalBounds;
   return Json::object({
-      {key::version, kVisualContextVersion},
-      {key::imageDataUrl, screenshot.imageDataUrl},
-      {key::mimeType, screenshot.mimeType},
-      {key::byteSize, screenshot.byteSize},
-      {key::width, screenshot.width},
-      {key::height, screenshot.height},
-      {key::scaleFactor, screenshot.scaleFactor},
-      {key::hostOs, kHostOs},
-      {key::appId, screenshot.appId},
-      {key::windowId, screenshot.windowId},
-      {key::windowTitle, textOrNull(screenshot.windowTitle)},
-      {key::logicalBounds,
-       Json::object({{key::x, bounds.x}, {key::y, bounds.y}, {key::width, bounds.width}, {key::height, bounds.height}})},
-      {key::capturedAt, screenshot.capturedAt},
-      {key::fingerprint, screenshot.fingerprint},
+      {Key::kVersion, kVisualContextVersion},
+      {Key::kImageDataUrl, screenshot.imageDataUrl},
+      {Key::kMimeType, screenshot.mimeType},
+      {Key::kByteSize, screenshot.byteSize},
+      {Key::kWidth, screenshot.width},
+      {Key::kHeight, screenshot.height},
+      {Key::kScaleFactor, screenshot.scaleFactor},
+      {Key::kHostOs, kHostOs},
+      {Key::kAppId, screenshot.appId},
+      {Key::kWindowId, screenshot.windowId},
+      {Key::kWindowTitle, textOrNull(screenshot.windowTitle)},
+      {Key::kLogicalBounds,
+       Json::object({{Key::kX, bounds.x}, {Key::kY, bounds.y}, {Key::kWidth, bounds.width}, {Key::kHeight, bounds.height}})},
+      {Key::kCapturedAt, screenshot.capturedAt},
+      {Key::kFingerprint, screenshot.fingerprint},
   });
 }
 

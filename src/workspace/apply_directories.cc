@@ -58,7 +58,7 @@ WorkspaceResult<void> removeObsoleteDirectory(FileSystem& fs, const DoATaskWorks
   const std::string backupPath = DoATaskWorkspaceEngineNames::directoryBackupPath(root);
   const std::string backup = portable(root, backupPath);
   if (!DoATaskWorkspaceApplyProtocol::isPortablePath(backup)) {
-    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::path)});
+    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)});
   }
   if (auto absent = ensureAbsent(fs, root, backup); !absent) return absent;
   // The change set has already moved the directory's files aside: anything left in it is the
@@ -66,7 +66,7 @@ WorkspaceResult<void> removeObsoleteDirectory(FileSystem& fs, const DoATaskWorks
   if (auto empty = openEmptyDirectory(fs, root, path, *status); !empty) return Failure(empty.error());
 
   DoATaskWorkspaceApplyJournalOperation operation;
-  operation.kind = std::string(Wire::operationKindRemovedDirectory);
+  operation.kind = std::string(Wire::kOperationKindRemovedDirectory);
   operation.portable_path = path;
   operation.backup_portable_path = backup;
   operation.before = entry;
@@ -107,11 +107,11 @@ WorkspaceResult<void> ensureParentDirectories(FileSystem& fs, const DoATaskWorks
     }
     if (status.error().posixCode() != ENOENT) return Failure(Error::invalidBoundary);
     const auto entry = staged.find(prefix);
-    if (entry == staged.end() || entry->second.kind != Wire::entryKindDirectory) {
+    if (entry == staged.end() || entry->second.kind != Wire::kEntryKindDirectory) {
       return Failure(Error::invalidBoundary);
     }
     DoATaskWorkspaceApplyJournalOperation operation;
-    operation.kind = std::string(Wire::operationKindCreatedDirectory);
+    operation.kind = std::string(Wire::kOperationKindCreatedDirectory);
     operation.portable_path = prefix;
     operation.after = entry->second;
     if (auto recorded = recordMutation(operation); !recorded) return recorded;
@@ -129,7 +129,7 @@ WorkspaceResult<void> removeObsoleteDirectories(FileSystem& fs, const DoATaskWor
                                                 DoATaskWorkspaceUndoLog& operations) {
   std::vector<const DoATaskWorkspaceNativeManifestEntry*> obsolete;
   for (const auto& [path, entry] : baseline) {
-    if (entry.kind == Wire::entryKindDirectory && !staged.contains(path)) obsolete.push_back(&entry);
+    if (entry.kind == Wire::kEntryKindDirectory && !staged.contains(path)) obsolete.push_back(&entry);
   }
   // Children before their parents, so that each directory is empty when it is moved; paths break
   // ties so that the order does not depend on the map's.

@@ -47,13 +47,13 @@ bool isPrivateFolder(const struct stat& status, uid_t effectiveUid) {
 }
 
 bool holdsJournalSize(const struct stat& status) {
-  return status.st_size >= 1 && static_cast<std::uint64_t>(status.st_size) <= Codec::maxJournalBytes;
+  return status.st_size >= 1 && static_cast<std::uint64_t>(status.st_size) <= Codec::kMaxJournalBytes;
 }
 
 std::string journalLeaf(const DoATaskWorkspaceNativeCommand& command) {
-  std::string leaf(Wire::journalLeafPrefix);
+  std::string leaf(Wire::kJournalLeafPrefix);
   leaf += command.authority.staging_id;
-  leaf += Wire::journalLeafSuffix;
+  leaf += Wire::kJournalLeafSuffix;
   return leaf;
 }
 
@@ -121,7 +121,7 @@ WorkspaceResult<std::string> readFile(FileSystem& fs, int parentDescriptor, cons
       return unavailable();
     }
     bytes.append(reinterpret_cast<const char*>(buffer.data()), *got);
-    if (bytes.size() > Codec::maxJournalBytes) {
+    if (bytes.size() > Codec::kMaxJournalBytes) {
       return invalid();
     }
   }
@@ -145,8 +145,8 @@ WorkspaceResult<std::string> readFile(FileSystem& fs, int parentDescriptor, cons
 bool payloadBelongsTo(const Payload& payload, const DoATaskWorkspaceNativeCommand& command,
                       const struct stat& parentStatus) {
   const DoATaskWorkspaceNativeAuthority& authority = command.authority;
-  return payload.journal_version == Wire::journalVersion &&
-         (payload.phase == Wire::journalPhaseApplying || payload.phase == Wire::journalPhaseApplied) &&
+  return payload.journal_version == Wire::kJournalVersion &&
+         (payload.phase == Wire::kJournalPhaseApplying || payload.phase == Wire::kJournalPhaseApplied) &&
          payload.platform == command.platform && payload.apply_attempt_id == authority.apply_attempt_id &&
          payload.staging_id == authority.staging_id && payload.change_set_id == authority.change_set_id &&
          payload.execution_id == authority.execution_id && payload.workspace_grant_revision >= 1 &&
@@ -158,11 +158,11 @@ bool payloadBelongsTo(const Payload& payload, const DoATaskWorkspaceNativeComman
          payload.staged_snapshot_sha256 == command.staged_snapshot_sha256 && payload.source_root_inode != 0 &&
          payload.staging_root_inode != 0 && payload.journal_parent_device == deviceOf(parentStatus) &&
          payload.journal_parent_inode == inodeOf(parentStatus) &&
-         payload.operations.size() <= Codec::maxOperations;
+         payload.operations.size() <= Codec::kMaxOperations;
 }
 
 bool holdsBackup(const DoATaskWorkspaceApplyJournalOperation& operation) {
-  return operation.kind == Wire::operationKindModified || operation.kind == Wire::operationKindDeleted;
+  return operation.kind == Wire::kOperationKindModified || operation.kind == Wire::kOperationKindDeleted;
 }
 
 bool everyBackupInstalled(const std::vector<DoATaskWorkspaceApplyJournalOperation>& operations) {
@@ -184,10 +184,10 @@ bool isJournalTemporaryName(std::string_view name, std::string_view leaf) {
     return false;
   }
   name.remove_prefix(leaf.size());
-  if (!name.starts_with(Wire::journalTemporaryInfix)) {
+  if (!name.starts_with(Wire::kJournalTemporaryInfix)) {
     return false;
   }
-  name.remove_prefix(Wire::journalTemporaryInfix.size());
+  name.remove_prefix(Wire::kJournalTemporaryInfix.size());
   return isUuidText(name) && std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'F'; });
 }
 
@@ -295,8 +295,8 @@ WorkspaceResult<DoATaskWorkspaceApplyJournal> DoATaskWorkspaceApplyJournal::crea
   }
   const DoATaskWorkspaceNativeAuthority& authority = command.authority;
   Payload payload;
-  payload.journal_version = Wire::journalVersion;
-  payload.phase = Wire::journalPhaseApplying;
+  payload.journal_version = Wire::kJournalVersion;
+  payload.phase = Wire::kJournalPhaseApplying;
   payload.platform = command.platform;
   payload.apply_attempt_id = authority.apply_attempt_id;
   payload.staging_id = authority.staging_id;
@@ -385,7 +385,7 @@ WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> DoATaskWorkspaceApp
       return Failure(valid.error());
     }
   }
-  if (payload.phase == Wire::journalPhaseApplied && !everyBackupInstalled(payload.operations)) {
+  if (payload.phase == Wire::kJournalPhaseApplied && !everyBackupInstalled(payload.operations)) {
     return invalid();
   }
   const struct stat parentStatus = parent->status;
@@ -449,11 +449,11 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::persist(bool createOnly) {
   if (!bytes) {
     return Failure(bytes.error());
   }
-  if (bytes->empty() || bytes->size() > Codec::maxJournalBytes) {
+  if (bytes->empty() || bytes->size() > Codec::kMaxJournalBytes) {
     return invalid();
   }
 
-  const std::string temporary = leaf_ + std::string(Wire::journalTemporaryInfix) + uuidV4Lower();
+  const std::string temporary = leaf_ + std::string(Wire::kJournalTemporaryInfix) + uuidV4Lower();
   SysResult<int> opened =
       fs_->openAt(parentDescriptor_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (!opened) {
@@ -570,7 +570,7 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::remove() {
 }
 
 WorkspaceResult<void> DoATaskWorkspaceApplyJournal::append(const Operation& operation) {
-  if (!inPhase(Wire::journalPhaseApplying) || payload_.operations.size() >= Codec::maxOperations) {
+  if (!inPhase(Wire::kJournalPhaseApplying) || payload_.operations.size() >= Codec::kMaxOperations) {
     return invalid();
   }
   if (WorkspaceResult<void> valid = validateOperation(operation, processOwner_); !valid) {
@@ -604,13 +604,13 @@ WorkspaceResult<std::size_t> DoATaskWorkspaceApplyJournal::latestBackupRecord(
 
 WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markTemporaryInstalled(std::string_view portablePath,
                                                                            const Identity& identity) {
-  if (WorkspaceResult<void> admitted = admitsMark(Wire::journalPhaseApplying, identity); !admitted) {
+  if (WorkspaceResult<void> admitted = admitsMark(Wire::kJournalPhaseApplying, identity); !admitted) {
     return admitted;
   }
   // The latest matching record: a name reused within the attempt refers to its newest temporary.
   auto& operations = payload_.operations;
   auto found = std::find_if(operations.rbegin(), operations.rend(), [&](const Operation& operation) {
-    return operation.kind == Wire::operationKindTemporary && operation.portable_path == portablePath &&
+    return operation.kind == Wire::kOperationKindTemporary && operation.portable_path == portablePath &&
            !operation.temporary_installed;
   });
   if (found == operations.rend()) {
@@ -624,7 +624,7 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markTemporaryInstalled(std::
 
 WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupInstalled(std::string_view portablePath,
                                                                         const Identity& identity) {
-  if (WorkspaceResult<void> admitted = admitsMark(Wire::journalPhaseApplying, identity); !admitted) {
+  if (WorkspaceResult<void> admitted = admitsMark(Wire::kJournalPhaseApplying, identity); !admitted) {
     return admitted;
   }
   WorkspaceResult<std::size_t> record = latestBackupRecord(portablePath, identity, false);
@@ -637,16 +637,16 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupInstalled(std::str
 }
 
 WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markApplied() {
-  if (!inPhase(Wire::journalPhaseApplying) || !everyBackupInstalled(payload_.operations)) {
+  if (!inPhase(Wire::kJournalPhaseApplying) || !everyBackupInstalled(payload_.operations)) {
     return invalid();
   }
-  payload_.phase = Wire::journalPhaseApplied;
+  payload_.phase = Wire::kJournalPhaseApplied;
   return persist(false);
 }
 
 WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupCleaned(std::string_view portablePath,
                                                                       const Identity& identity) {
-  if (WorkspaceResult<void> admitted = admitsMark(Wire::journalPhaseApplied, identity); !admitted) {
+  if (WorkspaceResult<void> admitted = admitsMark(Wire::kJournalPhaseApplied, identity); !admitted) {
     return admitted;
   }
   WorkspaceResult<std::size_t> record = latestBackupRecord(portablePath, identity, true);

@@ -47,13 +47,13 @@ struct InheritedRoots {
 
 // False when the descriptors are given but the grant revision is not a valid one.
 bool readInheritedRoots(const Environment& environment, InheritedRoots& roots) {
-  const auto descriptors = environment.find(Env::rootDescriptors);
-  if (descriptors == environment.end() || descriptors->second != Env::applyRootDescriptors) return true;
-  const auto revisionText = environment.find(Env::grantRevision);
+  const auto descriptors = environment.find(Env::kRootDescriptors);
+  if (descriptors == environment.end() || descriptors->second != Env::kApplyRootDescriptors) return true;
+  const auto revisionText = environment.find(Env::kGrantRevision);
   if (revisionText == environment.end()) return false;
   const auto revision = parseGrantRevision(revisionText->second);
   if (!revision) return false;
-  roots = {Env::firstInheritedDescriptor, Env::secondInheritedDescriptor, Env::thirdInheritedDescriptor, *revision};
+  roots = {Env::kFirstInheritedDescriptor, Env::kSecondInheritedDescriptor, Env::kThirdInheritedDescriptor, *revision};
   return true;
 }
 
@@ -64,9 +64,9 @@ std::int32_t runApply(const DoATaskWorkspaceNativeCommand& command, const Inheri
     // The clock calls this once; a second call would be a second start line, which the host
     // could take for a second attempt.
     if (startWritten) return Failure(DoATaskWorkspacePosixFailure{EIO});
-    const DoATaskWorkspaceNativeApplyStart start{std::string(DoATaskWorkspaceWire::nativeWireVersion),
-                                                 std::string(DoATaskWorkspaceWire::applyStartedType),
-                                                 std::string(DoATaskWorkspaceWire::nativeApplyVersion),
+    const DoATaskWorkspaceNativeApplyStart start{std::string(DoATaskWorkspaceWire::kNativeWireVersion),
+                                                 std::string(DoATaskWorkspaceWire::kApplyStartedType),
+                                                 std::string(DoATaskWorkspaceWire::kNativeApplyVersion),
                                                  command.authority.apply_attempt_id,
                                                  command.authority.staging_id,
                                                  command.authority.change_set_id,
@@ -113,12 +113,12 @@ std::optional<std::int64_t> parseGrantRevision(std::string_view text) {
 }
 
 std::int32_t run(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process) {
-  const bool applyMode = isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::apply);
-  if (!applyMode && !isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::applyRecover)) {
+  const bool applyMode = isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::kApply);
+  if (!applyMode && !isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::kApplyRecover)) {
     return kDoATaskWorkspaceExitRefused;
   }
-  if (!switchIsOn(process.environment, Env::applySwitch)) return kDoATaskWorkspaceExitRefused;
-  const auto text = DoATaskWorkspaceModeInput::readSingleLine(process.streams, maxInputBytes, inputRequestBytes);
+  if (!switchIsOn(process.environment, Env::kApplySwitch)) return kDoATaskWorkspaceExitRefused;
+  const auto text = DoATaskWorkspaceModeInput::readSingleLine(process.streams, kMaxInputBytes, kInputRequestBytes);
   if (!text) return kDoATaskWorkspaceExitRefused;
   const auto command = decodeCommand(*text);
   if (!command) return kDoATaskWorkspaceExitRefused;

@@ -21,8 +21,8 @@
 namespace zorvat::DoATaskWorkspaceApplyOneShot {
 
 // The command line with its line feed; standard input is read in requests of the second size.
-inline constexpr std::size_t maxInputBytes = 8'388'608;
-inline constexpr std::size_t inputRequestBytes = 65'536;
+inline constexpr std::size_t kMaxInputBytes = 8'388'608;
+inline constexpr std::size_t kInputRequestBytes = 65'536;
 
 // The workspace grant revision: one or more ASCII digits, at most 2^63-1, at least 1; leading
 // zeros are allowed ("0007" is 7). None for anything else.

@@ -26,67 +26,67 @@ using Entry = DoATaskWorkspaceNativeManifestEntry;
 // ---------------------------------------------------------------------------------------------
 // Key sets. Constant tables: nothing to initialise at run time, so nothing to race on.
 
-constexpr std::array<std::string_view, 13> kTopKeys = {Key::wireVersion,
-                                                       Key::version,
-                                                       Key::platform,
-                                                       Key::authority,
-                                                       Key::claim,
-                                                       Key::localNonce,
-                                                       Key::sourceRootPath,
-                                                       Key::stagingRootPath,
-                                                       Key::sourceSnapshotSha256,
-                                                       Key::stagedSnapshotSha256,
-                                                       Key::changes,
-                                                       Key::baselineManifest,
-                                                       Key::stagedManifest};
+constexpr std::array<std::string_view, 13> kTopKeys = {Key::kWireVersion,
+                                                       Key::kVersion,
+                                                       Key::kPlatform,
+                                                       Key::kAuthority,
+                                                       Key::kClaim,
+                                                       Key::kLocalNonce,
+                                                       Key::kSourceRootPath,
+                                                       Key::kStagingRootPath,
+                                                       Key::kSourceSnapshotSha256,
+                                                       Key::kStagedSnapshotSha256,
+                                                       Key::kChanges,
+                                                       Key::kBaselineManifest,
+                                                       Key::kStagedManifest};
 
-constexpr std::array<std::string_view, 10> kAuthorityKeys = {Key::version,
-                                                             Key::applyAttemptId,
-                                                             Key::stagingId,
-                                                             Key::changeSetId,
-                                                             Key::executionId,
-                                                             Key::sourceRootHandleSha256,
-                                                             Key::stagingRootHandleSha256,
-                                                             Key::changeCount,
-                                                             Key::applyApprovalFingerprint,
-                                                             Key::expiresAt};
+constexpr std::array<std::string_view, 10> kAuthorityKeys = {Key::kVersion,
+                                                             Key::kApplyAttemptId,
+                                                             Key::kStagingId,
+                                                             Key::kChangeSetId,
+                                                             Key::kExecutionId,
+                                                             Key::kSourceRootHandleSha256,
+                                                             Key::kStagingRootHandleSha256,
+                                                             Key::kChangeCount,
+                                                             Key::kApplyApprovalFingerprint,
+                                                             Key::kExpiresAt};
 
-constexpr std::array<std::string_view, 16> kClaimKeys = {Key::version,
-                                                         Key::status,
-                                                         Key::applyAttemptId,
-                                                         Key::stagingId,
-                                                         Key::changeSetId,
-                                                         Key::executionId,
-                                                         Key::desktopInstanceId,
-                                                         Key::engineId,
-                                                         Key::platform,
-                                                         Key::sourceRootHandleSha256,
-                                                         Key::stagingRootHandleSha256,
-                                                         Key::changeCount,
-                                                         Key::applyApprovalFingerprint,
-                                                         Key::localNonceSha256,
-                                                         Key::claimedAt,
-                                                         Key::performBy};
+constexpr std::array<std::string_view, 16> kClaimKeys = {Key::kVersion,
+                                                         Key::kStatus,
+                                                         Key::kApplyAttemptId,
+                                                         Key::kStagingId,
+                                                         Key::kChangeSetId,
+                                                         Key::kExecutionId,
+                                                         Key::kDesktopInstanceId,
+                                                         Key::kEngineId,
+                                                         Key::kPlatform,
+                                                         Key::kSourceRootHandleSha256,
+                                                         Key::kStagingRootHandleSha256,
+                                                         Key::kChangeCount,
+                                                         Key::kApplyApprovalFingerprint,
+                                                         Key::kLocalNonceSha256,
+                                                         Key::kClaimedAt,
+                                                         Key::kPerformBy};
 
-constexpr std::array<std::string_view, 5> kManifestKeys = {Key::portablePath, Key::kind, Key::sha256, Key::byteSize,
-                                                           Key::ownerExecutable};
+constexpr std::array<std::string_view, 5> kManifestKeys = {Key::kPortablePath, Key::kind, Key::kSha256, Key::kByteSize,
+                                                           Key::kOwnerExecutable};
 
-constexpr std::array<std::string_view, 7> kChangeKeys = {Key::portablePath, Key::relativePathSha256, Key::kind,
-                                                         Key::beforeSha256, Key::afterSha256,        Key::beforeBytes,
-                                                         Key::afterBytes};
+constexpr std::array<std::string_view, 7> kChangeKeys = {Key::kPortablePath, Key::kRelativePathSha256, Key::kind,
+                                                         Key::kBeforeSha256, Key::kAfterSha256,        Key::kBeforeBytes,
+                                                         Key::kAfterBytes};
 
-constexpr std::array<std::string_view, 2> kEngineIds = {DoATaskWorkspaceWire::engineCodexLocal,
-                                                        DoATaskWorkspaceWire::engineClaudeLocal};
+constexpr std::array<std::string_view, 2> kEngineIds = {DoATaskWorkspaceWire::kEngineCodexLocal,
+                                                        DoATaskWorkspaceWire::kEngineClaudeLocal};
 
 // ---------------------------------------------------------------------------------------------
 // Generic tree checks, in the order the tokens are reported.
 
 void checkShapes(const Json& top) {
-  if (!findKey(top, Key::authority)->is_object() || !findKey(top, Key::claim)->is_object() ||
-      objectArray(findKey(top, Key::baselineManifest)) == nullptr ||
-      objectArray(findKey(top, Key::stagedManifest)) == nullptr ||
-      objectArray(findKey(top, Key::changes)) == nullptr) {
-    refuse(Reason::shape);
+  if (!findKey(top, Key::kAuthority)->is_object() || !findKey(top, Key::kClaim)->is_object() ||
+      objectArray(findKey(top, Key::kBaselineManifest)) == nullptr ||
+      objectArray(findKey(top, Key::kStagedManifest)) == nullptr ||
+      objectArray(findKey(top, Key::kChanges)) == nullptr) {
+    refuse(Reason::kShape);
   }
 }
 
@@ -100,15 +100,15 @@ void checkEachKeySet(const Json& array, const std::array<std::string_view, N>& k
 }
 
 void checkNestedKeySets(const Json& top) {
-  if (!hasExactKeys(*findKey(top, Key::authority), kAuthorityKeys)) {
-    refuse(Reason::authority);
+  if (!hasExactKeys(*findKey(top, Key::kAuthority), kAuthorityKeys)) {
+    refuse(Reason::kAuthority);
   }
-  if (!hasExactKeys(*findKey(top, Key::claim), kClaimKeys)) {
-    refuse(Reason::claim);
+  if (!hasExactKeys(*findKey(top, Key::kClaim), kClaimKeys)) {
+    refuse(Reason::kClaim);
   }
-  checkEachKeySet(*findKey(top, Key::baselineManifest), kManifestKeys, Reason::manifest);
-  checkEachKeySet(*findKey(top, Key::stagedManifest), kManifestKeys, Reason::manifest);
-  checkEachKeySet(*findKey(top, Key::changes), kChangeKeys, Reason::change);
+  checkEachKeySet(*findKey(top, Key::kBaselineManifest), kManifestKeys, Reason::kManifest);
+  checkEachKeySet(*findKey(top, Key::kStagedManifest), kManifestKeys, Reason::kManifest);
+  checkEachKeySet(*findKey(top, Key::kChanges), kChangeKeys, Reason::kChange);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -120,7 +120,7 @@ Json& memberOf(Json& object, std::string_view key) { return object.find(key).val
 std::string takeString(Json& object, std::string_view key) {
   Json& value = memberOf(object, key);
   if (!value.is_string()) {
-    refuse(Reason::decode);
+    refuse(Reason::kDecode);
   }
   return std::move(value.get_ref<std::string&>());
 }
@@ -135,7 +135,7 @@ std::optional<std::string> takeNullableString(Json& object, std::string_view key
 std::int64_t takeInt64(Json& object, std::string_view key) {
   std::optional<std::int64_t> value = exactInt64(memberOf(object, key));
   if (!value) {
-    refuse(Reason::decode);
+    refuse(Reason::kDecode);
   }
   return *value;
 }
@@ -150,44 +150,44 @@ std::optional<std::int64_t> takeNullableInt64(Json& object, std::string_view key
 bool takeBool(Json& object, std::string_view key) {
   const Json& value = memberOf(object, key);
   if (!value.is_boolean()) {
-    refuse(Reason::decode);
+    refuse(Reason::kDecode);
   }
   return value.get<bool>();
 }
 
 DoATaskWorkspaceNativeAuthority decodeAuthority(Json& object) {
   DoATaskWorkspaceNativeAuthority authority;
-  authority.version = takeString(object, Key::version);
-  authority.apply_attempt_id = takeString(object, Key::applyAttemptId);
-  authority.staging_id = takeString(object, Key::stagingId);
-  authority.change_set_id = takeString(object, Key::changeSetId);
-  authority.execution_id = takeString(object, Key::executionId);
-  authority.source_root_handle_sha256 = takeString(object, Key::sourceRootHandleSha256);
-  authority.staging_root_handle_sha256 = takeString(object, Key::stagingRootHandleSha256);
-  authority.change_count = takeInt64(object, Key::changeCount);
-  authority.apply_approval_fingerprint = takeString(object, Key::applyApprovalFingerprint);
-  authority.expires_at = takeString(object, Key::expiresAt);
+  authority.version = takeString(object, Key::kVersion);
+  authority.apply_attempt_id = takeString(object, Key::kApplyAttemptId);
+  authority.staging_id = takeString(object, Key::kStagingId);
+  authority.change_set_id = takeString(object, Key::kChangeSetId);
+  authority.execution_id = takeString(object, Key::kExecutionId);
+  authority.source_root_handle_sha256 = takeString(object, Key::kSourceRootHandleSha256);
+  authority.staging_root_handle_sha256 = takeString(object, Key::kStagingRootHandleSha256);
+  authority.change_count = takeInt64(object, Key::kChangeCount);
+  authority.apply_approval_fingerprint = takeString(object, Key::kApplyApprovalFingerprint);
+  authority.expires_at = takeString(object, Key::kExpiresAt);
   return authority;
 }
 
 DoATaskWorkspaceNativeClaim decodeClaim(Json& object) {
   DoATaskWorkspaceNativeClaim claim;
-  claim.version = takeString(object, Key::version);
-  claim.status = takeString(object, Key::status);
-  claim.apply_attempt_id = takeString(object, Key::applyAttemptId);
-  claim.staging_id = takeString(object, Key::stagingId);
-  claim.change_set_id = takeString(object, Key::changeSetId);
-  claim.execution_id = takeString(object, Key::executionId);
-  claim.desktop_instance_id = takeString(object, Key::desktopInstanceId);
-  claim.engine_id = takeString(object, Key::engineId);
-  claim.platform = takeString(object, Key::platform);
-  claim.source_root_handle_sha256 = takeString(object, Key::sourceRootHandleSha256);
-  claim.staging_root_handle_sha256 = takeString(object, Key::stagingRootHandleSha256);
-  claim.change_count = takeInt64(object, Key::changeCount);
-  claim.apply_approval_fingerprint = takeString(object, Key::applyApprovalFingerprint);
-  claim.local_nonce_sha256 = takeString(object, Key::localNonceSha256);
-  claim.claimed_at = takeString(object, Key::claimedAt);
-  claim.perform_by = takeString(object, Key::performBy);
+  claim.version = takeString(object, Key::kVersion);
+  claim.status = takeString(object, Key::kStatus);
+  claim.apply_attempt_id = takeString(object, Key::kApplyAttemptId);
+  claim.staging_id = takeString(object, Key::kStagingId);
+  claim.change_set_id = takeString(object, Key::kChangeSetId);
+  claim.execution_id = takeString(object, Key::kExecutionId);
+  claim.desktop_instance_id = takeString(object, Key::kDesktopInstanceId);
+  claim.engine_id = takeString(object, Key::kEngineId);
+  claim.platform = takeString(object, Key::kPlatform);
+  claim.source_root_handle_sha256 = takeString(object, Key::kSourceRootHandleSha256);
+  claim.staging_root_handle_sha256 = takeString(object, Key::kStagingRootHandleSha256);
+  claim.change_count = takeInt64(object, Key::kChangeCount);
+  claim.apply_approval_fingerprint = takeString(object, Key::kApplyApprovalFingerprint);
+  claim.local_nonce_sha256 = takeString(object, Key::kLocalNonceSha256);
+  claim.claimed_at = takeString(object, Key::kClaimedAt);
+  claim.perform_by = takeString(object, Key::kPerformBy);
   return claim;
 }
 
@@ -196,11 +196,11 @@ std::vector<Entry> decodeManifest(Json& array) {
   entries.reserve(array.size());
   for (Json& object : array) {
     Entry entry;
-    entry.portable_path = takeString(object, Key::portablePath);
+    entry.portable_path = takeString(object, Key::kPortablePath);
     entry.kind = takeString(object, Key::kind);
-    entry.sha256 = takeNullableString(object, Key::sha256);
-    entry.byte_size = takeInt64(object, Key::byteSize);
-    entry.owner_executable = takeBool(object, Key::ownerExecutable);
+    entry.sha256 = takeNullableString(object, Key::kSha256);
+    entry.byte_size = takeInt64(object, Key::kByteSize);
+    entry.owner_executable = takeBool(object, Key::kOwnerExecutable);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -211,13 +211,13 @@ std::vector<DoATaskWorkspaceNativeChange> decodeChanges(Json& array) {
   changes.reserve(array.size());
   for (Json& object : array) {
     DoATaskWorkspaceNativeChange change;
-    change.portable_path = takeString(object, Key::portablePath);
-    change.relative_path_sha256 = takeString(object, Key::relativePathSha256);
+    change.portable_path = takeString(object, Key::kPortablePath);
+    change.relative_path_sha256 = takeString(object, Key::kRelativePathSha256);
     change.kind = takeString(object, Key::kind);
-    change.before_sha256 = takeNullableString(object, Key::beforeSha256);
-    change.after_sha256 = takeNullableString(object, Key::afterSha256);
-    change.before_bytes = takeNullableInt64(object, Key::beforeBytes);
-    change.after_bytes = takeNullableInt64(object, Key::afterBytes);
+    change.before_sha256 = takeNullableString(object, Key::kBeforeSha256);
+    change.after_sha256 = takeNullableString(object, Key::kAfterSha256);
+    change.before_bytes = takeNullableInt64(object, Key::kBeforeBytes);
+    change.after_bytes = takeNullableInt64(object, Key::kAfterBytes);
     changes.push_back(std::move(change));
   }
   return changes;
@@ -225,19 +225,19 @@ std::vector<DoATaskWorkspaceNativeChange> decodeChanges(Json& array) {
 
 DoATaskWorkspaceNativeCommand decodeTyped(Json& top) {
   DoATaskWorkspaceNativeCommand command;
-  command.wire_version = takeString(top, Key::wireVersion);
-  command.version = takeString(top, Key::version);
-  command.platform = takeString(top, Key::platform);
-  command.authority = decodeAuthority(memberOf(top, Key::authority));
-  command.claim = decodeClaim(memberOf(top, Key::claim));
-  command.local_nonce = takeString(top, Key::localNonce);
-  command.source_root_path = takeString(top, Key::sourceRootPath);
-  command.staging_root_path = takeString(top, Key::stagingRootPath);
-  command.source_snapshot_sha256 = takeString(top, Key::sourceSnapshotSha256);
-  command.staged_snapshot_sha256 = takeString(top, Key::stagedSnapshotSha256);
-  command.changes = decodeChanges(memberOf(top, Key::changes));
-  command.baseline_manifest = decodeManifest(memberOf(top, Key::baselineManifest));
-  command.staged_manifest = decodeManifest(memberOf(top, Key::stagedManifest));
+  command.wire_version = takeString(top, Key::kWireVersion);
+  command.version = takeString(top, Key::kVersion);
+  command.platform = takeString(top, Key::kPlatform);
+  command.authority = decodeAuthority(memberOf(top, Key::kAuthority));
+  command.claim = decodeClaim(memberOf(top, Key::kClaim));
+  command.local_nonce = takeString(top, Key::kLocalNonce);
+  command.source_root_path = takeString(top, Key::kSourceRootPath);
+  command.staging_root_path = takeString(top, Key::kStagingRootPath);
+  command.source_snapshot_sha256 = takeString(top, Key::kSourceSnapshotSha256);
+  command.staged_snapshot_sha256 = takeString(top, Key::kStagedSnapshotSha256);
+  command.changes = decodeChanges(memberOf(top, Key::kChanges));
+  command.baseline_manifest = decodeManifest(memberOf(top, Key::kBaselineManifest));
+  command.staged_manifest = decodeManifest(memberOf(top, Key::kStagedManifest));
   return command;
 }
 
@@ -281,13 +281,13 @@ bool validNonce(std::string_view text) {
 void validateBinding(const DoATaskWorkspaceNativeCommand& command) {
   const auto& authority = command.authority;
   const auto& claim = command.claim;
-  bool versions = command.wire_version == DoATaskWorkspaceWire::nativeWireVersion &&
-                  command.version == DoATaskWorkspaceWire::nativeApplyVersion &&
-                  command.platform == DoATaskWorkspaceWire::platformMacos &&
-                  authority.version == DoATaskWorkspaceWire::localWorkspaceStagingVersion &&
-                  claim.version == DoATaskWorkspaceWire::localWorkspaceStagingVersion;
-  bool liveClaim = claim.status == DoATaskWorkspaceWire::claimStatusClaimed &&
-                   claim.platform == DoATaskWorkspaceWire::platformMacos &&
+  bool versions = command.wire_version == DoATaskWorkspaceWire::kNativeWireVersion &&
+                  command.version == DoATaskWorkspaceWire::kNativeApplyVersion &&
+                  command.platform == DoATaskWorkspaceWire::kPlatformMacos &&
+                  authority.version == DoATaskWorkspaceWire::kLocalWorkspaceStagingVersion &&
+                  claim.version == DoATaskWorkspaceWire::kLocalWorkspaceStagingVersion;
+  bool liveClaim = claim.status == DoATaskWorkspaceWire::kClaimStatusClaimed &&
+                   claim.platform == DoATaskWorkspaceWire::kPlatformMacos &&
                    std::find(kEngineIds.begin(), kEngineIds.end(), claim.engine_id) != kEngineIds.end();
   bool identifiers = validUUID(authority.apply_attempt_id) && validUUID(authority.staging_id) &&
                      validUUID(authority.change_set_id) && validUUID(authority.execution_id) &&
@@ -296,14 +296,14 @@ void validateBinding(const DoATaskWorkspaceNativeCommand& command) {
                  validHash(authority.apply_approval_fingerprint) && validHash(claim.local_nonce_sha256) &&
                  validHash(command.source_snapshot_sha256) && validHash(command.staged_snapshot_sha256);
   if (!versions || !liveClaim || !identifiers || !digests || !validNonce(command.local_nonce)) {
-    refuse(Reason::binding);
+    refuse(Reason::kBinding);
   }
   // The nonce's text, not its decoded bytes, is what the claim's digest binds.
   bool counts = sha256(command.local_nonce) == claim.local_nonce_sha256 && authority.change_count >= kMinChangeCount &&
                 authority.change_count <= kMaxChangeCount && claim.change_count == authority.change_count &&
                 command.changes.size() == static_cast<std::size_t>(authority.change_count);
   if (!counts) {
-    refuse(Reason::binding);
+    refuse(Reason::kBinding);
   }
 }
 
@@ -317,17 +317,17 @@ void validateClaim(const DoATaskWorkspaceNativeCommand& command) {
                           claim.staging_root_handle_sha256 == authority.staging_root_handle_sha256 &&
                           claim.apply_approval_fingerprint == authority.apply_approval_fingerprint;
   if (!repeatsAuthority) {
-    refuse(Reason::claim);
+    refuse(Reason::kClaim);
   }
   std::optional<std::int64_t> claimedAt = parseDate(claim.claimed_at);
   std::optional<std::int64_t> performBy = parseDate(claim.perform_by);
   std::optional<std::int64_t> expiresAt = parseDate(authority.expires_at);
   if (!claimedAt || !performBy || !expiresAt) {
-    refuse(Reason::claim);
+    refuse(Reason::kClaim);
   }
   // Timestamps lie in years 0000-9999, so these differences cannot overflow.
   if (*claimedAt >= *performBy || *performBy > *expiresAt || *performBy - *claimedAt > kMaxClaimWindowMillis) {
-    refuse(Reason::claim);
+    refuse(Reason::kClaim);
   }
 }
 
@@ -337,7 +337,7 @@ void validateRoots(const std::string& source, const std::string& staging) {
            path.find('\\') == std::string::npos && path != "/" && lexicalAbsolutePath(path);
   };
   if (!sane(source) || !sane(staging)) {
-    refuse(Reason::root);
+    refuse(Reason::kRoot);
   }
   // Lexically clean absolute paths are already in their standard form, so plain text comparison
   // decides whether one root holds the other; canonically equivalent spellings are one text, so
@@ -348,7 +348,7 @@ void validateRoots(const std::string& source, const std::string& staging) {
   const std::string sourceText = nfc(source);
   const std::string stagingText = nfc(staging);
   if (sourceText == stagingText || holds(sourceText, stagingText) || holds(stagingText, sourceText)) {
-    refuse(Reason::root);
+    refuse(Reason::kRoot);
   }
 }
 
@@ -359,13 +359,13 @@ const Entry* lookup(const ManifestIndex& index, std::string_view path) {
   return found == index.end() ? nullptr : found->second;
 }
 
-bool isDirectory(const Entry& entry) { return entry.kind == DoATaskWorkspaceWire::entryKindDirectory; }
-bool isFile(const Entry& entry) { return entry.kind == DoATaskWorkspaceWire::entryKindFile; }
+bool isDirectory(const Entry& entry) { return entry.kind == DoATaskWorkspaceWire::kEntryKindDirectory; }
+bool isFile(const Entry& entry) { return entry.kind == DoATaskWorkspaceWire::kEntryKindFile; }
 
 // The manifest keyed by path. The index points into `manifest`, which must outlive it.
 ManifestIndex validateManifest(const std::vector<Entry>& manifest) {
   if (manifest.size() > kMaxManifestEntries) {
-    refuse(Reason::manifest);
+    refuse(Reason::kManifest);
   }
   ManifestIndex index;
   index.reserve(manifest.size());
@@ -379,7 +379,7 @@ ManifestIndex validateManifest(const std::vector<Entry>& manifest) {
     const std::string& path = entry.portable_path;
     validatePortablePath(path);
     if (!index.emplace(path, &entry).second) {
-      refuse(Reason::manifest);
+      refuse(Reason::kManifest);
     }
     std::string caseKey = caseCollisionKey(path);
     std::string_view caseKeyView = path;
@@ -387,22 +387,22 @@ ManifestIndex validateManifest(const std::vector<Entry>& manifest) {
       caseKeyView = ownedCaseKeys.emplace_back(std::move(caseKey));
     }
     if (!caseKeys.insert(caseKeyView).second) {
-      refuse(Reason::manifest);
+      refuse(Reason::kManifest);
     }
     if (entry.byte_size < 0 || entry.byte_size > kMaxEntryBytes) {
-      refuse(Reason::manifest);
+      refuse(Reason::kManifest);
     }
     if (isDirectory(entry)) {
       if (entry.sha256 || entry.byte_size != 0 || !entry.owner_executable) {
-        refuse(Reason::manifest);
+        refuse(Reason::kManifest);
       }
     } else if (isFile(entry)) {
       fileBytes += entry.byte_size;  // at most 100,000 times 2^31: no overflow
       if (!entry.sha256 || !validHash(*entry.sha256) || fileBytes > kMaxManifestFileBytes) {
-        refuse(Reason::manifest);
+        refuse(Reason::kManifest);
       }
     } else {
-      refuse(Reason::manifest);
+      refuse(Reason::kManifest);
     }
   }
   return index;
@@ -420,7 +420,7 @@ ReviewedDifference reviewedDifference(const std::vector<Entry>& baselineManifest
   ReviewedDifference difference;
   auto classify = [&](std::string_view path, const Entry* before, const Entry* after) {
     if (before != nullptr && after != nullptr && before->kind != after->kind) {
-      refuse(Reason::change);
+      refuse(Reason::kChange);
     }
     if (before != nullptr && isDirectory(*before)) {
       if (after == nullptr) {
@@ -435,7 +435,7 @@ ReviewedDifference reviewedDifference(const std::vector<Entry>& baselineManifest
     if (before != nullptr && after != nullptr) {
       // A change may alter content, never the owner's execute permission.
       if (before->owner_executable != after->owner_executable) {
-        refuse(Reason::change);
+        refuse(Reason::kChange);
       }
       if (before->sha256 == after->sha256 && before->byte_size == after->byte_size) {
         return;
@@ -456,9 +456,9 @@ ReviewedDifference reviewedDifference(const std::vector<Entry>& baselineManifest
 
 std::string_view expectedChangeKind(const Entry* before, const Entry* after) {
   if (before == nullptr) {
-    return DoATaskWorkspaceWire::changeKindAdded;
+    return DoATaskWorkspaceWire::kChangeKindAdded;
   }
-  return after == nullptr ? DoATaskWorkspaceWire::changeKindDeleted : DoATaskWorkspaceWire::changeKindModified;
+  return after == nullptr ? DoATaskWorkspaceWire::kChangeKindDeleted : DoATaskWorkspaceWire::kChangeKindModified;
 }
 
 // A change describes its side exactly as the manifest does, or says nothing where there is no entry.
@@ -476,7 +476,7 @@ void validateChanges(const DoATaskWorkspaceNativeCommand& command, const Manifes
   ReviewedDifference difference =
       reviewedDifference(command.baseline_manifest, baseline, command.staged_manifest, staged);
   if (changes.size() != difference.changedFiles.size()) {
-    refuse(Reason::change);
+    refuse(Reason::kChange);
   }
   std::unordered_set<std::string_view> seen;
   seen.reserve(changes.size());
@@ -485,17 +485,17 @@ void validateChanges(const DoATaskWorkspaceNativeCommand& command, const Manifes
     const std::string& path = change.portable_path;
     if (!seen.insert(path).second || !difference.changedFiles.contains(path) ||
         change.relative_path_sha256 != sha256(path)) {
-      refuse(Reason::change);
+      refuse(Reason::kChange);
     }
     const Entry* before = lookup(baseline, path);
     const Entry* after = lookup(staged, path);
     if (change.kind != expectedChangeKind(before, after) || (before != nullptr && isDirectory(*before)) ||
         (after != nullptr && isDirectory(*after))) {
-      refuse(Reason::change);
+      refuse(Reason::kChange);
     }
     if (!describesSide(before, change.before_sha256, change.before_bytes) ||
         !describesSide(after, change.after_sha256, change.after_bytes)) {
-      refuse(Reason::change);
+      refuse(Reason::kChange);
     }
   }
   // An added or removed folder must hold an added or removed file. In byte order the paths below
@@ -507,7 +507,7 @@ void validateChanges(const DoATaskWorkspaceNativeCommand& command, const Manifes
     prefix += '/';
     auto first = std::lower_bound(files.begin(), files.end(), std::string_view(prefix));
     if (first == files.end() || !first->starts_with(prefix)) {
-      refuse(Reason::change);
+      refuse(Reason::kChange);
     }
   }
 }
@@ -522,7 +522,7 @@ void validate(const DoATaskWorkspaceNativeCommand& command) {
   ManifestIndex staged = validateManifest(command.staged_manifest);
   if (manifestDigest(command.baseline_manifest) != command.source_snapshot_sha256 ||
       manifestDigest(command.staged_manifest) != command.staged_snapshot_sha256) {
-    refuse(Reason::snapshot);
+    refuse(Reason::kSnapshot);
   }
   validateChanges(command, baseline, staged);
 }
@@ -530,15 +530,15 @@ void validate(const DoATaskWorkspaceNativeCommand& command) {
 DoATaskWorkspaceNativeCommand decode(std::string_view bytes) {
   // The size bounds every later step: nothing larger is parsed.
   if (bytes.empty() || bytes.size() > maxCommandBytes) {
-    refuse(Reason::commandSize);
+    refuse(Reason::kCommandSize);
   }
   JsonReadResult read = readJson(bytes);
   if (!read) {
-    refuse(Reason::json);
+    refuse(Reason::kJson);
   }
   Json& top = *read;
   if (!hasExactKeys(top, kTopKeys)) {
-    refuse(Reason::command);
+    refuse(Reason::kCommand);
   }
   checkShapes(top);
   checkNestedKeySets(top);

@@ -16,30 +16,30 @@ namespace zorvat {
 // Reason tokens of DoATaskWorkspaceApplyProtocolError, each a wire-stable word.
 namespace DoATaskWorkspaceApplyProtocolReason {
 // Decoding of the command.
-inline constexpr std::string_view commandSize = "command_size";
-inline constexpr std::string_view json = "json";
-inline constexpr std::string_view command = "command";
-inline constexpr std::string_view shape = "shape";
-inline constexpr std::string_view authority = "authority";
-inline constexpr std::string_view claim = "claim";
-inline constexpr std::string_view manifest = "manifest";
-inline constexpr std::string_view change = "change";
-inline constexpr std::string_view decode = "decode";
+inline constexpr std::string_view kCommandSize = "command_size";
+inline constexpr std::string_view kJson = "json";
+inline constexpr std::string_view kCommand = "command";
+inline constexpr std::string_view kShape = "shape";
+inline constexpr std::string_view kAuthority = "authority";
+inline constexpr std::string_view kClaim = "claim";
+inline constexpr std::string_view kManifest = "manifest";
+inline constexpr std::string_view kChange = "change";
+inline constexpr std::string_view kDecode = "decode";
 // Validation of the command (also "claim", "manifest" and "change" above).
-inline constexpr std::string_view binding = "binding";
-inline constexpr std::string_view root = "root";
-inline constexpr std::string_view path = "path";
-inline constexpr std::string_view snapshot = "snapshot";
+inline constexpr std::string_view kBinding = "binding";
+inline constexpr std::string_view kRoot = "root";
+inline constexpr std::string_view kPath = "path";
+inline constexpr std::string_view kSnapshot = "snapshot";
 // Output records and the stage-cleanup command.
-inline constexpr std::string_view receiptSize = "receipt_size";
-inline constexpr std::string_view startSize = "start_size";
-inline constexpr std::string_view cleanupSize = "cleanup_size";
-inline constexpr std::string_view cleanupJson = "cleanup_json";
-inline constexpr std::string_view cleanupShape = "cleanup_shape";
-inline constexpr std::string_view cleanup = "cleanup";
-inline constexpr std::string_view cleanupDecode = "cleanup_decode";
-inline constexpr std::string_view cleanupBinding = "cleanup_binding";
-inline constexpr std::string_view cleanupReceipt = "cleanup_receipt";
+inline constexpr std::string_view kReceiptSize = "receipt_size";
+inline constexpr std::string_view kStartSize = "start_size";
+inline constexpr std::string_view kCleanupSize = "cleanup_size";
+inline constexpr std::string_view kCleanupJson = "cleanup_json";
+inline constexpr std::string_view kCleanupShape = "cleanup_shape";
+inline constexpr std::string_view kCleanup = "cleanup";
+inline constexpr std::string_view kCleanupDecode = "cleanup_decode";
+inline constexpr std::string_view kCleanupBinding = "cleanup_binding";
+inline constexpr std::string_view kCleanupReceipt = "cleanup_receipt";
 }  // namespace DoATaskWorkspaceApplyProtocolReason
 
 // A refusal by the protocol: one case, `invalid`, with a reason token and no message.

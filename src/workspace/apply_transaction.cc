@@ -52,7 +52,7 @@ std::optional<DoATaskWorkspaceManifestMap> provenScan(FileSystem& fs, const DoAT
 Receipt receiptBase(const Clock& clock, const DoATaskWorkspaceNativeCommand& command, const std::string& startedAt) {
   const auto& authority = command.authority;
   Receipt receipt;
-  receipt.version = std::string(Wire::localWorkspaceStagingVersion);
+  receipt.version = std::string(Wire::kLocalWorkspaceStagingVersion);
   receipt.apply_attempt_id = authority.apply_attempt_id;
   receipt.staging_id = authority.staging_id;
   receipt.change_set_id = authority.change_set_id;
@@ -65,11 +65,11 @@ Receipt receiptBase(const Clock& clock, const DoATaskWorkspaceNativeCommand& com
 }
 
 Receipt conflictReceipt(Receipt receipt, bool sourceMatched) {
-  receipt.status = std::string(Wire::receiptStatusConflict);
+  receipt.status = std::string(Wire::kReceiptStatusConflict);
   receipt.source_matched_approved_baseline = sourceMatched;
   receipt.stage_matched_reviewed_change_set = !sourceMatched;
-  receipt.final_readback_state = std::string(sourceMatched ? Wire::readbackApprovedBaseline : Wire::readbackDifferent);
-  receipt.failure_reason = std::string(sourceMatched ? Wire::failureStageChanged : Wire::failureSourceChanged);
+  receipt.final_readback_state = std::string(sourceMatched ? Wire::kReadbackApprovedBaseline : Wire::kReadbackDifferent);
+  receipt.failure_reason = std::string(sourceMatched ? Wire::kFailureStageChanged : Wire::kFailureSourceChanged);
   return receipt;
 }
 
@@ -95,11 +95,11 @@ class Transaction {
     // recovery decides what a failure means.
     if (auto finished = finish(); !finished) return Failure(Error::recoveryRequired);
     Receipt receipt = receiptBase(clock_, command_, startTime());
-    receipt.status = std::string(Wire::receiptStatusApplied);
+    receipt.status = std::string(Wire::kReceiptStatusApplied);
     receipt.applied_change_count = command_.authority.change_count;
     receipt.source_matched_approved_baseline = true;
     receipt.stage_matched_reviewed_change_set = true;
-    receipt.final_readback_state = std::string(Wire::readbackReviewedChangeSet);
+    receipt.final_readback_state = std::string(Wire::kReadbackReviewedChangeSet);
     return receipt;
   }
 
@@ -163,9 +163,9 @@ class Transaction {
     if (auto held = verifyRoot(fs_, source_.root); !held) return held;
     if (auto held = verifyRoot(fs_, stage_.root); !held) return held;
     const DoATaskWorkspaceNativeChange& change = command_.changes[index];
-    if (change.kind == Wire::changeKindAdded) return applyAdded(index, change.portable_path);
-    if (change.kind == Wire::changeKindModified) return applyModified(index, change.portable_path);
-    if (change.kind == Wire::changeKindDeleted) return applyDeleted(index, change.portable_path);
+    if (change.kind == Wire::kChangeKindAdded) return applyAdded(index, change.portable_path);
+    if (change.kind == Wire::kChangeKindModified) return applyModified(index, change.portable_path);
+    if (change.kind == Wire::kChangeKindDeleted) return applyDeleted(index, change.portable_path);
     return Failure(Error::invalidBoundary);
   }
 
@@ -220,12 +220,12 @@ class Transaction {
     if (auto parents = ensureParentDirectories(fs_, source_.root, path, staged_, gate_, undo_); !parents) {
       return parents;
     }
-    auto copy = copyIn(index, path, staged->second, Wire::changeTokenKindNew);
+    auto copy = copyIn(index, path, staged->second, Wire::kChangeTokenKindNew);
     if (!copy) return Failure(copy.error());
     const std::string temporary = portable(source_.root, copy->temporaryPath);
 
     DoATaskWorkspaceApplyJournalOperation operation;
-    operation.kind = std::string(Wire::operationKindAdded);
+    operation.kind = std::string(Wire::kOperationKindAdded);
     operation.portable_path = path;
     operation.after = staged->second;
     auto installed = gate_(operation);
@@ -247,12 +247,12 @@ class Transaction {
     if (before == baseline_.end() || after == staged_.end()) return Failure(Error::invalidBoundary);
     auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before->second);
     if (!current) return Failure(current.error());
-    auto copy = copyIn(index, path, after->second, Wire::changeTokenKindSwap);
+    auto copy = copyIn(index, path, after->second, Wire::kChangeTokenKindSwap);
     if (!copy) return Failure(copy.error());
     const std::string temporary = portable(source_.root, copy->temporaryPath);
     if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
 
-    auto operation = backupOperation(Wire::operationKindModified, path, temporary, *current, before->second);
+    auto operation = backupOperation(Wire::kOperationKindModified, path, temporary, *current, before->second);
     operation.after = after->second;
     if (auto recorded = gate_(operation); !recorded) return recorded;
     if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
@@ -274,12 +274,12 @@ class Transaction {
     auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before->second);
     if (!current) return Failure(current.error());
     const std::string backupPath =
-        Names::deletedBackupPath(source_.root, Names::token(command_, index, Wire::changeTokenKindDeleted));
+        Names::deletedBackupPath(source_.root, Names::token(command_, index, Wire::kChangeTokenKindDeleted));
     const std::string backup = portable(source_.root, backupPath);
     if (auto absent = ensureAbsent(fs_, source_.root, backup); !absent) return absent;
     if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
 
-    const auto operation = backupOperation(Wire::operationKindDeleted, path, backup, *current, before->second);
+    const auto operation = backupOperation(Wire::kOperationKindDeleted, path, backup, *current, before->second);
     if (auto recorded = gate_(operation); !recorded) return recorded;
     if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
     if (auto moved = renameExclusive(fs_, source_.root, path, backup); !moved) return moved;
@@ -363,20 +363,20 @@ class Transaction {
     receipt.stage_matched_reviewed_change_set = true;
     if (reverted == appliedFiles_ && source && *source == baseline_) {
       if (auto removed = removeJournalUnlessRetained(); !removed) return Failure(removed.error());
-      receipt.status = std::string(Wire::receiptStatusReverted);
+      receipt.status = std::string(Wire::kReceiptStatusReverted);
       receipt.reverted_change_count = appliedFiles_;
-      receipt.final_readback_state = std::string(Wire::readbackApprovedBaseline);
+      receipt.final_readback_state = std::string(Wire::kReadbackApprovedBaseline);
       receipt.failure_reason = failureReason(failure);
       return receipt;
     }
-    receipt.status = std::string(Wire::receiptStatusUncertain);
+    receipt.status = std::string(Wire::kReceiptStatusUncertain);
     receipt.reverted_change_count = std::min(reverted, appliedFiles_);
     receipt.reconciliation_required = true;
-    receipt.failure_reason = std::string(Wire::failureRollbackFailed);
-    receipt.final_readback_state = std::string(!source                ? Wire::readbackUnavailable
-                                               : *source == baseline_ ? Wire::readbackApprovedBaseline
-                                               : *source == staged_   ? Wire::readbackReviewedChangeSet
-                                                                      : Wire::readbackDifferent);
+    receipt.failure_reason = std::string(Wire::kFailureRollbackFailed);
+    receipt.final_readback_state = std::string(!source                ? Wire::kReadbackUnavailable
+                                               : *source == baseline_ ? Wire::kReadbackApprovedBaseline
+                                               : *source == staged_   ? Wire::kReadbackReviewedChangeSet
+                                                                      : Wire::kReadbackDifferent);
     return receipt;
   }
 
@@ -430,16 +430,16 @@ WorkspaceResult<Receipt> conflictReceiptIfProvable(FileSystem& fs, const Clock& 
 }
 
 std::string failureReason(const DoATaskWorkspaceFailure& error) {
-  if (error.is(Error::approvalExpired)) return std::string(Wire::failureApprovalInvalid);
+  if (error.is(Error::approvalExpired)) return std::string(Wire::kFailureApprovalInvalid);
   switch (error.posixCode()) {
     case EPERM:
     case EACCES:
     case EBUSY:
-      return std::string(Wire::failureFileLocked);
+      return std::string(Wire::kFailureFileLocked);
     case ENOSPC:
-      return std::string(Wire::failureDiskFull);
+      return std::string(Wire::kFailureDiskFull);
     default:
-      return std::string(Wire::failureApplyFailed);
+      return std::string(Wire::kFailureApplyFailed);
   }
 }
 

@@ -10,12 +10,12 @@ namespace Wire = DoATaskWorkspaceWire;
 
 namespace {
 // Reserved like every engine name, so scans and recovery recognise it.
-constexpr std::string_view recoveryIsolationPrefix = ".zorvat-do-a-task-recovery-";
+constexpr std::string_view kRecoveryIsolationPrefix = ".zorvat-do-a-task-recovery-";
 }  // namespace
 
 std::string token(const DoATaskWorkspaceNativeCommand& command, std::size_t index, std::string_view kind) {
   // The token is the reserved prefix without its leading dot; the dot is added where it is placed.
-  std::string text(Wire::reservedArtifactPrefix.substr(1));
+  std::string text(Wire::kReservedArtifactPrefix.substr(1));
   text += command.authority.apply_attempt_id;
   text += '-';
   text += std::to_string(index);
@@ -31,17 +31,17 @@ std::string deletedBackupPath(const DoATaskWorkspaceRoot& root, std::string_view
 }
 
 std::string directoryBackupPath(const DoATaskWorkspaceRoot& root) {
-  return root.path + "/" + std::string(Wire::directoryBackupPrefix) + uuidV4Lower();
+  return root.path + "/" + std::string(Wire::kDirectoryBackupPrefix) + uuidV4Lower();
 }
 
 std::string rollbackIsolationPath(const DoATaskWorkspaceRoot& root) {
-  return root.path + "/" + std::string(Wire::rollbackIsolationPrefix) + uuidV4Lower();
+  return root.path + "/" + std::string(Wire::kRollbackIsolationPrefix) + uuidV4Lower();
 }
 
-std::string cleanupName() { return std::string(Wire::cleanupBackupPrefix) + uuidV4Lower(); }
+std::string cleanupName() { return std::string(Wire::kCleanupBackupPrefix) + uuidV4Lower(); }
 
 std::string recoveryIsolationName(std::string_view temporaryName) {
-  return std::string(recoveryIsolationPrefix) + sha256Hex(temporaryName);
+  return std::string(kRecoveryIsolationPrefix) + sha256Hex(temporaryName);
 }
 
 }  // namespace zorvat::DoATaskWorkspaceEngineNames

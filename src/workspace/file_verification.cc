@@ -82,7 +82,7 @@ WorkspaceResult<Streamed> streamDigest(FileSystem& fs, int fd, FileReadBuffer& b
     if (*count == 0) break;
     digest.update(buffer.bytes().first(*count));
     streamed.total += static_cast<std::int64_t>(*count);
-    if (streamed.total > maxFileBytes) return Failure(std::move(tooLarge));
+    if (streamed.total > kMaxFileBytes) return Failure(std::move(tooLarge));
   }
   streamed.sha256 = digest.finishHex();
   return streamed;
@@ -108,7 +108,7 @@ WorkspaceResult<Identity> writeTemporary(FileSystem& fs, int staged, int tempora
     if (auto written = writeAll(fs, temporary, chunk); !written) return Failure(written.error());
     digest.update(chunk);
     total += static_cast<std::int64_t>(*count);
-    if (total > maxFileBytes) return Failure(Error::stageChanged);
+    if (total > kMaxFileBytes) return Failure(Error::stageChanged);
   }
   // Set again after writing, so the process's creation mask cannot have narrowed it.
   if (auto changed = fs.fchmod(temporary, mode); !changed) return Failure(posixFailure(changed.error()));
@@ -164,7 +164,7 @@ WorkspaceResult<Entry> inspectFile(FileSystem& fs, std::string_view path, const 
   }
   Entry entry;
   entry.portable_path = relative;
-  entry.kind = std::string(DoATaskWorkspaceWire::entryKindFile);
+  entry.kind = std::string(DoATaskWorkspaceWire::kEntryKindFile);
   entry.sha256 = std::move(content->sha256);
   entry.byte_size = content->total;
   entry.owner_executable = (first->st_mode & S_IXUSR) != 0;
@@ -249,13 +249,13 @@ WorkspaceResult<DoATaskWorkspaceStagedCopy> copyStagedFile(FileSystem& fs, std::
   std::string temporaryPath = std::string(destinationParent) + "/." + std::string(token);
   const std::string temporary = portable(destinationRoot, temporaryPath);
   if (!DoATaskWorkspaceApplyProtocol::isPortablePath(temporary)) {
-    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::path)});
+    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)});
   }
   // Nothing may stand under the name before the journal claims it.
   if (auto absent = ensureAbsent(fs, destinationRoot, temporary); !absent) return Failure(absent.error());
 
   DoATaskWorkspaceApplyJournalOperation operation;
-  operation.kind = std::string(DoATaskWorkspaceWire::operationKindTemporary);
+  operation.kind = std::string(DoATaskWorkspaceWire::kOperationKindTemporary);
   operation.portable_path = temporary;
   operation.after = expected;
   if (auto recorded = recordMutation(operation); !recorded) return Failure(recorded.error());

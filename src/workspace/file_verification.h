@@ -45,9 +45,9 @@ using DoATaskWorkspaceRecordMutation =
 namespace DoATaskWorkspaceApplyBroker {
 
 // Largest file accepted, in bytes; a file of exactly this size is read in full.
-inline constexpr std::int64_t maxFileBytes = 2'147'483'648;
+inline constexpr std::int64_t kMaxFileBytes = 2'147'483'648;
 // Every read asks for this many bytes.
-inline constexpr std::size_t fileReadChunkBytes = 262'144;
+inline constexpr std::size_t kFileReadChunkBytes = 262'144;
 
 // The content digest of every manifest: SHA-256 over "file", NUL and the file's bytes, as 64
 // lowercase hexadecimal digits. Fed as the bytes arrive.
@@ -68,8 +68,8 @@ class ContentDigest {
 // The one read buffer of an operation, or of a whole scan that reads many files.
 class FileReadBuffer {
  public:
-  FileReadBuffer() : bytes_(new std::byte[fileReadChunkBytes]()) {}
-  std::span<std::byte> bytes() { return {bytes_.get(), fileReadChunkBytes}; }
+  FileReadBuffer() : bytes_(new std::byte[kFileReadChunkBytes]()) {}
+  std::span<std::byte> bytes() { return {bytes_.get(), kFileReadChunkBytes}; }
 
  private:
   std::unique_ptr<std::byte[]> bytes_;

@@ -21,11 +21,11 @@ std::optional<Entry> readEntry(const Json& value) {
   if (!value.is_object()) {
     return std::nullopt;
   }
-  auto path = required(value, Key::portablePath, readString);
+  auto path = required(value, Key::kPortablePath, readString);
   auto kind = required(value, Key::kind, readString);
-  auto sha256 = optionalMember(value, Key::sha256, readString);
-  auto byteSize = required(value, Key::byteSize, readInt64);
-  auto executable = required(value, Key::ownerExecutable, readBool);
+  auto sha256 = optionalMember(value, Key::kSha256, readString);
+  auto byteSize = required(value, Key::kByteSize, readInt64);
+  auto executable = required(value, Key::kOwnerExecutable, readBool);
   if (!path || !kind || !sha256 || !byteSize || !executable) {
     return std::nullopt;
   }
@@ -35,7 +35,7 @@ std::optional<Entry> readEntry(const Json& value) {
 Failure<DoATaskWorkspaceApplyJournalError> invalid() { return Failure(DoATaskWorkspaceApplyJournalError::invalid); }
 
 Failure<DoATaskWorkspaceProtocolFailure> pathRefused() {
-  return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::path)});
+  return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)});
 }
 
 bool entryOfKind(const std::optional<Entry>& entry, std::string_view kind) {
@@ -55,29 +55,29 @@ bool fieldsAgreeWithKind(const Operation& op) {
   const bool recordedBackup = op.backup_portable_path && op.backup_identity && backupFlagsInOrder;
   const std::string& path = op.portable_path;
 
-  if (op.kind == Wire::operationKindTemporary) {
+  if (op.kind == Wire::kOperationKindTemporary) {
     // The temporary's own name is reserved; its content is the staged entry of the destination,
     // whose path is therefore not the operation's.
     return noBackup && op.temporary_identity.has_value() == op.temporary_installed && !op.before &&
-           entryOfKind(op.after, Wire::entryKindFile) && noDirectory && reservedArtifactPath(path);
+           entryOfKind(op.after, Wire::kEntryKindFile) && noDirectory && reservedArtifactPath(path);
   }
-  if (op.kind == Wire::operationKindCreatedDirectory) {
-    return noBackup && noTemporary && !op.before && entryAt(op.after, Wire::entryKindDirectory, path) && noDirectory;
+  if (op.kind == Wire::kOperationKindCreatedDirectory) {
+    return noBackup && noTemporary && !op.before && entryAt(op.after, Wire::kEntryKindDirectory, path) && noDirectory;
   }
-  if (op.kind == Wire::operationKindAdded) {
-    return noBackup && noTemporary && !op.before && entryAt(op.after, Wire::entryKindFile, path) && noDirectory;
+  if (op.kind == Wire::kOperationKindAdded) {
+    return noBackup && noTemporary && !op.before && entryAt(op.after, Wire::kEntryKindFile, path) && noDirectory;
   }
-  if (op.kind == Wire::operationKindModified) {
-    return recordedBackup && noTemporary && entryAt(op.before, Wire::entryKindFile, path) &&
-           entryAt(op.after, Wire::entryKindFile, path) && noDirectory;
+  if (op.kind == Wire::kOperationKindModified) {
+    return recordedBackup && noTemporary && entryAt(op.before, Wire::kEntryKindFile, path) &&
+           entryAt(op.after, Wire::kEntryKindFile, path) && noDirectory;
   }
-  if (op.kind == Wire::operationKindDeleted) {
-    return recordedBackup && noTemporary && entryAt(op.before, Wire::entryKindFile, path) && !op.after &&
+  if (op.kind == Wire::kOperationKindDeleted) {
+    return recordedBackup && noTemporary && entryAt(op.before, Wire::kEntryKindFile, path) && !op.after &&
            noDirectory;
   }
-  if (op.kind == Wire::operationKindRemovedDirectory) {
+  if (op.kind == Wire::kOperationKindRemovedDirectory) {
     return op.backup_portable_path && !op.backup_identity && !op.backup_installed && !op.backup_cleaned &&
-           noTemporary && entryAt(op.before, Wire::entryKindDirectory, path) && !op.after && op.directory_device &&
+           noTemporary && entryAt(op.before, Wire::kEntryKindDirectory, path) && !op.after && op.directory_device &&
            op.directory_inode;
   }
   return false;
@@ -88,30 +88,30 @@ bool fieldsAgreeWithKind(const Operation& op) {
 Json DoATaskWorkspaceApplyJournalOperation::toJSONObject() const {
   Json object = Json::object();
   member(object, Key::kind) = kind;
-  member(object, Key::portablePath) = portable_path;
+  member(object, Key::kPortablePath) = portable_path;
   if (backup_portable_path) {
-    member(object, Key::backupPortablePath) = *backup_portable_path;
+    member(object, Key::kBackupPortablePath) = *backup_portable_path;
   }
   if (backup_identity) {
-    member(object, Key::backupIdentity) = backup_identity->toJSONObject();
+    member(object, Key::kBackupIdentity) = backup_identity->toJSONObject();
   }
-  member(object, Key::backupInstalled) = backup_installed;
-  member(object, Key::backupCleaned) = backup_cleaned;
+  member(object, Key::kBackupInstalled) = backup_installed;
+  member(object, Key::kBackupCleaned) = backup_cleaned;
   if (temporary_identity) {
-    member(object, Key::temporaryIdentity) = temporary_identity->toJSONObject();
+    member(object, Key::kTemporaryIdentity) = temporary_identity->toJSONObject();
   }
-  member(object, Key::temporaryInstalled) = temporary_installed;
+  member(object, Key::kTemporaryInstalled) = temporary_installed;
   if (before) {
-    member(object, Key::before) = DoATaskWorkspaceApplyProtocol::manifestEntryJson(*before);
+    member(object, Key::kBefore) = DoATaskWorkspaceApplyProtocol::manifestEntryJson(*before);
   }
   if (after) {
-    member(object, Key::after) = DoATaskWorkspaceApplyProtocol::manifestEntryJson(*after);
+    member(object, Key::kAfter) = DoATaskWorkspaceApplyProtocol::manifestEntryJson(*after);
   }
   if (directory_device) {
-    member(object, Key::directoryDevice) = *directory_device;
+    member(object, Key::kDirectoryDevice) = *directory_device;
   }
   if (directory_inode) {
-    member(object, Key::directoryInode) = *directory_inode;
+    member(object, Key::kDirectoryInode) = *directory_inode;
   }
   return object;
 }
@@ -122,17 +122,17 @@ std::optional<DoATaskWorkspaceApplyJournalOperation> DoATaskWorkspaceApplyJourna
     return std::nullopt;
   }
   auto kind = required(object, Key::kind, readString);
-  auto path = required(object, Key::portablePath, readString);
-  auto backupPath = optionalMember(object, Key::backupPortablePath, readString);
-  auto backupIdentity = optionalMember(object, Key::backupIdentity, readIdentity);
-  auto backupInstalled = required(object, Key::backupInstalled, readBool);
-  auto backupCleaned = required(object, Key::backupCleaned, readBool);
-  auto temporaryIdentity = optionalMember(object, Key::temporaryIdentity, readIdentity);
-  auto temporaryInstalled = required(object, Key::temporaryInstalled, readBool);
-  auto beforeEntry = optionalMember(object, Key::before, readEntry);
-  auto afterEntry = optionalMember(object, Key::after, readEntry);
-  auto directoryDevice = optionalMember(object, Key::directoryDevice, readUInt64);
-  auto directoryInode = optionalMember(object, Key::directoryInode, readUInt64);
+  auto path = required(object, Key::kPortablePath, readString);
+  auto backupPath = optionalMember(object, Key::kBackupPortablePath, readString);
+  auto backupIdentity = optionalMember(object, Key::kBackupIdentity, readIdentity);
+  auto backupInstalled = required(object, Key::kBackupInstalled, readBool);
+  auto backupCleaned = required(object, Key::kBackupCleaned, readBool);
+  auto temporaryIdentity = optionalMember(object, Key::kTemporaryIdentity, readIdentity);
+  auto temporaryInstalled = required(object, Key::kTemporaryInstalled, readBool);
+  auto beforeEntry = optionalMember(object, Key::kBefore, readEntry);
+  auto afterEntry = optionalMember(object, Key::kAfter, readEntry);
+  auto directoryDevice = optionalMember(object, Key::kDirectoryDevice, readUInt64);
+  auto directoryInode = optionalMember(object, Key::kDirectoryInode, readUInt64);
   if (!kind || !path || !backupPath || !backupIdentity || !backupInstalled || !backupCleaned || !temporaryIdentity ||
       !temporaryInstalled || !beforeEntry || !afterEntry || !directoryDevice || !directoryInode) {
     return std::nullopt;
@@ -162,7 +162,7 @@ bool reservedArtifactPath(std::string_view portablePath) {
   std::string_view upToEnd = portablePath.substr(0, end + 1);
   std::size_t slash = upToEnd.find_last_of('/');
   std::string_view last = slash == std::string_view::npos ? upToEnd : upToEnd.substr(slash + 1);
-  return last.starts_with(DoATaskWorkspaceWire::reservedArtifactPrefix);
+  return last.starts_with(DoATaskWorkspaceWire::kReservedArtifactPrefix);
 }
 
 WorkspaceResult<void> validateOperation(const DoATaskWorkspaceApplyJournalOperation& operation,
@@ -181,7 +181,7 @@ WorkspaceResult<void> validateOperation(const DoATaskWorkspaceApplyJournalOperat
   // The kind's verdict is given last, so that a broken identity is reported as the identity's.
   const bool agrees = fieldsAgreeWithKind(operation);
   const bool holdsBackup =
-      operation.kind == Wire::operationKindModified || operation.kind == Wire::operationKindDeleted;
+      operation.kind == Wire::kOperationKindModified || operation.kind == Wire::kOperationKindDeleted;
   if (holdsBackup) {
     if (!operation.backup_identity) {
       return invalid();
@@ -190,7 +190,7 @@ WorkspaceResult<void> validateOperation(const DoATaskWorkspaceApplyJournalOperat
       return checked;
     }
   }
-  if (operation.kind == Wire::operationKindTemporary && operation.temporary_identity) {
+  if (operation.kind == Wire::kOperationKindTemporary && operation.temporary_identity) {
     if (WorkspaceResult<void> checked = operation.temporary_identity->validate(owner); !checked) {
       return checked;
     }

@@ -48,28 +48,28 @@ WorkspaceResult<std::string> write(const Json& value) {
 // Every member but the operations, which are written in its place.
 Json payloadFrame(const Payload& payload) {
   Json object = Json::object();
-  member(object, Key::journalVersion) = payload.journal_version;
-  member(object, Key::phase) = payload.phase;
-  member(object, Key::platform) = payload.platform;
-  member(object, Key::applyAttemptId) = payload.apply_attempt_id;
-  member(object, Key::stagingId) = payload.staging_id;
-  member(object, Key::changeSetId) = payload.change_set_id;
-  member(object, Key::executionId) = payload.execution_id;
-  member(object, Key::workspaceGrantRevision) = payload.workspace_grant_revision;
-  member(object, Key::sourceRootHandleSha256) = payload.source_root_handle_sha256;
-  member(object, Key::stagingRootHandleSha256) = payload.staging_root_handle_sha256;
-  member(object, Key::sourceRootDevice) = payload.source_root_device;
-  member(object, Key::sourceRootInode) = payload.source_root_inode;
-  member(object, Key::stagingRootDevice) = payload.staging_root_device;
-  member(object, Key::stagingRootInode) = payload.staging_root_inode;
-  member(object, Key::journalParentDevice) = payload.journal_parent_device;
-  member(object, Key::journalParentInode) = payload.journal_parent_inode;
-  member(object, Key::localNonceSha256) = payload.local_nonce_sha256;
-  member(object, Key::changeCount) = payload.change_count;
-  member(object, Key::sourceSnapshotSha256) = payload.source_snapshot_sha256;
-  member(object, Key::stagedSnapshotSha256) = payload.staged_snapshot_sha256;
-  member(object, Key::startedAt) = payload.started_at;
-  member(object, Key::operations) = Json::array();
+  member(object, Key::kJournalVersion) = payload.journal_version;
+  member(object, Key::kPhase) = payload.phase;
+  member(object, Key::kPlatform) = payload.platform;
+  member(object, Key::kApplyAttemptId) = payload.apply_attempt_id;
+  member(object, Key::kStagingId) = payload.staging_id;
+  member(object, Key::kChangeSetId) = payload.change_set_id;
+  member(object, Key::kExecutionId) = payload.execution_id;
+  member(object, Key::kWorkspaceGrantRevision) = payload.workspace_grant_revision;
+  member(object, Key::kSourceRootHandleSha256) = payload.source_root_handle_sha256;
+  member(object, Key::kStagingRootHandleSha256) = payload.staging_root_handle_sha256;
+  member(object, Key::kSourceRootDevice) = payload.source_root_device;
+  member(object, Key::kSourceRootInode) = payload.source_root_inode;
+  member(object, Key::kStagingRootDevice) = payload.staging_root_device;
+  member(object, Key::kStagingRootInode) = payload.staging_root_inode;
+  member(object, Key::kJournalParentDevice) = payload.journal_parent_device;
+  member(object, Key::kJournalParentInode) = payload.journal_parent_inode;
+  member(object, Key::kLocalNonceSha256) = payload.local_nonce_sha256;
+  member(object, Key::kChangeCount) = payload.change_count;
+  member(object, Key::kSourceSnapshotSha256) = payload.source_snapshot_sha256;
+  member(object, Key::kStagedSnapshotSha256) = payload.staged_snapshot_sha256;
+  member(object, Key::kStartedAt) = payload.started_at;
+  member(object, Key::kOperations) = Json::array();
   return object;
 }
 
@@ -104,28 +104,28 @@ std::optional<Payload> readPayload(const Json& object) {
     }
     field = std::move(*value);
   };
-  take(payload.journal_version, Key::journalVersion, readString);
-  take(payload.phase, Key::phase, readString);
-  take(payload.platform, Key::platform, readString);
-  take(payload.apply_attempt_id, Key::applyAttemptId, readString);
-  take(payload.staging_id, Key::stagingId, readString);
-  take(payload.change_set_id, Key::changeSetId, readString);
-  take(payload.execution_id, Key::executionId, readString);
-  take(payload.workspace_grant_revision, Key::workspaceGrantRevision, readInt64);
-  take(payload.source_root_handle_sha256, Key::sourceRootHandleSha256, readString);
-  take(payload.staging_root_handle_sha256, Key::stagingRootHandleSha256, readString);
-  take(payload.source_root_device, Key::sourceRootDevice, readUInt64);
-  take(payload.source_root_inode, Key::sourceRootInode, readUInt64);
-  take(payload.staging_root_device, Key::stagingRootDevice, readUInt64);
-  take(payload.staging_root_inode, Key::stagingRootInode, readUInt64);
-  take(payload.journal_parent_device, Key::journalParentDevice, readUInt64);
-  take(payload.journal_parent_inode, Key::journalParentInode, readUInt64);
-  take(payload.local_nonce_sha256, Key::localNonceSha256, readString);
-  take(payload.change_count, Key::changeCount, readInt64);
-  take(payload.source_snapshot_sha256, Key::sourceSnapshotSha256, readString);
-  take(payload.staged_snapshot_sha256, Key::stagedSnapshotSha256, readString);
-  take(payload.started_at, Key::startedAt, readString);
-  take(payload.operations, Key::operations, readOperations);
+  take(payload.journal_version, Key::kJournalVersion, readString);
+  take(payload.phase, Key::kPhase, readString);
+  take(payload.platform, Key::kPlatform, readString);
+  take(payload.apply_attempt_id, Key::kApplyAttemptId, readString);
+  take(payload.staging_id, Key::kStagingId, readString);
+  take(payload.change_set_id, Key::kChangeSetId, readString);
+  take(payload.execution_id, Key::kExecutionId, readString);
+  take(payload.workspace_grant_revision, Key::kWorkspaceGrantRevision, readInt64);
+  take(payload.source_root_handle_sha256, Key::kSourceRootHandleSha256, readString);
+  take(payload.staging_root_handle_sha256, Key::kStagingRootHandleSha256, readString);
+  take(payload.source_root_device, Key::kSourceRootDevice, readUInt64);
+  take(payload.source_root_inode, Key::kSourceRootInode, readUInt64);
+  take(payload.staging_root_device, Key::kStagingRootDevice, readUInt64);
+  take(payload.staging_root_inode, Key::kStagingRootInode, readUInt64);
+  take(payload.journal_parent_device, Key::kJournalParentDevice, readUInt64);
+  take(payload.journal_parent_inode, Key::kJournalParentInode, readUInt64);
+  take(payload.local_nonce_sha256, Key::kLocalNonceSha256, readString);
+  take(payload.change_count, Key::kChangeCount, readInt64);
+  take(payload.source_snapshot_sha256, Key::kSourceSnapshotSha256, readString);
+  take(payload.staged_snapshot_sha256, Key::kStagedSnapshotSha256, readString);
+  take(payload.started_at, Key::kStartedAt, readString);
+  take(payload.operations, Key::kOperations, readOperations);
   if (!complete) {
     return std::nullopt;
   }
@@ -143,7 +143,7 @@ WorkspaceResult<std::string> encodeWithOperations(const Payload& payload, std::s
   }
   // Written JSON is compositional: the array's elements go where the empty array stands. Inside a
   // written string every quotation mark follows a backslash, so the marker can only be the member.
-  std::string marker = "\"" + std::string(Key::operations) + "\":[";
+  std::string marker = "\"" + std::string(Key::kOperations) + "\":[";
   const std::size_t at = frame->find(marker + "]");
   if (at == std::string::npos) {
     return invalid();
@@ -186,15 +186,15 @@ WorkspaceResult<std::string> encodeEnvelope(std::string_view seal, std::string_v
   if (!sealText) {
     return sealText;
   }
-  static_assert(Key::hmacSha256 < Key::payload);
+  static_assert(Key::kHmacSha256 < Key::kPayload);
   std::string bytes;
-  bytes.reserve(payloadBytes.size() + sealText->size() + Key::hmacSha256.size() + Key::payload.size() + 8);
+  bytes.reserve(payloadBytes.size() + sealText->size() + Key::kHmacSha256.size() + Key::kPayload.size() + 8);
   bytes += "{\"";
-  bytes += Key::hmacSha256;
+  bytes += Key::kHmacSha256;
   bytes += "\":";
   bytes += *sealText;
   bytes += ",\"";
-  bytes += Key::payload;
+  bytes += Key::kPayload;
   bytes += "\":";
   bytes += payloadBytes;
   bytes += '}';
@@ -220,8 +220,8 @@ std::optional<Envelope> decodeEnvelope(std::string_view bytes) {
   if (!read || !read->is_object()) {
     return std::nullopt;
   }
-  std::optional<std::string> seal = required(*read, Key::hmacSha256, readString);
-  std::optional<Payload> payload = required(*read, Key::payload, readPayload);
+  std::optional<std::string> seal = required(*read, Key::kHmacSha256, readString);
+  std::optional<Payload> payload = required(*read, Key::kPayload, readPayload);
   if (!seal || !payload) {
     return std::nullopt;
   }

@@ -53,8 +53,8 @@ struct DoATaskWorkspaceApplyJournalEnvelope {
 namespace DoATaskWorkspaceApplyJournalCodec {
 
 // A journal file holds 1 to this many bytes.
-inline constexpr std::size_t maxJournalBytes = 8'388'608;
-inline constexpr std::size_t maxOperations = 4'096;
+inline constexpr std::size_t kMaxJournalBytes = 8'388'608;
+inline constexpr std::size_t kMaxOperations = 4'096;
 
 // Compact JSON, keys in byte order at every level, absent optionals left out, "/" and non-ASCII
 // written raw, and no escape but \" and \\: a string that would need any other escape is the

@@ -47,7 +47,7 @@ WorkspaceResult<void> visit(WalkState& state, int folder, const std::string& fol
 WorkspaceResult<void> visitFolder(WalkState& state, int folder, const std::string& name, const std::string& path,
                                   const struct stat& looked) {
   if (state.root.privateModeRequired && opensToOthers(looked)) return Failure(Error::invalidBoundary);
-  state.result.emplace(path, Entry{path, std::string(DoATaskWorkspaceWire::entryKindDirectory), std::nullopt, 0, true});
+  state.result.emplace(path, Entry{path, std::string(DoATaskWorkspaceWire::kEntryKindDirectory), std::nullopt, 0, true});
   const auto opened = state.fs.openAt(folder, name, kFolderOpenFlags, 0);
   if (!opened) return Failure(Error::invalidBoundary);
   OwnedDescriptor child(state.fs, *opened);
@@ -63,7 +63,7 @@ WorkspaceResult<void> visitFile(WalkState& state, int folder, const std::string&
   auto entry = inspectFile(state.fs, path, state.root, state.buffer);
   if (!entry) return Failure(entry.error());
   state.totalBytes += entry->byte_size;
-  if (state.totalBytes > maxScanBytes) return Failure(Error::invalidBoundary);
+  if (state.totalBytes > kMaxScanBytes) return Failure(Error::invalidBoundary);
   if (state.root.privateModeRequired && opensToOthers(looked)) return Failure(Error::invalidBoundary);
   if (auto unchanged = unchangedName(state, folder, name, looked); !unchanged) return unchanged;
   state.result.emplace(path, std::move(*entry));
@@ -76,13 +76,13 @@ WorkspaceResult<void> visitName(WalkState& state, int folder, const std::string&
   if (!isValidUtf8(name) || !isNfc(name)) return Failure(Error::invalidBoundary);
   const std::string path = folderPath.empty() ? name : folderPath + "/" + name;
   if (!DoATaskWorkspaceApplyProtocol::isPortablePath(path)) {
-    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::path)});
+    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)});
   }
   if (state.ignoring.contains(path)) return {};
   if (!state.caseKeys.insert(DoATaskWorkspaceApplyProtocol::caseCollisionKey(path)).second) {
     return Failure(Error::invalidBoundary);
   }
-  if (state.result.size() >= maxScanEntries) return Failure(Error::invalidBoundary);
+  if (state.result.size() >= kMaxScanEntries) return Failure(Error::invalidBoundary);
   const auto looked = state.fs.fstatAt(folder, name, AT_SYMLINK_NOFOLLOW);
   if (!looked || S_ISLNK(looked->st_mode) || static_cast<std::uint64_t>(looked->st_dev) != state.root.device) {
     return Failure(Error::invalidBoundary);

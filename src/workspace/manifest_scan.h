@@ -24,9 +24,9 @@ using DoATaskWorkspaceIgnoreSet = std::unordered_set<std::string>;
 namespace DoATaskWorkspaceApplyBroker {
 
 // At most this many entries, folders and files together (ignored paths do not count).
-inline constexpr std::size_t maxScanEntries = 100'000;
+inline constexpr std::size_t kMaxScanEntries = 100'000;
 // At most this many bytes of file content in total; the limit itself is allowed.
-inline constexpr std::int64_t maxScanBytes = 2'147'483'648;
+inline constexpr std::int64_t kMaxScanBytes = 2'147'483'648;
 
 // verifyRoot, the walk, verifyRoot again. A folder's entry is "directory", no digest, size 0,
 // owner-executable; a file's is the one inspectFile gives. Failures: `invalidBoundary` for what the

@@ -73,7 +73,7 @@ WorkspaceResult<std::pair<std::string, std::int64_t>> streamCopy(FileSystem& fs,
     if (!count) return Failure(posixFailure(count.error()));
     if (*count == 0) break;
     total += static_cast<std::int64_t>(*count);
-    if (total > maxFileBytes) return Failure(Error::invalidBoundary);
+    if (total > kMaxFileBytes) return Failure(Error::invalidBoundary);
     const auto chunk = buffer.bytes().first(*count);
     if (auto written = writeAll(fs, target, chunk); !written) return Failure(written.error());
     digest.update(chunk);
@@ -157,9 +157,9 @@ WorkspaceResult<std::vector<Entry>> materialize(FileSystem& fs, int inheritedSou
   FileReadBuffer buffer;  // one for every file of the copy
   for (const Entry& entry : entries) {
     WorkspaceResult<void> copied = Failure(Error::invalidBoundary);
-    if (entry.kind == DoATaskWorkspaceWire::entryKindDirectory) {
+    if (entry.kind == DoATaskWorkspaceWire::kEntryKindDirectory) {
       copied = createFolder(fs, stage->root, entry.portable_path);
-    } else if (entry.kind == DoATaskWorkspaceWire::entryKindFile) {
+    } else if (entry.kind == DoATaskWorkspaceWire::kEntryKindFile) {
       copied = copyFile(fs, entry.portable_path, source->root, stage->root, entry, buffer);
     }
     if (!copied) return Failure(copied.error());

@@ -11,25 +11,25 @@ namespace zorvat {
 std::int32_t DoATaskWorkspaceMaterializeOneShot::run(const std::vector<std::string>& arguments,
                                                      DoATaskWorkspaceModeProcess& process) {
   namespace Env = DoATaskWorkspaceModeEnvironment;
-  if (!isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::materialize)) return kDoATaskWorkspaceExitRefused;
-  if (!switchIsOn(process.environment, Env::materializeSwitch)) return kDoATaskWorkspaceExitRefused;
-  const auto descriptors = process.environment.find(Env::rootDescriptors);
-  if (descriptors == process.environment.end() || descriptors->second != Env::twoRootDescriptors) {
+  if (!isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::kMaterialize)) return kDoATaskWorkspaceExitRefused;
+  if (!switchIsOn(process.environment, Env::kMaterializeSwitch)) return kDoATaskWorkspaceExitRefused;
+  const auto descriptors = process.environment.find(Env::kRootDescriptors);
+  if (descriptors == process.environment.end() || descriptors->second != Env::kTwoRootDescriptors) {
     return kDoATaskWorkspaceExitRefused;
   }
 
-  auto entries = DoATaskWorkspaceApplyBroker::materialize(process.fileSystem, Env::firstInheritedDescriptor,
-                                                          Env::secondInheritedDescriptor);
+  auto entries = DoATaskWorkspaceApplyBroker::materialize(process.fileSystem, Env::kFirstInheritedDescriptor,
+                                                          Env::kSecondInheritedDescriptor);
   if (!entries) return kDoATaskWorkspaceExitRefused;
   std::string line;
   try {
     line = DoATaskWorkspaceApplyProtocol::encodeMaterialization(
-        {std::string(DoATaskWorkspaceWire::materializationVersion), std::move(*entries)});
+        {std::string(DoATaskWorkspaceWire::kMaterializationVersion), std::move(*entries)});
   } catch (const DoATaskWorkspaceApplyProtocolError&) {
     return kDoATaskWorkspaceExitRefused;
   }
   // The stage keeps its copy; the host that gets no line discards it.
-  if (line.size() > maxLineBytes) return kDoATaskWorkspaceExitRefused;
+  if (line.size() > kMaxLineBytes) return kDoATaskWorkspaceExitRefused;
   if (!process.streams.writeRecord(line)) return kDoATaskWorkspaceExitRefused;
   return kDoATaskWorkspaceExitWritten;
 }

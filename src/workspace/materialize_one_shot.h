@@ -12,7 +12,7 @@
 namespace zorvat::DoATaskWorkspaceMaterializeOneShot {
 
 // The longest materialisation line written, line feed included.
-inline constexpr std::size_t maxLineBytes = 67'108'864;
+inline constexpr std::size_t kMaxLineBytes = 67'108'864;
 
 // Needs exactly the materialize flag, the materialize switch and the descriptor list "3,4".
 // Returns the exit status (mode_process.h); on 2 nothing was written.

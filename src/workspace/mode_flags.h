@@ -8,11 +8,11 @@
 namespace zorvat {
 
 namespace DoATaskWorkspaceModeFlag {
-inline constexpr std::string_view apply = "--do-a-task-workspace-apply";
-inline constexpr std::string_view applyRecover = "--do-a-task-workspace-apply-recover";
-inline constexpr std::string_view materialize = "--do-a-task-workspace-materialize";
-inline constexpr std::string_view cleanStage = "--do-a-task-workspace-clean-stage";
-inline constexpr std::string_view prepareV2 = "--do-a-task-workspace-prepare-v2";
+inline constexpr std::string_view kApply = "--do-a-task-workspace-apply";
+inline constexpr std::string_view kApplyRecover = "--do-a-task-workspace-apply-recover";
+inline constexpr std::string_view kMaterialize = "--do-a-task-workspace-materialize";
+inline constexpr std::string_view kCleanStage = "--do-a-task-workspace-clean-stage";
+inline constexpr std::string_view kPrepareV2 = "--do-a-task-workspace-prepare-v2";
 }  // namespace DoATaskWorkspaceModeFlag
 
 // True when the argument list (without the program path) is exactly the one flag.

@@ -34,52 +34,52 @@ std::string sortedKeyLine(const Json& object, std::size_t limit, std::string_vie
 
 Json manifestEntryJson(const DoATaskWorkspaceNativeManifestEntry& entry) {
   Json object = Json::object();
-  member(object, Key::portablePath) = entry.portable_path;
+  member(object, Key::kPortablePath) = entry.portable_path;
   member(object, Key::kind) = entry.kind;
   if (entry.sha256) {
-    member(object, Key::sha256) = *entry.sha256;
+    member(object, Key::kSha256) = *entry.sha256;
   }
-  member(object, Key::byteSize) = entry.byte_size;
-  member(object, Key::ownerExecutable) = entry.owner_executable;
+  member(object, Key::kByteSize) = entry.byte_size;
+  member(object, Key::kOwnerExecutable) = entry.owner_executable;
   return object;
 }
 
 std::string encodeReceipt(const DoATaskWorkspaceNativeReceipt& receipt) {
   Json object = Json::object();
-  member(object, Key::version) = receipt.version;
-  member(object, Key::applyAttemptId) = receipt.apply_attempt_id;
-  member(object, Key::stagingId) = receipt.staging_id;
-  member(object, Key::changeSetId) = receipt.change_set_id;
-  member(object, Key::executionId) = receipt.execution_id;
-  member(object, Key::sourceRootHandleSha256) = receipt.source_root_handle_sha256;
-  member(object, Key::changeCount) = receipt.change_count;
-  member(object, Key::appliedChangeCount) = receipt.applied_change_count;
-  member(object, Key::revertedChangeCount) = receipt.reverted_change_count;
-  member(object, Key::sourceMatchedApprovedBaseline) = receipt.source_matched_approved_baseline;
-  member(object, Key::stageMatchedReviewedChangeSet) = receipt.stage_matched_reviewed_change_set;
-  member(object, Key::finalReadbackState) = receipt.final_readback_state;
-  member(object, Key::reconciliationRequired) = receipt.reconciliation_required;
+  member(object, Key::kVersion) = receipt.version;
+  member(object, Key::kApplyAttemptId) = receipt.apply_attempt_id;
+  member(object, Key::kStagingId) = receipt.staging_id;
+  member(object, Key::kChangeSetId) = receipt.change_set_id;
+  member(object, Key::kExecutionId) = receipt.execution_id;
+  member(object, Key::kSourceRootHandleSha256) = receipt.source_root_handle_sha256;
+  member(object, Key::kChangeCount) = receipt.change_count;
+  member(object, Key::kAppliedChangeCount) = receipt.applied_change_count;
+  member(object, Key::kRevertedChangeCount) = receipt.reverted_change_count;
+  member(object, Key::kSourceMatchedApprovedBaseline) = receipt.source_matched_approved_baseline;
+  member(object, Key::kStageMatchedReviewedChangeSet) = receipt.stage_matched_reviewed_change_set;
+  member(object, Key::kFinalReadbackState) = receipt.final_readback_state;
+  member(object, Key::kReconciliationRequired) = receipt.reconciliation_required;
   if (receipt.failure_reason) {
-    member(object, Key::failureReason) = *receipt.failure_reason;
+    member(object, Key::kFailureReason) = *receipt.failure_reason;
   }
-  member(object, Key::status) = receipt.status;
-  member(object, Key::startedAt) = receipt.started_at;
-  member(object, Key::completedAt) = receipt.completed_at;
-  return sortedKeyLine(object, maxReceiptLineBytes, Reason::receiptSize);
+  member(object, Key::kStatus) = receipt.status;
+  member(object, Key::kStartedAt) = receipt.started_at;
+  member(object, Key::kCompletedAt) = receipt.completed_at;
+  return sortedKeyLine(object, kMaxReceiptLineBytes, Reason::kReceiptSize);
 }
 
 std::string encodeStart(const DoATaskWorkspaceNativeApplyStart& start) {
   Json object = Json::object();
-  member(object, Key::wireVersion) = start.wire_version;
-  member(object, Key::type) = start.type;
-  member(object, Key::version) = start.version;
-  member(object, Key::applyAttemptId) = start.apply_attempt_id;
-  member(object, Key::stagingId) = start.staging_id;
-  member(object, Key::changeSetId) = start.change_set_id;
-  member(object, Key::executionId) = start.execution_id;
-  member(object, Key::localNonceSha256) = start.local_nonce_sha256;
-  member(object, Key::startedAt) = start.started_at;
-  return sortedKeyLine(object, maxStartLineBytes, Reason::startSize);
+  member(object, Key::kWireVersion) = start.wire_version;
+  member(object, Key::kType) = start.type;
+  member(object, Key::kVersion) = start.version;
+  member(object, Key::kApplyAttemptId) = start.apply_attempt_id;
+  member(object, Key::kStagingId) = start.staging_id;
+  member(object, Key::kChangeSetId) = start.change_set_id;
+  member(object, Key::kExecutionId) = start.execution_id;
+  member(object, Key::kLocalNonceSha256) = start.local_nonce_sha256;
+  member(object, Key::kStartedAt) = start.started_at;
+  return sortedKeyLine(object, kMaxStartLineBytes, Reason::kStartSize);
 }
 
 std::string encodeMaterialization(const DoATaskWorkspaceNativeMaterialization& materialization) {
@@ -89,12 +89,12 @@ std::string encodeMaterialization(const DoATaskWorkspaceNativeMaterialization& m
     entries.push_back(manifestEntryJson(entry));
   }
   Json object = Json::object();
-  member(object, Key::version) = materialization.version;
-  member(object, Key::entries) = std::move(entries);
+  member(object, Key::kVersion) = materialization.version;
+  member(object, Key::kEntries) = std::move(entries);
   JsonWriteResult written = writeJson(object, JsonWriteOptions{.escapeSlash = true});
   if (!written) {
     // Only a path that is not UTF-8 can make the writer refuse.
-    refuse(Reason::path);
+    refuse(Reason::kPath);
   }
   std::string line = std::move(*written);
   line += '\n';
@@ -102,48 +102,48 @@ std::string encodeMaterialization(const DoATaskWorkspaceNativeMaterialization& m
 }
 
 DoATaskWorkspaceNativeStageCleanupCommand decodeStageCleanup(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > maxStageCleanupCommandBytes) {
-    refuse(Reason::cleanupSize);
+  if (bytes.empty() || bytes.size() > kMaxStageCleanupCommandBytes) {
+    refuse(Reason::kCleanupSize);
   }
   JsonReadResult read = readJson(bytes);
   if (!read) {
-    refuse(Reason::cleanupJson);
+    refuse(Reason::kCleanupJson);
   }
   const Json& top = *read;
   if (!top.is_object()) {
-    refuse(Reason::cleanupShape);
+    refuse(Reason::kCleanupShape);
   }
-  if (!hasExactKeys(top, {Key::version, Key::stageLeaf})) {
-    refuse(Reason::cleanup);
+  if (!hasExactKeys(top, {Key::kVersion, Key::kStageLeaf})) {
+    refuse(Reason::kCleanup);
   }
-  const Json* version = findKey(top, Key::version);
-  const Json* stageLeaf = findKey(top, Key::stageLeaf);
+  const Json* version = findKey(top, Key::kVersion);
+  const Json* stageLeaf = findKey(top, Key::kStageLeaf);
   if (!version->is_string() || !stageLeaf->is_string()) {
-    refuse(Reason::cleanupDecode);
+    refuse(Reason::kCleanupDecode);
   }
   DoATaskWorkspaceNativeStageCleanupCommand command{version->get<std::string>(), stageLeaf->get<std::string>()};
   validatePortablePath(command.stage_leaf);
-  if (command.version != DoATaskWorkspaceWire::stageCleanupVersion ||
-      !command.stage_leaf.starts_with(DoATaskWorkspaceWire::stageLeafPrefix) ||
+  if (command.version != DoATaskWorkspaceWire::kStageCleanupVersion ||
+      !command.stage_leaf.starts_with(DoATaskWorkspaceWire::kStageLeafPrefix) ||
       command.stage_leaf.find('/') != std::string::npos) {
-    refuse(Reason::cleanupBinding);
+    refuse(Reason::kCleanupBinding);
   }
   return command;
 }
 
 std::string encodeStageCleanup(const DoATaskWorkspaceNativeStageCleanupReceipt& receipt) {
-  if (receipt.version != DoATaskWorkspaceWire::stageCleanupVersion ||
-      receipt.status != DoATaskWorkspaceWire::stageCleanupStatusContentsRemoved ||
-      !receipt.tombstone_leaf.starts_with(DoATaskWorkspaceWire::cleanupTombstonePrefix) ||
+  if (receipt.version != DoATaskWorkspaceWire::kStageCleanupVersion ||
+      receipt.status != DoATaskWorkspaceWire::kStageCleanupStatusContentsRemoved ||
+      !receipt.tombstone_leaf.starts_with(DoATaskWorkspaceWire::kCleanupTombstonePrefix) ||
       receipt.tombstone_leaf.find('/') != std::string::npos || !isLowerHexSha256(receipt.tombstone_identity_sha256)) {
-    refuse(Reason::cleanupReceipt);
+    refuse(Reason::kCleanupReceipt);
   }
   Json object = Json::object();
-  member(object, Key::version) = receipt.version;
-  member(object, Key::status) = receipt.status;
-  member(object, Key::tombstoneLeaf) = receipt.tombstone_leaf;
-  member(object, Key::tombstoneIdentitySha256) = receipt.tombstone_identity_sha256;
-  return sortedKeyLine(object, maxStageCleanupReceiptLineBytes, Reason::cleanupReceipt);
+  member(object, Key::kVersion) = receipt.version;
+  member(object, Key::kStatus) = receipt.status;
+  member(object, Key::kTombstoneLeaf) = receipt.tombstone_leaf;
+  member(object, Key::kTombstoneIdentitySha256) = receipt.tombstone_identity_sha256;
+  return sortedKeyLine(object, kMaxStageCleanupReceiptLineBytes, Reason::kCleanupReceipt);
 }
 
 }  // namespace zorvat::DoATaskWorkspaceApplyProtocol

@@ -75,10 +75,10 @@ struct DoATaskWorkspaceNativeStageCleanupReceipt {
 
 namespace DoATaskWorkspaceApplyProtocol {
 
-inline constexpr std::size_t maxReceiptLineBytes = 65'536;
-inline constexpr std::size_t maxStartLineBytes = 4'096;
-inline constexpr std::size_t maxStageCleanupCommandBytes = 4'096;
-inline constexpr std::size_t maxStageCleanupReceiptLineBytes = 4'096;
+inline constexpr std::size_t kMaxReceiptLineBytes = 65'536;
+inline constexpr std::size_t kMaxStartLineBytes = 4'096;
+inline constexpr std::size_t kMaxStageCleanupCommandBytes = 4'096;
+inline constexpr std::size_t kMaxStageCleanupReceiptLineBytes = 4'096;
 
 // The written form of a manifest entry: its five keys, `sha256` left out when absent (never null).
 // Key order is that of the writer that embeds it.

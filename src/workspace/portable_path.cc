@@ -22,7 +22,7 @@ constexpr std::string_view kForbiddenCharacters = "<>:\"/\\|?*";
 constexpr std::size_t kLongestReservedStemScalars = 7;
 
 [[noreturn]] void refusePath() {
-  throw DoATaskWorkspaceApplyProtocolError::invalid(DoATaskWorkspaceApplyProtocolReason::path);
+  throw DoATaskWorkspaceApplyProtocolError::invalid(DoATaskWorkspaceApplyProtocolReason::kPath);
 }
 
 std::size_t scalarCount(std::string_view text) {
@@ -68,7 +68,7 @@ bool isPortableComponent(std::string_view component) {
   if (component.empty() || component == "." || component == "..") {
     return false;
   }
-  if (!isNfc(component) || component.size() > maxPortableComponentBytes) {
+  if (!isNfc(component) || component.size() > kMaxPortableComponentBytes) {
     return false;
   }
   if (component.back() == '.' || component.back() == ' ') {
@@ -90,7 +90,7 @@ bool isPortablePath(std::string_view path) {
   if (path.front() == '/' || path.find('\\') != std::string_view::npos) {
     return false;
   }
-  if (!isNfc(path) || path.size() > maxPortablePathBytes) {
+  if (!isNfc(path) || path.size() > kMaxPortablePathBytes) {
     return false;
   }
   std::size_t start = 0;

@@ -9,8 +9,8 @@
 
 namespace zorvat::DoATaskWorkspaceApplyProtocol {
 
-inline constexpr std::size_t maxPortablePathBytes = 4096;
-inline constexpr std::size_t maxPortableComponentBytes = 255;
+inline constexpr std::size_t kMaxPortablePathBytes = 4096;
+inline constexpr std::size_t kMaxPortableComponentBytes = 255;
 
 // Returns when the text is a portable path; otherwise throws DoATaskWorkspaceApplyProtocolError
 // with "path". Never normalises: callers that build paths from file-system names convert first.

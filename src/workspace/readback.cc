@@ -22,14 +22,14 @@ using Operation = DoATaskWorkspaceApplyJournalOperation;
 namespace Wire = DoATaskWorkspaceWire;
 
 bool isFileBackup(const Operation& operation) {
-  return operation.kind == Wire::operationKindModified || operation.kind == Wire::operationKindDeleted;
+  return operation.kind == Wire::kOperationKindModified || operation.kind == Wire::kOperationKindDeleted;
 }
 
 // The changes a reverted attempt had made: files and removed folders, at most what was approved.
 std::int64_t revertedChanges(const DoATaskWorkspaceJournalOperations& operations, std::int64_t changeCount) {
   const auto recorded = std::count_if(operations.begin(), operations.end(), [](const Operation& operation) {
-    return operation.kind == Wire::operationKindAdded || isFileBackup(operation) ||
-           operation.kind == Wire::operationKindRemovedDirectory;
+    return operation.kind == Wire::kOperationKindAdded || isFileBackup(operation) ||
+           operation.kind == Wire::kOperationKindRemovedDirectory;
   });
   return std::min<std::int64_t>(changeCount, recorded);
 }
@@ -83,16 +83,16 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
   if (!found) return Failure(found.error());
 
   const std::int64_t changes = command.authority.change_count;
-  if (journal.phase() == Wire::journalPhaseApplied && *found == staged) {
+  if (journal.phase() == Wire::kJournalPhaseApplied && *found == staged) {
     // Still holding an old file: only recovery may finish the attempt.
     if (*backupsPresent) return Failure(Error::recoveryRequired);
-    return recoveryReceipt(clock, command, journal.startedAt(), Wire::receiptStatusApplied,
-                           Wire::readbackReviewedChangeSet, std::nullopt, changes, 0);
+    return recoveryReceipt(clock, command, journal.startedAt(), Wire::kReceiptStatusApplied,
+                           Wire::kReadbackReviewedChangeSet, std::nullopt, changes, 0);
   }
   if (*found == baseline && !operations.empty()) {
     const std::int64_t reverted = revertedChanges(operations, changes);
-    return recoveryReceipt(clock, command, journal.startedAt(), Wire::receiptStatusReverted,
-                           Wire::readbackApprovedBaseline, Wire::failureApplyFailed, reverted, reverted);
+    return recoveryReceipt(clock, command, journal.startedAt(), Wire::kReceiptStatusReverted,
+                           Wire::kReadbackApprovedBaseline, Wire::kFailureApplyFailed, reverted, reverted);
   }
   return Failure(Error::recoveryRequired);
 }

@@ -29,8 +29,8 @@ namespace Wire = DoATaskWorkspaceWire;
 namespace Names = DoATaskWorkspaceEngineNames;
 
 // The receipt of a recovery that found nothing to undo.
-constexpr std::string_view receiptStatusCancelled = "cancelled";
-constexpr std::string_view failureCancelled = "cancelled";
+constexpr std::string_view kReceiptStatusCancelled = "cancelled";
+constexpr std::string_view kFailureCancelled = "cancelled";
 
 using HeldRoot = DoATaskWorkspaceHeldRoot;
 
@@ -38,7 +38,7 @@ bool within(const std::string& path, const std::string& folder) { return path.st
 
 WorkspaceResult<void> requirePortable(std::string_view path) {
   if (!DoATaskWorkspaceApplyProtocol::isPortablePath(path)) {
-    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::path)});
+    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)});
   }
   return {};
 }
@@ -154,11 +154,11 @@ struct JournalledObject {
 std::vector<JournalledObject> journalledObjects(const DoATaskWorkspaceJournalOperations& operations) {
   std::vector<JournalledObject> objects;
   for (const Operation& operation : operations) {
-    if (operation.kind == Wire::operationKindTemporary && operation.temporary_identity) {
+    if (operation.kind == Wire::kOperationKindTemporary && operation.temporary_identity) {
       objects.push_back({operation.portable_path, operation.temporary_identity});
     } else if (operation.backup_portable_path && operation.backup_identity) {
       objects.push_back({*operation.backup_portable_path, operation.backup_identity});
-    } else if (operation.kind == Wire::operationKindRemovedDirectory && operation.backup_portable_path &&
+    } else if (operation.kind == Wire::kOperationKindRemovedDirectory && operation.backup_portable_path &&
                operation.directory_device && operation.directory_inode) {
       objects.push_back({*operation.backup_portable_path, std::nullopt, *operation.directory_device,
                          *operation.directory_inode});
@@ -168,7 +168,7 @@ std::vector<JournalledObject> journalledObjects(const DoATaskWorkspaceJournalOpe
 }
 
 bool isIsolationName(std::string_view name) {
-  return name.starts_with(Wire::cleanupBackupPrefix) || name.starts_with(Wire::rollbackIsolationPrefix);
+  return name.starts_with(Wire::kCleanupBackupPrefix) || name.starts_with(Wire::kRollbackIsolationPrefix);
 }
 
 // Opens a folder of the root given by its portable path ("" for the root itself).
@@ -230,7 +230,7 @@ WorkspaceResult<void> undoOne(FileSystem& fs, Applied operation, const DoATaskWo
 
 const Operation* temporaryOf(const DoATaskWorkspaceJournalOperations& operations, const std::string& path) {
   for (const Operation& operation : operations) {
-    if (operation.kind == Wire::operationKindTemporary && operation.portable_path == path) return &operation;
+    if (operation.kind == Wire::kOperationKindTemporary && operation.portable_path == path) return &operation;
   }
   return nullptr;
 }
@@ -255,12 +255,12 @@ class JournalRollback {
   WorkspaceResult<bool> present(const std::string& path) { return pathExists(fs_, source_, path); }
 
   WorkspaceResult<void> undo(const Operation& op) {
-    if (op.kind == Wire::operationKindTemporary) return undoTemporary(op);
-    if (op.kind == Wire::operationKindCreatedDirectory) return undoCreatedDirectory(op);
-    if (op.kind == Wire::operationKindAdded) return undoAdded(op);
-    if (op.kind == Wire::operationKindModified) return undoModified(op);
-    if (op.kind == Wire::operationKindDeleted) return undoDeleted(op);
-    if (op.kind == Wire::operationKindRemovedDirectory) return undoRemovedDirectory(op);
+    if (op.kind == Wire::kOperationKindTemporary) return undoTemporary(op);
+    if (op.kind == Wire::kOperationKindCreatedDirectory) return undoCreatedDirectory(op);
+    if (op.kind == Wire::kOperationKindAdded) return undoAdded(op);
+    if (op.kind == Wire::kOperationKindModified) return undoModified(op);
+    if (op.kind == Wire::kOperationKindDeleted) return undoDeleted(op);
+    if (op.kind == Wire::kOperationKindRemovedDirectory) return undoRemovedDirectory(op);
     return Failure(Error::rollbackFailed);
   }
 
@@ -467,7 +467,7 @@ class Recovery {
     if (auto adopted = adoptIsolatedObjects(fs_, journal_->operations(), source_.root); !adopted) {
       return Failure(adopted.error());
     }
-    if (journal_->phase() == Wire::journalPhaseApplied) return complete();
+    if (journal_->phase() == Wire::kJournalPhaseApplied) return complete();
     return revert();
   }
 
@@ -490,11 +490,11 @@ class Recovery {
     if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
     const std::int64_t changes = command_.authority.change_count;
     if (applied) {
-      return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::receiptStatusApplied,
-                             Wire::readbackReviewedChangeSet, std::nullopt, changes, 0);
+      return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusApplied,
+                             Wire::kReadbackReviewedChangeSet, std::nullopt, changes, 0);
     }
-    return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::receiptStatusReverted,
-                           Wire::readbackApprovedBaseline, Wire::failureApplyFailed, changes, changes);
+    return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusReverted,
+                           Wire::kReadbackApprovedBaseline, Wire::kFailureApplyFailed, changes, changes);
   }
 
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> revert() {
@@ -507,11 +507,11 @@ class Recovery {
     if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
     const std::int64_t n = *reverted;
     if (n == 0) {
-      return recoveryReceipt(clock_, command_, journal_->startedAt(), receiptStatusCancelled,
-                             Wire::readbackApprovedBaseline, failureCancelled, 0, 0);
+      return recoveryReceipt(clock_, command_, journal_->startedAt(), kReceiptStatusCancelled,
+                             Wire::kReadbackApprovedBaseline, kFailureCancelled, 0, 0);
     }
-    return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::receiptStatusReverted,
-                           Wire::readbackApprovedBaseline, Wire::failureApplyFailed, n, n);
+    return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusReverted,
+                           Wire::kReadbackApprovedBaseline, Wire::kFailureApplyFailed, n, n);
   }
 
   FileSystem& fs_;
@@ -553,7 +553,7 @@ DoATaskWorkspaceNativeReceipt recoveryReceipt(const Clock& clock, const DoATaskW
                                               std::int64_t appliedChanges, std::int64_t revertedChanges) {
   const auto& authority = command.authority;
   DoATaskWorkspaceNativeReceipt receipt;
-  receipt.version = std::string(Wire::localWorkspaceStagingVersion);
+  receipt.version = std::string(Wire::kLocalWorkspaceStagingVersion);
   receipt.apply_attempt_id = authority.apply_attempt_id;
   receipt.staging_id = authority.staging_id;
   receipt.change_set_id = authority.change_set_id;
@@ -594,7 +594,7 @@ WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const DoATaskWork
   }
   for (auto op = operations.rbegin(); op != operations.rend(); ++op) {
     if (auto valid = requirePaths(*op); !valid) return valid;
-    const bool temporary = op->kind == Wire::operationKindTemporary;
+    const bool temporary = op->kind == Wire::kOperationKindTemporary;
     if (temporary && backups.contains(op->portable_path)) continue;
     if (temporary && !op->temporary_installed) {
       if (auto removed = removeUninstalledTemporary(fs, *op, source); !removed) return removed;
@@ -602,7 +602,7 @@ WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const DoATaskWork
     }
     const std::optional<std::string> target = temporary ? std::optional(op->portable_path) : op->backup_portable_path;
     if (!target) continue;
-    const bool fileBackup = op->kind == Wire::operationKindModified || op->kind == Wire::operationKindDeleted;
+    const bool fileBackup = op->kind == Wire::kOperationKindModified || op->kind == Wire::kOperationKindDeleted;
     const auto exists = pathExists(fs, source, *target);
     if (!exists) return Failure(exists.error());
     if (!*exists) {
@@ -614,7 +614,7 @@ WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const DoATaskWork
       }
       continue;
     }
-    if (op->kind == Wire::operationKindRemovedDirectory) {
+    if (op->kind == Wire::kOperationKindRemovedDirectory) {
       const auto status = statRelative(fs, source, *target);
       if (!status) return Failure(status.error());
       if (!S_ISDIR(status->st_mode) || static_cast<std::uint64_t>(status->st_dev) != source.device ||
@@ -649,7 +649,7 @@ WorkspaceResult<DoATaskWorkspaceIgnoreSet> recoveryArtifactPaths(const DoATaskWo
   DoATaskWorkspaceIgnoreSet paths;
   for (const Operation& operation : operations) {
     if (auto valid = requirePortable(operation.portable_path); !valid) return Failure(valid.error());
-    if (operation.kind == Wire::operationKindTemporary) {
+    if (operation.kind == Wire::kOperationKindTemporary) {
       paths.insert(operation.portable_path);
       paths.insert(recoveryIsolationPath(operation.portable_path));
     }

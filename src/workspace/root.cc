@@ -31,7 +31,7 @@ bool isRecordedFolder(const struct stat& status, const DoATaskWorkspaceRoot& roo
 }
 
 DoATaskWorkspaceFailure pathRefusal() {
-  return DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::path)};
+  return DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)};
 }
 
 WorkspaceResult<void> fromStatus(const SysStatus& status) {

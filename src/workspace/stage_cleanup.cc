@@ -33,7 +33,7 @@ bool sameIdentity(const struct stat& a, const struct stat& b) {
 }
 
 DoATaskWorkspaceFailure pathRefusal() {
-  return DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::path)};
+  return DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)};
 }
 
 // The parent's entry of that name is the held stage: a private directory of the same identity.
@@ -125,7 +125,7 @@ WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, std::uint64_
 }
 
 bool isStageLeaf(const std::string& leaf) {
-  return leaf.starts_with(DoATaskWorkspaceWire::stageLeafPrefix) && leaf.find('/') == std::string::npos;
+  return leaf.starts_with(DoATaskWorkspaceWire::kStageLeafPrefix) && leaf.find('/') == std::string::npos;
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(Fi
   }
   if (auto located = requireHeldLocator(fs, parentFd, stageLeaf, *held); !located) return Failure(located.error());
 
-  const std::string tombstone = std::string(DoATaskWorkspaceWire::cleanupTombstonePrefix) + uuidV4Lower();
+  const std::string tombstone = std::string(DoATaskWorkspaceWire::kCleanupTombstonePrefix) + uuidV4Lower();
   if (!fs.renameAt(parentFd, stageLeaf, parentFd, tombstone, RENAME_NOREPLACE)) return Failure(Error::applyFailed);
   if (auto located = requireHeldLocator(fs, parentFd, tombstone, *held); !located) {
     (void)fs.renameAt(parentFd, tombstone, parentFd, stageLeaf, RENAME_NOREPLACE);
@@ -175,8 +175,8 @@ WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(Fi
   if (!fs.fsync(parentFd)) return Failure(Error::applyFailed);
 
   DoATaskWorkspaceNativeStageCleanupReceipt receipt;
-  receipt.version = std::string(DoATaskWorkspaceWire::stageCleanupVersion);
-  receipt.status = std::string(DoATaskWorkspaceWire::stageCleanupStatusContentsRemoved);
+  receipt.version = std::string(DoATaskWorkspaceWire::kStageCleanupVersion);
+  receipt.status = std::string(DoATaskWorkspaceWire::kStageCleanupStatusContentsRemoved);
   receipt.tombstone_leaf = tombstone;
   receipt.tombstone_identity_sha256 = tombstoneIdentitySha256(static_cast<std::uint64_t>(held->st_dev),
                                                               static_cast<std::uint64_t>(held->st_ino), tombstone);

@@ -11,13 +11,13 @@ namespace zorvat {
 std::int32_t DoATaskWorkspaceStageCleanupOneShot::run(const std::vector<std::string>& arguments,
                                                       DoATaskWorkspaceModeProcess& process) {
   namespace Env = DoATaskWorkspaceModeEnvironment;
-  if (!isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::cleanStage)) return kDoATaskWorkspaceExitRefused;
-  if (!switchIsOn(process.environment, Env::stageCleanupSwitch)) return kDoATaskWorkspaceExitRefused;
-  const auto descriptors = process.environment.find(Env::rootDescriptors);
-  if (descriptors == process.environment.end() || descriptors->second != Env::twoRootDescriptors) {
+  if (!isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::kCleanStage)) return kDoATaskWorkspaceExitRefused;
+  if (!switchIsOn(process.environment, Env::kStageCleanupSwitch)) return kDoATaskWorkspaceExitRefused;
+  const auto descriptors = process.environment.find(Env::kRootDescriptors);
+  if (descriptors == process.environment.end() || descriptors->second != Env::kTwoRootDescriptors) {
     return kDoATaskWorkspaceExitRefused;
   }
-  auto text = DoATaskWorkspaceModeInput::readSingleLine(process.streams, maxInputBytes, maxInputBytes);
+  auto text = DoATaskWorkspaceModeInput::readSingleLine(process.streams, kMaxInputBytes, kMaxInputBytes);
   if (!text) return kDoATaskWorkspaceExitRefused;
 
   std::string stageLeaf;
@@ -27,8 +27,8 @@ std::int32_t DoATaskWorkspaceStageCleanupOneShot::run(const std::vector<std::str
     return kDoATaskWorkspaceExitRefused;
   }
   // The parent comes first here: descriptor 3 is the stage's parent, 4 the stage itself.
-  auto receipt = DoATaskWorkspaceApplyBroker::removePrivateStage(process.fileSystem, Env::firstInheritedDescriptor,
-                                                                 Env::secondInheritedDescriptor, stageLeaf);
+  auto receipt = DoATaskWorkspaceApplyBroker::removePrivateStage(process.fileSystem, Env::kFirstInheritedDescriptor,
+                                                                 Env::kSecondInheritedDescriptor, stageLeaf);
   if (!receipt) return kDoATaskWorkspaceExitRefused;
   std::string line;
   try {

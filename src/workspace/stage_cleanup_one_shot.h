@@ -12,7 +12,7 @@
 namespace zorvat::DoATaskWorkspaceStageCleanupOneShot {
 
 // Standard input is read in requests of this size; more than this many bytes in all is refused.
-inline constexpr std::size_t maxInputBytes = 4'096;
+inline constexpr std::size_t kMaxInputBytes = 4'096;
 
 // Needs exactly the clean-stage flag, the stage-cleanup switch and the descriptor list "3,4".
 // Returns the exit status (mode_process.h); on 2 nothing was written.

@@ -60,24 +60,24 @@ DoATaskWorkspaceNativeV2EngineResult readbackThroughEngine(const DoATaskWorkspac
 }  // namespace
 
 DoATaskWorkspaceNativeV2Result<std::int64_t> grantRevision(const Json& wire) {
-  const auto authority = object(wire, V2::Key::authority);
+  const auto authority = object(wire, V2::Key::kAuthority);
   if (!authority) return Failure(kInvalid);
-  const auto revision = counter(**authority, V2::Key::grantRevision);
+  const auto revision = counter(**authority, V2::Key::kGrantRevision);
   if (!revision || *revision < 1) return Failure(kInvalid);
   return *revision;
 }
 
 Json startLine(const DoATaskWorkspaceNativeCommand& command, std::string_view type, const std::string& startedAt) {
   Json line = Json::object();
-  line[Wire::Key::wireVersion] = Wire::nativeWireVersion;
-  line[Wire::Key::type] = type;
-  line[Wire::Key::version] = Wire::nativeApplyVersion;
-  line[Wire::Key::applyAttemptId] = command.authority.apply_attempt_id;
-  line[Wire::Key::stagingId] = command.authority.staging_id;
-  line[Wire::Key::changeSetId] = command.authority.change_set_id;
-  line[Wire::Key::executionId] = command.authority.execution_id;
-  line[Wire::Key::localNonceSha256] = command.claim.local_nonce_sha256;
-  line[Wire::Key::startedAt] = startedAt;
+  line[Wire::Key::kWireVersion] = Wire::kNativeWireVersion;
+  line[Wire::Key::kType] = type;
+  line[Wire::Key::kVersion] = Wire::kNativeApplyVersion;
+  line[Wire::Key::kApplyAttemptId] = command.authority.apply_attempt_id;
+  line[Wire::Key::kStagingId] = command.authority.staging_id;
+  line[Wire::Key::kChangeSetId] = command.authority.change_set_id;
+  line[Wire::Key::kExecutionId] = command.authority.execution_id;
+  line[Wire::Key::kLocalNonceSha256] = command.claim.local_nonce_sha256;
+  line[Wire::Key::kStartedAt] = startedAt;
   return line;
 }
 
@@ -86,19 +86,19 @@ DoATaskWorkspaceNativeV2Result<void> emitStart(StandardStreams& streams, const C
                                               const std::string& startedAt) {
   const auto parsed = DoATaskWorkspaceApplyProtocol::parseDate(startedAt);
   const std::string text = parsed ? formatTimestamp(*parsed) : currentTimestamp(clock);
-  return emit(streams, startLine(command, Wire::applyStartedType, text));
+  return emit(streams, startLine(command, Wire::kApplyStartedType, text));
 }
 
 DoATaskWorkspaceNativeV2Result<void> emitReadbackStart(StandardStreams& streams, const Clock& clock,
                                                       const DoATaskWorkspaceNativeCommand& command) {
-  return emit(streams, startLine(command, V2::typeReadbackStarted, currentTimestamp(clock)));
+  return emit(streams, startLine(command, V2::kTypeReadbackStarted, currentTimestamp(clock)));
 }
 
 DoATaskWorkspaceNativeReceipt recoveryRequiredReceipt(const DoATaskWorkspaceNativeCommand& command,
                                                       const Clock& clock) {
   const std::string now = currentTimestamp(clock);
   DoATaskWorkspaceNativeReceipt receipt;
-  receipt.version = Wire::localWorkspaceStagingVersion;
+  receipt.version = Wire::kLocalWorkspaceStagingVersion;
   receipt.apply_attempt_id = command.authority.apply_attempt_id;
   receipt.staging_id = command.authority.staging_id;
   receipt.change_set_id = command.authority.change_set_id;
@@ -107,10 +107,10 @@ DoATaskWorkspaceNativeReceipt recoveryRequiredReceipt(const DoATaskWorkspaceNati
   receipt.change_count = command.authority.change_count;
   receipt.applied_change_count = 0;
   receipt.reverted_change_count = 0;
-  receipt.final_readback_state = Wire::readbackUnavailable;
+  receipt.final_readback_state = Wire::kReadbackUnavailable;
   receipt.reconciliation_required = true;
-  receipt.failure_reason = std::string(V2::failureRecoveryRequired);
-  receipt.status = Wire::receiptStatusUncertain;
+  receipt.failure_reason = std::string(V2::kFailureRecoveryRequired);
+  receipt.status = Wire::kReceiptStatusUncertain;
   receipt.started_at = now;
   receipt.completed_at = now;
   return receipt;

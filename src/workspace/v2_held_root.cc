@@ -41,17 +41,17 @@ std::string_view leafOf(std::string_view path) {
 }  // namespace
 
 DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2ExpectedIdentity> identity(const Json& object) {
-  if (!hasExactKeys(object, {Key::device, Key::inode, Key::ownerUid, Key::ownerGid, Key::mode})) {
+  if (!hasExactKeys(object, {Key::kDevice, Key::kInode, Key::kOwnerUid, Key::kOwnerGid, Key::kMode})) {
     return Failure(kInvalid);
   }
-  const auto device = unsignedCounter(object, Key::device);
-  const auto inode = unsignedCounter(object, Key::inode);
-  const auto ownerUid = unsignedCounter(object, Key::ownerUid);
-  const auto ownerGid = unsignedCounter(object, Key::ownerGid);
-  const auto mode = unsignedCounter(object, Key::mode);
+  const auto device = unsignedCounter(object, Key::kDevice);
+  const auto inode = unsignedCounter(object, Key::kInode);
+  const auto ownerUid = unsignedCounter(object, Key::kOwnerUid);
+  const auto ownerGid = unsignedCounter(object, Key::kOwnerGid);
+  const auto mode = unsignedCounter(object, Key::kMode);
   if (!device || !inode || !ownerUid || !ownerGid || !mode) return Failure(kInvalid);
-  constexpr std::uint64_t maxId = std::numeric_limits<std::uint32_t>::max();
-  if (*inode < 1 || *ownerUid > maxId || *ownerGid > maxId || *mode > kMaxMode) return Failure(kInvalid);
+  constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
+  if (*inode < 1 || *ownerUid > kMaxId || *ownerGid > kMaxId || *mode > kMaxMode) return Failure(kInvalid);
   return DoATaskWorkspaceNativeV2ExpectedIdentity{*device, *inode, static_cast<std::uint32_t>(*ownerUid),
                                                   static_cast<std::uint32_t>(*ownerGid),
                                                   static_cast<std::uint16_t>(*mode)};
@@ -66,10 +66,10 @@ std::string identityHash(const DoATaskWorkspaceNativeV2ExpectedIdentity& identit
 
 DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2HeldRoot> openRoot(FileSystem& fileSystem, const Json& root,
                                                                           bool privateModeRequired) {
-  if (!hasExactKeys(root, {Key::locatorPath, Key::identity})) return Failure(kInvalid);
-  auto path = string(root, Key::locatorPath);
+  if (!hasExactKeys(root, {Key::kLocatorPath, Key::kIdentity})) return Failure(kInvalid);
+  auto path = string(root, Key::kLocatorPath);
   if (!path || path->front() != '/' || path->size() > kMaxLocatorPathBytes) return Failure(kInvalid);
-  const auto identityObject = object(root, Key::identity);
+  const auto identityObject = object(root, Key::kIdentity);
   if (!identityObject) return Failure(kInvalid);
   const auto stated = identity(**identityObject);
   if (!stated) return Failure(kInvalid);
@@ -96,7 +96,7 @@ DoATaskWorkspaceNativeV2Result<void> validateRootPair(FileSystem& fileSystem,
   if (staging.identity.device != parent.identity.device) return Failure(kInvalid);
   if (sameFolder(source.identity, parent.identity)) return Failure(kInvalid);
   const std::string_view leaf = leafOf(staging.locatorPath);
-  if (leaf.empty() || !leaf.starts_with(DoATaskWorkspaceWire::stageLeafPrefix)) return Failure(kInvalid);
+  if (leaf.empty() || !leaf.starts_with(DoATaskWorkspaceWire::kStageLeafPrefix)) return Failure(kInvalid);
   // The stage must be the entry of that name directly inside the held parent, not merely a folder
   // somewhere on the same device.
   const auto entry = fileSystem.fstatAt(parent.descriptor, std::string(leaf), AT_SYMLINK_NOFOLLOW);

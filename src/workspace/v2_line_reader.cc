@@ -6,14 +6,14 @@
 namespace zorvat {
 
 DoATaskWorkspaceNativeV2Result<std::string> DoATaskWorkspaceNativeV2LineReader::read() {
-  constexpr auto limit = static_cast<std::size_t>(maximumBytes);
+  constexpr auto limit = static_cast<std::size_t>(kMaximumBytes);
   std::size_t searchedUpTo = 0;  // bytes already known to hold no newline
   std::size_t newline = buffer_.find('\n');
   while (newline == std::string::npos) {
     searchedUpTo = buffer_.size();
     const std::size_t held = buffer_.size();
-    buffer_.resize(held + readChunkBytes);
-    auto chunk = std::as_writable_bytes(std::span(buffer_).subspan(held, readChunkBytes));
+    buffer_.resize(held + kReadChunkBytes);
+    auto chunk = std::as_writable_bytes(std::span(buffer_).subspan(held, kReadChunkBytes));
     auto count = streams_.readInput(chunk);
     while (!count && count.error().code == EINTR) count = streams_.readInput(chunk);
     const std::size_t got = count ? *count : 0;

@@ -14,9 +14,9 @@ namespace zorvat {
 class DoATaskWorkspaceNativeV2LineReader {
  public:
   // The largest line, and the most unterminated input held at once.
-  static constexpr std::int64_t maximumBytes = 16'777'216;
+  static constexpr std::int64_t kMaximumBytes = 16'777'216;
   // The most bytes one read asks for.
-  static constexpr std::size_t readChunkBytes = 65'536;
+  static constexpr std::size_t kReadChunkBytes = 65'536;
 
   explicit DoATaskWorkspaceNativeV2LineReader(StandardStreams& streams) : streams_(streams) {}
 

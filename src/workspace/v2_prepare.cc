@@ -20,51 +20,51 @@ DoATaskWorkspaceNativeV2Result<void> expectText(const Json& line, std::string_vi
 }  // namespace
 
 DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2Prepare> readPrepare(const Json& line) {
-  if (!hasExactKeys(line, {Key::version, Key::type, Key::argument, Key::authorityDigestLine, Key::attemptIdLine,
-                           Key::fence, Key::controlGenerationLine, Key::wire, Key::roots})) {
+  if (!hasExactKeys(line, {Key::kVersion, Key::kType, Key::kArgument, Key::kAuthorityDigestLine, Key::kAttemptIdLine,
+                           Key::kFence, Key::kControlGenerationLine, Key::kWire, Key::kRoots})) {
     return Failure(kInvalid);
   }
-  if (!expectText(line, Key::version, Wire::sessionVersion) || !expectText(line, Key::type, Wire::typePrepare)) {
+  if (!expectText(line, Key::kVersion, Wire::kSessionVersion) || !expectText(line, Key::kType, Wire::kTypePrepare)) {
     return Failure(kInvalid);
   }
   DoATaskWorkspaceNativeV2Prepare prepare;
-  auto argument = string(line, Key::argument);
-  if (!argument || (*argument != Wire::argumentApply && *argument != Wire::argumentRecover)) {
+  auto argument = string(line, Key::kArgument);
+  if (!argument || (*argument != Wire::kArgumentApply && *argument != Wire::kArgumentRecover)) {
     return Failure(kInvalid);
   }
   prepare.argument = std::move(*argument);
-  auto authorityDigest = hash(line, Key::authorityDigestLine);
+  auto authorityDigest = hash(line, Key::kAuthorityDigestLine);
   if (!authorityDigest) return Failure(kInvalid);
   prepare.authorityDigest = std::move(*authorityDigest);
-  auto attemptId = uuid(line, Key::attemptIdLine);
+  auto attemptId = uuid(line, Key::kAttemptIdLine);
   if (!attemptId) return Failure(kInvalid);
   prepare.attemptId = std::move(*attemptId);
-  const auto fence = counter(line, Key::fence);
+  const auto fence = counter(line, Key::kFence);
   if (!fence) return Failure(kInvalid);
   prepare.fence = *fence;
-  const auto controlGeneration = counter(line, Key::controlGenerationLine);
+  const auto controlGeneration = counter(line, Key::kControlGenerationLine);
   if (!controlGeneration) return Failure(kInvalid);
   prepare.controlGeneration = *controlGeneration;
-  const auto wire = object(line, Key::wire);
+  const auto wire = object(line, Key::kWire);
   if (!wire) return Failure(kInvalid);
   prepare.wire = **wire;
-  const auto roots = object(line, Key::roots);
-  if (!roots || !hasExactKeys(**roots, {Key::source, Key::staging, Key::stagingParent})) return Failure(kInvalid);
-  prepare.sourceRoot = (**roots).at(Key::source);
-  prepare.stagingRoot = (**roots).at(Key::staging);
-  prepare.stagingParentRoot = (**roots).at(Key::stagingParent);
+  const auto roots = object(line, Key::kRoots);
+  if (!roots || !hasExactKeys(**roots, {Key::kSource, Key::kStaging, Key::kStagingParent})) return Failure(kInvalid);
+  prepare.sourceRoot = (**roots).at(Key::kSource);
+  prepare.stagingRoot = (**roots).at(Key::kStaging);
+  prepare.stagingParentRoot = (**roots).at(Key::kStagingParent);
   return prepare;
 }
 
 Json preparedLine(const DoATaskWorkspaceNativeV2Prepare& prepare, const DoATaskWorkspaceNativeV2HeldRoot& source,
                   const DoATaskWorkspaceNativeV2HeldRoot& staging, const DoATaskWorkspaceNativeV2HeldRoot& parent) {
   Json line = Json::object();
-  line[Key::version] = Wire::sessionVersion;
-  line[Key::type] = Wire::typePrepared;
-  line[Key::authorityDigestLine] = prepare.authorityDigest;
-  line[Key::sourceIdentitySha256] = identityHash(source.identity);
-  line[Key::stagingIdentitySha256] = identityHash(staging.identity);
-  line[Key::parentIdentitySha256] = identityHash(parent.identity);
+  line[Key::kVersion] = Wire::kSessionVersion;
+  line[Key::kType] = Wire::kTypePrepared;
+  line[Key::kAuthorityDigestLine] = prepare.authorityDigest;
+  line[Key::kSourceIdentitySha256] = identityHash(source.identity);
+  line[Key::kStagingIdentitySha256] = identityHash(staging.identity);
+  line[Key::kParentIdentitySha256] = identityHash(parent.identity);
   return line;
 }
 

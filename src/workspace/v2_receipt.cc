@@ -52,15 +52,15 @@ DoATaskWorkspaceNativeV2SessionError sessionErrorOf(DoATaskWorkspaceNativeV2Sign
 }
 
 std::string afterSnapshot(const DoATaskWorkspaceNativeV2ReceiptInputs& inputs, const std::string& readbackState) {
-  if (readbackState == Wire::readbackReviewedChangeSet) return inputs.stagedSnapshotSha256;
-  if (readbackState == Wire::readbackApprovedBaseline) return inputs.sourceSnapshotSha256;
-  return sha256Hex(std::string(Wire::uncertainDigestPrefix) + inputs.wireContentSha256 + ":" + readbackState);
+  if (readbackState == Wire::kReadbackReviewedChangeSet) return inputs.stagedSnapshotSha256;
+  if (readbackState == Wire::kReadbackApprovedBaseline) return inputs.sourceSnapshotSha256;
+  return sha256Hex(std::string(Wire::kUncertainDigestPrefix) + inputs.wireContentSha256 + ":" + readbackState);
 }
 
 std::string resultOf(const DoATaskWorkspaceNativeReceipt& legacy) {
   if (legacy.reconciliation_required && legacy.applied_change_count == 0 &&
-      legacy.failure_reason == Wire::failureRecoveryRequired) {
-    return std::string(Wire::resultRecoveryRequired);
+      legacy.failure_reason == Wire::kFailureRecoveryRequired) {
+    return std::string(Wire::kResultRecoveryRequired);
   }
   return v2Result(legacy.status);
 }
@@ -68,33 +68,33 @@ std::string resultOf(const DoATaskWorkspaceNativeReceipt& legacy) {
 }  // namespace
 
 DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2ReceiptInputs> readReceiptInputs(const Json& wire) {
-  const auto authority = object(wire, Key::authority);
+  const auto authority = object(wire, Key::kAuthority);
   if (!authority) return Failure(kInvalid);
-  const auto binding = object(wire, Key::receiptBinding);
+  const auto binding = object(wire, Key::kReceiptBinding);
   if (!binding) return Failure(kInvalid);
-  const auto manifest = object(**authority, Key::reviewedManifest);
-  const auto claim = object(**authority, Key::claim);
-  const auto receipt = object(**authority, Key::receipt);
+  const auto manifest = object(**authority, Key::kReviewedManifest);
+  const auto claim = object(**authority, Key::kClaim);
+  const auto receipt = object(**authority, Key::kReceipt);
   if (!manifest || !claim || !receipt) return Failure(kInvalid);
-  const auto signerEntry = object(**receipt, Key::signer);
-  const auto control = object(**authority, Key::control);
+  const auto signerEntry = object(**receipt, Key::kSigner);
+  const auto control = object(**authority, Key::kControl);
   if (!signerEntry || !control) return Failure(kInvalid);
   const Json& signer = **signerEntry;
 
-  const auto algorithm = string(signer, Key::algorithm);
-  const auto credentialType = string(signer, Key::credentialType);
-  if (!algorithm || *algorithm != Wire::algorithmHmacSha256 || !credentialType ||
-      *credentialType != Wire::credentialTypeKey) {
+  const auto algorithm = string(signer, Key::kAlgorithm);
+  const auto credentialType = string(signer, Key::kCredentialType);
+  if (!algorithm || *algorithm != Wire::kAlgorithmHmacSha256 || !credentialType ||
+      *credentialType != Wire::kCredentialTypeKey) {
     return Failure(kInvalid);
   }
 
   DoATaskWorkspaceNativeV2ReceiptInputs inputs;
-  const auto credentialId = string(signer, Key::credentialId);
+  const auto credentialId = string(signer, Key::kCredentialId);
   const auto keyRevision = counter(signer, Key::keyRevision);
-  const auto revocationGeneration = counter(signer, Key::revocationGeneration);
-  const auto contentSha256 = hash(wire, Key::contentSha256);
-  const auto sourceSnapshot = hash(**manifest, Key::sourceSnapshotSha256);
-  const auto stagedSnapshot = hash(**manifest, Key::stagedSnapshotSha256);
+  const auto revocationGeneration = counter(signer, Key::kRevocationGeneration);
+  const auto contentSha256 = hash(wire, Key::kContentSha256);
+  const auto sourceSnapshot = hash(**manifest, Key::kSourceSnapshotSha256);
+  const auto stagedSnapshot = hash(**manifest, Key::kStagedSnapshotSha256);
   if (!credentialId || !keyRevision || !revocationGeneration || !contentSha256 || !sourceSnapshot ||
       !stagedSnapshot) {
     return Failure(kInvalid);
@@ -107,44 +107,44 @@ DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2ReceiptInputs> readReceip
   inputs.stagedSnapshotSha256 = *stagedSnapshot;
 
   Json& auth = inputs.authentication;
-  auth[Key::version] = Wire::authenticationVersion;
-  auth[Key::purpose] = Wire::authenticationPurpose;
-  auth[Key::algorithm] = *algorithm;
-  auth[Key::credentialType] = *credentialType;
-  auth[Key::credentialId] = *credentialId;
+  auth[Key::kVersion] = Wire::kAuthenticationVersion;
+  auth[Key::kPurpose] = Wire::kAuthenticationPurpose;
+  auth[Key::kAlgorithm] = *algorithm;
+  auth[Key::kCredentialType] = *credentialType;
+  auth[Key::kCredentialId] = *credentialId;
   auth[Key::keyRevision] = *keyRevision;
-  auth[Key::revocationGeneration] = *revocationGeneration;
-  auth[Key::signatureBase64Url] = "";
+  auth[Key::kRevocationGeneration] = *revocationGeneration;
+  auth[Key::kSignatureBase64Url] = "";
 
   Json& fields = inputs.wireFields;
   FieldCopier copier(fields);
   const Json& a = **authority;
-  fields[Key::version] = Wire::receiptVersion;
-  copier.copy(Key::wireVersion, [&] { return string(wire, Key::version); });
-  fields[Key::wireContentSha256] = *contentSha256;
-  copier.copy(Key::wireKind, [&] { return string(wire, Key::kind); });
-  const Json* recovery = findKey(wire, Key::recovery);
-  fields[Key::recovery] = recovery == nullptr ? Json(nullptr) : *recovery;
-  copier.copy(Key::tenantId, [&] { return safeText(a, Key::tenantId); });
-  copier.copy(Key::userId, [&] { return safeText(a, Key::userId); });
-  copier.copy(Key::accountId, [&] { return safeText(a, Key::accountId); });
-  copier.copy(Key::installationId, [&] { return uuid(a, Key::installationId); });
-  copier.copy(Key::deviceId, [&] { return safeText(a, Key::deviceId); });
-  fields[Key::platform] = DoATaskWorkspaceWire::platformMacos;
-  copier.copyObject(Key::helper, a, Key::helper);
-  copier.copy(Key::receiptKey, [&] { return string(**binding, Key::receiptKey); });
-  copier.copy(Key::sequence, [&] { return counter(**binding, Key::sequence); });
-  copier.copy(Key::authorityDigest, [&] { return hash(a, Key::authorityDigest); });
-  copier.copy(Key::reviewedManifestSha256, [&] { return hash(a, Key::reviewedManifestSha256); });
-  copier.copy(Key::idempotencyKeySha256, [&] { return hash(a, Key::idempotencyKeySha256); });
-  copier.copy(Key::claimId, [&] { return uuid(**claim, Key::claimId); });
-  copier.copy(Key::attemptId, [&] { return uuid(a, Key::attemptId); });
-  copier.copy(Key::fence, [&] { return counter(**binding, Key::fence); });
-  copier.copy(Key::controlGeneration, [&] { return counter(**control, Key::generation); });
-  fields[Key::beforeSnapshotSha256] = *sourceSnapshot;
-  copier.copyObject(Key::roots, a, Key::roots);
-  copier.copyObject(Key::verifier, a, Key::verifier);
-  copier.copyObject(Key::settlement, a, Key::settlement);
+  fields[Key::kVersion] = Wire::kReceiptVersion;
+  copier.copy(Key::kWireVersion, [&] { return string(wire, Key::kVersion); });
+  fields[Key::kWireContentSha256] = *contentSha256;
+  copier.copy(Key::kWireKind, [&] { return string(wire, Key::kind); });
+  const Json* recovery = findKey(wire, Key::kRecovery);
+  fields[Key::kRecovery] = recovery == nullptr ? Json(nullptr) : *recovery;
+  copier.copy(Key::kTenantId, [&] { return safeText(a, Key::kTenantId); });
+  copier.copy(Key::kUserId, [&] { return safeText(a, Key::kUserId); });
+  copier.copy(Key::kAccountId, [&] { return safeText(a, Key::kAccountId); });
+  copier.copy(Key::kInstallationId, [&] { return uuid(a, Key::kInstallationId); });
+  copier.copy(Key::kDeviceId, [&] { return safeText(a, Key::kDeviceId); });
+  fields[Key::kPlatform] = DoATaskWorkspaceWire::kPlatformMacos;
+  copier.copyObject(Key::kHelper, a, Key::kHelper);
+  copier.copy(Key::kReceiptKey, [&] { return string(**binding, Key::kReceiptKey); });
+  copier.copy(Key::kSequence, [&] { return counter(**binding, Key::kSequence); });
+  copier.copy(Key::kAuthorityDigest, [&] { return hash(a, Key::kAuthorityDigest); });
+  copier.copy(Key::kReviewedManifestSha256, [&] { return hash(a, Key::kReviewedManifestSha256); });
+  copier.copy(Key::kIdempotencyKeySha256, [&] { return hash(a, Key::kIdempotencyKeySha256); });
+  copier.copy(Key::kClaimId, [&] { return uuid(**claim, Key::kClaimId); });
+  copier.copy(Key::kAttemptId, [&] { return uuid(a, Key::kAttemptId); });
+  copier.copy(Key::kFence, [&] { return counter(**binding, Key::kFence); });
+  copier.copy(Key::kControlGeneration, [&] { return counter(**control, Key::kGeneration); });
+  fields[Key::kBeforeSnapshotSha256] = *sourceSnapshot;
+  copier.copyObject(Key::kRoots, a, Key::kRoots);
+  copier.copyObject(Key::kVerifier, a, Key::kVerifier);
+  copier.copyObject(Key::kSettlement, a, Key::kSettlement);
   if (!copier.ok()) return Failure(kInvalid);
   // What is copied whole must be writable (a number too large for a double is an infinity).
   if (!writeJson(fields)) return Failure(kInvalid);
@@ -152,24 +152,24 @@ DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2ReceiptInputs> readReceip
 }
 
 std::string v2Result(std::string_view status) {
-  constexpr std::array<std::string_view, 4> kept{Wire::resultApplied, Wire::resultCancelled, Wire::resultConflict,
-                                                 Wire::resultReverted};
+  constexpr std::array<std::string_view, 4> kept{Wire::kResultApplied, Wire::kResultCancelled, Wire::kResultConflict,
+                                                 Wire::kResultReverted};
   for (const std::string_view result : kept) {
     if (status == result) return std::string(result);
   }
-  return std::string(Wire::resultUncertain);
+  return std::string(Wire::kResultUncertain);
 }
 
 std::optional<std::string> v2Failure(const std::optional<std::string>& failureReason, std::string_view result) {
-  if (result == Wire::resultApplied || result == Wire::resultReverted) return std::nullopt;
-  if (!failureReason) return std::string(Wire::failureUnknown);
-  constexpr std::array<std::string_view, 5> kept{Wire::failureApprovalInvalid, Wire::failureCancelled,
-                                                 Wire::failureSourceChanged, Wire::failureStageChanged,
-                                                 Wire::failureRecoveryRequired};
+  if (result == Wire::kResultApplied || result == Wire::kResultReverted) return std::nullopt;
+  if (!failureReason) return std::string(Wire::kFailureUnknown);
+  constexpr std::array<std::string_view, 5> kept{Wire::kFailureApprovalInvalid, Wire::kFailureCancelled,
+                                                 Wire::kFailureSourceChanged, Wire::kFailureStageChanged,
+                                                 Wire::kFailureRecoveryRequired};
   for (const std::string_view reason : kept) {
     if (*failureReason == reason) return std::string(reason);
   }
-  return std::string(Wire::failureUnknown);
+  return std::string(Wire::kFailureUnknown);
 }
 
 DoATaskWorkspaceNativeV2Result<Json> buildReceipt(const DoATaskWorkspaceNativeV2ReceiptInputs& inputs,
@@ -178,13 +178,13 @@ DoATaskWorkspaceNativeV2Result<Json> buildReceipt(const DoATaskWorkspaceNativeV2
   Json receipt = inputs.wireFields;
   const std::string result = resultOf(legacy);
   const auto failure = v2Failure(legacy.failure_reason, result);
-  receipt[Key::result] = result;
-  receipt[Key::failure] = failure ? Json(*failure) : Json(nullptr);
-  receipt[Key::effectsApplied] = legacy.applied_change_count > 0 ? legacy.applied_change_count : 0;
-  receipt[Key::afterSnapshotSha256] = afterSnapshot(inputs, legacy.final_readback_state);
-  receipt[Key::completedAt] = legacy.completed_at;
-  receipt[Key::contentSha256] = "";
-  receipt[Key::authentication] = inputs.authentication;
+  receipt[Key::kResult] = result;
+  receipt[Key::kFailure] = failure ? Json(*failure) : Json(nullptr);
+  receipt[Key::kEffectsApplied] = legacy.applied_change_count > 0 ? legacy.applied_change_count : 0;
+  receipt[Key::kAfterSnapshotSha256] = afterSnapshot(inputs, legacy.final_readback_state);
+  receipt[Key::kCompletedAt] = legacy.completed_at;
+  receipt[Key::kContentSha256] = "";
+  receipt[Key::kAuthentication] = inputs.authentication;
 
   // Digest and signature cover the same bytes: the receipt with both of them empty.
   const auto signingBytes = writeJson(receipt, {.ecmaScriptNumbers = true});
@@ -193,8 +193,8 @@ DoATaskWorkspaceNativeV2Result<Json> buildReceipt(const DoATaskWorkspaceNativeV2
       signer.sign(inputs.credentialId, inputs.keyRevision, inputs.revocationGeneration,
                   std::span(reinterpret_cast<const std::uint8_t*>(signingBytes->data()), signingBytes->size()));
   if (!signature) return Failure(sessionErrorOf(signature.error()));
-  receipt[Key::authentication][Key::signatureBase64Url] = *signature;
-  receipt[Key::contentSha256] = sha256Hex(*signingBytes);
+  receipt[Key::kAuthentication][Key::kSignatureBase64Url] = *signature;
+  receipt[Key::kContentSha256] = sha256Hex(*signingBytes);
   return receipt;
 }
 

@@ -99,8 +99,8 @@ std::int32_t runSession(const DoATaskWorkspaceNativeV2ReceiptSigning& signer, Do
 
 std::int32_t run(const std::vector<std::string>& arguments, const DoATaskWorkspaceNativeV2ReceiptSigning& signer,
                  DoATaskWorkspaceModeProcess& process) {
-  if (!isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::prepareV2)) return kDoATaskWorkspaceExitRefused;
-  if (!switchIsOn(process.environment, DoATaskWorkspaceNativeV2Wire::prepareEnvironment)) {
+  if (!isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::kPrepareV2)) return kDoATaskWorkspaceExitRefused;
+  if (!switchIsOn(process.environment, DoATaskWorkspaceNativeV2Wire::kPrepareEnvironment)) {
     return kDoATaskWorkspaceExitRefused;
   }
   HeldRoots roots(process.fileSystem);

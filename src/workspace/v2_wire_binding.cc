@@ -24,9 +24,9 @@ struct Agreement {
 };
 // Every other combination, and every other kind, is refused.
 constexpr std::array<Agreement, 3> kAgreements{{
-    {Wire::kindApply, Wire::argumentApply, true},
-    {Wire::kindReadback, Wire::argumentRecover, false},
-    {Wire::kindRecover, Wire::argumentRecover, false},
+    {Wire::kindApply, Wire::kArgumentApply, true},
+    {Wire::kindReadback, Wire::kArgumentRecover, false},
+    {Wire::kindRecover, Wire::kArgumentRecover, false},
 }};
 
 bool agrees(std::string_view kind, std::string_view argument, bool writesAllowed) {
@@ -51,23 +51,23 @@ bool equalsCounter(const DoATaskWorkspaceNativeV2Result<std::int64_t>& read, std
 DoATaskWorkspaceNativeV2Result<void> validateWireBinding(const Json& wire, std::string_view argument,
                                                          std::string_view authorityDigest, std::string_view attemptId,
                                                          std::int64_t fence, std::int64_t controlGeneration) {
-  const auto authority = object(wire, Key::authority);
+  const auto authority = object(wire, Key::kAuthority);
   if (!authority) return Failure(kInvalid);
-  const auto binding = object(wire, Key::receiptBinding);
+  const auto binding = object(wire, Key::kReceiptBinding);
   if (!binding) return Failure(kInvalid);
-  const auto control = object(**authority, Key::control);
+  const auto control = object(**authority, Key::kControl);
   if (!control) return Failure(kInvalid);
   const auto kind = string(wire, Key::kind);
-  const auto writesAllowed = boolean(**control, Key::writesAllowed);
+  const auto writesAllowed = boolean(**control, Key::kWritesAllowed);
   if (!kind || !writesAllowed) return Failure(kInvalid);
   // Decided now, enforced after the other tests.
   const bool kindAgrees = agrees(*kind, argument, *writesAllowed);
-  if (!equalsText(string(wire, Key::version), Wire::wireVersion)) return Failure(kInvalid);
-  if (!equalsText(string(**authority, Key::platform), DoATaskWorkspaceWire::platformMacos)) return Failure(kInvalid);
-  if (!equalsText(hash(**authority, Key::authorityDigest), authorityDigest)) return Failure(kInvalid);
-  if (!equalsText(uuid(**authority, Key::attemptId), attemptId)) return Failure(kInvalid);
-  if (!equalsCounter(counter(**binding, Key::fence), fence)) return Failure(kInvalid);
-  if (!equalsCounter(counter(**control, Key::generation), controlGeneration)) return Failure(kInvalid);
+  if (!equalsText(string(wire, Key::kVersion), Wire::kWireVersion)) return Failure(kInvalid);
+  if (!equalsText(string(**authority, Key::kPlatform), DoATaskWorkspaceWire::kPlatformMacos)) return Failure(kInvalid);
+  if (!equalsText(hash(**authority, Key::kAuthorityDigest), authorityDigest)) return Failure(kInvalid);
+  if (!equalsText(uuid(**authority, Key::kAttemptId), attemptId)) return Failure(kInvalid);
+  if (!equalsCounter(counter(**binding, Key::kFence), fence)) return Failure(kInvalid);
+  if (!equalsCounter(counter(**control, Key::kGeneration), controlGeneration)) return Failure(kInvalid);
   if (!kindAgrees) return Failure(kInvalid);
   return {};
 }
@@ -76,17 +76,17 @@ Result<DoATaskWorkspaceNativeCommand, DoATaskWorkspaceNativeV2StepFailure> valid
     const Json& line, const DoATaskWorkspaceNativeV2Prepare& prepare, const DoATaskWorkspaceNativeV2HeldRoot& source,
     const DoATaskWorkspaceNativeV2HeldRoot& staging) {
   const auto refused = Failure(DoATaskWorkspaceNativeV2StepFailure(kInvalid));
-  if (!hasExactKeys(line, {Key::version, Key::type, Key::authorityDigestLine, Key::attemptIdLine, Key::fence,
-                           Key::controlGenerationLine, Key::command})) {
+  if (!hasExactKeys(line, {Key::kVersion, Key::kType, Key::kAuthorityDigestLine, Key::kAttemptIdLine, Key::kFence,
+                           Key::kControlGenerationLine, Key::kCommand})) {
     return refused;
   }
-  if (!equalsText(string(line, Key::version), Wire::sessionVersion)) return refused;
-  if (!equalsText(string(line, Key::type), Wire::typeLaunch)) return refused;
-  if (!equalsText(hash(line, Key::authorityDigestLine), prepare.authorityDigest)) return refused;
-  if (!equalsText(uuid(line, Key::attemptIdLine), prepare.attemptId)) return refused;
-  if (!equalsCounter(counter(line, Key::fence), prepare.fence)) return refused;
-  if (!equalsCounter(counter(line, Key::controlGenerationLine), prepare.controlGeneration)) return refused;
-  const auto commandObject = object(line, Key::command);
+  if (!equalsText(string(line, Key::kVersion), Wire::kSessionVersion)) return refused;
+  if (!equalsText(string(line, Key::kType), Wire::kTypeLaunch)) return refused;
+  if (!equalsText(hash(line, Key::kAuthorityDigestLine), prepare.authorityDigest)) return refused;
+  if (!equalsText(uuid(line, Key::kAttemptIdLine), prepare.attemptId)) return refused;
+  if (!equalsCounter(counter(line, Key::kFence), prepare.fence)) return refused;
+  if (!equalsCounter(counter(line, Key::kControlGenerationLine), prepare.controlGeneration)) return refused;
+  const auto commandObject = object(line, Key::kCommand);
   if (!commandObject) return refused;
 
   // The decoder reads text: the object is written out again canonically, and the decoder's own
@@ -107,29 +107,29 @@ DoATaskWorkspaceNativeV2Result<void> validatePrivateCommand(const DoATaskWorkspa
                                                             const Json& wire,
                                                             const DoATaskWorkspaceNativeV2HeldRoot& source,
                                                             const DoATaskWorkspaceNativeV2HeldRoot& staging) {
-  const auto authority = object(wire, Key::authority);
+  const auto authority = object(wire, Key::kAuthority);
   if (!authority) return Failure(kInvalid);
-  const auto manifest = object(**authority, Key::reviewedManifest);
-  const auto roots = object(**authority, Key::roots);
+  const auto manifest = object(**authority, Key::kReviewedManifest);
+  const auto roots = object(**authority, Key::kRoots);
   if (!manifest || !roots) return Failure(kInvalid);
-  const auto sourceRoot = object(**roots, Key::source);
-  const auto stagingRoot = object(**roots, Key::staging);
+  const auto sourceRoot = object(**roots, Key::kSource);
+  const auto stagingRoot = object(**roots, Key::kStaging);
   if (!sourceRoot || !stagingRoot) return Failure(kInvalid);
 
-  const auto attemptId = uuid(**authority, Key::attemptId);
-  const auto executionId = uuid(**authority, Key::executionId);
-  const auto stageId = uuid(**manifest, Key::stageId);
-  const auto changeSetId = uuid(**manifest, Key::changeSetId);
+  const auto attemptId = uuid(**authority, Key::kAttemptId);
+  const auto executionId = uuid(**authority, Key::kExecutionId);
+  const auto stageId = uuid(**manifest, Key::kStageId);
+  const auto changeSetId = uuid(**manifest, Key::kChangeSetId);
   if (!attemptId || !executionId || !stageId || !changeSetId) return Failure(kInvalid);
-  const auto sourceHandle = hash(**sourceRoot, Key::handleSha256);
-  const auto stagingHandle = hash(**stagingRoot, Key::handleSha256);
+  const auto sourceHandle = hash(**sourceRoot, Key::kHandleSha256);
+  const auto stagingHandle = hash(**stagingRoot, Key::kHandleSha256);
   if (!sourceHandle || !stagingHandle) return Failure(kInvalid);
-  const auto approval = object(**authority, Key::approval);
+  const auto approval = object(**authority, Key::kApproval);
   if (!approval) return Failure(kInvalid);
-  const auto fingerprint = hash(**approval, Key::fingerprint);
+  const auto fingerprint = hash(**approval, Key::kFingerprint);
   if (!fingerprint) return Failure(kInvalid);
-  const auto sourceSnapshot = hash(**manifest, Key::sourceSnapshotSha256);
-  const auto stagedSnapshot = hash(**manifest, Key::stagedSnapshotSha256);
+  const auto sourceSnapshot = hash(**manifest, Key::kSourceSnapshotSha256);
+  const auto stagedSnapshot = hash(**manifest, Key::kStagedSnapshotSha256);
   if (!sourceSnapshot || !stagedSnapshot) return Failure(kInvalid);
 
   const std::pair<std::string_view, std::string_view> pairs[] = {

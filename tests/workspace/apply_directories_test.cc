@@ -52,7 +52,7 @@ struct DirectoryScene {
   std::vector<std::string> backups() const {
     std::vector<std::string> found;
     for (const auto& name : tree.names("work")) {
-      if (name.starts_with(DoATaskWorkspaceWire::directoryBackupPrefix)) found.push_back(name);
+      if (name.starts_with(DoATaskWorkspaceWire::kDirectoryBackupPrefix)) found.push_back(name);
     }
     return found;
   }

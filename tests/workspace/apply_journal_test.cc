@@ -838,13 +838,13 @@ TEST_F(ApplyJournalTest, AVersionLargerThanTheLimitIsRefusedAndTheOldOneStays) {
     const std::size_t first = fileSize(payload);
     payload.operations.push_back(addedOperation(longPath(1)));
     const std::size_t each = fileSize(payload) - first;
-    const std::size_t fits = 1 + (Codec::maxJournalBytes - first) / each;
+    const std::size_t fits = 1 + (Codec::kMaxJournalBytes - first) / each;
     for (std::size_t i = 2; i < fits; ++i) payload.operations.push_back(addedOperation(longPath(i)));
     writeSealed(payload);
   }
   const std::string full = bytes();
-  ASSERT_LE(full.size(), Codec::maxJournalBytes);
-  ASSERT_GT(full.size() + 8'300, Codec::maxJournalBytes);
+  ASSERT_LE(full.size(), Codec::kMaxJournalBytes);
+  ASSERT_GT(full.size() + 8'300, Codec::kMaxJournalBytes);
   Journal journal = loaded();
   EXPECT_EQ(outcomeOf(journal.append(addedOperation(longPath(99'999)))), Outcome::invalid);
   EXPECT_EQ(bytes(), full);

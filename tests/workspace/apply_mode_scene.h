@@ -55,8 +55,8 @@ inline ModeOutcome runModeInProcess(const ApplyFixture& scene, ModeKind kind, co
   InProcessMode mode;
   prepareMode(mode, scene, kind);
   if (configure) configure(mode.fs);
-  const std::string flag(kind == ModeKind::apply ? DoATaskWorkspaceModeFlag::apply
-                                                 : DoATaskWorkspaceModeFlag::applyRecover);
+  const std::string flag(kind == ModeKind::apply ? DoATaskWorkspaceModeFlag::kApply
+                                                 : DoATaskWorkspaceModeFlag::kApplyRecover);
   auto process = mode.process();
   ModeOutcome outcome;
   outcome.status = DoATaskWorkspaceApplyOneShot::run({flag}, process);

@@ -79,7 +79,7 @@ TEST_F(ApplyOneShotTest, AStartLineThatCannotBeWrittenStopsBeforeAnyChange) {
   mode.streams.failWrites = true;
   auto process = mode.process();
 
-  EXPECT_EQ(DoATaskWorkspaceApplyOneShot::run({std::string(DoATaskWorkspaceModeFlag::apply)}, process), 2);
+  EXPECT_EQ(DoATaskWorkspaceApplyOneShot::run({std::string(DoATaskWorkspaceModeFlag::kApply)}, process), 2);
   EXPECT_EQ(mode.streams.output, "");
   EXPECT_EQ(scene.workspaceView(), workspaceBefore);
   EXPECT_EQ(testsupport::readView(scene.parent()), parentBefore);
@@ -88,14 +88,14 @@ TEST_F(ApplyOneShotTest, AStartLineThatCannotBeWrittenStopsBeforeAnyChange) {
 TEST_F(ApplyOneShotTest, InputIsReadInRequestsOf64KiBAndExactly8MiBIsAccepted) {
   std::string line = scene.commandLine(testsupport::kInProcessClaimedAt);
   // JSON white space before the closing brace pads the line to the limit, line feed included.
-  line.insert(line.size() - 2, DoATaskWorkspaceApplyOneShot::maxInputBytes - line.size(), ' ');
+  line.insert(line.size() - 2, DoATaskWorkspaceApplyOneShot::kMaxInputBytes - line.size(), ' ');
   ASSERT_EQ(line.size(), 8'388'608u);
 
   testsupport::InProcessMode mode;
   testsupport::prepareMode(mode, scene, ModeKind::apply);
   mode.streams.input = line;
   auto process = mode.process();
-  EXPECT_EQ(DoATaskWorkspaceApplyOneShot::run({std::string(DoATaskWorkspaceModeFlag::apply)}, process), 0);
+  EXPECT_EQ(DoATaskWorkspaceApplyOneShot::run({std::string(DoATaskWorkspaceModeFlag::kApply)}, process), 0);
   EXPECT_EQ(recordLines(mode.streams.output).size(), 2u);
   for (std::size_t size : mode.streams.requestSizes) EXPECT_EQ(size, 65'536u);
   EXPECT_EQ(settledState(scene), SettledState::staged);

@@ -60,7 +60,7 @@ class ApplyScene {
   std::string stage() const { return tree.at(stageFolder); }
   std::string work(const std::string& path) const { return "work/" + path; }
   std::string journalLeaf() const {
-    return std::string(DoATaskWorkspaceWire::journalLeafPrefix) + command.authority.staging_id + ".json";
+    return std::string(DoATaskWorkspaceWire::kJournalLeafPrefix) + command.authority.staging_id + ".json";
   }
   bool journalExists() const { return tree.exists(parentFolder + "/" + journalLeaf()); }
 
@@ -105,7 +105,7 @@ class ApplyScene {
   std::vector<std::string> engineNamesLeft(const std::string& folder = "work") const {
     std::vector<std::string> left;
     for (const auto& name : tree.names(folder)) {
-      if (name.starts_with(DoATaskWorkspaceWire::reservedArtifactPrefix)) left.push_back(name);
+      if (name.starts_with(DoATaskWorkspaceWire::kReservedArtifactPrefix)) left.push_back(name);
     }
     return left;
   }

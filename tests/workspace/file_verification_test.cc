@@ -103,7 +103,7 @@ TEST_F(FileVerificationTest, InspectRefusesAFileOfAnotherDevice) {
 
 // Another process changes the file while it is hashed: the two looks disagree.
 TEST_F(FileVerificationTest, AFileChangedWhileReadIsRefused) {
-  const std::string big(fileReadChunkBytes + 10, 'x');
+  const std::string big(kFileReadChunkBytes + 10, 'x');
   struct Case {
     std::string name;
     std::function<void()> change;
@@ -298,7 +298,7 @@ class StagedCopyTest : public FileVerificationTest {
 };
 
 TEST_F(StagedCopyTest, WritesFlushesAndProvesTheTemporaryFile) {
-  const std::string content(fileReadChunkBytes * 2 + 7, 'c');
+  const std::string content(kFileReadChunkBytes * 2 + 7, 'c');
   tree.file("stage/d/f", content, 0700);
   const Entry expected = fileEntry("d/f", content, true);
   const mode_t previousMask = ::umask(0177);  // would leave 0600 of a 0700 creation
@@ -360,7 +360,7 @@ TEST_F(StagedCopyTest, RefusalsBeforeTheJournalCreateNothing) {
 
 // Failures once the temporary file exists remove it and leave the journalled operation.
 TEST_F(StagedCopyTest, FailuresAfterCreationLeaveNothingBehind) {
-  const std::string content(fileReadChunkBytes + 1, 's');
+  const std::string content(kFileReadChunkBytes + 1, 's');
   tree.file("stage/d/f", content);
   const Entry expected = fileEntry("d/f", content);
   struct Case {
@@ -421,15 +421,15 @@ TEST(FileSizeLimitTest, SizeLimitIsInclusiveSlow) {
   auto workPath = [&](const std::string& relative) { return tree.at("work/" + relative); };
   tree.file("work/limit", "");
   tree.file("work/over", "");
-  ASSERT_EQ(::truncate(workPath("limit").c_str(), maxFileBytes), 0);
-  ASSERT_EQ(::truncate(workPath("over").c_str(), maxFileBytes + 1), 0);
+  ASSERT_EQ(::truncate(workPath("limit").c_str(), kMaxFileBytes), 0);
+  ASSERT_EQ(::truncate(workPath("over").c_str(), kMaxFileBytes + 1), 0);
   auto work = holdRoot(fs, tree.at("work"));
   auto limit = inspectFile(fs, "limit", work.root);
   ASSERT_EQ(outcome(limit), "ok");
-  EXPECT_EQ(limit->byte_size, maxFileBytes);
+  EXPECT_EQ(limit->byte_size, kMaxFileBytes);
   EXPECT_EQ(outcome(inspectFile(fs, "over", work.root)), "invalidBoundary");
 
-  Entry over{"over", "file", limit->sha256, maxFileBytes + 1, false};
+  Entry over{"over", "file", limit->sha256, kMaxFileBytes + 1, false};
   const int fd = ::open(workPath("over").c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};
   ::fstat(fd, &status);

@@ -204,7 +204,7 @@ TEST_F(ManifestScanTest, ChangesDuringTheWalkAreRefused) {
   for (const Case& c : cases) {
     WorkspaceTempTree scene;
     scene.folder("d");
-    scene.file("d/f", std::string(fileReadChunkBytes + 1, 'x'));
+    scene.file("d/f", std::string(kFileReadChunkBytes + 1, 'x'));
     FaultFileSystem faults(posixFileSystem());
     auto held = holdRoot(faults, scene.path(), true);
     c.arrange(faults, scene);
@@ -240,7 +240,7 @@ TEST_F(ManifestScanLimitTest, EntryCountLimitIsInclusiveSlow) {
   auto held = holdRoot(fs, tree.path(), true);
   auto manifest = scan(fs, held.root, {});
   ASSERT_EQ(outcome(manifest), "ok");
-  EXPECT_EQ(manifest->size(), maxScanEntries);
+  EXPECT_EQ(manifest->size(), kMaxScanEntries);
   tree.file("d99/extra", "");
   EXPECT_EQ(outcome(scan(fs, held.root, {})), "invalidBoundary");
   EXPECT_EQ(outcome(scan(fs, held.root, {"d99/extra"})), "ok") << "ignored paths are not counted";
@@ -249,8 +249,8 @@ TEST_F(ManifestScanLimitTest, EntryCountLimitIsInclusiveSlow) {
 TEST_F(ManifestScanLimitTest, ByteLimitIsInclusiveSlow) {
   tree.file("a", "");
   tree.file("b", "");
-  ASSERT_EQ(::truncate(tree.at("a").c_str(), maxScanBytes / 2), 0);
-  ASSERT_EQ(::truncate(tree.at("b").c_str(), maxScanBytes / 2), 0);
+  ASSERT_EQ(::truncate(tree.at("a").c_str(), kMaxScanBytes / 2), 0);
+  ASSERT_EQ(::truncate(tree.at("b").c_str(), kMaxScanBytes / 2), 0);
   tree.folder("d");
   auto held = holdRoot(fs, tree.path(), true);
   ASSERT_EQ(outcome(scan(fs, held.root, {})), "ok");

@@ -71,8 +71,8 @@ TEST(DoATaskWorkspaceReceiptTest, FailureReasonSitsBetweenExecutionIdAndReadback
 TEST(DoATaskWorkspaceReceiptTest, SizeLimitCountsTheLineFeed) {
   DoATaskWorkspaceNativeReceipt r = sampleReceipt();
   std::size_t base = encodeReceipt(r).size();
-  r.final_readback_state += std::string(maxReceiptLineBytes - base, 'x');
-  EXPECT_EQ(encodeReceipt(r).size(), maxReceiptLineBytes);
+  r.final_readback_state += std::string(kMaxReceiptLineBytes - base, 'x');
+  EXPECT_EQ(encodeReceipt(r).size(), kMaxReceiptLineBytes);
   r.final_readback_state += 'x';
   EXPECT_EQ(reasonOf([&] { encodeReceipt(r); }), "receipt_size");
 }
@@ -110,8 +110,8 @@ TEST(DoATaskWorkspaceStartLineTest, ExactBytes) {
 TEST(DoATaskWorkspaceStartLineTest, SizeLimitCountsTheLineFeed) {
   DoATaskWorkspaceNativeApplyStart s = sampleStart();
   std::size_t base = encodeStart(s).size();
-  s.started_at += std::string(maxStartLineBytes - base, '/');  // "/" stays one byte here
-  EXPECT_EQ(encodeStart(s).size(), maxStartLineBytes);
+  s.started_at += std::string(kMaxStartLineBytes - base, '/');  // "/" stays one byte here
+  EXPECT_EQ(encodeStart(s).size(), kMaxStartLineBytes);
   s.started_at += '/';
   EXPECT_EQ(reasonOf([&] { encodeStart(s); }), "start_size");
 }
@@ -145,7 +145,7 @@ TEST(DoATaskWorkspaceStageCleanupCommandTest, DecodeTable) {
     const char* reason;
   };
   std::string padded = command("do-a-task-x");
-  padded.resize(maxStageCleanupCommandBytes, ' ');
+  padded.resize(kMaxStageCleanupCommandBytes, ' ');
   const Case cases[] = {
       {"valid", command("do-a-task-8f7e"), "ok"},
       {"prefix alone", command("do-a-task-"), "ok"},
@@ -209,8 +209,8 @@ TEST(DoATaskWorkspaceStageCleanupReceiptTest, FieldRulesAndSize) {
 
   DoATaskWorkspaceNativeStageCleanupReceipt r = sampleCleanupReceipt();
   std::size_t base = encodeStageCleanup(r).size();
-  r.tombstone_leaf += std::string(maxStageCleanupReceiptLineBytes - base, 'x');
-  EXPECT_EQ(encodeStageCleanup(r).size(), maxStageCleanupReceiptLineBytes);
+  r.tombstone_leaf += std::string(kMaxStageCleanupReceiptLineBytes - base, 'x');
+  EXPECT_EQ(encodeStageCleanup(r).size(), kMaxStageCleanupReceiptLineBytes);
   r.tombstone_leaf += 'x';
   EXPECT_EQ(reasonOf([&] { encodeStageCleanup(r); }), "cleanup_receipt");
 }

@@ -180,7 +180,7 @@ TEST(RecoveryTest, NoJournalIsRecoveryRequiredAndChangesNothing) {
   scene.build();
   // A first journal version written but never put in place is ours to delete.
   const std::string leftover = scene.parentFolder + "/" + scene.journalLeaf() +
-                               std::string(DoATaskWorkspaceWire::journalTemporaryInfix) +
+                               std::string(DoATaskWorkspaceWire::kJournalTemporaryInfix) +
                                "0b6c4f9e-2f7d-4c1a-9d3e-5a8b7c6d5e4f";
   scene.tree.file(leftover, "{}", 0600);
   EXPECT_EQ(outcome(recover(scene)), "recoveryRequired");

@@ -205,7 +205,7 @@ TEST(RollbackTest, ChangeBeforeTheSwapIsNeverDeletedNorOverwritten) {
 
 std::string cleanupNameIn(const WorkspaceTempTree& tree, const std::string& folder) {
   for (const auto& name : tree.names(folder)) {
-    if (name.starts_with(DoATaskWorkspaceWire::cleanupBackupPrefix)) return folder + "/" + name;
+    if (name.starts_with(DoATaskWorkspaceWire::kCleanupBackupPrefix)) return folder + "/" + name;
   }
   return {};
 }
@@ -239,11 +239,11 @@ TEST(BackupCleanupTest, ChangeBetweenProofsIsNeverDeleted) {
        [](FaultFileSystem& fs, std::function<void()> hook) { fs.afterOperation(FsOp::renameAt, hook, 1, kSwap); }},
       {"before the second proof's look",
        [](FaultFileSystem& fs, std::function<void()> hook) {
-         fs.beforeOperation(FsOp::fstatAt, hook, 2, DoATaskWorkspaceWire::cleanupBackupPrefix.data());
+         fs.beforeOperation(FsOp::fstatAt, hook, 2, DoATaskWorkspaceWire::kCleanupBackupPrefix.data());
        }},
       {"before the third proof's look",
        [](FaultFileSystem& fs, std::function<void()> hook) {
-         fs.beforeOperation(FsOp::fstatAt, hook, 3, DoATaskWorkspaceWire::cleanupBackupPrefix.data());
+         fs.beforeOperation(FsOp::fstatAt, hook, 3, DoATaskWorkspaceWire::kCleanupBackupPrefix.data());
        }},
   };
   for (const auto& race : races) {
