@@ -170,6 +170,7 @@ std::vector<ActiveWindowLocalOcrBlock> blocksFromLines(const std::vector<Recogni
   std::vector<ActiveWindowLocalOcrBlock> blocks;
   std::size_t total = 0;
   for (const RecognizedTextLine& line : lines) {
+    if (std::fabs(line.box.height) < kMinimumTextHeight) continue;
     const std::string valid = toValidUtf8(line.text);
     const std::string text(trimBlank(valid, BlankSet::host));
     const std::size_t characters = graphemeCount(text);

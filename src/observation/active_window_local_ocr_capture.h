@@ -47,6 +47,8 @@ namespace MacActiveWindowLocalOcrCapture {
 // differs by at most this many points.
 inline constexpr double kGeometryTolerance = 1.0;
 inline constexpr double kMaxImageSide = 4096;
+// Text lower than this share of the image's height is not read: at that size it is noise, not text.
+inline constexpr double kMinimumTextHeight = 0.005;
 // Pixels per inch of an image at one pixel per point.
 inline constexpr double kPointsPerInch = 72;
 

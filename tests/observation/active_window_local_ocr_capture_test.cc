@@ -288,6 +288,12 @@ TEST(LocalOcrPiecesTest, TextLimits) {
                                 window);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].text.size(), 16'000u);
+  // Text lower than half a percent of the image is not read at all, so it counts for nothing.
+  blocks = Ocr::blocksFromLines({line(std::string(16'000, 'a'), Rect{0, 0, 0.5, 0.0049}),
+                                 line(std::string(16'000, 'b'), box), line("c", box)},
+                                window);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1].text, "c");
   std::vector<RecognizedTextLine> many(200, line("x", box));
   EXPECT_EQ(Ocr::blocksFromLines(many, window).size(), 128u);
 }
