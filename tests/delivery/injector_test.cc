@@ -26,6 +26,7 @@
 #include "platform/sim/sim_text_editing.h"
 #include "wire/overlay_event.h"
 #include "support/scene_desktop.h"
+#include "support/scene_element.h"
 
 namespace zorvat {
 namespace {
@@ -161,14 +162,7 @@ class InjectorTest : public ::testing::Test {
     }
     return rows;
   }
-  AXElement element(std::string_view id) {
-    return desktop.world().withModel([&](SimDesktopModel& model) {
-      for (const auto& [node, e] : model.application(kChat)->elements) {
-        if (e.sceneId == id) return AXElement{kChat, node};
-      }
-      return AXElement{};
-    });
-  }
+  AXElement element(std::string_view id) { return testsupport::sceneElement(desktop, kChat, id); }
   std::string valueOf(std::string_view id) {
     Result<AXValue, AXError> read = desktop.services.accessibility.copyAttributeValue(element(id), "AXValue");
     return read && read->get<std::string>() ? *read->get<std::string>() : "<unreadable>";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "support/scene_desktop.h"
+#include "support/scene_element.h"
 
 namespace zorvat {
 namespace {
@@ -50,15 +51,7 @@ class SimAccessibilityTest : public ::testing::Test {
  protected:
   void SetUp() override { buildSceneText(desktop, kScene); }
 
-  AXElement element(std::string_view id) {
-    return desktop.world().withModel([&](SimDesktopModel& model) {
-      for (const auto& [node, element] : model.application(kChat)->elements) {
-        if (element.sceneId == id) return AXElement{kChat, node};
-      }
-      ADD_FAILURE() << "no element " << id;
-      return AXElement{};
-    });
-  }
+  AXElement element(std::string_view id) { return testsupport::sceneElement(desktop, kChat, id); }
   AccessibilityPort& ax() { return desktop.services.accessibility; }
   std::int64_t nowMs() { return desktop.loop.clock().uptimeMillis(); }
 
