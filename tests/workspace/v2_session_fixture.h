@@ -17,6 +17,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/standard_streams.h"
 #include "support/in_memory_key_store.h"
+#include "support/v2_host_wire.h"
 #include "workspace/mode_process.h"
 #include "workspace/v2_receipt_signer.h"
 #include "workspace/v2_session.h"
@@ -26,7 +27,6 @@
 namespace zorvat::testsupport {
 
 inline constexpr char kV2Service[] = "test.receipt-signer";
-inline constexpr char kV2AuthorityDigest[] = "d1d2d3d4d5d6d7d8d9d0d1d2d3d4d5d6d7d8d9d0d1d2d3d4d5d6d7d8d9d0abcd";
 
 // Input handed out in chunks no larger than what each read asks for; every read counted.
 class V2MemoryStreams final : public StandardStreams {
@@ -58,19 +58,9 @@ class V2FixedClock final : public Clock {
   std::int64_t wallMillis() const override { return 1'741'064'767'089; }
 };
 
-inline Json identityOfPath(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("lstat " + path);
-  return Json{{"device", static_cast<std::uint64_t>(status.st_dev)},
-              {"inode", static_cast<std::uint64_t>(status.st_ino)},
-              {"ownerUid", status.st_uid},
-              {"ownerGid", status.st_gid},
-              {"mode", status.st_mode & 07777}};
-}
-
 // The identity hash as the host computes it.
 inline std::string identityHashOfPath(const std::string& path) {
-  const Json id = identityOfPath(path);
+  const Json id = identityOf(path);
   return sha256Hex(std::to_string(id["device"].get<std::uint64_t>()) + ":" +
                    std::to_string(id["inode"].get<std::uint64_t>()) + ":" + std::to_string(id["ownerUid"].get<int>()) +
                    ":" + std::to_string(id["ownerGid"].get<int>()) + ":" + std::to_string(id["mode"].get<int>()));
@@ -100,80 +90,23 @@ class V2Session {
   std::string stagingPath() const { return tree.at("parent/do-a-task-1"); }
 
   Json wire() const {
-    const Json& authority = command["authority"];
-    return Json{
-        {"version", "zorvat.do-a-task-workspace-native-wire/v2"},
-        {"kind", "apply"},
-        {"contentSha256", std::string(64, '0')},
-        {"authority",
-         {{"platform", "macos"},
-          {"authorityDigest", kV2AuthorityDigest},
-          {"attemptId", authority["apply_attempt_id"]},
-          {"executionId", authority["execution_id"]},
-          {"control", {{"writesAllowed", true}, {"generation", 4}}},
-          {"approval", {{"fingerprint", authority["apply_approval_fingerprint"]}}},
-          {"roots",
-           {{"source", {{"handleSha256", authority["source_root_handle_sha256"]}}},
-            {"staging", {{"handleSha256", authority["staging_root_handle_sha256"]}}}}},
-          {"reviewedManifest",
-           {{"stageId", authority["staging_id"]},
-            {"changeSetId", authority["change_set_id"]},
-            {"sourceSnapshotSha256", command["source_snapshot_sha256"]},
-            {"stagedSnapshotSha256", command["staged_snapshot_sha256"]}}},
-          {"grantRevision", 1},
-          {"claim", {{"claimId", "6ba7b810-9dad-41d1-80b4-00c04fd430c8"}}},
-          {"receipt",
-           {{"signer",
-             {{"algorithm", "hmac-sha256"},
-              {"credentialType", "key"},
-              {"credentialId", "cred-1"},
-              {"keyRevision", 3},
-              {"revocationGeneration", 0}}}}},
-          {"tenantId", "tenant"},
-          {"userId", "user"},
-          {"accountId", "account"},
-          {"deviceId", "device"},
-          {"installationId", "3b241101-e2bb-4255-8caf-4136c566a962"},
-          {"helper", {{"build", "1"}}},
-          {"reviewedManifestSha256", std::string(64, '7')},
-          {"idempotencyKeySha256", std::string(64, '8')},
-          {"verifier", Json::object()},
-          {"settlement", Json::object()}}},
-        {"receiptBinding", {{"fence", 2}, {"receiptKey", "key-1"}, {"sequence", 1}}}};
+    return v2Wire(command, {.contentSha256 = std::string(64, '0'),
+                            .credentialId = "cred-1",
+                            .keyRevision = 3,
+                            .helper = {{"build", "1"}}});
   }
 
-  static Json root(const std::string& path) { return Json{{"locator_path", path}, {"identity", identityOfPath(path)}}; }
+  static Json root(const std::string& path) { return hostRoot(path); }
 
-  Json prepare() const {
-    return Json{{"version", "zorvat.do-a-task-workspace-native-v2-mac-session/v1"},
-                {"type", "prepare"},
-                {"argument", "--do-a-task-workspace-apply-v2"},
-                {"authority_digest", kV2AuthorityDigest},
-                {"attempt_id", command["authority"]["apply_attempt_id"]},
-                {"fence", 2},
-                {"control_generation", 4},
-                {"wire", wire()},
-                {"roots",
-                 {{"source", root(sourcePath())},
-                  {"staging", root(stagingPath())},
-                  {"staging_parent", root(parentPath())}}}};
-  }
+  Json prepare() const { return v2PrepareLine(command, wire(), sourcePath(), stagingPath(), parentPath()); }
 
-  Json launch() const {
-    return Json{{"version", "zorvat.do-a-task-workspace-native-v2-mac-session/v1"},
-                {"type", "launch"},
-                {"authority_digest", kV2AuthorityDigest},
-                {"attempt_id", command["authority"]["apply_attempt_id"]},
-                {"fence", 2},
-                {"control_generation", 4},
-                {"command", command}};
-  }
+  Json launch() const { return v2LaunchLine(command); }
 
   // The prepared line the session must answer with, computed here from stat.
   std::string expectedPrepared() const {
-    return *writeJson(Json{{"version", "zorvat.do-a-task-workspace-native-v2-mac-session/v1"},
+    return *writeJson(Json{{"version", kSessionVersion},
                            {"type", "prepared"},
-                           {"authority_digest", kV2AuthorityDigest},
+                           {"authority_digest", kAuthorityDigest},
                            {"source_identity_sha256", identityHashOfPath(sourcePath())},
                            {"staging_identity_sha256", identityHashOfPath(stagingPath())},
                            {"parent_identity_sha256", identityHashOfPath(parentPath())}}) +
