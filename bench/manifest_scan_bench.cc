@@ -6,20 +6,17 @@
 // The tree is built once under $TMPDIR (or /tmp) and removed at exit.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/linux/posix_file_system.h"
+#include "support/bench_tree.h"
 #include "workspace/manifest_scan.h"
 #include "workspace/root.h"
 
@@ -32,33 +29,16 @@ constexpr double kSmallest = 1024;
 constexpr double kLargest = 1024 * 1024;
 
 struct BenchTree {
-  std::string path;
+  zorvat::benchsupport::BenchFolder home{"zorvat-scan-bench"};
+  const std::string& path = home.path();
   std::int64_t bytes = 0;
   int files = 0;
 
-  BenchTree() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zorvat-scan-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    path = pattern;
-    build();
-  }
-  ~BenchTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+  BenchTree() { build(); }
 
-  // Sizes spread evenly on a log scale, so small files dominate by count and large ones by bytes,
-  // as in a source tree with some assets. Fixed seed: every run scans the same tree.
+  // Fixed seed: every run scans the same tree.
   void build() {
-    std::mt19937_64 random(20240229);
-    std::vector<char> pool(static_cast<std::size_t>(kLargest) * 2);
-    for (char& byte : pool) byte = static_cast<char>(random());
-    std::uniform_real_distribution<double> logSize(std::log(kSmallest), std::log(kLargest));
-    std::uniform_int_distribution<std::size_t> offset(0, static_cast<std::size_t>(kLargest));
+    zorvat::benchsupport::RandomFiles random(20240229, kLargest);
     for (int top = 0; top < kTopFolders; ++top) {
       const std::string topPath = path + "/module-" + std::to_string(top);
       ::mkdir(topPath.c_str(), 0700);
@@ -66,14 +46,8 @@ struct BenchTree {
         const std::string folder = topPath + "/part-" + std::to_string(sub);
         ::mkdir(folder.c_str(), 0700);
         for (int file = 0; file < kFilesPerFolder; ++file) {
-          const auto size = static_cast<std::size_t>(std::exp(logSize(random)));
-          const std::string name = folder + "/file-" + std::to_string(file) + ".dat";
-          const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-          if (fd < 0 || ::write(fd, pool.data() + offset(random), size) != static_cast<ssize_t>(size)) {
-            std::perror("write");
-            std::exit(1);
-          }
-          ::close(fd);
+          const std::size_t size = random.size(kSmallest, kLargest);
+          random.write(folder + "/file-" + std::to_string(file) + ".dat", size, 0600);
           bytes += static_cast<std::int64_t>(size);
           ++files;
         }

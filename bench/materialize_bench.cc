@@ -8,20 +8,18 @@
 // The tree is built once under $TMPDIR (or /tmp), synced, and removed at exit.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "support/bench_tree.h"
 #include "support/workspace_mode_harness.h"
 
 namespace {
@@ -40,30 +38,19 @@ constexpr double kLargest = 1024 * 1024;
 constexpr double kLargeShare = 0.03;  // files drawn from 16 KiB to 1 MiB
 
 struct BenchTree {
-  std::string base;
-  std::string workspace;
+  zorvat::benchsupport::BenchFolder home{"zorvat-materialize-bench"};
+  const std::string& base = home.path();
+  std::string workspace = base + "/workspace";
   std::int64_t bytes = 0;
   int files = 0;
   int folders = 0;
   int copies = 0;
 
   BenchTree() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zorvat-materialize-bench-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    base = pattern;
-    workspace = base + "/workspace";
     makeFolder(workspace);
     build();
     // Nothing of the tree's own writing may be left for the first measured flush.
     ::sync();
-  }
-  ~BenchTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(base, ignored);
   }
 
   static void makeFolder(const std::string& path) {
@@ -81,16 +68,9 @@ struct BenchTree {
     return path;
   }
 
-  // Fixed seed: every run copies the same tree. Sizes are log-uniform within each class, so small
-  // files dominate by count and the large ones by bytes, as in a source tree with some assets.
+  // Fixed seed: every run copies the same tree. Sizes are log-uniform within each class.
   void build() {
-    std::mt19937_64 random(20261216);
-    std::vector<char> pool(static_cast<std::size_t>(kLargest) * 2);
-    for (char& byte : pool) byte = static_cast<char>(random());
-    std::uniform_real_distribution<double> unit(0, 1);
-    std::uniform_real_distribution<double> smallSize(std::log(kSmallest), std::log(kSmallLargest));
-    std::uniform_real_distribution<double> largeSize(std::log(kSmallLargest), std::log(kLargest));
-    std::uniform_int_distribution<std::size_t> offset(0, static_cast<std::size_t>(kLargest));
+    zorvat::benchsupport::RandomFiles random(20261216, kLargest);
     for (int top = 0; top < kTopFolders; ++top) {
       const std::string topPath = workspace + "/module-" + std::to_string(top);
       makeFolder(topPath);
@@ -104,15 +84,9 @@ struct BenchTree {
           makeFolder(folder);
           ++folders;
           for (int file = 0; file < kFilesPerFolder; ++file) {
-            const double logSize = unit(random) < kLargeShare ? largeSize(random) : smallSize(random);
-            const auto size = static_cast<std::size_t>(std::exp(logSize));
-            const std::string name = folder + "/file-" + std::to_string(file) + ".src";
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file % 10 == 0 ? 0755 : 0644);
-            if (fd < 0 || ::write(fd, pool.data() + offset(random), size) != static_cast<ssize_t>(size)) {
-              std::perror("write");
-              std::exit(1);
-            }
-            ::close(fd);
+            const std::size_t size = random.chance(kLargeShare) ? random.size(kSmallLargest, kLargest)
+                                                                : random.size(kSmallest, kSmallLargest);
+            random.write(folder + "/file-" + std::to_string(file) + ".src", size, file % 10 == 0 ? 0755 : 0644);
             bytes += static_cast<std::int64_t>(size);
             ++files;
           }
