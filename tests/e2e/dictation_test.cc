@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,12 @@
 
 namespace zorvat {
 namespace {
+
+// A text member of a trace line, empty when absent or of another kind.
+std::string textAt(const Json& object, std::string_view key) {
+  const std::string* text = stringValue(findKey(object, key));
+  return text != nullptr ? *text : std::string();
+}
 
 using testsupport::after;
 using testsupport::SceneHelper;
@@ -99,11 +106,11 @@ class DictationE2eTest : public ::testing::Test {
   Json finalCompose() {
     EXPECT_EQ(helper->shutDown(), 0);
     for (const Json& line : helper->trace()) {
-      if (line.value("event", "") != "final_state") continue;
+      if (textAt(line, "event") != "final_state") continue;
       for (const Json& app : line["applications"]) {
         if (app["pid"] != kMessages) continue;
         for (const Json& element : app["changed_elements"]) {
-          if (element.value("id", "") == "compose") return element;
+          if (textAt(element, "id") == "compose") return element;
         }
       }
     }
@@ -113,7 +120,7 @@ class DictationE2eTest : public ::testing::Test {
   bool stepRan(const char* action) {
     for (int attempt = 0; attempt < 500; ++attempt) {
       for (const Json& line : helper->trace()) {
-        if (line.value("event", "") == "step_run" && line.value("action", "") == action) return true;
+        if (textAt(line, "event") == "step_run" && textAt(line, "action") == action) return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

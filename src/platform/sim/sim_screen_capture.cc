@@ -30,6 +30,12 @@ struct Located {
   SimWindow* window = nullptr;
 };
 
+// A window and its application as they were when the capture looked.
+struct WindowToDraw {
+  SimApplication app;
+  SimWindow window;
+};
+
 Located locate(SimDesktopModel& model, std::uint32_t windowId) {
   Located found;
   forEachWindowFrontToBack(model, [&](SimApplication& app, SimWindow& window) {
@@ -129,14 +135,19 @@ CaptureResult<PixelImage> SimScreenCapture::windowScreenshot(std::uint32_t windo
                {{"window", windowId}, {"width", configuration.width}, {"height", configuration.height}});
   if (plan.error) return Failure(*plan.error);
   world_.passTime(plan.delayMs * 1'000'000);
-  return world_.withModel([&](SimDesktopModel& model) -> CaptureResult<PixelImage> {
+  // The window is copied under the lock and drawn outside it, so a slow drawing never holds up
+  // the other ports (an application's reads go on while its window is captured).
+  std::optional<WindowToDraw> toDraw = world_.withModel([&](SimDesktopModel& model) -> std::optional<WindowToDraw> {
     const Located found = locate(model, windowId);
-    if (found.window == nullptr) return Failure(ScreenCaptureError{"window_screenshot", kErrorNoWindow});
-    PixelImage image = renderWindowPixels(*found.app, *found.window, configuration.width, configuration.height);
+    if (found.window == nullptr) return std::nullopt;
+    WindowToDraw copy{*found.app, *found.window};
     moveWindow(*found.app, *found.window, found.window->pixels.capture.moveDuringScreenshot);
-    if (image.bytes.empty()) return Failure(ScreenCaptureError{"window_screenshot", kErrorBadSize});
-    return image;
+    return copy;
   });
+  if (!toDraw) return Failure(ScreenCaptureError{"window_screenshot", kErrorNoWindow});
+  PixelImage image = renderWindowPixels(toDraw->app, toDraw->window, configuration.width, configuration.height);
+  if (image.bytes.empty()) return Failure(ScreenCaptureError{"window_screenshot", kErrorBadSize});
+  return image;
 }
 
 CaptureResult<ScreenCapturePort::StreamId> SimScreenCapture::startWindowStream(std::uint32_t windowId,
@@ -190,12 +201,16 @@ void SimScreenCapture::deliver(StreamId id, SimStreamSample::Kind kind) {
   sample.valid = kind != SimStreamSample::Kind::kInvalid;
   sample.dataReady = kind != SimStreamSample::Kind::kNotReady;
   if (kind == SimStreamSample::Kind::kUsable) {
-    sample.image = world_.withModel([&](SimDesktopModel& model) -> std::optional<PixelImage> {
-      const Located found = locate(model, windowId);
-      if (found.window == nullptr) return std::nullopt;
-      PixelImage image = renderWindowPixels(*found.app, *found.window, configuration.width, configuration.height);
-      return image.bytes.empty() ? std::nullopt : std::optional<PixelImage>(std::move(image));
-    });
+    const std::optional<WindowToDraw> toDraw =
+        world_.withModel([&](SimDesktopModel& model) -> std::optional<WindowToDraw> {
+          const Located found = locate(model, windowId);
+          if (found.window == nullptr) return std::nullopt;
+          return WindowToDraw{*found.app, *found.window};
+        });
+    if (toDraw) {
+      PixelImage image = renderWindowPixels(toDraw->app, toDraw->window, configuration.width, configuration.height);
+      if (!image.bytes.empty()) sample.image = std::move(image);
+    }
   }
   handler(std::move(sample));
 }
