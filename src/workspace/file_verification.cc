@@ -58,18 +58,6 @@ SysResult<std::size_t> readSome(FileSystem& fs, int fd, std::span<std::byte> buf
   }
 }
 
-// Every byte, calling write again after a short write.
-WorkspaceResult<void> writeAll(FileSystem& fs, int fd, std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    auto written = fs.write(fd, bytes);
-    if (!written && written.error().code == EINTR) continue;
-    if (!written) return Failure(posixFailure(written.error()));
-    if (*written == 0) return Failure(DoATaskWorkspacePosixFailure{EIO});
-    bytes = bytes.subspan(*written);
-  }
-  return {};
-}
-
 // Digest of the bytes from the descriptor's position to its end. A read error is its POSIX error;
 // more than maxFileBytes is `tooLarge`.
 WorkspaceResult<Streamed> streamDigest(FileSystem& fs, int fd, FileReadBuffer& buffer,
@@ -125,6 +113,17 @@ WorkspaceResult<Identity> writeTemporary(FileSystem& fs, int staged, int tempora
 }
 
 }  // namespace
+
+WorkspaceResult<void> writeAll(FileSystem& fs, int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    auto written = fs.write(fd, bytes);
+    if (!written && written.error().code == EINTR) continue;
+    if (!written) return Failure(posixFailure(written.error()));
+    if (*written == 0) return Failure(DoATaskWorkspacePosixFailure{EIO});
+    bytes = bytes.subspan(*written);
+  }
+  return {};
+}
 
 // --- Content digest ---
 

@@ -75,6 +75,9 @@ class FileReadBuffer {
   std::unique_ptr<std::byte[]> bytes_;
 };
 
+// Writes every byte, repeating after a short or interrupted write; a write that makes no progress is EIO.
+WorkspaceResult<void> writeAll(FileSystem& fs, int fd, std::span<const std::byte> bytes);
+
 // Reads a single-link regular file of the root's device and returns its "file" entry.
 // Open failures (ENOENT, ELOOP for a link) are POSIX errors; not a single-link regular file of
 // the root's device, or more than maxFileBytes, is `invalidBoundary`; a file that changed while it

@@ -50,18 +50,6 @@ WorkspaceResult<void> createFolder(FileSystem& fs, const DoATaskWorkspaceRoot& s
   return {};
 }
 
-// Every byte of the chunk, repeating after a short or interrupted write.
-WorkspaceResult<void> writeAll(FileSystem& fs, int fd, std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    auto written = fs.write(fd, bytes);
-    if (!written && written.error().code == EINTR) continue;
-    if (!written) return Failure(posixFailure(written.error()));
-    if (*written == 0) return Failure(DoATaskWorkspacePosixFailure{EIO});
-    bytes = bytes.subspan(*written);
-  }
-  return {};
-}
-
 // Streams the source into the stage file, hashing what was read; answers digest and total.
 WorkspaceResult<std::pair<std::string, std::int64_t>> streamCopy(FileSystem& fs, int source, int target,
                                                                  FileReadBuffer& buffer) {
