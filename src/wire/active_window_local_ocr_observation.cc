@@ -8,30 +8,17 @@
 #include "base/digest.h"
 #include "base/timestamp.h"
 #include "base/unicode.h"
+#include "platform/rect_geometry.h"
 
 namespace zorvat::ActiveWindowLocalOcrProtocol {
 namespace {
 
 namespace W = ActiveWindowLocalOcrWire;
 
-// Rectangles with their origin at the minimum corner and non-negative extents.
-Rect standardized(const Rect& r) {
-  Rect s = r;
-  if (s.width < 0) {
-    s.x += s.width;
-    s.width = -s.width;
-  }
-  if (s.height < 0) {
-    s.y += s.height;
-    s.height = -s.height;
-  }
-  return s;
-}
-
 // Inclusive: a rectangle contains itself.
 bool contains(const Rect& outer, const Rect& inner) {
-  const Rect o = standardized(outer);
-  const Rect i = standardized(inner);
+  const Rect o = standardizedRect(outer);
+  const Rect i = standardizedRect(inner);
   return i.x >= o.x && i.y >= o.y && i.x + i.width <= o.x + o.width && i.y + i.height <= o.y + o.height;
 }
 
@@ -172,8 +159,8 @@ std::optional<Json> buildObservation(const ActiveWindowLocalOcrCommand& command,
 }
 
 std::optional<Rect> fitBlockBounds(const Rect& box, const Rect& surfaceBounds) {
-  const Rect b = standardized(box);
-  const Rect s = standardized(surfaceBounds);
+  const Rect b = standardizedRect(box);
+  const Rect s = standardizedRect(surfaceBounds);
   const double minX = std::max(b.x, s.x);
   const double minY = std::max(b.y, s.y);
   const double maxX = std::min(b.x + b.width, s.x + s.width);
