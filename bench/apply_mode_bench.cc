@@ -33,6 +33,7 @@
 #include "workspace/apply_protocol.h"
 #include "workspace/apply_transaction.h"
 #include "workspace/mode_flags.h"
+#include "support/memory_streams.h"
 
 namespace {
 
@@ -73,25 +74,7 @@ std::unique_ptr<ApplyFixture> sceneWith(int changes) {
 
 int openFolder(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-class MemoryStreams final : public StandardStreams {
- public:
-  explicit MemoryStreams(std::string input) : input_(std::move(input)) {}
-  SysResult<std::size_t> readInput(std::span<std::byte> buffer) override {
-    const std::size_t count = std::min(buffer.size(), input_.size() - offset_);
-    std::memcpy(buffer.data(), input_.data() + offset_, count);
-    offset_ += count;
-    return count;
-  }
-  SysStatus writeRecord(std::string_view bytes) override {
-    output.append(bytes);
-    return {};
-  }
-  std::string output;
-
- private:
-  std::string input_;
-  std::size_t offset_ = 0;
-};
+using testsupport::MemoryStreams;
 
 // Plays descriptors 3, 4 and 5 for the in-process mode with duplicates of the scene's folders.
 class SceneDescriptors final : public FileSystemWrapper {

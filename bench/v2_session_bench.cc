@@ -26,6 +26,7 @@
 #include "workspace/apply_protocol.h"
 #include "workspace/apply_transaction.h"
 #include "workspace/v2_session.h"
+#include "support/memory_streams.h"
 
 namespace {
 
@@ -36,25 +37,7 @@ using testsupport::HostSession;
 
 constexpr char kService[] = "bench.receipt-signer";
 
-class MemoryStreams final : public StandardStreams {
- public:
-  explicit MemoryStreams(std::string input) : input_(std::move(input)) {}
-  SysResult<std::size_t> readInput(std::span<std::byte> buffer) override {
-    const std::size_t count = std::min(buffer.size(), input_.size() - offset_);
-    std::copy_n(reinterpret_cast<const std::byte*>(input_.data() + offset_), count, buffer.data());
-    offset_ += count;
-    return count;
-  }
-  SysStatus writeRecord(std::string_view bytes) override {
-    output.append(bytes);
-    return {};
-  }
-  std::string output;
-
- private:
-  std::string input_;
-  std::size_t offset_ = 0;
-};
+using testsupport::MemoryStreams;
 
 std::string contentFor(const std::string& tag, int i) {
   std::string text = tag + " " + std::to_string(i) + "\n";

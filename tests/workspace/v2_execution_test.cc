@@ -22,7 +22,7 @@
 namespace zorvat {
 namespace {
 
-using testsupport::V2MemoryStreams;
+using testsupport::MemoryStreams;
 using testsupport::V2Run;
 
 constexpr char kClaimedAtPlusOne[] = "2024-05-01T10:00:01.000Z";
@@ -74,7 +74,7 @@ class V2ExecutionScene : public testsupport::V2Session {
   }
 
   V2Run session(const Json& prepareLine, const Json& launchLine) {
-    V2MemoryStreams streams(lines(prepareLine, launchLine));
+    MemoryStreams streams(lines(prepareLine, launchLine));
     Environment environment{{"ZORVAT_NATIVE_WORKSPACE_V2_PREPARE", "1"}};
     DoATaskWorkspaceModeProcess process{posixFileSystem(), environment, engineClock, streams};
     const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(keyStore, testsupport::kV2Service);
@@ -219,7 +219,7 @@ class V2ExecuteTest : public ::testing::Test {
   };
 
   Outcome execute(const Json& wire, DoATaskWorkspaceNativeV2EngineResult answer) {
-    V2MemoryStreams streams("");
+    MemoryStreams streams("");
     Environment environment;
     DoATaskWorkspaceModeProcess process{posixFileSystem(), environment, scene.engineClock, streams};
     const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(scene.keyStore, testsupport::kV2Service);
@@ -284,7 +284,7 @@ TEST_F(V2ExecuteTest, FailuresOtherThanRecoveryRequiredEndWithoutAReceipt) {
 }
 
 TEST_F(V2ExecuteTest, AStartTimeThatDoesNotParseIsReplacedByTheCurrentTime) {
-  V2MemoryStreams streams("");
+  MemoryStreams streams("");
   for (const char* given : {"2024-05-01T10:00:02.500Z", "2024-05-01T10:00:02.5Z", "not a time", ""}) {
     ASSERT_TRUE(DoATaskWorkspaceNativeV2Session::emitStart(streams, scene.engineClock, decoded, given));
   }

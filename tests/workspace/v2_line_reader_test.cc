@@ -12,11 +12,11 @@
 namespace zorvat {
 namespace {
 
-using testsupport::V2MemoryStreams;
+using testsupport::MemoryStreams;
 constexpr std::size_t kLimit = 16'777'216;
 
 DoATaskWorkspaceNativeV2SessionError errorOf(const std::string& input) {
-  V2MemoryStreams streams(input);
+  MemoryStreams streams(input);
   DoATaskWorkspaceNativeV2LineReader reader(streams);
   const auto line = reader.read();
   EXPECT_FALSE(line);
@@ -24,7 +24,7 @@ DoATaskWorkspaceNativeV2SessionError errorOf(const std::string& input) {
 }
 
 TEST(V2LineReaderTest, ServesLinesOneAtATimeAndKeepsWhatFollows) {
-  V2MemoryStreams streams("first\nsecond\nthird");
+  MemoryStreams streams("first\nsecond\nthird");
   DoATaskWorkspaceNativeV2LineReader reader(streams);
   EXPECT_EQ(*reader.read(), "first");
   EXPECT_EQ(*reader.read(), "second");
@@ -44,7 +44,7 @@ TEST(V2LineReaderTest, RefusesEmptyLinesCarriageReturnsAndEarlyEnds) {
 TEST(V2LineReaderTest, ALineOfExactlyTheLimitPassesAndOneByteMoreDoesNot) {
   std::string input(kLimit, 'x');
   input += "\nnext\n";
-  V2MemoryStreams streams(input);
+  MemoryStreams streams(input);
   DoATaskWorkspaceNativeV2LineReader reader(streams);
   const auto line = reader.read();
   ASSERT_TRUE(line);
@@ -56,7 +56,7 @@ TEST(V2LineReaderTest, ALineOfExactlyTheLimitPassesAndOneByteMoreDoesNot) {
 }
 
 TEST(V2LineReaderTest, ReadsInChunksOfAtMost64KiB) {
-  V2MemoryStreams streams(std::string(200'000, 'x') + "\n");
+  MemoryStreams streams(std::string(200'000, 'x') + "\n");
   DoATaskWorkspaceNativeV2LineReader reader(streams);
   ASSERT_TRUE(reader.read());
   EXPECT_EQ(streams.reads, 4);  // 3 full chunks and the rest

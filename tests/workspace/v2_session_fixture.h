@@ -21,36 +21,13 @@
 #include "workspace/mode_process.h"
 #include "workspace/v2_receipt_signer.h"
 #include "workspace/v2_session.h"
+#include "support/memory_streams.h"
 #include "workspace_command_fixture.h"
 #include "workspace_temp_tree.h"
 
 namespace zorvat::testsupport {
 
 inline constexpr char kV2Service[] = "test.receipt-signer";
-
-// Input handed out in chunks no larger than what each read asks for; every read counted.
-class V2MemoryStreams final : public StandardStreams {
- public:
-  explicit V2MemoryStreams(std::string input) : input_(std::move(input)) {}
-  SysResult<std::size_t> readInput(std::span<std::byte> buffer) override {
-    ++reads;
-    const std::size_t count = std::min(buffer.size(), input_.size() - offset_);
-    std::copy_n(reinterpret_cast<const std::byte*>(input_.data() + offset_), count, buffer.data());
-    offset_ += count;
-    return count;
-  }
-  SysStatus writeRecord(std::string_view bytes) override {
-    output.append(bytes);
-    return {};
-  }
-
-  std::string output;
-  int reads = 0;
-
- private:
-  std::string input_;
-  std::size_t offset_ = 0;
-};
 
 class V2FixedClock final : public Clock {
  public:
@@ -120,7 +97,7 @@ class V2Session {
   V2Run run(std::string input,
             std::vector<std::string> arguments = {"--do-a-task-workspace-prepare-v2"},
             Environment environment = {{"ZORVAT_NATIVE_WORKSPACE_V2_PREPARE", "1"}}) {
-    V2MemoryStreams streams(std::move(input));
+    MemoryStreams streams(std::move(input));
     DoATaskWorkspaceModeProcess process{posixFileSystem(), environment, clock, streams};
     const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(keyStore, kV2Service);
     const int status = DoATaskWorkspaceNativeV2Session::run(arguments, signer, process);
