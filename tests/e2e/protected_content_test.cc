@@ -4,10 +4,7 @@
 // with its conversation and semantic capture; no byte of standard output holds any of their words,
 // while the rest of the thread still goes to the host.
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,26 +12,17 @@
 
 #include "base/json.h"
 #include "e2e/keys_e2e.h"
+#include "support/shipped_scene.h"
 
 namespace zorvat {
 namespace {
 
 using testsupport::SceneHelper;
+using testsupport::shippedScene;
 
 // Every word the scene keeps behind protection: the group's description and the text below it, the
 // secure field's title, placeholder and value, the revealed password.
 const char* const kProtectedWords[] = {"ZEBRA-4471", "ORCHID-7316", "KESTREL-9020", "hunter2-KESTREL", "MARIGOLD-5512"};
-
-Json protectedChatScene() {
-  const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                                     "tools" / "scenes" / "protected_chat.json";
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  JsonReadResult read = readJson(text.str());
-  if (!read) throw std::runtime_error("unreadable scene " + file.string());
-  return *read;
-}
 
 // Everything the helper wrote, and the two trigger events among it.
 struct Output {
@@ -78,7 +66,7 @@ struct PathCase {
 class ProtectedContentE2E : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(ProtectedContentE2E, NoProtectedWordReachesStandardOutput) {
-  Json scene = protectedChatScene();
+  Json scene = shippedScene("protected_chat.json");
   scene["system"]["os_major"] = GetParam().osMajor;
   scene["permissions"]["screen_recording"] = GetParam().screenRecording;
   const Output out = runBothTriggers(scene, GetParam().cursorEvent);

@@ -6,12 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "support/json_edits.h"
 #include "support/scene_desktop.h"
+#include "support/shipped_scene.h"
 
 namespace zorvat::AXContextReader {
 namespace {
@@ -21,16 +18,7 @@ constexpr Pid kWeChatPid = 901;
 constexpr Pid kWhatsAppPid = 920;
 constexpr std::int64_t kMaxChars = 4000;
 
-Json shippedScene(const std::string& file) {
-  const std::filesystem::path path =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "scenes" / file;
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  JsonReadResult json = readJson(text.str());
-  EXPECT_TRUE(json.ok()) << path;
-  return json.ok() ? *json : Json::object();
-}
+using testsupport::shippedScene;
 
 class ConversationCaptureTest : public ::testing::Test {
  protected:
