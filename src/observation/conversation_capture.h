@@ -25,7 +25,7 @@ ContextCapture contextCaptureForApp(const PlatformPorts& ports, Pid pid, std::in
 
 // What a walk counted.
 struct WalkCounts {
-  std::int64_t visited = 0;         // every element visited, whatever its reads gave
+  std::int64_t visited = 0;           // every element visited, whatever its reads gave
   std::int64_t protectedSkipped = 0;  // visited elements that were protected (protected_element.h)
 };
 
