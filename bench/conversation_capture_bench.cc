@@ -80,8 +80,8 @@ std::int64_t walkExchanges(SimDesktop& desktop) {
   const AXContextReader::FocusedWindow window = AXContextReader::lookUpFocusedWindow(counting, application, focused);
   counting.calls = 0;
   std::vector<AXContextReader::TextNode> nodes;
-  std::int64_t visited = 0;
-  AXContextReader::collectNodes(counting, window.root, nodes, visited, false);
+  AXContextReader::WalkCounts walk;
+  AXContextReader::collectNodes(counting, window.root, nodes, walk, false);
   return counting.calls;
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "observation/ax_read_budget.h"
+#include "observation/protected_element.h"
 
 namespace zorvat::AXWorkspaceObservationReader {
 namespace {
@@ -34,12 +35,12 @@ namespace Attr {
 constexpr std::string_view kFocusedUIElement = "AXFocusedUIElement";
 constexpr std::string_view kWindow = "AXWindow";
 constexpr std::string_view kFocusedWindow = "AXFocusedWindow";
-constexpr std::string_view kProtectedContent = "AXProtectedContent";
+constexpr std::string_view kProtectedContent = kProtectedContentAttribute;
 constexpr std::string_view kTitle = "AXTitle";
 constexpr std::string_view kDescription = "AXDescription";
 constexpr std::string_view kHelp = "AXHelp";
 constexpr std::string_view kRole = "AXRole";
-constexpr std::string_view kSubrole = "AXSubrole";
+constexpr std::string_view kSubrole = kSubroleAttribute;
 constexpr std::string_view kIdentifier = "AXIdentifier";
 constexpr std::string_view kHidden = "AXHidden";
 constexpr std::string_view kFocused = "AXFocused";
@@ -59,12 +60,6 @@ bool listed(const std::string_view (&table)[N], std::string_view value) {
 std::uint64_t axIdentity(const AXElement& element) { return std::hash<AXElement>{}(element); }
 
 bool isTrue(const std::optional<bool>& value) { return value == std::optional<bool>(true); }
-
-// Secure and password fields, under any letter case of their subrole, and protected content.
-bool isProtectedElement(const std::optional<bool>& protectedContent, const std::optional<std::string>& subrole) {
-  if (isTrue(protectedContent)) return true;
-  return subrole && (caseFoldContains(*subrole, "secure") || caseFoldContains(*subrole, "password"));
-}
 
 // One element the traversal kept: the element itself for the label links, and what the
 // assembly takes (its label-link paths are added once every element is known).

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "observation/protected_element.h"
 
 namespace zorvat::AXContextReader {
 namespace {
@@ -28,7 +29,9 @@ const std::vector<std::string>& batchAttributes() {
       std::string(kRole),  std::string(kPosition),         std::string(kSize),
       std::string(kValue), std::string(kTitle),            std::string(kDescription),
       std::string(kPlaceholderValue), std::string(kChildren), std::string(kVisibleChildren),
-      std::string(kVisibleRows), std::string(kRows)};
+      std::string(kVisibleRows), std::string(kRows),
+      // Read in the same exchange, so telling protected content apart costs no exchange of its own.
+      std::string(kSubroleAttribute), std::string(kProtectedContentAttribute)};
   return attributes;
 }
 
@@ -90,8 +93,7 @@ std::vector<AXElement> arrayAttribute(AccessibilityPort& ax, const AXElement& el
 std::optional<bool> boolAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name) {
   auto value = readAttribute(ax, element, name);
   if (!value) return std::nullopt;
-  if (const bool* flag = value->get<bool>()) return *flag;
-  return std::nullopt;
+  return boolValue(*value);
 }
 
 std::optional<AXTextRange> rangeAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name) {
@@ -116,6 +118,11 @@ std::optional<Point> pointValue(const AXValue& value) {
 
 std::optional<AXSize> sizeValue(const AXValue& value) {
   if (const auto* size = value.get<AXSize>()) return *size;
+  return std::nullopt;
+}
+
+std::optional<bool> boolValue(const AXValue& value) {
+  if (const bool* flag = value.get<bool>()) return *flag;
   return std::nullopt;
 }
 
@@ -156,6 +163,10 @@ std::optional<CollectedNodeSnapshot> collectedNodeSnapshot(AccessibilityPort& ax
   if (origin && size && size->width > 0 && size->height > 0) {
     snapshot.frame = Rect{origin->x, origin->y, size->width, size->height};
   }
+  // The batch has read a protected element's texts as well: they are dropped here, with its
+  // children, so they go no further.
+  snapshot.isProtected = isProtectedElement(boolValue(entries[12]), rawStringValue(entries[11]));
+  if (snapshot.isProtected) return snapshot;
   for (std::size_t slot = 3; slot <= 6; ++slot) {
     if (auto text = conversationTextValue(entries[slot])) snapshot.texts.push_back(std::move(*text));
   }

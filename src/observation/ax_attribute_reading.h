@@ -29,6 +29,7 @@ struct CollectedNodeSnapshot {
   std::optional<Rect> frame;         // screen points, top-left origin; only with a positive size
   std::vector<std::string> texts;    // value, title, description, placeholder that pass the text rule
   std::vector<AXElement> children;   // the chosen child list, possibly empty
+  bool isProtected = false;          // protected content or a secure field: no texts, no children
   bool operator==(const CollectedNodeSnapshot&) const = default;
 };
 
@@ -57,6 +58,7 @@ std::optional<AXTextRange> rangeAttribute(AccessibilityPort& ax, const AXElement
 std::optional<std::string> rawStringValue(const AXValue& value);
 std::optional<Point> pointValue(const AXValue& value);
 std::optional<AXSize> sizeValue(const AXValue& value);
+std::optional<bool> boolValue(const AXValue& value);
 std::vector<AXElement> elementArrayValue(const AXValue& value);
 
 // The text rule: a plain text that, trimmed, has at least two user-perceived characters and is
@@ -65,8 +67,9 @@ std::optional<std::string> conversationTextValue(const AXValue& value);
 // The same rule on a text already in hand.
 std::optional<std::string> conversationText(std::string_view text);
 
-// One batched read of role, position, size, the four texts and the four child lists; none when
-// the batch as a whole fails, which tells the caller to read attribute by attribute instead.
+// One batched read of role, position, size, the four texts, the four child lists, the subrole and
+// "AXProtectedContent"; none when the batch as a whole fails, which tells the caller to read
+// attribute by attribute instead. A protected element's snapshot has no texts and no children.
 std::optional<CollectedNodeSnapshot> collectedNodeSnapshot(AccessibilityPort& ax, const AXElement& element,
                                                            bool preferVisibleChildren);
 

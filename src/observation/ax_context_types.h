@@ -58,6 +58,9 @@ struct ContextCapture {
   std::string enhancedUserInterfaceResult{kNotAttempted};
   std::string threadAnchorSource{kAnchorNone};
   std::string captureOutcome{kOutcomeUnknown};
+  // Protected elements whose texts and subtree the walk left unread. A diagnostic of the walk
+  // only: the host's capture diagnostics have no field for it.
+  std::int64_t protectedSubtreeCount = 0;
   bool operator==(const ContextCapture&) const = default;
 };
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "observation/ax_attribute_reading.h"
+#include "observation/protected_element.h"
 #include "observation/transcript_reconstruction.h"
 
 namespace zorvat::AXContextReader {
@@ -41,22 +42,31 @@ void appendListMarker(std::vector<TextNode>& nodes, const std::optional<std::str
   if (role == kListRole && frame) nodes.push_back(TextNode{"", frame, std::string(kListRole)});
 }
 
-// One element's nodes and children from the batched read; false when it is a control, whose
-// subtree is skipped.
-bool takeSnapshot(const CollectedNodeSnapshot& snapshot, std::vector<TextNode>& nodes,
-                  std::vector<AXElement>& children) {
-  if (snapshot.role && isChromeRole(*snapshot.role)) return false;
+// What the walk does with an element's subtree once the element is read.
+enum class Subtree { walk, controlCutOff, protectedSkipped };
+
+// One element's nodes and children from the batched read. Controls and protected elements give
+// nothing, and their subtrees are not walked.
+Subtree takeSnapshot(const CollectedNodeSnapshot& snapshot, std::vector<TextNode>& nodes,
+                     std::vector<AXElement>& children) {
+  if (snapshot.role && isChromeRole(*snapshot.role)) return Subtree::controlCutOff;
+  if (snapshot.isProtected) return Subtree::protectedSkipped;
   for (const std::string& text : snapshot.texts) nodes.push_back(TextNode{text, snapshot.frame, snapshot.role});
   if (snapshot.texts.empty()) appendListMarker(nodes, snapshot.role, snapshot.frame);
   children = snapshot.children;
-  return true;
+  return Subtree::walk;
 }
 
-// The same, attribute by attribute, for an element that refuses the batch.
-bool takeSingleReads(AccessibilityPort& ax, const AXElement& element, bool preferVisibleChildren,
-                     std::vector<TextNode>& nodes, std::vector<AXElement>& children) {
+// The same, attribute by attribute, for an element that refuses the batch; a protected element's
+// texts are never read.
+Subtree takeSingleReads(AccessibilityPort& ax, const AXElement& element, bool preferVisibleChildren,
+                        std::vector<TextNode>& nodes, std::vector<AXElement>& children) {
   const std::optional<std::string> role = rawStringAttribute(ax, element, kRole);
-  if (role && isChromeRole(*role)) return false;
+  if (role && isChromeRole(*role)) return Subtree::controlCutOff;
+  if (isProtectedElement(boolAttribute(ax, element, kProtectedContentAttribute),
+                         rawStringAttribute(ax, element, kSubroleAttribute))) {
+    return Subtree::protectedSkipped;
+  }
   const std::optional<Rect> frame = frameBySingleReads(ax, element);
   bool anyText = false;
   for (std::string_view attribute : kTextAttributes) {
@@ -69,7 +79,7 @@ bool takeSingleReads(AccessibilityPort& ax, const AXElement& element, bool prefe
   }
   if (!anyText) appendListMarker(nodes, role, frame);
   children = traversalChildren(ax, element, preferVisibleChildren);
-  return true;
+  return Subtree::walk;
 }
 
 struct NodeCounts {
@@ -92,18 +102,19 @@ NodeCounts countNodes(const std::vector<TextNode>& nodes) {
 
 }  // namespace
 
-void collectNodes(AccessibilityPort& ax, const AXElement& from, std::vector<TextNode>& nodes, std::int64_t& visited,
+void collectNodes(AccessibilityPort& ax, const AXElement& from, std::vector<TextNode>& nodes, WalkCounts& counts,
                   bool preferVisibleChildren) {
-  if (visited >= kNodeBudget) return;
-  ++visited;  // an element counts as visited whatever its reads give
+  if (counts.visited >= kNodeBudget) return;
+  ++counts.visited;  // an element counts as visited whatever its reads give
   std::vector<AXElement> children;
   const std::optional<CollectedNodeSnapshot> snapshot = collectedNodeSnapshot(ax, from, preferVisibleChildren);
-  const bool descend = snapshot ? takeSnapshot(*snapshot, nodes, children)
-                                : takeSingleReads(ax, from, preferVisibleChildren, nodes, children);
-  if (!descend) return;
+  const Subtree subtree = snapshot ? takeSnapshot(*snapshot, nodes, children)
+                                   : takeSingleReads(ax, from, preferVisibleChildren, nodes, children);
+  if (subtree == Subtree::protectedSkipped) ++counts.protectedSkipped;
+  if (subtree != Subtree::walk) return;
   for (const AXElement& child : children) {
-    collectNodes(ax, child, nodes, visited, preferVisibleChildren);
-    if (visited >= kNodeBudget) return;
+    collectNodes(ax, child, nodes, counts, preferVisibleChildren);
+    if (counts.visited >= kNodeBudget) return;
   }
 }
 
@@ -155,14 +166,14 @@ ContextCapture contextCaptureForApp(const PlatformPorts& ports, Pid pid, std::in
   }
 
   std::vector<TextNode> nodes;
-  std::int64_t visited = 0;
-  collectNodes(ax, window.root, nodes, visited, weChat);
+  WalkCounts walk;
+  collectNodes(ax, window.root, nodes, walk, weChat);
   const std::optional<Rect> composeFrame = focusedComposeFrame(ax, application);
   const ThreadAnchor anchor = resolveThreadAnchor(nodes, composeFrame, bundleId);
 
   ContextCapture capture = contextCaptureFromNodes(nodes, anchor.frame, bundleId, maxChars, window.title);
   const NodeCounts counts = countNodes(nodes);
-  capture.visitedNodeCount = visited;
+  capture.visitedNodeCount = walk.visited;
   capture.textNodeCount = counts.text;
   capture.positionedTextNodeCount = counts.positionedText;
   capture.listNodeCount = counts.list;
@@ -175,6 +186,7 @@ ContextCapture contextCaptureForApp(const PlatformPorts& ports, Pid pid, std::in
   }
   capture.threadAnchorSource = anchor.source;
   capture.captureOutcome = std::string(captureOutcome(capture.contextText, counts.text, anchor.source, bundleId));
+  capture.protectedSubtreeCount = walk.protectedSkipped;
   return capture;
 }
 

@@ -23,10 +23,17 @@ inline constexpr std::int64_t kTreeActivationPauseMillis = 80;
 // maxChars is not positive.
 ContextCapture contextCaptureForApp(const PlatformPorts& ports, Pid pid, std::int64_t maxChars);
 
+// What a walk counted.
+struct WalkCounts {
+  std::int64_t visited = 0;           // every element visited, whatever its reads gave
+  std::int64_t protectedSkipped = 0;  // visited elements that were protected (protected_element.h)
+};
+
 // Depth-first walk from an element: appends the text nodes of every visited element to nodes and
-// counts each visited element in visited, stopping once visited reaches kNodeBudget. Controls
-// (chrome roles) are skipped with their whole subtree. Callers start from an empty list and 0.
-void collectNodes(AccessibilityPort& ax, const AXElement& from, std::vector<TextNode>& nodes, std::int64_t& visited,
+// counts each visited element, stopping once kNodeBudget elements were visited. Controls (chrome
+// roles) are skipped with their whole subtree, and so are protected elements, whose texts never
+// become nodes. Callers start from an empty list and zero counts.
+void collectNodes(AccessibilityPort& ax, const AXElement& from, std::vector<TextNode>& nodes, WalkCounts& counts,
                   bool preferVisibleChildren);
 
 // The frame of the application's focused element when it is an editable text control with a

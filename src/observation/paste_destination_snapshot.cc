@@ -47,8 +47,8 @@ FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid,
   }
 
   std::vector<TextNode> nodes;
-  std::int64_t visited = 0;
-  collectNodes(ax, lookup.root, nodes, visited, weChat);
+  WalkCounts walk;
+  collectNodes(ax, lookup.root, nodes, walk, weChat);
   const ThreadAnchor anchor = resolveThreadAnchor(nodes, focusedComposeFrame(ax, application), bundle);
   const ContextCapture capture = contextCaptureFromNodes(nodes, anchor.frame, bundle, maxChars, lookup.title);
 

@@ -196,7 +196,7 @@ TEST_F(AttributeReadingTest, RefusedOrShortBatchIsAbsentAndSingleReadsStillFindT
   EXPECT_EQ(recording.batchedAttributes,
             (std::vector<std::string>{"AXRole", "AXPosition", "AXSize", "AXValue", "AXTitle", "AXDescription",
                                       "AXPlaceholderValue", "AXChildren", "AXVisibleChildren", "AXVisibleRows",
-                                      "AXRows"}));
+                                      "AXRows", "AXSubrole", "AXProtectedContent"}));
 }
 
 TEST_F(AttributeReadingTest, SingleReadChildChoiceStopsAtTheFirstListTaken) {

@@ -1,17 +1,14 @@
 // The conversation capture on the simulated desktop, with the shipped chat scenes: what the walk
-// visits and collects, controls cut off, the element budget, the batch and single-read paths, the
-// WeChat tree activation and the WeChat and WhatsApp column rules.
+// visits and collects, controls and protected content cut off, the element budget, the batch and
+// single-read paths, the WeChat tree activation and the WeChat and WhatsApp column rules.
 
 #include "observation/conversation_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "support/json_edits.h"
 #include "support/scene_desktop.h"
+#include "support/shipped_scene.h"
 
 namespace zorvat::AXContextReader {
 namespace {
@@ -21,16 +18,7 @@ constexpr Pid kWeChatPid = 901;
 constexpr Pid kWhatsAppPid = 920;
 constexpr std::int64_t kMaxChars = 4000;
 
-Json shippedScene(const std::string& file) {
-  const std::filesystem::path path =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "scenes" / file;
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  JsonReadResult json = readJson(text.str());
-  EXPECT_TRUE(json.ok()) << path;
-  return json.ok() ? *json : Json::object();
-}
+using testsupport::shippedScene;
 
 class ConversationCaptureTest : public ::testing::Test {
  protected:
@@ -190,6 +178,110 @@ TEST_F(ConversationCaptureTest, WhatsAppWithoutAFocusedComposeFieldHasNoColumn) 
   EXPECT_EQ(got.headerName, std::nullopt);
   EXPECT_EQ(got.threadAnchorSource, kAnchorNone);
   EXPECT_EQ(got.captureOutcome, kOutcomeEmptyAfterThreadScope);
+}
+
+// Protected content in the chat's thread: one element added after the first line, holding the
+// words "Hidden words" itself or below it, then the thread's other lines as its siblings.
+struct ProtectedShape {
+  const char* name;
+  Json element;
+  bool isProtected;  // false: an element the rule must not catch, whose words are read
+};
+
+class ProtectedContentTest : public ConversationCaptureTest,
+                             public ::testing::WithParamInterface<std::tuple<ProtectedShape, bool>> {
+ protected:
+  static Json chatWith(const Json& element, bool refuseBatch) {
+    Json scene = shippedScene("chat_conversation.json");
+    Json& thread = scene["applications"][0]["windows"][0]["children"][4];
+    EXPECT_EQ(thread["id"], "thread");
+    thread["children"].insert(thread["children"].begin() + 1, element);
+    if (refuseBatch) scene["applications"][0]["faults"] = Json{{"batch", {{"error", -25204}}}};
+    return scene;
+  }
+};
+
+Json text(Json extras) {
+  Json element = {{"role", "AXStaticText"}, {"value", "Hidden words"}, {"frame", {340, 170, 360, 20}}};
+  for (auto& [key, value] : extras.items()) element[key] = value;
+  return element;
+}
+
+TEST_P(ProtectedContentTest, ProtectedElementsAreVisitedButNothingOfThemOrBelowIsRead) {
+  const auto& [shape, refuseBatch] = GetParam();
+  SimDesktop plain;
+  testsupport::buildSceneText(plain, chatWith(Json::object(), refuseBatch).dump());
+  const ContextCapture without = contextCaptureForApp(plain.ports(), kChatPid, kMaxChars);
+  ASSERT_TRUE(without.contextText);
+
+  const ContextCapture got = capture(chatWith(shape.element, refuseBatch), kChatPid);
+  ASSERT_TRUE(got.contextText);
+  if (!shape.isProtected) {
+    EXPECT_NE(got.contextText->find("Hidden words"), std::string::npos) << *got.contextText;
+    EXPECT_EQ(got.protectedSubtreeCount, 0);
+    return;
+  }
+  // The siblings give the same conversation as a thread with an empty element in its place, and
+  // only the protected element itself is visited.
+  EXPECT_EQ(got.contextText, without.contextText);
+  EXPECT_EQ(got.textNodeCount, without.textNodeCount);
+  EXPECT_EQ(got.visitedNodeCount, without.visitedNodeCount);
+  EXPECT_EQ(got.protectedSubtreeCount, 1);
+  EXPECT_EQ(got.captureOutcome, kOutcomeCaptured);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ProtectedContentTest,
+    ::testing::Combine(
+        ::testing::Values(
+            ProtectedShape{"ProtectedContent", text({{"protected", true}}), true},
+            ProtectedShape{"ProtectedAncestor",
+                           Json{{"role", "AXGroup"},
+                                {"protected", true},
+                                {"frame", {340, 170, 360, 60}},
+                                {"children", {text(Json::object()), text({{"value", "More hidden words"}})}}},
+                           true},
+            ProtectedShape{"SecureTextField",
+                           Json{{"role", "AXTextField"},
+                                {"subrole", "AXSecureTextField"},
+                                {"title", "Hidden words"},
+                                {"description", "Hidden words"},
+                                {"placeholder", "Hidden words"},
+                                {"value", "Hidden words"},
+                                {"frame", {340, 170, 360, 20}}},
+                           true},
+            ProtectedShape{"PasswordInCapitals", text({{"subrole", "RevealedPASSWORD"}}), true},
+            ProtectedShape{"PasswordInMixedCase", text({{"subrole", "PassWordHint"}}), true},
+            ProtectedShape{"SecureInLowercase", text({{"subrole", "securenote"}}), true},
+            ProtectedShape{"NotProtectedContent", text({{"protected", false}}), false},
+            ProtectedShape{"OtherSubrole", text({{"subrole", "AXSearchField"}}), false},
+            // A value of another kind counts as unread, as every read that fails does.
+            ProtectedShape{"ProtectedContentAsText", text({{"attrs", {{"AXProtectedContent", "true"}}}}), false}),
+        ::testing::Bool()),
+    [](const auto& tested) {
+      return std::string(std::get<0>(tested.param).name) + (std::get<1>(tested.param) ? "BySingleReads" : "Batched");
+    });
+
+TEST_F(ConversationCaptureTest, AProtectedWindowGivesNoConversation) {
+  const Json scene =
+      testsupport::edited(shippedScene("chat_conversation.json"), "/applications/0/windows/0/protected", Json(true));
+  const ContextCapture got = capture(scene, kChatPid);
+  EXPECT_EQ(got.visitedNodeCount, 1);
+  EXPECT_EQ(got.protectedSubtreeCount, 1);
+  EXPECT_EQ(got.textNodeCount, 0);
+  EXPECT_EQ(got.contextText, std::nullopt);
+  EXPECT_EQ(got.headerName, std::nullopt);
+  EXPECT_EQ(got.captureOutcome, kOutcomeNoTextNodes);
+}
+
+TEST_F(ConversationCaptureTest, ShippedProtectedChatCountsEachProtectedElementOnce) {
+  const ContextCapture got = capture(shippedScene("protected_chat.json"), kChatPid);
+  EXPECT_EQ(got.contextText,
+            "Them: Alice Martin\nThem: Are we still on for the review tomorrow?\nYou: Yes, 10am works for me.\n"
+            "Them: Great, I'll book the room.\nYou: Thanks!");
+  // The group, the secure field and the revealed password; the text below the group is never visited.
+  EXPECT_EQ(got.protectedSubtreeCount, 3);
+  EXPECT_EQ(got.visitedNodeCount, 11);
 }
 
 }  // namespace
