@@ -1,0 +1,387 @@
+#include "ui/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/symbol.h"
+
+namespace zorvat {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// What a shape or colour takes when asked for its ideal size.
+constexpr double kShapeIdealSide = 10;
+// The thickness of a divider.
+constexpr double kDividerThickness = 1;
+
+// The axis of the stack a view sits in directly, which decides which way spacers grow and
+// dividers run.
+enum class StackContext : std::uint8_t { none, horizontal, vertical };
+
+struct CacheKey {
+  const View* view;
+  ProposedSize proposal;
+  StackContext context;
+  bool operator==(const CacheKey&) const = default;
+};
+
+struct CacheKeyHash {
+  std::size_t operator()(const CacheKey& key) const {
+    auto bits = [](const std::optional<double>& d) -> std::uint64_t {
+      if (!d) {
+        return 0x9e3779b97f4a7c15ULL;
+      }
+      std::uint64_t out = 0;
+      std::memcpy(&out, &*d, sizeof out);
+      return out;
+    };
+    std::size_t h = std::hash<const void*>()(key.view);
+    h ^= bits(key.proposal.width) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= bits(key.proposal.height) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h ^ static_cast<std::size_t>(key.context);
+  }
+};
+
+std::optional<double> inset(std::optional<double> length, double amount) {
+  if (!length) {
+    return std::nullopt;
+  }
+  return std::max(0.0, *length - amount);
+}
+
+double alignedOffset(double free, HorizontalAlignment alignment) {
+  switch (alignment) {
+    case HorizontalAlignment::leading:
+      return 0;
+    case HorizontalAlignment::center:
+      return free / 2;
+    case HorizontalAlignment::trailing:
+      return free;
+  }
+  return 0;
+}
+
+double alignedOffset(double free, VerticalAlignment alignment) {
+  switch (alignment) {
+    case VerticalAlignment::top:
+      return 0;
+    case VerticalAlignment::center:
+      return free / 2;
+    case VerticalAlignment::bottom:
+      return free;
+  }
+  return 0;
+}
+
+Rect alignIn(const Rect& frame, Size size, Alignment alignment) {
+  return {frame.x + alignedOffset(frame.width - size.width, alignment.horizontal),
+          frame.y + alignedOffset(frame.height - size.height, alignment.vertical), size.width, size.height};
+}
+
+// One axis of a flexible frame: what the child is offered.
+std::optional<double> clampProposal(std::optional<double> proposed, std::optional<double> ideal,
+                                    std::optional<double> minimum, std::optional<double> maximum) {
+  std::optional<double> offer = proposed ? proposed : ideal;
+  if (!offer) {
+    return std::nullopt;
+  }
+  double value = *offer;
+  if (maximum) {
+    value = std::min(value, *maximum);
+  }
+  if (minimum) {
+    value = std::max(value, *minimum);
+  }
+  return value;
+}
+
+// One axis of a flexible frame: its own size, from the child's and what it was offered.
+double clampSize(double child, std::optional<double> proposed, std::optional<double> minimum,
+                 std::optional<double> maximum) {
+  double size = child;
+  if (minimum) {
+    size = std::max(*minimum, proposed ? std::min(size, *proposed) : size);
+  }
+  if (maximum) {
+    size = std::min(*maximum, proposed ? std::max(size, *proposed) : size);
+  }
+  return size;
+}
+
+class Engine {
+ public:
+  explicit Engine(TextMeasurer& measurer) : measurer_(measurer) {}
+
+  Size size(const View& view, ProposedSize proposal, StackContext context) {
+    const CacheKey key{&view, proposal, context};
+    if (auto found = cache_.find(key); found != cache_.end()) {
+      return found->second;
+    }
+    const Size measured = computeSize(view, proposal, context);
+    cache_.emplace(key, measured);
+    return measured;
+  }
+
+  void place(const View& view, const Rect& frame, PlacedView& out) {
+    out.view = &view;
+    out.frame = frame;
+    out.children.resize(view.children.size());
+    const ProposedSize exact{frame.width, frame.height};
+    if (const auto* stack = view.as<StackSpec>()) {
+      placeStack(view, *stack, frame, out);
+    } else if (const auto* text = view.as<TextSpec>()) {
+      out.maxLines = textLayout(*text, exact).second;
+    } else if (const auto* padding = view.as<PaddingSpec>()) {
+      const EdgeInsets& e = padding->insets;
+      const Rect inner{frame.x + e.leading, frame.y + e.top, std::max(0.0, frame.width - e.leading - e.trailing),
+                       std::max(0.0, frame.height - e.top - e.bottom)};
+      placeChild(view, 0, inner, {inner.width, inner.height}, Alignment::center(), out);
+    } else if (const auto* fixedFrame = view.as<FrameSpec>()) {
+      placeChild(view, 0, frame, exact, fixedFrame->alignment, out);
+    } else if (const auto* flexible = view.as<FlexibleFrameSpec>()) {
+      const ProposedSize offer{
+          clampProposal(frame.width, flexible->idealWidth, flexible->minWidth, flexible->maxWidth),
+          clampProposal(frame.height, flexible->idealHeight, flexible->minHeight, flexible->maxHeight)};
+      placeChild(view, 0, frame, offer, flexible->alignment, out);
+    } else if (const auto* fixedSize = view.as<FixedSizeSpec>()) {
+      const ProposedSize offer{fixedSize->horizontal ? std::nullopt : std::optional(frame.width),
+                               fixedSize->vertical ? std::nullopt : std::optional(frame.height)};
+      placeChild(view, 0, frame, offer, Alignment::center(), out);
+    } else if (const auto* background = view.as<BackgroundSpec>()) {
+      placeLayered(view, background->alignment, frame, out);
+    } else if (const auto* overlay = view.as<OverlaySpec>()) {
+      placeLayered(view, overlay->alignment, frame, out);
+    } else {
+      // Clip, opacity, shadow and compositing group take their content's frame.
+      for (std::size_t i = 0; i < view.children.size(); ++i) {
+        place(view.children[i], frame, out.children[i]);
+      }
+    }
+  }
+
+ private:
+  Size computeSize(const View& view, ProposedSize p, StackContext context) {
+    if (const auto* stack = view.as<StackSpec>()) {
+      return stackSize(view, *stack, p);
+    }
+    if (const auto* spacer = view.as<SpacerSpec>()) {
+      return spacerSize(*spacer, p, context);
+    }
+    if (view.as<DividerSpec>()) {
+      return context == StackContext::horizontal ? Size{kDividerThickness, p.height.value_or(0)}
+                                                 : Size{p.width.value_or(0), kDividerThickness};
+    }
+    if (const auto* text = view.as<TextSpec>()) {
+      return textLayout(*text, p).first.size;
+    }
+    if (const auto* symbol = view.as<SymbolSpec>()) {
+      const double side = symbolSide(symbol->font.value_or(Font{}).size);
+      return {side, side};
+    }
+    if (view.as<ShapeSpec>()) {
+      return {p.width.value_or(kShapeIdealSide), p.height.value_or(kShapeIdealSide)};
+    }
+    if (view.children.empty()) {
+      return {};
+    }
+    const View& child = view.children[0];
+    if (const auto* padding = view.as<PaddingSpec>()) {
+      const EdgeInsets& e = padding->insets;
+      const Size inner = size(child, {inset(p.width, e.leading + e.trailing), inset(p.height, e.top + e.bottom)},
+                              StackContext::none);
+      return {inner.width + e.leading + e.trailing, inner.height + e.top + e.bottom};
+    }
+    if (const auto* frame = view.as<FrameSpec>()) {
+      if (frame->width && frame->height) {
+        return {*frame->width, *frame->height};
+      }
+      const Size inner = size(child, {frame->width ? frame->width : p.width, frame->height ? frame->height : p.height},
+                              StackContext::none);
+      return {frame->width.value_or(inner.width), frame->height.value_or(inner.height)};
+    }
+    if (const auto* f = view.as<FlexibleFrameSpec>()) {
+      const std::optional<double> offerWidth = clampProposal(p.width, f->idealWidth, f->minWidth, f->maxWidth);
+      const std::optional<double> offerHeight = clampProposal(p.height, f->idealHeight, f->minHeight, f->maxHeight);
+      const Size inner = size(child, {offerWidth, offerHeight}, StackContext::none);
+      return {clampSize(inner.width, p.width ? p.width : offerWidth, f->minWidth, f->maxWidth),
+              clampSize(inner.height, p.height ? p.height : offerHeight, f->minHeight, f->maxHeight)};
+    }
+    if (const auto* fixedSize = view.as<FixedSizeSpec>()) {
+      return size(child, {fixedSize->horizontal ? std::nullopt : p.width, fixedSize->vertical ? std::nullopt : p.height},
+                  StackContext::none);
+    }
+    // Background, overlay, clip, opacity, shadow, group: the content's size. A view in a stack
+    // keeps the stack's axis through these wrappers, so a spacer with a background still grows.
+    return size(child, p, context);
+  }
+
+  static Size spacerSize(const SpacerSpec& spacer, ProposedSize p, StackContext context) {
+    const auto grow = [&](std::optional<double> offered) { return std::max(spacer.minLength, offered.value_or(0)); };
+    switch (context) {
+      case StackContext::horizontal:
+        return {grow(p.width), 0};
+      case StackContext::vertical:
+        return {0, grow(p.height)};
+      case StackContext::none:
+        return {grow(p.width), grow(p.height)};
+    }
+    return {};
+  }
+
+  // The text's measurement for a proposal, and the most lines it shows.
+  std::pair<TextMeasurement, int> textLayout(const TextSpec& text, ProposedSize p) {
+    const Font font = text.font.value_or(Font{});
+    const int limit = text.lineLimit ? std::max(1, *text.lineLimit) : 0;
+    std::optional<double> width = p.width;
+    if (width && !std::isfinite(*width)) {
+      width.reset();
+    }
+    TextMeasurement m = measurer_.measure(text.text, font, width, limit);
+    // Too little height: as many whole lines as fit, at least one.
+    if (p.height && std::isfinite(*p.height) && m.size.height > *p.height + 1e-9 && m.lineCount > 1 && m.lineHeight > 0) {
+      const int fitting = std::max(1, static_cast<int>(std::floor(*p.height / m.lineHeight + 1e-9)));
+      if (fitting < m.lineCount) {
+        m = measurer_.measure(text.text, font, width, fitting);
+        return {m, fitting};
+      }
+    }
+    return {m, limit};
+  }
+
+  static bool horizontal(const StackSpec& stack) { return stack.kind == StackSpec::Kind::horizontal; }
+
+  static StackContext contextOf(const StackSpec& stack) {
+    switch (stack.kind) {
+      case StackSpec::Kind::horizontal:
+        return StackContext::horizontal;
+      case StackSpec::Kind::vertical:
+        return StackContext::vertical;
+      case StackSpec::Kind::layered:
+        return StackContext::none;
+    }
+    return StackContext::none;
+  }
+
+  // The sizes a stack's children take when the stack is offered `p`.
+  std::vector<Size> stackChildSizes(const View& view, const StackSpec& stack, ProposedSize p) {
+    const std::size_t n = view.children.size();
+    const StackContext context = contextOf(stack);
+    std::vector<Size> sizes(n);
+    if (stack.kind == StackSpec::Kind::layered) {
+      for (std::size_t i = 0; i < n; ++i) {
+        sizes[i] = size(view.children[i], p, context);
+      }
+      return sizes;
+    }
+    const bool isHorizontal = horizontal(stack);
+    const std::optional<double> along = isHorizontal ? p.width : p.height;
+    const std::optional<double> across = isHorizontal ? p.height : p.width;
+    const auto offer = [&](std::optional<double> length) {
+      return isHorizontal ? ProposedSize{length, across} : ProposedSize{across, length};
+    };
+    const auto extent = [&](Size s) { return isHorizontal ? s.width : s.height; };
+    if (!along) {
+      for (std::size_t i = 0; i < n; ++i) {
+        sizes[i] = size(view.children[i], offer(std::nullopt), context);
+      }
+      return sizes;
+    }
+    // Least flexible first: each child is offered an equal share of what the ones before left.
+    std::vector<double> flexibility(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      flexibility[i] = extent(size(view.children[i], offer(kInfinity), context)) -
+                       extent(size(view.children[i], offer(0.0), context));
+    }
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
+    double remaining = *along - stack.spacing * static_cast<double>(n > 0 ? n - 1 : 0);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = order[k];
+      const double share = std::max(0.0, remaining / static_cast<double>(n - k));
+      sizes[i] = size(view.children[i], offer(share), context);
+      remaining -= extent(sizes[i]);
+    }
+    return sizes;
+  }
+
+  Size stackSize(const View& view, const StackSpec& stack, ProposedSize p) {
+    const std::vector<Size> sizes = stackChildSizes(view, stack, p);
+    Size total;
+    for (const Size& s : sizes) {
+      if (stack.kind == StackSpec::Kind::horizontal) {
+        total.width += s.width;
+        total.height = std::max(total.height, s.height);
+      } else if (stack.kind == StackSpec::Kind::vertical) {
+        total.width = std::max(total.width, s.width);
+        total.height += s.height;
+      } else {
+        total.width = std::max(total.width, s.width);
+        total.height = std::max(total.height, s.height);
+      }
+    }
+    if (stack.kind != StackSpec::Kind::layered && !sizes.empty()) {
+      const double gaps = stack.spacing * static_cast<double>(sizes.size() - 1);
+      (stack.kind == StackSpec::Kind::horizontal ? total.width : total.height) += gaps;
+    }
+    return total;
+  }
+
+  void placeStack(const View& view, const StackSpec& stack, const Rect& frame, PlacedView& out) {
+    const std::vector<Size> sizes = stackChildSizes(view, stack, {frame.width, frame.height});
+    double cursor = stack.kind == StackSpec::Kind::horizontal ? frame.x : frame.y;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const Size s = sizes[i];
+      Rect child;
+      if (stack.kind == StackSpec::Kind::horizontal) {
+        child = {cursor, frame.y + alignedOffset(frame.height - s.height, stack.alignment.vertical), s.width, s.height};
+        cursor += s.width + stack.spacing;
+      } else if (stack.kind == StackSpec::Kind::vertical) {
+        child = {frame.x + alignedOffset(frame.width - s.width, stack.alignment.horizontal), cursor, s.width, s.height};
+        cursor += s.height + stack.spacing;
+      } else {
+        child = alignIn(frame, s, stack.alignment);
+      }
+      place(view.children[i], child, out.children[i]);
+    }
+  }
+
+  void placeChild(const View& view, std::size_t index, const Rect& area, ProposedSize offer, Alignment alignment,
+                  PlacedView& out) {
+    const Size s = size(view.children[index], offer, StackContext::none);
+    place(view.children[index], alignIn(area, s, alignment), out.children[index]);
+  }
+
+  // Background and overlay: the content fills the frame, the other layer is offered its size.
+  void placeLayered(const View& view, Alignment alignment, const Rect& frame, PlacedView& out) {
+    place(view.children[0], frame, out.children[0]);
+    placeChild(view, 1, frame, {frame.width, frame.height}, alignment, out);
+  }
+
+  TextMeasurer& measurer_;
+  std::unordered_map<CacheKey, Size, CacheKeyHash> cache_;
+};
+
+}  // namespace
+
+Size measureView(const View& view, ProposedSize proposal, TextMeasurer& measurer) {
+  return Engine(measurer).size(view, proposal, StackContext::none);
+}
+
+PlacedView layoutView(const View& root, ProposedSize proposal, TextMeasurer& measurer) {
+  Engine engine(measurer);
+  const Size size = engine.size(root, proposal, StackContext::none);
+  PlacedView placed;
+  engine.place(root, {0, 0, size.width, size.height}, placed);
+  return placed;
+}
+
+}  // namespace zorvat

@@ -1,0 +1,237 @@
+#include "ui/renderer.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "ui/alpha_blur.h"
+#include "ui/cairo_shapes.h"
+#include "ui/symbol.h"
+#include "ui/system_colors.h"
+
+namespace zorvat {
+
+namespace {
+
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct CairoDeleter {
+  void operator()(cairo_t* cairo) const { cairo_destroy(cairo); }
+};
+struct GObjectDeleter {
+  void operator()(void* object) const { g_object_unref(object); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Cairo = std::unique_ptr<cairo_t, CairoDeleter>;
+
+int deviceSide(double points, double scale) {
+  const double pixels = std::ceil(points * scale - 1e-9);
+  if (!(pixels >= 1)) {
+    return 1;
+  }
+  return static_cast<int>(std::min<double>(pixels, kMaxRenderSide));
+}
+
+void setColor(cairo_t* cairo, const Color& c) { cairo_set_source_rgba(cairo, c.red, c.green, c.blue, c.alpha); }
+
+class Painter {
+ public:
+  Painter(cairo_t* cairo, PangoContext* pango, const RenderOptions& options)
+      : cairo_(cairo), pango_(pango), options_(options) {}
+
+  void draw(const PlacedView& node) {
+    const View& view = *node.view;
+    if (const auto* text = view.as<TextSpec>()) {
+      drawText(node, *text);
+    } else if (const auto* symbol = view.as<SymbolSpec>()) {
+      drawSymbol(node, *symbol);
+    } else if (const auto* shape = view.as<ShapeSpec>()) {
+      drawShape(node, *shape);
+    } else if (const auto* divider = view.as<DividerSpec>()) {
+      setColor(cairo_, divider->color);
+      cairo_rectangle(cairo_, node.frame.x, node.frame.y, node.frame.width, node.frame.height);
+      cairo_fill(cairo_);
+    } else if (const auto* clip = view.as<ClipSpec>()) {
+      cairo_save(cairo_);
+      traceShape(cairo_, clip->shape, node.frame);
+      cairo_clip(cairo_);
+      drawChildren(node);
+      cairo_restore(cairo_);
+    } else if (const auto* opacity = view.as<OpacitySpec>()) {
+      cairo_push_group(cairo_);
+      drawChildren(node);
+      cairo_pop_group_to_source(cairo_);
+      cairo_paint_with_alpha(cairo_, std::clamp(opacity->opacity, 0.0, 1.0));
+    } else if (view.as<CompositingGroupSpec>()) {
+      cairo_push_group(cairo_);
+      drawChildren(node);
+      cairo_pop_group_to_source(cairo_);
+      cairo_paint(cairo_);
+    } else if (const auto* shadow = view.as<ShadowSpec>()) {
+      drawShadowed(node, *shadow);
+    } else if (view.as<BackgroundSpec>()) {
+      draw(node.children[1]);
+      draw(node.children[0]);
+    } else {
+      // Stacks, padding, frames, overlays (content first, then the layer above): children in order.
+      drawChildren(node);
+    }
+  }
+
+ private:
+  void drawChildren(const PlacedView& node) {
+    for (const PlacedView& child : node.children) {
+      draw(child);
+    }
+  }
+
+  const Color& labelColor() const { return systemColors(options_.appearance).label; }
+
+  void drawText(const PlacedView& node, const TextSpec& text) {
+    std::unique_ptr<PangoLayout, GObjectDeleter> layout(pango_layout_new(pango_));
+    FontLibrary::configure(layout.get(), text.text, text.font.value_or(Font{}), node.frame.width, node.maxLines,
+                           text.lineAlignment);
+    setColor(cairo_, text.color.value_or(labelColor()));
+    cairo_move_to(cairo_, node.frame.x, node.frame.y);
+    pango_cairo_show_layout(cairo_, layout.get());
+  }
+
+  void drawSymbol(const PlacedView& node, const SymbolSpec& symbol) {
+    const std::vector<SymbolPart>& parts = symbolParts(symbol.symbol);
+    const Font font = symbol.font.value_or(Font{});
+    const double unit = std::min(node.frame.width, node.frame.height) / 24;
+    const bool knocksOut = std::any_of(parts.begin(), parts.end(), [](const SymbolPart& p) {
+      return p.style == SymbolPart::Style::knockOutStroke || p.style == SymbolPart::Style::knockOutFill;
+    });
+    cairo_save(cairo_);
+    if (knocksOut) {
+      cairo_push_group(cairo_);
+    }
+    cairo_set_line_width(cairo_, symbolLineWidth(font.weight) * unit);
+    cairo_set_line_cap(cairo_, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cairo_, CAIRO_LINE_JOIN_ROUND);
+    for (const SymbolPart& part : parts) {
+      const bool knockOut = part.style == SymbolPart::Style::knockOutStroke || part.style == SymbolPart::Style::knockOutFill;
+      cairo_set_operator(cairo_, knockOut ? CAIRO_OPERATOR_DEST_OUT : CAIRO_OPERATOR_OVER);
+      setColor(cairo_, knockOut ? Color::black() : symbol.color.value_or(labelColor()));
+      tracePath(cairo_, part.path, node.frame);
+      const bool stroked = part.style == SymbolPart::Style::stroke || part.style == SymbolPart::Style::knockOutStroke;
+      stroked ? cairo_stroke(cairo_) : cairo_fill(cairo_);
+    }
+    if (knocksOut) {
+      cairo_pop_group_to_source(cairo_);
+      cairo_set_operator(cairo_, CAIRO_OPERATOR_OVER);
+      cairo_paint(cairo_);
+    }
+    cairo_restore(cairo_);
+  }
+
+  void drawShape(const PlacedView& node, const ShapeSpec& shape) {
+    if (shape.fill) {
+      traceShape(cairo_, shape.shape, node.frame);
+      setPaint(cairo_, *shape.fill, node.frame);
+      cairo_fill(cairo_);
+    }
+    if (shape.stroke && shape.strokeStyle.lineWidth > 0) {
+      cairo_save(cairo_);
+      traceShape(cairo_, shape.shape, node.frame);
+      setPaint(cairo_, *shape.stroke, node.frame);
+      applyStrokeStyle(cairo_, shape.strokeStyle);
+      cairo_stroke(cairo_);
+      cairo_restore(cairo_);
+    }
+  }
+
+  // The content is drawn once into a layer of its own; the layer's alpha, blurred, is painted in
+  // the shadow's colour at the offset, then the layer over it.
+  void drawShadowed(const PlacedView& node, const ShadowSpec& shadow) {
+    const double scale = options_.scale;
+    const double sigma = std::max(0.0, shadow.radius) / 2;
+    // Room for the blur and for strokes that reach outside the frame, aligned to device pixels.
+    const double margin = std::ceil(3 * sigma + 2);
+    const double left = std::floor((node.frame.x - margin) * scale) / scale;
+    const double top = std::floor((node.frame.y - margin) * scale) / scale;
+    const int width = deviceSide(node.frame.x + node.frame.width + margin - left, scale);
+    const int height = deviceSide(node.frame.y + node.frame.height + margin - top, scale);
+    Surface layer(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    {
+      Cairo sub(cairo_create(layer.get()));
+      cairo_scale(sub.get(), scale, scale);
+      cairo_translate(sub.get(), -left, -top);
+      Painter(sub.get(), pango_, options_).drawChildren(node);
+    }
+    cairo_surface_flush(layer.get());
+    Surface mask = blurredAlpha(layer.get(), width, height, sigma * scale);
+    cairo_surface_set_device_scale(mask.get(), scale, scale);
+    cairo_surface_set_device_scale(layer.get(), scale, scale);
+    setColor(cairo_, shadow.color);
+    cairo_mask_surface(cairo_, mask.get(), left + shadow.x, top + shadow.y);
+    cairo_set_source_surface(cairo_, layer.get(), left, top);
+    cairo_paint(cairo_);
+  }
+
+  static Surface blurredAlpha(cairo_surface_t* layer, int width, int height, double sigmaPixels) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(stride) * height, 0);
+    const unsigned char* pixels = cairo_image_surface_get_data(layer);
+    const int layerStride = cairo_image_surface_get_stride(layer);
+    for (int y = 0; y < height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * layerStride);
+      for (int x = 0; x < width; ++x) {
+        alpha[static_cast<std::size_t>(y) * stride + x] = static_cast<std::uint8_t>(row[x] >> 24);
+      }
+    }
+    blurAlpha(alpha, width, height, static_cast<std::size_t>(stride), sigmaPixels);
+    Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    cairo_surface_flush(mask.get());
+    unsigned char* out = cairo_image_surface_get_data(mask.get());
+    const int outStride = cairo_image_surface_get_stride(mask.get());
+    for (int y = 0; y < height; ++y) {
+      std::copy_n(alpha.data() + static_cast<std::size_t>(y) * stride, width, out + static_cast<std::size_t>(y) * outStride);
+    }
+    cairo_surface_mark_dirty(mask.get());
+    return mask;
+  }
+
+  cairo_t* cairo_;
+  PangoContext* pango_;
+  const RenderOptions& options_;
+};
+
+}  // namespace
+
+PixelImage renderView(const PlacedView& root, const RenderOptions& requested, FontLibrary& fonts) {
+  RenderOptions options = requested;
+  if (!(options.scale > 0) || !std::isfinite(options.scale)) {
+    options.scale = 1;
+  }
+  PixelImage image;
+  image.width = deviceSide(root.frame.width, options.scale);
+  image.height = deviceSide(root.frame.height, options.scale);
+  image.format = PixelFormat::cairoArgb32;
+  image.stride = static_cast<std::size_t>(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width));
+  image.bytes.assign(image.stride * static_cast<std::size_t>(image.height), 0);
+  Surface surface(cairo_image_surface_create_for_data(image.bytes.data(), CAIRO_FORMAT_ARGB32, image.width,
+                                                      image.height, static_cast<int>(image.stride)));
+  Cairo cairo(cairo_create(surface.get()));
+  cairo_scale(cairo.get(), options.scale, options.scale);
+  cairo_translate(cairo.get(), -root.frame.x, -root.frame.y);
+  if (options.background.alpha > 0) {
+    setColor(cairo.get(), options.background);
+    cairo_paint(cairo.get());
+  }
+  std::unique_ptr<PangoContext, GObjectDeleter> pango(fonts.createContext());
+  pango_cairo_update_context(cairo.get(), pango.get());
+  if (root.view != nullptr) {
+    Painter(cairo.get(), pango.get(), options).draw(root);
+  }
+  cairo.reset();
+  cairo_surface_flush(surface.get());
+  return image;
+}
+
+}  // namespace zorvat

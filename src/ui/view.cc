@@ -1,0 +1,171 @@
+#include "ui/view.h"
+
+#include <utility>
+
+#include "ui/display_text.h"
+
+namespace zorvat {
+
+namespace {
+
+// Applies `apply` to this view when it is a T, else to every T below it that `unset` says has
+// no value of its own.
+template <class T, class Unset, class Apply>
+void styleLeaves(View& view, Unset unset, Apply apply, bool explicitOnRoot) {
+  if (T* leaf = std::get_if<T>(&view.content)) {
+    if (explicitOnRoot || unset(*leaf)) {
+      apply(*leaf);
+    }
+    return;
+  }
+  for (View& child : view.children) {
+    styleLeaves<T>(child, unset, apply, false);
+  }
+}
+
+}  // namespace
+
+View::View(Content content_, std::vector<View> children_) : content(std::move(content_)), children(std::move(children_)) {}
+
+View View::wrapped(Content wrapper) && { return View(std::move(wrapper), {std::move(*this)}); }
+
+View View::padding(EdgeInsets insets) && { return std::move(*this).wrapped(PaddingSpec{insets}); }
+View View::padding(double all) && { return std::move(*this).padding(EdgeInsets::all(all)); }
+
+View View::frame(std::optional<double> width, std::optional<double> height, Alignment alignment) && {
+  return std::move(*this).wrapped(FrameSpec{width, height, alignment});
+}
+
+View View::frame(FlexibleFrameSpec frame) && { return std::move(*this).wrapped(frame); }
+
+View View::fixedSize(bool horizontal, bool vertical) && {
+  return std::move(*this).wrapped(FixedSizeSpec{horizontal, vertical});
+}
+
+View View::background(View behind, Alignment alignment) && {
+  return View(BackgroundSpec{alignment}, {std::move(*this), std::move(behind)});
+}
+
+View View::overlay(View above, Alignment alignment) && {
+  return View(OverlaySpec{alignment}, {std::move(*this), std::move(above)});
+}
+
+View View::clipShape(Shape shape) && { return std::move(*this).wrapped(ClipSpec{std::move(shape)}); }
+View View::opacity(double opacity) && { return std::move(*this).wrapped(OpacitySpec{opacity}); }
+
+View View::shadow(Color color, double radius, double x, double y) && {
+  return std::move(*this).wrapped(ShadowSpec{color, radius, x, y});
+}
+
+View View::compositingGroup() && { return std::move(*this).wrapped(CompositingGroupSpec{}); }
+
+View View::id(std::string identity) && {
+  key = std::move(identity);
+  return std::move(*this);
+}
+
+View View::accessibilityLabel(std::string label) && {
+  accessibility.label = std::move(label);
+  return std::move(*this);
+}
+
+View View::accessibilityIdentifier(std::string identifier) && {
+  accessibility.identifier = std::move(identifier);
+  return std::move(*this);
+}
+
+View View::accessibilityHint(std::string hint) && {
+  accessibility.hint = std::move(hint);
+  return std::move(*this);
+}
+
+View View::accessibilityValue(std::string value) && {
+  accessibility.value = std::move(value);
+  return std::move(*this);
+}
+
+View View::accessibilityHidden(bool hidden) && {
+  accessibility.hidden = hidden;
+  return std::move(*this);
+}
+
+View View::font(Font font) && {
+  styleLeaves<TextSpec>(*this, [](const TextSpec& t) { return !t.font; }, [&](TextSpec& t) { t.font = font; }, true);
+  styleLeaves<SymbolSpec>(*this, [](const SymbolSpec& s) { return !s.font; }, [&](SymbolSpec& s) { s.font = font; }, true);
+  return std::move(*this);
+}
+
+View View::foregroundColor(Color color) && {
+  styleLeaves<TextSpec>(*this, [](const TextSpec& t) { return !t.color; }, [&](TextSpec& t) { t.color = color; }, true);
+  styleLeaves<SymbolSpec>(*this, [](const SymbolSpec& s) { return !s.color; }, [&](SymbolSpec& s) { s.color = color; }, true);
+  return std::move(*this);
+}
+
+View View::lineLimit(int lines) && {
+  styleLeaves<TextSpec>(*this, [](const TextSpec& t) { return !t.lineLimit; }, [&](TextSpec& t) { t.lineLimit = lines; }, true);
+  return std::move(*this);
+}
+
+View View::multilineTextAlignment(HorizontalAlignment alignment) && {
+  styleLeaves<TextSpec>(*this, [](const TextSpec&) { return true; }, [&](TextSpec& t) { t.lineAlignment = alignment; }, true);
+  return std::move(*this);
+}
+
+View View::textSelection(bool selectable) && {
+  styleLeaves<TextSpec>(*this, [](const TextSpec&) { return true; }, [&](TextSpec& t) { t.selectable = selectable; }, true);
+  return std::move(*this);
+}
+
+View View::uppercased() && {
+  styleLeaves<TextSpec>(*this, [](const TextSpec&) { return true; }, [](TextSpec& t) { t.text = uppercaseForDisplay(t.text); }, true);
+  return std::move(*this);
+}
+
+View View::fill(Paint paint) && {
+  if (auto* shape = std::get_if<ShapeSpec>(&content)) {
+    shape->fill = std::move(paint);
+  }
+  return std::move(*this);
+}
+
+View View::stroke(Paint paint, StrokeStyle style) && {
+  if (auto* shape = std::get_if<ShapeSpec>(&content)) {
+    shape->stroke = std::move(paint);
+    shape->strokeStyle = style;
+  }
+  return std::move(*this);
+}
+
+View EmptyView() { return View(EmptySpec{}); }
+
+View VStack(Alignment alignment, double spacing, std::vector<View> children) {
+  return View(StackSpec{StackSpec::Kind::vertical, alignment, spacing}, std::move(children));
+}
+
+View HStack(Alignment alignment, double spacing, std::vector<View> children) {
+  return View(StackSpec{StackSpec::Kind::horizontal, alignment, spacing}, std::move(children));
+}
+
+View ZStack(Alignment alignment, std::vector<View> children) {
+  return View(StackSpec{StackSpec::Kind::layered, alignment, 0}, std::move(children));
+}
+
+View Spacer(double minLength) { return View(SpacerSpec{minLength}); }
+View Divider(Color color) { return View(DividerSpec{color}); }
+
+View Text(std::string_view text) {
+  TextSpec spec;
+  spec.text = displayText(text);
+  return View(std::move(spec));
+}
+
+View Image(Symbol symbol) { return View(SymbolSpec{symbol, std::nullopt, std::nullopt}); }
+View ShapeView(Shape shape) { return View(ShapeSpec{std::move(shape), std::nullopt, std::nullopt, {}}); }
+View Rectangle() { return ShapeView(Shape::rectangle()); }
+View RoundedRectangle(double cornerRadius) { return ShapeView(Shape::roundedRectangle(cornerRadius)); }
+View Capsule() { return ShapeView(Shape::capsule()); }
+View Circle() { return ShapeView(Shape::circle()); }
+View PathView(Path path) { return ShapeView(Shape::custom(std::move(path))); }
+View ColorView(Color color) { return Rectangle().fill(color); }
+
+}  // namespace zorvat
