@@ -50,6 +50,13 @@ struct CacheKeyHash {
   }
 };
 
+// A length a view asked for: never negative, never NaN.
+double sane(double length) { return length > 0 ? length : 0; }
+
+std::optional<double> sane(std::optional<double> length) {
+  return length ? std::optional(sane(*length)) : std::nullopt;
+}
+
 std::optional<double> inset(std::optional<double> length, double amount) {
   if (!length) {
     return std::nullopt;
@@ -121,6 +128,7 @@ class Engine {
   explicit Engine(TextMeasurer& measurer) : measurer_(measurer) {}
 
   Size size(const View& view, ProposedSize proposal, StackContext context) {
+    proposal = {sane(proposal.width), sane(proposal.height)};
     const CacheKey key{&view, proposal, context};
     if (auto found = cache_.find(key); found != cache_.end()) {
       return found->second;
@@ -130,39 +138,43 @@ class Engine {
     return measured;
   }
 
-  void place(const View& view, const Rect& frame, PlacedView& out) {
+  // Places `view`, sized for `p`, in `frame` (whose size is size(view, p)), and its children as
+  // they were sized: each is offered again what it was offered when its parent was measured.
+  void place(const View& view, ProposedSize p, const Rect& frame, PlacedView& out) {
+    p = {sane(p.width), sane(p.height)};
     out.view = &view;
     out.frame = frame;
     out.children.resize(view.children.size());
-    const ProposedSize exact{frame.width, frame.height};
     if (const auto* stack = view.as<StackSpec>()) {
-      placeStack(view, *stack, frame, out);
+      placeStack(view, *stack, p, frame, out);
     } else if (const auto* text = view.as<TextSpec>()) {
-      out.maxLines = textLayout(*text, exact).second;
+      out.maxLines = textLayout(*text, p).second;
     } else if (const auto* padding = view.as<PaddingSpec>()) {
       const EdgeInsets& e = padding->insets;
-      const Rect inner{frame.x + e.leading, frame.y + e.top, std::max(0.0, frame.width - e.leading - e.trailing),
-                       std::max(0.0, frame.height - e.top - e.bottom)};
-      placeChild(view, 0, inner, {inner.width, inner.height}, Alignment::center(), out);
+      const Rect inner{frame.x + e.leading, frame.y + e.top, frame.width - e.leading - e.trailing,
+                       frame.height - e.top - e.bottom};
+      placeChild(view, 0, inner, {inset(p.width, e.leading + e.trailing), inset(p.height, e.top + e.bottom)},
+                 Alignment::center(), out);
     } else if (const auto* fixedFrame = view.as<FrameSpec>()) {
-      placeChild(view, 0, frame, exact, fixedFrame->alignment, out);
-    } else if (const auto* flexible = view.as<FlexibleFrameSpec>()) {
-      const ProposedSize offer{
-          clampProposal(frame.width, flexible->idealWidth, flexible->minWidth, flexible->maxWidth),
-          clampProposal(frame.height, flexible->idealHeight, flexible->minHeight, flexible->maxHeight)};
-      placeChild(view, 0, frame, offer, flexible->alignment, out);
+      const std::optional<double> width = sane(fixedFrame->width);
+      const std::optional<double> height = sane(fixedFrame->height);
+      placeChild(view, 0, frame, {width ? width : p.width, height ? height : p.height}, fixedFrame->alignment, out);
+    } else if (const auto* f = view.as<FlexibleFrameSpec>()) {
+      const ProposedSize offer{clampProposal(p.width, f->idealWidth, f->minWidth, f->maxWidth),
+                               clampProposal(p.height, f->idealHeight, f->minHeight, f->maxHeight)};
+      placeChild(view, 0, frame, offer, f->alignment, out);
     } else if (const auto* fixedSize = view.as<FixedSizeSpec>()) {
-      const ProposedSize offer{fixedSize->horizontal ? std::nullopt : std::optional(frame.width),
-                               fixedSize->vertical ? std::nullopt : std::optional(frame.height)};
+      const ProposedSize offer{fixedSize->horizontal ? std::nullopt : p.width,
+                               fixedSize->vertical ? std::nullopt : p.height};
       placeChild(view, 0, frame, offer, Alignment::center(), out);
     } else if (const auto* background = view.as<BackgroundSpec>()) {
-      placeLayered(view, background->alignment, frame, out);
+      placeLayered(view, p, background->alignment, frame, out);
     } else if (const auto* overlay = view.as<OverlaySpec>()) {
-      placeLayered(view, overlay->alignment, frame, out);
+      placeLayered(view, p, overlay->alignment, frame, out);
     } else {
       // Clip, opacity, shadow and compositing group take their content's frame.
       for (std::size_t i = 0; i < view.children.size(); ++i) {
-        place(view.children[i], frame, out.children[i]);
+        place(view.children[i], p, frame, out.children[i]);
       }
     }
   }
@@ -197,15 +209,16 @@ class Engine {
       const EdgeInsets& e = padding->insets;
       const Size inner = size(child, {inset(p.width, e.leading + e.trailing), inset(p.height, e.top + e.bottom)},
                               StackContext::none);
-      return {inner.width + e.leading + e.trailing, inner.height + e.top + e.bottom};
+      return {sane(inner.width + e.leading + e.trailing), sane(inner.height + e.top + e.bottom)};
     }
     if (const auto* frame = view.as<FrameSpec>()) {
-      if (frame->width && frame->height) {
-        return {*frame->width, *frame->height};
+      const std::optional<double> width = sane(frame->width);
+      const std::optional<double> height = sane(frame->height);
+      if (width && height) {
+        return {*width, *height};
       }
-      const Size inner = size(child, {frame->width ? frame->width : p.width, frame->height ? frame->height : p.height},
-                              StackContext::none);
-      return {frame->width.value_or(inner.width), frame->height.value_or(inner.height)};
+      const Size inner = size(child, {width ? width : p.width, height ? height : p.height}, StackContext::none);
+      return {width.value_or(inner.width), height.value_or(inner.height)};
     }
     if (const auto* f = view.as<FlexibleFrameSpec>()) {
       const std::optional<double> offerWidth = clampProposal(p.width, f->idealWidth, f->minWidth, f->maxWidth);
@@ -270,14 +283,23 @@ class Engine {
     return StackContext::none;
   }
 
-  // The sizes a stack's children take when the stack is offered `p`.
-  std::vector<Size> stackChildSizes(const View& view, const StackSpec& stack, ProposedSize p) {
+  struct Offered {
+    ProposedSize proposal;
+    Size size;
+  };
+
+  // What a stack's children are offered, and the sizes they take, when the stack is offered `p`.
+  std::vector<Offered> stackChildSizes(const View& view, const StackSpec& stack, ProposedSize p) {
     const std::size_t n = view.children.size();
     const StackContext context = contextOf(stack);
-    std::vector<Size> sizes(n);
+    std::vector<Offered> sizes(n);
+    const auto take = [&](std::size_t i, ProposedSize offered) {
+      sizes[i] = {offered, size(view.children[i], offered, context)};
+      return sizes[i].size;
+    };
     if (stack.kind == StackSpec::Kind::layered) {
       for (std::size_t i = 0; i < n; ++i) {
-        sizes[i] = size(view.children[i], p, context);
+        take(i, p);
       }
       return sizes;
     }
@@ -290,7 +312,7 @@ class Engine {
     const auto extent = [&](Size s) { return isHorizontal ? s.width : s.height; };
     if (!along) {
       for (std::size_t i = 0; i < n; ++i) {
-        sizes[i] = size(view.children[i], offer(std::nullopt), context);
+        take(i, offer(std::nullopt));
       }
       return sizes;
     }
@@ -307,16 +329,16 @@ class Engine {
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = order[k];
       const double share = std::max(0.0, remaining / static_cast<double>(n - k));
-      sizes[i] = size(view.children[i], offer(share), context);
-      remaining -= extent(sizes[i]);
+      remaining -= extent(take(i, offer(share)));
     }
     return sizes;
   }
 
   Size stackSize(const View& view, const StackSpec& stack, ProposedSize p) {
-    const std::vector<Size> sizes = stackChildSizes(view, stack, p);
+    const std::vector<Offered> sizes = stackChildSizes(view, stack, p);
     Size total;
-    for (const Size& s : sizes) {
+    for (const Offered& offered : sizes) {
+      const Size& s = offered.size;
       if (stack.kind == StackSpec::Kind::horizontal) {
         total.width += s.width;
         total.height = std::max(total.height, s.height);
@@ -335,11 +357,11 @@ class Engine {
     return total;
   }
 
-  void placeStack(const View& view, const StackSpec& stack, const Rect& frame, PlacedView& out) {
-    const std::vector<Size> sizes = stackChildSizes(view, stack, {frame.width, frame.height});
+  void placeStack(const View& view, const StackSpec& stack, ProposedSize p, const Rect& frame, PlacedView& out) {
+    const std::vector<Offered> sizes = stackChildSizes(view, stack, p);
     double cursor = stack.kind == StackSpec::Kind::horizontal ? frame.x : frame.y;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      const Size s = sizes[i];
+      const Size s = sizes[i].size;
       Rect child;
       if (stack.kind == StackSpec::Kind::horizontal) {
         child = {cursor, frame.y + alignedOffset(frame.height - s.height, stack.alignment.vertical), s.width, s.height};
@@ -350,19 +372,19 @@ class Engine {
       } else {
         child = alignIn(frame, s, stack.alignment);
       }
-      place(view.children[i], child, out.children[i]);
+      place(view.children[i], sizes[i].proposal, child, out.children[i]);
     }
   }
 
   void placeChild(const View& view, std::size_t index, const Rect& area, ProposedSize offer, Alignment alignment,
                   PlacedView& out) {
     const Size s = size(view.children[index], offer, StackContext::none);
-    place(view.children[index], alignIn(area, s, alignment), out.children[index]);
+    place(view.children[index], offer, alignIn(area, s, alignment), out.children[index]);
   }
 
   // Background and overlay: the content fills the frame, the other layer is offered its size.
-  void placeLayered(const View& view, Alignment alignment, const Rect& frame, PlacedView& out) {
-    place(view.children[0], frame, out.children[0]);
+  void placeLayered(const View& view, ProposedSize p, Alignment alignment, const Rect& frame, PlacedView& out) {
+    place(view.children[0], p, frame, out.children[0]);
     placeChild(view, 1, frame, {frame.width, frame.height}, alignment, out);
   }
 
@@ -380,7 +402,7 @@ PlacedView layoutView(const View& root, ProposedSize proposal, TextMeasurer& mea
   Engine engine(measurer);
   const Size size = engine.size(root, proposal, StackContext::none);
   PlacedView placed;
-  engine.place(root, {0, 0, size.width, size.height}, placed);
+  engine.place(root, proposal, {0, 0, size.width, size.height}, placed);
   return placed;
 }
 

@@ -2,11 +2,15 @@
 // The vocabulary of layout: sizes, proposals, insets and alignments, in points, origin top-left,
 // y growing downwards.
 
+#include <limits>
 #include <optional>
 
 #include "platform/geometry.h"
 
 namespace zorvat {
+
+// A maximum without bound: a frame of unbounded maximum width takes all the width it is offered.
+inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 struct Size {
   double width = 0;

@@ -36,7 +36,7 @@ View View::frame(std::optional<double> width, std::optional<double> height, Alig
   return std::move(*this).wrapped(FrameSpec{width, height, alignment});
 }
 
-View View::frame(FlexibleFrameSpec frame) && { return std::move(*this).wrapped(frame); }
+View View::frame(const FlexibleFrame& frame) && { return std::move(*this).wrapped(frame.spec()); }
 
 View View::fixedSize(bool horizontal, bool vertical) && {
   return std::move(*this).wrapped(FixedSizeSpec{horizontal, vertical});

@@ -85,6 +85,30 @@ struct FlexibleFrameSpec {
   Alignment alignment;
 };
 
+// Chained setters for a flexible frame:
+//   view.frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::leading()))
+class FlexibleFrame {
+ public:
+  FlexibleFrame& minWidth(double v) { return set(spec_.minWidth, v); }
+  FlexibleFrame& idealWidth(double v) { return set(spec_.idealWidth, v); }
+  FlexibleFrame& maxWidth(double v) { return set(spec_.maxWidth, v); }
+  FlexibleFrame& minHeight(double v) { return set(spec_.minHeight, v); }
+  FlexibleFrame& idealHeight(double v) { return set(spec_.idealHeight, v); }
+  FlexibleFrame& maxHeight(double v) { return set(spec_.maxHeight, v); }
+  FlexibleFrame& alignment(Alignment a) {
+    spec_.alignment = a;
+    return *this;
+  }
+  const FlexibleFrameSpec& spec() const { return spec_; }
+
+ private:
+  FlexibleFrame& set(std::optional<double>& field, double v) {
+    field = v;
+    return *this;
+  }
+  FlexibleFrameSpec spec_;
+};
+
 // Offers the child no size on the chosen axes, so it takes its ideal size and refuses compression.
 struct FixedSizeSpec {
   bool horizontal = true;
@@ -154,7 +178,7 @@ class View {
   View padding(EdgeInsets insets) &&;
   View padding(double all) &&;
   View frame(std::optional<double> width, std::optional<double> height, Alignment alignment = {}) &&;
-  View frame(FlexibleFrameSpec frame) &&;
+  View frame(const FlexibleFrame& frame) &&;
   View fixedSize(bool horizontal = true, bool vertical = true) &&;
   View background(View behind, Alignment alignment = {}) &&;
   View overlay(View above, Alignment alignment = {}) &&;
