@@ -5,6 +5,8 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -74,7 +76,10 @@ std::string FontLibrary::defaultConfigFile() { return ZORVAT_UI_FONTS_CONF; }
 
 void FontLibrary::load() {
   config_ = FcConfigCreate();
-  if (FcConfigParseAndLoad(config_, reinterpret_cast<const FcChar8*>(configFile_.c_str()), FcTrue) == FcFalse) {
+  // Checked first: fontconfig would complain on standard error about a missing file.
+  if (access(configFile_.c_str(), R_OK) != 0) {
+    loadProblem_ = "cannot read the font configuration " + configFile_;
+  } else if (FcConfigParseAndLoad(config_, reinterpret_cast<const FcChar8*>(configFile_.c_str()), FcTrue) == FcFalse) {
     loadProblem_ = "cannot read the font configuration " + configFile_;
   } else if (FcConfigBuildFonts(config_) == FcFalse) {
     loadProblem_ = "cannot build the fonts of " + configFile_;

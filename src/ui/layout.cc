@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -316,20 +315,35 @@ class Engine {
       }
       return sizes;
     }
-    // Least flexible first: each child is offered an equal share of what the ones before left.
-    std::vector<double> flexibility(n);
+    // Spacers take what is left: the other children are served first, least flexible first, each
+    // offered an equal share of what the ones before it left beyond the spacers' minimum lengths.
+    std::vector<std::size_t> spacers;
+    std::vector<std::size_t> others;
+    double spacerMinimum = 0;
+    double remaining = *along - stack.spacing * static_cast<double>(n > 0 ? n - 1 : 0);
     for (std::size_t i = 0; i < n; ++i) {
+      if (const auto* spacer = view.children[i].as<SpacerSpec>()) {
+        spacers.push_back(i);
+        spacerMinimum += spacer->minLength;
+      } else {
+        others.push_back(i);
+      }
+    }
+    remaining -= spacerMinimum;
+    std::vector<double> flexibility(n);
+    for (std::size_t i : others) {
       flexibility[i] = extent(size(view.children[i], offer(kInfinity), context)) -
                        extent(size(view.children[i], offer(0.0), context));
     }
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
-    double remaining = *along - stack.spacing * static_cast<double>(n > 0 ? n - 1 : 0);
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t i = order[k];
-      const double share = std::max(0.0, remaining / static_cast<double>(n - k));
-      remaining -= extent(take(i, offer(share)));
+    std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
+    for (std::size_t k = 0; k < others.size(); ++k) {
+      const double share = std::max(0.0, remaining / static_cast<double>(others.size() - k));
+      remaining -= extent(take(others[k], offer(share)));
+    }
+    remaining += spacerMinimum;
+    for (std::size_t k = 0; k < spacers.size(); ++k) {
+      const double share = std::max(0.0, remaining / static_cast<double>(spacers.size() - k));
+      remaining -= extent(take(spacers[k], offer(share)));
     }
     return sizes;
   }

@@ -21,5 +21,7 @@ Size measureView(const View& view, ProposedSize proposal, TextMeasurer& measurer
 // Lays `root` out in the size it takes when offered `proposal`, its top-leading corner at the
 // origin.
 PlacedView layoutView(const View& root, ProposedSize proposal, TextMeasurer& measurer);
+// The placement points into the tree, which must outlive it: a temporary tree is refused.
+PlacedView layoutView(View&& root, ProposedSize proposal, TextMeasurer& measurer) = delete;
 
 }  // namespace zorvat
