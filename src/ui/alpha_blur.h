@@ -4,12 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace zorvat {
 
 // Blurs `alpha` (rows of `width` bytes, `stride` apart) in place with a standard deviation of
 // `sigma` pixels; a sigma below half a pixel leaves it unchanged.
-void blurAlpha(std::vector<std::uint8_t>& alpha, int width, int height, std::size_t stride, double sigma);
+void blurAlpha(std::uint8_t* alpha, int width, int height, std::size_t stride, double sigma);
 
 }  // namespace zorvat

@@ -56,6 +56,20 @@ std::optional<double> sane(std::optional<double> length) {
   return length ? std::optional(sane(*length)) : std::nullopt;
 }
 
+struct TextKey {
+  const TextSpec* text;
+  std::optional<double> width;
+  int maxLines;
+  bool operator==(const TextKey&) const = default;
+};
+
+struct TextKeyHash {
+  std::size_t operator()(const TextKey& key) const {
+    return CacheKeyHash()({nullptr, {key.width, std::nullopt}, StackContext::none}) ^
+           std::hash<const void*>()(key.text) ^ static_cast<std::size_t>(key.maxLines) * 0x9e3779b97f4a7c15ULL;
+  }
+};
+
 std::optional<double> inset(std::optional<double> length, double amount) {
   if (!length) {
     return std::nullopt;
@@ -256,16 +270,28 @@ class Engine {
     if (width && !std::isfinite(*width)) {
       width.reset();
     }
-    TextMeasurement m = measurer_.measure(text.text, font, width, limit);
+    TextMeasurement m = measure(text, font, width, limit);
     // Too little height: as many whole lines as fit, at least one.
     if (p.height && std::isfinite(*p.height) && m.size.height > *p.height + 1e-9 && m.lineCount > 1 && m.lineHeight > 0) {
       const int fitting = std::max(1, static_cast<int>(std::floor(*p.height / m.lineHeight + 1e-9)));
       if (fitting < m.lineCount) {
-        m = measurer_.measure(text.text, font, width, fitting);
+        m = measure(text, font, width, fitting);
         return {m, fitting};
       }
     }
     return {m, limit};
+  }
+
+  // A text's measurement depends on its width and line limit only, however often the stacks above
+  // it probe heights: each is measured once per layout.
+  TextMeasurement measure(const TextSpec& text, const Font& font, std::optional<double> width, int maxLines) {
+    const TextKey key{&text, width, maxLines};
+    if (auto found = texts_.find(key); found != texts_.end()) {
+      return found->second;
+    }
+    const TextMeasurement m = measurer_.measure(text.text, font, width, maxLines);
+    texts_.emplace(key, m);
+    return m;
   }
 
   static bool horizontal(const StackSpec& stack) { return stack.kind == StackSpec::Kind::horizontal; }
@@ -404,6 +430,7 @@ class Engine {
 
   TextMeasurer& measurer_;
   std::unordered_map<CacheKey, Size, CacheKeyHash> cache_;
+  std::unordered_map<TextKey, TextMeasurement, TextKeyHash> texts_;
 };
 
 }  // namespace

@@ -22,9 +22,6 @@ struct SurfaceDeleter {
 struct CairoDeleter {
   void operator()(cairo_t* cairo) const { cairo_destroy(cairo); }
 };
-struct GObjectDeleter {
-  void operator()(void* object) const { g_object_unref(object); }
-};
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Cairo = std::unique_ptr<cairo_t, CairoDeleter>;
 
@@ -40,8 +37,8 @@ void setColor(cairo_t* cairo, const Color& c) { cairo_set_source_rgba(cairo, c.r
 
 class Painter {
  public:
-  Painter(cairo_t* cairo, PangoContext* pango, const RenderOptions& options)
-      : cairo_(cairo), pango_(pango), options_(options) {}
+  Painter(cairo_t* cairo, FontLibrary& fonts, const RenderOptions& options)
+      : cairo_(cairo), fonts_(fonts), options_(options) {}
 
   void draw(const PlacedView& node) {
     const View& view = *node.view;
@@ -92,12 +89,12 @@ class Painter {
   const Color& labelColor() const { return systemColors(options_.appearance).label; }
 
   void drawText(const PlacedView& node, const TextSpec& text) {
-    std::unique_ptr<PangoLayout, GObjectDeleter> layout(pango_layout_new(pango_));
-    FontLibrary::configure(layout.get(), text.text, text.font.value_or(Font{}), node.frame.width, node.maxLines,
-                           text.lineAlignment);
+    PangoLayout* layout =
+        fonts_.layout(text.text, text.font.value_or(Font{}), node.frame.width, node.maxLines, text.lineAlignment,
+                      options_.scale);
     setColor(cairo_, text.color.value_or(labelColor()));
     cairo_move_to(cairo_, node.frame.x, node.frame.y);
-    pango_cairo_show_layout(cairo_, layout.get());
+    pango_cairo_show_layout(cairo_, layout);
   }
 
   void drawSymbol(const PlacedView& node, const SymbolSpec& symbol) {
@@ -162,7 +159,7 @@ class Painter {
       Cairo sub(cairo_create(layer.get()));
       cairo_scale(sub.get(), scale, scale);
       cairo_translate(sub.get(), -left, -top);
-      Painter(sub.get(), pango_, options_).drawChildren(node);
+      Painter(sub.get(), fonts_, options_).drawChildren(node);
     }
     cairo_surface_flush(layer.get());
     Surface mask = blurredAlpha(layer.get(), width, height, sigma * scale);
@@ -174,31 +171,64 @@ class Painter {
     cairo_paint(cairo_);
   }
 
+  // The layer's alpha, blurred by `sigmaPixels`, as a mask of the layer's size. A wide blur is
+  // computed at half the resolution: a soft shadow loses nothing by it and costs a quarter.
   static Surface blurredAlpha(cairo_surface_t* layer, int width, int height, double sigmaPixels) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, width);
-    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(stride) * height, 0);
-    const unsigned char* pixels = cairo_image_surface_get_data(layer);
-    const int layerStride = cairo_image_surface_get_stride(layer);
-    for (int y = 0; y < height; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * layerStride);
-      for (int x = 0; x < width; ++x) {
-        alpha[static_cast<std::size_t>(y) * stride + x] = static_cast<std::uint8_t>(row[x] >> 24);
-      }
-    }
-    blurAlpha(alpha, width, height, static_cast<std::size_t>(stride), sigmaPixels);
+    const int factor = sigmaPixels >= 4 ? 2 : 1;
+    const int smallWidth = (width + factor - 1) / factor;
+    const int smallHeight = (height + factor - 1) / factor;
+    std::vector<std::uint8_t> alpha = reducedAlpha(layer, width, height, factor);
+    blurAlpha(alpha.data(), smallWidth, smallHeight, static_cast<std::size_t>(smallWidth), sigmaPixels / factor);
     Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
     cairo_surface_flush(mask.get());
     unsigned char* out = cairo_image_surface_get_data(mask.get());
-    const int outStride = cairo_image_surface_get_stride(mask.get());
+    const auto outStride = static_cast<std::size_t>(cairo_image_surface_get_stride(mask.get()));
     for (int y = 0; y < height; ++y) {
-      std::copy_n(alpha.data() + static_cast<std::size_t>(y) * stride, width, out + static_cast<std::size_t>(y) * outStride);
+      const std::uint8_t* source = alpha.data() + static_cast<std::size_t>(y / factor) * smallWidth;
+      unsigned char* row = out + static_cast<std::size_t>(y) * outStride;
+      if (factor == 1) {
+        std::copy_n(source, width, row);
+        continue;
+      }
+      for (int x = 0; x < width; ++x) {
+        row[x] = source[x >> 1];
+      }
     }
     cairo_surface_mark_dirty(mask.get());
     return mask;
   }
 
+  // The layer's alpha, each `factor` x `factor` block of pixels averaged into one.
+  static std::vector<std::uint8_t> reducedAlpha(cairo_surface_t* layer, int width, int height, int factor) {
+    const int smallWidth = (width + factor - 1) / factor;
+    const int smallHeight = (height + factor - 1) / factor;
+    std::vector<std::uint8_t> alpha(static_cast<std::size_t>(smallWidth) * smallHeight);
+    const unsigned char* pixels = cairo_image_surface_get_data(layer);
+    const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(layer));
+    const auto row = [&](int y) { return reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride); };
+    for (int y = 0; y < smallHeight; ++y) {
+      std::uint8_t* out = alpha.data() + static_cast<std::size_t>(y) * smallWidth;
+      if (factor == 1) {
+        const std::uint32_t* in = row(y);
+        for (int x = 0; x < width; ++x) {
+          out[x] = static_cast<std::uint8_t>(in[x] >> 24);
+        }
+        continue;
+      }
+      const std::uint32_t* top = row(2 * y);
+      const std::uint32_t* bottom = row(std::min(2 * y + 1, height - 1));
+      for (int x = 0; x < smallWidth; ++x) {
+        const int left = 2 * x;
+        const int right = std::min(left + 1, width - 1);
+        const std::uint32_t sum = (top[left] >> 24) + (top[right] >> 24) + (bottom[left] >> 24) + (bottom[right] >> 24);
+        out[x] = static_cast<std::uint8_t>((sum + 2) / 4);
+      }
+    }
+    return alpha;
+  }
+
   cairo_t* cairo_;
-  PangoContext* pango_;
+  FontLibrary& fonts_;
   const RenderOptions& options_;
 };
 
@@ -224,10 +254,8 @@ PixelImage renderView(const PlacedView& root, const RenderOptions& requested, Fo
     setColor(cairo.get(), options.background);
     cairo_paint(cairo.get());
   }
-  std::unique_ptr<PangoContext, GObjectDeleter> pango(fonts.createContext());
-  pango_cairo_update_context(cairo.get(), pango.get());
   if (root.view != nullptr) {
-    Painter(cairo.get(), pango.get(), options).draw(root);
+    Painter(cairo.get(), fonts, options).draw(root);
   }
   cairo.reset();
   cairo_surface_flush(surface.get());

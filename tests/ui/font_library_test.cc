@@ -16,10 +16,6 @@
 namespace zorvat {
 namespace {
 
-struct GObjectDeleter {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-
 struct UsedFont {
   std::string family;
   int weight = 0;
@@ -28,14 +24,12 @@ struct UsedFont {
 
 // The fonts Pango picks for each run of `text` in `font`, through the library's own set-up.
 std::vector<UsedFont> fontsUsed(FontLibrary& fonts, const std::string& text, const Font& font) {
-  std::unique_ptr<PangoContext, GObjectDeleter> context(fonts.createContext());
-  std::unique_ptr<PangoLayout, GObjectDeleter> layout(pango_layout_new(context.get()));
-  FontLibrary::configure(layout.get(), text, font, std::nullopt, 0, HorizontalAlignment::leading);
+  PangoLayout* layout = fonts.layout(text, font, std::nullopt, 0, HorizontalAlignment::leading);
   std::vector<UsedFont> used;
-  for (GSList* run = pango_layout_get_line_readonly(layout.get(), 0)->runs; run != nullptr; run = run->next) {
+  for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run != nullptr; run = run->next) {
     PangoFontDescription* description = pango_font_describe(static_cast<PangoGlyphItem*>(run->data)->item->analysis.font);
     used.push_back({pango_font_description_get_family(description), pango_font_description_get_weight(description),
-                    pango_layout_get_unknown_glyphs_count(layout.get())});
+                    pango_layout_get_unknown_glyphs_count(layout)});
     pango_font_description_free(description);
   }
   return used;

@@ -166,22 +166,37 @@ TEST_F(RendererTest, ReferenceCardFillsItsFrameAtTheBackingScale) {
   // only the shadow.
   EXPECT_GT(pixel(image, image.width / 2, image.height / 2).a, 200);
   EXPECT_EQ(pixel(image, 0, 0).a, 0);
-  // Set ZORVAT_VIEW_PICTURES to a folder to look at the card.
-  if (const char* folder = std::getenv("ZORVAT_VIEW_PICTURES")) {
-    for (Appearance appearance : {Appearance::dark, Appearance::light}) {
-      const View picturedCard = testsupport::referenceCard(appearance);
-      const PlacedView placed = layoutView(picturedCard, {400, std::nullopt}, measurer_);
-      const PixelImage picture = renderView(
-          placed, RenderOptions{.scale = 2, .appearance = appearance,
-                                .background = appearance == Appearance::dark ? Color::rgb(0.2, 0.22, 0.25) : Color::rgb(0.85, 0.87, 0.9)},
-          fonts_);
-      const auto png = encodePng(picture.view());
-      ASSERT_TRUE(png.ok());
-      std::ofstream(std::string(folder) + (appearance == Appearance::dark ? "/reference_card_dark.png" : "/reference_card_light.png"),
-                    std::ios::binary)
-          .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-    }
+}
+
+// Set ZORVAT_VIEW_PICTURES to a folder to look at the reference card and the symbols as PNGs.
+TEST_F(RendererTest, PicturesForAPersonToLookAt) {
+  const char* folder = std::getenv("ZORVAT_VIEW_PICTURES");
+  if (folder == nullptr) {
+    GTEST_SKIP() << "ZORVAT_VIEW_PICTURES names no folder";
   }
+  const auto write = [&](const std::string& name, const View& view, Appearance appearance) {
+    const PlacedView placed = layoutView(view, {400, std::nullopt}, measurer_);
+    const Color page = appearance == Appearance::dark ? Color::rgb(0.2, 0.22, 0.25) : Color::rgb(0.85, 0.87, 0.9);
+    const PixelImage picture = renderView(placed, RenderOptions{.scale = 2, .appearance = appearance, .background = page}, fonts_);
+    const auto png = encodePng(picture.view());
+    ASSERT_TRUE(png.ok());
+    std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  };
+  const View dark = testsupport::referenceCard(Appearance::dark);
+  const View light = testsupport::referenceCard(Appearance::light);
+  write("reference_card_dark", dark, Appearance::dark);
+  write("reference_card_light", light, Appearance::light);
+  std::vector<View> rows;
+  for (FontWeight weight : {FontWeight::regular, FontWeight::semibold, FontWeight::bold}) {
+    std::vector<View> symbols;
+    for (int i = 0; i <= static_cast<int>(Symbol::textCursor); ++i) {
+      symbols.push_back(Image(static_cast<Symbol>(i)).font({16, weight}));
+    }
+    rows.push_back(HStack(Alignment::center(), 8, std::move(symbols)));
+  }
+  const View sheet = VStack(Alignment::leading(), 8, std::move(rows)).foregroundColor(Color::white()).padding(8);
+  write("symbols", sheet, Appearance::dark);
 }
 
 TEST_F(RendererTest, EverySymbolDrawsInsideItsBoxOnly) {
