@@ -1,5 +1,7 @@
 #include "ui/display_text.h"
 
+#include <cstdint>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -17,6 +19,9 @@ std::string displayText(std::string_view text) {
 }
 
 std::string uppercaseForDisplay(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+    return std::string(text);
+  }
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toUpper(icu::Locale::getRoot());
   std::string upper;

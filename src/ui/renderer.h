@@ -18,7 +18,7 @@ struct RenderOptions {
 };
 
 // Device pixels per side at most; a larger tree is cut.
-inline constexpr int kMaxRenderSide = 8192;
+inline constexpr int kMaxRenderSide = 4096;
 
 // The tree's root frame in Cairo's premultiplied ARGB32 (PixelFormat::cairoArgb32), at least one
 // pixel each way.
