@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace zorvat {
 namespace {
@@ -35,7 +36,11 @@ TEST(SymbolTest, EveryPathStaysInsideItsBoxWithRoomForTheBoldestLine) {
         if (c.kind == PathCommand::Kind::close) {
           continue;
         }
-        for (const Point& p : {c.point, c.control1, c.control2}) {
+        std::vector<Point> points{c.point};
+        if (c.kind == PathCommand::Kind::curveTo) {
+          points.insert(points.end(), {c.control1, c.control2});
+        }
+        for (const Point& p : points) {
           EXPECT_GE(p.x, margin - 0.5) << symbolName(static_cast<Symbol>(i));
           EXPECT_LE(p.x, 24 - margin + 0.5) << symbolName(static_cast<Symbol>(i));
           EXPECT_GE(p.y, margin - 0.5) << symbolName(static_cast<Symbol>(i));
