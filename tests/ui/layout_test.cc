@@ -179,6 +179,16 @@ TEST(LayoutTest, TextModifiersOnAContainerStyleOnlyTextsWithoutTheirOwn) {
   EXPECT_EQ(std::get<TextSpec>(root.children[1].content).font, Font{20});
 }
 
+TEST(LayoutTest, PlacedTextsCarryTheLinesTheyShow) {
+  FixedWidthTextMeasurer measurer;
+  const View limited = text("aa aa aa aa").lineLimit(2);
+  EXPECT_EQ(layoutView(limited, {15, 100}, measurer).maxLines, 2);
+  const View squeezed = text("aa aa aa aa").frame(FlexibleFrame().maxHeight(30));
+  EXPECT_EQ(layoutView(squeezed, {10, 100}, measurer).children[0].maxLines, 2) << "two lines fit in 30 points";
+  const View free = text("aa aa aa aa");
+  EXPECT_EQ(layoutView(free, {10, 100}, measurer).maxLines, 0);
+}
+
 TEST(LayoutTest, UppercasedTextMeasuresTheUpperCaseForm) {
   const View root = text("straße").uppercased();
   EXPECT_EQ(std::get<TextSpec>(root.content).text, "STRASSE");

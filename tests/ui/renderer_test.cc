@@ -135,6 +135,19 @@ TEST_F(RendererTest, TextIsDrawnInsideItsFrameInItsColour) {
   EXPECT_TRUE(anyRed);
 }
 
+TEST_F(RendererTest, CutTextDrawsNoLineBelowItsFrame) {
+  const View view = VStack(Alignment::leading(), 0,
+                           {Text("Friday sounds great, looking forward to catching up then").font({12}).lineLimit(1),
+                            Spacer(30)})
+                        .frame(120, std::nullopt, Alignment::topLeading());
+  const PixelImage image = render(view, 2, {120, std::nullopt});
+  const Rect& text = placed_.children[0].children[0].frame;
+  EXPECT_EQ(placed_.children[0].children[0].maxLines, 1);
+  EXPECT_GT(maxAlpha(image, 0, 0, image.width, static_cast<int>(text.height * 2)), 200);
+  EXPECT_EQ(maxAlpha(image, 0, static_cast<int>(std::ceil(text.height * 2)) + 1, image.width, image.height), 0)
+      << "no second line under the first";
+}
+
 TEST_F(RendererTest, HostTextIsPlainTextNeverMarkup) {
   const double plain = measureView(Text("<b>bold</b>").font({12}), {}, measurer_).width;
   const double word = measureView(Text("bold").font({12}), {}, measurer_).width;
