@@ -57,7 +57,7 @@ std::optional<double> sane(std::optional<double> length) {
 }
 
 struct TextKey {
-  const TextSpec* text;
+  const TextNode* text;
   std::optional<double> width;
   int maxLines;
   bool operator==(const TextKey&) const = default;
@@ -158,31 +158,31 @@ class Engine {
     out.view = &view;
     out.frame = frame;
     out.children.resize(view.children.size());
-    if (const auto* stack = view.as<StackSpec>()) {
+    if (const auto* stack = view.as<StackNode>()) {
       placeStack(view, *stack, p, frame, out);
-    } else if (const auto* text = view.as<TextSpec>()) {
+    } else if (const auto* text = view.as<TextNode>()) {
       out.maxLines = textLayout(*text, p).second;
-    } else if (const auto* padding = view.as<PaddingSpec>()) {
+    } else if (const auto* padding = view.as<PaddingNode>()) {
       const EdgeInsets& e = padding->insets;
       const Rect inner{frame.x + e.leading, frame.y + e.top, frame.width - e.leading - e.trailing,
                        frame.height - e.top - e.bottom};
       placeChild(view, 0, inner, {inset(p.width, e.leading + e.trailing), inset(p.height, e.top + e.bottom)},
                  Alignment::center(), out);
-    } else if (const auto* fixedFrame = view.as<FrameSpec>()) {
+    } else if (const auto* fixedFrame = view.as<FrameNode>()) {
       const std::optional<double> width = sane(fixedFrame->width);
       const std::optional<double> height = sane(fixedFrame->height);
       placeChild(view, 0, frame, {width ? width : p.width, height ? height : p.height}, fixedFrame->alignment, out);
-    } else if (const auto* f = view.as<FlexibleFrameSpec>()) {
+    } else if (const auto* f = view.as<FlexibleFrameNode>()) {
       const ProposedSize offer{clampProposal(p.width, f->idealWidth, f->minWidth, f->maxWidth),
                                clampProposal(p.height, f->idealHeight, f->minHeight, f->maxHeight)};
       placeChild(view, 0, frame, offer, f->alignment, out);
-    } else if (const auto* fixedSize = view.as<FixedSizeSpec>()) {
+    } else if (const auto* fixedSize = view.as<FixedSizeNode>()) {
       const ProposedSize offer{fixedSize->horizontal ? std::nullopt : p.width,
                                fixedSize->vertical ? std::nullopt : p.height};
       placeChild(view, 0, frame, offer, Alignment::center(), out);
-    } else if (const auto* background = view.as<BackgroundSpec>()) {
+    } else if (const auto* background = view.as<BackgroundNode>()) {
       placeLayered(view, p, background->alignment, frame, out);
-    } else if (const auto* overlay = view.as<OverlaySpec>()) {
+    } else if (const auto* overlay = view.as<OverlayNode>()) {
       placeLayered(view, p, overlay->alignment, frame, out);
     } else {
       // Clip, opacity, shadow and compositing group take their content's frame.
@@ -194,37 +194,37 @@ class Engine {
 
  private:
   Size computeSize(const View& view, ProposedSize p, StackContext context) {
-    if (const auto* stack = view.as<StackSpec>()) {
+    if (const auto* stack = view.as<StackNode>()) {
       return stackSize(view, *stack, p);
     }
-    if (const auto* spacer = view.as<SpacerSpec>()) {
+    if (const auto* spacer = view.as<SpacerNode>()) {
       return spacerSize(*spacer, p, context);
     }
-    if (view.as<DividerSpec>()) {
+    if (view.as<DividerNode>()) {
       return context == StackContext::horizontal ? Size{kDividerThickness, p.height.value_or(0)}
                                                  : Size{p.width.value_or(0), kDividerThickness};
     }
-    if (const auto* text = view.as<TextSpec>()) {
+    if (const auto* text = view.as<TextNode>()) {
       return textLayout(*text, p).first.size;
     }
-    if (const auto* symbol = view.as<SymbolSpec>()) {
+    if (const auto* symbol = view.as<SymbolNode>()) {
       const double side = symbolSide(symbol->font.value_or(Font{}).size);
       return {side, side};
     }
-    if (view.as<ShapeSpec>()) {
+    if (view.as<ShapeNode>()) {
       return {p.width.value_or(kShapeIdealSide), p.height.value_or(kShapeIdealSide)};
     }
     if (view.children.empty()) {
       return {};
     }
     const View& child = view.children[0];
-    if (const auto* padding = view.as<PaddingSpec>()) {
+    if (const auto* padding = view.as<PaddingNode>()) {
       const EdgeInsets& e = padding->insets;
       const Size inner = size(child, {inset(p.width, e.leading + e.trailing), inset(p.height, e.top + e.bottom)},
                               StackContext::none);
       return {sane(inner.width + e.leading + e.trailing), sane(inner.height + e.top + e.bottom)};
     }
-    if (const auto* frame = view.as<FrameSpec>()) {
+    if (const auto* frame = view.as<FrameNode>()) {
       const std::optional<double> width = sane(frame->width);
       const std::optional<double> height = sane(frame->height);
       if (width && height) {
@@ -233,14 +233,14 @@ class Engine {
       const Size inner = size(child, {width ? width : p.width, height ? height : p.height}, StackContext::none);
       return {width.value_or(inner.width), height.value_or(inner.height)};
     }
-    if (const auto* f = view.as<FlexibleFrameSpec>()) {
+    if (const auto* f = view.as<FlexibleFrameNode>()) {
       const std::optional<double> offerWidth = clampProposal(p.width, f->idealWidth, f->minWidth, f->maxWidth);
       const std::optional<double> offerHeight = clampProposal(p.height, f->idealHeight, f->minHeight, f->maxHeight);
       const Size inner = size(child, {offerWidth, offerHeight}, StackContext::none);
       return {clampSize(inner.width, p.width ? p.width : offerWidth, f->minWidth, f->maxWidth),
               clampSize(inner.height, p.height ? p.height : offerHeight, f->minHeight, f->maxHeight)};
     }
-    if (const auto* fixedSize = view.as<FixedSizeSpec>()) {
+    if (const auto* fixedSize = view.as<FixedSizeNode>()) {
       return size(child, {fixedSize->horizontal ? std::nullopt : p.width, fixedSize->vertical ? std::nullopt : p.height},
                   StackContext::none);
     }
@@ -249,7 +249,7 @@ class Engine {
     return size(child, p, context);
   }
 
-  static Size spacerSize(const SpacerSpec& spacer, ProposedSize p, StackContext context) {
+  static Size spacerSize(const SpacerNode& spacer, ProposedSize p, StackContext context) {
     const auto grow = [&](std::optional<double> offered) { return std::max(spacer.minLength, offered.value_or(0)); };
     switch (context) {
       case StackContext::horizontal:
@@ -263,7 +263,7 @@ class Engine {
   }
 
   // The text's measurement for a proposal, and the most lines it shows.
-  std::pair<TextMeasurement, int> textLayout(const TextSpec& text, ProposedSize p) {
+  std::pair<TextMeasurement, int> textLayout(const TextNode& text, ProposedSize p) {
     const Font font = text.font.value_or(Font{});
     const int limit = text.lineLimit ? std::max(1, *text.lineLimit) : 0;
     std::optional<double> width = p.width;
@@ -284,7 +284,7 @@ class Engine {
 
   // A text's measurement depends on its width and line limit only, however often the stacks above
   // it probe heights: each is measured once per layout.
-  TextMeasurement measure(const TextSpec& text, const Font& font, std::optional<double> width, int maxLines) {
+  TextMeasurement measure(const TextNode& text, const Font& font, std::optional<double> width, int maxLines) {
     const TextKey key{&text, width, maxLines};
     if (auto found = texts_.find(key); found != texts_.end()) {
       return found->second;
@@ -294,15 +294,15 @@ class Engine {
     return m;
   }
 
-  static bool horizontal(const StackSpec& stack) { return stack.kind == StackSpec::Kind::horizontal; }
+  static bool horizontal(const StackNode& stack) { return stack.kind == StackNode::Kind::horizontal; }
 
-  static StackContext contextOf(const StackSpec& stack) {
+  static StackContext contextOf(const StackNode& stack) {
     switch (stack.kind) {
-      case StackSpec::Kind::horizontal:
+      case StackNode::Kind::horizontal:
         return StackContext::horizontal;
-      case StackSpec::Kind::vertical:
+      case StackNode::Kind::vertical:
         return StackContext::vertical;
-      case StackSpec::Kind::layered:
+      case StackNode::Kind::layered:
         return StackContext::none;
     }
     return StackContext::none;
@@ -314,7 +314,7 @@ class Engine {
   };
 
   // What a stack's children are offered, and the sizes they take, when the stack is offered `p`.
-  std::vector<Offered> stackChildSizes(const View& view, const StackSpec& stack, ProposedSize p) {
+  std::vector<Offered> stackChildSizes(const View& view, const StackNode& stack, ProposedSize p) {
     const std::size_t n = view.children.size();
     const StackContext context = contextOf(stack);
     std::vector<Offered> sizes(n);
@@ -322,7 +322,7 @@ class Engine {
       sizes[i] = {offered, size(view.children[i], offered, context)};
       return sizes[i].size;
     };
-    if (stack.kind == StackSpec::Kind::layered) {
+    if (stack.kind == StackNode::Kind::layered) {
       for (std::size_t i = 0; i < n; ++i) {
         take(i, p);
       }
@@ -348,7 +348,7 @@ class Engine {
     double spacerMinimum = 0;
     double remaining = *along - stack.spacing * static_cast<double>(n > 0 ? n - 1 : 0);
     for (std::size_t i = 0; i < n; ++i) {
-      if (const auto* spacer = view.children[i].as<SpacerSpec>()) {
+      if (const auto* spacer = view.children[i].as<SpacerNode>()) {
         spacers.push_back(i);
         spacerMinimum += spacer->minLength;
       } else {
@@ -374,15 +374,15 @@ class Engine {
     return sizes;
   }
 
-  Size stackSize(const View& view, const StackSpec& stack, ProposedSize p) {
+  Size stackSize(const View& view, const StackNode& stack, ProposedSize p) {
     const std::vector<Offered> sizes = stackChildSizes(view, stack, p);
     Size total;
     for (const Offered& offered : sizes) {
       const Size& s = offered.size;
-      if (stack.kind == StackSpec::Kind::horizontal) {
+      if (stack.kind == StackNode::Kind::horizontal) {
         total.width += s.width;
         total.height = std::max(total.height, s.height);
-      } else if (stack.kind == StackSpec::Kind::vertical) {
+      } else if (stack.kind == StackNode::Kind::vertical) {
         total.width = std::max(total.width, s.width);
         total.height += s.height;
       } else {
@@ -390,23 +390,23 @@ class Engine {
         total.height = std::max(total.height, s.height);
       }
     }
-    if (stack.kind != StackSpec::Kind::layered && !sizes.empty()) {
+    if (stack.kind != StackNode::Kind::layered && !sizes.empty()) {
       const double gaps = stack.spacing * static_cast<double>(sizes.size() - 1);
-      (stack.kind == StackSpec::Kind::horizontal ? total.width : total.height) += gaps;
+      (stack.kind == StackNode::Kind::horizontal ? total.width : total.height) += gaps;
     }
     return total;
   }
 
-  void placeStack(const View& view, const StackSpec& stack, ProposedSize p, const Rect& frame, PlacedView& out) {
+  void placeStack(const View& view, const StackNode& stack, ProposedSize p, const Rect& frame, PlacedView& out) {
     const std::vector<Offered> sizes = stackChildSizes(view, stack, p);
-    double cursor = stack.kind == StackSpec::Kind::horizontal ? frame.x : frame.y;
+    double cursor = stack.kind == StackNode::Kind::horizontal ? frame.x : frame.y;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       const Size s = sizes[i].size;
       Rect child;
-      if (stack.kind == StackSpec::Kind::horizontal) {
+      if (stack.kind == StackNode::Kind::horizontal) {
         child = {cursor, frame.y + alignedOffset(frame.height - s.height, stack.alignment.vertical), s.width, s.height};
         cursor += s.width + stack.spacing;
-      } else if (stack.kind == StackSpec::Kind::vertical) {
+      } else if (stack.kind == StackNode::Kind::vertical) {
         child = {frame.x + alignedOffset(frame.width - s.width, stack.alignment.horizontal), cursor, s.width, s.height};
         cursor += s.height + stack.spacing;
       } else {

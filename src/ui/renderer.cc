@@ -42,35 +42,35 @@ class Painter {
 
   void draw(const PlacedView& node) {
     const View& view = *node.view;
-    if (const auto* text = view.as<TextSpec>()) {
+    if (const auto* text = view.as<TextNode>()) {
       drawText(node, *text);
-    } else if (const auto* symbol = view.as<SymbolSpec>()) {
+    } else if (const auto* symbol = view.as<SymbolNode>()) {
       drawSymbol(node, *symbol);
-    } else if (const auto* shape = view.as<ShapeSpec>()) {
+    } else if (const auto* shape = view.as<ShapeNode>()) {
       drawShape(node, *shape);
-    } else if (const auto* divider = view.as<DividerSpec>()) {
+    } else if (const auto* divider = view.as<DividerNode>()) {
       setColor(cairo_, divider->color);
       cairo_rectangle(cairo_, node.frame.x, node.frame.y, node.frame.width, node.frame.height);
       cairo_fill(cairo_);
-    } else if (const auto* clip = view.as<ClipSpec>()) {
+    } else if (const auto* clip = view.as<ClipNode>()) {
       cairo_save(cairo_);
       traceShape(cairo_, clip->shape, node.frame);
       cairo_clip(cairo_);
       drawChildren(node);
       cairo_restore(cairo_);
-    } else if (const auto* opacity = view.as<OpacitySpec>()) {
+    } else if (const auto* opacity = view.as<OpacityNode>()) {
       cairo_push_group(cairo_);
       drawChildren(node);
       cairo_pop_group_to_source(cairo_);
       cairo_paint_with_alpha(cairo_, std::clamp(opacity->opacity, 0.0, 1.0));
-    } else if (view.as<CompositingGroupSpec>()) {
+    } else if (view.as<CompositingGroupNode>()) {
       cairo_push_group(cairo_);
       drawChildren(node);
       cairo_pop_group_to_source(cairo_);
       cairo_paint(cairo_);
-    } else if (const auto* shadow = view.as<ShadowSpec>()) {
+    } else if (const auto* shadow = view.as<ShadowNode>()) {
       drawShadowed(node, *shadow);
-    } else if (view.as<BackgroundSpec>()) {
+    } else if (view.as<BackgroundNode>()) {
       draw(node.children[1]);
       draw(node.children[0]);
     } else {
@@ -88,7 +88,7 @@ class Painter {
 
   const Color& labelColor() const { return systemColors(options_.appearance).label; }
 
-  void drawText(const PlacedView& node, const TextSpec& text) {
+  void drawText(const PlacedView& node, const TextNode& text) {
     PangoLayout* layout =
         fonts_.layout(text.text, text.font.value_or(Font{}), node.frame.width, node.maxLines, text.lineAlignment,
                       options_.scale);
@@ -97,7 +97,7 @@ class Painter {
     pango_cairo_show_layout(cairo_, layout);
   }
 
-  void drawSymbol(const PlacedView& node, const SymbolSpec& symbol) {
+  void drawSymbol(const PlacedView& node, const SymbolNode& symbol) {
     const std::vector<SymbolPart>& parts = symbolParts(symbol.symbol);
     const Font font = symbol.font.value_or(Font{});
     const double unit = std::min(node.frame.width, node.frame.height) / 24;
@@ -127,7 +127,7 @@ class Painter {
     cairo_restore(cairo_);
   }
 
-  void drawShape(const PlacedView& node, const ShapeSpec& shape) {
+  void drawShape(const PlacedView& node, const ShapeNode& shape) {
     if (shape.fill) {
       traceShape(cairo_, shape.shape, node.frame);
       setPaint(cairo_, *shape.fill, node.frame);
@@ -145,7 +145,7 @@ class Painter {
 
   // The content is drawn once into a layer of its own; the layer's alpha, blurred, is painted in
   // the shadow's colour at the offset, then the layer over it.
-  void drawShadowed(const PlacedView& node, const ShadowSpec& shadow) {
+  void drawShadowed(const PlacedView& node, const ShadowNode& shadow) {
     const double scale = options_.scale;
     const double sigma = std::max(0.0, shadow.radius) / 2;
     // Room for the blur and for strokes that reach outside the frame, aligned to device pixels.

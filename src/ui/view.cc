@@ -29,35 +29,35 @@ View::View(Content content_, std::vector<View> children_) : content(std::move(co
 
 View View::wrapped(Content wrapper) && { return View(std::move(wrapper), {std::move(*this)}); }
 
-View View::padding(EdgeInsets insets) && { return std::move(*this).wrapped(PaddingSpec{insets}); }
+View View::padding(EdgeInsets insets) && { return std::move(*this).wrapped(PaddingNode{insets}); }
 View View::padding(double all) && { return std::move(*this).padding(EdgeInsets::all(all)); }
 
 View View::frame(std::optional<double> width, std::optional<double> height, Alignment alignment) && {
-  return std::move(*this).wrapped(FrameSpec{width, height, alignment});
+  return std::move(*this).wrapped(FrameNode{width, height, alignment});
 }
 
-View View::frame(const FlexibleFrame& frame) && { return std::move(*this).wrapped(frame.spec()); }
+View View::frame(const FlexibleFrame& frame) && { return std::move(*this).wrapped(frame.node()); }
 
 View View::fixedSize(bool horizontal, bool vertical) && {
-  return std::move(*this).wrapped(FixedSizeSpec{horizontal, vertical});
+  return std::move(*this).wrapped(FixedSizeNode{horizontal, vertical});
 }
 
 View View::background(View behind, Alignment alignment) && {
-  return View(BackgroundSpec{alignment}, {std::move(*this), std::move(behind)});
+  return View(BackgroundNode{alignment}, {std::move(*this), std::move(behind)});
 }
 
 View View::overlay(View above, Alignment alignment) && {
-  return View(OverlaySpec{alignment}, {std::move(*this), std::move(above)});
+  return View(OverlayNode{alignment}, {std::move(*this), std::move(above)});
 }
 
-View View::clipShape(Shape shape) && { return std::move(*this).wrapped(ClipSpec{std::move(shape)}); }
-View View::opacity(double opacity) && { return std::move(*this).wrapped(OpacitySpec{opacity}); }
+View View::clipShape(Shape shape) && { return std::move(*this).wrapped(ClipNode{std::move(shape)}); }
+View View::opacity(double opacity) && { return std::move(*this).wrapped(OpacityNode{opacity}); }
 
 View View::shadow(Color color, double radius, double x, double y) && {
-  return std::move(*this).wrapped(ShadowSpec{color, radius, x, y});
+  return std::move(*this).wrapped(ShadowNode{color, radius, x, y});
 }
 
-View View::compositingGroup() && { return std::move(*this).wrapped(CompositingGroupSpec{}); }
+View View::compositingGroup() && { return std::move(*this).wrapped(CompositingGroupNode{}); }
 
 View View::id(std::string identity) && {
   key = std::move(identity);
@@ -90,77 +90,77 @@ View View::accessibilityHidden(bool hidden) && {
 }
 
 View View::font(Font font) && {
-  styleLeaves<TextSpec>(*this, [](const TextSpec& t) { return !t.font; }, [&](TextSpec& t) { t.font = font; }, true);
-  styleLeaves<SymbolSpec>(*this, [](const SymbolSpec& s) { return !s.font; }, [&](SymbolSpec& s) { s.font = font; }, true);
+  styleLeaves<TextNode>(*this, [](const TextNode& t) { return !t.font; }, [&](TextNode& t) { t.font = font; }, true);
+  styleLeaves<SymbolNode>(*this, [](const SymbolNode& s) { return !s.font; }, [&](SymbolNode& s) { s.font = font; }, true);
   return std::move(*this);
 }
 
 View View::foregroundColor(Color color) && {
-  styleLeaves<TextSpec>(*this, [](const TextSpec& t) { return !t.color; }, [&](TextSpec& t) { t.color = color; }, true);
-  styleLeaves<SymbolSpec>(*this, [](const SymbolSpec& s) { return !s.color; }, [&](SymbolSpec& s) { s.color = color; }, true);
+  styleLeaves<TextNode>(*this, [](const TextNode& t) { return !t.color; }, [&](TextNode& t) { t.color = color; }, true);
+  styleLeaves<SymbolNode>(*this, [](const SymbolNode& s) { return !s.color; }, [&](SymbolNode& s) { s.color = color; }, true);
   return std::move(*this);
 }
 
 View View::lineLimit(int lines) && {
-  styleLeaves<TextSpec>(*this, [](const TextSpec& t) { return !t.lineLimit; }, [&](TextSpec& t) { t.lineLimit = lines; }, true);
+  styleLeaves<TextNode>(*this, [](const TextNode& t) { return !t.lineLimit; }, [&](TextNode& t) { t.lineLimit = lines; }, true);
   return std::move(*this);
 }
 
 View View::multilineTextAlignment(HorizontalAlignment alignment) && {
-  styleLeaves<TextSpec>(*this, [](const TextSpec&) { return true; }, [&](TextSpec& t) { t.lineAlignment = alignment; }, true);
+  styleLeaves<TextNode>(*this, [](const TextNode&) { return true; }, [&](TextNode& t) { t.lineAlignment = alignment; }, true);
   return std::move(*this);
 }
 
 View View::textSelection(bool selectable) && {
-  styleLeaves<TextSpec>(*this, [](const TextSpec&) { return true; }, [&](TextSpec& t) { t.selectable = selectable; }, true);
+  styleLeaves<TextNode>(*this, [](const TextNode&) { return true; }, [&](TextNode& t) { t.selectable = selectable; }, true);
   return std::move(*this);
 }
 
 View View::uppercased() && {
-  styleLeaves<TextSpec>(*this, [](const TextSpec&) { return true; }, [](TextSpec& t) { t.text = uppercaseForDisplay(t.text); }, true);
+  styleLeaves<TextNode>(*this, [](const TextNode&) { return true; }, [](TextNode& t) { t.text = uppercaseForDisplay(t.text); }, true);
   return std::move(*this);
 }
 
 View View::fill(Paint paint) && {
-  if (auto* shape = std::get_if<ShapeSpec>(&content)) {
+  if (auto* shape = std::get_if<ShapeNode>(&content)) {
     shape->fill = std::move(paint);
   }
   return std::move(*this);
 }
 
 View View::stroke(Paint paint, StrokeStyle style) && {
-  if (auto* shape = std::get_if<ShapeSpec>(&content)) {
+  if (auto* shape = std::get_if<ShapeNode>(&content)) {
     shape->stroke = std::move(paint);
     shape->strokeStyle = style;
   }
   return std::move(*this);
 }
 
-View EmptyView() { return View(EmptySpec{}); }
+View EmptyView() { return View(EmptyNode{}); }
 
 View VStack(Alignment alignment, double spacing, std::vector<View> children) {
-  return View(StackSpec{StackSpec::Kind::vertical, alignment, spacing}, std::move(children));
+  return View(StackNode{StackNode::Kind::vertical, alignment, spacing}, std::move(children));
 }
 
 View HStack(Alignment alignment, double spacing, std::vector<View> children) {
-  return View(StackSpec{StackSpec::Kind::horizontal, alignment, spacing}, std::move(children));
+  return View(StackNode{StackNode::Kind::horizontal, alignment, spacing}, std::move(children));
 }
 
 View ZStack(Alignment alignment, std::vector<View> children) {
-  return View(StackSpec{StackSpec::Kind::layered, alignment, 0}, std::move(children));
+  return View(StackNode{StackNode::Kind::layered, alignment, 0}, std::move(children));
 }
 
-View Spacer(double minLength) { return View(SpacerSpec{minLength}); }
-View Divider(Color color) { return View(DividerSpec{color}); }
+View Spacer(double minLength) { return View(SpacerNode{minLength}); }
+View Divider(Color color) { return View(DividerNode{color}); }
 
 View Text(std::string_view text) {
-  TextSpec spec;
-  spec.text = displayText(text);
-  return View(std::move(spec));
+  TextNode node;
+  node.text = displayText(text);
+  return View(std::move(node));
 }
 
-View Image(Symbol symbol) { return View(SymbolSpec{symbol, std::nullopt, std::nullopt}); }
-View ShapeView(Shape shape) { return View(ShapeSpec{std::move(shape), std::nullopt, std::nullopt, {}}); }
+View Image(Symbol symbol) { return View(SymbolNode{symbol, std::nullopt, std::nullopt}); }
+View ShapeView(Shape shape) { return View(ShapeNode{std::move(shape), std::nullopt, std::nullopt, {}}); }
 View Rectangle() { return ShapeView(Shape::rectangle()); }
 View RoundedRectangle(double cornerRadius) { return ShapeView(Shape::roundedRectangle(cornerRadius)); }
 View Capsule() { return ShapeView(Shape::capsule()); }

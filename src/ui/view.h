@@ -26,22 +26,22 @@ namespace zorvat {
 
 enum class Axis { horizontal, vertical };
 
-struct StackSpec {
+struct StackNode {
   enum class Kind { vertical, horizontal, layered };
   Kind kind = Kind::vertical;
   Alignment alignment;  // a vertical stack reads the horizontal part, a horizontal one the vertical
   double spacing = 0;
 };
 
-struct SpacerSpec {
+struct SpacerNode {
   double minLength = 0;
 };
 
-struct DividerSpec {
+struct DividerNode {
   Color color = Color::black(0.1);
 };
 
-struct TextSpec {
+struct TextNode {
   std::string text;  // valid UTF-8, capped for display (display_text.h)
   std::optional<Font> font;
   std::optional<Color> color;
@@ -50,32 +50,32 @@ struct TextSpec {
   bool selectable = false;
 };
 
-struct SymbolSpec {
+struct SymbolNode {
   Symbol symbol = Symbol::xmark;
   std::optional<Font> font;
   std::optional<Color> color;
 };
 
-struct ShapeSpec {
+struct ShapeNode {
   Shape shape;
   std::optional<Paint> fill;
   std::optional<Paint> stroke;
   StrokeStyle strokeStyle;
 };
 
-struct PaddingSpec {
+struct PaddingNode {
   EdgeInsets insets;
 };
 
 // A frame of fixed width and/or height; an axis left open takes the child's size.
-struct FrameSpec {
+struct FrameNode {
   std::optional<double> width;
   std::optional<double> height;
   Alignment alignment;
 };
 
 // A frame that clamps what its child is offered and its own size between a minimum and a maximum.
-struct FlexibleFrameSpec {
+struct FlexibleFrameNode {
   std::optional<double> minWidth;
   std::optional<double> idealWidth;
   std::optional<double> maxWidth;
@@ -89,52 +89,52 @@ struct FlexibleFrameSpec {
 //   view.frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::leading()))
 class FlexibleFrame {
  public:
-  FlexibleFrame& minWidth(double v) { return set(spec_.minWidth, v); }
-  FlexibleFrame& idealWidth(double v) { return set(spec_.idealWidth, v); }
-  FlexibleFrame& maxWidth(double v) { return set(spec_.maxWidth, v); }
-  FlexibleFrame& minHeight(double v) { return set(spec_.minHeight, v); }
-  FlexibleFrame& idealHeight(double v) { return set(spec_.idealHeight, v); }
-  FlexibleFrame& maxHeight(double v) { return set(spec_.maxHeight, v); }
+  FlexibleFrame& minWidth(double v) { return set(node_.minWidth, v); }
+  FlexibleFrame& idealWidth(double v) { return set(node_.idealWidth, v); }
+  FlexibleFrame& maxWidth(double v) { return set(node_.maxWidth, v); }
+  FlexibleFrame& minHeight(double v) { return set(node_.minHeight, v); }
+  FlexibleFrame& idealHeight(double v) { return set(node_.idealHeight, v); }
+  FlexibleFrame& maxHeight(double v) { return set(node_.maxHeight, v); }
   FlexibleFrame& alignment(Alignment a) {
-    spec_.alignment = a;
+    node_.alignment = a;
     return *this;
   }
-  const FlexibleFrameSpec& spec() const { return spec_; }
+  const FlexibleFrameNode& node() const { return node_; }
 
  private:
   FlexibleFrame& set(std::optional<double>& field, double v) {
     field = v;
     return *this;
   }
-  FlexibleFrameSpec spec_;
+  FlexibleFrameNode node_;
 };
 
 // Offers the child no size on the chosen axes, so it takes its ideal size and refuses compression.
-struct FixedSizeSpec {
+struct FixedSizeNode {
   bool horizontal = true;
   bool vertical = true;
 };
 
 // children[0] is the content, children[1] the view laid out at the content's size behind it.
-struct BackgroundSpec {
+struct BackgroundNode {
   Alignment alignment;
 };
 
 // children[0] is the content, children[1] the view laid out at the content's size over it.
-struct OverlaySpec {
+struct OverlayNode {
   Alignment alignment;
 };
 
-struct ClipSpec {
+struct ClipNode {
   Shape shape;
 };
 
-struct OpacitySpec {
+struct OpacityNode {
   double opacity = 1;
 };
 
 // A blurred copy of the content's alpha, painted in `color` under it and offset by (x, y).
-struct ShadowSpec {
+struct ShadowNode {
   Color color;
   double radius = 0;
   double x = 0;
@@ -142,9 +142,9 @@ struct ShadowSpec {
 };
 
 // Draws the content into one layer first, so opacity and shadow apply to the whole.
-struct CompositingGroupSpec {};
+struct CompositingGroupNode {};
 
-struct EmptySpec {};
+struct EmptyNode {};
 
 struct AccessibilityInfo {
   std::optional<std::string> label;
@@ -157,9 +157,9 @@ struct AccessibilityInfo {
 
 class View {
  public:
-  using Content = std::variant<EmptySpec, StackSpec, SpacerSpec, DividerSpec, TextSpec, SymbolSpec, ShapeSpec,
-                               PaddingSpec, FrameSpec, FlexibleFrameSpec, FixedSizeSpec, BackgroundSpec,
-                               OverlaySpec, ClipSpec, OpacitySpec, ShadowSpec, CompositingGroupSpec>;
+  using Content = std::variant<EmptyNode, StackNode, SpacerNode, DividerNode, TextNode, SymbolNode, ShapeNode,
+                               PaddingNode, FrameNode, FlexibleFrameNode, FixedSizeNode, BackgroundNode,
+                               OverlayNode, ClipNode, OpacityNode, ShadowNode, CompositingGroupNode>;
 
   View() = default;
   View(Content content, std::vector<View> children = {});

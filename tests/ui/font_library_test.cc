@@ -131,7 +131,7 @@ TEST(DisplayTextTest, HostTextIsMadeValidAndCappedForDisplay) {
     accented += "\xC3\xA9";
   }
   EXPECT_EQ(displayText(accented), accented);
-  EXPECT_EQ(std::get<TextSpec>(Text(longText).content).text.size(), kDisplayTextClusterCap);
+  EXPECT_EQ(std::get<TextNode>(Text(longText).content).text.size(), kDisplayTextClusterCap);
 }
 
 }  // namespace

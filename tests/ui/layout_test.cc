@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LayoutTest, TextModifiersOnAContainerStyleOnlyTextsWithoutTheirOwn) {
   const View root = VStack(Alignment::leading(), 0, {Text("a"), Text("b").font(Font{20})}).font(kTen);
-  EXPECT_EQ(std::get<TextSpec>(root.children[0].content).font, kTen);
-  EXPECT_EQ(std::get<TextSpec>(root.children[1].content).font, Font{20});
+  EXPECT_EQ(std::get<TextNode>(root.children[0].content).font, kTen);
+  EXPECT_EQ(std::get<TextNode>(root.children[1].content).font, Font{20});
 }
 
 TEST(LayoutTest, PlacedTextsCarryTheLinesTheyShow) {
@@ -191,7 +191,7 @@ TEST(LayoutTest, PlacedTextsCarryTheLinesTheyShow) {
 
 TEST(LayoutTest, UppercasedTextMeasuresTheUpperCaseForm) {
   const View root = text("straße").uppercased();
-  EXPECT_EQ(std::get<TextSpec>(root.content).text, "STRASSE");
+  EXPECT_EQ(std::get<TextNode>(root.content).text, "STRASSE");
   FixedWidthTextMeasurer measurer;
   EXPECT_EQ(measureView(root, {}, measurer), (Size{35, 12}));
 }
