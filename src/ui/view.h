@@ -24,8 +24,6 @@
 
 namespace zorvat {
 
-enum class Axis { horizontal, vertical };
-
 struct StackNode {
   enum class Kind { vertical, horizontal, layered };
   Kind kind = Kind::vertical;
