@@ -166,20 +166,13 @@ class Engine {
       const EdgeInsets& e = padding->insets;
       const Rect inner{frame.x + e.leading, frame.y + e.top, frame.width - e.leading - e.trailing,
                        frame.height - e.top - e.bottom};
-      placeChild(view, 0, inner, {inset(p.width, e.leading + e.trailing), inset(p.height, e.top + e.bottom)},
-                 Alignment::center(), out);
+      placeChild(view, 0, inner, childOffer(view, p), Alignment::center(), out);
     } else if (const auto* fixedFrame = view.as<FrameNode>()) {
-      const std::optional<double> width = sane(fixedFrame->width);
-      const std::optional<double> height = sane(fixedFrame->height);
-      placeChild(view, 0, frame, {width ? width : p.width, height ? height : p.height}, fixedFrame->alignment, out);
-    } else if (const auto* f = view.as<FlexibleFrameNode>()) {
-      const ProposedSize offer{clampProposal(p.width, f->idealWidth, f->minWidth, f->maxWidth),
-                               clampProposal(p.height, f->idealHeight, f->minHeight, f->maxHeight)};
-      placeChild(view, 0, frame, offer, f->alignment, out);
-    } else if (const auto* fixedSize = view.as<FixedSizeNode>()) {
-      const ProposedSize offer{fixedSize->horizontal ? std::nullopt : p.width,
-                               fixedSize->vertical ? std::nullopt : p.height};
-      placeChild(view, 0, frame, offer, Alignment::center(), out);
+      placeChild(view, 0, frame, childOffer(view, p), fixedFrame->alignment, out);
+    } else if (const auto* flexible = view.as<FlexibleFrameNode>()) {
+      placeChild(view, 0, frame, childOffer(view, p), flexible->alignment, out);
+    } else if (view.as<FixedSizeNode>()) {
+      placeChild(view, 0, frame, childOffer(view, p), Alignment::center(), out);
     } else if (const auto* background = view.as<BackgroundNode>()) {
       placeLayered(view, p, background->alignment, frame, out);
     } else if (const auto* overlay = view.as<OverlayNode>()) {
@@ -218,10 +211,10 @@ class Engine {
       return {};
     }
     const View& child = view.children[0];
+    const ProposedSize offer = childOffer(view, p);
     if (const auto* padding = view.as<PaddingNode>()) {
       const EdgeInsets& e = padding->insets;
-      const Size inner = size(child, {inset(p.width, e.leading + e.trailing), inset(p.height, e.top + e.bottom)},
-                              StackContext::none);
+      const Size inner = size(child, offer, StackContext::none);
       return {sane(inner.width + e.leading + e.trailing), sane(inner.height + e.top + e.bottom)};
     }
     if (const auto* frame = view.as<FrameNode>()) {
@@ -230,23 +223,41 @@ class Engine {
       if (width && height) {
         return {*width, *height};
       }
-      const Size inner = size(child, {width ? width : p.width, height ? height : p.height}, StackContext::none);
+      const Size inner = size(child, offer, StackContext::none);
       return {width.value_or(inner.width), height.value_or(inner.height)};
     }
     if (const auto* f = view.as<FlexibleFrameNode>()) {
-      const std::optional<double> offerWidth = clampProposal(p.width, f->idealWidth, f->minWidth, f->maxWidth);
-      const std::optional<double> offerHeight = clampProposal(p.height, f->idealHeight, f->minHeight, f->maxHeight);
-      const Size inner = size(child, {offerWidth, offerHeight}, StackContext::none);
-      return {clampSize(inner.width, p.width ? p.width : offerWidth, f->minWidth, f->maxWidth),
-              clampSize(inner.height, p.height ? p.height : offerHeight, f->minHeight, f->maxHeight)};
+      const Size inner = size(child, offer, StackContext::none);
+      return {clampSize(inner.width, p.width ? p.width : offer.width, f->minWidth, f->maxWidth),
+              clampSize(inner.height, p.height ? p.height : offer.height, f->minHeight, f->maxHeight)};
     }
-    if (const auto* fixedSize = view.as<FixedSizeNode>()) {
-      return size(child, {fixedSize->horizontal ? std::nullopt : p.width, fixedSize->vertical ? std::nullopt : p.height},
-                  StackContext::none);
+    if (view.as<FixedSizeNode>()) {
+      return size(child, offer, StackContext::none);
     }
     // Background, overlay, clip, opacity, shadow, group: the content's size. A view in a stack
     // keeps the stack's axis through these wrappers, so a spacer with a background still grows.
     return size(child, p, context);
+  }
+
+  // What a view with one child offers it when the view itself is offered `p`.
+  static ProposedSize childOffer(const View& view, ProposedSize p) {
+    if (const auto* padding = view.as<PaddingNode>()) {
+      const EdgeInsets& e = padding->insets;
+      return {inset(p.width, e.leading + e.trailing), inset(p.height, e.top + e.bottom)};
+    }
+    if (const auto* frame = view.as<FrameNode>()) {
+      const std::optional<double> width = sane(frame->width);
+      const std::optional<double> height = sane(frame->height);
+      return {width ? width : p.width, height ? height : p.height};
+    }
+    if (const auto* f = view.as<FlexibleFrameNode>()) {
+      return {clampProposal(p.width, f->idealWidth, f->minWidth, f->maxWidth),
+              clampProposal(p.height, f->idealHeight, f->minHeight, f->maxHeight)};
+    }
+    if (const auto* fixedSize = view.as<FixedSizeNode>()) {
+      return {fixedSize->horizontal ? std::nullopt : p.width, fixedSize->vertical ? std::nullopt : p.height};
+    }
+    return p;
   }
 
   static Size spacerSize(const SpacerNode& spacer, ProposedSize p, StackContext context) {
