@@ -159,7 +159,12 @@ class Painter {
       Cairo sub(cairo_create(layer.get()));
       cairo_scale(sub.get(), scale, scale);
       cairo_translate(sub.get(), -left, -top);
-      Painter(sub.get(), fonts_, options_).drawChildren(node);
+      // The layer is one group already: a compositing group right inside it adds nothing.
+      const PlacedView* content = &node;
+      while (content->children.size() == 1 && content->children[0].view->as<CompositingGroupNode>() != nullptr) {
+        content = &content->children[0];
+      }
+      Painter(sub.get(), fonts_, options_).drawChildren(*content);
     }
     cairo_surface_flush(layer.get());
     Surface mask = blurredAlpha(layer.get(), width, height, sigma * scale);
