@@ -1,0 +1,126 @@
+// The view toolkit's cost per frame: a warm layout and paint of the reference card (a glass card
+// with a title, three rows of text and two buttons) at backing scale 2, whose median should stay
+// under 8 ms, half of a 16.7 ms frame; the layout alone; and the first font initialisation, paid
+// once by the first panel that shows, never at start-up.
+//
+// Each case reports its median over repetitions and, as counters, its share of the 8 ms goal and of
+// a 60 Hz frame (1.0 = all of it). There is no outside tool that lays out and paints these views,
+// so the goal and the frame are the yardsticks.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "support/font_library_leaks.h"
+#include "support/reference_card.h"
+#include "ui/layout.h"
+#include "ui/pango_text_measurer.h"
+#include "ui/renderer.h"
+
+namespace {
+
+using zorvat::FontLibrary;
+using zorvat::PangoTextMeasurer;
+using zorvat::PlacedView;
+using zorvat::ProposedSize;
+using zorvat::RenderOptions;
+using zorvat::View;
+
+constexpr double kGoalSeconds = 0.008;
+constexpr double kFrameSeconds = 1.0 / 60;
+const ProposedSize kPanel{400, std::nullopt};
+
+// Runs `body` once per iteration and sets counters with the mean time of one as a share of the
+// goal and of a frame, so the median row reads as the median's share.
+template <class Body>
+void timeShares(benchmark::State& state, Body body) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    body();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double each = seconds / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["of_8ms_goal"] = each / kGoalSeconds;
+  state.counters["of_60hz_frame"] = each / kFrameSeconds;
+}
+
+void BM_ReferenceCardLayoutAndPaintScale2(benchmark::State& state) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const View card = zorvat::testsupport::referenceCard();
+  // Warm: fonts loaded and glyphs cached by one frame before timing.
+  benchmark::DoNotOptimize(zorvat::renderView(zorvat::layoutView(card, kPanel, measurer), RenderOptions{}, fonts));
+  timeShares(state, [&] {
+    const PlacedView placed = zorvat::layoutView(card, kPanel, measurer);
+    benchmark::DoNotOptimize(zorvat::renderView(placed, RenderOptions{}, fonts));
+  });
+}
+BENCHMARK(BM_ReferenceCardLayoutAndPaintScale2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->DisplayAggregatesOnly(true);
+
+void BM_ReferenceCardLayoutOnly(benchmark::State& state) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const View card = zorvat::testsupport::referenceCard();
+  benchmark::DoNotOptimize(zorvat::layoutView(card, kPanel, measurer));
+  timeShares(state, [&] { benchmark::DoNotOptimize(zorvat::layoutView(card, kPanel, measurer)); });
+}
+BENCHMARK(BM_ReferenceCardLayoutOnly)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->DisplayAggregatesOnly(true);
+
+// A card seen for the first time: fonts loaded (not timed), but no text shaped or glyph drawn yet.
+void BM_ReferenceCardFirstFrameScale2(benchmark::State& state) {
+  const View card = zorvat::testsupport::referenceCard();
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fonts = std::make_unique<FontLibrary>();
+    PangoTextMeasurer measurer(*fonts);
+    benchmark::DoNotOptimize(measurer.measure("x", {}, std::nullopt, 0));
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const PlacedView placed = zorvat::layoutView(card, kPanel, measurer);
+    benchmark::DoNotOptimize(zorvat::renderView(placed, RenderOptions{}, *fonts));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    fonts.reset();
+    state.ResumeTiming();
+  }
+  const double each = seconds / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+  state.counters["of_8ms_goal"] = each / kGoalSeconds;
+  state.counters["of_60hz_frame"] = each / kFrameSeconds;
+}
+BENCHMARK(BM_ReferenceCardFirstFrameScale2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->DisplayAggregatesOnly(true);
+
+// A fresh font library each time: the configuration read, the font map built and the first
+// text of the card measured.
+void BM_FirstFontInitialisation(benchmark::State& state) {
+  timeShares(state, [&] {
+    FontLibrary fonts;
+    PangoTextMeasurer measurer(fonts);
+    benchmark::DoNotOptimize(measurer.measure("Choose how to reply", {15, zorvat::FontWeight::bold}, std::nullopt, 0));
+  });
+}
+BENCHMARK(BM_FirstFontInitialisation)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->DisplayAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,186 @@
+#include "ui/font_library.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace zorvat {
+
+namespace {
+
+// Layouts wider than this are treated as unbounded (Pango's widths are ints of 1/1024 point).
+constexpr double kWidestLayout = 1.0e6;
+// Layouts kept for later frames: more than any few panels show at once.
+constexpr std::size_t kKeptLayouts = 512;
+constexpr std::size_t kKeptLayoutTextBytes = 1 << 20;
+// Scales with a context of their own at most (pictures, screens and measuring need three).
+constexpr std::size_t kKeptContexts = 8;
+
+const char* familiesFor(FontDesign design) {
+  // The rounded design has no family of its own here: it maps onto the UI family.
+  return design == FontDesign::monospaced ? "DejaVu Sans Mono, DejaVu Sans" : "Inter, DejaVu Sans";
+}
+
+PangoWeight pangoWeight(FontWeight weight) {
+  switch (weight) {
+    case FontWeight::regular:
+      return PANGO_WEIGHT_NORMAL;
+    case FontWeight::medium:
+      return PANGO_WEIGHT_MEDIUM;
+    case FontWeight::semibold:
+      return PANGO_WEIGHT_SEMIBOLD;
+    case FontWeight::bold:
+      return PANGO_WEIGHT_BOLD;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+PangoAlignment pangoAlignment(HorizontalAlignment alignment) {
+  switch (alignment) {
+    case HorizontalAlignment::leading:
+      return PANGO_ALIGN_LEFT;
+    case HorizontalAlignment::center:
+      return PANGO_ALIGN_CENTER;
+    case HorizontalAlignment::trailing:
+      return PANGO_ALIGN_RIGHT;
+  }
+  return PANGO_ALIGN_LEFT;
+}
+
+int pangoUnits(double points) {
+  const double clamped = std::clamp(points, 0.0, kWidestLayout);
+  return static_cast<int>(std::ceil(clamped * PANGO_SCALE));
+}
+
+struct DescriptionDeleter {
+  void operator()(PangoFontDescription* description) const { pango_font_description_free(description); }
+};
+
+}  // namespace
+
+FontLibrary::FontLibrary(std::string configFile) : configFile_(std::move(configFile)) {}
+
+FontLibrary::~FontLibrary() {
+  layouts_.clear();
+  for (auto& [scale, context] : contexts_) {
+    g_object_unref(context);
+  }
+  if (fontMap_ != nullptr) {
+    g_object_unref(fontMap_);
+  }
+  if (config_ != nullptr) {
+    FcConfigDestroy(config_);
+  }
+}
+
+std::string FontLibrary::defaultConfigFile() { return ZORVAT_UI_FONTS_CONF; }
+
+std::size_t FontLibrary::LayoutKeyHash::operator()(const LayoutKey& key) const {
+  std::size_t h = std::hash<std::string_view>()(key.text);
+  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(std::hash<double>()(key.font.size));
+  mix(static_cast<std::size_t>(key.font.weight) * 4 + static_cast<std::size_t>(key.font.design));
+  mix(key.width ? std::hash<double>()(*key.width) : 1);
+  mix(static_cast<std::size_t>(key.maxLines) * 4 + static_cast<std::size_t>(key.alignment));
+  mix(std::hash<double>()(key.scale));
+  return h;
+}
+
+void FontLibrary::LayoutDeleter::operator()(PangoLayout* layout) const { g_object_unref(layout); }
+
+void FontLibrary::load() {
+  config_ = FcConfigCreate();
+  // Checked first: fontconfig would complain on standard error about a missing file.
+  if (access(configFile_.c_str(), R_OK) != 0) {
+    loadProblem_ = "cannot read the font configuration " + configFile_;
+  } else if (FcConfigParseAndLoad(config_, reinterpret_cast<const FcChar8*>(configFile_.c_str()), FcTrue) == FcFalse) {
+    loadProblem_ = "cannot read the font configuration " + configFile_;
+  } else if (FcConfigBuildFonts(config_) == FcFalse) {
+    loadProblem_ = "cannot build the fonts of " + configFile_;
+  }
+  fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  // The font map takes its own reference on the configuration.
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), config_);
+}
+
+PangoContext* FontLibrary::contextAt(double scale) {
+  if (auto found = contexts_.find(scale); found != contexts_.end()) {
+    return found->second;
+  }
+  // Bounded like the layouts: a caller drawing at ever new scales starts the contexts afresh.
+  if (contexts_.size() >= kKeptContexts) {
+    layouts_.clear();
+    layoutTextBytes_ = 0;
+    for (auto& [each, context] : contexts_) {
+      g_object_unref(context);
+    }
+    contexts_.clear();
+  }
+  // Outlines unhinted and positions unrounded: sizes do not depend on the scale, so a layout
+  // measured in points draws the same at any scale.
+  PangoContext* context = pango_font_map_create_context(fontMap_);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context, FALSE);
+  PangoMatrix matrix = PANGO_MATRIX_INIT;
+  pango_matrix_scale(&matrix, scale, scale);
+  pango_context_set_matrix(context, &matrix);
+  contexts_.emplace(scale, context);
+  return context;
+}
+
+PangoLayout* FontLibrary::layout(std::string_view text, const Font& font, std::optional<double> width, int maxLines,
+                                 HorizontalAlignment alignment, double scale) {
+  if (fontMap_ == nullptr) {
+    load();
+  }
+  LayoutKey key{std::string(text), font, width, maxLines, alignment, scale};
+  if (auto found = layouts_.find(key); found != layouts_.end()) {
+    return found->second.get();
+  }
+  // Bounded: when full, the kept layouts are dropped and the next frames shape their texts again.
+  if (layouts_.size() >= kKeptLayouts || layoutTextBytes_ + text.size() > kKeptLayoutTextBytes) {
+    layouts_.clear();
+    layoutTextBytes_ = 0;
+  }
+  std::unique_ptr<PangoLayout, LayoutDeleter> made(pango_layout_new(contextAt(scale)));
+  configure(made.get(), key);
+  layoutTextBytes_ += text.size();
+  return layouts_.emplace(std::move(key), std::move(made)).first->second.get();
+}
+
+void FontLibrary::configure(PangoLayout* layout, const LayoutKey& key) const {
+  const Font& font = key.font;
+  std::unique_ptr<PangoFontDescription, DescriptionDeleter> description(pango_font_description_new());
+  pango_font_description_set_family_static(description.get(), familiesFor(font.design));
+  pango_font_description_set_weight(description.get(), pangoWeight(font.weight));
+  const double size = std::isfinite(font.size) ? std::clamp(font.size, 0.0, 1000.0) : 0.0;
+  pango_font_description_set_absolute_size(description.get(), size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, description.get());
+  pango_layout_set_alignment(layout, pangoAlignment(key.alignment));
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  // Pango cuts by height only within a width, so a limited text without one gets a wide one.
+  if (key.width || key.maxLines > 0) {
+    pango_layout_set_width(layout, std::max(1, pangoUnits(key.width.value_or(kWidestLayout))));
+  } else {
+    pango_layout_set_width(layout, -1);
+  }
+  pango_layout_set_height(layout, key.maxLines > 0 ? -key.maxLines : -1);
+  pango_layout_set_ellipsize(layout, key.maxLines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+  const std::size_t length = std::min<std::size_t>(key.text.size(), std::numeric_limits<int>::max());
+  pango_layout_set_text(layout, key.text.data(), static_cast<int>(length));
+}
+
+}  // namespace zorvat

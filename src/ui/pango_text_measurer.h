@@ -1,0 +1,21 @@
+#pragma once
+// Measures texts with Pango on the pinned fonts, exactly as the renderer will draw them (both use
+// the font library's layouts).
+
+#include "ui/font_library.h"
+#include "ui/text_measurer.h"
+
+namespace zorvat {
+
+class PangoTextMeasurer : public TextMeasurer {
+ public:
+  // The fonts load on the first measure, not here.
+  explicit PangoTextMeasurer(FontLibrary& fonts) : fonts_(fonts) {}
+
+  TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width, int maxLines) override;
+
+ private:
+  FontLibrary& fonts_;
+};
+
+}  // namespace zorvat

@@ -1,0 +1,30 @@
+#pragma once
+// How layout learns the size of a text: Pango in production (pango_text_measurer.h), a
+// fixed-width fake in tests, so layout tests are exact tables.
+
+#include <optional>
+#include <string_view>
+
+#include "ui/font.h"
+#include "ui/layout_geometry.h"
+
+namespace zorvat {
+
+struct TextMeasurement {
+  Size size;                // the widest line by the lines' total height
+  int lineCount = 0;        // lines shown
+  bool truncated = false;   // lines were cut and the last one ends in an ellipsis
+  double lineHeight = 0;    // height of one line of this font
+};
+
+class TextMeasurer {
+ public:
+  virtual ~TextMeasurer() = default;
+  // `width` none: lines break only at line breaks; else words wrap to fit it (a word wider than it
+  // breaks between characters). `maxLines` 0: no limit; else the text is cut after that many lines
+  // and the last shown line ends in an ellipsis.
+  virtual TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width,
+                                  int maxLines) = 0;
+};
+
+}  // namespace zorvat

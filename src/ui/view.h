@@ -1,0 +1,231 @@
+#pragma once
+// The retained view tree. A panel's view is a pure function of its state that builds a tree of
+// View values: leaves (text, symbols, shapes, spacers, dividers), stacks, and modifiers, each of
+// which wraps the view it is applied to, as a declarative view framework does:
+//
+//   VStack(Alignment::leading(), 4, {
+//       Text("Choose how to reply").font({15, FontWeight::bold, FontDesign::rounded}),
+//       Text(summary).font({10}).lineLimit(2),
+//   }).padding(EdgeInsets::symmetric(16, 14)).background(RoundedRectangle(14).fill(tint));
+//
+// Layout (layout.h) measures and places the tree, the renderer (renderer.h) draws it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ui/color.h"
+#include "ui/font.h"
+#include "ui/layout_geometry.h"
+#include "ui/shape.h"
+#include "ui/symbol.h"
+
+namespace zorvat {
+
+struct StackNode {
+  enum class Kind { vertical, horizontal, layered };
+  Kind kind = Kind::vertical;
+  Alignment alignment;  // a vertical stack reads the horizontal part, a horizontal one the vertical
+  double spacing = 0;
+};
+
+struct SpacerNode {
+  double minLength = 0;
+};
+
+struct DividerNode {
+  Color color = Color::black(0.1);
+};
+
+struct TextNode {
+  std::string text;  // valid UTF-8, capped for display (display_text.h)
+  std::optional<Font> font;
+  std::optional<Color> color;
+  std::optional<int> lineLimit;  // lines past the limit are cut, the last one ends in an ellipsis
+  HorizontalAlignment lineAlignment = HorizontalAlignment::leading;
+  bool selectable = false;
+};
+
+struct SymbolNode {
+  Symbol symbol = Symbol::xmark;
+  std::optional<Font> font;
+  std::optional<Color> color;
+};
+
+struct ShapeNode {
+  Shape shape;
+  std::optional<Paint> fill;
+  std::optional<Paint> stroke;
+  StrokeStyle strokeStyle;
+};
+
+struct PaddingNode {
+  EdgeInsets insets;
+};
+
+// A frame of fixed width and/or height; an axis left open takes the child's size.
+struct FrameNode {
+  std::optional<double> width;
+  std::optional<double> height;
+  Alignment alignment;
+};
+
+// A frame that clamps what its child is offered and its own size between a minimum and a maximum.
+struct FlexibleFrameNode {
+  std::optional<double> minWidth;
+  std::optional<double> idealWidth;
+  std::optional<double> maxWidth;
+  std::optional<double> minHeight;
+  std::optional<double> idealHeight;
+  std::optional<double> maxHeight;
+  Alignment alignment;
+};
+
+// Chained setters for a flexible frame:
+//   view.frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::leading()))
+class FlexibleFrame {
+ public:
+  FlexibleFrame& minWidth(double v) { return set(node_.minWidth, v); }
+  FlexibleFrame& idealWidth(double v) { return set(node_.idealWidth, v); }
+  FlexibleFrame& maxWidth(double v) { return set(node_.maxWidth, v); }
+  FlexibleFrame& minHeight(double v) { return set(node_.minHeight, v); }
+  FlexibleFrame& idealHeight(double v) { return set(node_.idealHeight, v); }
+  FlexibleFrame& maxHeight(double v) { return set(node_.maxHeight, v); }
+  FlexibleFrame& alignment(Alignment a) {
+    node_.alignment = a;
+    return *this;
+  }
+  const FlexibleFrameNode& node() const { return node_; }
+
+ private:
+  FlexibleFrame& set(std::optional<double>& field, double v) {
+    field = v;
+    return *this;
+  }
+  FlexibleFrameNode node_;
+};
+
+// Offers the child no size on the chosen axes, so it takes its ideal size and refuses compression.
+struct FixedSizeNode {
+  bool horizontal = true;
+  bool vertical = true;
+};
+
+// children[0] is the content, children[1] the view laid out at the content's size behind it.
+struct BackgroundNode {
+  Alignment alignment;
+};
+
+// children[0] is the content, children[1] the view laid out at the content's size over it.
+struct OverlayNode {
+  Alignment alignment;
+};
+
+struct ClipNode {
+  Shape shape;
+};
+
+struct OpacityNode {
+  double opacity = 1;
+};
+
+// A blurred copy of the content's alpha, painted in `color` under it and offset by (x, y).
+struct ShadowNode {
+  Color color;
+  double radius = 0;
+  double x = 0;
+  double y = 0;
+};
+
+// Draws the content into one layer first, so opacity and shadow apply to the whole.
+struct CompositingGroupNode {};
+
+struct EmptyNode {};
+
+struct AccessibilityInfo {
+  std::optional<std::string> label;
+  std::optional<std::string> identifier;
+  std::optional<std::string> hint;
+  std::optional<std::string> value;
+  bool hidden = false;
+  bool operator==(const AccessibilityInfo&) const = default;
+};
+
+class View {
+ public:
+  using Content = std::variant<EmptyNode, StackNode, SpacerNode, DividerNode, TextNode, SymbolNode, ShapeNode,
+                               PaddingNode, FrameNode, FlexibleFrameNode, FixedSizeNode, BackgroundNode,
+                               OverlayNode, ClipNode, OpacityNode, ShadowNode, CompositingGroupNode>;
+
+  View() = default;
+  View(Content content, std::vector<View> children = {});
+
+  Content content;
+  std::vector<View> children;
+  std::optional<std::string> key;  // identity among siblings (a row's id)
+  AccessibilityInfo accessibility;
+
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&content);
+  }
+
+  // Modifiers: each wraps this view and answers the wrapper.
+  View padding(EdgeInsets insets) &&;
+  View padding(double all) &&;
+  View frame(std::optional<double> width, std::optional<double> height, Alignment alignment = {}) &&;
+  View frame(const FlexibleFrame& frame) &&;
+  View fixedSize(bool horizontal = true, bool vertical = true) &&;
+  View background(View behind, Alignment alignment = {}) &&;
+  View overlay(View above, Alignment alignment = {}) &&;
+  View clipShape(Shape shape) &&;
+  View opacity(double opacity) &&;
+  View shadow(Color color, double radius, double x = 0, double y = 0) &&;
+  View compositingGroup() &&;
+
+  // Properties of this view, no wrapper.
+  View id(std::string key) &&;
+  View accessibilityLabel(std::string label) &&;
+  View accessibilityIdentifier(std::string identifier) &&;
+  View accessibilityHint(std::string hint) &&;
+  View accessibilityValue(std::string value) &&;
+  View accessibilityHidden(bool hidden = true) &&;
+
+  // Text and symbol styling: set on this view when it is a text or symbol, else on every text and
+  // symbol below it that has none of its own (as an environment value would be).
+  View font(Font font) &&;
+  View foregroundColor(Color color) &&;
+  View lineLimit(int lines) &&;
+  View multilineTextAlignment(HorizontalAlignment alignment) &&;
+  View textSelection(bool selectable) &&;
+  // Upper-cases the texts at and below this view (root locale, full mapping).
+  View uppercased() &&;
+
+  // Shape drawing: set on a shape view.
+  View fill(Paint paint) &&;
+  View stroke(Paint paint, StrokeStyle style = {}) &&;
+
+ private:
+  View wrapped(Content wrapper) &&;
+};
+
+View EmptyView();
+View VStack(Alignment alignment, double spacing, std::vector<View> children);
+View HStack(Alignment alignment, double spacing, std::vector<View> children);
+View ZStack(Alignment alignment, std::vector<View> children);
+View Spacer(double minLength = 0);
+View Divider(Color color);
+View Text(std::string_view text);
+View Image(Symbol symbol);
+View ShapeView(Shape shape);
+View Rectangle();
+View RoundedRectangle(double cornerRadius);
+View Capsule();
+View Circle();
+View PathView(Path path);
+// A rectangle filled with a colour, as a colour used as a view is.
+View ColorView(Color color);
+
+}  // namespace zorvat

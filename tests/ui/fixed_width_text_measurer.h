@@ -1,0 +1,100 @@
+#pragma once
+// A text measurer with exact, font-free metrics, so layout tests are tables: every character
+// (code point) is half the font size wide, a line is 1.2 times the font size tall, words wrap
+// greedily at spaces and a word wider than the line breaks between characters. A cut text fills
+// its last line, which ends in the ellipsis.
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/text_measurer.h"
+
+namespace zorvat::testsupport {
+
+class FixedWidthTextMeasurer : public TextMeasurer {
+ public:
+  int measureCount = 0;
+
+  TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width,
+                          int maxLines) override {
+    ++measureCount;
+    const double advance = font.size / 2;
+    const double lineHeight = font.size * 1.2;
+    std::size_t perLine = static_cast<std::size_t>(-1);
+    if (width) {
+      perLine = std::max<std::size_t>(1, static_cast<std::size_t>(*width / advance + 1e-9));
+    }
+    std::vector<std::size_t> lines = wrap(codePoints(text), perLine);
+    bool truncated = false;
+    if (maxLines > 0 && lines.size() > static_cast<std::size_t>(maxLines)) {
+      lines.resize(static_cast<std::size_t>(maxLines));
+      // The rest of the text runs into the last line, which ends in the ellipsis: a cut line is
+      // as wide as the lines may be (one character longer when lines do not wrap).
+      lines.back() = width ? perLine : lines.back() + 1;
+      truncated = true;
+    }
+    const std::size_t widest = *std::max_element(lines.begin(), lines.end());
+    TextMeasurement m;
+    m.size = {static_cast<double>(widest) * advance, static_cast<double>(lines.size()) * lineHeight};
+    m.lineCount = static_cast<int>(lines.size());
+    m.truncated = truncated;
+    m.lineHeight = lineHeight;
+    return m;
+  }
+
+ private:
+  static std::u32string codePoints(std::string_view text) {
+    std::u32string out;
+    for (unsigned char c : text) {
+      if ((c & 0xC0) != 0x80) {
+        out.push_back(c < 0x80 ? c : U'x');
+      }
+    }
+    return out;
+  }
+
+  // The length in characters of each line.
+  static std::vector<std::size_t> wrap(const std::u32string& text, std::size_t perLine) {
+    std::vector<std::size_t> lines;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = std::min(text.find(U'\n', start), text.size());
+      wrapParagraph(std::u32string_view(text).substr(start, end - start), perLine, lines);
+      if (end == text.size()) {
+        return lines;
+      }
+      start = end + 1;
+    }
+  }
+
+  static void wrapParagraph(std::u32string_view paragraph, std::size_t perLine, std::vector<std::size_t>& lines) {
+    std::size_t line = 0;
+    bool any = false;
+    std::size_t at = 0;
+    while (at <= paragraph.size()) {
+      std::size_t end = std::min(paragraph.find(U' ', at), paragraph.size());
+      std::size_t word = end - at;
+      if (any && line + 1 + word <= perLine) {
+        line += 1 + word;
+      } else {
+        if (any) {
+          lines.push_back(line);
+        }
+        while (word > perLine) {
+          lines.push_back(perLine);
+          word -= perLine;
+        }
+        line = word;
+        any = true;
+      }
+      at = end + 1;
+    }
+    lines.push_back(line);
+  }
+};
+
+}  // namespace zorvat::testsupport

@@ -1,0 +1,138 @@
+#include "ui/font_library.h"
+
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/font_library_leaks.h"
+#include "ui/display_text.h"
+#include "ui/layout.h"
+#include "ui/pango_text_measurer.h"
+#include "ui/renderer.h"
+
+namespace zorvat {
+namespace {
+
+struct UsedFont {
+  std::string family;
+  int weight = 0;
+  int unknownGlyphs = 0;
+};
+
+// The fonts Pango picks for each run of `text` in `font`, through the library's own set-up.
+std::vector<UsedFont> fontsUsed(FontLibrary& fonts, const std::string& text, const Font& font) {
+  PangoLayout* layout = fonts.layout(text, font, std::nullopt, 0, HorizontalAlignment::leading);
+  std::vector<UsedFont> used;
+  for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run != nullptr; run = run->next) {
+    PangoFontDescription* description = pango_font_describe(static_cast<PangoGlyphItem*>(run->data)->item->analysis.font);
+    used.push_back({pango_font_description_get_family(description), pango_font_description_get_weight(description),
+                    pango_layout_get_unknown_glyphs_count(layout)});
+    pango_font_description_free(description);
+  }
+  return used;
+}
+
+TEST(FontLibraryTest, LoadsNothingUntilTheFirstLayout) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  EXPECT_FALSE(fonts.isLoaded());
+  const View view = Text("Ready").font({13});
+  EXPECT_FALSE(fonts.isLoaded()) << "building a tree loads no font";
+  (void)layoutView(view, {}, measurer);
+  EXPECT_TRUE(fonts.isLoaded());
+  EXPECT_FALSE(fonts.loadProblem().has_value()) << *fonts.loadProblem();
+}
+
+TEST(FontLibraryTest, EachWeightAndDesignResolvesToItsPinnedFamily) {
+  FontLibrary fonts;
+  struct Case {
+    Font font;
+    std::string family;
+    int weight;
+  };
+  const Case cases[] = {
+      {{13, FontWeight::regular}, "Inter", PANGO_WEIGHT_NORMAL},
+      {{13, FontWeight::medium}, "Inter", PANGO_WEIGHT_MEDIUM},
+      {{13, FontWeight::semibold}, "Inter", PANGO_WEIGHT_SEMIBOLD},
+      {{13, FontWeight::bold}, "Inter", PANGO_WEIGHT_BOLD},
+      {{13, FontWeight::bold, FontDesign::rounded}, "Inter", PANGO_WEIGHT_BOLD},
+      {{13, FontWeight::regular, FontDesign::monospaced}, "DejaVu Sans Mono", PANGO_WEIGHT_NORMAL},
+      {{13, FontWeight::bold, FontDesign::monospaced}, "DejaVu Sans Mono", PANGO_WEIGHT_BOLD},
+  };
+  for (const Case& c : cases) {
+    const std::vector<UsedFont> used = fontsUsed(fonts, "Review task", c.font);
+    ASSERT_EQ(used.size(), 1u);
+    EXPECT_EQ(used[0].family, c.family);
+    EXPECT_EQ(used[0].weight, c.weight) << c.family << " at weight " << static_cast<int>(c.font.weight);
+  }
+}
+
+TEST(FontLibraryTest, CharactersTheUiFamilyLacksComeFromDejaVuSans) {
+  FontLibrary fonts;
+  for (const std::string text : {"✓  Inserted", "↗  Saved to History", "—  No speech heard", "1234 bytes · SHA-256 …"}) {
+    const std::vector<UsedFont> used = fontsUsed(fonts, text, {11, FontWeight::semibold});
+    ASSERT_FALSE(used.empty());
+    EXPECT_EQ(used[0].unknownGlyphs, 0) << text;
+    for (const UsedFont& f : used) {
+      EXPECT_TRUE(f.family == "Inter" || f.family == "DejaVu Sans") << text << " used " << f.family;
+    }
+  }
+  // The UI family has the symbols the panels write; an umbrella it lacks comes from DejaVu Sans.
+  const std::vector<UsedFont> fallback = fontsUsed(fonts, "\u2602", {11});
+  EXPECT_EQ(fallback.at(0).family, "DejaVu Sans");
+  EXPECT_EQ(fallback.at(0).unknownGlyphs, 0);
+}
+
+TEST(FontLibraryTest, AMissingConfigurationIsReportedAndDrawsNoGlyphsWithoutFailing) {
+  FontLibrary fonts("/nonexistent/zorvat-fonts.conf");
+  PangoTextMeasurer measurer(fonts);
+  const View view = Text("Ready").font({13}).padding(2);
+  const PlacedView placed = layoutView(view, {}, measurer);
+  ASSERT_TRUE(fonts.loadProblem().has_value());
+  EXPECT_NE(fonts.loadProblem()->find("/nonexistent/zorvat-fonts.conf"), std::string::npos);
+  const PixelImage image = renderView(placed, {}, fonts);
+  EXPECT_GE(image.width, 1);
+}
+
+TEST(PangoTextMeasurerTest, TextWrapsToTheOfferedWidthAndIsCutAtItsLineLimit) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const std::string text = "Friday sounds great, looking forward to catching up with you then.";
+  const Font font{12};
+  const TextMeasurement oneLine = measurer.measure(text, font, std::nullopt, 0);
+  EXPECT_EQ(oneLine.lineCount, 1);
+  EXPECT_GT(oneLine.lineHeight, 12);
+  EXPECT_LT(oneLine.lineHeight, 18);
+  const TextMeasurement wrapped = measurer.measure(text, font, oneLine.size.width / 3, 0);
+  EXPECT_GE(wrapped.lineCount, 3);
+  EXPECT_LE(wrapped.size.width, oneLine.size.width / 3);
+  EXPECT_FALSE(wrapped.truncated);
+  const TextMeasurement cut = measurer.measure(text, font, oneLine.size.width / 3, 2);
+  EXPECT_EQ(cut.lineCount, 2);
+  EXPECT_TRUE(cut.truncated);
+  EXPECT_DOUBLE_EQ(cut.size.height, 2 * wrapped.lineHeight);
+  // Measuring at the width a text took gives the same lines again, as the renderer relies on.
+  const TextMeasurement again = measurer.measure(text, font, wrapped.size.width, 0);
+  EXPECT_EQ(again.lineCount, wrapped.lineCount);
+  EXPECT_EQ(again.size, wrapped.size);
+}
+
+TEST(DisplayTextTest, HostTextIsMadeValidAndCappedForDisplay) {
+  EXPECT_EQ(displayText("ok \xff\xfe"), "ok \xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(displayText("short"), "short");
+  const std::string longText(kDisplayTextClusterCap + 100, 'a');
+  EXPECT_EQ(displayText(longText).size(), kDisplayTextClusterCap);
+  // Clusters, not bytes: a text of many two-byte letters keeps all it may.
+  std::string accented;
+  for (std::size_t i = 0; i < kDisplayTextClusterCap; ++i) {
+    accented += "\xC3\xA9";
+  }
+  EXPECT_EQ(displayText(accented), accented);
+  EXPECT_EQ(std::get<TextNode>(Text(longText).content).text.size(), kDisplayTextClusterCap);
+}
+
+}  // namespace
+}  // namespace zorvat
