@@ -14,9 +14,9 @@
 
 #include "observation/active_window_local_ocr_capture.h"
 #include "platform/linux/tesseract_text_recognizer.h"
+#include "platform/png_encoder.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_scene.h"
-#include "ui/png_encoder.h"
 
 namespace zorvat {
 namespace {

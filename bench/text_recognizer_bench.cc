@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "platform/linux/tesseract_text_recognizer.h"
+#include "platform/png_encoder.h"
 #include "support/rendered_text_image.h"
 #include "support/subprocess.h"
-#include "ui/png_encoder.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "base/digest.h"
 #include "base/timestamp.h"
 #include "base/unicode.h"
+#include "platform/png_encoder.h"
 #include "platform/rect_geometry.h"
-#include "ui/png_encoder.h"
 
 namespace zorvat {
 namespace MacActiveWindowScreenshotCapture {

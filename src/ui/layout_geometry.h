@@ -12,12 +12,6 @@ namespace zorvat {
 // A maximum without bound: a frame of unbounded maximum width takes all the width it is offered.
 inline constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
-struct Size {
-  double width = 0;
-  double height = 0;
-  bool operator==(const Size&) const = default;
-};
-
 // What a parent offers a child on each axis; none asks for the child's ideal size, infinity asks
 // how far it can grow.
 struct ProposedSize {

@@ -2,8 +2,6 @@
 // hotkey sends the captured conversation, one of the action hotkey the paste destination. The
 // conversation capture runs on a worker in real time, so slow applications are slow here too.
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,25 +11,16 @@
 #include "base/digest.h"
 #include "base/json.h"
 #include "e2e/keys_e2e.h"
+#include "support/shipped_scene.h"
 
 namespace zorvat {
 namespace {
 
 using testsupport::after;
 using testsupport::SceneHelper;
+using testsupport::shippedScene;
 
 constexpr const char* kSummaryTag = "tavro_cursor_context_capture ";
-
-Json shippedScene(const char* name) {
-  const std::filesystem::path file =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "tools" / "scenes" / name;
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  JsonReadResult read = readJson(text.str());
-  if (!read) throw std::runtime_error("unreadable scene " + file.string());
-  return *read;
-}
 
 // A system without one-shot window screenshots: every cursor request takes the conversation path.
 Json conversationScene(const char* name) {

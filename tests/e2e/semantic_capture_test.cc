@@ -5,9 +5,6 @@
 // windows, browsers and slow applications give no observation; a crowded window is marked
 // truncated.
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +12,7 @@
 
 #include "base/json.h"
 #include "e2e/keys_e2e.h"
+#include "support/shipped_scene.h"
 
 namespace zorvat {
 namespace {
@@ -24,16 +22,7 @@ using testsupport::SceneHelper;
 
 constexpr const char* kBundle = "com.example.editor";
 
-Json editorScene() {
-  const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
-                                     "tools" / "scenes" / "semantic_editor.json";
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  JsonReadResult read = readJson(text.str());
-  if (!read) throw std::runtime_error("unreadable scene " + file.string());
-  return *read;
-}
+Json editorScene() { return testsupport::shippedScene("semantic_editor.json"); }
 
 Json config(bool screenObservation) {
   return Json{{"type", "config"},

@@ -23,9 +23,10 @@ using testsupport::Subprocess;
 
 const char* kPaintedOnly = "Invoice 2024-0117 attached";
 
-std::string sceneText(const std::string& children, const std::string& paint) {
+std::string sceneText(const std::string& children, const std::string& paint, bool screenRecording) {
   return R"({"scene": "zorvat-simulated-desktop/v1",
-    "permissions": {"accessibility": true, "input_monitoring": true, "screen_recording": true},
+    "permissions": {"accessibility": true, "input_monitoring": true, "screen_recording": )" +
+         std::string(screenRecording ? "true" : "false") + R"(},
     "screens": [{"frame": [0, 0, 1440, 900], "backing_scale": 2.0}],
     "pointer": [400, 600],
     "applications": [{"pid": 812, "bundle_id": "com.example.notes", "name": "Notes", "focused_window": "main",
@@ -62,6 +63,7 @@ struct LocalOcrRun {
   std::string sceneChildren = kChildren;
   std::string scenePaint = kPaint;
   bool visualObservation = true;
+  bool screenRecording = true;
   std::function<void(Json& observation)> changeObservation = [](Json&) {};
   std::int64_t grantDelayMs = 0;  // grantedAt this long after now (a grant not yet valid)
 };
@@ -72,7 +74,7 @@ struct LocalOcrAnswer {
 };
 
 LocalOcrAnswer runLocalOcr(const LocalOcrRun& run) {
-  SceneProcess scene(sceneText(run.sceneChildren, run.scenePaint));
+  SceneProcess scene(sceneText(run.sceneChildren, run.scenePaint, run.screenRecording));
   Subprocess& helper = scene.start();
   LocalOcrAnswer answer;
   EXPECT_EQ(nextEvent(helper).value("type", ""), "ready");
@@ -220,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                   r.scenePaint = "";
                 },
                 "empty_ocr"},
-        Refusal{"visualObservationOff", [](LocalOcrRun& r) { r.visualObservation = false; }, "disabled"}),
+        Refusal{"visualObservationOff", [](LocalOcrRun& r) { r.visualObservation = false; }, "disabled"},
+        Refusal{"screenRecordingNotGranted", [](LocalOcrRun& r) { r.screenRecording = false; }, "capture_failed"}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 }  // namespace

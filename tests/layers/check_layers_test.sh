@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The layer check passes on a tree whose includes point down and fails on each kind of upward one.
+# The layer check passes on a tree whose includes point down and fails on each kind of upward one,
+# naming the file, the include and both layers.
 set -uo pipefail
 check="$(dirname "$0")/../../scripts/check_layers.sh"
 tree=$(mktemp -d)
@@ -8,24 +9,36 @@ failed=0
 
 make_tree() {
   rm -rf "${tree:?}"/*
-  mkdir -p "$tree"/{base,platform/sim,platform/linux,wire,overlay,windows,shell,workspace}
+  mkdir -p "$tree"/{base,platform/sim,platform/linux,wire,observation,delivery,ui,overlay,windows,shell,workspace}
   echo '#include "base/result.h"' > "$tree/platform/ports.h"
+  echo '#include "platform/ports.h"' > "$tree/platform/panel_host.h"
   echo '#include "platform/ports.h"' > "$tree/wire/event.h"
-  echo '#include "wire/event.h"' > "$tree/overlay/panel.h"
+  echo '#include "wire/event.h"' > "$tree/observation/reader.h"
+  echo '#include "observation/reader.h"' > "$tree/delivery/injector.h"
+  printf '#include "delivery/injector.h"\n#include "platform/panel_host.h"\n' > "$tree/ui/view.h"
+  printf '#include "ui/view.h"\n#include "wire/event.h"\n' > "$tree/overlay/panel.h"
   echo '#include "overlay/panel.h"' > "$tree/windows/hud.h"
   printf '#include "windows/hud.h"\n#include "workspace/mode.h"\n' > "$tree/shell/main.h"
   echo '#include "platform/ports.h"' > "$tree/workspace/mode.h"
-  echo '#include "platform/ports.h"' > "$tree/platform/sim/sim.h"
-  printf '#include "platform/sim/sim.h"\n#include "shell/main.h"\n' > "$tree/main.cc"
+  printf '#include "platform/panel_host.h"\n#include "platform/sim/sim_world.h"\n' > "$tree/platform/sim/sim.h"
+  echo '#include "base/result.h"' > "$tree/platform/sim/sim_world.h"
+  echo '#include "platform/ports.h"' > "$tree/platform/linux/loop.h"
+  printf '#include "platform/sim/sim.h"\n#include "platform/linux/loop.h"\n#include "shell/main.h"\n' > "$tree/main.cc"
 }
 
-expect() {  # expect pass|fail description [file line]
-  local want=$1 what=$2
+# expect pass|fail description [file line [expected output line]]
+expect() {
+  local want=$1 what=$2 output
   make_tree
   if [ $# -ge 4 ]; then echo "$4" >> "$tree/$3"; fi
-  if "$check" "$tree" > /dev/null; then got=pass; else got=fail; fi
+  if output=$("$check" "$tree"); then got=pass; else got=fail; fi
   if [ "$got" != "$want" ]; then
     echo "FAILED: $what: expected $want, got $got"
+    echo "$output"
+    failed=1
+  elif [ $# -ge 5 ] && ! grep -qxF -- "$5" <<< "$output"; then
+    echo "FAILED: $what: no line \"$5\" in:"
+    echo "$output"
     failed=1
   else
     echo "ok: $what"
@@ -33,11 +46,25 @@ expect() {  # expect pass|fail description [file line]
 }
 
 expect pass "includes that point down"
+expect pass "a panel using views" overlay/panel.h '#include "ui/view.h"'
+expect pass "the platform using its own PNG encoder" platform/ports.h '#include "platform/png_encoder.h"'
+expect fail "the simulated desktop reaching into the views" platform/sim/sim.h '#include "ui/view.h"' \
+  'upward include: platform/sim/sim.h (platform/sim) includes "ui/view.h" (ui)'
+expect fail "the real services reaching into the views" platform/linux/loop.h '#include "ui/view.h"' \
+  'upward include: platform/linux/loop.h (platform/linux) includes "ui/view.h" (ui)'
+expect fail "the simulated desktop reaching into a panel" platform/sim/sim.h '#include "overlay/panel.h"'
+expect fail "the simulated desktop reaching into a subsystem" platform/sim/sim.h '#include "wire/event.h"'
+expect fail "the simulated desktop reaching into the real services" platform/sim/sim.h '#include "platform/linux/loop.h"'
+expect fail "a reader reaching up into the views" observation/reader.h '#include "ui/view.h"' \
+  'upward include: observation/reader.h (observation) includes "ui/view.h" (ui)'
+expect fail "text delivery reaching up into the views" delivery/injector.h '#include "ui/view.h"'
+expect fail "the views reaching up into a panel" ui/view.h '#include "overlay/panel.h"'
 expect fail "a panel reaching up into the shell" overlay/panel.h '#include "shell/main.h"'
 expect fail "the wire messages reaching up into a panel" wire/event.h '#include "overlay/panel.h"'
 expect fail "base reaching into the platform" base/x.h '#include "platform/ports.h"'
 expect fail "a subsystem wiring in the simulated desktop" windows/hud.h '#include "platform/sim/sim.h"'
 expect fail "the workspace reaching into the overlay side" workspace/mode.h '#include "wire/event.h"'
 expect fail "a panel reaching into the workspace" windows/hud.h '#include "workspace/mode.h"'
-expect fail "the simulated desktop reaching into a subsystem" platform/sim/sim.h '#include "wire/event.h"'
+expect fail "an include of a folder that is no layer" overlay/panel.h '#include "gadgets/x.h"'
+expect fail "an indented include with spaces after the hash" overlay/panel.h '  #  include "shell/main.h"'
 exit $failed

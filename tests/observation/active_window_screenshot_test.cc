@@ -32,6 +32,7 @@ struct SceneParts {
 
 std::string sceneText(const SceneParts& p) {
   return R"({"scene": "zorvat-simulated-desktop/v1", "system": )" + p.system + R"(,
+    "permissions": {"screen_recording": true},
     "screens": [{"frame": [0, 0, 1440, 900], "backing_scale": )" + std::to_string(p.backingScale) + R"(}],
     "applications": [
       {"pid": 812, "bundle_id": ")" + p.bundle + R"(", "name": "Notes", "windows": [

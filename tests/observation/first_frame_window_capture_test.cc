@@ -117,7 +117,7 @@ TEST_F(FirstFrameReceiverTest, AFrameRacingTheTimeOutOnAnotherThreadIsHandedOver
   }
 }
 
-const char* kScene = R"({"scene": "zorvat-simulated-desktop/v1",
+const char* kScene = R"({"scene": "zorvat-simulated-desktop/v1", "permissions": {"screen_recording": true},
   "applications": [{"pid": 812, "bundle_id": "com.example.notes", "name": "Notes", "windows": [
     {"id": "main", "number": 4711, "bounds": [0, 0, 200, 100] STREAM}]}], "frontmost": 812})";
 

@@ -1,7 +1,8 @@
 // Window pixels of the simulated desktop: texts land where their frames say at any image size,
 // secure fields show bullets only, pictures are reproducible; the capture services follow each
 // window's script (errors, a move during the screenshot, stream samples in virtual time, systems
-// without one-shot screenshots); the pixel scene keys decode strictly.
+// without one-shot screenshots) and decline every capture without the screen-recording permission;
+// the pixel scene keys decode strictly.
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,10 @@ int darkPixels(const PixelImage& image, int x0, int y0, int x1, int y1) {
   return dark;
 }
 
-std::string scene(const std::string& windowExtra, const std::string& system = R"({"os_major": 14})") {
+std::string scene(const std::string& windowExtra, const std::string& system = R"({"os_major": 14})",
+                  bool screenRecording = true) {
   return R"({"scene": "zorvat-simulated-desktop/v1", "system": )" + system + R"(,
+    "permissions": {"screen_recording": )" + (screenRecording ? "true" : "false") + R"(},
     "applications": [{"pid": 812, "bundle_id": "com.example.notes", "name": "Notes", "windows": [
       {"id": "main", "number": 4711, "bounds": [100, 50, 400, 300], "title": "Notes",
        "children": [
@@ -124,6 +127,31 @@ TEST(SimScreenCaptureTest, ScriptedFailures) {
     buildSceneText(desktop, scene(R"(, "capture": {"shareable": false})"));
     EXPECT_TRUE(desktop.ports().screenCapture.shareableWindows()->empty());
   }
+}
+
+TEST(SimScreenCaptureTest, WithoutScreenRecordingWindowsAreListedButEveryCaptureIsDeclined) {
+  SimDesktop desktop;
+  buildSceneText(desktop, scene("", R"({"os_major": 14})", false));
+  ScreenCapturePort& capture = desktop.ports().screenCapture;
+  EXPECT_EQ(desktop.ports().windowList.onScreenWindows().size(), 1u);
+  ASSERT_TRUE(capture.shareableWindows().ok());
+  EXPECT_EQ(capture.shareableWindows()->size(), 1u);
+  const ScreenCaptureError declined{"window_screenshot", SimScreenCapture::kErrorUserDeclined};
+  EXPECT_EQ(capture.windowScreenshot(4711, {}).error(), declined);
+  auto stream = capture.startWindowStream(4711, {}, [](StreamSample) { FAIL() << "no frame without the permission"; });
+  ASSERT_FALSE(stream.ok());
+  EXPECT_EQ(stream.error(), (ScreenCaptureError{"start_capture", SimScreenCapture::kErrorUserDeclined}));
+  desktop.loop.advance(1000);
+
+  // Granted while the helper runs: the next capture works, as the permission is checked at each start.
+  desktop.world().permissions().setScreenCaptureGranted(true);
+  EXPECT_TRUE(capture.windowScreenshot(4711, {}).ok());
+  int frames = 0;
+  stream = capture.startWindowStream(4711, {}, [&](StreamSample sample) { frames += sample.image ? 1 : 0; });
+  ASSERT_TRUE(stream.ok());
+  desktop.loop.advance(10);
+  EXPECT_EQ(frames, 1);
+  capture.stopWindowStream(*stream);
 }
 
 TEST(SimScreenCaptureTest, ADelayedScreenshotPassesTimeAndAMoveShowsInTheWindowList) {

@@ -12,7 +12,7 @@
 #include "support/reference_card.h"
 #include "ui/layout.h"
 #include "ui/pango_text_measurer.h"
-#include "ui/png_encoder.h"
+#include "platform/png_encoder.h"
 
 namespace zorvat {
 namespace {

@@ -7,11 +7,11 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <span>
 #include <utility>
 
 #include "base/json.h"
 #include "platform/key_codes.h"
+#include "platform/sim/sim_scene_reader.h"
 
 namespace zorvat {
 
@@ -48,148 +48,14 @@ constexpr TextKey kFlagKeys[] = {{"enabled", "AXEnabled"}, {"selected", "AXSelec
                                  {"protected", "AXProtectedContent"}};
 constexpr TextKey kRangeKeys[] = {{"selection", "AXSelectedTextRange"}, {"visible_range", "AXVisibleCharacterRange"}};
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
-std::string at(const std::string& path, std::string_view key) { return path.empty() ? std::string(key) : path + "." + std::string(key); }
-std::string item(const std::string& path, std::size_t index) { return path + "[" + std::to_string(index) + "]"; }
-
-// Reads one scene. The first problem found is the one reported; reading goes on with defaults
-// after it only so the code needs no check after every field, and nothing read after it is used.
-class Decoder {
+// Reads one scene through the one scene reader (sim_scene_reader.h).
+class Decoder : public SimSceneReader {
  public:
-  std::optional<std::string> error;
-
-  bool ok() const { return !error.has_value(); }
-  void fail(const std::string& path, const std::string& what) {
-    if (!error) error = path.empty() ? what : path + ": " + what;
-  }
-
-  // The value is an object with no key outside allowed (and outside also, when given).
-  bool object(const Json& value, const std::string& path, std::initializer_list<std::string_view> allowed,
-              std::span<const std::string_view> also = {}) {
-    if (!value.is_object()) {
-      fail(path, "must be an object");
-      return false;
-    }
-    for (const auto& [key, unused] : value.items()) {
-      bool known = false;
-      for (std::string_view name : allowed) known = known || key == name;
-      for (std::string_view name : also) known = known || key == name;
-      if (!known) {
-        fail(path, "unknown key " + inQuotes(key));
-        return false;
-      }
-    }
-    return true;
-  }
-
-  const Json* required(const Json& object, const std::string& path, std::string_view key) {
-    const Json* found = findKey(object, key);
-    if (found == nullptr) fail(path, "missing key " + inQuotes(key));
-    return found;
-  }
-
-  std::optional<std::string> text(const Json* value, const std::string& path) {
-    if (value == nullptr) return std::nullopt;
-    const std::string* found = stringValue(value);
-    if (found == nullptr) {
-      fail(path, "must be a text");
-      return std::nullopt;
-    }
-    return *found;
-  }
-
-  std::optional<bool> flag(const Json* value, const std::string& path) {
-    if (value == nullptr) return std::nullopt;
-    if (!value->is_boolean()) {
-      fail(path, "must be true or false");
-      return std::nullopt;
-    }
-    return value->get<bool>();
-  }
-
-  std::optional<std::int64_t> integer(const Json* value, const std::string& path, std::int64_t min, std::int64_t max) {
-    if (value == nullptr) return std::nullopt;
-    const std::optional<std::int64_t> read = value->is_boolean() ? std::nullopt : exactInt64(*value);
-    if (!read || *read < min || *read > max) {
-      fail(path, "must be an integer from " + std::to_string(min) + " to " + std::to_string(max));
-      return std::nullopt;
-    }
-    return read;
-  }
-
-  std::optional<double> number(const Json* value, const std::string& path) {
-    if (value == nullptr) return std::nullopt;
-    const std::optional<double> read = finiteNumber(value);
-    if (!read) fail(path, "must be a finite number");
-    return read;
-  }
-
-  // An array of exactly count finite numbers.
-  std::optional<std::vector<double>> numbers(const Json* value, const std::string& path, std::size_t count,
-                                             const char* shape) {
-    if (value == nullptr) return std::nullopt;
-    if (!value->is_array() || value->size() != count) {
-      fail(path, std::string("must be ") + shape);
-      return std::nullopt;
-    }
-    std::vector<double> out;
-    for (const Json& entry : *value) {
-      const std::optional<double> read = finiteNumber(&entry);
-      if (!read) {
-        fail(path, std::string("must be ") + shape + " of finite numbers");
-        return std::nullopt;
-      }
-      out.push_back(*read);
-    }
-    return out;
-  }
-
-  std::optional<Rect> rect(const Json* value, const std::string& path) {
-    const auto read = numbers(value, path, 4, "[x, y, width, height]");
-    if (!read) return std::nullopt;
-    return Rect{(*read)[0], (*read)[1], (*read)[2], (*read)[3]};
-  }
-
-  std::optional<Point> point(const Json* value, const std::string& path) {
-    const auto read = numbers(value, path, 2, "[x, y]");
-    if (!read) return std::nullopt;
-    return Point{(*read)[0], (*read)[1]};
-  }
-
-  std::optional<AXTextRange> range(const Json* value, const std::string& path) {
-    if (value == nullptr) return std::nullopt;
-    if (!value->is_array() || value->size() != 2) {
-      fail(path, "must be [location, length]");
-      return std::nullopt;
-    }
-    const auto location = integer(&(*value)[0], path, 0, INT64_MAX);
-    const auto length = integer(&(*value)[1], path, 0, INT64_MAX);
-    if (!location || !length) return std::nullopt;
-    return AXTextRange{*location, *length};
-  }
-
-  std::optional<AXError> errorCode(const Json* value, const std::string& path) {
-    const auto code = integer(value, path, INT32_MIN, INT32_MAX);
+  // A platform error code of the accessibility interface.
+  std::optional<AXError> axError(const Json* value, const std::string& path) {
+    const auto code = errorCode(value, path);
     if (!code) return std::nullopt;
-    if (*code == 0) {
-      fail(path, "an error code must not be 0 (success)");
-      return std::nullopt;
-    }
     return static_cast<AXError>(*code);
-  }
-
-  std::vector<std::string> texts(const Json* value, const std::string& path) {
-    std::vector<std::string> out;
-    if (value == nullptr) return out;
-    const Json::array_t* list = stringArray(value);
-    if (list == nullptr) {
-      fail(path, "must be a list of texts");
-      return out;
-    }
-    for (const Json& entry : *list) {
-      if (auto read = text(&entry, path)) out.push_back(*read);
-    }
-    return out;
   }
 
   // ---- Scene parts ----
@@ -197,7 +63,7 @@ class Decoder {
   SimFault fault(const Json& value, const std::string& path) {
     SimFault out;
     if (!object(value, path, {"error", "delay_ms", "hang"})) return out;
-    if (const Json* code = findKey(value, "error")) out.error = errorCode(code, at(path, "error"));
+    if (const Json* code = findKey(value, "error")) out.error = axError(code, at(path, "error"));
     out.delayMs = integer(findKey(value, "delay_ms"), at(path, "delay_ms"), 0, kMaxMillis).value_or(0);
     out.hang = flag(findKey(value, "hang"), at(path, "hang")).value_or(false);
     if (value.empty()) fail(path, "must say an error, a delay_ms or a hang");
@@ -242,7 +108,7 @@ class Decoder {
         rule.kind = SimWriteRule::Kind::kIgnore;
         return rule;
       }
-      fail(path, "unknown write behaviour " + inQuotes(name));
+      fail(path, "unknown write behaviour " + quoted(name));
       return rule;
     }
     if (!object(value, path, {"delay_ms", "transform", "text", "apply_then_error", "reject"})) return rule;
@@ -252,19 +118,17 @@ class Decoder {
       rule.delayMs = integer(delay, at(path, "delay_ms"), 0, kMaxMillis).value_or(0);
     } else if (const Json* transform = findKey(value, "transform")) {
       if (!object(value, path, {"transform", "text"})) return rule;
-      if (text(transform, at(path, "transform")) != std::optional<std::string>("append")) {
-        fail(at(path, "transform"), "must be \"append\"");
-      }
+      oneOf(transform, at(path, "transform"), {"append"});
       rule.kind = SimWriteRule::Kind::kAppend;
       rule.text = text(required(value, path, "text"), at(path, "text")).value_or("");
     } else if (const Json* thenError = findKey(value, "apply_then_error")) {
       if (!object(value, path, {"apply_then_error"})) return rule;
       rule.kind = SimWriteRule::Kind::kApplyThenError;
-      rule.error = errorCode(thenError, at(path, "apply_then_error")).value_or(AXError::kCannotComplete);
+      rule.error = axError(thenError, at(path, "apply_then_error")).value_or(AXError::kCannotComplete);
     } else if (const Json* rejectError = findKey(value, "reject")) {
       if (!object(value, path, {"reject"})) return rule;
       rule.kind = SimWriteRule::Kind::kReject;
-      rule.error = errorCode(rejectError, at(path, "reject")).value_or(AXError::kCannotComplete);
+      rule.error = axError(rejectError, at(path, "reject")).value_or(AXError::kCannotComplete);
     } else {
       fail(path, "must be a write behaviour");
     }
@@ -300,7 +164,7 @@ class Decoder {
     if (kind == "rect") return rect(&inner, at(path, kind)).value_or(Rect{});
     if (kind == "range") return range(&inner, at(path, kind)).value_or(AXTextRange{});
     if (kind == "attributed") return AXAttributedText{text(&inner, at(path, kind)).value_or("")};
-    if (kind == "error") return errorCode(&inner, at(path, kind)).value_or(AXError::kFailure);
+    if (kind == "error") return axError(&inner, at(path, kind)).value_or(AXError::kFailure);
     if (kind == "ref" && depth == 0) {
       owner.elementRef.emplace_back(attribute, text(&inner, at(path, kind)).value_or(""));
       return AXValue();
@@ -320,7 +184,7 @@ class Decoder {
       }
       return list;
     }
-    fail(path, "unknown value kind " + inQuotes(kind));
+    fail(path, "unknown value kind " + quoted(kind));
     return AXValue();
   }
 
@@ -447,7 +311,7 @@ class Decoder {
     out.window.number = integer(required(value, path, "number"), at(path, "number"), 1, INT32_MAX).value_or(0);
     out.window.bounds = rect(required(value, path, "bounds"), at(path, "bounds")).value_or(Rect{});
     out.window.layer = integer(findKey(value, "layer"), at(path, "layer"), INT32_MIN, INT32_MAX).value_or(0);
-    if (auto problem = decodeWindowPixels(value, path, out.window.pixels)) fail("", *problem);
+    decodeWindowPixels(*this, value, path, out.window.pixels);
     auto& attributes = out.element.element.attributes;
     attributes.try_emplace("AXRole", std::string("AXWindow"));
     attributes.try_emplace("AXFrame", out.window.bounds);
@@ -500,7 +364,7 @@ class Decoder {
     std::function<void(const SimSceneElement&)> collect = [&](const SimSceneElement& element) {
       all.push_back(&element);
       const std::string& id = element.element.sceneId;
-      if (!id.empty() && !ids.insert(id).second) fail(path, "element id " + inQuotes(id) + " is used twice");
+      if (!id.empty() && !ids.insert(id).second) fail(path, "element id " + quoted(id) + " is used twice");
       for (const SimSceneElement& child : element.children) collect(child);
     };
     for (const SimSceneWindow& window : app.windows) {
@@ -508,7 +372,7 @@ class Decoder {
       if (!window.element.element.sceneId.empty()) windowIds.insert(window.element.element.sceneId);
     }
     auto check = [&](const std::string& id, const std::string& where) {
-      if (!ids.contains(id)) fail(at(path, where), "names no element: " + inQuotes(id));
+      if (!ids.contains(id)) fail(at(path, where), "names no element: " + quoted(id));
     };
     for (const SimSceneElement* element : all) {
       for (const auto& [attribute, id] : element->elementRef) check(id, "attrs." + attribute);
@@ -518,7 +382,7 @@ class Decoder {
     }
     if (!app.focused.empty()) check(app.focused, "focused");
     if (!app.focusedWindow.empty() && !windowIds.contains(app.focusedWindow)) {
-      fail(at(path, "focused_window"), "names no window: " + inQuotes(app.focusedWindow));
+      fail(at(path, "focused_window"), "names no window: " + quoted(app.focusedWindow));
     }
     if (ok()) elementIds_[app.pid] = std::move(ids);
   }
@@ -562,7 +426,7 @@ class Decoder {
     std::string_view name;
     for (std::string_view candidate : kActions) {
       if (const Json* found = findKey(value, candidate)) {
-        if (action != nullptr) fail(path, "a step has one action, not " + inQuotes(name) + " and " + inQuotes(candidate));
+        if (action != nullptr) fail(path, "a step has one action, not " + quoted(name) + " and " + quoted(candidate));
         action = found;
         name = candidate;
       }
@@ -579,9 +443,7 @@ class Decoder {
     if (name == "key") {
       SimKeyStep key;
       if (!object(value, path, {"type", "key_code"})) return key;
-      const std::string type = text(required(value, path, "type"), at(path, "type")).value_or("key_down");
-      if (type != "key_down" && type != "key_up") fail(at(path, "type"), "must be \"key_down\" or \"key_up\"");
-      key.down = type == "key_down";
+      key.down = oneOf(required(value, path, "type"), at(path, "type"), {"key_down", "key_up"}).value_or(0) == 0;
       key.keyCode = integer(required(value, path, "key_code"), at(path, "key_code"), 0, 0xFFFF).value_or(0);
       return key;
     }
@@ -600,7 +462,7 @@ class Decoder {
             known = true;
           }
         }
-        if (!known && ok()) fail(at(path, "hotkey"), "unknown hotkey " + inQuotes(hotkeyName));
+        if (!known && ok()) fail(at(path, "hotkey"), "unknown hotkey " + quoted(hotkeyName));
       }
       if (code != nullptr) tap.keyCode = integer(code, at(path, "key_code"), 0, 0xFFFF).value_or(0);
       tap.holdMs = integer(findKey(value, "hold_ms"), at(path, "hold_ms"), 0, 10'000).value_or(tap.holdMs);
@@ -621,7 +483,7 @@ class Decoder {
       auto ids = elementIds_.find(focus.pid);
       if (ok() && (ids == elementIds_.end() || !ids->second.contains(focus.elementId))) {
         fail(at(path, "element"), "names no element of application " + std::to_string(focus.pid) + ": " +
-                                      inQuotes(focus.elementId));
+                                      quoted(focus.elementId));
       }
       return focus;
     }
@@ -649,7 +511,7 @@ class Decoder {
       auto ids = elementIds_.find(typing.pid);
       if (ok() && (ids == elementIds_.end() || !ids->second.contains(typing.elementId))) {
         fail(at(path, "element"), "names no element of application " + std::to_string(typing.pid) + ": " +
-                                      inQuotes(typing.elementId));
+                                      quoted(typing.elementId));
       }
       return typing;
     }
@@ -666,7 +528,7 @@ class Decoder {
       if (element != nullptr) elementId = text(element, at(path, "element")).value_or("");
       auto ids = elementIds_.find(pid);
       if (ok() && (element != nullptr || !set) && (ids == elementIds_.end() || !ids->second.contains(elementId))) {
-        fail(at(path, "element"), "names no element of application " + std::to_string(pid) + ": " + inQuotes(elementId));
+        fail(at(path, "element"), "names no element of application " + std::to_string(pid) + ": " + quoted(elementId));
       }
       if (!set) return SimRemoveElementStep{pid, 0, elementId};
       SimSetAttributeStep change{pid, 0, elementId, {}, {}};
@@ -682,11 +544,11 @@ class Decoder {
     }
     if (isWindowChangeName(name)) {
       SimWindowChange change;
-      if (auto problem = decodeWindowChange(name, value, change)) {
-        fail(path, *problem);
-      } else if (pidOfScene(findKey(value, "pid"), at(path, "pid")); ok() && !elementIds_[change.pid].contains(change.windowId)) {
+      decodeWindowChange(*this, name, value, path, change);
+      if (!ok()) return change;
+      if (pidOfScene(findKey(value, "pid"), at(path, "pid")); ok() && !elementIds_[change.pid].contains(change.windowId)) {
         fail(at(path, "window"), "names no window of application " + std::to_string(change.pid) + ": " +
-                                     inQuotes(change.windowId));
+                                     quoted(change.windowId));
       }
       return change;
     }
@@ -719,11 +581,11 @@ class Decoder {
       return out;
     }
     const std::optional<std::string> version = text(required(value, "", "scene"), "scene");
-    if (version && *version != kSceneVersion) fail("scene", "must be " + inQuotes(kSceneVersion));
+    if (version && *version != kSceneVersion) fail("scene", "must be " + quoted(kSceneVersion));
     if (!ok()) return out;
     if (const Json* system = findKey(value, "system"); system != nullptr && object(*system, "system", {"secure_input", "os_major", "shareable_content_error"})) {
       out.secureInput = flag(findKey(*system, "secure_input"), "system.secure_input").value_or(false);
-      if (auto problem = decodeSystemCapture(*system, out.systemCapture)) fail("", *problem);
+      decodeSystemCapture(*this, *system, out.systemCapture);
     }
     if (const Json* permissions = findKey(value, "permissions");
         permissions != nullptr &&
@@ -739,15 +601,13 @@ class Decoder {
     }
     out.pointer = point(findKey(value, "pointer"), "pointer").value_or(Point{});
     if (const Json* tap = findKey(value, "event_tap"); tap != nullptr && object(*tap, "event_tap", {"create"})) {
-      const std::string create = text(required(*tap, "event_tap", "create"), "event_tap.create").value_or("ok");
-      if (create != "ok" && create != "refuse") fail("event_tap.create", "must be \"ok\" or \"refuse\"");
-      out.tapCreationFails = create == "refuse";
+      out.tapCreationFails = oneOf(required(*tap, "event_tap", "create"), "event_tap.create", {"ok", "refuse"}) == 1u;
     }
     if (const Json* pasteboard = findKey(value, "pasteboard")) {
-      if (auto problem = decodeScenePasteboard(*pasteboard, out.pasteboard)) fail("", *problem);
+      decodeScenePasteboard(*this, *pasteboard, out.pasteboard);
     }
     if (const Json* keys = findKey(value, "key_events_out")) {
-      if (auto problem = decodeSceneKeyEventsOut(*keys, out.keyEventsOut)) fail("", *problem);
+      decodeSceneKeyEventsOut(*this, *keys, out.keyEventsOut);
     }
     if (const Json* applications = findKey(value, "applications")) {
       const Json::array_t* list = objectArray(applications);
@@ -793,7 +653,7 @@ Result<SimScene, std::string> decodeScene(std::string_view text) {
   if (!json) return Failure(std::string("not a JSON object (malformed, duplicate key, too deep or invalid UTF-8)"));
   Decoder decoder;
   SimScene scene = decoder.scene(*json);
-  if (decoder.error) return Failure(*decoder.error);
+  if (!decoder.ok()) return Failure(*decoder.error());
   return scene;
 }
 

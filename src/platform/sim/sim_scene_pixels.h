@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "platform/sim/sim_pixels.h"
+#include "platform/sim/sim_scene_reader.h"
 
 namespace zorvat {
 
@@ -17,10 +18,10 @@ struct SimSystemCapture {
   std::optional<std::int64_t> shareableContentError;
 };
 
-// Reads the pixel keys of one window object (other keys are left to the caller); the error names
-// the place ("applications[0].windows[0].paint[1].frame: must be ...").
-std::optional<std::string> decodeWindowPixels(const Json& window, const std::string& path, SimWindowPixels& out);
+// Reads the pixel keys of one window object (other keys are left to the caller); a problem goes to
+// the reader, naming the place ("applications[0].windows[0].paint[1].frame: must be ...").
+void decodeWindowPixels(SimSceneReader& reader, const Json& window, const std::string& path, SimWindowPixels& out);
 // Reads the capture keys of the scene's "system" object (other keys are left to the caller).
-std::optional<std::string> decodeSystemCapture(const Json& system, SimSystemCapture& out);
+void decodeSystemCapture(SimSceneReader& reader, const Json& system, SimSystemCapture& out);
 
 }  // namespace zorvat

@@ -123,8 +123,10 @@ CaptureResult<PixelImage> SimScreenCapture::windowScreenshot(std::uint32_t windo
     std::optional<ScreenCaptureError> error;
     std::int64_t delayMs = 0;
   };
+  const bool granted = world_.permissions().isScreenCapturePreflightGranted();
   const Plan plan = world_.withModel([&](SimDesktopModel& model) -> Plan {
     if (model.osMajor < kFirstScreenshotMajor) return {ScreenCaptureError{"window_screenshot", kErrorUnsupported}};
+    if (!granted) return {ScreenCaptureError{"window_screenshot", kErrorUserDeclined}};
     const Located found = locate(model, windowId);
     if (found.window == nullptr) return {ScreenCaptureError{"window_screenshot", kErrorNoWindow}};
     const SimCaptureScript& script = found.window->pixels.capture;
@@ -153,6 +155,9 @@ CaptureResult<PixelImage> SimScreenCapture::windowScreenshot(std::uint32_t windo
 CaptureResult<ScreenCapturePort::StreamId> SimScreenCapture::startWindowStream(std::uint32_t windowId,
                                                                                const CaptureConfiguration& configuration,
                                                                                SampleHandler handler) {
+  if (!world_.permissions().isScreenCapturePreflightGranted()) {
+    return Failure(ScreenCaptureError{"start_capture", kErrorUserDeclined});
+  }
   const auto script = world_.withModel([&](SimDesktopModel& model) -> CaptureResult<std::vector<SimStreamSample>> {
     const Located found = locate(model, windowId);
     if (found.window == nullptr) return Failure(ScreenCaptureError{"start_capture", kErrorNoWindow});

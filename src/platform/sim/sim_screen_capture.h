@@ -3,7 +3,9 @@
 // running application is on screen, the frontmost application's first; images are rendered from
 // the window's elements and painted texts (sim_pixels.h); each window's capture script decides
 // errors, delays, a move during the screenshot and what a stream delivers. Systems before major
-// version 14 offer no one-shot screenshot.
+// version 14 offer no one-shot screenshot. Without the screen-recording permission the window list
+// and the shareable windows still answer, but every screenshot and stream is declined as the user
+// declined it, so the helper's paths without pixels can be seen.
 
 #include <map>
 #include <mutex>
@@ -36,6 +38,7 @@ class SimScreenCapture final : public ScreenCapturePort {
   // The first system that offers one-shot window screenshots.
   static constexpr std::int64_t kFirstScreenshotMajor = 14;
   // Error codes of the simulated capture service (negative, as the platform's are).
+  static constexpr std::int64_t kErrorUserDeclined = -3801;
   static constexpr std::int64_t kErrorNoWindow = -3815;
   static constexpr std::int64_t kErrorUnsupported = -3816;
   static constexpr std::int64_t kErrorBadSize = -3817;

@@ -4,16 +4,16 @@
 //   "pasteboard": {"change_count": 41, "items": [[{"type": "...", "text": "..."}]], "fail": ["writeItems"]}
 //   "key_events_out": {"create": "ok" | "refuse", "post": "ok" | {"fail_after": n}}
 
-#include <optional>
 #include <string>
 
 #include "base/json.h"
 #include "platform/sim/sim_desktop_model.h"
+#include "platform/sim/sim_scene_reader.h"
 
 namespace zorvat {
 
-// The error names the place ("pasteboard.items[0][1].type: must be a text").
-std::optional<std::string> decodeScenePasteboard(const Json& value, SimPasteboardModel& out);
-std::optional<std::string> decodeSceneKeyEventsOut(const Json& value, SimKeyEventsOutModel& out);
+// A problem goes to the reader, naming the place ("pasteboard.items[0][1].type: must be a text").
+void decodeScenePasteboard(SimSceneReader& reader, const Json& value, SimPasteboardModel& out);
+void decodeSceneKeyEventsOut(SimSceneReader& reader, const Json& value, SimKeyEventsOutModel& out);
 
 }  // namespace zorvat

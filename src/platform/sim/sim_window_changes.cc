@@ -19,46 +19,35 @@ bool isWindowChangeName(std::string_view name) {
   return name == "move_window" || name == "resize_window" || name == "retitle_window" || name == "replace_window";
 }
 
-std::optional<std::string> decodeWindowChange(std::string_view name, const Json& value, SimWindowChange& out) {
-  const std::string_view extra = name == "move_window"     ? "origin"
-                                 : name == "resize_window" ? "size"
-                                 : name == "retitle_window" ? "title"
-                                                            : "";
-  if (!value.is_object()) return std::string("must be an object");
-  for (const auto& [key, unused] : value.items()) {
-    if (key != "pid" && key != "window" && (extra.empty() || key != extra)) return "unknown key \"" + key + "\"";
-  }
+void decodeWindowChange(SimSceneReader& reader, std::string_view name, const Json& value, const std::string& path,
+                        SimWindowChange& out) {
+  const std::string_view extra[] = {name == "move_window"     ? "origin"
+                                    : name == "resize_window" ? "size"
+                                                              : "title"};
+  const bool replace = name == "replace_window";
+  if (!reader.object(value, path, {"pid", "window"}, replace ? std::span<const std::string_view>() : extra)) return;
   const Json* pid = findKey(value, "pid");
   const std::optional<std::int64_t> pidValue = pid != nullptr && !pid->is_boolean() ? exactInt64(*pid) : std::nullopt;
-  if (!pidValue || *pidValue < 1 || *pidValue > 2'147'483'647) return std::string("pid must be an application's pid");
+  if (!pidValue || *pidValue < 1 || *pidValue > 2'147'483'647) return reader.fail(path, "pid must be an application's pid");
   out.pid = static_cast<Pid>(*pidValue);
   const std::string* window = stringValue(findKey(value, "window"));
-  if (window == nullptr) return std::string("window must name a window id");
+  if (window == nullptr) return reader.fail(path, "window must name a window id");
   out.windowId = *window;
-  auto pair = [&](const char* key) -> std::optional<std::pair<double, double>> {
-    const Json* found = findKey(value, key);
-    if (found == nullptr || !found->is_array() || found->size() != 2) return std::nullopt;
-    const std::optional<double> first = finiteNumber(&(*found)[0]);
-    const std::optional<double> second = finiteNumber(&(*found)[1]);
-    if (!first || !second) return std::nullopt;
-    return std::pair{*first, *second};
-  };
+  const auto pair = SimSceneReader::finiteNumbers(findKey(value, extra[0]), 2);
   if (name == "move_window") {
-    const auto origin = pair("origin");
-    if (!origin) return std::string("origin must be [x, y] of finite numbers");
-    out.change = SimWindowChange::Move{Point{origin->first, origin->second}};
+    if (!pair) return reader.fail(path, "origin must be [x, y] of finite numbers");
+    out.change = SimWindowChange::Move{Point{(*pair)[0], (*pair)[1]}};
   } else if (name == "resize_window") {
-    const auto size = pair("size");
-    if (!size || size->first <= 0 || size->second <= 0) return std::string("size must be [width, height], both above 0");
-    out.change = SimWindowChange::Resize{size->first, size->second};
+    if (!pair || (*pair)[0] <= 0 || (*pair)[1] <= 0) return reader.fail(path, "size must be [width, height], both above 0");
+    out.change = SimWindowChange::Resize{(*pair)[0], (*pair)[1]};
   } else if (name == "retitle_window") {
     const Json* title = findKey(value, "title");
-    if (title == nullptr || (!title->is_null() && !title->is_string())) return std::string("title must be a text or null");
-    out.change = SimWindowChange::Retitle{title->is_null() ? std::nullopt : std::optional<std::string>(*stringValue(title))};
+    const std::string* text = stringValue(title);
+    if (title == nullptr || (!title->is_null() && text == nullptr)) return reader.fail(path, "title must be a text or null");
+    out.change = SimWindowChange::Retitle{text == nullptr ? std::nullopt : std::optional<std::string>(*text)};
   } else {
     out.change = SimWindowChange::Replace{};
   }
-  return std::nullopt;
 }
 
 const char* simWindowChangeName(const SimWindowChange& change) {

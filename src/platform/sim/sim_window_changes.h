@@ -14,6 +14,7 @@
 #include "base/json.h"
 
 #include "platform/geometry.h"
+#include "platform/sim/sim_scene_reader.h"
 #include "platform/sim/sim_world.h"
 
 namespace zorvat {
@@ -44,10 +45,11 @@ const char* simWindowChangeName(const SimWindowChange& change);
 // Whether a scene step's action name is one of the window changes.
 bool isWindowChangeName(std::string_view name);
 // Reads a scene step's window change ({"pid", "window", and "origin": [x, y] to move, "size":
-// [width, height] to resize, "title": a text or null to retitle, nothing more to replace});
-// answers the problem, relative to the step's action, when it is malformed. The window's node is
-// found when the scene is built.
-std::optional<std::string> decodeWindowChange(std::string_view name, const Json& value, SimWindowChange& out);
+// [width, height] to resize, "title": a text or null to retitle, nothing more to replace}) at the
+// step's action path; a problem goes to the reader. The window's node is found when the scene is
+// built.
+void decodeWindowChange(SimSceneReader& reader, std::string_view name, const Json& value, const std::string& path,
+                        SimWindowChange& out);
 
 // Applies the change under the world's lock; the reason when it cannot. A replaced window's new
 // node is answered through replacedBy when given.

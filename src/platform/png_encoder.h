@@ -1,5 +1,5 @@
 #pragma once
-// PNG encoding of captured window pixels. The same pixels always give the same bytes (fixed
+// PNG encoding of pixel images (captured windows). The same pixels always give the same bytes (fixed
 // compression settings, no time or text chunks), so a fingerprint of the PNG identifies the image.
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "ui/png_encoder.h"
+#include "platform/png_encoder.h"
 
 #include <png.h>
 

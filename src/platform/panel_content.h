@@ -1,0 +1,61 @@
+#pragma once
+// What a panel shows: the content interface the view toolkit implements and a panel host (the
+// desktop) drives. The host lays the content out at the panel's size, draws it when it needs
+// pixels, and hands it the user's clicks, pointer moves and keys; the content answers from its own
+// view tree. Points inside the content are measured from its top-left corner, y growing downward.
+// Main loop only.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/key_event.h"
+#include "platform/pixel_image.h"
+
+namespace zorvat {
+
+// What a left mouse down on the content asks of the panel that hosts it.
+enum class PanelMouseDownResponse {
+  kNone,        // nothing there takes the mouse: a panel movable by its background starts a drag
+  kHandled,     // a control took it; the panel stays as it is
+  kMakeKey,     // a text editor took it: the panel becomes the key window, the helper stays inactive
+  kDragWindow,  // a drag area took it: the user drags the panel
+};
+
+// One element of the content's accessibility tree, with the attributes the platform gives the
+// helper's own elements (AXRole, AXDescription, AXIdentifier, AXValue, AXHelp, AXEnabled, AXFocused).
+struct PanelAccessibilityNode {
+  std::string role;                   // "AXButton", "AXStaticText", "AXTextArea", "AXGroup", ...
+  std::string label;                  // the accessibility label; empty for none
+  std::string identifier;             // empty for none
+  std::optional<std::string> value;   // the text of a text element or editor
+  std::string help;                   // the tooltip; empty for none
+  Rect frame;                         // in the content, from its top-left corner
+  bool enabled = true;
+  bool focused = false;               // the editor that takes typing while the panel is key
+  std::vector<PanelAccessibilityNode> children;
+  bool operator==(const PanelAccessibilityNode&) const = default;
+};
+
+class PanelContent {
+ public:
+  virtual ~PanelContent() = default;
+
+  // The size the content takes when laid out on its own, in points.
+  virtual Size fittingSize() = 0;
+  // Lays the content out in the panel's content area, in points; the host calls it on every resize.
+  virtual void setSize(Size size) = 0;
+  // Draws the content at its current size, scale pixels per point (the screen's backing scale).
+  virtual PixelImage render(double scale) = 0;
+  // The user pressed the left button at a point of the content (the release follows at the same place).
+  virtual PanelMouseDownResponse mouseDown(Point location) = 0;
+  // The pointer moved to a point of the content; none when it left the content or the panel stopped taking the mouse.
+  virtual void pointerMoved(std::optional<Point> location) = 0;
+  // A key down for the content while its panel is key (after the key monitors); true when its focused editor took it.
+  virtual bool keyDown(const KeyEvent& event) = 0;
+  // The content's accessibility tree, top-level elements first.
+  virtual std::vector<PanelAccessibilityNode> accessibilityNodes() = 0;
+};
+
+}  // namespace zorvat
