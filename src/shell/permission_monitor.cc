@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "shell/event_tap.h"
-#include "shell/overlay_process.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {
@@ -87,14 +86,6 @@ bool PermissionMonitor::requestAccessibilityPromptIfNeeded(const Environment& en
 }
 
 namespace Permissions {
-
-void emitCurrent() { OverlayProcess::current().permissions().emitCurrent(); }
-
-void startMonitoring(double intervalSeconds) { OverlayProcess::current().permissions().startMonitoring(intervalSeconds); }
-
-bool requestAccessibilityPromptIfNeeded(const Environment& environment) {
-  return OverlayProcess::current().permissions().requestAccessibilityPromptIfNeeded(environment);
-}
 
 bool shouldRequestAccessibilityPrompt(const Environment& environment, bool alreadyTrusted) {
   if (alreadyTrusted) return false;

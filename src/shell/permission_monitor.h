@@ -62,11 +62,7 @@ class PermissionMonitor {
   std::optional<MainLoop::TimerId> pollTimer_;
 };
 
-// The monitor of the current overlay process, by the names the rest of the helper uses.
 namespace Permissions {
-void emitCurrent();
-void startMonitoring(double intervalSeconds);
-bool requestAccessibilityPromptIfNeeded(const Environment& environment);
 // Pure: whether the start-up should show the accessibility prompt.
 bool shouldRequestAccessibilityPrompt(const Environment& environment, bool alreadyTrusted);
 }  // namespace Permissions
