@@ -59,17 +59,17 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, Eve
   eventTap_->setOnRearmedAfterTimeout([this] { permissions_->emitCurrent(); });
   // A permission that arrives while the helper runs arms what waited for it, and the host hears
   // the new state with the tap's readiness.
-  permissions_->onAccessibilityGranted = [this] {
+  permissions_->setOnAccessibilityGranted([this] {
     events_.emit(OverlayEvent::Log{LogLevel::info, kAccessibilityGranted});
     eventTap_->start();
     permissions_->emitCurrent();
     focusObserver_->start();
-  };
-  permissions_->onInputMonitoringGranted = [this] {
+  });
+  permissions_->setOnInputMonitoringGranted([this] {
     events_.emit(OverlayEvent::Log{LogLevel::info, kInputMonitoringGranted});
     eventTap_->start();
     permissions_->emitCurrent();
-  };
+  });
 }
 
 OverlayProcess::~OverlayProcess() = default;

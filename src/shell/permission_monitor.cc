@@ -51,11 +51,11 @@ void PermissionMonitor::storeReportAndCallBack(const Sample& sample) {
   events_.emit(OverlayEvent::PermissionStatus{sample.accessibility, sample.inputMonitoring, voiceInputReady,
                                               sample.screenCaptureReadiness});
 
-  if (sample.accessibility && wasDenied(previousAccessibility) && onAccessibilityGranted) {
-    onAccessibilityGranted();
+  if (sample.accessibility && wasDenied(previousAccessibility) && onAccessibilityGranted_) {
+    onAccessibilityGranted_();
   }
-  if (sample.inputMonitoring && wasDenied(previousInputMonitoring) && onInputMonitoringGranted) {
-    onInputMonitoringGranted();
+  if (sample.inputMonitoring && wasDenied(previousInputMonitoring) && onInputMonitoringGranted_) {
+    onInputMonitoringGranted_();
   }
 }
 

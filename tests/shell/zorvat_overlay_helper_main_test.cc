@@ -14,8 +14,8 @@
 #include "shell/host_command_handler.h"
 #include "shell/hud_evidence_mode.h"
 #include "shell/permission_monitor.h"
-#include "support/overlay_process_fixture.h"
 #include "shell/zorvat_overlay_helper_main.h"
+#include "support/overlay_process_fixture.h"
 
 namespace zorvat {
 namespace {
@@ -81,6 +81,16 @@ TEST_F(StartUpPiecesTest, NormalHandlerTerminatesOnlyOnShutdown) {
     dispatchHostCommand(overlay.process, command);
   }
   EXPECT_EQ(terminations(), 1);
+}
+
+TEST_F(StartUpPiecesTest, TheEvidenceModeStartsNothingEvenWithEveryPermission) {
+  permissions.setAccessibilityTrusted(true);
+  permissions.setInputMonitoringGranted(true);
+  ZorvatOverlayHelperMain::startUp(overlay.process, true);
+  loop.advance(10'000);
+  EXPECT_TRUE(events().empty());
+  EXPECT_FALSE(overlay.process.eventTap().tapExists());
+  EXPECT_EQ(loop.activeTimerCount(), 0u) << "no permission poll";
 }
 
 TEST(EvidenceModeSwitchTest, OnOnlyForExactlyOne) {
