@@ -61,7 +61,7 @@ void BM_RouteKeyEvent(benchmark::State& state) {
     const KeyStroke& stroke = kStream[i++ % kStream.size()];
     tap.route(stroke.type, stroke.keyCode, stroke.flags);
   }
-  if (tap.voiceHotKey.isSessionActive) state.SkipWithError("a recogniser fired; the stream must not trigger");
+  if (tap.voiceHotKey().isSessionActive()) state.SkipWithError("a recogniser fired; the stream must not trigger");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RouteKeyEvent);

@@ -115,7 +115,8 @@ void BM_DictationPerform(benchmark::State& state) {
     coordinator.captureStopTarget(requestId);
     coordinator.perform(PerformDictationInsertCommand{"zorvat-dictation-insert/v1", requestId, text, "",
                                                       static_cast<std::int64_t>(text.size()),
-                                                      formatTimestamp(now - 1000), formatTimestamp(now + 60'000)},
+                                                      formatTimestamp(now - 1000), now + 60'000,
+                                                      formatTimestamp(now + 60'000)},
                         now, [&](DictationInsertResult result) {
                           inserted += result.outcome == DictationInsertOutcome::inserted ? 1 : 0;
                         });

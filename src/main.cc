@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,43 +75,55 @@ void loadSimulatedDesktop(const zorvat::Environment& environment, zorvat::SimDes
   }
 }
 
+// The overlay process's platform: the real loop, workers, sleeper, random source and text
+// recogniser, and the simulated desktop standing in for the desktop (no real backend yet), empty
+// and granting nothing unless a scene describes it. Built only on the overlay path, so a workspace
+// mode never finds the loop's descriptors among the ones it inherited. The process ends with
+// _exit, so nothing here is destroyed: at exit the recogniser's module would lose its own statics
+// before it.
+struct OverlayPlatform {
+  explicit OverlayPlatform(const zorvat::Clock& clock)
+      : loop(clock),
+        // An application's latency is real time here: the call blocks as a slow application would.
+        desktop(loop, permissions,
+                [](std::int64_t nanos) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanos)); }) {}
+
+  zorvat::PlatformPorts ports(const zorvat::Clock& clock) {
+    return desktop.ports(loop, clock, workers, sleeper, random, textRecognizer);
+  }
+
+  zorvat::RealMainLoop loop;
+  zorvat::SimPermissions permissions;
+  zorvat::SimDesktopServices desktop;
+  zorvat::ThreadWorkerPool workers;
+  zorvat::RealSleeper sleeper;
+  zorvat::SystemRandomBytes random;
+  // Loads Tesseract on the first recognition, not at start.
+  zorvat::TesseractTextRecognizer textRecognizer;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace zorvat;
   openClosedStandardDescriptors();
-  static RealClock clock;
-  static ProcessStandardStreams streams;
-  // Built on first use, only on the overlay path, so a workspace mode never finds the loop's
-  // descriptors among the ones it inherited.
-  static const auto mainLoop = []() -> RealMainLoop& {
-    static RealMainLoop loop(clock);
-    return loop;
-  };
+  // Never destroyed: every way out of the helper ends the process without unwinding main.
+  RealClock clock;
+  ProcessStandardStreams streams;
+  SecretServiceKeyStore keyStore;
+  std::optional<OverlayPlatform> overlay;
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  static SecretServiceKeyStore keyStore;
   const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock, keyStore};
   ZorvatOverlayHelperMain::ProcessWiring wiring;
   const Environment environment = processEnvironment();
-  wiring.overlayPorts = [&environment] {
-    // No real desktop backend yet: the simulated desktop stands in, empty and granting nothing
-    // unless a scene describes it.
-    static SimPermissions permissions;
-    // An application's latency is real time here: the call blocks as a slow application would.
-    static SimDesktopServices desktop(mainLoop(), permissions,
-                                      [](std::int64_t nanos) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanos)); });
-    static ThreadWorkerPool workers;
-    static RealSleeper sleeper;
-    static SystemRandomBytes random;
-    // Loads Tesseract on the first recognition, not at start. Never destroyed: at exit the module's
-    // own statics would go before it.
-    static TesseractTextRecognizer& textRecognizer = *new TesseractTextRecognizer;
-    loadSimulatedDesktop(environment, desktop);
-    return desktop.ports(mainLoop(), clock, workers, sleeper, random, textRecognizer);
+  wiring.overlayPorts = [&] {
+    overlay.emplace(clock);
+    loadSimulatedDesktop(environment, overlay->desktop);
+    return overlay->ports(clock);
   };
-  wiring.routeTerminationSignals = [](std::function<void()> onSignal) {
-    mainLoop().watchSignals({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
+  wiring.routeTerminationSignals = [&overlay](std::function<void()> onSignal) {
+    overlay->loop.watchSignals({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
   };
   ZorvatOverlayHelperMain::main(arguments, environment, workspace, wiring);
 }

@@ -6,7 +6,6 @@
 #include "base/unicode.h"
 #include "observation/ax_attribute_reading.h"
 #include "delivery/dictation_insert_text.h"
-#include "delivery/dictation_insertion_coordinator.h"
 #include "delivery/dictation_target_eligibility.h"
 
 namespace zorvat {
@@ -56,8 +55,6 @@ DictationInserter::DictationInserter(PlatformPorts ports)
     : ports_(ports), self_(std::make_shared<DictationInserter*>(this)) {}
 
 DictationInserter::~DictationInserter() = default;
-
-DictationInsertionCoordinator& DictationInserter::coordinator() { return DictationInsertionCoordinator::current(); }
 
 DictationInsertionPort<DictationInserter::Target> DictationInserter::port() {
   DictationInsertionPort<Target> port;

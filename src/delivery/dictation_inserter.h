@@ -17,8 +17,6 @@
 
 namespace zorvat {
 
-class DictationInsertionCoordinator;
-
 class DictationInserter {
  public:
   // The field captured at a voice stop.
@@ -47,9 +45,6 @@ class DictationInserter {
   ~DictationInserter();
   DictationInserter(const DictationInserter&) = delete;
   DictationInserter& operator=(const DictationInserter&) = delete;
-
-  // The process's coordinator; the voice trigger and the dictation commands all use this one.
-  static DictationInsertionCoordinator& coordinator();
 
   // The coordinator's port over this process's accessibility, workspace and permissions.
   DictationInsertionPort<Target> port();

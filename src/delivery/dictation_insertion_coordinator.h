@@ -18,7 +18,6 @@
 #include <string>
 #include <utility>
 
-#include "base/current_instance.h"
 #include "base/unicode.h"
 #include "delivery/dictation_inserter.h"
 #include "delivery/dictation_insertion_port.h"
@@ -93,14 +92,14 @@ class BasicDictationInsertionCoordinator {
   // returns, and never at or after the command's perform-by time.
   void perform(const PerformDictationInsertCommand& command, std::int64_t nowMillis, Completion completion) {
     State& s = *state_;
-    const std::optional<std::int64_t> performBy = DictationInsertProtocol::parseTimestamp(command.performBy);
+    const std::int64_t performBy = command.performBy;
     auto report = [&](const DictationTerminalInsertionResult& terminal) {
-      completeIfReportable(s, command, performBy, terminal, completion);
+      completeIfReportable(s, command, terminal, completion);
     };
     if (!s.requestLedger.consume(command.requestId)) {
       return report(DictationTerminalInsertionResult::failed(DictationInsertFailure::kDuplicateRequest));
     }
-    if (!performBy || !(nowMillis + kResultReportMarginMillis < *performBy)) {
+    if (!(nowMillis + kResultReportMarginMillis < performBy)) {
       return report(DictationTerminalInsertionResult::failed(DictationInsertFailure::kPerformExpired));
     }
     if (!s.port.hasAuthority()) return report(DictationTerminalInsertionResult::noDestination());
@@ -113,7 +112,7 @@ class BasicDictationInsertionCoordinator {
       return report(DictationTerminalInsertionResult::noDestination());
     }
     s.activeRequestIds.insert(command.requestId);
-    insert(command, *performBy, target, std::move(completion));
+    insert(command, target, std::move(completion));
   }
 
   // Test access to the held state.
@@ -143,10 +142,10 @@ class BasicDictationInsertionCoordinator {
     return current && canonicallyEqual(*current, s.port.originalValue(target));
   }
 
-  void insert(const PerformDictationInsertCommand& command, std::int64_t performBy, const Target& target,
-              Completion completion) {
+  void insert(const PerformDictationInsertCommand& command, const Target& target, Completion completion) {
     const std::weak_ptr<State> weak = state_;
     const std::string requestId = command.requestId;
+    const std::int64_t performBy = command.performBy;
     auto canStartMutation = [weak, requestId, performBy] {
       const std::shared_ptr<State> s = weak.lock();
       return s && s->inFlight(requestId) && s->clock() + kResultReportMarginMillis < performBy;
@@ -155,13 +154,13 @@ class BasicDictationInsertionCoordinator {
       const std::shared_ptr<State> s = weak.lock();
       return s && s->inFlight(requestId) && s->clock() < performBy;
     };
-    auto done = [weak, command, performBy, completion = std::move(completion)](DictationDirectInsertionResult result) {
+    auto done = [weak, command, completion = std::move(completion)](DictationDirectInsertionResult result) {
       const std::shared_ptr<State> s = weak.lock();
       if (!s) return;
       // Only the first completion of a write counts.
       if (s->activeRequestIds.erase(command.requestId) == 0) return;
       const bool cancelled = s->cancelledRequestIds.erase(command.requestId) > 0;
-      completeIfReportable(*s, command, performBy, terminalOf(result, cancelled), completion);
+      completeIfReportable(*s, command, terminalOf(result, cancelled), completion);
     };
     state_->port.insertDirect(command.text, target, std::move(canStartMutation), std::move(canObserveResult),
                               std::move(done));
@@ -183,10 +182,9 @@ class BasicDictationInsertionCoordinator {
 
   // A result that would reach the host at or after its deadline is dropped: the host has moved on.
   static void completeIfReportable(State& s, const PerformDictationInsertCommand& command,
-                                   std::optional<std::int64_t> performBy, const DictationTerminalInsertionResult& terminal,
-                                   const Completion& completion) {
+                                   const DictationTerminalInsertionResult& terminal, const Completion& completion) {
     const std::int64_t now = s.clock();
-    if (!performBy || !(now < *performBy)) return;
+    if (!(now < command.performBy)) return;
     if (completion) completion(dictationInsertResult(command, now, terminal));
   }
 
@@ -194,11 +192,13 @@ class BasicDictationInsertionCoordinator {
 };
 
 // The process's coordinator: the rules above over the accessibility port, on the wall clock.
-class DictationInsertionCoordinator final : public CurrentInstance<DictationInsertionCoordinator> {
+class DictationInsertionCoordinator final {
  public:
   using Completion = BasicDictationInsertionCoordinator<DictationInserter::Target>::Completion;
 
   explicit DictationInsertionCoordinator(PlatformPorts ports);
+  DictationInsertionCoordinator(const DictationInsertionCoordinator&) = delete;
+  DictationInsertionCoordinator& operator=(const DictationInsertionCoordinator&) = delete;
 
   void captureStopTarget(const std::string& requestId) { core_.captureStopTarget(requestId); }
   void discard(const std::string& requestId) { core_.discard(requestId); }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "base/current_instance.h"
 #include "wire/event_sink.h"
 
 namespace zorvat {
@@ -13,12 +12,11 @@ namespace zorvat {
 // The system colours the panel's status text is drawn in.
 enum class DictationPanelColor { label, secondaryLabel, controlAccent, red };
 
-class DictationPanel : public CurrentInstance<DictationPanel> {
+class DictationPanel {
  public:
   explicit DictationPanel(EventSink& events) : events_(events) {}
-
-  // The one of the current overlay process.
-  static DictationPanel& shared() { return current(); }
+  DictationPanel(const DictationPanel&) = delete;
+  DictationPanel& operator=(const DictationPanel&) = delete;
 
   // The validated values of the host's "dictation_state".
   void update(const std::string& state, const std::optional<std::string>& outcome,

@@ -1,11 +1,23 @@
 #pragma once
 // The overlay's two short sound cues. Main thread only.
 
-namespace zorvat::OverlaySounds {
+#include "wire/event_sink.h"
 
-enum class Cue { trigger, dismiss };
+namespace zorvat {
 
-// Plays one cue, interrupting a cue still playing; never fails towards the caller.
-inline void play(Cue /*cue*/) {}
+class OverlaySounds {
+ public:
+  enum class Cue { trigger, dismiss };
 
-}  // namespace zorvat::OverlaySounds
+  explicit OverlaySounds(EventSink& events) : events_(events) {}
+  OverlaySounds(const OverlaySounds&) = delete;
+  OverlaySounds& operator=(const OverlaySounds&) = delete;
+
+  // Plays one cue, interrupting a cue still playing; never fails towards the caller.
+  void play(Cue cue);
+
+ private:
+  EventSink& events_;
+};
+
+}  // namespace zorvat

@@ -63,10 +63,13 @@ enum class PanelEffect { apply, delta, ignore };
 
 class PanelStateMachine {
  public:
-  PanelState state;
-
-  // Applies one input to the state and says what it did.
+  // Applies one input to the state and says what it did; inputs are the only way to change it.
   PanelEffect apply(const PanelInput& input);
+
+  const PanelState& state() const { return state_; }
+
+ private:
+  PanelState state_;
 };
 
 }  // namespace zorvat

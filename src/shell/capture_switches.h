@@ -11,15 +11,4 @@ struct CaptureSwitches {
   bool workspaceVisualObservation = false;
 };
 
-// The switches of the current overlay process, by the names the trigger flows use.
-namespace VisualDraftCapture {
-bool enabled();
-}  // namespace VisualDraftCapture
-namespace WorkspaceObservationCapture {
-bool enabled();
-}  // namespace WorkspaceObservationCapture
-namespace WorkspaceVisualObservationCapture {
-bool enabled();
-}  // namespace WorkspaceVisualObservationCapture
-
 }  // namespace zorvat

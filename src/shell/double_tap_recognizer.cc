@@ -89,24 +89,40 @@ VoiceInputHotKeyDecision VoiceInputHotKey::observe(std::uint32_t type, std::int6
                                                    std::int64_t nowMs) {
   if (!enabled_ || hostManagedShortcut_) return VoiceInputHotKeyDecision::none;
   if (!tap_.observe(type, keyCode, flags, nowMs)) return VoiceInputHotKeyDecision::none;
-  if (!isSessionActive) {
-    isSessionActive = true;
-    isRecording = true;
+  return fire();
+}
+
+VoiceInputHotKeyDecision VoiceInputHotKey::hostTrigger() {
+  if (!hostManagedShortcut_ || !enabled_) return VoiceInputHotKeyDecision::none;
+  tap_.reset();
+  return fire();
+}
+
+VoiceInputHotKeyDecision VoiceInputHotKey::fire() {
+  if (!isSessionActive_) {
+    isSessionActive_ = true;
+    isRecording_ = true;
     return VoiceInputHotKeyDecision::start;
   }
-  if (isRecording) {
-    isRecording = false;
+  if (isRecording_) {
+    isRecording_ = false;
     return VoiceInputHotKeyDecision::stop;
   }
   return VoiceInputHotKeyDecision::none;
+}
+
+void VoiceInputHotKey::followSession(bool active, bool recording) {
+  tap_.reset();
+  isSessionActive_ = active;
+  isRecording_ = recording;
 }
 
 bool VoiceInputHotKey::update(const std::optional<std::string>& rawValue, std::optional<bool> enabledFlag,
                               bool hostManagedShortcut) {
   const bool enabled = enabledFlag.value_or(false);
   if (enabled != enabled_ || hotkeyOrDefault(rawValue, defaultHotkey()).first != current()) {
-    isSessionActive = false;
-    isRecording = false;
+    isSessionActive_ = false;
+    isRecording_ = false;
   }
   enabled_ = enabled;
   return configure(rawValue, defaultHotkey(), hostManagedShortcut);

@@ -109,12 +109,25 @@ class VoiceInputHotKey : public ConfigurableHotKey {
   bool update(const std::optional<std::string>& rawValue, std::optional<bool> enabledFlag, bool hostManagedShortcut);
   bool enabled() const { return enabled_; }
 
-  // The session flags; the host's dictation state and the voice trigger set them too.
-  bool isSessionActive = false;
-  bool isRecording = false;
+  // The host's own shortcut: honoured only while enabled and managed by the host; forgets a
+  // pending tap, then decides as a double tap would.
+  VoiceInputHotKeyDecision hostTrigger();
+  // The session as the host's dictation state reports it; forgets a pending tap.
+  void followSession(bool active, bool recording);
+  // No session any more (cancelled, or the process ends); forgets a pending tap.
+  void endSession() { followSession(false, false); }
+
+  // A session is recording or finalizing.
+  bool isSessionActive() const { return isSessionActive_; }
+  bool isRecording() const { return isRecording_; }
 
  private:
+  // Starts a session, stops a recording one, or leaves a finalizing one alone.
+  VoiceInputHotKeyDecision fire();
+
   bool enabled_ = false;
+  bool isSessionActive_ = false;
+  bool isRecording_ = false;
 };
 
 }  // namespace zorvat

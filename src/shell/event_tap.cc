@@ -1,6 +1,5 @@
 #include "shell/event_tap.h"
 
-#include "shell/overlay_process.h"
 #include "shell/tavro_action_trigger.h"
 #include "shell/tavro_cursor_trigger.h"
 #include "shell/voice_input_trigger.h"
@@ -48,41 +47,42 @@ void EventTapService::onTapEvent(const TapEvent& event) {
     if (tap_ == 0) return;
     port_.enableTap(tap_, true);
     events_.emit(OverlayEvent::Log{LogLevel::warn, kRearmed});
-    if (onRearmedAfterTimeout) onRearmedAfterTimeout();
+    if (onRearmedAfterTimeout_) onRearmedAfterTimeout_();
     return;
   }
   route(event.type, event.keyCode, event.flags);
 }
 
 bool EventTapService::answerHotkeyCapture(std::uint32_t type, std::int64_t keyCode, std::int64_t now) {
-  if (!hotkeyCapture) return false;
+  if (!hotkeyCapture_) return false;
   const std::optional<OverlayHotkey> named = overlayHotkeyForPhysicalEvent(type, keyCode);
   if (!named) return false;
-  HotkeyCapture answered = std::move(*hotkeyCapture);
-  hotkeyCapture.reset();
+  HotkeyCapture answered = std::move(*hotkeyCapture_);
+  hotkeyCapture_.reset();
   // The taps that chose the hotkey must not also trigger it.
-  suppressHotkeyRecognitionUntilMs = now + kSuppressAfterCaptureMs;
-  cursorHotKey.reset();
-  actionHotKey.reset();
+  suppressHotkeyRecognitionUntilMs_ = now + kSuppressAfterCaptureMs;
+  cursorHotKey_.reset();
+  actionHotKey_.reset();
   events_.emit(OverlayEvent::HotkeyCaptured{std::move(answered.feature), std::move(answered.captureId),
                                             named->rawValue});
   return true;
 }
 
 void EventTapService::route(std::uint32_t type, std::int64_t keyCode, std::uint64_t flags) {
-  const std::int64_t now = nowMs();
+  // Uptime in whole milliseconds, as every input-handling time is taken.
+  const std::int64_t now = clock_.uptimeMillis();
   if (answerHotkeyCapture(type, keyCode, now)) return;
-  if (now < suppressHotkeyRecognitionUntilMs) return;
+  if (now < suppressHotkeyRecognitionUntilMs_) return;
 
   if (type == EventType::kKeyDown && keyCode == KeyCode::kEscape) {
-    voiceHotKey.reset();
-    if (voiceHotKey.isSessionActive) {
+    voiceHotKey_.reset();
+    if (voiceHotKey_.isSessionActive()) {
       voice_->cancelVoiceInput();
       return;
     }
   }
 
-  switch (voiceHotKey.observe(type, keyCode, flags, now)) {
+  switch (voiceHotKey_.observe(type, keyCode, flags, now)) {
     case VoiceInputHotKeyDecision::start:
       voice_->startVoiceInput();
       return;
@@ -93,35 +93,45 @@ void EventTapService::route(std::uint32_t type, std::int64_t keyCode, std::uint6
       break;
   }
 
-  if (actionHotKey.observe(type, keyCode, flags, now) == TavroActionDecision::trigger) {
-    cursorHotKey.reset();
+  if (actionHotKey_.observe(type, keyCode, flags, now) == TavroActionDecision::trigger) {
+    cursorHotKey_.reset();
     action_->handleActionTrigger(screens_.pointerLocation());
     return;
   }
-  if (cursorHotKey.observe(type, keyCode, flags, now) == TavroCursorHotKey::Decision::trigger) {
+  if (cursorHotKey_.observe(type, keyCode, flags, now) == TavroCursorHotKey::Decision::trigger) {
     cursor_->handleTrigger(screens_.pointerLocation());
   }
 }
 
+bool EventTapService::updateCursorHotkey(const std::optional<std::string>& rawValue, bool hostManagedShortcut) {
+  return cursorHotKey_.update(rawValue, hostManagedShortcut);
+}
+
+bool EventTapService::updateActionHotkey(const std::optional<std::string>& rawValue, std::optional<bool> enabled,
+                                         bool hostManagedShortcut) {
+  return actionHotKey_.update(rawValue, enabled, hostManagedShortcut);
+}
+
+bool EventTapService::updateVoiceHotkey(const std::optional<std::string>& rawValue, std::optional<bool> enabled,
+                                        bool hostManagedShortcut) {
+  return voiceHotKey_.update(rawValue, enabled, hostManagedShortcut);
+}
+
+void EventTapService::beginHotkeyCapture(HotkeyCapture capture) {
+  hotkeyCapture_ = std::move(capture);
+  resetCaptureRecognizers();
+}
+
+void EventTapService::cancelHotkeyCapture(const HotkeyCapture& capture) {
+  if (hotkeyCapture_ != capture) return;
+  hotkeyCapture_.reset();
+  resetCaptureRecognizers();
+}
+
 void EventTapService::resetCaptureRecognizers() {
-  suppressHotkeyRecognitionUntilMs = 0;
-  cursorHotKey.reset();
-  actionHotKey.reset();
+  suppressHotkeyRecognitionUntilMs_ = 0;
+  cursorHotKey_.reset();
+  actionHotKey_.reset();
 }
 
-namespace EventTap {
-
-void start() { OverlayProcess::current().eventTap().start(); }
-bool tapExists() { return OverlayProcess::current().eventTap().tapExists(); }
-void route(std::uint32_t type, std::int64_t keyCode, std::uint64_t flags) {
-  OverlayProcess::current().eventTap().route(type, keyCode, flags);
-}
-void startVoiceInput() { OverlayProcess::current().voiceInput().startVoiceInput(); }
-void stopVoiceInput() { OverlayProcess::current().voiceInput().stopVoiceInput(); }
-void cancelVoiceInput() { OverlayProcess::current().voiceInput().cancelVoiceInput(); }
-void hostTriggerVoiceInput() { OverlayProcess::current().voiceInput().hostTriggerVoiceInput(); }
-void handleTrigger(Point at) { OverlayProcess::current().cursorTrigger().handleTrigger(at); }
-void handleActionTrigger(Point at) { OverlayProcess::current().actionTrigger().handleActionTrigger(at); }
-
-}  // namespace EventTap
 }  // namespace zorvat

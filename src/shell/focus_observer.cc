@@ -1,6 +1,5 @@
 #include "shell/focus_observer.h"
 
-#include "shell/overlay_process.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {
@@ -91,7 +90,5 @@ void FocusObserverService::focusChanged(const AXElement& element) {
     events_.emit(OverlayEvent::FocusEvent{currentBundleId_.value_or(std::string()), currentPid_, role});
   });
 }
-
-void FocusObserver::start() { OverlayProcess::current().focusObserver().start(); }
 
 }  // namespace zorvat

@@ -64,9 +64,4 @@ class FocusObserverService {
   std::optional<AXElement> observedAppElement_;
 };
 
-// The observer of the current overlay process.
-namespace FocusObserver {
-void start();
-}  // namespace FocusObserver
-
 }  // namespace zorvat

@@ -29,9 +29,6 @@ constexpr const char* kHostHide = "host_hide";
 constexpr const char* kHostDeactivate = "host_deactivate";
 constexpr const char* kShutdownReason = "shutdown";
 constexpr const char* kScreenObservationE2eVariable = "ZORVAT_FP10_OPERATIONAL_E2E";
-constexpr const char* kRecording = "recording";
-constexpr const char* kFinalizing = "finalizing";
-constexpr const char* kHidden = "hidden";
 
 // The wire type of each case, in the order of OverlayCommand::Value.
 constexpr std::string_view kCommandTypes[] = {
@@ -54,114 +51,205 @@ void log(OverlayProcess& process, LogLevel level, std::string message) {
   process.events().emit(OverlayEvent::Log{level, std::move(message)});
 }
 
-// Closes the cursor overlay whatever request it serves.
-void dismissOverlay(OverlayProcess& process, const std::string& reason) {
-  OverlayPanel& overlay = process.overlayPanel();
-  overlay.machine.state.value = PanelState::Hidden{};
-  overlay.renderDismiss(reason);
-}
-
-void hidePanel(OverlayProcess& process, const C::HidePanel& hide) {
-  OverlayPanel& overlay = process.overlayPanel();
-  if (overlay.machine.apply(PanelInput{PanelInput::Hide{hide.requestId}}) == PanelEffect::apply) {
-    overlay.renderDismiss(kHostHide);
-  }
-}
-
-// The three recapture cases carry the same fields; the case says which capture is required.
-template <class Recapture>
-void recapture(OverlayProcess& process, const Recapture& r, bool localOcr, bool visual) {
-  process.screenTaskCapture().recaptureScreenTask(r.requestId, r.challengeId, r.expectedBundleId,
-                                                  r.expectedWindowRef, localOcr, visual);
-}
-
 const char* flag(bool value) { return value ? "true" : "false"; }
 
-void configure(OverlayProcess& process, const C::Config& config) {
-  AllowList& allowList = process.allowList();
-  allowList.current = std::set<std::string, std::less<>>(config.allowlist.begin(), config.allowlist.end());
-  allowList.isEnabled = config.enabled;
-  CaptureSwitches& switches = process.captureSwitches();
-  // One key switches both: with "enabled" the cursor trigger passes every application.
-  switches.visualDraft = config.enabled;
-  switches.workspaceObservation = config.screenObservationEnabled.value_or(false);
-  switches.workspaceVisualObservation = config.screenVisualObservationEnabled.value_or(false);
-  if (switchIsOn(process.environment(), kScreenObservationE2eVariable)) {
-    log(process, LogLevel::info,
-        std::string("fp10_screen_observation_config=") + flag(switches.workspaceObservation));
+// Each window's commands in one handler; the dispatcher combines them, and a command case that no
+// handler takes does not compile.
+
+struct OverlayPanelCommands {
+  OverlayProcess& process;
+  OverlayPanel& overlay() const { return process.overlayPanel(); }
+
+  void operator()(const C::ShowPanel& c) const { overlay().showThinking(c.anchor, c.requestId, false); }
+  // Streamed deltas are not shown; the candidates arrive whole with draft_done.
+  void operator()(const C::DraftDelta&) const {}
+  void operator()(const C::DraftDone& c) const {
+    overlay().showCandidates(c.requestId, c.candidates, c.review ? &*c.review : nullptr);
+  }
+  void operator()(const C::DraftReviewCommit& c) const {
+    overlay().commitReview(c.requestId, c.cycleId, c.candidateId, c.finalText, c.pasteToken);
+  }
+  void operator()(const C::DraftError& c) const {
+    log(process, LogLevel::warn, "draft_error " + c.errorCode);
+    overlay().draftErrored(c.requestId, c.errorCode, c.message);
+  }
+  // A task's error reaches the overlay that may still show its bubble.
+  void operator()(const C::FlowError& c) const {
+    log(process, LogLevel::warn, "flow_error " + c.code);
+    overlay().draftErrored(c.requestId, flowErrorToOverlayCode(c.code), c.message);
+  }
+  void operator()(const C::HidePanel& c) const { overlay().hideIfServing(c.requestId); }
+  void operator()(const C::SynthesizeCursorSelection&) const { overlay().synthesizeSelectFirstCandidate(); }
+};
+
+// The dock takes the screen over from the overlay and the flow window.
+struct DockCommands {
+  OverlayProcess& process;
+
+  void operator()(const C::ShowScreenTaskDock& c) const {
+    process.overlayPanel().dismiss(kHostHide);
+    process.flowWindow().hide(kHostDeactivate);
+    process.dock().update(c.requestId, c.screenId, c.phase, c.scopeLabel, c.appLabel, c.message, c.candidates);
+  }
+  void operator()(const C::HideScreenTaskDock& c) const { process.dock().teardownIfServing(c.requestId); }
+  void operator()(const C::SynthesizeScreenTaskPrimary&) const { process.dock().synthesizePrimary(); }
+};
+
+// The three recapture cases carry the same fields; the case says which capture is required.
+struct ScreenTaskCaptureCommands {
+  OverlayProcess& process;
+
+  void operator()(const C::RecaptureScreenTask& c) const { recapture(c, false, false); }
+  void operator()(const C::RecaptureScreenTaskLocalOcr& c) const { recapture(c, true, false); }
+  void operator()(const C::RecaptureScreenTaskVisual& c) const { recapture(c, false, true); }
+  void operator()(const C::CaptureScreenTaskLocalOcr& c) const {
+    process.screenTaskCapture().captureScreenTaskLocalOcr(c.command);
   }
 
-  EventTapService& tap = process.eventTap();
-  if (!tap.cursorHotKey.update(config.hotkey, config.hostManagedCursorShortcut.value_or(false)) && config.hotkey) {
-    log(process, LogLevel::warn, "Unsupported hotkey '" + *config.hotkey + "'; using rightOption");
+  template <class Recapture>
+  void recapture(const Recapture& r, bool localOcr, bool visual) const {
+    process.screenTaskCapture().recaptureScreenTask(r.requestId, r.challengeId, r.expectedBundleId,
+                                                    r.expectedWindowRef, localOcr, visual);
   }
-  if (!tap.actionHotKey.update(config.actionHotkey, config.actionEnabled,
-                               config.hostManagedActionShortcut.value_or(false)) &&
-      config.actionHotkey) {
-    log(process, LogLevel::warn, "Unsupported action hotkey '" + *config.actionHotkey + "'; using leftOption");
+};
+
+// The flow window's card and final paste; a card closes the overlay first.
+struct FlowWindowCommands {
+  OverlayProcess& process;
+  FlowWindowPanel& flow() const { return process.flowWindow(); }
+
+  void operator()(const C::ShowFlow& c) const {
+    process.overlayPanel().dismiss(kHostHide);
+    flow().show(c.requestId, c.anchor, c.title, c.steps, c.primaryLabel, c.draftBody, c.grounding, c.saveEnabled,
+                c.executeEmptyPlan);
   }
-  if (!tap.voiceHotKey.update(config.voiceInputHotkey, config.voiceInputEnabled,
-                              config.hostManagedVoiceInputShortcut.value_or(false)) &&
-      config.voiceInputHotkey) {
-    log(process, LogLevel::warn, "Unsupported Voice Input hotkey; using rightCommand");
+  void operator()(const C::ShowFinalPastePreview& c) const {
+    process.overlayPanel().dismiss(kHostHide);
+    flow().showFinalPastePreview(c.command);
   }
-  if (!config.voiceInputEnabled.value_or(false)) process.dictationPanel().hide();
-}
-
-void captureHotkey(OverlayProcess& process, const C::CaptureHotkey& capture) {
-  EventTapService& tap = process.eventTap();
-  tap.hotkeyCapture = HotkeyCapture{capture.feature, capture.captureId};
-  tap.resetCaptureRecognizers();
-}
-
-void cancelHotkeyCapture(OverlayProcess& process, const C::CancelHotkeyCapture& cancel) {
-  EventTapService& tap = process.eventTap();
-  if (!tap.hotkeyCapture || tap.hotkeyCapture->feature != cancel.feature ||
-      tap.hotkeyCapture->captureId != cancel.captureId) {
-    return;
+  void operator()(const C::PerformFinalPaste& c) const { flow().performFinalPaste(c.command); }
+  void operator()(const C::SynthesizeFinalPasteApproval& c) const { flow().synthesizeFinalPasteApproval(c.command); }
+  void operator()(const C::SynthesizeFlowPrimary&) const { flow().synthesizePrimaryAction(); }
+  // Closes whatever the task windows and the overlay show, whichever request it was.
+  void operator()(const C::HideFlow&) const {
+    process.overlayPanel().dismiss(kHostHide);
+    flow().hide(kHostHide);
+    process.progressHud().dismiss();
   }
-  tap.hotkeyCapture.reset();
-  tap.resetCaptureRecognizers();
-}
+};
 
-void dictationState(OverlayProcess& process, const C::DictationState& state) {
-  process.dictationPanel().update(state.state, state.outcome, state.failureReason, state.partialText,
-                                  state.audioLevel);
-  EventTapService& tap = process.eventTap();
-  VoiceInputHotKey& voice = tap.voiceHotKey;
-  voice.reset();
-  voice.isSessionActive = state.state == kRecording || state.state == kFinalizing;
-  voice.isRecording = state.state == kRecording;
-  if (state.state != kHidden) {
-    tap.currentVoiceRequestId = state.requestId;
-    return;
+struct ProgressHudCommands {
+  OverlayProcess& process;
+
+  void operator()(const C::FlowProgress& c) const { process.progressHud().update(c.requestId, c.items); }
+  void operator()(const C::SynthesizeProgressOpen&) const { process.progressHud().synthesizeOpen(); }
+};
+
+// The host's configuration: the allow list, the switches and the three hotkeys.
+struct ConfigurationCommands {
+  OverlayProcess& process;
+
+  void operator()(const C::Config& config) const {
+    configureSwitches(config);
+    configureHotkeys(config);
+    if (!config.voiceInputEnabled.value_or(false)) process.dictationPanel().hide();
   }
-  tap.currentVoiceRequestId.reset();
-  process.dictationCoordinator().discard(state.requestId);
-}
+  void operator()(const C::CaptureHotkey& c) const {
+    process.eventTap().beginHotkeyCapture(HotkeyCapture{c.feature, c.captureId});
+  }
+  void operator()(const C::CancelHotkeyCapture& c) const {
+    process.eventTap().cancelHotkeyCapture(HotkeyCapture{c.feature, c.captureId});
+  }
 
-void performDictationInsert(OverlayProcess& process, const C::PerformDictationInsert& insert) {
-  EventSink& events = process.events();
-  process.dictationCoordinator().perform(
-      insert.command, process.ports().clock.wallMillis(),
-      [&events](DictationInsertResult result) { events.emit(OverlayEvent::DictationInsertResultEvent{result}); });
-}
+  void configureSwitches(const C::Config& config) const {
+    AllowList& allowList = process.allowList();
+    allowList.current = std::set<std::string, std::less<>>(config.allowlist.begin(), config.allowlist.end());
+    allowList.isEnabled = config.enabled;
+    CaptureSwitches& switches = process.captureSwitches();
+    // One key switches both: with "enabled" the cursor trigger passes every application.
+    switches.visualDraft = config.enabled;
+    switches.workspaceObservation = config.screenObservationEnabled.value_or(false);
+    switches.workspaceVisualObservation = config.screenVisualObservationEnabled.value_or(false);
+    if (switchIsOn(process.environment(), kScreenObservationE2eVariable)) {
+      log(process, LogLevel::info,
+          std::string("fp10_screen_observation_config=") + flag(switches.workspaceObservation));
+    }
+  }
+  void configureHotkeys(const C::Config& config) const {
+    EventTapService& tap = process.eventTap();
+    if (!tap.updateCursorHotkey(config.hotkey, config.hostManagedCursorShortcut.value_or(false)) && config.hotkey) {
+      log(process, LogLevel::warn, "Unsupported hotkey '" + *config.hotkey + "'; using rightOption");
+    }
+    if (!tap.updateActionHotkey(config.actionHotkey, config.actionEnabled,
+                                config.hostManagedActionShortcut.value_or(false)) &&
+        config.actionHotkey) {
+      log(process, LogLevel::warn, "Unsupported action hotkey '" + *config.actionHotkey + "'; using leftOption");
+    }
+    if (!tap.updateVoiceHotkey(config.voiceInputHotkey, config.voiceInputEnabled,
+                               config.hostManagedVoiceInputShortcut.value_or(false)) &&
+        config.voiceInputHotkey) {
+      log(process, LogLevel::warn, "Unsupported Voice Input hotkey; using rightCommand");
+    }
+  }
+};
 
-void shutdown(OverlayProcess& process) {
-  dismissOverlay(process, kShutdownReason);
-  process.flowWindow().hide(kShutdownReason);
-  process.dock().teardown();
-  process.progressHud().dismiss();
-  process.dictationPanel().hide();
-  VoiceInputHotKey& voice = process.eventTap().voiceHotKey;
-  voice.reset();
-  voice.isSessionActive = false;
-  voice.isRecording = false;
-  process.cursorBurstPanel().teardown();
-  process.terminate();
-}
+// Voice input and the insertion of its transcript.
+struct VoiceInputCommands {
+  OverlayProcess& process;
 
-Point pointer(OverlayProcess& process) { return process.ports().screens.pointerLocation(); }
+  void operator()(const C::DictationState& c) const {
+    process.dictationPanel().update(c.state, c.outcome, c.failureReason, c.partialText, c.audioLevel);
+    process.voiceInput().followHostState(c.requestId, c.state);
+  }
+  void operator()(const C::PerformDictationInsert& c) const {
+    EventSink& events = process.events();
+    process.dictationCoordinator().perform(
+        c.command, process.ports().clock.wallMillis(),
+        [&events](DictationInsertResult result) { events.emit(OverlayEvent::DictationInsertResultEvent{result}); });
+  }
+  void operator()(const C::HostTriggerVoiceInput&) const { process.voiceInput().hostTriggerVoiceInput(); }
+};
+
+// The host's triggers of the two capture flows, at the pointer; the host's own shortcuts only while
+// it manages them.
+struct CaptureTriggerCommands {
+  OverlayProcess& process;
+  Point pointer() const { return process.ports().screens.pointerLocation(); }
+
+  void operator()(const C::SynthesizeCursorTrigger&) const { process.cursorTrigger().handleTrigger(pointer()); }
+  void operator()(const C::HostTriggerCursor&) const {
+    if (process.eventTap().cursorHotKey().hostManagedShortcut()) process.cursorTrigger().handleTrigger(pointer());
+  }
+  void operator()(const C::SynthesizeActionTrigger&) const {
+    process.actionTrigger().handleActionTrigger(pointer());
+  }
+  void operator()(const C::HostTriggerAction&) const {
+    if (process.eventTap().actionHotKey().hostManagedShortcut()) {
+      process.actionTrigger().handleActionTrigger(pointer());
+    }
+  }
+};
+
+// Closes every panel and ends the voice session, then ends the process.
+struct ShutdownCommand {
+  OverlayProcess& process;
+
+  void operator()(const C::Shutdown&) const {
+    process.overlayPanel().dismiss(kShutdownReason);
+    process.flowWindow().hide(kShutdownReason);
+    process.dock().teardown();
+    process.progressHud().dismiss();
+    process.dictationPanel().hide();
+    process.eventTap().endVoiceSession();
+    process.cursorBurstPanel().teardown();
+    process.terminate();
+  }
+};
+
+template <class... Handlers>
+struct Dispatcher : Handlers... {
+  using Handlers::operator()...;
+};
 
 }  // namespace
 
@@ -174,103 +262,14 @@ std::string flowErrorToOverlayCode(std::string_view code) {
   return "internal";
 }
 
-void handleHostCommand(const OverlayCommand& command) { dispatchHostCommand(OverlayProcess::current(), command); }
-
 void dispatchHostCommand(OverlayProcess& process, const OverlayCommand& command) {
   // A scripted desktop times its user's actions by the commands the helper has seen.
   process.ports().desktopSession.noteHostCommand(hostCommandType(command));
-
-  OverlayPanel& overlay = process.overlayPanel();
-  FlowWindowPanel& flow = process.flowWindow();
-  std::visit(
-      [&](const auto& c) {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, C::ShowPanel>) {
-          overlay.showThinking(c.anchor, c.requestId, false);
-        } else if constexpr (std::is_same_v<T, C::DraftDelta>) {
-          // Streamed deltas are not shown; the candidates arrive whole with draft_done.
-        } else if constexpr (std::is_same_v<T, C::DraftDone>) {
-          overlay.showCandidates(c.requestId, c.candidates, c.review ? &*c.review : nullptr);
-        } else if constexpr (std::is_same_v<T, C::DraftReviewCommit>) {
-          overlay.commitReview(c.requestId, c.cycleId, c.candidateId, c.finalText, c.pasteToken);
-        } else if constexpr (std::is_same_v<T, C::DraftError>) {
-          log(process, LogLevel::warn, "draft_error " + c.errorCode);
-          overlay.draftErrored(c.requestId, c.errorCode, c.message);
-        } else if constexpr (std::is_same_v<T, C::HidePanel>) {
-          hidePanel(process, c);
-        } else if constexpr (std::is_same_v<T, C::ShowScreenTaskDock>) {
-          dismissOverlay(process, kHostHide);
-          flow.hide(kHostDeactivate);
-          process.dock().update(c.requestId, c.screenId, c.phase, c.scopeLabel, c.appLabel, c.message, c.candidates);
-        } else if constexpr (std::is_same_v<T, C::HideScreenTaskDock>) {
-          ScreenActionDockPanel& dock = process.dock();
-          if (dock.currentRequestId && *dock.currentRequestId == c.requestId) dock.teardown();
-        } else if constexpr (std::is_same_v<T, C::RecaptureScreenTask>) {
-          recapture(process, c, false, false);
-        } else if constexpr (std::is_same_v<T, C::RecaptureScreenTaskLocalOcr>) {
-          recapture(process, c, true, false);
-        } else if constexpr (std::is_same_v<T, C::RecaptureScreenTaskVisual>) {
-          recapture(process, c, false, true);
-        } else if constexpr (std::is_same_v<T, C::CaptureScreenTaskLocalOcr>) {
-          process.screenTaskCapture().captureScreenTaskLocalOcr(c.command);
-        } else if constexpr (std::is_same_v<T, C::ShowFlow>) {
-          dismissOverlay(process, kHostHide);
-          flow.show(c.requestId, c.anchor, c.title, c.steps, c.primaryLabel, c.draftBody, c.grounding, c.saveEnabled,
-                    c.executeEmptyPlan);
-        } else if constexpr (std::is_same_v<T, C::ShowFinalPastePreview>) {
-          dismissOverlay(process, kHostHide);
-          flow.showFinalPastePreview(c.command);
-        } else if constexpr (std::is_same_v<T, C::PerformFinalPaste>) {
-          flow.performFinalPaste(c.command);
-        } else if constexpr (std::is_same_v<T, C::SynthesizeFinalPasteApproval>) {
-          flow.synthesizeFinalPasteApproval(c.command);
-        } else if constexpr (std::is_same_v<T, C::FlowProgress>) {
-          process.progressHud().update(c.requestId, c.items);
-        } else if constexpr (std::is_same_v<T, C::FlowError>) {
-          log(process, LogLevel::warn, "flow_error " + c.code);
-          overlay.draftErrored(c.requestId, flowErrorToOverlayCode(c.code), c.message);
-        } else if constexpr (std::is_same_v<T, C::HideFlow>) {
-          dismissOverlay(process, kHostHide);
-          flow.hide(kHostHide);
-          process.progressHud().dismiss();
-        } else if constexpr (std::is_same_v<T, C::Config>) {
-          configure(process, c);
-        } else if constexpr (std::is_same_v<T, C::CaptureHotkey>) {
-          captureHotkey(process, c);
-        } else if constexpr (std::is_same_v<T, C::CancelHotkeyCapture>) {
-          cancelHotkeyCapture(process, c);
-        } else if constexpr (std::is_same_v<T, C::DictationState>) {
-          dictationState(process, c);
-        } else if constexpr (std::is_same_v<T, C::PerformDictationInsert>) {
-          performDictationInsert(process, c);
-        } else if constexpr (std::is_same_v<T, C::SynthesizeCursorTrigger>) {
-          process.cursorTrigger().handleTrigger(pointer(process));
-        } else if constexpr (std::is_same_v<T, C::HostTriggerCursor>) {
-          if (process.eventTap().cursorHotKey.hostManagedShortcut()) {
-            process.cursorTrigger().handleTrigger(pointer(process));
-          }
-        } else if constexpr (std::is_same_v<T, C::SynthesizeCursorSelection>) {
-          overlay.synthesizeSelectFirstCandidate();
-        } else if constexpr (std::is_same_v<T, C::SynthesizeActionTrigger>) {
-          process.actionTrigger().handleActionTrigger(pointer(process));
-        } else if constexpr (std::is_same_v<T, C::HostTriggerAction>) {
-          if (process.eventTap().actionHotKey.hostManagedShortcut()) {
-            process.actionTrigger().handleActionTrigger(pointer(process));
-          }
-        } else if constexpr (std::is_same_v<T, C::HostTriggerVoiceInput>) {
-          process.voiceInput().hostTriggerVoiceInput();
-        } else if constexpr (std::is_same_v<T, C::SynthesizeScreenTaskPrimary>) {
-          process.dock().synthesizePrimary();
-        } else if constexpr (std::is_same_v<T, C::SynthesizeFlowPrimary>) {
-          flow.synthesizePrimaryAction();
-        } else if constexpr (std::is_same_v<T, C::SynthesizeProgressOpen>) {
-          process.progressHud().synthesizeOpen();
-        } else {
-          static_assert(std::is_same_v<T, C::Shutdown>, "every command case is dispatched");
-          shutdown(process);
-        }
-      },
-      command.value);
+  const Dispatcher<OverlayPanelCommands, DockCommands, ScreenTaskCaptureCommands, FlowWindowCommands,
+                   ProgressHudCommands, ConfigurationCommands, VoiceInputCommands, CaptureTriggerCommands,
+                   ShutdownCommand>
+      dispatcher{{process}, {process}, {process}, {process}, {process}, {process}, {process}, {process}, {process}};
+  std::visit(dispatcher, command.value);
 }
 
 }  // namespace zorvat

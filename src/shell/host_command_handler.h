@@ -1,7 +1,8 @@
 #pragma once
 // The dispatcher of host commands in the normal way of running: each decoded command goes to the
-// panel, trigger or text-delivery operation that serves it; "config" sets the switches, the allow
-// list and the three hotkey recognisers. It keeps no state of its own. Main thread.
+// handler of the window or service it concerns (cursor overlay, dock, screen-task capture, flow
+// window, progress panel, configuration, voice input, capture triggers, shutdown), which asks that
+// object for what it wants. It keeps no state of its own. Main thread.
 
 #include <string>
 #include <string_view>
@@ -12,9 +13,7 @@ namespace zorvat {
 
 class OverlayProcess;
 
-// The current overlay process's dispatcher; never fails (decoding already refused bad lines).
-void handleHostCommand(const OverlayCommand& command);
-// The same for a given process.
+// Never fails (decoding already refused bad lines).
 void dispatchHostCommand(OverlayProcess& process, const OverlayCommand& command);
 
 // The cursor overlay's error code for the code of a "flow_error".

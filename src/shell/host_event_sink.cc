@@ -7,8 +7,6 @@
 
 #include "base/json_writer.h"
 #include "base/timestamp.h"
-#include "shell/json_rpc.h"
-#include "shell/overlay_process.h"
 
 namespace zorvat {
 namespace {
@@ -38,7 +36,5 @@ void HostEventSink::emit(const OverlayEvent& event) {
   }
   if (writer_) writer_(std::move(*written));
 }
-
-void JSONRPC::emit(const OverlayEvent& event) { OverlayProcess::current().events().emit(event); }
 
 }  // namespace zorvat

@@ -1,11 +1,9 @@
 #include "shell/hud_evidence_mode.h"
 
-#include "shell/application.h"
 #include "shell/host_command_handler.h"
 #include "shell/overlay_process.h"
-#include "shell/json_rpc.h"
-#include "wire/overlay_event.h"
 #include "windows/progress_hud_panel.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat {
 
@@ -20,13 +18,13 @@ bool HudEvidenceMode::allows(const OverlayCommand& command) {
          command.is<OverlayCommand::Shutdown>();
 }
 
-void handleEvidenceModeCommand(const OverlayCommand& command) {
-  OverlayProcess::current().ports().desktopSession.noteHostCommand(hostCommandType(command));
+void handleEvidenceModeCommand(OverlayProcess& process, const OverlayCommand& command) {
+  process.ports().desktopSession.noteHostCommand(hostCommandType(command));
   if (!HudEvidenceMode::allows(command)) {
-    JSONRPC::emit(OverlayEvent::Log{LogLevel::warn, kDisallowedCommand});
+    process.events().emit(OverlayEvent::Log{LogLevel::warn, kDisallowedCommand});
     return;
   }
-  ProgressHudPanel& hud = ProgressHudPanel::shared();
+  ProgressHudPanel& hud = process.progressHud();
   if (const auto* progress = command.get<OverlayCommand::FlowProgress>()) {
     hud.update(progress->requestId, progress->items);
   } else if (command.is<OverlayCommand::SynthesizeProgressOpen>()) {
@@ -34,7 +32,7 @@ void handleEvidenceModeCommand(const OverlayCommand& command) {
   } else {
     // Only the progress panel exists in this mode, so it is the only one to close.
     hud.dismiss();
-    Application::terminate();
+    process.terminate();
   }
 }
 

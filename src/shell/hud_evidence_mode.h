@@ -6,12 +6,14 @@
 
 namespace zorvat {
 
+class OverlayProcess;
+
 namespace HudEvidenceMode {
 // True exactly for flow progress, the synthesised progress open and shutdown.
 bool allows(const OverlayCommand& command);
 }  // namespace HudEvidenceMode
 
-// The command handler of the evidence mode, in place of handleHostCommand. Main thread.
-void handleEvidenceModeCommand(const OverlayCommand& command);
+// The command handler of the evidence mode, in place of dispatchHostCommand. Main thread.
+void handleEvidenceModeCommand(OverlayProcess& process, const OverlayCommand& command);
 
 }  // namespace zorvat

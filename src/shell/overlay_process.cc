@@ -4,6 +4,7 @@
 #include "overlay/cursor_burst_panel.h"
 #include "overlay/dictation_panel.h"
 #include "overlay/overlay_panel.h"
+#include "overlay/overlay_sounds.h"
 #include "shell/event_tap.h"
 #include "shell/focus_observer.h"
 #include "shell/observation_trigger_captures.h"
@@ -39,6 +40,7 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, Eve
       overlayPanel_(std::make_unique<OverlayPanel>(events)),
       dictationPanel_(std::make_unique<DictationPanel>(events)),
       cursorBurstPanel_(std::make_unique<CursorBurstPanel>()),
+      sounds_(std::make_unique<OverlaySounds>(events)),
       progressHud_(std::make_unique<ProgressHudPanel>(events)),
       dock_(std::make_unique<ScreenActionDockPanel>(events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(events)),
@@ -46,28 +48,28 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, Eve
       triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ports)),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
                                                       *dictationPanel_, events)),
-      cursorTrigger_(std::make_unique<TavroCursorTrigger>(ports, *eventTap_, allowList_, captureSwitches_,
-                                                          *triggerCaptures_, *overlayPanel_, events)),
+      cursorTrigger_(std::make_unique<TavroCursorTrigger>(ports, allowList_, captureSwitches_, *triggerCaptures_,
+                                                          *overlayPanel_, *sounds_, events)),
       actionTrigger_(std::make_unique<TavroActionTrigger>(ports, *eventTap_, allowList_, captureSwitches_,
                                                           *triggerCaptures_, *dock_, *overlayPanel_, events)),
       screenTaskCapture_(std::make_unique<ScreenTaskCapture>(ports, captureSwitches_, *triggerCaptures_, *dock_, events)) {
   eventTap_->connectTriggers(*voiceInput_, *actionTrigger_, *cursorTrigger_);
   screenTaskCapture_->setLocalOcr(windowLocalOcr(ports));
   // A tap the system switched off and that came back: the host hears the permissions again.
-  eventTap_->onRearmedAfterTimeout = [this] { permissions_->emitCurrent(); };
+  eventTap_->setOnRearmedAfterTimeout([this] { permissions_->emitCurrent(); });
   // A permission that arrives while the helper runs arms what waited for it, and the host hears
   // the new state with the tap's readiness.
-  permissions_->onAccessibilityGranted = [this] {
+  permissions_->setOnAccessibilityGranted([this] {
     events_.emit(OverlayEvent::Log{LogLevel::info, kAccessibilityGranted});
     eventTap_->start();
     permissions_->emitCurrent();
     focusObserver_->start();
-  };
-  permissions_->onInputMonitoringGranted = [this] {
+  });
+  permissions_->setOnInputMonitoringGranted([this] {
     events_.emit(OverlayEvent::Log{LogLevel::info, kInputMonitoringGranted});
     eventTap_->start();
     permissions_->emitCurrent();
-  };
+  });
 }
 
 OverlayProcess::~OverlayProcess() = default;

@@ -1,14 +1,13 @@
 #pragma once
 // The overlay process as one owned object: every stateful service of the long-running helper
-// (permission monitor, key tap, focus observer, panels, dictation coordinator) lives here, built
-// from the platform and the event sink. main() builds one; each test builds its own, so nothing
-// carries over between tests. The static names the services are known by (Permissions::emitCurrent(),
-// Application::terminate(), OverlayPanel::shared() ...) reach the current one. Main thread only.
+// (permission monitor, key tap, focus observer, triggers, panels, dictation coordinator) lives
+// here, built from the platform and the event sink. The entry builds one and binds it into the
+// host link's handlers and the termination hook; each test builds its own, so nothing carries over
+// between tests. Nothing reaches a service but through the process that owns it. Main thread only.
 
 #include <functional>
 #include <memory>
 
-#include "base/current_instance.h"
 #include "base/environment.h"
 #include "platform/platform_ports.h"
 #include "shell/allow_list.h"
@@ -23,6 +22,7 @@ class FocusObserverService;
 class OverlayPanel;
 class DictationPanel;
 class CursorBurstPanel;
+class OverlaySounds;
 class ProgressHudPanel;
 class ScreenActionDockPanel;
 class FlowWindowPanel;
@@ -33,18 +33,21 @@ class TavroActionTrigger;
 class ScreenTaskCapture;
 class TriggerCaptures;
 
-class OverlayProcess : public CurrentInstance<OverlayProcess> {
+class OverlayProcess {
  public:
   OverlayProcess(PlatformPorts ports, Environment environment, EventSink& events);
   ~OverlayProcess();
+  OverlayProcess(const OverlayProcess&) = delete;
+  OverlayProcess& operator=(const OverlayProcess&) = delete;
 
   PlatformPorts& ports() { return ports_; }
   const Environment& environment() const { return environment_; }
   EventSink& events() { return events_; }
 
-  // What ending the process does: production stops the main loop (the entry then flushes the
-  // writer and exits 0); by default the loop is terminated with status 0.
+  // What ending the process does: by default the main loop is terminated with status 0 (the entry
+  // then flushes the writer and exits 0); a test counts the calls instead.
   void setTerminator(std::function<void()> terminator) { terminator_ = std::move(terminator); }
+  // Every way of ending the overlay process (shutdown, end of input, a closed output, a signal).
   void terminate();
 
   PermissionMonitor& permissions() { return *permissions_; }
@@ -53,6 +56,7 @@ class OverlayProcess : public CurrentInstance<OverlayProcess> {
   OverlayPanel& overlayPanel() { return *overlayPanel_; }
   DictationPanel& dictationPanel() { return *dictationPanel_; }
   CursorBurstPanel& cursorBurstPanel() { return *cursorBurstPanel_; }
+  OverlaySounds& sounds() { return *sounds_; }
   ProgressHudPanel& progressHud() { return *progressHud_; }
   ScreenActionDockPanel& dock() { return *dock_; }
   FlowWindowPanel& flowWindow() { return *flowWindow_; }
@@ -79,6 +83,7 @@ class OverlayProcess : public CurrentInstance<OverlayProcess> {
   std::unique_ptr<OverlayPanel> overlayPanel_;
   std::unique_ptr<DictationPanel> dictationPanel_;
   std::unique_ptr<CursorBurstPanel> cursorBurstPanel_;
+  std::unique_ptr<OverlaySounds> sounds_;
   std::unique_ptr<ProgressHudPanel> progressHud_;
   std::unique_ptr<ScreenActionDockPanel> dock_;
   std::unique_ptr<FlowWindowPanel> flowWindow_;

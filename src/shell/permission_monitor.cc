@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "shell/event_tap.h"
-#include "shell/overlay_process.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {
@@ -52,11 +51,11 @@ void PermissionMonitor::storeReportAndCallBack(const Sample& sample) {
   events_.emit(OverlayEvent::PermissionStatus{sample.accessibility, sample.inputMonitoring, voiceInputReady,
                                               sample.screenCaptureReadiness});
 
-  if (sample.accessibility && wasDenied(previousAccessibility) && onAccessibilityGranted) {
-    onAccessibilityGranted();
+  if (sample.accessibility && wasDenied(previousAccessibility) && onAccessibilityGranted_) {
+    onAccessibilityGranted_();
   }
-  if (sample.inputMonitoring && wasDenied(previousInputMonitoring) && onInputMonitoringGranted) {
-    onInputMonitoringGranted();
+  if (sample.inputMonitoring && wasDenied(previousInputMonitoring) && onInputMonitoringGranted_) {
+    onInputMonitoringGranted_();
   }
 }
 
@@ -87,14 +86,6 @@ bool PermissionMonitor::requestAccessibilityPromptIfNeeded(const Environment& en
 }
 
 namespace Permissions {
-
-void emitCurrent() { OverlayProcess::current().permissions().emitCurrent(); }
-
-void startMonitoring(double intervalSeconds) { OverlayProcess::current().permissions().startMonitoring(intervalSeconds); }
-
-bool requestAccessibilityPromptIfNeeded(const Environment& environment) {
-  return OverlayProcess::current().permissions().requestAccessibilityPromptIfNeeded(environment);
-}
 
 bool shouldRequestAccessibilityPrompt(const Environment& environment, bool alreadyTrusted) {
   if (alreadyTrusted) return false;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/environment.h"
 #include "platform/main_loop.h"
@@ -24,9 +25,10 @@ class PermissionMonitor {
   PermissionMonitor(const PermissionMonitor&) = delete;
   PermissionMonitor& operator=(const PermissionMonitor&) = delete;
 
-  // Called when accessibility trust, or input monitoring, goes from false to true.
-  std::function<void()> onAccessibilityGranted;
-  std::function<void()> onInputMonitoringGranted;
+  // Called when accessibility trust, or input monitoring, goes from false to true; the owning
+  // process sets them once, before the first sample.
+  void setOnAccessibilityGranted(std::function<void()> granted) { onAccessibilityGranted_ = std::move(granted); }
+  void setOnInputMonitoringGranted(std::function<void()> granted) { onInputMonitoringGranted_ = std::move(granted); }
 
   // Samples, stores, writes "permission_status" whatever changed, then runs the granted callbacks.
   void emitCurrent();
@@ -56,17 +58,15 @@ class PermissionMonitor {
   MainLoop& loop_;
   EventSink& events_;
   const EventTapService& tap_;
+  std::function<void()> onAccessibilityGranted_;
+  std::function<void()> onInputMonitoringGranted_;
   std::optional<bool> lastAccessibility_;
   std::optional<bool> lastInputMonitoring_;
   std::optional<std::string> lastScreenCaptureReadiness_;
   std::optional<MainLoop::TimerId> pollTimer_;
 };
 
-// The monitor of the current overlay process, by the names the rest of the helper uses.
 namespace Permissions {
-void emitCurrent();
-void startMonitoring(double intervalSeconds);
-bool requestAccessibilityPromptIfNeeded(const Environment& environment);
 // Pure: whether the start-up should show the accessibility prompt.
 bool shouldRequestAccessibilityPrompt(const Environment& environment, bool alreadyTrusted);
 }  // namespace Permissions

@@ -25,7 +25,7 @@ std::optional<std::string> nameOf(const RunningApplication& app) {
 
 void TavroActionTrigger::handleActionTrigger(Point at) {
   // Also silences the host's synthesized and managed-shortcut triggers.
-  if (!tap_.actionHotKey.enabled()) return;
+  if (!tap_.actionHotKey().enabled()) return;
   const std::optional<RunningApplication> app = ports_.workspaceApps.frontmostApplication();
   if (!app || !app->bundleId) return;
   const std::string& bundleId = *app->bundleId;
@@ -37,7 +37,7 @@ void TavroActionTrigger::handleActionTrigger(Point at) {
     events_.emit(OverlayEvent::Log{LogLevel::info, kSuppressedIme});
     return;
   }
-  if (!tap_.actionThrottle.accept(tap_.nowMs())) return;
+  if (!throttle_.accept(ports_.clock.uptimeMillis())) return;
 
   const TriggerPoint where = triggerPoint(ports_.screens, at);
   Request request{.visual = visual,
@@ -118,7 +118,7 @@ void TavroActionTrigger::accessibilityPath(const Request& request) {
 
 void TavroActionTrigger::nothingCaptured(const Request& request) {
   // A dock another request has taken over meanwhile stays open.
-  if (request.indicatorShownAt && dock_.currentRequestId == request.requestId) dock_.teardown();
+  if (request.indicatorShownAt) dock_.teardownIfServing(request.requestId);
   overlay_.showThinking(request.point, request.requestId, true);
 }
 

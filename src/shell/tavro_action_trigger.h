@@ -13,6 +13,7 @@
 #include "platform/platform_ports.h"
 #include "shell/allow_list.h"
 #include "shell/capture_switches.h"
+#include "shell/mouse_throttle.h"
 #include "shell/trigger_captures.h"
 #include "wire/event_sink.h"
 #include "wire/mac_active_window_screenshot.h"
@@ -29,8 +30,10 @@ class TavroActionTrigger {
   static constexpr std::int64_t kSemanticMaxElements = 96;
   static constexpr std::int64_t kSemanticMaxTextCharacters = 12000;
   static constexpr std::int64_t kSemanticMaxDurationMs = 250;
+  // The least time between two accepted triggers.
+  static constexpr std::int64_t kThrottleMs = 120;
 
-  TavroActionTrigger(PlatformPorts ports, EventTapService& tap, const AllowList& allowList,
+  TavroActionTrigger(PlatformPorts ports, const EventTapService& tap, const AllowList& allowList,
                      const CaptureSwitches& switches, TriggerCaptures& captures, ScreenActionDockPanel& dock,
                      OverlayPanel& overlay, EventSink& events)
       : ports_(ports),
@@ -67,13 +70,14 @@ class TavroActionTrigger {
   void nothingCaptured(const Request& request);
 
   PlatformPorts ports_;
-  EventTapService& tap_;
+  const EventTapService& tap_;  // whose action recogniser says whether Tavro Action is on
   const AllowList& allowList_;
   const CaptureSwitches& switches_;
   TriggerCaptures& captures_;
   ScreenActionDockPanel& dock_;
   OverlayPanel& overlay_;
   EventSink& events_;
+  MouseThrottle throttle_{kThrottleMs};
 };
 
 }  // namespace zorvat

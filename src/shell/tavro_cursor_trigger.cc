@@ -7,7 +7,6 @@
 #include "delivery/mac_final_paste_destination_adapter.h"
 #include "overlay/overlay_panel.h"
 #include "overlay/overlay_sounds.h"
-#include "shell/event_tap.h"
 #include "shell/trigger_point.h"
 #include "wire/overlay_event.h"
 
@@ -86,12 +85,12 @@ void TavroCursorTrigger::handleTrigger(Point at) {
   if (!listed && !switches_.visualDraft) return;
   // The accepted time is taken before the busy test, so a trigger refused as busy still starts a
   // new interval.
-  if (!tap_.throttle.accept(tap_.nowMs())) return;
-  if (tap_.cursorCaptureInProgress) {
+  if (!throttle_.accept(ports_.clock.uptimeMillis())) return;
+  if (captureInProgress_) {
     events_.emit(OverlayEvent::Log{LogLevel::warn, kSuppressedBusy + bundleId});
     return;
   }
-  tap_.cursorCaptureInProgress = true;
+  captureInProgress_ = true;
 
   const TriggerPoint where = triggerPoint(ports_.screens, at);
   Request request{.pid = app->pid,
@@ -120,7 +119,7 @@ void TavroCursorTrigger::run(Request request) {
 void TavroCursorTrigger::captureWithTimeout(Pid pid, std::uint64_t timeoutMs,
                                             std::function<void(ContextCaptureResult)> onResult) {
   // The flag stays on for as long as the application takes to answer, beyond the time-out.
-  auto finished = [this, &loop = ports_.loop] { loop.post([this] { tap_.cursorCaptureInProgress = false; }); };
+  auto finished = [this, &loop = ports_.loop] { loop.post([this] { captureInProgress_ = false; }); };
   contextCaptureWithTimeout(ports_.loop, ports_.workers, timeoutMs, std::move(finished),
                             [&captures = captures_, pid] { return captures.contextCaptureForApp(pid, kMaxContextChars); },
                             std::move(onResult));
@@ -135,7 +134,7 @@ std::optional<std::string> TavroCursorTrigger::recipientName(const AXContextRead
 }
 
 void TavroCursorTrigger::conversationPath(Request request) {
-  OverlaySounds::play(OverlaySounds::Cue::trigger);
+  sounds_.play(OverlaySounds::Cue::trigger);
   overlay_.showThinking(request.point, request.requestId, false);
   const Pid pid = request.pid;
   captureWithTimeout(pid, kConversationTimeoutMs, [this, request = std::move(request)](ContextCaptureResult result) {
@@ -158,7 +157,7 @@ void TavroCursorTrigger::visualPath(Request request, MacActiveWindowScreenshot s
   captureWithTimeout(pid, kVisualTimeoutMs,
                      [this, request = std::move(request), screenshot = std::move(screenshot)](ContextCaptureResult result) mutable {
                        std::optional<std::string> recipient = recipientName(result.capture, request.appName);
-                       OverlaySounds::play(OverlaySounds::Cue::trigger);
+                       sounds_.play(OverlaySounds::Cue::trigger);
                        overlay_.showThinking(request.point, request.requestId, false);
                        events_.emit(OverlayEvent::VisualDraftTrigger{.requestId = request.requestId,
                                                                      .bundleId = request.bundleId,

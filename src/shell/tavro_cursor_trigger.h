@@ -1,10 +1,9 @@
 #pragma once
 // Tavro Cursor's trigger: from a double tap of the cursor hotkey (or the host's own shortcut) to
-// the host holding the captured conversation. The gate, the debounce and the busy flag live on the
-// key tap (its throttle and cursorCaptureInProgress); one request then tries a screenshot, races
-// the conversation capture on a worker against its time-out, plays the cue, shows the thinking
-// bubble and writes "mouse_event" (with the capture summary) or "visual_draft_trigger". Main
-// thread only.
+// the host holding the captured conversation. The trigger keeps its gate, its debounce and its busy
+// flag; one request then tries a screenshot, races the conversation capture on a worker against its
+// time-out, plays the cue, shows the thinking bubble and writes "mouse_event" (with the capture
+// summary) or "visual_draft_trigger". Main thread only.
 
 #include <cstdint>
 #include <optional>
@@ -15,14 +14,15 @@
 #include "shell/allow_list.h"
 #include "shell/capture_switches.h"
 #include "shell/context_capture_with_timeout.h"
+#include "shell/mouse_throttle.h"
 #include "shell/trigger_captures.h"
 #include "wire/event_sink.h"
 #include "wire/mac_active_window_screenshot.h"
 
 namespace zorvat {
 
-class EventTapService;
 class OverlayPanel;
+class OverlaySounds;
 
 class TavroCursorTrigger {
  public:
@@ -30,22 +30,26 @@ class TavroCursorTrigger {
   static constexpr std::uint64_t kConversationTimeoutMs = 1500;
   static constexpr std::uint64_t kVisualTimeoutMs = 350;
   static constexpr std::int64_t kMaxContextChars = 4000;
+  // The least time between two accepted triggers.
+  static constexpr std::int64_t kThrottleMs = 120;
 
-  TavroCursorTrigger(PlatformPorts ports, EventTapService& tap, const AllowList& allowList,
-                     const CaptureSwitches& switches, TriggerCaptures& captures, OverlayPanel& overlay,
-                     EventSink& events)
+  TavroCursorTrigger(PlatformPorts ports, const AllowList& allowList, const CaptureSwitches& switches,
+                     TriggerCaptures& captures, OverlayPanel& overlay, OverlaySounds& sounds, EventSink& events)
       : ports_(ports),
-        tap_(tap),
         allowList_(allowList),
         switches_(switches),
         captures_(captures),
         overlay_(overlay),
+        sounds_(sounds),
         events_(events) {}
   TavroCursorTrigger(const TavroCursorTrigger&) = delete;
   TavroCursorTrigger& operator=(const TavroCursorTrigger&) = delete;
 
   // at: the pointer in screen coordinates with the origin at the bottom left of the main screen.
   void handleTrigger(Point at);
+
+  // From an accepted trigger until its conversation capture has returned (beyond its time-out).
+  bool captureInProgress() const { return captureInProgress_; }
 
   // What a trigger hands to its request.
   struct Request {
@@ -67,12 +71,14 @@ class TavroCursorTrigger {
                                            const std::optional<std::string>& appName) const;
 
   PlatformPorts ports_;
-  EventTapService& tap_;
   const AllowList& allowList_;
   const CaptureSwitches& switches_;
   TriggerCaptures& captures_;
   OverlayPanel& overlay_;
+  OverlaySounds& sounds_;
   EventSink& events_;
+  MouseThrottle throttle_{kThrottleMs};
+  bool captureInProgress_ = false;
 };
 
 // The one-line capture summary of a conversation-path request: nineteen space-separated items.

@@ -13,6 +13,10 @@ namespace {
 constexpr const char* kStart = "start";
 constexpr const char* kStop = "stop";
 constexpr const char* kCancel = "cancel";
+// The host's dictation states that move the session.
+constexpr const char* kRecording = "recording";
+constexpr const char* kFinalizing = "finalizing";
+constexpr const char* kHidden = "hidden";
 // The finalizing signal, the same display as the host's "finalizing" state.
 constexpr double kFinalizingWidth = 154;
 constexpr const char* kFinalizingText = "Polishing";
@@ -25,8 +29,8 @@ std::string VoiceInputTrigger::frontmostApplicationCategory() {
 }
 
 std::string VoiceInputTrigger::currentOrNewRequestId() {
-  if (!tap_.currentVoiceRequestId) tap_.currentVoiceRequestId = uuidV4Upper();
-  return *tap_.currentVoiceRequestId;
+  if (!currentRequestId_) currentRequestId_ = uuidV4Upper();
+  return *currentRequestId_;
 }
 
 void VoiceInputTrigger::emitTrigger(const std::string& requestId, const char* action) {
@@ -34,9 +38,9 @@ void VoiceInputTrigger::emitTrigger(const std::string& requestId, const char* ac
 }
 
 void VoiceInputTrigger::startVoiceInput() {
-  tap_.currentVoiceRequestId = uuidV4Upper();
-  const std::string requestId = *tap_.currentVoiceRequestId;
-  tap_.cursorHotKey.reset();
+  currentRequestId_ = uuidV4Upper();
+  const std::string requestId = *currentRequestId_;
+  tap_.forgetCursorTap();
   // The panel opens when the host answers with its "recording" state.
   emitTrigger(requestId, kStart);
 }
@@ -44,36 +48,43 @@ void VoiceInputTrigger::startVoiceInput() {
 void VoiceInputTrigger::stopVoiceInput() {
   const std::string requestId = currentOrNewRequestId();
   coordinator_.captureStopTarget(requestId);
-  tap_.cursorHotKey.reset();
+  tap_.forgetCursorTap();
   panel_.showSignal(kFinalizingWidth, kFinalizingText, DictationPanelColor::label, true);
   emitTrigger(requestId, kStop);
 }
 
 void VoiceInputTrigger::cancelVoiceInput() {
-  tap_.voiceHotKey.isSessionActive = false;
-  tap_.voiceHotKey.isRecording = false;
+  tap_.endVoiceSession();
   const std::string requestId = currentOrNewRequestId();
-  tap_.currentVoiceRequestId.reset();
+  currentRequestId_.reset();
   coordinator_.discard(requestId);
   panel_.hide();
   emitTrigger(requestId, kCancel);
-  tap_.actionHotKey.reset();
-  tap_.cursorHotKey.reset();
+  tap_.forgetActionTap();
+  tap_.forgetCursorTap();
 }
 
 void VoiceInputTrigger::hostTriggerVoiceInput() {
-  VoiceInputHotKey& voice = tap_.voiceHotKey;
-  if (!voice.hostManagedShortcut() || !voice.enabled()) return;
-  voice.reset();
-  if (voice.isSessionActive) {
-    if (!voice.isRecording) return;
-    voice.isRecording = false;
-    stopVoiceInput();
+  switch (tap_.hostTriggerVoice()) {
+    case VoiceInputHotKeyDecision::start:
+      startVoiceInput();
+      return;
+    case VoiceInputHotKeyDecision::stop:
+      stopVoiceInput();
+      return;
+    case VoiceInputHotKeyDecision::none:
+      return;
+  }
+}
+
+void VoiceInputTrigger::followHostState(const std::string& requestId, const std::string& state) {
+  tap_.followVoiceSession(state == kRecording || state == kFinalizing, state == kRecording);
+  if (state != kHidden) {
+    currentRequestId_ = requestId;
     return;
   }
-  voice.isSessionActive = true;
-  voice.isRecording = true;
-  startVoiceInput();
+  currentRequestId_.reset();
+  coordinator_.discard(requestId);
 }
 
 }  // namespace zorvat

@@ -4,6 +4,7 @@
 // of the frontmost application, keeps the session's request id, and has the focused field kept
 // when recording stops. Main thread only.
 
+#include <optional>
 #include <string>
 
 #include "platform/workspace_apps.h"
@@ -32,6 +33,13 @@ class VoiceInputTrigger {
   // The host's own shortcut: honoured only while voice input is on and the host manages it; starts
   // without a session, stops a recording one, ignores a finalizing one.
   void hostTriggerVoiceInput();
+  // The host's "dictation_state": the session follows it ("recording" and "finalizing" are active,
+  // only "recording" records), its request id becomes the session's until "hidden", and "hidden"
+  // discards what the stop kept for it.
+  void followHostState(const std::string& requestId, const std::string& state);
+
+  // The request id of the current or last session.
+  const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
 
   // The category of the application frontmost now.
   std::string frontmostApplicationCategory();
@@ -46,6 +54,7 @@ class VoiceInputTrigger {
   DictationInsertionCoordinator& coordinator_;
   DictationPanel& panel_;
   EventSink& events_;
+  std::optional<std::string> currentRequestId_;
 };
 
 }  // namespace zorvat

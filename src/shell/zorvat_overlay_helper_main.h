@@ -20,8 +20,6 @@ namespace zorvat::ZorvatOverlayHelperMain {
 
 // What the helper needs of the process around it; the executable's main wires it.
 struct ProcessWiring {
-  int inFd = 0;
-  int outFd = 1;
   // Builds the overlay process's ports. Called only when no workspace mode is picked, so a mode
   // never starts with a main loop's descriptors among its inherited ones.
   std::function<PlatformPorts()> overlayPorts;

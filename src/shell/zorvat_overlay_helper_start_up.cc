@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "observation/ax_workspace_observation_reader.h"
-#include "shell/application.h"
 #include "shell/event_tap.h"
 #include "shell/focus_observer.h"
 #include "shell/host_command_handler.h"
@@ -27,6 +26,20 @@ constexpr double kPermissionPollSeconds = 2.0;
 // How long the last events may take to reach the host once the application has terminated.
 constexpr int kFinalFlushMillis = 1000;
 
+// The overlay process with the host link it talks through: the link's end of input and failed
+// writes end this process, and its events go out through this link. Building it starts no thread.
+struct HostedOverlayProcess {
+  HostedOverlayProcess(PlatformPorts ports, const Environment& environment)
+      : link(ports.loop, [this] { process.terminate(); }),
+        events(ports.clock, [this](std::string line) { link.write(std::move(line)); },
+               AXWorkspaceObservationReader::workspaceObservationJSONObject),
+        process(ports, environment, events) {}
+
+  HostLink link;
+  HostEventSink events;
+  OverlayProcess process;
+};
+
 }  // namespace
 
 bool isEvidenceModeOn(const Environment& environment) { return switchIsOn(environment, kEvidenceModeVariable); }
@@ -47,26 +60,28 @@ void runOverlay(const Environment& environment, PlatformPorts ports, const Proce
 
   // A write to a standard output the host has closed must fail, not kill the process.
   signal(SIGPIPE, SIG_IGN);
-  MainLoop& loop = ports.loop;
+  HostedOverlayProcess hosted(ports, environment);
+  OverlayProcess& process = hosted.process;
   // Before the writer thread exists, so that every thread inherits the blocked signals.
   if (wiring.routeTerminationSignals) {
-    wiring.routeTerminationSignals([] { Application::terminate(); });
+    wiring.routeTerminationSignals([&process] { process.terminate(); });
   }
-  HostLink link(loop, [] { Application::terminate(); });
-  link.startWriter(wiring.outFd);
-  HostEventSink events(ports.clock, [&link](std::string line) { link.write(std::move(line)); },
-                       AXWorkspaceObservationReader::workspaceObservationJSONObject);
-  OverlayProcess process(ports, environment, events);
+  hosted.link.startWriter(STDOUT_FILENO);
 
   // The first line the host receives, handed over before anything is read.
-  events.emit(OverlayEvent::Ready{kHelperVersion});
+  hosted.events.emit(OverlayEvent::Ready{kHelperVersion});
   startUp(process, evidenceMode);
 
-  link.startReader(wiring.inFd, evidenceMode ? HostLink::CommandHandler(handleEvidenceModeCommand)
-                                             : HostLink::CommandHandler(handleHostCommand));
-  loop.run();
+  hosted.link.startReader(STDIN_FILENO, [&process, evidenceMode](const OverlayCommand& command) {
+    if (evidenceMode) {
+      handleEvidenceModeCommand(process, command);
+    } else {
+      dispatchHostCommand(process, command);
+    }
+  });
+  ports.loop.run();
 
-  link.flush(kFinalFlushMillis);
+  hosted.link.flush(kFinalFlushMillis);
   ports.desktopSession.endSession();
   // Straight out: the reader thread may still block in read(), and nothing else needs tearing down.
   _exit(0);

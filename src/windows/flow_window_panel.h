@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "base/current_instance.h"
 #include "wire/final_paste_protocol.h"
 #include "wire/event_sink.h"
 #include "wire/overlay_command.h"
@@ -14,12 +13,11 @@
 
 namespace zorvat {
 
-class FlowWindowPanel : public CurrentInstance<FlowWindowPanel> {
+class FlowWindowPanel {
  public:
   explicit FlowWindowPanel(EventSink& events) : events_(events) {}
-
-  // The one of the current overlay process.
-  static FlowWindowPanel& shared() { return current(); }
+  FlowWindowPanel(const FlowWindowPanel&) = delete;
+  FlowWindowPanel& operator=(const FlowWindowPanel&) = delete;
 
   void show(const std::string& requestId, const OverlayCommand::Point& anchor, const std::string& title,
             const std::vector<FlowStep>& steps, const std::string& primaryLabel,

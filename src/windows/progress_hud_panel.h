@@ -5,18 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "base/current_instance.h"
 #include "wire/event_sink.h"
 #include "wire/overlay_command_items.h"
 
 namespace zorvat {
 
-class ProgressHudPanel : public CurrentInstance<ProgressHudPanel> {
+class ProgressHudPanel {
  public:
   explicit ProgressHudPanel(EventSink& events) : events_(events) {}
-
-  // The one of the current overlay process.
-  static ProgressHudPanel& shared() { return current(); }
+  ProgressHudPanel(const ProgressHudPanel&) = delete;
+  ProgressHudPanel& operator=(const ProgressHudPanel&) = delete;
 
   // Shows, refreshes or (for an empty list) hides the panel for the request's stages.
   void update(const std::string& requestId, const std::vector<FlowProgressItem>& items);

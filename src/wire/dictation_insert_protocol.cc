@@ -34,7 +34,7 @@ Json DictationInsertResult::toJSONObject() const {
   object[W::kRequestId] = command.requestId;
   object[W::kTextSha256] = command.textSha256;
   object[W::kTextUtf8Bytes] = command.textUtf8Bytes;
-  object[W::kPerformBy] = command.performBy;
+  object[W::kPerformBy] = command.performByText;
   object[W::kObservedAt] = observedAt;
   object[W::kOutcome] = DictationInsertProtocol::outcomeWireName(outcome);
   object[W::kFailureCode] = failureCode ? Json(*failureCode) : Json(nullptr);
@@ -80,7 +80,8 @@ std::optional<PerformDictationInsertCommand> decode(const Json& object) {
       .textSha256 = *textSha256,
       .textUtf8Bytes = *byteCount,
       .issuedAt = *issuedAt,
-      .performBy = *performBy,
+      .performBy = *deadline,
+      .performByText = *performBy,
   };
 }
 

@@ -36,7 +36,7 @@ inline constexpr std::string_view kOutcomeUncertain = "uncertain";
 inline constexpr std::string_view kOutcomeFailed = "failed";
 }  // namespace DictationInsertWire
 
-// A validated command, every field as received; the timestamps stay texts.
+// A validated command, every field as received; the deadline is also handed on as a time.
 struct PerformDictationInsertCommand {
   std::string protocolVersion;
   std::string requestId;
@@ -44,7 +44,8 @@ struct PerformDictationInsertCommand {
   std::string textSha256;
   std::int64_t textUtf8Bytes = 0;
   std::string issuedAt;
-  std::string performBy;
+  std::int64_t performBy = 0;  // milliseconds since the Unix epoch, later than issuedAt
+  std::string performByText;   // as received; the result echoes it
 
   bool operator==(const PerformDictationInsertCommand&) const = default;
 };

@@ -1,7 +1,8 @@
 #pragma once
-// One decoded host command. JSONRPC::decode (overlay_command_decoder.cc) builds it; a value that
-// exists is complete and within every limit, so the dispatcher and the panels never check it
-// again. Texts are kept exactly as the host sent them (never trimmed), lists in the host's order.
+// One decoded host command. JSONRPC::decode (command_decoder.h) builds it; a value that exists is
+// complete and within every limit, and its timestamps are parsed, so the dispatcher and the panels
+// never check or parse it again. Texts are kept exactly as the host sent them (never trimmed),
+// lists in the host's order.
 
 #include <cstdint>
 #include <optional>

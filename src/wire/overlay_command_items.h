@@ -1,8 +1,9 @@
 #pragma once
 // Structured items carried inside host commands: plan steps and the grounding line of
 // "show_flow", progress rows of "flow_progress", task candidates of "show_screen_task_dock" and
-// the review cycle of "draft_done". The decoders live in item_decoders.cc; every value they hand
-// out is already within its limits, so the panels never check these again.
+// the review cycle of "draft_done". The decoders live in item_decoders.cc (declared in
+// command_decoder.h); every value they hand out already keeps its rules, so the panels never check
+// these again. A stage's progress is the one number without a range: whoever draws it bounds it.
 
 #include <cstdint>
 #include <optional>
@@ -78,8 +79,8 @@ struct DraftReview {
 };
 
 namespace JSONRPC {
-// One reply approach of a review; used by decodeDraftReview (declared in json_rpc.h with the
-// other item decoders).
+// One reply approach of a review; used by decodeDraftReview (declared in command_decoder.h with
+// the other item decoders).
 std::optional<DraftReviewCandidate> decodeDraftReviewCandidate(const Json& object);
 }  // namespace JSONRPC
 

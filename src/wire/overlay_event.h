@@ -190,7 +190,7 @@ struct OverlayEvent {
 
   Value value;
 
-  // Any case converts to an event, so callers write JSONRPC::emit(OverlayEvent::Log{...}).
+  // Any case converts to an event, so callers write events.emit(OverlayEvent::Log{...}).
   template <typename Case>
     requires std::is_constructible_v<Value, Case&&> &&
              (!std::is_same_v<std::remove_cvref_t<Case>, OverlayEvent>)

@@ -90,7 +90,7 @@ class DictationInserterTest : public ::testing::Test {
     const std::int64_t now = desktop().loop.clock().wallMillis();
     const PerformDictationInsertCommand command{"zorvat-dictation-insert/v1", requestId, kTranscript,
                                                 DictationInsertProtocol::sha256(kTranscript), 2,
-                                                formatTimestamp(now - 1000), formatTimestamp(now + 5000)};
+                                                formatTimestamp(now - 1000), now + 5000, formatTimestamp(now + 5000)};
     coordinator->perform(command, now, [this](DictationInsertResult result) { results.push_back(result); });
   }
   // Stop, then perform a little later, then let the watch run out.

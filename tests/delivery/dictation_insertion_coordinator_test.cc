@@ -59,7 +59,7 @@ class CoordinatorTest : public ::testing::Test {
 
   PerformDictationInsertCommand command(const std::string& requestId, std::int64_t performBy) {
     return PerformDictationInsertCommand{"zorvat-dictation-insert/v1", requestId, "dictated", std::string(64, 'a'), 8,
-                                         formatTimestamp(kNow - 1000), formatTimestamp(performBy)};
+                                         formatTimestamp(kNow - 1000), performBy, formatTimestamp(performBy)};
   }
   void perform(const std::string& requestId, std::int64_t performBy) {
     coordinator.perform(command(requestId, performBy), now, [this](DictationInsertResult result) {
@@ -153,15 +153,6 @@ TEST_F(CoordinatorTest, TheDeadlineLeavesHalfASecondBeforeAnyWrite) {
       EXPECT_TRUE(results.empty());
     }
   }
-}
-
-TEST_F(CoordinatorTest, APerformByThatDoesNotParseIsNeverAnswered) {
-  coordinator.captureStopTarget("R1");
-  PerformDictationInsertCommand bad = command("R1", kNow + 5000);
-  bad.performBy = "2025-02-30T00:00:00.000Z";
-  coordinator.perform(bad, now, [this](DictationInsertResult result) { results.push_back(result); });
-  EXPECT_TRUE(results.empty());
-  EXPECT_TRUE(insertions.empty());
 }
 
 TEST_F(CoordinatorTest, RefusalsBeforeTheWriteAreNoDestination) {
@@ -320,7 +311,7 @@ TEST(DictationCoordinatorLifetimeTest, GuardsAndCompletionOutliveTheCoordinatorH
     BasicDictationInsertionCoordinator<FakeField> coordinator(p, [] { return kNow; });
     coordinator.captureStopTarget("R1");
     coordinator.perform(PerformDictationInsertCommand{"zorvat-dictation-insert/v1", "R1", "x", "", 1,
-                                                      formatTimestamp(kNow - 1), formatTimestamp(kNow + 5000)},
+                                                      formatTimestamp(kNow - 1), kNow + 5000, formatTimestamp(kNow + 5000)},
                         kNow, [&](DictationInsertResult result) { results.push_back(result); });
   }
   ASSERT_EQ(insertions.size(), 1u);

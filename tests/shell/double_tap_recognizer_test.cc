@@ -161,10 +161,10 @@ class VoiceInputHotKeyTest : public testing::Test {
 TEST_F(VoiceInputHotKeyTest, StartStopThenNothingWhileFinalizing) {
   voice_.update(std::nullopt, true, false);
   EXPECT_EQ(doubleTap(0), VoiceInputHotKeyDecision::start);
-  EXPECT_TRUE(voice_.isSessionActive && voice_.isRecording);
+  EXPECT_TRUE(voice_.isSessionActive() && voice_.isRecording());
   EXPECT_EQ(doubleTap(1000), VoiceInputHotKeyDecision::stop);
-  EXPECT_TRUE(voice_.isSessionActive);
-  EXPECT_FALSE(voice_.isRecording);
+  EXPECT_TRUE(voice_.isSessionActive());
+  EXPECT_FALSE(voice_.isRecording());
   EXPECT_EQ(doubleTap(2000), VoiceInputHotKeyDecision::none) << "finalizing";
 }
 
@@ -184,11 +184,11 @@ TEST_F(VoiceInputHotKeyTest, AConfigurationThatChangesEitherValueEndsTheSession)
   for (const Case& c : cases) {
     VoiceInputHotKey voice;
     voice.update(std::nullopt, true, false);
-    voice.isSessionActive = voice.isRecording = true;
+    voice.followSession(true, true);
     voice.observe(EventType::kFlagsChanged, KeyCode::kRightCommand, kCmd, 0);
     voice.update(c.raw, c.enabled, false);
-    EXPECT_EQ(voice.isSessionActive, c.sessionSurvives) << c.name;
-    EXPECT_EQ(voice.isRecording, c.sessionSurvives) << c.name;
+    EXPECT_EQ(voice.isSessionActive(), c.sessionSurvives) << c.name;
+    EXPECT_EQ(voice.isRecording(), c.sessionSurvives) << c.name;
     EXPECT_FALSE(voice.tapState().awaitingUpAfterDown()) << c.name << ": the tap state is always reset";
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "key_routing_fixture.h"
+#include "shell/voice_input_trigger.h"
 
 namespace zorvat {
 namespace {
@@ -78,11 +79,11 @@ TEST_F(EventTapRoutingTest, PendingCaptureIgnoresCapsLockAndAnswersTheNextKey) {
   press(KeyCode::kCapsLock);
   release(KeyCode::kCapsLock);
   EXPECT_TRUE(events().empty());
-  ASSERT_TRUE(tap().hotkeyCapture) << "Caps Lock names no hotkey";
+  ASSERT_TRUE(tap().hotkeyCapture()) << "Caps Lock names no hotkey";
 
   press(96);
   EXPECT_EQ(events(), (std::vector<Json>{captured("tavro_cursor", "cap-1", "key:mac-96")}));
-  EXPECT_FALSE(tap().hotkeyCapture);
+  EXPECT_FALSE(tap().hotkeyCapture());
   release(96);
   EXPECT_TRUE(events().empty()) << "the release is an ordinary key event";
 }
@@ -100,7 +101,7 @@ TEST_F(EventTapRoutingTest, EscapeAnswersAPendingCaptureWithoutCancellingTheVoic
   command(C::CaptureHotkey{"voice_input", "cap-3"});
   press(KeyCode::kEscape);
   EXPECT_EQ(events(), (std::vector<Json>{captured("voice_input", "cap-3", "key:mac-53")}));
-  EXPECT_TRUE(tap().voiceHotKey.isSessionActive);
+  EXPECT_TRUE(tap().voiceHotKey().isSessionActive());
 }
 
 TEST_F(EventTapRoutingTest, KeysWithin350MsOfACaptureAreDropped) {
@@ -116,17 +117,17 @@ TEST_F(EventTapRoutingTest, KeysWithin350MsOfACaptureAreDropped) {
   press(KeyCode::kRightCommand, 10);
   release(KeyCode::kRightCommand, 0);
   EXPECT_TRUE(events().empty());
-  EXPECT_FALSE(tap().voiceHotKey.tapState().awaitingUpAfterDown());
-  EXPECT_EQ(tap().voiceHotKey.tapState().firstTapUpAtMs(), std::nullopt);
+  EXPECT_FALSE(tap().voiceHotKey().tapState().awaitingUpAfterDown());
+  EXPECT_EQ(tap().voiceHotKey().tapState().firstTapUpAtMs(), std::nullopt);
 
   // 350 ms after the capture recognition is back.
   loop().advance(350 - 130 - 1);
   press(KeyCode::kRightCommand, 0);
-  EXPECT_FALSE(tap().voiceHotKey.tapState().awaitingUpAfterDown()) << "349 ms: still dropped";
+  EXPECT_FALSE(tap().voiceHotKey().tapState().awaitingUpAfterDown()) << "349 ms: still dropped";
   loop().advance(1);
   release(KeyCode::kRightCommand, 0);
   press(KeyCode::kRightCommand, 0);
-  EXPECT_TRUE(tap().voiceHotKey.tapState().awaitingUpAfterDown()) << "350 ms: seen";
+  EXPECT_TRUE(tap().voiceHotKey().tapState().awaitingUpAfterDown()) << "350 ms: seen";
 }
 
 TEST_F(EventTapRoutingTest, ADecisionHidesTheEventFromTheRecognisersAfterIt) {
@@ -154,12 +155,12 @@ TEST_F(EventTapRoutingTest, ADecisionHidesTheEventFromTheRecognisersAfterIt) {
 TEST_F(EventTapRoutingTest, EscapeWithoutASessionOnlyResetsTheVoiceTapAndIsRouted) {
   command(voiceAndActionOn());
   tapKey(KeyCode::kRightCommand);
-  ASSERT_TRUE(tap().voiceHotKey.tapState().firstTapUpAtMs());
+  ASSERT_TRUE(tap().voiceHotKey().tapState().firstTapUpAtMs());
   tapKey(KeyCode::kRightOption);
-  ASSERT_TRUE(tap().cursorHotKey.tapState().firstTapUpAtMs());
+  ASSERT_TRUE(tap().cursorHotKey().tapState().firstTapUpAtMs());
   press(KeyCode::kEscape);
-  EXPECT_FALSE(tap().voiceHotKey.tapState().firstTapUpAtMs());
-  EXPECT_FALSE(tap().cursorHotKey.tapState().firstTapUpAtMs()) << "routed on: a foreign key for the cursor";
+  EXPECT_FALSE(tap().voiceHotKey().tapState().firstTapUpAtMs());
+  EXPECT_FALSE(tap().cursorHotKey().tapState().firstTapUpAtMs()) << "routed on: a foreign key for the cursor";
   EXPECT_TRUE(eventsOfType("dictation_trigger").empty());
 }
 
@@ -177,8 +178,8 @@ TEST_F(EventTapRoutingTest, EscapeCancelsARecordingOrFinalizingSession) {
     ASSERT_EQ(triggers.size(), 1u) << "finalizing=" << finalizing;
     EXPECT_EQ(triggers[0]["action"], "cancel");
     EXPECT_EQ(triggers[0]["request_id"], requestId);
-    EXPECT_FALSE(tap().voiceHotKey.isSessionActive);
-    EXPECT_FALSE(tap().currentVoiceRequestId);
+    EXPECT_FALSE(tap().voiceHotKey().isSessionActive());
+    EXPECT_FALSE(process().voiceInput().currentRequestId());
   }
 }
 

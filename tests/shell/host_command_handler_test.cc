@@ -9,6 +9,7 @@
 #include "key_routing_fixture.h"
 #include "overlay/overlay_panel.h"
 #include "platform/port_wrappers.h"
+#include "shell/voice_input_trigger.h"
 #include "windows/screen_action_dock_panel.h"
 
 namespace zorvat {
@@ -66,17 +67,17 @@ TEST_F(DispatcherTest, ConfigWarnsOfEachUnsupportedHotkeyAndFallsBackToTheDefaul
                           logEvent("warn", "Unsupported action hotkey 'key:mac-'; using leftOption"),
                           logEvent("warn", "Unsupported Voice Input hotkey; using rightCommand"),
                       }));
-  EXPECT_EQ(tap().cursorHotKey.current(), OverlayHotkey::rightOption);
-  EXPECT_EQ(tap().actionHotKey.current(), OverlayHotkey::leftOption);
-  EXPECT_EQ(tap().voiceHotKey.current(), OverlayHotkey::rightCommand);
+  EXPECT_EQ(tap().cursorHotKey().current(), OverlayHotkey::rightOption);
+  EXPECT_EQ(tap().actionHotKey().current(), OverlayHotkey::leftOption);
+  EXPECT_EQ(tap().voiceHotKey().current(), OverlayHotkey::rightCommand);
 
   // Absent hotkeys return to the defaults silently; absent switches turn their features off.
-  tap().cursorHotKey.update("leftShift", false);
+  tap().updateCursorHotkey("leftShift", false);
   command(C::Config{});
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(tap().cursorHotKey.current(), OverlayHotkey::rightOption);
-  EXPECT_FALSE(tap().actionHotKey.enabled());
-  EXPECT_FALSE(tap().voiceHotKey.enabled());
+  EXPECT_EQ(tap().cursorHotKey().current(), OverlayHotkey::rightOption);
+  EXPECT_FALSE(tap().actionHotKey().enabled());
+  EXPECT_FALSE(tap().voiceHotKey().enabled());
 }
 
 TEST_F(DispatcherTest, ConfigRestatesTheListAndTheSwitches) {
@@ -124,21 +125,28 @@ TEST_F(DispatcherTest, NoTestGateLineWithoutTheExactSwitch) {
 TEST_F(DispatcherTest, HotkeyCaptureIsReplacedAndCancelledOnlyByAnExactMatch) {
   command(C::CaptureHotkey{"tavro_cursor", "a"});
   command(C::CaptureHotkey{"tavro_action", "b"});
-  EXPECT_EQ(tap().hotkeyCapture, (HotkeyCapture{"tavro_action", "b"}));
+  EXPECT_EQ(tap().hotkeyCapture(), (HotkeyCapture{"tavro_action", "b"}));
   command(C::CancelHotkeyCapture{"tavro_action", "a"});
   command(C::CancelHotkeyCapture{"tavro_cursor", "b"});
-  EXPECT_EQ(tap().hotkeyCapture, (HotkeyCapture{"tavro_action", "b"}));
+  EXPECT_EQ(tap().hotkeyCapture(), (HotkeyCapture{"tavro_action", "b"}));
 
-  // A matching cancel also clears the suppression window and the capture recognisers' taps.
-  tap().cursorHotKey.observe(EventType::kFlagsChanged, KeyCode::kRightOption, EventFlag::kAlternate, 0);
-  tap().cursorHotKey.observe(EventType::kFlagsChanged, KeyCode::kRightOption, 0, 10);
-  tap().suppressHotkeyRecognitionUntilMs = 123;
-  ASSERT_TRUE(tap().cursorHotKey.tapState().firstTapUpAtMs());
+  // After a matching cancel the user's keys go to the recognisers again, not to the host.
   command(C::CancelHotkeyCapture{"tavro_action", "b"});
-  EXPECT_FALSE(tap().hotkeyCapture);
-  EXPECT_EQ(tap().suppressHotkeyRecognitionUntilMs, 0);
-  EXPECT_FALSE(tap().cursorHotKey.tapState().firstTapUpAtMs());
+  EXPECT_FALSE(tap().hotkeyCapture());
+  tapKey(KeyCode::kRightOption);
+  EXPECT_TRUE(tap().cursorHotKey().tapState().firstTapUpAtMs());
   EXPECT_TRUE(events().empty());
+}
+
+TEST_F(DispatcherTest, ANewCaptureClearsTheSuppressionWindowOfTheLastAnswer) {
+  command(C::CaptureHotkey{"tavro_cursor", "a"});
+  press(KeyCode::kRightOption);
+  ASSERT_EQ(eventsOfType("hotkey_captured").size(), 1u);
+  ASSERT_GT(tap().suppressHotkeyRecognitionUntilMs(), 0);
+  tapKey(KeyCode::kLeftOption);
+  command(C::CaptureHotkey{"tavro_action", "b"});
+  EXPECT_EQ(tap().suppressHotkeyRecognitionUntilMs(), 0);
+  EXPECT_FALSE(tap().actionHotKey().tapState().firstTapUpAtMs());
 }
 
 TEST_F(DispatcherTest, DictationStateSetsTheSessionFlagsAndTheRequestId) {
@@ -164,12 +172,11 @@ TEST_F(DispatcherTest, DictationStateSetsTheSessionFlagsAndTheRequestId) {
   for (const Case& c : cases) {
     process().dictationCoordinator().captureStopTarget("voice-1");
     ASSERT_TRUE(process().dictationCoordinator().holdsTarget("voice-1")) << c.state;
-    tap().voiceHotKey.isSessionActive = !c.active;
-    tap().voiceHotKey.isRecording = !c.recording;
+    tap().followVoiceSession(!c.active, !c.recording);
     command(C::DictationState{"voice-1", c.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-    EXPECT_EQ(tap().voiceHotKey.isSessionActive, c.active) << c.state;
-    EXPECT_EQ(tap().voiceHotKey.isRecording, c.recording) << c.state;
-    EXPECT_EQ(tap().currentVoiceRequestId.has_value(), c.keepsId) << c.state;
+    EXPECT_EQ(tap().voiceHotKey().isSessionActive(), c.active) << c.state;
+    EXPECT_EQ(tap().voiceHotKey().isRecording(), c.recording) << c.state;
+    EXPECT_EQ(process().voiceInput().currentRequestId().has_value(), c.keepsId) << c.state;
     events();
     // Only a hidden state discards what was kept for the request.
     EXPECT_EQ(process().dictationCoordinator().holdsTarget("voice-1"), c.keepsId) << c.state;
@@ -177,25 +184,62 @@ TEST_F(DispatcherTest, DictationStateSetsTheSessionFlagsAndTheRequestId) {
 }
 
 TEST_F(DispatcherTest, HidePanelClosesOnlyTheRequestTheOverlayServes) {
-  OverlayPanel& overlay = process().overlayPanel();
+  const OverlayPanel& overlay = process().overlayPanel();
   const PanelState thinking{PanelState::Thinking{"r1"}};
+  command(C::ShowPanel{"r1", Point{10, 20}, false});
+  ASSERT_EQ(overlay.state(), thinking);
   for (const std::optional<std::string>& other : {std::optional<std::string>(), std::optional<std::string>("r2")}) {
-    overlay.machine.state = thinking;
     command(C::HidePanel{other});
-    EXPECT_EQ(overlay.machine.state, thinking) << other.value_or("(no id)");
+    EXPECT_EQ(overlay.state(), thinking) << other.value_or("(no id)");
   }
   command(C::HidePanel{"r1"});
-  EXPECT_EQ(overlay.machine.state, PanelState{});
+  EXPECT_EQ(overlay.state(), PanelState{});
+}
+
+TEST_F(DispatcherTest, TheOverlayKeepsOnlyMessagesForTheRequestItServes) {
+  const OverlayPanel& overlay = process().overlayPanel();
+  command(C::DraftDone{"r1", {"late"}, std::nullopt});
+  EXPECT_EQ(overlay.state(), PanelState{}) << "no request open";
+  command(C::ShowPanel{"r1", Point{10, 20}, false});
+  command(C::DraftDone{"r2", {"stale"}, std::nullopt});
+  EXPECT_EQ(overlay.state(), (PanelState{PanelState::Thinking{"r1"}}));
+  command(C::DraftDone{"r1", {"a", "b"}, std::nullopt});
+  EXPECT_EQ(overlay.state(), (PanelState{PanelState::Candidates{"r1", {"a", "b"}}}));
+  command(C::DraftError{"r2", "network", "stale"});
+  EXPECT_EQ(overlay.state(), (PanelState{PanelState::Candidates{"r1", {"a", "b"}}}));
+  command(C::DraftError{"r1", "network", "gone"});
+  EXPECT_EQ(overlay.state(), PanelState{});
+}
+
+TEST_F(DispatcherTest, EveryTaskWindowCommandClosesTheOverlayWhateverItServes) {
+  const std::vector<OverlayCommand::Value> closing = {
+      C::ShowScreenTaskDock{"task-1", 0, "proposed", "Window", "Notes", std::nullopt, {}},
+      C::ShowFlow{}, C::ShowFinalPastePreview{}, C::HideFlow{"other"}, C::Shutdown{}};
+  for (const OverlayCommand::Value& value : closing) {
+    command(C::ShowPanel{"r1", Point{10, 20}, false});
+    command(value);
+    EXPECT_EQ(process().overlayPanel().state(), PanelState{}) << hostCommandType(OverlayCommand{value});
+  }
 }
 
 TEST_F(DispatcherTest, HideScreenTaskDockOnlyForTheDocksRequest) {
-  ScreenActionDockPanel& dock = process().dock();
+  const ScreenActionDockPanel& dock = process().dock();
   command(C::HideScreenTaskDock{"task-1"});
-  dock.currentRequestId = "task-1";
+  command(C::ShowScreenTaskDock{"task-1", 0, "proposed", "Window", "Notes", std::nullopt, {}});
   command(C::HideScreenTaskDock{"task-2"});
-  EXPECT_EQ(dock.currentRequestId, "task-1");
+  EXPECT_EQ(dock.currentRequestId(), "task-1");
   command(C::HideScreenTaskDock{"task-1"});
-  EXPECT_FALSE(dock.currentRequestId);
+  EXPECT_FALSE(dock.currentRequestId());
+}
+
+TEST_F(DispatcherTest, TheDockFollowsOneRequestUntilItIsTornDown) {
+  const ScreenActionDockPanel& dock = process().dock();
+  command(C::ShowScreenTaskDock{"task-1", 0, "understanding", "Window", "Notes", std::nullopt, {}});
+  command(C::ShowScreenTaskDock{"task-2", 0, "proposed", "Window", "Notes", std::nullopt, {}});
+  EXPECT_EQ(dock.currentRequestId(), "task-1") << "an update for another request is ignored";
+  command(C::HideScreenTaskDock{"task-1"});
+  command(C::ShowScreenTaskDock{"task-2", 0, "proposed", "Window", "Notes", std::nullopt, {}});
+  EXPECT_EQ(dock.currentRequestId(), "task-2");
 }
 
 TEST_F(DispatcherTest, ErrorsAreLoggedBeforeTheOverlayHearsOfThem) {
@@ -256,15 +300,15 @@ TEST_F(DispatcherTest, ShutdownClosesEverythingThenTerminates) {
   command(voiceAndActionOn());
   doubleTap(KeyCode::kRightCommand);
   tapKey(KeyCode::kRightCommand);
-  process().overlayPanel().machine.state = PanelState{PanelState::Thinking{"r1"}};
-  process().dock().currentRequestId = "task-1";
+  command(C::ShowPanel{"r1", Point{10, 20}, false});
+  command(C::ShowScreenTaskDock{"task-1", 0, "proposed", "Window", "Notes", std::nullopt, {}});
   events();
 
   bool closedFirst = false;
   process().setTerminator([&] {
-    closedFirst = process().overlayPanel().machine.state == PanelState{} && !process().dock().currentRequestId &&
-                  !tap().voiceHotKey.isSessionActive && !tap().voiceHotKey.isRecording &&
-                  !tap().voiceHotKey.tapState().firstTapUpAtMs();
+    closedFirst = process().overlayPanel().state() == PanelState{} && !process().dock().currentRequestId() &&
+                  !tap().voiceHotKey().isSessionActive() && !tap().voiceHotKey().isRecording() &&
+                  !tap().voiceHotKey().tapState().firstTapUpAtMs();
   });
   command(C::Shutdown{});
   EXPECT_TRUE(closedFirst);

@@ -10,7 +10,7 @@
 #include "platform/sim/manual_main_loop.h"
 #include "platform/sim/sim_permissions.h"
 #include "shell/event_tap.h"
-#include "shell/focus_observer.h"
+#include "shell/zorvat_overlay_helper_main.h"
 #include "support/overlay_process_fixture.h"
 
 namespace zorvat {
@@ -37,13 +37,10 @@ Json log(const char* level, const char* msg) {
 // The overlay process's permission steps on a simulated desktop in virtual time.
 class PermissionsTest : public testing::Test {
  protected:
-  // The permission steps of start-up, in their order.
-  void startUp() {
-    EventTap::start();
-    FocusObserver::start();
-    Permissions::emitCurrent();
-    Permissions::startMonitoring(2.0);
-  }
+  // The real start-up of the normal way of running.
+  void startUp() { ZorvatOverlayHelperMain::startUp(overlay_.process, false); }
+  PermissionMonitor& monitor() { return overlay_.process.permissions(); }
+  EventTapService& tap() { return overlay_.process.eventTap(); }
 
   std::vector<Json> takeEvents() { return overlay_.events.take(); }
 
@@ -68,7 +65,7 @@ TEST_F(PermissionsTest, NothingGrantedWarnsAndStaysQuietWhileNothingChanges) {
             (std::vector<Json>{log("warn", kTapNotTrusted), log("warn", kFocusNotTrusted), status(false, false, false)}));
   loop_.advance(60'000);
   EXPECT_TRUE(takeEvents().empty());
-  EXPECT_FALSE(EventTap::tapExists());
+  EXPECT_FALSE(tap().tapExists());
 }
 
 TEST_F(PermissionsTest, AccessibilityGrantedWhileRunningArmsTheTapThenReportsVoiceReady) {
@@ -81,7 +78,7 @@ TEST_F(PermissionsTest, AccessibilityGrantedWhileRunningArmsTheTapThenReportsVoi
   loop_.advance(1);
   EXPECT_EQ(takeEvents(), (std::vector<Json>{status(true, true, false), log("info", kAccessibilityGranted),
                                              log("info", "EventTap started"), status(true, true, true)}));
-  EXPECT_TRUE(EventTap::tapExists());
+  EXPECT_TRUE(tap().tapExists());
   loop_.advance(10'000);
   EXPECT_TRUE(takeEvents().empty());
 }
@@ -119,7 +116,7 @@ TEST_F(PermissionsTest, ScreenRecordingAndRevocationOnlyReport) {
   permissions_.setAccessibilityTrusted(false);
   loop_.advance(2'000);
   EXPECT_EQ(takeEvents(), (std::vector<Json>{status(false, true, false, "ready")}));
-  EXPECT_TRUE(EventTap::tapExists()) << "losing a permission disarms nothing";
+  EXPECT_TRUE(tap().tapExists()) << "losing a permission disarms nothing";
 
   // Granted again: a transition from a known false calls the callback once more.
   permissions_.setAccessibilityTrusted(true);
@@ -132,13 +129,13 @@ TEST_F(PermissionsTest, FirstSampleNeverCountsAsATransition) {
   // No sample yet: a first emitCurrent with everything granted calls nothing.
   permissions_.setAccessibilityTrusted(true);
   permissions_.setInputMonitoringGranted(true);
-  Permissions::emitCurrent();
+  monitor().emitCurrent();
   EXPECT_EQ(takeEvents(), (std::vector<Json>{status(true, true, false)}));
   // The first poll tick of a process that never sampled reports, but also calls nothing.
   testsupport::OverlayProcessFixture fresh;
   fresh.desktop.permissions.setAccessibilityTrusted(true);
   fresh.desktop.permissions.setInputMonitoringGranted(true);
-  Permissions::startMonitoring(2.0);
+  fresh.process.permissions().startMonitoring(2.0);
   fresh.desktop.loop.advance(2'000);
   EXPECT_EQ(fresh.events.take(), (std::vector<Json>{status(true, true, false)}));
 }
@@ -146,14 +143,14 @@ TEST_F(PermissionsTest, FirstSampleNeverCountsAsATransition) {
 TEST_F(PermissionsTest, EmitCurrentReportsEvenWithoutAChange) {
   startUp();
   takeEvents();
-  Permissions::emitCurrent();
-  Permissions::emitCurrent();
+  monitor().emitCurrent();
+  monitor().emitCurrent();
   EXPECT_EQ(takeEvents(), (std::vector<Json>{status(false, false, false), status(false, false, false)}));
 }
 
 TEST_F(PermissionsTest, MonitoringTwiceKeepsOnePoll) {
   startUp();
-  Permissions::startMonitoring(2.0);
+  monitor().startMonitoring(2.0);
   takeEvents();
   permissions_.setScreenCaptureGranted(true);
   loop_.advance(2'000);
@@ -164,7 +161,7 @@ TEST_F(PermissionsTest, MonitoringTwiceKeepsOnePoll) {
 TEST_F(PermissionsTest, UnusableIntervalsScheduleNothing) {
   for (double seconds : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                          1e300}) {
-    Permissions::startMonitoring(seconds);
+    monitor().startMonitoring(seconds);
     EXPECT_EQ(loop_.activeTimerCount(), 0u) << seconds;
   }
 }
@@ -198,13 +195,13 @@ TEST(PermissionsPromptRule, DecidesFromTrustAndTheTwoSwitches) {
 
 TEST_F(PermissionsTest, PromptIsShownOnlyWhenTheRuleSaysSo) {
   const Environment asks = {{"ZORVAT_OVERLAY_REQUEST_ACCESSIBILITY_PROMPT", "1"}};
-  EXPECT_FALSE(Permissions::requestAccessibilityPromptIfNeeded({}));
+  EXPECT_FALSE(monitor().requestAccessibilityPromptIfNeeded({}));
   EXPECT_EQ(permissions_.promptRequestCount(), 0);
-  EXPECT_FALSE(Permissions::requestAccessibilityPromptIfNeeded(asks));
+  EXPECT_FALSE(monitor().requestAccessibilityPromptIfNeeded(asks));
   EXPECT_EQ(permissions_.promptRequestCount(), 1);
 
   permissions_.setAccessibilityTrusted(true);
-  EXPECT_TRUE(Permissions::requestAccessibilityPromptIfNeeded(asks));
+  EXPECT_TRUE(monitor().requestAccessibilityPromptIfNeeded(asks));
   EXPECT_EQ(permissions_.promptRequestCount(), 1) << "no prompt once trusted";
   EXPECT_TRUE(takeEvents().empty());
 }
@@ -212,8 +209,8 @@ TEST_F(PermissionsTest, PromptIsShownOnlyWhenTheRuleSaysSo) {
 TEST_F(PermissionsTest, StartOfTheTapIsIdempotent) {
   permissions_.setAccessibilityTrusted(true);
   permissions_.setInputMonitoringGranted(true);
-  EventTap::start();
-  EventTap::start();
+  tap().start();
+  tap().start();
   EXPECT_EQ(takeEvents(), (std::vector<Json>{log("info", "EventTap started")}));
 }
 

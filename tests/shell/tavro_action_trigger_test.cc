@@ -46,7 +46,7 @@ class ActionTriggerTest : public ::testing::Test {
     desktop.world().addApplication(kPid, kSlack, "Slack");
     desktop.world().activate(kPid);
     desktop.loop.runUntilIdle();
-    tap.actionHotKey.update(std::nullopt, true, false);
+    tap.updateActionHotkey(std::nullopt, true, false);
     captures.snapshot = chatSnapshot();
   }
 
@@ -82,7 +82,7 @@ class ActionTriggerTest : public ::testing::Test {
 };
 
 TEST_F(ActionTriggerTest, OffUntilTheHostSwitchesItOn) {
-  tap.actionHotKey.update(std::nullopt, false, false);
+  tap.updateActionHotkey(std::nullopt, false, false);
   trigger();
   EXPECT_TRUE(events.take().empty());
   EXPECT_TRUE(captures.snapshotMaxChars.empty());
@@ -154,6 +154,8 @@ TEST_P(ActionTriggerSwitchTest, WhatTheEventCarries) {
   EXPECT_EQ(event.contains("screen_capture_indicator_shown_at"), c.indicator);
   EXPECT_EQ(logs(seen, kShowCapturing), c.indicator ? 1 : 0);
   EXPECT_EQ(logs(seen, kShowThinking), c.bubble ? 1 : 0);
+  // A capture that came back with nothing closes the dock it opened; the bubble stands in.
+  EXPECT_EQ(dock.currentRequestId().has_value(), c.indicator && !c.bubble);
   EXPECT_EQ(static_cast<int>(captures.semanticCalls.size()), c.semanticCalls);
   EXPECT_EQ(captures.screenshotCalls.load(), c.visualObservation && c.visualDraft ? 1 : 0);
   if (c.accessibilityFields) {
@@ -219,9 +221,9 @@ TEST_F(ActionTriggerTest, TheIndicatorTimeIsTheDocksMomentToTheMillisecond) {
 TEST_F(ActionTriggerTest, ADockTakenOverByAnotherRequestStaysOpen) {
   switches.workspaceObservation = true;
   action.handleActionTrigger(Point{300, 200});
-  dock.currentRequestId = "ANOTHER-REQUEST";
+  dock.showCapturing("ANOTHER-REQUEST", 0, "Slack");
   desktop.loop.runUntilIdle();
-  EXPECT_EQ(dock.currentRequestId, "ANOTHER-REQUEST");
+  EXPECT_EQ(dock.currentRequestId(), "ANOTHER-REQUEST");
   EXPECT_EQ(logs(events.take(), kShowThinking), 1);
 }
 

@@ -11,8 +11,8 @@
 
 #include "base/uuid.h"
 #include "overlay/overlay_panel.h"
+#include "overlay/overlay_sounds.h"
 #include "platform/sim/sim_desktop.h"
-#include "shell/event_tap.h"
 #include "shell/scripted_trigger_captures.h"
 #include "support/overlay_process_fixture.h"
 
@@ -80,12 +80,12 @@ class CursorTriggerTest : public ::testing::Test {
   SimDesktop desktop;
   CapturedEvents events{desktop.loop.clock()};
   PlatformPorts ports = desktop.ports();
-  EventTapService tap{ports.eventTap, ports.permissions, ports.clock, ports.screens, events.sink()};
   AllowList allowList;
   CaptureSwitches switches;
   ScriptedTriggerCaptures captures{desktop.loop};
   OverlayPanel overlay{events.sink()};
-  TavroCursorTrigger cursor{ports, tap, allowList, switches, captures, overlay, events.sink()};
+  OverlaySounds sounds{events.sink()};
+  TavroCursorTrigger cursor{ports, allowList, switches, captures, overlay, sounds, events.sink()};
 };
 
 TEST_F(CursorTriggerTest, TheConversationPathLogsTheSummaryThenWritesTheMouseEvent) {
@@ -126,7 +126,7 @@ TEST_F(CursorTriggerTest, TheConversationPathLogsTheSummaryThenWritesTheMouseEve
   EXPECT_EQ(d.value("capture_outcome", ""), "captured");
   EXPECT_EQ(d.value("thread_anchor_source", ""), "focused_compose");
   EXPECT_EQ(captures.conversationMaxChars.load(), 4000);
-  EXPECT_FALSE(tap.cursorCaptureInProgress);
+  EXPECT_FALSE(cursor.captureInProgress());
 }
 
 TEST_F(CursorTriggerTest, ASlowCaptureTimesOutAndKeepsTheNextTriggerBusyUntilItReturns) {
@@ -165,12 +165,12 @@ TEST_F(CursorTriggerTest, ASlowCaptureTimesOutAndKeepsTheNextTriggerBusyUntilItR
   // The late capture is dropped; its return frees the trigger.
   runCapture();
   EXPECT_TRUE(triggerEvents().empty());
-  EXPECT_FALSE(tap.cursorCaptureInProgress);
+  EXPECT_FALSE(cursor.captureInProgress());
   desktop.loop.advance(200);
   trigger();
   desktop.loop.runUntilIdle();
   EXPECT_EQ(captures.screenshotCalls.load(), 2);
-  EXPECT_TRUE(tap.cursorCaptureInProgress);
+  EXPECT_TRUE(cursor.captureInProgress());
 }
 
 TEST_F(CursorTriggerTest, ATriggerRefusedAsBusyStillStartsANewDebounceInterval) {
@@ -214,7 +214,7 @@ TEST_P(CursorTriggerGateTest, WhoMayBeCaptured) {
   trigger();
   desktop.loop.runUntilIdle();
   EXPECT_EQ(captures.screenshotCalls.load(), c.passes ? 1 : 0);
-  EXPECT_EQ(tap.cursorCaptureInProgress, c.passes);
+  EXPECT_EQ(cursor.captureInProgress(), c.passes);
   if (!c.passes) {
     EXPECT_TRUE(triggerEvents().empty());
   }
@@ -237,7 +237,7 @@ TEST_F(CursorTriggerTest, NoFrontmostApplicationDoesNothing) {
   trigger();
   desktop.loop.runUntilIdle();
   EXPECT_EQ(captures.screenshotCalls.load(), 0);
-  EXPECT_FALSE(tap.cursorCaptureInProgress);
+  EXPECT_FALSE(cursor.captureInProgress());
 }
 
 struct PointCase {
@@ -301,9 +301,9 @@ TEST_F(CursorTriggerTest, TheVisualPathGivesUpOnTheConversationAfter350Milliseco
   EXPECT_EQ(written[0].value("type", ""), "visual_draft_trigger");
   EXPECT_FALSE(written[0].contains("context_text"));
   EXPECT_FALSE(written[0].contains("recipient_name"));
-  EXPECT_TRUE(tap.cursorCaptureInProgress);  // until the read itself returns
+  EXPECT_TRUE(cursor.captureInProgress());  // until the read itself returns
   runCapture();
-  EXPECT_FALSE(tap.cursorCaptureInProgress);
+  EXPECT_FALSE(cursor.captureInProgress());
 }
 
 TEST(CursorCaptureSummaryTest, AlwaysNineteenItemsInOrder) {

@@ -98,10 +98,11 @@ TEST_F(VoiceInputTriggerTest, CancelForgetsTheRequestAndKeepsTheOtherHotkeysConf
                                    {"action", "cancel"},
                                    {"application_category", "other"}}));
   EXPECT_FALSE(holdsStopTarget(requestId.get<std::string>())) << "the cancel discards the kept field";
-  EXPECT_FALSE(tap().currentVoiceRequestId);
-  EXPECT_FALSE(tap().actionHotKey.tapState().firstTapUpAtMs());
-  EXPECT_TRUE(tap().actionHotKey.enabled());
-  EXPECT_TRUE(tap().actionHotKey.hostManagedShortcut());
+  EXPECT_FALSE(process().voiceInput().currentRequestId());
+  EXPECT_FALSE(tap().voiceHotKey().isSessionActive());
+  EXPECT_FALSE(tap().actionHotKey().tapState().firstTapUpAtMs());
+  EXPECT_TRUE(tap().actionHotKey().enabled());
+  EXPECT_TRUE(tap().actionHotKey().hostManagedShortcut());
   front(602, "com.tinyspeck.slackmacgap");
   process().allowList().current.insert("com.tinyspeck.slackmacgap");
   command(C::HostTriggerAction{});
@@ -110,13 +111,12 @@ TEST_F(VoiceInputTriggerTest, CancelForgetsTheRequestAndKeepsTheOtherHotkeysConf
 
 TEST_F(VoiceInputTriggerTest, AStopWithoutARequestIdMakesOne) {
   hostManaged();
-  tap().voiceHotKey.isSessionActive = true;
-  tap().voiceHotKey.isRecording = true;
+  tap().followVoiceSession(true, true);
   command(C::HostTriggerVoiceInput{});
   const std::vector<Json> triggers = eventsOfType("dictation_trigger");
   ASSERT_EQ(triggers.size(), 1u);
   EXPECT_TRUE(isUuidText(triggers[0]["request_id"].get<std::string>()));
-  EXPECT_EQ(tap().currentVoiceRequestId, triggers[0]["request_id"].get<std::string>());
+  EXPECT_EQ(process().voiceInput().currentRequestId(), triggers[0]["request_id"].get<std::string>());
 }
 
 }  // namespace

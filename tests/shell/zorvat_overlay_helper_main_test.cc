@@ -10,13 +10,12 @@
 
 #include "platform/sim/manual_main_loop.h"
 #include "platform/sim/sim_permissions.h"
-#include "shell/application.h"
 #include "shell/event_tap.h"
 #include "shell/host_command_handler.h"
 #include "shell/hud_evidence_mode.h"
-#include "support/overlay_process_fixture.h"
 #include "shell/permission_monitor.h"
 #include "shell/zorvat_overlay_helper_main.h"
+#include "support/overlay_process_fixture.h"
 
 namespace zorvat {
 namespace {
@@ -65,7 +64,7 @@ TEST_F(StartUpPiecesTest, EvidenceModeWarnsOncePerDisallowedCommandAndTerminates
   const Json disallowed = log("warn", "HUD evidence mode ignored a disallowed command");
   for (const OverlayCommand& command : everyCommandCase()) {
     clearEvents();
-    handleEvidenceModeCommand(command);
+    handleEvidenceModeCommand(overlay.process, command);
     if (command.is<OverlayCommand::SynthesizeProgressOpen>()) {
       EXPECT_EQ(events(), std::vector<Json>{log("warn", "synthesize_progress_open ignored: no progress HUD visible")});
     } else if (command.is<OverlayCommand::FlowProgress>() || command.is<OverlayCommand::Shutdown>()) {
@@ -79,9 +78,19 @@ TEST_F(StartUpPiecesTest, EvidenceModeWarnsOncePerDisallowedCommandAndTerminates
 
 TEST_F(StartUpPiecesTest, NormalHandlerTerminatesOnlyOnShutdown) {
   for (const OverlayCommand& command : everyCommandCase()) {
-    handleHostCommand(command);
+    dispatchHostCommand(overlay.process, command);
   }
   EXPECT_EQ(terminations(), 1);
+}
+
+TEST_F(StartUpPiecesTest, TheEvidenceModeStartsNothingEvenWithEveryPermission) {
+  permissions.setAccessibilityTrusted(true);
+  permissions.setInputMonitoringGranted(true);
+  ZorvatOverlayHelperMain::startUp(overlay.process, true);
+  loop.advance(10'000);
+  EXPECT_TRUE(events().empty());
+  EXPECT_FALSE(overlay.process.eventTap().tapExists());
+  EXPECT_EQ(loop.activeTimerCount(), 0u) << "no permission poll";
 }
 
 TEST(EvidenceModeSwitchTest, OnOnlyForExactlyOne) {
@@ -96,11 +105,12 @@ TEST(EvidenceModeSwitchTest, OnOnlyForExactlyOne) {
 
 TEST_F(StartUpPiecesTest, AccessibilityGrantedWhileRunningArmsTheTapThenReportsAgain) {
   permissions.setInputMonitoringGranted(true);
-  Permissions::emitCurrent();
-  Permissions::startMonitoring(2.0);
+  ZorvatOverlayHelperMain::startUp(overlay.process, false);
   permissions.setAccessibilityTrusted(true);
   loop.advance(2000);
   EXPECT_EQ(events(), (std::vector<Json>{
+                        log("warn", "EventTap: accessibility not granted; will retry on permission_status flip"),
+                        log("warn", "FocusObserver: accessibility not granted; will retry on permission_status flip"),
                         status(false, true, false),
                         status(true, true, false),  // the poll, before the tap exists
                         log("info", "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver"),
@@ -111,9 +121,7 @@ TEST_F(StartUpPiecesTest, AccessibilityGrantedWhileRunningArmsTheTapThenReportsA
 
 TEST_F(StartUpPiecesTest, InputMonitoringGrantedWhileRunningRetriesTheTap) {
   permissions.setAccessibilityTrusted(true);
-  EventTap::start();
-  Permissions::emitCurrent();
-  Permissions::startMonitoring(2.0);
+  ZorvatOverlayHelperMain::startUp(overlay.process, false);
   // The system refuses a listening tap without input monitoring.
   EXPECT_EQ(events(), (std::vector<Json>{
                         log("error", "EventTap: CGEvent.tapCreate returned nil"),

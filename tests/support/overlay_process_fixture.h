@@ -1,6 +1,7 @@
 #pragma once
 // An overlay process on a fresh simulated desktop, its events captured as the host would read them
 // (serialised by the host sink, then read back). Each test builds its own, so nothing carries over.
+// It is built, not started: a test that wants the start-up calls ZorvatOverlayHelperMain::startUp.
 
 #include <mutex>
 #include <string>

@@ -45,7 +45,7 @@ TEST(DictationInsertDecodeTest, KeepsEveryFieldAsReceived) {
   EXPECT_EQ(*decoded, (PerformDictationInsertCommand{
                           "zorvat-dictation-insert/v1", " a ", " hello world ",
                           DictationInsertProtocol::sha256(" hello world "), 13,
-                          "2025-01-31T23:59:59.250Z", "2025-02-01T00:00:09.250Z"}));
+                          "2025-01-31T23:59:59.250Z", 1738368009250, "2025-02-01T00:00:09.250Z"}));
 }
 
 TEST(DictationInsertDecodeTest, KeySetIsExact) {
