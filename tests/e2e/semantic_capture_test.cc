@@ -178,10 +178,12 @@ TEST(SemanticCaptureE2E, NoObservationFromProtectedWindowsBrowsersOrSlowApplicat
   }
 }
 
+// More elements than a capture keeps, yet few enough that a loaded machine under the sanitizers
+// still reads them inside the capture's 250 ms of real time.
 TEST(SemanticCaptureE2E, ACrowdedWindowIsMarkedTruncated) {
   Json scene = editorScene();
   scene["applications"][0]["windows"][0]["children"].push_back(
-      Json{{"repeat", 600}, {"role", "AXButton"}, {"title", "Item %d"}, {"frame", {120, 500, 40, 10}}});
+      Json{{"repeat", 110}, {"role", "AXButton"}, {"title", "Item %d"}, {"frame", {120, 500, 40, 10}}});
   scene["script"] = Json::array({actionDoubleTap()});
   SceneHelper helper(scene);
   helper.send(config(true));
