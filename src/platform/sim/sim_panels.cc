@@ -302,15 +302,17 @@ void SimPanels::movePointer(Point to) {
   updateHover();
 }
 
-void SimPanels::scheduleHoverUpdate() {
-  if (hoverUpdatePosted_) return;
-  hoverUpdatePosted_ = true;
-  world_.loop().post([this, alive = alive_] {
+void SimPanels::postOnce(bool& posted, void (SimPanels::*work)()) {
+  if (posted) return;
+  posted = true;
+  world_.loop().post([this, alive = alive_, &posted, work] {
     if (!*alive) return;
-    hoverUpdatePosted_ = false;
-    updateHover();
+    posted = false;
+    (this->*work)();
   });
 }
+
+void SimPanels::scheduleHoverUpdate() { postOnce(hoverUpdatePosted_, &SimPanels::updateHover); }
 
 void SimPanels::updateHover() {
   const Point pointer = world_.withModel([](SimDesktopModel& model) { return model.pointer; });
@@ -469,13 +471,7 @@ void SimPanels::markChanged(std::uint64_t id) {
   Record* panel = record(id);
   if (panel == nullptr) return;
   panel->changed = true;
-  if (snapshotFolder_.empty() || snapshotsPosted_) return;
-  snapshotsPosted_ = true;
-  world_.loop().post([this, alive = alive_] {
-    if (!*alive) return;
-    snapshotsPosted_ = false;
-    takeSnapshots();
-  });
+  if (!snapshotFolder_.empty()) postOnce(snapshotsPosted_, &SimPanels::takeSnapshots);
 }
 
 void SimPanels::takeSnapshots() {

@@ -105,6 +105,8 @@ class SimPanels final : public PanelHostPort {
   void setKey(std::uint64_t id, bool key);
   void routeKey(const KeyEvent& event);
   void activateApplicationAt(Point at, Json& fields);
+  // Runs work on the next turn of the loop, once however often it is asked for before then.
+  void postOnce(bool& posted, void (SimPanels::*work)());
   void scheduleHoverUpdate();
   void updateHover();
   void markChanged(std::uint64_t id);
