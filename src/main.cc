@@ -56,6 +56,7 @@ zorvat::Environment processEnvironment() {
 
 constexpr const char* kSceneVariable = "ZORVAT_SIMULATED_DESKTOP";
 constexpr const char* kTraceVariable = "ZORVAT_SIMULATED_DESKTOP_TRACE";
+constexpr const char* kSnapshotsVariable = "ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS";
 
 // Opens the trace and loads the scene the environment names. Either failing refuses the start
 // with one line on standard error and status 2, before the host has read anything.
@@ -68,6 +69,9 @@ void loadSimulatedDesktop(const zorvat::Environment& environment, zorvat::SimDes
   if (auto trace = environment.find(kTraceVariable); trace != environment.end() && !trace->second.empty()) {
     auto opened = desktop.world.openTraceFile(trace->second);
     if (!opened) refuse(std::string("simulated desktop trace: ") + opened.error());
+  }
+  if (auto snapshots = environment.find(kSnapshotsVariable); snapshots != environment.end()) {
+    desktop.panels.setSnapshotFolder(snapshots->second);
   }
   if (auto scene = environment.find(kSceneVariable); scene != environment.end() && !scene->second.empty()) {
     auto loaded = zorvat::loadSceneFile(scene->second, desktop);

@@ -31,6 +31,7 @@ struct PanelAccessibilityNode {
   std::string identifier;             // empty for none
   std::optional<std::string> value;   // the text of a text element or editor
   std::string help;                   // the tooltip; empty for none
+  std::string symbol;                 // the name of the system symbol an image shows; empty for none
   Rect frame;                         // in the content, from its top-left corner
   bool enabled = true;
   bool focused = false;               // the editor that takes typing while the panel is key

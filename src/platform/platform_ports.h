@@ -6,9 +6,11 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/desktop_session.h"
+#include "platform/display_preferences.h"
 #include "platform/event_tap_port.h"
 #include "platform/key_events_out.h"
 #include "platform/main_loop.h"
+#include "platform/panel_host.h"
 #include "platform/pasteboard.h"
 #include "platform/permissions_port.h"
 #include "platform/random_source.h"
@@ -16,6 +18,7 @@
 #include "platform/screens.h"
 #include "platform/secure_input.h"
 #include "platform/sleeper.h"
+#include "platform/sound.h"
 #include "platform/text_recognizer.h"
 #include "platform/window_list.h"
 #include "platform/worker_pool.h"
@@ -41,6 +44,9 @@ struct PlatformPorts {
   ScreenCapturePort& screenCapture;
   SleeperPort& sleeper;
   TextRecognizerPort& textRecognizer;
+  PanelHostPort& panelHost;
+  DisplayPreferencesPort& displayPreferences;
+  SoundPort& sound;
 };
 
 }  // namespace zorvat

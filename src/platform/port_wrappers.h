@@ -247,4 +247,43 @@ class TextRecognizerPortWrapper : public TextRecognizerPort {
   TextRecognizerPort& target_;
 };
 
+class PanelHostPortWrapper : public PanelHostPort {
+ public:
+  explicit PanelHostPortWrapper(PanelHostPort& target) : target_(target) {}
+  std::unique_ptr<Panel> createPanel(const std::string& name, Rect contentRect, PanelStyle style) override {
+    return target_.createPanel(name, contentRect, style);
+  }
+  MonitorId addLocalKeyDownMonitor(KeyDownMonitor monitor) override {
+    return target_.addLocalKeyDownMonitor(std::move(monitor));
+  }
+  MonitorId addGlobalLeftMouseDownMonitor(MouseDownMonitor monitor) override {
+    return target_.addGlobalLeftMouseDownMonitor(std::move(monitor));
+  }
+  void removeMonitor(MonitorId monitor) override { target_.removeMonitor(monitor); }
+
+ private:
+  PanelHostPort& target_;
+};
+
+class DisplayPreferencesPortWrapper : public DisplayPreferencesPort {
+ public:
+  explicit DisplayPreferencesPortWrapper(DisplayPreferencesPort& target) : target_(target) {}
+  DisplayPreferences current() override { return target_.current(); }
+  ObserverId addObserver(Observer observer) override { return target_.addObserver(std::move(observer)); }
+  void removeObserver(ObserverId observer) override { target_.removeObserver(observer); }
+
+ private:
+  DisplayPreferencesPort& target_;
+};
+
+class SoundPortWrapper : public SoundPort {
+ public:
+  explicit SoundPortWrapper(SoundPort& target) : target_(target) {}
+  Result<void, SetUpFailure> setUp(const std::string& soundFile) override { return target_.setUp(soundFile); }
+  void play(double pitchCents, double volume) override { target_.play(pitchCents, volume); }
+
+ private:
+  SoundPort& target_;
+};
+
 }  // namespace zorvat

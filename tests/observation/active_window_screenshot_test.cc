@@ -300,7 +300,8 @@ TEST_F(ScreenshotTest, ACaptureCancelledWhileItWaitsForTheImageIsDropped) {
                       .eventTap = base.eventTap, .screens = base.screens, .secureInput = base.secureInput,
                       .workers = base.workers, .desktopSession = base.desktopSession, .pasteboard = base.pasteboard,
                       .keyEventsOut = base.keyEventsOut, .random = base.random, .windowList = base.windowList,
-                      .screenCapture = racing, .sleeper = base.sleeper, .textRecognizer = base.textRecognizer};
+                      .screenCapture = racing, .sleeper = base.sleeper, .textRecognizer = base.textRecognizer,
+                      .panelHost = base.panelHost, .displayPreferences = base.displayPreferences, .sound = base.sound};
   Capture::capture(ports, 812, "com.example.notes", kNow,
                    [&](std::optional<MacActiveWindowScreenshot> shot) { answers.push_back(std::move(shot)); });
   desktop.workers.runPending();

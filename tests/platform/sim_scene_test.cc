@@ -129,6 +129,50 @@ INSTANTIATE_TEST_SUITE_P(
                 "script[0].permission: names no permission"}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
+// A scene whose script holds one step with the given action.
+std::string step(const std::string& action) { return withPrefix(R"("script": [{"at_ms": 1, )" + action + "}]"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    PanelSteps, SceneRefusalTest,
+    ::testing::Values(
+        Refusal{"appearance", withPrefix(R"("system": {"appearance": "dim"})"),
+                "system.appearance: must be \"light\" or \"dark\""},
+        Refusal{"reduceTransparency", withPrefix(R"("system": {"reduce_transparency": "yes"})"),
+                "system.reduce_transparency: must be true or false"},
+        Refusal{"reduceMotion", withPrefix(R"("system": {"reduce_motion": 1})"), "system.reduce_motion: must be true or false"},
+        Refusal{"increaseContrast", withPrefix(R"("system": {"increase_contrast": null})"),
+                "system.increase_contrast: must be true or false"},
+        Refusal{"sound", withPrefix(R"("sound": "quiet")"),
+                "sound: must be \"ok\", \"load_fails\" or \"engine_fails\""},
+        Refusal{"clickNeitherPanelNorPoint", step(R"("click": {})"), "script[0].click: names a panel or a point, not both"},
+        Refusal{"clickBoth", step(R"("click": {"panel": "p", "point": [1, 2]})"),
+                "script[0].click: names a panel or a point, not both"},
+        Refusal{"clickTargetWithoutPanel", step(R"("click": {"point": [1, 2], "target": {"label": "x"}})"),
+                "script[0].click: names a target or a point, not both"},
+        Refusal{"clickTargetTwoKinds", step(R"("click": {"panel": "p", "target": {"label": "x", "text": "y"}})"),
+                "script[0].click.target: names one of identifier, label, text, symbol and tooltip"},
+        Refusal{"clickTargetUnknownKind", step(R"("click": {"panel": "p", "target": {"role": "AXButton"}})"),
+                "script[0].click.target: unknown key \"role\""},
+        Refusal{"clickTargetIndex", step(R"("click": {"panel": "p", "target": {"label": "x", "index": -1}})"),
+                "script[0].click.target.index: must be an integer from 0 to 2147483647"},
+        Refusal{"clickUnknownKey", step(R"("click": {"panel": "p", "button": "right"})"),
+                "script[0].click: unknown key \"button\""},
+        Refusal{"hoverPoint", step(R"("hover": {"point": [1]})"), "script[0].hover.point: must be [x, y]"},
+        Refusal{"movePointerMissing", step(R"("move_pointer": {})"), "script[0].move_pointer: missing key \"point\""},
+        Refusal{"typeText", step(R"("type": {"text": 5})"), "script[0].type.text: must be a text"},
+        Refusal{"dragWithoutPanel", step(R"("drag": {"point": [1, 2], "by": [1, 1]})"),
+                "script[0].drag: missing key \"panel\""},
+        Refusal{"dragWithoutOffset", step(R"("drag": {"panel": "p"})"), "script[0].drag: missing key \"by\""},
+        Refusal{"setDisplayKey", step(R"("set_display": {"contrast": true})"),
+                "script[0].set_display: unknown key \"contrast\""},
+        Refusal{"setDisplayAppearance", step(R"("set_display": {"appearance": true})"),
+                "script[0].set_display.appearance: must be \"light\" or \"dark\""},
+        Refusal{"keyCharacters", step(R"("key": {"type": "key_down", "key_code": 0, "characters": 1})"),
+                "script[0].key.characters: must be a text"},
+        Refusal{"keyUpCharacters", step(R"("key": {"type": "key_up", "key_code": 0, "characters": "a"})"),
+                "script[0].key: a key_up types no characters"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(SceneBuildTest, BuildsTheDesktopItDescribes) {
   SimDesktop desktop;
   testsupport::buildSceneText(desktop, withPrefix(R"(

@@ -345,6 +345,9 @@ TEST(DispatcherSessionTest, TheDesktopHearsEachCommandTypeFirst) {
       .screenCapture = ports.screenCapture,
       .sleeper = ports.sleeper,
       .textRecognizer = ports.textRecognizer,
+      .panelHost = ports.panelHost,
+      .displayPreferences = ports.displayPreferences,
+      .sound = ports.sound,
   };
   testsupport::CapturedEvents events(desktop.loop.clock());
   OverlayProcess process(recorded, {}, events.sink());

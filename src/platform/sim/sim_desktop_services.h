@@ -6,12 +6,15 @@
 #include "platform/desktop_session.h"
 #include "platform/platform_ports.h"
 #include "platform/sim/sim_accessibility.h"
+#include "platform/sim/sim_display_preferences.h"
 #include "platform/sim/sim_event_tap.h"
 #include "platform/sim/sim_key_events_out.h"
+#include "platform/sim/sim_panels.h"
 #include "platform/sim/sim_pasteboard.h"
 #include "platform/sim/sim_screen_capture.h"
 #include "platform/sim/sim_screens.h"
 #include "platform/sim/sim_script.h"
+#include "platform/sim/sim_sound.h"
 #include "platform/sim/sim_workspace_apps.h"
 #include "platform/sim/sim_world.h"
 
@@ -19,15 +22,17 @@ namespace zorvat {
 
 class SimDesktopSession final : public DesktopSessionPort {
  public:
-  SimDesktopSession(SimWorld& world, SimScriptRunner& script) : world_(world), script_(script) {}
+  SimDesktopSession(SimWorld& world, SimScriptRunner& script, SimPanels& panels)
+      : world_(world), script_(script), panels_(panels) {}
   // Counts the command for the script's anchored steps.
   void noteHostCommand(std::string_view type) override { script_.noteHostCommand(type); }
-  // Records the final state in the trace and closes it.
-  void endSession() override { world_.finishTrace(); }
+  // Records the final state in the trace, the panels with it, and closes it.
+  void endSession() override { world_.finishTrace(panels_.stateJson()); }
 
  private:
   SimWorld& world_;
   SimScriptRunner& script_;
+  SimPanels& panels_;
 };
 
 class SimDesktopServices {
@@ -60,6 +65,9 @@ class SimDesktopServices {
         .screenCapture = screenCapture,
         .sleeper = sleeper,
         .textRecognizer = textRecognizer,
+        .panelHost = panels,
+        .displayPreferences = displayPreferences,
+        .sound = sound,
     };
   }
 
@@ -69,8 +77,11 @@ class SimDesktopServices {
   SimEventTap eventTap{world};
   SimScreens screens{world};
   SimSecureInput secureInput{world};
-  SimScriptRunner script{world};
-  SimDesktopSession session{world, script};
+  SimPanels panels{world};
+  SimDisplayPreferences displayPreferences{world};
+  SimSound sound{world};
+  SimScriptRunner script{world, panels, displayPreferences};
+  SimDesktopSession session{world, script, panels};
   SimWindowList windowList{world};
   SimScreenCapture screenCapture{world};
   SimPasteboard pasteboard{world};

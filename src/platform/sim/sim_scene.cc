@@ -392,11 +392,13 @@ class Decoder : public SimSceneReader {
     static constexpr std::string_view kActions[] = {"key", "double_tap", "activate", "focus", "permission",
                                                     "secure_input", "tap_timeout", "type_text", "copy",
                                                     "set_attribute", "remove_element", "quit",
-                                                    "move_window", "resize_window", "retitle_window", "replace_window"};
+                                                    "move_window", "resize_window", "retitle_window", "replace_window",
+                                                    "click", "hover", "move_pointer", "type", "drag", "set_display"};
     if (!object(value, path, {"at_ms", "after", "after_reads", "delay_ms", "key", "double_tap", "activate", "focus", "permission",
                               "secure_input", "tap_timeout", "type_text", "copy",
                               "set_attribute", "remove_element", "quit",
-                              "move_window", "resize_window", "retitle_window", "replace_window"})) {
+                              "move_window", "resize_window", "retitle_window", "replace_window",
+                              "click", "hover", "move_pointer", "type", "drag", "set_display"})) {
       return out;
     }
     out.atMs = integer(findKey(value, "at_ms"), at(path, "at_ms"), 0, kMaxMillis);
@@ -442,9 +444,15 @@ class Decoder : public SimSceneReader {
   SimAction stepAction(std::string_view name, const Json& value, const std::string& path) {
     if (name == "key") {
       SimKeyStep key;
-      if (!object(value, path, {"type", "key_code"})) return key;
+      if (!object(value, path, {"type", "key_code", "characters", "characters_ignoring_modifiers"})) return key;
       key.down = oneOf(required(value, path, "type"), at(path, "type"), {"key_down", "key_up"}).value_or(0) == 0;
       key.keyCode = integer(required(value, path, "key_code"), at(path, "key_code"), 0, 0xFFFF).value_or(0);
+      key.characters = text(findKey(value, "characters"), at(path, "characters")).value_or("");
+      key.charactersIgnoringModifiers =
+          text(findKey(value, "characters_ignoring_modifiers"), at(path, "characters_ignoring_modifiers"));
+      if (!key.down && (findKey(value, "characters") != nullptr || key.charactersIgnoringModifiers)) {
+        fail(path, "a key_up types no characters");
+      }
       return key;
     }
     if (name == "double_tap") {
@@ -542,6 +550,11 @@ class Decoder : public SimSceneReader {
       }
       return change;
     }
+    if (isPanelActionName(name)) {
+      SimPanelAction action;
+      decodePanelAction(*this, name, value, path, action);
+      return action;
+    }
     if (isWindowChangeName(name)) {
       SimWindowChange change;
       decodeWindowChange(*this, name, value, path, change);
@@ -577,14 +590,20 @@ class Decoder : public SimSceneReader {
   SimScene scene(const Json& value) {
     SimScene out;
     if (!object(value, "", {"scene", "system", "permissions", "screens", "pointer", "event_tap", "applications",
-                            "frontmost", "script", "pasteboard", "key_events_out"})) {
+                            "frontmost", "script", "pasteboard", "key_events_out", "sound"})) {
       return out;
     }
     const std::optional<std::string> version = text(required(value, "", "scene"), "scene");
     if (version && *version != kSceneVersion) fail("scene", "must be " + quoted(kSceneVersion));
     if (!ok()) return out;
-    if (const Json* system = findKey(value, "system"); system != nullptr && object(*system, "system", {"secure_input", "os_major", "shareable_content_error"})) {
+    if (const Json* system = findKey(value, "system"); system != nullptr && object(*system, "system", {"secure_input", "os_major", "shareable_content_error", "appearance",
+                                                      "reduce_transparency", "reduce_motion", "increase_contrast"})) {
       out.secureInput = flag(findKey(*system, "secure_input"), "system.secure_input").value_or(false);
+      const SimDisplayChange display = decodeDisplayChange(*this, *system, "system");
+      out.display.darkAppearance = display.darkAppearance.value_or(false);
+      out.display.reduceTransparency = display.reduceTransparency.value_or(false);
+      out.display.reduceMotion = display.reduceMotion.value_or(false);
+      out.display.increaseContrast = display.increaseContrast.value_or(false);
       decodeSystemCapture(*this, *system, out.systemCapture);
     }
     if (const Json* permissions = findKey(value, "permissions");
@@ -606,6 +625,7 @@ class Decoder : public SimSceneReader {
     if (const Json* pasteboard = findKey(value, "pasteboard")) {
       decodeScenePasteboard(*this, *pasteboard, out.pasteboard);
     }
+    if (const Json* sound = findKey(value, "sound")) out.soundFailure = decodeSoundSetUp(*this, *sound, "sound");
     if (const Json* keys = findKey(value, "key_events_out")) {
       decodeSceneKeyEventsOut(*this, *keys, out.keyEventsOut);
     }
@@ -666,6 +686,8 @@ void buildScene(const SimScene& scene, SimDesktopServices& desktop) {
   world.setTapCreationFails(scene.tapCreationFails);
   world.setScreens(scene.screens);
   world.setPointer(scene.pointer);
+  desktop.displayPreferences.setInitial(scene.display);
+  desktop.sound.setFailure(scene.soundFailure);
 
   std::map<std::pair<Pid, std::string>, std::uint64_t> nodes;  // (pid, scene id) -> node
   struct PendingRefs {

@@ -62,6 +62,8 @@ struct SimScene {
   std::vector<SimStep> script;
   SimPasteboardModel pasteboard;
   SimKeyEventsOutModel keyEventsOut;
+  DisplayPreferences display;
+  std::optional<SoundPort::SetUpFailure> soundFailure;  // none: every set-up succeeds
   // Focus steps name their element by scene id; resolved when the scene is built.
 };
 

@@ -32,6 +32,7 @@ const char* simActionName(const SimAction& action) {
                         [](const SimRemoveElementStep&) { return "remove_element"; },
                         [](const SimQuitStep&) { return "quit"; },
                         [](const SimWindowChange& change) { return simWindowChangeName(change); },
+                        [](const SimPanelAction& panel) { return simPanelActionName(panel); },
                     },
                     action);
 }
@@ -78,21 +79,33 @@ void SimScriptRunner::run(std::size_t index) {
                  [&](const SimKeyStep& key) {
                    fields["key_code"] = key.keyCode;
                    fields["down"] = key.down;
-                   if (key.down) {
+                   if (!key.down) {
+                     panels_.keyUp(key.keyCode);
+                   } else if (isModifierKeyCode(key.keyCode)) {
                      world_.pressKey(key.keyCode);
                    } else {
-                     world_.releaseKey(key.keyCode);
+                     fields["characters"] = key.characters;
+                     panels_.keyDown(KeyEvent{key.keyCode, 0, key.characters,
+                                              key.charactersIgnoringModifiers.value_or(key.characters)});
                    }
                  },
                  [&](const SimDoubleTapStep& tap) {
                    fields["key_code"] = tap.keyCode;
-                   const std::int64_t code = tap.keyCode;
-                   world_.pressKey(code);
-                   MainLoop& loop = world_.loop();
+                   // Every press and release is traced with its own time, so a reader sees the rhythm.
                    SimWorld& world = world_;
-                   loop.after(tap.holdMs, [&world, code] { world.releaseKey(code); });
-                   loop.after(tap.holdMs + tap.gapMs, [&world, code] { world.pressKey(code); });
-                   loop.after(2 * tap.holdMs + tap.gapMs, [&world, code] { world.releaseKey(code); });
+                   auto press = [&world, index, code = tap.keyCode](bool down) {
+                     world.trace(SimTraceEvent::kUserKey, {{"step", index}, {"key_code", code}, {"down", down}});
+                     if (down) {
+                       world.pressKey(code);
+                     } else {
+                       world.releaseKey(code);
+                     }
+                   };
+                   press(true);
+                   MainLoop& loop = world_.loop();
+                   loop.after(tap.holdMs, [press] { press(false); });
+                   loop.after(tap.holdMs + tap.gapMs, [press] { press(true); });
+                   loop.after(2 * tap.holdMs + tap.gapMs, [press] { press(false); });
                  },
                  [&](const SimActivateStep& activate) {
                    fields["pid"] = activate.pid;
@@ -154,6 +167,7 @@ void SimScriptRunner::run(std::size_t index) {
                    fields["window"] = change.windowId;
                    failure = applyWindowChange(world_, change);
                  },
+                 [&](const SimPanelAction& panel) { failure = runPanelAction(panels_, display_, panel, fields); },
              },
              step.action);
   if (failure) fields["reason"] = *failure;

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "platform/accessibility_value.h"
+#include "platform/sim/sim_display_preferences.h"
+#include "platform/sim/sim_panel_steps.h"
+#include "platform/sim/sim_panels.h"
 #include "platform/sim/sim_window_changes.h"
 #include "platform/sim/sim_world.h"
 
@@ -21,6 +24,8 @@ namespace zorvat {
 struct SimKeyStep {
   bool down = true;                     // false: the key goes up
   std::int64_t keyCode = 0;
+  std::string characters;               // what a key down types (UTF-8); empty for none
+  std::optional<std::string> charactersIgnoringModifiers;  // none: the same as characters
 };
 // A press and release, a pause, and a second press and release of one key.
 struct SimDoubleTapStep {
@@ -76,7 +81,7 @@ struct SimQuitStep {
 
 using SimAction = std::variant<SimKeyStep, SimDoubleTapStep, SimActivateStep, SimFocusStep, SimPermissionStep,
                                SimSecureInputStep, SimTapTimeoutStep, SimTypeTextStep, SimCopyStep, SimSetAttributeStep,
-                               SimRemoveElementStep, SimQuitStep, SimWindowChange>;
+                               SimRemoveElementStep, SimQuitStep, SimWindowChange, SimPanelAction>;
 
 struct SimStep {
   std::optional<std::int64_t> atMs;       // timed from the start
@@ -98,7 +103,8 @@ const char* simActionName(const SimAction& action);
 
 class SimScriptRunner {
  public:
-  explicit SimScriptRunner(SimWorld& world) : world_(world) {}
+  SimScriptRunner(SimWorld& world, SimPanels& panels, SimDisplayPreferences& display)
+      : world_(world), panels_(panels), display_(display) {}
   SimScriptRunner(const SimScriptRunner&) = delete;
   SimScriptRunner& operator=(const SimScriptRunner&) = delete;
 
@@ -112,6 +118,8 @@ class SimScriptRunner {
   void run(std::size_t index);
 
   SimWorld& world_;
+  SimPanels& panels_;
+  SimDisplayPreferences& display_;
   std::vector<SimStep> steps_;
   std::map<std::string, std::int64_t, std::less<>> commandCounts_;
 };

@@ -29,6 +29,23 @@ inline constexpr const char* kActivationRequested = "activate_requested";
 inline constexpr const char* kStepRun = "step_run";
 inline constexpr const char* kStepFailed = "step_failed";
 inline constexpr const char* kFinalState = "final_state";
+inline constexpr const char* kUserKey = "user_key";
+inline constexpr const char* kKeyDelivered = "key_delivered";
+inline constexpr const char* kPanelCreated = "panel_created";
+inline constexpr const char* kPanelDestroyed = "panel_destroyed";
+inline constexpr const char* kPanelOrderedIn = "panel_ordered_in";
+inline constexpr const char* kPanelOrderedOut = "panel_ordered_out";
+inline constexpr const char* kPanelFrame = "panel_frame";
+inline constexpr const char* kPanelKey = "panel_key";
+inline constexpr const char* kPanelIgnoresMouse = "panel_ignores_mouse";
+inline constexpr const char* kPanelContent = "panel_content";
+inline constexpr const char* kPanelSnapshot = "panel_snapshot";
+inline constexpr const char* kMonitorAdded = "monitor_added";
+inline constexpr const char* kMonitorRemoved = "monitor_removed";
+inline constexpr const char* kDisplayChanged = "display_changed";
+inline constexpr const char* kSoundSetUp = "sound_set_up";
+inline constexpr const char* kSoundSetUpFailed = "sound_set_up_failed";
+inline constexpr const char* kSoundCue = "sound_cue";
 }  // namespace SimTraceEvent
 
 class SimTrace {

@@ -92,7 +92,7 @@ std::vector<Json> SimWorld::traceLines() {
   return trace_.lines();
 }
 
-void SimWorld::finishTrace() {
+void SimWorld::finishTrace(Json panels) {
   std::lock_guard lock(mutex_);
   if (traceFinished_) return;
   traceFinished_ = true;
@@ -133,6 +133,7 @@ void SimWorld::finishTrace() {
                   {"input_monitoring", permissions_.isInputMonitoringGranted()},
                   {"screen_recording", permissions_.isScreenCapturePreflightGranted()}}}};
   state["frontmost"] = model_.frontmost ? Json(*model_.frontmost) : Json(nullptr);
+  state["panels"] = std::move(panels);
   trace_.record(loop_.clock().uptimeMillis(), SimTraceEvent::kFinalState, std::move(state));
   trace_.close();
 }

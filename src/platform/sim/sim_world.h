@@ -52,8 +52,9 @@ class SimWorld {
   void trace(const char* event, Json fields = Json::object());
   // Opens the trace file (see SimTrace::openFile).
   Result<void, std::string> openTraceFile(const std::string& path);
-  // Records the final state and closes the trace file; later calls do nothing.
-  void finishTrace();
+  // Records the final state, with the helper's panels as given, and closes the trace file; later
+  // calls do nothing.
+  void finishTrace(Json panels = Json::array());
   // A copy of every trace line so far.
   std::vector<Json> traceLines();
 

@@ -1,0 +1,518 @@
+#include "platform/sim/sim_panels.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/png_encoder.h"
+#include "platform/sim/sim_text_editing.h"
+
+namespace zorvat {
+
+namespace {
+
+bool containsPoint(const Rect& frame, Point at) {
+  return at.x >= frame.x && at.x <= frame.x + frame.width && at.y >= frame.y && at.y <= frame.y + frame.height;
+}
+
+const char* curveName(PanelAnimation::Curve curve) {
+  switch (curve) {
+    case PanelAnimation::Curve::kLinear: return "linear";
+    case PanelAnimation::Curve::kEaseIn: return "ease_in";
+    case PanelAnimation::Curve::kEaseOut: return "ease_out";
+    case PanelAnimation::Curve::kEaseInEaseOut: return "ease_in_ease_out";
+    case PanelAnimation::Curve::kSpring: return "spring";
+  }
+  return "linear";
+}
+
+const char* responseName(PanelMouseDownResponse response) {
+  switch (response) {
+    case PanelMouseDownResponse::kNone: return "none";
+    case PanelMouseDownResponse::kHandled: return "handled";
+    case PanelMouseDownResponse::kMakeKey: return "make_key";
+    case PanelMouseDownResponse::kDragWindow: return "drag_window";
+  }
+  return "none";
+}
+
+Json nodesJson(const std::vector<PanelAccessibilityNode>& nodes) {
+  Json out = Json::array();
+  for (const PanelAccessibilityNode& node : nodes) {
+    Json item = {{"role", node.role}, {"frame", rectJson(node.frame)}};
+    if (!node.label.empty()) item["label"] = node.label;
+    if (!node.identifier.empty()) item["identifier"] = node.identifier;
+    if (node.value) item["text"] = *node.value;
+    if (!node.help.empty()) item["tooltip"] = node.help;
+    if (!node.symbol.empty()) item["symbol"] = node.symbol;
+    if (!node.enabled) item["enabled"] = false;
+    if (node.focused) item["focused"] = true;
+    if (!node.children.empty()) item["children"] = nodesJson(node.children);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+const std::string& targetField(const PanelAccessibilityNode& node, SimPanelTarget::By by) {
+  static const std::string kNone;
+  switch (by) {
+    case SimPanelTarget::By::kIdentifier: return node.identifier;
+    case SimPanelTarget::By::kLabel: return node.label;
+    case SimPanelTarget::By::kText: return node.value ? *node.value : kNone;
+    case SimPanelTarget::By::kSymbol: return node.symbol;
+    case SimPanelTarget::By::kTooltip: return node.help;
+  }
+  return kNone;
+}
+
+// Depth first, parents before their children.
+void collectMatches(const std::vector<PanelAccessibilityNode>& nodes, const SimPanelTarget& target,
+                    std::vector<const PanelAccessibilityNode*>& out) {
+  for (const PanelAccessibilityNode& node : nodes) {
+    if (targetField(node, target.by) == target.value) out.push_back(&node);
+    collectMatches(node.children, target, out);
+  }
+}
+
+// The key code a character has on a US keyboard; other characters come with 0, as an input
+// method gives them.
+std::int64_t keyCodeForCharacter(char32_t c) {
+  static constexpr std::string_view kRow = "asdfhgzxcv bqweryt123465=97-80]ou[ip\rlj'k;\\,/nm.\t `";
+  if (c == '\n' || c == '\r') return KeyCode::kReturn;
+  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+  if (c < 0x80) {
+    const std::size_t at = kRow.find(static_cast<char>(c));
+    if (at != std::string_view::npos && c != ' ') return static_cast<std::int64_t>(at);
+  }
+  return c == ' ' ? KeyCode::kSpace : 0;
+}
+
+// Splits UTF-8 text into its characters (code points), each with its own bytes.
+std::vector<std::pair<char32_t, std::string>> characters(const std::string& text) {
+  std::vector<std::pair<char32_t, std::string>> out;
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string bytes = text.substr(at, length);
+    char32_t code = lead < 0x80 ? lead : 0xFFFD;
+    out.emplace_back(code, bytes);
+    at += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+Point panelPointToGlobal(const Rect& frame, Point local) {
+  return {frame.x + local.x, frame.y + frame.height - local.y};
+}
+
+Point globalPointToPanel(const Rect& frame, Point global) {
+  return {global.x - frame.x, frame.y + frame.height - global.y};
+}
+
+Json rectJson(const Rect& rect) { return Json::array({rect.x, rect.y, rect.width, rect.height}); }
+
+// The helper's handle on one panel; every call goes to the desktop's record of it.
+class SimPanels::SimPanel final : public Panel {
+ public:
+  SimPanel(SimPanels& desk, std::uint64_t id) : desk_(desk), id_(id) {}
+  ~SimPanel() override {
+    orderOut();
+    desk_.trace(SimTraceEvent::kPanelDestroyed, id_);
+    desk_.panels_.erase(id_);
+    if (desk_.hovered_ == id_) desk_.hovered_ = 0;
+  }
+
+  Rect frame() override { return record().frame; }
+  void setFrame(Rect frame, std::optional<PanelAnimation> animation) override {
+    Record& panel = record();
+    Json fields = {{"frame", rectJson(frame)}};
+    if (animation) fields["animation"] = {{"duration_s", animation->durationSeconds}, {"curve", curveName(animation->curve)}};
+    desk_.trace(SimTraceEvent::kPanelFrame, id_, std::move(fields));
+    const bool resized = frame.width != panel.frame.width || frame.height != panel.frame.height;
+    if (frame == panel.frame) return;
+    panel.frame = frame;
+    if (resized && panel.content != nullptr) panel.content->setSize({frame.width, frame.height});
+    desk_.markChanged(id_);
+    desk_.scheduleHoverUpdate();
+  }
+  int level() override { return record().style.level; }
+  void orderFrontRegardless() override {
+    Record& panel = record();
+    panel.frontStamp = desk_.nextFrontStamp_++;
+    if (!panel.visible) {
+      panel.visible = true;
+      desk_.trace(SimTraceEvent::kPanelOrderedIn, id_);
+      desk_.markChanged(id_);
+    }
+    desk_.scheduleHoverUpdate();
+  }
+  void orderOut() override {
+    Record& panel = record();
+    if (!panel.visible) return;
+    if (panel.key) desk_.setKey(id_, false);
+    panel.visible = false;
+    desk_.trace(SimTraceEvent::kPanelOrderedOut, id_);
+    desk_.scheduleHoverUpdate();
+  }
+  bool isVisible() override { return record().visible; }
+  void makeKey() override {
+    const Record& panel = record();
+    // A hidden panel, or one whose style cannot become key, never takes the keyboard.
+    if (!panel.style.canBecomeKey || !panel.visible || panel.key) return;
+    desk_.setKey(id_, true);
+  }
+  void resignKey() override {
+    if (record().key) desk_.setKey(id_, false);
+  }
+  bool isKey() override { return record().key; }
+  void setIgnoresMouse(bool ignores) override {
+    Record& panel = record();
+    if (panel.style.ignoresMouse == ignores) return;
+    panel.style.ignoresMouse = ignores;
+    desk_.trace(SimTraceEvent::kPanelIgnoresMouse, id_, {{"ignores", ignores}});
+    desk_.scheduleHoverUpdate();
+  }
+  bool ignoresMouse() override { return record().style.ignoresMouse; }
+  void setContent(PanelContent* content) override {
+    Record& panel = record();
+    if (panel.content == content) return;
+    panel.content = content;
+    if (desk_.hovered_ == id_) desk_.hovered_ = 0;
+    desk_.trace(SimTraceEvent::kPanelContent, id_, {{"present", content != nullptr}});
+    if (content != nullptr) content->setSize({panel.frame.width, panel.frame.height});
+    desk_.markChanged(id_);
+    desk_.scheduleHoverUpdate();
+  }
+  void setNeedsDisplay() override { desk_.markChanged(id_); }
+
+ private:
+  Record& record() { return desk_.panels_.at(id_); }
+
+  SimPanels& desk_;
+  std::uint64_t id_;
+};
+
+SimPanels::~SimPanels() { *alive_ = false; }
+
+SimPanels::Record* SimPanels::record(std::uint64_t id) {
+  auto found = panels_.find(id);
+  return found == panels_.end() ? nullptr : &found->second;
+}
+
+void SimPanels::trace(const char* event, std::uint64_t id, Json fields) {
+  if (const Record* panel = record(id)) fields["panel"] = panel->name;
+  world_.trace(event, std::move(fields));
+}
+
+std::unique_ptr<Panel> SimPanels::createPanel(const std::string& name, Rect contentRect, PanelStyle style) {
+  const std::uint64_t id = nextId_++;
+  Record& panel = panels_[id];
+  panel.name = name;
+  panel.frame = contentRect;
+  panel.style = style;
+  trace(SimTraceEvent::kPanelCreated, id,
+        {{"frame", rectJson(contentRect)},
+         {"level", style.level},
+         {"shadow", style.hasShadow},
+         {"can_become_key", style.canBecomeKey},
+         {"movable_by_background", style.movableByBackground},
+         {"ignores_mouse", style.ignoresMouse}});
+  return std::make_unique<SimPanel>(*this, id);
+}
+
+PanelHostPort::MonitorId SimPanels::addLocalKeyDownMonitor(KeyDownMonitor monitor) {
+  const MonitorId id = nextId_++;
+  monitors_[id] = Monitor{std::move(monitor), nullptr};
+  world_.trace(SimTraceEvent::kMonitorAdded, {{"monitor", id}, {"kind", "local_key_down"}});
+  return id;
+}
+
+PanelHostPort::MonitorId SimPanels::addGlobalLeftMouseDownMonitor(MouseDownMonitor monitor) {
+  const MonitorId id = nextId_++;
+  monitors_[id] = Monitor{nullptr, std::move(monitor)};
+  world_.trace(SimTraceEvent::kMonitorAdded, {{"monitor", id}, {"kind", "global_left_mouse_down"}});
+  return id;
+}
+
+void SimPanels::removeMonitor(MonitorId monitor) {
+  if (monitors_.erase(monitor) > 0) world_.trace(SimTraceEvent::kMonitorRemoved, {{"monitor", monitor}});
+}
+
+std::uint64_t SimPanels::panelAt(Point at) {
+  std::uint64_t best = 0;
+  const Record* bestRecord = nullptr;
+  for (const auto& [id, panel] : panels_) {
+    if (!panel.visible || panel.style.ignoresMouse || !containsPoint(panel.frame, at)) continue;
+    if (bestRecord == nullptr || panel.style.level > bestRecord->style.level ||
+        (panel.style.level == bestRecord->style.level && panel.frontStamp > bestRecord->frontStamp)) {
+      best = id;
+      bestRecord = &panel;
+    }
+  }
+  return best;
+}
+
+std::optional<std::uint64_t> SimPanels::keyPanel() {
+  for (const auto& [id, panel] : panels_) {
+    if (panel.key) return id;
+  }
+  return std::nullopt;
+}
+
+void SimPanels::setKey(std::uint64_t id, bool key) {
+  if (key) {
+    if (auto previous = keyPanel(); previous && *previous != id) setKey(*previous, false);
+  }
+  Record* panel = record(id);
+  if (panel == nullptr || panel->key == key) return;
+  panel->key = key;
+  trace(SimTraceEvent::kPanelKey, id, {{"key", key}});
+}
+
+Result<Point, std::string> SimPanels::locate(const SimPointerPlace& place) {
+  if (place.point) return *place.point;
+  // The newest panel of that name: a controller that rebuilt its panel means the new one.
+  std::uint64_t found = 0;
+  for (const auto& [id, panel] : panels_) {
+    if (panel.name == place.panel) found = id;
+  }
+  if (found == 0) return Failure("no panel " + SimSceneReader::quoted(place.panel));
+  const Record& panel = panels_.at(found);
+  if (!panel.visible) return Failure("panel " + SimSceneReader::quoted(place.panel) + " is not visible");
+  if (!place.target) return Point{panel.frame.x + panel.frame.width / 2, panel.frame.y + panel.frame.height / 2};
+  const std::vector<PanelAccessibilityNode> nodes =
+      panel.content != nullptr ? panel.content->accessibilityNodes() : std::vector<PanelAccessibilityNode>{};
+  std::vector<const PanelAccessibilityNode*> matches;
+  collectMatches(nodes, *place.target, matches);
+  if (place.target->index >= static_cast<std::int64_t>(matches.size())) {
+    return Failure("no element " + SimSceneReader::quoted(place.target->value) + " (index " +
+                   std::to_string(place.target->index) + ", " + std::to_string(matches.size()) + " found) in panel " +
+                   SimSceneReader::quoted(place.panel));
+  }
+  const Rect& frame = matches[static_cast<std::size_t>(place.target->index)]->frame;
+  return panelPointToGlobal(panel.frame, {frame.x + frame.width / 2, frame.y + frame.height / 2});
+}
+
+void SimPanels::movePointer(Point to) {
+  world_.setPointer(to);
+  updateHover();
+}
+
+void SimPanels::postOnce(bool& posted, void (SimPanels::*work)()) {
+  if (posted) return;
+  posted = true;
+  world_.loop().post([this, alive = alive_, &posted, work] {
+    if (!*alive) return;
+    posted = false;
+    (this->*work)();
+  });
+}
+
+void SimPanels::scheduleHoverUpdate() { postOnce(hoverUpdatePosted_, &SimPanels::updateHover); }
+
+void SimPanels::updateHover() {
+  const Point pointer = world_.withModel([](SimDesktopModel& model) { return model.pointer; });
+  const std::uint64_t under = panelAt(pointer);
+  if (hovered_ != under) {
+    if (Record* left = record(hovered_); left != nullptr && left->content != nullptr) left->content->pointerMoved(std::nullopt);
+    hovered_ = under;
+  }
+  if (Record* panel = record(under); panel != nullptr && panel->content != nullptr) {
+    panel->content->pointerMoved(globalPointToPanel(panel->frame, pointer));
+  }
+}
+
+void SimPanels::click(Point at, Json& fields) {
+  fields["point"] = {at.x, at.y};
+  movePointer(at);
+  if (const std::uint64_t id = panelAt(at); id != 0) {
+    Record& panel = panels_.at(id);
+    fields["panel"] = panel.name;
+    const PanelMouseDownResponse response = panel.content != nullptr
+                                                ? panel.content->mouseDown(globalPointToPanel(panel.frame, at))
+                                                : PanelMouseDownResponse::kNone;
+    fields["response"] = responseName(response);
+    // The content may have let go of its panel meanwhile.
+    Record* still = record(id);
+    if (still != nullptr && response == PanelMouseDownResponse::kMakeKey && still->style.canBecomeKey && still->visible) {
+      setKey(id, true);
+    }
+    return;
+  }
+  // Another application's window takes the click and becomes key.
+  if (auto key = keyPanel()) setKey(*key, false);
+  for (const auto& [id, monitor] : monitors_) {
+    if (!monitor.mouseDown) continue;
+    world_.loop().post([this, alive = alive_, id = id, at] {
+      if (!*alive) return;
+      auto found = monitors_.find(id);
+      if (found == monitors_.end()) return;
+      MouseDownMonitor callback = found->second.mouseDown;
+      callback(at);
+    });
+  }
+  activateApplicationAt(at, fields);
+}
+
+void SimPanels::activateApplicationAt(Point at, Json& fields) {
+  const std::optional<Pid> owner = world_.withModel([&](SimDesktopModel& model) -> std::optional<Pid> {
+    if (model.screens.empty()) return std::nullopt;
+    const Rect& main = model.screens.front().frame;
+    // Window bounds have their origin at the top-left of the first screen.
+    const Point topLeft{at.x, main.y + main.height - at.y};
+    std::vector<const SimApplication*> order;
+    if (model.frontmost) order.push_back(model.application(*model.frontmost));
+    for (const SimApplication& app : model.applications) {
+      if (app.running && (!model.frontmost || app.pid != *model.frontmost)) order.push_back(&app);
+    }
+    for (const SimApplication* app : order) {
+      if (app == nullptr) continue;
+      for (const SimWindow& window : app->windows) {
+        if (containsPoint(window.bounds, topLeft)) return app->pid;
+      }
+    }
+    return std::nullopt;
+  });
+  if (!owner) return;
+  fields["application"] = *owner;
+  world_.activate(*owner);
+}
+
+std::optional<std::string> SimPanels::drag(const std::string& name, Point at, Point by) {
+  movePointer(at);
+  const std::uint64_t id = panelAt(at);
+  Record* panel = record(id);
+  if (panel == nullptr || panel->name != name) return "the press is not on panel " + SimSceneReader::quoted(name);
+  const PanelMouseDownResponse response = panel->content != nullptr
+                                              ? panel->content->mouseDown(globalPointToPanel(panel->frame, at))
+                                              : PanelMouseDownResponse::kNone;
+  panel = record(id);
+  const bool drags = response == PanelMouseDownResponse::kDragWindow ||
+                     (response == PanelMouseDownResponse::kNone && panel != nullptr && panel->style.movableByBackground);
+  if (!drags || panel == nullptr) return std::string("the press does not drag the panel (") + responseName(response) + ")";
+  panel->frame.x += by.x;
+  panel->frame.y += by.y;
+  trace(SimTraceEvent::kPanelFrame, id, {{"frame", rectJson(panel->frame)}, {"by", "drag"}});
+  markChanged(id);
+  movePointer({at.x + by.x, at.y + by.y});
+  return std::nullopt;
+}
+
+void SimPanels::keyDown(const KeyEvent& event) {
+  world_.pressKey(event.keyCode);
+  KeyEvent routed = event;
+  if (routed.flags == 0) routed.flags = world_.heldFlags();
+  // Posted after the taps' deliveries, so the taps hear the key first.
+  world_.loop().post([this, alive = alive_, routed] {
+    if (*alive) routeKey(routed);
+  });
+}
+
+void SimPanels::keyUp(std::int64_t keyCode) { world_.releaseKey(keyCode); }
+
+void SimPanels::routeKey(const KeyEvent& event) {
+  Json fields = {{"key_code", event.keyCode}, {"characters", event.characters}};
+  const std::optional<std::uint64_t> key = keyPanel();
+  if (key) {
+    // Newest first; a monitor removed by an earlier one is skipped.
+    std::vector<MonitorId> chain;
+    for (auto it = monitors_.rbegin(); it != monitors_.rend(); ++it) {
+      if (it->second.keyDown) chain.push_back(it->first);
+    }
+    for (MonitorId id : chain) {
+      auto found = monitors_.find(id);
+      if (found == monitors_.end()) continue;
+      KeyDownMonitor monitor = found->second.keyDown;
+      if (monitor(event) == KeyDisposition::kConsume) {
+        fields["to"] = "monitor";
+        fields["monitor"] = id;
+        world_.trace(SimTraceEvent::kKeyDelivered, std::move(fields));
+        return;
+      }
+    }
+    Record* panel = record(*key);
+    fields["panel"] = panel != nullptr ? panel->name : "";
+    const bool taken = panel != nullptr && panel->key && panel->content != nullptr && panel->content->keyDown(event);
+    fields["to"] = taken ? "panel" : "nobody";
+    world_.trace(SimTraceEvent::kKeyDelivered, std::move(fields));
+    return;
+  }
+  const bool shortcut = (event.flags & (EventFlag::kCommand | EventFlag::kControl)) != 0;
+  const auto [pid, node] = world_.withModel([](SimDesktopModel& model) -> std::pair<Pid, std::uint64_t> {
+    const SimApplication* front = model.frontmost ? model.application(*model.frontmost) : nullptr;
+    return front != nullptr ? std::pair{front->pid, front->focusedElement} : std::pair{Pid{0}, std::uint64_t{0}};
+  });
+  fields["to"] = "application";
+  fields["pid"] = pid;
+  if (pid == 0 || node == 0 || shortcut || event.characters.empty()) {
+    fields["to"] = "nobody";
+  } else if (auto failure = simTypeText(world_, pid, node, event.characters)) {
+    fields["reason"] = *failure;
+  }
+  world_.trace(SimTraceEvent::kKeyDelivered, std::move(fields));
+}
+
+void SimPanels::type(const std::string& text) {
+  for (const auto& [code, bytes] : characters(text)) {
+    KeyEvent event;
+    event.keyCode = keyCodeForCharacter(code);
+    event.characters = bytes == "\n" ? "\r" : bytes;
+    event.charactersIgnoringModifiers = event.characters;
+    keyDown(event);
+    keyUp(event.keyCode);
+  }
+}
+
+void SimPanels::markChanged(std::uint64_t id) {
+  Record* panel = record(id);
+  if (panel == nullptr) return;
+  panel->changed = true;
+  if (!snapshotFolder_.empty()) postOnce(snapshotsPosted_, &SimPanels::takeSnapshots);
+}
+
+void SimPanels::takeSnapshots() {
+  const double scale = world_.withModel(
+      [](SimDesktopModel& model) { return model.screens.empty() ? 1.0 : model.screens.front().backingScale; });
+  for (auto& [id, panel] : panels_) {
+    if (!panel.changed || !panel.visible || panel.content == nullptr) continue;
+    panel.changed = false;
+    std::string name;
+    for (char c : panel.name) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "%04lld", static_cast<long long>(++snapshotCount_));
+    const std::string file = std::string(prefix) + "-" + name + "-" + std::to_string(world_.clock().uptimeMillis()) + "ms.png";
+    const PixelImage image = panel.content->render(scale);
+    auto png = encodePng(image.view());
+    Json fields = {{"file", file}};
+    if (!png) {
+      fields["error"] = png.error().detail.empty() ? "the image cannot be encoded" : png.error().detail;
+    } else if (std::FILE* out = std::fopen((snapshotFolder_ + "/" + file).c_str(), "wbe")) {
+      const bool written = std::fwrite(png->data(), 1, png->size(), out) == png->size();
+      if (std::fclose(out) != 0 || !written) fields["error"] = "cannot be written";
+    } else {
+      fields["error"] = std::strerror(errno);
+    }
+    trace(SimTraceEvent::kPanelSnapshot, id, std::move(fields));
+  }
+}
+
+Json SimPanels::stateJson() {
+  Json out = Json::array();
+  for (const auto& [id, panel] : panels_) {
+    Json item = {{"panel", panel.name},
+                 {"frame", rectJson(panel.frame)},
+                 {"level", panel.style.level},
+                 {"visible", panel.visible},
+                 {"key", panel.key},
+                 {"ignores_mouse", panel.style.ignoresMouse}};
+    item["accessibility"] = panel.content != nullptr ? nodesJson(panel.content->accessibilityNodes()) : Json::array();
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace zorvat

@@ -1,0 +1,134 @@
+#pragma once
+// The helper's own panels on the simulated desktop, and the simulated user's mouse and keys.
+// Panels stack by level, then by the order they were last brought in front. The user's input goes
+// where the platform sends it:
+// - a key goes to the event taps first; then, while a helper panel is key, to the local key-down
+//   monitors (newest first, the first that consumes ends it) and then to the key panel's content;
+//   otherwise the characters go to the front application's focused element;
+// - a click on a visible panel that takes the mouse goes to that panel's content only (the front
+//   application stays active); its answer can make the panel key or start a drag; a click anywhere
+//   else goes to the global monitors, then to the application whose window lies under it;
+// - the pointer's moves reach the panel under it, and the one it left hears that it left; a panel
+//   that starts or stops taking the mouse, moves or is ordered in or out under a resting pointer
+//   hears of it on the next turn of the loop.
+// With a snapshot folder, each visible panel whose content or frame changed is drawn to a PNG
+// there, at most once per panel per turn of the loop. Nothing exists before the first panel is
+// created. Main loop only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "platform/panel_host.h"
+#include "platform/sim/sim_scene_reader.h"
+#include "platform/sim/sim_world.h"
+
+namespace zorvat {
+
+// How a step finds an element of a panel's accessibility tree; index tells equal ones apart
+// (depth first, from 0).
+struct SimPanelTarget {
+  enum class By { kIdentifier, kLabel, kText, kSymbol, kTooltip };
+  By by = By::kIdentifier;
+  std::string value;
+  std::int64_t index = 0;
+};
+
+// Where the user puts the pointer: a global point, or a panel's element (its centre), or a
+// panel's centre.
+struct SimPointerPlace {
+  std::optional<Point> point;
+  std::string panel;
+  std::optional<SimPanelTarget> target;
+};
+
+class SimPanels final : public PanelHostPort {
+ public:
+  explicit SimPanels(SimWorld& world) : world_(world) {}
+  ~SimPanels() override;
+  SimPanels(const SimPanels&) = delete;
+  SimPanels& operator=(const SimPanels&) = delete;
+
+  std::unique_ptr<Panel> createPanel(const std::string& name, Rect contentRect, PanelStyle style) override;
+  MonitorId addLocalKeyDownMonitor(KeyDownMonitor monitor) override;
+  MonitorId addGlobalLeftMouseDownMonitor(MouseDownMonitor monitor) override;
+  void removeMonitor(MonitorId monitor) override;
+
+  // --- What the simulated user does (each answers why it could not, or none) ---
+  // The global point of a place: the reason when the panel is missing or hidden or has no such element.
+  Result<Point, std::string> locate(const SimPointerPlace& place);
+  // Moves the pointer; the panels under the old and the new place hear of it now.
+  void movePointer(Point to);
+  // Presses and releases the left button at a point. fields receive what took the click.
+  void click(Point at, Json& fields);
+  // Presses at a point of the named panel and drags it by an offset (global points, y up); the
+  // reason when the press does not drag that panel.
+  std::optional<std::string> drag(const std::string& panel, Point at, Point by);
+  // A key goes down: the taps hear it now, the rest of its way runs on the loop. Empty flags: the
+  // held keys decide them.
+  void keyDown(const KeyEvent& event);
+  void keyUp(std::int64_t keyCode);
+  // Types text: one key down and up per character, each routed as keyDown.
+  void type(const std::string& text);
+
+  // Panels are drawn into this folder as they change (empty: none are).
+  void setSnapshotFolder(std::string folder) { snapshotFolder_ = std::move(folder); }
+  // Every panel with its frame, visibility, key status and accessibility tree, for the final state.
+  Json stateJson();
+
+ private:
+  class SimPanel;
+  struct Record {
+    std::string name;
+    Rect frame;
+    PanelStyle style;
+    bool visible = false;
+    bool key = false;
+    PanelContent* content = nullptr;
+    std::uint64_t frontStamp = 0;  // higher is nearer the front within a level
+    bool changed = false;          // drawn differently since the last snapshot
+  };
+  struct Monitor {
+    KeyDownMonitor keyDown;      // a local key-down monitor, or
+    MouseDownMonitor mouseDown;  // a global left-mouse-down monitor
+  };
+
+  Record* record(std::uint64_t id);
+  void trace(const char* event, std::uint64_t id, Json fields = Json::object());
+  std::uint64_t panelAt(Point at);
+  std::optional<std::uint64_t> keyPanel();
+  void setKey(std::uint64_t id, bool key);
+  void routeKey(const KeyEvent& event);
+  void activateApplicationAt(Point at, Json& fields);
+  // Runs work on the next turn of the loop, once however often it is asked for before then.
+  void postOnce(bool& posted, void (SimPanels::*work)());
+  void scheduleHoverUpdate();
+  void updateHover();
+  void markChanged(std::uint64_t id);
+  void takeSnapshots();
+
+  SimWorld& world_;
+  std::map<std::uint64_t, Record> panels_;
+  std::map<MonitorId, Monitor> monitors_;  // ids grow, so the newest is last
+  std::uint64_t nextId_ = 1;
+  std::uint64_t nextFrontStamp_ = 1;
+  std::uint64_t hovered_ = 0;
+  bool hoverUpdatePosted_ = false;
+  std::string snapshotFolder_;
+  bool snapshotsPosted_ = false;
+  std::int64_t snapshotCount_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // posted work checks it
+};
+
+// Global points of a panel's content point (top-left origin, y down) and back.
+Point panelPointToGlobal(const Rect& frame, Point local);
+Point globalPointToPanel(const Rect& frame, Point global);
+// The rectangle as a scene and the trace write it: [x, y, width, height].
+Json rectJson(const Rect& rect);
+
+}  // namespace zorvat

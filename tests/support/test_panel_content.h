@@ -1,0 +1,66 @@
+#pragma once
+// A panel content for tests of panel hosts: regions that answer a mouse down as told, each with an
+// accessibility node, a flag saying whether its editor takes keys, and one journal that records
+// every call the host made (shared with monitors and taps, so a test sees the order of a chain).
+
+#include <string>
+#include <vector>
+
+#include "platform/panel_content.h"
+
+namespace zorvat::testsupport {
+
+class TestPanelContent final : public PanelContent {
+ public:
+  struct Region {
+    PanelAccessibilityNode node;  // its frame is the region
+    PanelMouseDownResponse response = PanelMouseDownResponse::kHandled;
+  };
+
+  TestPanelContent(std::string name, std::vector<std::string>& journal) : name_(std::move(name)), journal_(journal) {}
+
+  std::vector<Region> regions;
+  bool takesKeys = true;
+  Size size;
+
+  Size fittingSize() override { return {100, 50}; }
+  void setSize(Size newSize) override { size = newSize; }
+  PixelImage render(double scale) override {
+    PixelImage image;
+    image.width = std::max(1, static_cast<int>(size.width * scale));
+    image.height = std::max(1, static_cast<int>(size.height * scale));
+    image.stride = static_cast<std::size_t>(image.width) * 4;
+    image.bytes.assign(image.stride * static_cast<std::size_t>(image.height), 0x80);
+    return image;
+  }
+  PanelMouseDownResponse mouseDown(Point at) override {
+    journal_.push_back(name_ + " down " + point(at));
+    for (const Region& region : regions) {
+      const Rect& r = region.node.frame;
+      if (at.x >= r.x && at.x <= r.x + r.width && at.y >= r.y && at.y <= r.y + r.height) return region.response;
+    }
+    return PanelMouseDownResponse::kNone;
+  }
+  void pointerMoved(std::optional<Point> at) override {
+    journal_.push_back(name_ + (at ? " move " + point(*at) : std::string(" leave")));
+  }
+  bool keyDown(const KeyEvent& event) override {
+    journal_.push_back(name_ + " key " + event.characters);
+    return takesKeys;
+  }
+  std::vector<PanelAccessibilityNode> accessibilityNodes() override {
+    std::vector<PanelAccessibilityNode> nodes;
+    for (const Region& region : regions) nodes.push_back(region.node);
+    return nodes;
+  }
+
+ private:
+  static std::string point(Point at) {
+    return std::to_string(static_cast<int>(at.x)) + "," + std::to_string(static_cast<int>(at.y));
+  }
+
+  std::string name_;
+  std::vector<std::string>& journal_;
+};
+
+}  // namespace zorvat::testsupport
