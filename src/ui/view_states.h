@@ -1,0 +1,35 @@
+#pragma once
+// The state views keep for themselves across rebuilds (hover, pressed, an editor's caret and
+// focus), by identity (view_identity.h). A panel's tree is rebuilt from its state object; before it
+// is laid out, applyTo() hands every view that restyles itself its kept state.
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+#include "ui/view.h"
+
+namespace zorvat {
+
+struct NodeState {
+  bool hovered = false;
+  bool pressed = false;
+  bool focused = false;
+  std::size_t caret = 0;  // an editor's caret: a byte offset on a grapheme boundary of its text
+};
+
+class ViewStates {
+ public:
+  // The state of the view at `identity`, created blank.
+  NodeState& at(const std::string& identity) { return states_[identity]; }
+  const NodeState* find(const std::string& identity) const;
+
+  // Calls applyState of every view of `root` that has one with its kept state, and forgets the
+  // state of views the tree no longer has.
+  void applyTo(View& root);
+
+ private:
+  std::map<std::string, NodeState> states_;
+};
+
+}  // namespace zorvat
