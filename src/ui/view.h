@@ -146,6 +146,7 @@ struct CompositingGroupNode {};
 struct EmptyNode {};
 
 struct AccessibilityInfo {
+  std::optional<std::string> role;  // the platform's role ("AXButton"); none: from the view's content
   std::optional<std::string> label;
   std::optional<std::string> identifier;
   std::optional<std::string> hint;
@@ -163,8 +164,9 @@ struct InteractionInfo {
   enum class Role { none, button, editor, dragArea };
   Role role = Role::none;
   std::function<void()> action;               // a button's click
+  std::function<void(std::string text)> onEdit;  // an editor's binding: its text after an edit
   std::function<void(bool inside)> onHover;   // the pointer entered (true) or left (false)
-  // Restyles the view from the state it keeps across rebuilds (hover, pressed, caret).
+  // Restyles the view from the state it keeps across rebuilds (hover, focus, caret).
   std::function<void(View& self, const NodeState& state)> applyState;
   bool allowsHitTesting = true;  // false: the view and everything in it pass clicks through
   bool disabled = false;         // the view and everything in it refuse clicks and swallow them

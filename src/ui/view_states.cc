@@ -9,16 +9,19 @@ namespace zorvat {
 namespace {
 
 void applyNode(View& view, std::string& identity, std::map<std::string, NodeState>& states,
-               std::set<std::string>& seen) {
+               std::set<std::string>& seen, bool disabled) {
+  disabled = disabled || view.interaction.disabled;
   if (view.interaction.applyState) {
     const auto found = states.find(identity);
-    view.interaction.applyState(view, found != states.end() ? found->second : NodeState{});
+    NodeState state = found != states.end() ? found->second : NodeState{};
+    state.disabled = disabled;
+    view.interaction.applyState(view, state);
   }
   seen.insert(identity);
   const std::size_t length = identity.size();
   for (std::size_t i = 0; i < view.children.size(); ++i) {
     appendIdentityStep(identity, view.children[i], i);
-    applyNode(view.children[i], identity, states, seen);
+    applyNode(view.children[i], identity, states, seen, disabled);
     identity.resize(length);
   }
 }
@@ -33,7 +36,7 @@ const NodeState* ViewStates::find(const std::string& identity) const {
 void ViewStates::applyTo(View& root) {
   std::set<std::string> seen;
   std::string identity;
-  applyNode(root, identity, states_, seen);
+  applyNode(root, identity, states_, seen, false);
   std::erase_if(states_, [&](const auto& entry) { return !seen.contains(entry.first); });
 }
 

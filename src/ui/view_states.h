@@ -1,5 +1,5 @@
 #pragma once
-// The state views keep for themselves across rebuilds (hover, pressed, an editor's caret and
+// The state views keep for themselves across rebuilds (hover, an editor's caret and
 // focus), by identity (view_identity.h). A panel's tree is rebuilt from its state object; before it
 // is laid out, applyTo() hands every view that restyles itself its kept state.
 
@@ -13,8 +13,8 @@ namespace zorvat {
 
 struct NodeState {
   bool hovered = false;
-  bool pressed = false;
   bool focused = false;
+  bool disabled = false;  // not kept: the view or one around it is disabled in this tree
   std::size_t caret = 0;  // an editor's caret: a byte offset on a grapheme boundary of its text
 };
 
