@@ -39,7 +39,7 @@ bool hitNode(const PlacedView& node, Point point, HitPath& path, HitKind kind) {
   if (passesThrough(view)) {
     return false;
   }
-  if (view.as<ClipNode>() != nullptr && !frameContains(node.frame, point)) {
+  if ((view.as<ClipNode>() != nullptr || view.as<ScrollNode>() != nullptr) && !frameContains(node.frame, point)) {
     return false;
   }
   path.nodes.push_back(&node);

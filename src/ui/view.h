@@ -140,6 +140,13 @@ struct ShadowNode {
   double y = 0;
 };
 
+// A vertical scroll view: the content takes its ideal height, the scroll view at most the height it
+// is offered (so in a stack it gives up height first), and `offset` points of the content are
+// scrolled out above it, kept between 0 and what the content overhangs. What lies outside is cut.
+struct ScrollNode {
+  double offset = 0;
+};
+
 // Draws the content into one layer first, so opacity and shadow apply to the whole.
 struct CompositingGroupNode {};
 
@@ -178,7 +185,7 @@ class View {
  public:
   using Content = std::variant<EmptyNode, StackNode, SpacerNode, DividerNode, TextNode, SymbolNode, ShapeNode,
                                PaddingNode, FrameNode, FlexibleFrameNode, FixedSizeNode, BackgroundNode,
-                               OverlayNode, ClipNode, OpacityNode, ShadowNode, CompositingGroupNode>;
+                               OverlayNode, ClipNode, OpacityNode, ShadowNode, CompositingGroupNode, ScrollNode>;
 
   View() = default;
   View(Content content, std::vector<View> children = {});

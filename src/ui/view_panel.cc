@@ -7,6 +7,7 @@
 #include "ui/accessibility_projection.h"
 #include "ui/layout.h"
 #include "ui/renderer.h"
+#include "ui/scroll_view.h"
 
 namespace zorvat {
 
@@ -196,6 +197,16 @@ bool ViewPanel::edit(const std::function<TextEdit(const std::string& text, std::
     // Built now, so the next key edits the new text even before the main loop turns.
     rebuild();
   }
+  return true;
+}
+
+bool ViewPanel::scrollWheel(Point location, double steps) {
+  const std::optional<WheelTarget> target = scrollByWheel(placed_, location, steps);
+  if (!target) {
+    return false;
+  }
+  states_.at(target->identity).scrollOffset = target->offset;
+  restyle();
   return true;
 }
 

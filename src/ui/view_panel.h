@@ -62,6 +62,9 @@ class ViewPanel final : public PanelContent {
   bool keyDown(const KeyEvent& event) override;
   std::vector<PanelAccessibilityNode> accessibilityNodes() override;
 
+  // The wheel turned `steps` steps over `location` (positive: the content moves up); answers whether
+  // a scroll view there took it.
+  bool scrollWheel(Point location, double steps);
   // Gives up the editor focus; nothing takes keys until an editor is clicked again.
   void resignFocus();
   // Inserts plain text at the focused editor's caret; false when no editor has the focus.
