@@ -53,6 +53,10 @@ void ViewPanel::invalidate() {
   });
 }
 
+void ViewPanel::follow(Observable& state) {
+  followed_.push_back(state.observe([this] { invalidate(); }));
+}
+
 void ViewPanel::rebuild() {
   ++buildCount_;
   tree_ = body_();

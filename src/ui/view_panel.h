@@ -23,6 +23,7 @@
 #include "ui/color.h"
 #include "ui/font_library.h"
 #include "ui/hover_tracker.h"
+#include "ui/observable.h"
 #include "ui/placed_view.h"
 #include "ui/text_editing.h"
 #include "ui/text_measurer.h"
@@ -53,6 +54,8 @@ class ViewPanel final : public PanelContent {
   void invalidate();
   // Builds the tree again now.
   void rebuild();
+  // Invalidates the tree whenever `state` changes, for as long as this panel lives.
+  void follow(Observable& state);
 
   Size fittingSize() override;
   void setSize(Size size) override;
@@ -98,6 +101,7 @@ class ViewPanel final : public PanelContent {
   HoverTracker hover_;
   HitPath hit_;
   std::optional<std::string> focused_;
+  std::vector<Subscription> followed_;
   bool rebuildPosted_ = false;
   int buildCount_ = 0;
   int renderCount_ = 0;
