@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "ui/symbol.h"
 #include "ui/view_identity.h"
 
 namespace zorvat {
@@ -22,6 +23,23 @@ std::optional<std::string> roleOf(const View& view) {
     return "AXGroup";
   }
   return std::nullopt;
+}
+
+// What a control without a label of its own is called: its first text, or its first symbol's name.
+std::string innerName(const View& view) {
+  if (const auto* text = view.as<TextNode>()) {
+    return text->text;
+  }
+  if (const auto* symbol = view.as<SymbolNode>()) {
+    return std::string(symbolName(symbol->symbol));
+  }
+  for (const View& child : view.children) {
+    std::string name = innerName(child);
+    if (!name.empty()) {
+      return name;
+    }
+  }
+  return "";
 }
 
 bool leftOut(const View& view) {
@@ -47,6 +65,10 @@ class Projector {
     PanelAccessibilityNode element;
     element.role = *role;
     element.label = view.accessibility.label.value_or("");
+    if (element.label.empty() && view.accessibility.label == std::nullopt &&
+        (view.interaction.role == InteractionInfo::Role::button || view.as<SymbolNode>() != nullptr)) {
+      element.label = innerName(view);
+    }
     element.identifier = view.accessibility.identifier.value_or("");
     element.help = view.interaction.help.value_or(view.accessibility.hint.value_or(""));
     element.frame = node.frame;

@@ -4,7 +4,8 @@
 // focused. Significant are texts ("AXStaticText"), symbols ("AXImage"), views with a role of their
 // own (buttons, editors, spinners) and views with a label or an identifier ("AXGroup" unless they
 // say otherwise); the rest only pass their significant descendants up. A button or editor is one
-// element: its label's texts are not exposed apart. Views hidden from accessibility or at opacity 0
+// element: its label's texts are not exposed apart, and without a label of its own it is called by
+// its first text or symbol name, as a symbol is by its name. Views hidden from accessibility or at opacity 0
 // are left out with everything in them.
 
 #include <cstddef>
