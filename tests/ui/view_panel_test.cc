@@ -92,6 +92,9 @@ TEST_F(ViewPanelTest, ADisabledButtonSwallowsTheClick) {
   panel_->rebuild();
   EXPECT_EQ(panel_->mouseDown({50, 95}), PanelMouseDownResponse::kHandled);
   EXPECT_EQ(state_.sends, 0);
+  const OpacityNode* dimmed = panel_->tree().children[2].children[0].children[0].as<OpacityNode>();
+  ASSERT_NE(dimmed, nullptr);
+  EXPECT_EQ(dimmed->opacity, kDisabledOpacity);
   const std::vector<PanelAccessibilityNode> flat = breadthFirst(panel_->accessibilityNodes());
   ASSERT_GE(flat.size(), 3u);
   EXPECT_EQ(flat[2].role, "AXButton");
