@@ -13,6 +13,28 @@ namespace zorvat {
 
 namespace {
 
+// Width of the caret mark, in points.
+constexpr double kCaretWidth = 1.5;
+
+// Where an editor's text lies: the text itself and the width it wraps at (its frame's).
+struct EditorText {
+  const PlacedView* text = nullptr;
+  double wrapWidth = 0;
+  Font font;
+};
+
+std::optional<EditorText> editorText(const PlacedView& editor) {
+  const PlacedView* parent = &editor;
+  while (!parent->children.empty()) {
+    const PlacedView& child = parent->children.front();
+    if (const auto* text = child.view->as<TextNode>()) {
+      return EditorText{&child, parent->frame.width, text->font.value_or(Font{})};
+    }
+    parent = &child;
+  }
+  return std::nullopt;
+}
+
 constexpr std::int64_t kForwardDeleteKey = 117;
 constexpr std::int64_t kLeftArrowKey = 123;
 constexpr std::int64_t kRightArrowKey = 124;
@@ -73,6 +95,14 @@ void ViewPanel::restyle() {
 }
 
 void ViewPanel::layout() {
+  layoutOnce();
+  if (updateCaret()) {
+    states_.applyTo(tree_);
+    layoutOnce();
+  }
+}
+
+void ViewPanel::layoutOnce() {
   const ProposedSize proposal = size_ ? ProposedSize{size_->width, size_->height} : ProposedSize{};
   placed_ = layoutView(tree_, proposal, measurer_);
   if (size_) {
@@ -116,14 +146,21 @@ PanelMouseDownResponse ViewPanel::mouseDown(Point location) {
   switch (target.role) {
     case InteractionInfo::Role::editor: {
       const std::string identity = identityOf(hit_.nodes);
+      const PlacedView& editor = hit_.target();
+      const std::string& text = editor.view->accessibility.value.value_or("");
+      std::size_t caret = text.size();
+      if (const std::optional<EditorText> shown = editorText(editor)) {
+        const Point inText{location.x - shown->text->frame.x, location.y - shown->text->frame.y};
+        caret = clampCaret(text, measurer_.caretOffset(text, shown->font, shown->wrapWidth, inText));
+      }
       if (focused_ != identity) {
         resignFocus();
         focused_ = identity;
-        NodeState& state = states_.at(identity);
-        state.focused = true;
-        state.caret = hit_.target().view->accessibility.value.value_or("").size();
-        restyle();
       }
+      NodeState& state = states_.at(identity);
+      state.focused = true;
+      state.caret = caret;
+      restyle();
       return PanelMouseDownResponse::kMakeKey;
     }
     case InteractionInfo::Role::dragArea:
@@ -200,6 +237,8 @@ bool ViewPanel::edit(const std::function<TextEdit(const std::string& text, std::
     }
     // Built now, so the next key edits the new text even before the main loop turns.
     rebuild();
+  } else {
+    restyle();  // the caret moved
   }
   return true;
 }
@@ -218,9 +257,30 @@ void ViewPanel::resignFocus() {
   if (!focused_) {
     return;
   }
-  states_.at(*focused_).focused = false;
+  NodeState& state = states_.at(*focused_);
+  state.focused = false;
+  state.caretRect.reset();
   focused_.reset();
   restyle();
+}
+
+bool ViewPanel::updateCaret() {
+  const PlacedView* editor = focusedNode();
+  const std::optional<EditorText> shown = editor != nullptr ? editorText(*editor) : std::nullopt;
+  if (!shown) {
+    return false;
+  }
+  NodeState& state = states_.at(*focused_);
+  const std::string& text = editor->view->accessibility.value.value_or("");
+  const Point at = measurer_.caretPosition(text, shown->font, shown->wrapWidth, state.caret);
+  const double lineHeight = measurer_.measure("x", shown->font, std::nullopt, 0).lineHeight;
+  const Rect caret{shown->text->frame.x - editor->frame.x + at.x, shown->text->frame.y - editor->frame.y + at.y,
+                   kCaretWidth, lineHeight};
+  if (state.caretRect == caret) {
+    return false;
+  }
+  state.caretRect = caret;
+  return true;
 }
 
 const PlacedView* ViewPanel::focusedNode() const {

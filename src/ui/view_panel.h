@@ -84,6 +84,9 @@ class ViewPanel final : public PanelContent {
  private:
   void restyle();
   void layout();
+  void layoutOnce();
+  // Moves the focused editor's caret mark to its caret; answers whether it moved.
+  bool updateCaret();
   const PlacedView* focusedNode() const;
   // Applies `change` to the focused editor's text and caret; false when no editor has the focus.
   bool edit(const std::function<TextEdit(const std::string& text, std::size_t caret)>& change);

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "platform/geometry.h"
 #include "ui/view.h"
 
 namespace zorvat {
@@ -17,6 +19,7 @@ struct NodeState {
   bool disabled = false;  // not kept: the view or one around it is disabled in this tree
   std::size_t caret = 0;  // an editor's caret: a byte offset on a grapheme boundary of its text
   double scrollOffset = 0;  // a scroll view's offset, in points
+  std::optional<Rect> caretRect;  // a focused editor: where its caret is drawn, in its own frame
 };
 
 class ViewStates {

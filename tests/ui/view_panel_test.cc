@@ -125,6 +125,30 @@ TEST_F(ViewPanelTest, KeysGoToTheFocusedEditorOnly) {
   EXPECT_EQ(state_.draft, "Hi!a\nbc");
 }
 
+TEST_F(ViewPanelTest, AClickPlacesTheCaretWhichIsDrawnWhereItStands) {
+  // The editor's text starts at (4, 42.2): its frame is centred in the 60-point strip at y 20, and
+  // padded by 4; characters are 6.5 points wide.
+  const auto caretMark = [this]() -> const PaddingNode* {
+    const View& marks = panel_->tree().children[1].children[0].children[1];
+    return marks.children.size() == 2 ? marks.children[1].as<PaddingNode>() : nullptr;
+  };
+  EXPECT_EQ(caretMark(), nullptr);
+  ASSERT_EQ(panel_->mouseDown({4 + 7.5, 45}), PanelMouseDownResponse::kMakeKey);  // nearer after the H
+  EXPECT_EQ(caret(), 1u);
+  EXPECT_TRUE(panel_->keyDown(typed("X")));
+  EXPECT_EQ(state_.draft, "HXi");
+  ASSERT_NE(caretMark(), nullptr);
+  EXPECT_EQ(caretMark()->insets, (EdgeInsets{4, 4 + 2 * 6.5, 0, 0}));
+  EXPECT_TRUE(panel_->keyDown(key(KeyCode::kReturn)));
+  EXPECT_EQ(caretMark()->insets, (EdgeInsets{4 + 15.6, 4, 0, 0}));  // the start of the new line
+  EXPECT_TRUE(panel_->keyDown(key(123)));                             // left arrow: back over the newline
+  EXPECT_EQ(caretMark()->insets, (EdgeInsets{4, 4 + 2 * 6.5, 0, 0}));
+  ASSERT_EQ(panel_->mouseDown({1, 45}), PanelMouseDownResponse::kMakeKey);  // before the first character
+  EXPECT_EQ(caret(), 0u);
+  panel_->resignFocus();
+  EXPECT_EQ(caretMark(), nullptr);
+}
+
 TEST_F(ViewPanelTest, RendersOnlyWhenAPictureIsAskedFor) {
   for (int tick = 0; tick < 20; ++tick) {
     panel_->pointerMoved(Point{tick * 10.0, 95});
