@@ -136,7 +136,6 @@ PixelImage ViewPanel::render(double scale) {
 
 PanelMouseDownResponse ViewPanel::mouseDown(Point location) {
   if (!hitTest(placed_, location, hit_)) {
-    resignFocus();
     return PanelMouseDownResponse::kNone;
   }
   if (hit_.disabled()) {
@@ -169,7 +168,6 @@ PanelMouseDownResponse ViewPanel::mouseDown(Point location) {
     case InteractionInfo::Role::none:
       break;
   }
-  resignFocus();
   if (target.action) {
     // A copy: the action may change state that rebuilds the tree holding it.
     const std::function<void()> action = target.action;

@@ -8,7 +8,9 @@
 // Clicks go to the topmost view that takes them (hit_test.h): a button runs its action, a disabled
 // one swallows the click, an editor takes the focus and asks for the panel to become key, a drag
 // area drags the panel, and a click on nothing lets the host decide (a panel movable by its
-// background drags). Keys go to the focused editor only.
+// background drags). Keys go to the focused editor only; as on the platform, it keeps the focus
+// through clicks on buttons and on the background until another editor is clicked or its panel's
+// controller resigns it.
 
 #include <cstddef>
 #include <functional>

@@ -120,9 +120,12 @@ TEST_F(ViewPanelTest, KeysGoToTheFocusedEditorOnly) {
   EXPECT_EQ(caret(), 6u);
   EXPECT_TRUE(panel_->keyDown(typed("c")));
   EXPECT_EQ(state_.draft, "Hi!a\nbc");
-  EXPECT_EQ(panel_->mouseDown({50, 130}), PanelMouseDownResponse::kNone);  // a click elsewhere resigns
-  EXPECT_FALSE(panel_->keyDown(typed("d")));
-  EXPECT_EQ(state_.draft, "Hi!a\nbc");
+  EXPECT_EQ(panel_->mouseDown({50, 130}), PanelMouseDownResponse::kNone);  // the background
+  EXPECT_EQ(panel_->mouseDown({150, 95}), PanelMouseDownResponse::kHandled);  // a button
+  EXPECT_TRUE(panel_->keyDown(typed("d")));  // neither takes the focus
+  panel_->resignFocus();
+  EXPECT_FALSE(panel_->keyDown(typed("e")));
+  EXPECT_EQ(state_.draft, "Hi!a\nbcd");
 }
 
 TEST_F(ViewPanelTest, AClickPlacesTheCaretWhichIsDrawnWhereItStands) {
