@@ -84,6 +84,32 @@ INSTANTIATE_TEST_SUITE_P(
                 {60, 100}, "under"}),
     [](const ::testing::TestParamInfo<HitCase>& param) { return std::string(param.param.name); });
 
+TEST(HoverTest, HoverPassesThroughAsClicksDoAndAlsoFindsViewsThatOnlyWatch) {
+  const auto watcher = [](const std::string& name) { return Rectangle().frame(100, 40).onHover([](bool) {}).id(name); };
+  struct Case {
+    const char* name;
+    View root;
+    std::string click;  // the key hit by a click, "" for none
+    std::string hover;  // the key hovered topmost
+  };
+  std::vector<Case> cases;
+  cases.push_back({"AWatcherTakesHoverButNotClicks", ZStack({}, {control("under"), watcher("watch")}), "under", "watch"});
+  cases.push_back({"AHiddenWatcherPassesThrough", ZStack({}, {control("under"), watcher("watch").opacity(0)}), "under",
+                   "under"});
+  cases.push_back({"HitTestingOffPassesThrough",
+                   ZStack({}, {watcher("under"), watcher("watch").allowsHitTesting(false)}), "", "under"});
+  cases.push_back({"ADisabledControlIsStillHovered", ZStack({}, {watcher("under"), control("off").disabled()}), "off",
+                   "off"});
+  FixedWidthTextMeasurer measurer;
+  for (const Case& c : cases) {
+    const PlacedView placed = layoutView(c.root, {200, 200}, measurer);
+    HitPath path;
+    EXPECT_EQ(hitTest(placed, {50, 20}, path) ? path.target().view->key.value_or("?") : "", c.click) << c.name;
+    ASSERT_TRUE(hitTest(placed, {50, 20}, path, HitKind::hover)) << c.name;
+    EXPECT_EQ(path.target().view->key.value_or("?"), c.hover) << c.name;
+  }
+}
+
 TEST(HoverTest, EachViewHearsEnterAndLeaveOnce) {
   std::vector<std::string> heard;
   const auto listener = [&](std::string name) {
