@@ -173,6 +173,8 @@ class Engine {
       placeChild(view, 0, frame, childOffer(view, p), flexible->alignment, out);
     } else if (view.as<FixedSizeNode>()) {
       placeChild(view, 0, frame, childOffer(view, p), Alignment::center(), out);
+    } else if (const auto* scroll = view.as<ScrollNode>()) {
+      placeScrolled(view, *scroll, p, frame, out);
     } else if (const auto* background = view.as<BackgroundNode>()) {
       placeLayered(view, p, background->alignment, frame, out);
     } else if (const auto* overlay = view.as<OverlayNode>()) {
@@ -234,6 +236,10 @@ class Engine {
     if (view.as<FixedSizeNode>()) {
       return size(child, offer, StackContext::none);
     }
+    if (view.as<ScrollNode>()) {
+      const Size content = size(child, offer, StackContext::none);
+      return {content.width, p.height ? std::min(content.height, *p.height) : content.height};
+    }
     // Background, overlay, clip, opacity, shadow, group: the content's size. A view in a stack
     // keeps the stack's axis through these wrappers, so a spacer with a background still grows.
     return size(child, p, context);
@@ -256,6 +262,9 @@ class Engine {
     }
     if (const auto* fixedSize = view.as<FixedSizeNode>()) {
       return {fixedSize->horizontal ? std::nullopt : p.width, fixedSize->vertical ? std::nullopt : p.height};
+    }
+    if (view.as<ScrollNode>()) {
+      return {p.width, std::nullopt};
     }
     return p;
   }
@@ -431,6 +440,15 @@ class Engine {
                   PlacedView& out) {
     const Size s = size(view.children[index], offer, StackContext::none);
     place(view.children[index], offer, alignIn(area, s, alignment), out.children[index]);
+  }
+
+  // The content at its ideal height, moved up by the offset, which stays within what it overhangs.
+  void placeScrolled(const View& view, const ScrollNode& scroll, ProposedSize p, const Rect& frame, PlacedView& out) {
+    const ProposedSize offer = childOffer(view, p);
+    const Size content = size(view.children[0], offer, StackContext::none);
+    const double overhang = std::max(0.0, content.height - frame.height);
+    const double offset = std::isfinite(scroll.offset) ? std::clamp(scroll.offset, 0.0, overhang) : 0;
+    place(view.children[0], offer, {frame.x, frame.y - offset, content.width, content.height}, out.children[0]);
   }
 
   // Background and overlay: the content fills the frame, the other layer is offered its size.

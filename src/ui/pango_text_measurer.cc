@@ -2,6 +2,10 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+
+#include "ui/text_editing.h"
+
 namespace zorvat {
 
 TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& font, std::optional<double> width,
@@ -15,6 +19,23 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
   m.truncated = pango_layout_is_ellipsized(layout) != 0;
   m.lineHeight = m.lineCount > 0 ? m.size.height / m.lineCount : m.size.height;
   return m;
+}
+
+Point PangoTextMeasurer::caretPosition(std::string_view text, const Font& font, double width, std::size_t offset) {
+  PangoLayout* layout = fonts_.layout(text, font, width, 0, HorizontalAlignment::leading);
+  PangoRectangle position;
+  pango_layout_index_to_pos(layout, static_cast<int>(clampCaret(text, offset)), &position);
+  return {static_cast<double>(position.x) / PANGO_SCALE, static_cast<double>(position.y) / PANGO_SCALE};
+}
+
+std::size_t PangoTextMeasurer::caretOffset(std::string_view text, const Font& font, double width, Point point) {
+  PangoLayout* layout = fonts_.layout(text, font, width, 0, HorizontalAlignment::leading);
+  int index = 0;
+  int trailing = 0;
+  pango_layout_xy_to_index(layout, static_cast<int>(point.x * PANGO_SCALE), static_cast<int>(point.y * PANGO_SCALE),
+                           &index, &trailing);
+  const std::size_t offset = clampCaret(text, static_cast<std::size_t>(std::max(0, index)));
+  return trailing > 0 ? caretForward(text, offset) : offset;
 }
 
 }  // namespace zorvat

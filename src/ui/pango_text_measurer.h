@@ -13,6 +13,8 @@ class PangoTextMeasurer : public TextMeasurer {
   explicit PangoTextMeasurer(FontLibrary& fonts) : fonts_(fonts) {}
 
   TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width, int maxLines) override;
+  Point caretPosition(std::string_view text, const Font& font, double width, std::size_t offset) override;
+  std::size_t caretOffset(std::string_view text, const Font& font, double width, Point point) override;
 
  private:
   FontLibrary& fonts_;

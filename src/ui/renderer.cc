@@ -58,6 +58,12 @@ class Painter {
       cairo_clip(cairo_);
       drawChildren(node);
       cairo_restore(cairo_);
+    } else if (view.as<ScrollNode>() != nullptr) {
+      cairo_save(cairo_);
+      cairo_rectangle(cairo_, node.frame.x, node.frame.y, node.frame.width, node.frame.height);
+      cairo_clip(cairo_);
+      drawChildren(node);
+      cairo_restore(cairo_);
     } else if (const auto* opacity = view.as<OpacityNode>()) {
       cairo_push_group(cairo_);
       drawChildren(node);

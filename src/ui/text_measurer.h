@@ -2,6 +2,7 @@
 // How layout learns the size of a text: Pango in production (pango_text_measurer.h), a
 // fixed-width fake in tests, so layout tests are exact tables.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +26,11 @@ class TextMeasurer {
   // and the last shown line ends in an ellipsis.
   virtual TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width,
                                   int maxLines) = 0;
+  // Where the caret before byte `offset` of the text stands when it is laid out `width` wide: the
+  // top of its line, from the text's top-leading corner.
+  virtual Point caretPosition(std::string_view text, const Font& font, double width, std::size_t offset) = 0;
+  // The caret offset (a cluster boundary) nearest to `point`, from the text's top-leading corner.
+  virtual std::size_t caretOffset(std::string_view text, const Font& font, double width, Point point) = 0;
 };
 
 }  // namespace zorvat

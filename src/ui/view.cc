@@ -89,6 +89,31 @@ View View::accessibilityHidden(bool hidden) && {
   return std::move(*this);
 }
 
+View View::allowsHitTesting(bool allows) && {
+  interaction.allowsHitTesting = allows;
+  return std::move(*this);
+}
+
+View View::disabled(bool isDisabled) && {
+  interaction.disabled = isDisabled;
+  return std::move(*this);
+}
+
+View View::help(std::string tooltip) && {
+  interaction.help = std::move(tooltip);
+  return std::move(*this);
+}
+
+View View::onHover(std::function<void(bool inside)> handler) && {
+  interaction.onHover = std::move(handler);
+  return std::move(*this);
+}
+
+View View::windowDragArea() && {
+  interaction.role = InteractionInfo::Role::dragArea;
+  return std::move(*this);
+}
+
 View View::font(Font font) && {
   styleLeaves<TextNode>(*this, [](const TextNode& t) { return !t.font; }, [&](TextNode& t) { t.font = font; }, true);
   styleLeaves<SymbolNode>(*this, [](const SymbolNode& s) { return !s.font; }, [&](SymbolNode& s) { s.font = font; }, true);

@@ -10,6 +10,7 @@
 //
 // Layout (layout.h) measures and places the tree, the renderer (renderer.h) draws it.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,12 +140,20 @@ struct ShadowNode {
   double y = 0;
 };
 
+// A vertical scroll view: the content takes its ideal height, the scroll view at most the height it
+// is offered (so in a stack it gives up height first), and `offset` points of the content are
+// scrolled out above it, kept between 0 and what the content overhangs. What lies outside is cut.
+struct ScrollNode {
+  double offset = 0;
+};
+
 // Draws the content into one layer first, so opacity and shadow apply to the whole.
 struct CompositingGroupNode {};
 
 struct EmptyNode {};
 
 struct AccessibilityInfo {
+  std::optional<std::string> role;  // the platform's role ("AXButton"); none: from the view's content
   std::optional<std::string> label;
   std::optional<std::string> identifier;
   std::optional<std::string> hint;
@@ -153,11 +162,30 @@ struct AccessibilityInfo {
   bool operator==(const AccessibilityInfo&) const = default;
 };
 
+struct NodeState;
+class View;
+
+// What a view does with the pointer and the keyboard. Only views with a role take clicks; every
+// other view lets them through to what lies below.
+struct InteractionInfo {
+  enum class Role { none, button, editor, dragArea };
+  Role role = Role::none;
+  std::function<void()> action;               // a button's click
+  std::function<void(std::string text)> onEdit;  // an editor's binding: its text after an edit
+  std::function<void(bool inside)> onHover;   // the pointer entered (true) or left (false)
+  // Restyles the view from the state it keeps across rebuilds (hover, focus, caret).
+  std::function<void(View& self, const NodeState& state)> applyState;
+  bool allowsHitTesting = true;  // false: the view and everything in it pass clicks through
+  bool disabled = false;         // the view and everything in it refuse clicks and swallow them
+  std::optional<std::string> help;      // the tooltip
+  std::optional<std::string> shortcut;  // the key equivalent shown for a button ("⌘S")
+};
+
 class View {
  public:
   using Content = std::variant<EmptyNode, StackNode, SpacerNode, DividerNode, TextNode, SymbolNode, ShapeNode,
                                PaddingNode, FrameNode, FlexibleFrameNode, FixedSizeNode, BackgroundNode,
-                               OverlayNode, ClipNode, OpacityNode, ShadowNode, CompositingGroupNode>;
+                               OverlayNode, ClipNode, OpacityNode, ShadowNode, CompositingGroupNode, ScrollNode>;
 
   View() = default;
   View(Content content, std::vector<View> children = {});
@@ -166,6 +194,7 @@ class View {
   std::vector<View> children;
   std::optional<std::string> key;  // identity among siblings (a row's id)
   AccessibilityInfo accessibility;
+  InteractionInfo interaction;
 
   template <class T>
   const T* as() const {
@@ -192,6 +221,14 @@ class View {
   View accessibilityHint(std::string hint) &&;
   View accessibilityValue(std::string value) &&;
   View accessibilityHidden(bool hidden = true) &&;
+
+  // Interaction properties of this view, no wrapper.
+  View allowsHitTesting(bool allows) &&;
+  View disabled(bool disabled = true) &&;
+  View help(std::string tooltip) &&;
+  View onHover(std::function<void(bool inside)> handler) &&;
+  // A click here drags the panel that shows it.
+  View windowDragArea() &&;
 
   // Text and symbol styling: set on this view when it is a text or symbol, else on every text and
   // symbol below it that has none of its own (as an environment value would be).

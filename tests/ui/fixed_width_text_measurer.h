@@ -46,6 +46,35 @@ class FixedWidthTextMeasurer : public TextMeasurer {
     return m;
   }
 
+  // Carets of texts that do not wrap: a character is half the font size wide, a line 1.2 times it
+  // tall.
+  Point caretPosition(std::string_view text, const Font& font, double, std::size_t offset) override {
+    const std::u32string before = codePoints(text.substr(0, std::min(offset, text.size())));
+    const std::size_t lineStart = before.rfind(U'\n');
+    const std::size_t column = lineStart == std::u32string::npos ? before.size() : before.size() - lineStart - 1;
+    const auto lines = static_cast<double>(std::count(before.begin(), before.end(), U'\n'));
+    return {static_cast<double>(column) * font.size / 2, lines * font.size * 1.2};
+  }
+
+  std::size_t caretOffset(std::string_view text, const Font& font, double, Point point) override {
+    const auto line = static_cast<std::size_t>(std::max(0.0, point.y / (font.size * 1.2)));
+    const auto column = static_cast<std::size_t>(std::max(0.0, point.x / (font.size / 2) + 0.5));
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < line; ++i) {
+      const std::size_t newline = text.find('\n', at);
+      if (newline == std::string_view::npos) {
+        return text.size();
+      }
+      at = newline + 1;
+    }
+    for (std::size_t i = 0; i < column && at < text.size() && text[at] != '\n'; ++i) {
+      do {
+        ++at;
+      } while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    }
+    return at;
+  }
+
  private:
   static std::u32string codePoints(std::string_view text) {
     std::u32string out;

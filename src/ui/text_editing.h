@@ -1,0 +1,31 @@
+#pragma once
+// Edits of a text at a caret, by extended grapheme cluster (user-perceived character): an emoji
+// with its skin-tone modifier or a ZWJ sequence, or a letter with its combining marks, is deleted
+// and stepped over whole. Carets are byte offsets of valid UTF-8 text; every function first moves
+// a caret that is out of range or inside a cluster back to the cluster's start.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zorvat {
+
+struct TextEdit {
+  std::string text;
+  std::size_t caret = 0;
+  bool operator==(const TextEdit&) const = default;
+};
+
+// The caret on the nearest cluster boundary at or before it, within the text.
+std::size_t clampCaret(std::string_view text, std::size_t caret);
+// `inserted` (invalid UTF-8 replaced, "\r\n" and "\r" as "\n") at the caret, the caret after it.
+TextEdit insertText(std::string_view text, std::size_t caret, std::string_view inserted);
+// The cluster before the caret removed; nothing at the start.
+TextEdit deleteBackward(std::string_view text, std::size_t caret);
+// The cluster after the caret removed; nothing at the end.
+TextEdit deleteForward(std::string_view text, std::size_t caret);
+// The caret one cluster back or forward, staying within the text.
+std::size_t caretBack(std::string_view text, std::size_t caret);
+std::size_t caretForward(std::string_view text, std::size_t caret);
+
+}  // namespace zorvat

@@ -1,0 +1,296 @@
+#include "ui/view_panel.h"
+
+#include <utility>
+
+#include "base/unicode.h"
+#include "platform/key_codes.h"
+#include "ui/accessibility_projection.h"
+#include "ui/layout.h"
+#include "ui/renderer.h"
+#include "ui/scroll_view.h"
+
+namespace zorvat {
+
+namespace {
+
+// Width of the caret mark, in points.
+constexpr double kCaretWidth = 1.5;
+
+// Where an editor's text lies: the text itself and the width it wraps at (its frame's).
+struct EditorText {
+  const PlacedView* text = nullptr;
+  double wrapWidth = 0;
+  Font font;
+};
+
+std::optional<EditorText> editorText(const PlacedView& editor) {
+  const PlacedView* parent = &editor;
+  while (!parent->children.empty()) {
+    const PlacedView& child = parent->children.front();
+    if (const auto* text = child.view->as<TextNode>()) {
+      return EditorText{&child, parent->frame.width, text->font.value_or(Font{})};
+    }
+    parent = &child;
+  }
+  return std::nullopt;
+}
+
+constexpr std::int64_t kForwardDeleteKey = 117;
+constexpr std::int64_t kLeftArrowKey = 123;
+constexpr std::int64_t kRightArrowKey = 124;
+constexpr std::int64_t kKeypadEnterKey = 76;
+
+// Whether a key's characters are text to insert: not a control character, nor a function key's
+// private-use character (the arrows and F-keys type U+F700 and up).
+bool typesText(const std::string& characters) {
+  if (characters.empty()) {
+    return false;
+  }
+  for (char32_t scalar : toUtf32(characters)) {
+    if (scalar < 0x20 || scalar == 0x7f || (scalar >= 0xf700 && scalar <= 0xf8ff)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+ViewPanel::ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts, ViewPanelOptions options)
+    : body_(std::move(body)), loop_(loop), measurer_(measurer), fonts_(fonts), options_(std::move(options)) {
+  rebuild();
+}
+
+void ViewPanel::invalidate() {
+  if (rebuildPosted_) {
+    return;
+  }
+  rebuildPosted_ = true;
+  loop_.post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.expired()) {
+      return;
+    }
+    rebuildPosted_ = false;
+    rebuild();
+  });
+}
+
+void ViewPanel::follow(Observable& state) {
+  followed_.push_back(state.observe([this] { invalidate(); }));
+}
+
+void ViewPanel::rebuild() {
+  ++buildCount_;
+  tree_ = body_();
+  restyle();
+}
+
+void ViewPanel::restyle() {
+  states_.applyTo(tree_);
+  if (focused_ && states_.find(*focused_) == nullptr) {
+    focused_.reset();  // the focused editor is gone
+  }
+  layout();
+  changed();
+}
+
+void ViewPanel::layout() {
+  layoutOnce();
+  if (updateCaret()) {
+    states_.applyTo(tree_);
+    layoutOnce();
+  }
+}
+
+void ViewPanel::layoutOnce() {
+  const ProposedSize proposal = size_ ? ProposedSize{size_->width, size_->height} : ProposedSize{};
+  placed_ = layoutView(tree_, proposal, measurer_);
+  if (size_) {
+    placed_.frame.width = size_->width;
+    placed_.frame.height = size_->height;
+  }
+}
+
+void ViewPanel::changed() {
+  if (options_.needsDisplay) {
+    options_.needsDisplay();
+  }
+}
+
+Size ViewPanel::fittingSize() { return measureView(tree_, {}, measurer_); }
+
+void ViewPanel::setSize(Size size) {
+  size_ = size;
+  layout();
+  changed();
+}
+
+PixelImage ViewPanel::render(double scale) {
+  ++renderCount_;
+  RenderOptions render;
+  render.scale = scale;
+  render.appearance = options_.appearance;
+  render.background = options_.background;
+  return renderView(placed_, render, fonts_);
+}
+
+PanelMouseDownResponse ViewPanel::mouseDown(Point location) {
+  if (!hitTest(placed_, location, hit_)) {
+    return PanelMouseDownResponse::kNone;
+  }
+  if (hit_.disabled()) {
+    return PanelMouseDownResponse::kHandled;
+  }
+  const InteractionInfo& target = hit_.target().view->interaction;
+  switch (target.role) {
+    case InteractionInfo::Role::editor: {
+      const std::string identity = identityOf(hit_.nodes);
+      const PlacedView& editor = hit_.target();
+      const std::string& text = editor.view->accessibility.value.value_or("");
+      std::size_t caret = text.size();
+      if (const std::optional<EditorText> shown = editorText(editor)) {
+        const Point inText{location.x - shown->text->frame.x, location.y - shown->text->frame.y};
+        caret = clampCaret(text, measurer_.caretOffset(text, shown->font, shown->wrapWidth, inText));
+      }
+      if (focused_ != identity) {
+        resignFocus();
+        focused_ = identity;
+      }
+      NodeState& state = states_.at(identity);
+      state.focused = true;
+      state.caret = caret;
+      restyle();
+      return PanelMouseDownResponse::kMakeKey;
+    }
+    case InteractionInfo::Role::dragArea:
+      return PanelMouseDownResponse::kDragWindow;
+    case InteractionInfo::Role::button:
+    case InteractionInfo::Role::none:
+      break;
+  }
+  if (target.action) {
+    // A copy: the action may change state that rebuilds the tree holding it.
+    const std::function<void()> action = target.action;
+    action();
+  }
+  return PanelMouseDownResponse::kHandled;
+}
+
+void ViewPanel::pointerMoved(std::optional<Point> location) {
+  if (hover_.moved(placed_, location, states_)) {
+    restyle();
+  }
+}
+
+bool ViewPanel::keyDown(const KeyEvent& event) {
+  if (focusedNode() == nullptr) {
+    return false;
+  }
+  if ((event.flags & EventFlag::kCommand) != 0) {
+    if (event.keyCode != KeyCode::kV || !options_.readPlainText) {
+      return false;
+    }
+    const std::optional<std::string> text = options_.readPlainText();
+    return text && paste(*text);
+  }
+  if ((event.flags & EventFlag::kControl) != 0) {
+    return false;
+  }
+  switch (event.keyCode) {
+    case KeyCode::kDelete:
+      return edit([](const std::string& text, std::size_t caret) { return deleteBackward(text, caret); });
+    case kForwardDeleteKey:
+      return edit([](const std::string& text, std::size_t caret) { return deleteForward(text, caret); });
+    case kLeftArrowKey:
+      return edit([](const std::string& text, std::size_t caret) { return TextEdit{text, caretBack(text, caret)}; });
+    case kRightArrowKey:
+      return edit([](const std::string& text, std::size_t caret) { return TextEdit{text, caretForward(text, caret)}; });
+    case KeyCode::kReturn:
+    case kKeypadEnterKey:
+      return paste("\n");
+    default:
+      break;
+  }
+  return typesText(event.characters) && paste(event.characters);
+}
+
+bool ViewPanel::paste(std::string_view inserted) {
+  return edit([&](const std::string& text, std::size_t caret) { return insertText(text, caret, inserted); });
+}
+
+bool ViewPanel::edit(const std::function<TextEdit(const std::string& text, std::size_t caret)>& change) {
+  const PlacedView* node = focusedNode();
+  if (node == nullptr) {
+    return false;
+  }
+  const std::string& text = node->view->accessibility.value.value_or("");
+  NodeState& state = states_.at(*focused_);
+  const TextEdit result = change(text, state.caret);
+  state.caret = result.caret;
+  if (result.text != text) {
+    // A copy: the binding writes state that rebuilds the tree holding it.
+    const std::function<void(std::string)> onEdit = node->view->interaction.onEdit;
+    if (onEdit) {
+      onEdit(result.text);
+    }
+    // Built now, so the next key edits the new text even before the main loop turns.
+    rebuild();
+  } else {
+    restyle();  // the caret moved
+  }
+  return true;
+}
+
+bool ViewPanel::scrollWheel(Point location, double steps) {
+  const std::optional<WheelTarget> target = scrollByWheel(placed_, location, steps);
+  if (!target) {
+    return false;
+  }
+  states_.at(target->identity).scrollOffset = target->offset;
+  restyle();
+  return true;
+}
+
+void ViewPanel::resignFocus() {
+  if (!focused_) {
+    return;
+  }
+  NodeState& state = states_.at(*focused_);
+  state.focused = false;
+  state.caretRect.reset();
+  focused_.reset();
+  restyle();
+}
+
+bool ViewPanel::updateCaret() {
+  const PlacedView* editor = focusedNode();
+  const std::optional<EditorText> shown = editor != nullptr ? editorText(*editor) : std::nullopt;
+  if (!shown) {
+    return false;
+  }
+  NodeState& state = states_.at(*focused_);
+  const std::string& text = editor->view->accessibility.value.value_or("");
+  const Point at = measurer_.caretPosition(text, shown->font, shown->wrapWidth, state.caret);
+  const double lineHeight = measurer_.measure("x", shown->font, std::nullopt, 0).lineHeight;
+  const Rect caret{shown->text->frame.x - editor->frame.x + at.x, shown->text->frame.y - editor->frame.y + at.y,
+                   kCaretWidth, lineHeight};
+  if (state.caretRect == caret) {
+    return false;
+  }
+  state.caretRect = caret;
+  return true;
+}
+
+const PlacedView* ViewPanel::focusedNode() const {
+  if (!focused_) {
+    return nullptr;
+  }
+  const PlacedView* node = findByIdentity(placed_, *focused_);
+  return node != nullptr && node->view->interaction.role == InteractionInfo::Role::editor ? node : nullptr;
+}
+
+std::vector<PanelAccessibilityNode> ViewPanel::accessibilityNodes() {
+  return accessibilityProjection(placed_, focused_);
+}
+
+}  // namespace zorvat

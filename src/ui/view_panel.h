@@ -1,0 +1,117 @@
+#pragma once
+// A panel's content made of a view tree: the PanelContent a panel host drives, over a body that
+// builds the tree from the panel's state. The tree is built again when the state says it changed
+// (invalidate(): once per turn of the main loop however often it is called) and restyled when a
+// view's kept state changes (hover, focus); it is drawn only when the host asks for a picture, so
+// a pointer tick or a state change costs layout at most.
+//
+// Clicks go to the topmost view that takes them (hit_test.h): a button runs its action, a disabled
+// one swallows the click, an editor takes the focus and asks for the panel to become key, a drag
+// area drags the panel, and a click on nothing lets the host decide (a panel movable by its
+// background drags). Keys go to the focused editor only; as on the platform, it keeps the focus
+// through clicks on buttons and on the background until another editor is clicked or its panel's
+// controller resigns it.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/main_loop.h"
+#include "platform/panel_content.h"
+#include "ui/color.h"
+#include "ui/font_library.h"
+#include "ui/hover_tracker.h"
+#include "ui/observable.h"
+#include "ui/placed_view.h"
+#include "ui/text_editing.h"
+#include "ui/text_measurer.h"
+#include "ui/view.h"
+#include "ui/view_states.h"
+
+namespace zorvat {
+
+struct ViewPanelOptions {
+  Appearance appearance = Appearance::dark;
+  Color background = Color::clear();
+  // Command-V in an editor: the plain text on the pasteboard, none when it holds no text.
+  std::function<std::optional<std::string>()> readPlainText;
+  // The drawing changed: the owner tells its panel (Panel::setNeedsDisplay).
+  std::function<void()> needsDisplay;
+};
+
+class ViewPanel final : public PanelContent {
+ public:
+  using Body = std::function<View()>;
+
+  ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts, ViewPanelOptions options = {});
+  ViewPanel(const ViewPanel&) = delete;
+  ViewPanel& operator=(const ViewPanel&) = delete;
+
+  // The state behind the body changed: the tree is built again on the next turn of the main loop,
+  // once for every call made before then.
+  void invalidate();
+  // Builds the tree again now.
+  void rebuild();
+  // Invalidates the tree whenever `state` changes, for as long as this panel lives.
+  void follow(Observable& state);
+
+  Size fittingSize() override;
+  void setSize(Size size) override;
+  PixelImage render(double scale) override;
+  PanelMouseDownResponse mouseDown(Point location) override;
+  void pointerMoved(std::optional<Point> location) override;
+  bool keyDown(const KeyEvent& event) override;
+  std::vector<PanelAccessibilityNode> accessibilityNodes() override;
+
+  // The wheel turned `steps` steps over `location` (positive: the content moves up); answers whether
+  // a scroll view there took it.
+  bool scrollWheel(Point location, double steps);
+  // Gives up the editor focus; nothing takes keys until an editor is clicked again.
+  void resignFocus();
+  // Inserts plain text at the focused editor's caret; false when no editor has the focus.
+  bool paste(std::string_view text);
+
+  // What tests and probes read.
+  const View& tree() const { return tree_; }
+  const PlacedView& placed() const { return placed_; }
+  const ViewStates& states() const { return states_; }
+  const std::optional<std::string>& focusedEditor() const { return focused_; }
+  int buildCount() const { return buildCount_; }
+  int renderCount() const { return renderCount_; }
+
+ private:
+  void restyle();
+  void layout();
+  void layoutOnce();
+  // Moves the focused editor's caret mark to its caret; answers whether it moved.
+  bool updateCaret();
+  const PlacedView* focusedNode() const;
+  // Applies `change` to the focused editor's text and caret; false when no editor has the focus.
+  bool edit(const std::function<TextEdit(const std::string& text, std::size_t caret)>& change);
+  void changed();
+
+  Body body_;
+  MainLoop& loop_;
+  TextMeasurer& measurer_;
+  FontLibrary& fonts_;
+  ViewPanelOptions options_;
+  View tree_;
+  PlacedView placed_;
+  std::optional<Size> size_;
+  ViewStates states_;
+  HoverTracker hover_;
+  HitPath hit_;
+  std::optional<std::string> focused_;
+  std::vector<Subscription> followed_;
+  bool rebuildPosted_ = false;
+  int buildCount_ = 0;
+  int renderCount_ = 0;
+  // Lets a posted rebuild know whether the panel still exists.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace zorvat

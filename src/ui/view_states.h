@@ -1,0 +1,39 @@
+#pragma once
+// The state views keep for themselves across rebuilds (hover, an editor's caret and
+// focus), by identity (view_identity.h). A panel's tree is rebuilt from its state object; before it
+// is laid out, applyTo() hands every view that restyles itself its kept state.
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/geometry.h"
+#include "ui/view.h"
+
+namespace zorvat {
+
+struct NodeState {
+  bool hovered = false;
+  bool focused = false;
+  bool disabled = false;  // not kept: the view or one around it is disabled in this tree
+  std::size_t caret = 0;  // an editor's caret: a byte offset on a grapheme boundary of its text
+  double scrollOffset = 0;  // a scroll view's offset, in points
+  std::optional<Rect> caretRect;  // a focused editor: where its caret is drawn, in its own frame
+};
+
+class ViewStates {
+ public:
+  // The state of the view at `identity`, created blank.
+  NodeState& at(const std::string& identity) { return states_[identity]; }
+  const NodeState* find(const std::string& identity) const;
+
+  // Calls applyState of every view of `root` that has one with its kept state, and forgets the
+  // state of views the tree no longer has.
+  void applyTo(View& root);
+
+ private:
+  std::map<std::string, NodeState> states_;
+};
+
+}  // namespace zorvat

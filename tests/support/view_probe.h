@@ -1,0 +1,166 @@
+#pragma once
+// Drives a panel's content as a user would and reads it as the platform's accessibility tree shows
+// it: finds elements by identifier, label, text, symbol or role, clicks and hovers their centres,
+// types and presses keys, dumps the tree as text for goldens and draws it to PNG. Works on any
+// PanelContent, so a test needs no desktop around the panel.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/unicode.h"
+#include "platform/panel_content.h"
+#include "platform/png_encoder.h"
+#include "ui/accessibility_projection.h"
+#include "ui/renderer.h"
+
+namespace zorvat::testsupport {
+
+enum class By { identifier, label, text, symbol, role };
+
+class ViewProbe {
+ public:
+  explicit ViewProbe(PanelContent& content) : content_(content) {}
+
+  // Every element, breadth first, without their children.
+  std::vector<PanelAccessibilityNode> elements() {
+    return breadthFirst(content_.accessibilityNodes(), static_cast<std::size_t>(-1));
+  }
+
+  // The first element, breadth first, that matches; texts match a static text's value or a
+  // control's title, symbols an image's or a control's symbol name.
+  std::optional<PanelAccessibilityNode> find(By by, std::string_view value) {
+    for (PanelAccessibilityNode& element : elements()) {
+      if (matches(element, by, value)) {
+        return element;
+      }
+    }
+    return std::nullopt;
+  }
+  std::vector<PanelAccessibilityNode> findAll(By by, std::string_view value) {
+    std::vector<PanelAccessibilityNode> found;
+    for (PanelAccessibilityNode& element : elements()) {
+      if (matches(element, by, value)) {
+        found.push_back(std::move(element));
+      }
+    }
+    return found;
+  }
+
+  // Presses at the centre of the element; none when there is no such element.
+  std::optional<PanelMouseDownResponse> click(By by, std::string_view value) {
+    const std::optional<PanelAccessibilityNode> element = find(by, value);
+    if (!element) {
+      return std::nullopt;
+    }
+    return content_.mouseDown(centre(element->frame));
+  }
+  bool hover(By by, std::string_view value) {
+    const std::optional<PanelAccessibilityNode> element = find(by, value);
+    if (element) {
+      content_.pointerMoved(centre(element->frame));
+    }
+    return element.has_value();
+  }
+  void leave() { content_.pointerMoved(std::nullopt); }
+
+  // Types the text one user-perceived character per key; answers whether every key was taken.
+  bool type(std::string_view text) {
+    bool taken = true;
+    std::string rest(text);
+    while (!rest.empty()) {
+      const std::string character = graphemePrefix(rest, 1);
+      taken = content_.keyDown({0, 0, character, character}) && taken;
+      rest.erase(0, character.size());
+    }
+    return taken;
+  }
+  bool press(std::int64_t keyCode, std::uint64_t flags = 0, std::string characters = "") {
+    return content_.keyDown({keyCode, flags, characters, characters});
+  }
+
+  // One line per element, indented by depth: role, "label", #identifier, value, help, frame.
+  std::string dump() {
+    std::string out;
+    for (const PanelAccessibilityNode& node : content_.accessibilityNodes()) {
+      dumpNode(node, 0, out);
+    }
+    return out;
+  }
+
+  // The content drawn at `scale` as a PNG.
+  std::vector<std::uint8_t> png(double scale = 2) { return pngOf(content_.render(scale)); }
+
+  // Any laid-out tree as a PNG.
+  static std::vector<std::uint8_t> png(const PlacedView& tree, FontLibrary& fonts, double scale = 2) {
+    RenderOptions options;
+    options.scale = scale;
+    return pngOf(renderView(tree, options, fonts));
+  }
+
+  static Point centre(const Rect& frame) { return {frame.x + frame.width / 2, frame.y + frame.height / 2}; }
+
+ private:
+  static bool matches(const PanelAccessibilityNode& element, By by, std::string_view value) {
+    switch (by) {
+      case By::identifier:
+        return element.identifier == value;
+      case By::label:
+        return element.label == value;
+      case By::text:
+        return element.role == "AXStaticText" ? element.value == value
+                                              : element.role == "AXButton" && element.label == value;
+      case By::symbol:
+        return (element.role == "AXImage" || element.role == "AXButton") && element.label == value;
+      case By::role:
+        return element.role == value;
+    }
+    return false;
+  }
+
+  static void dumpNode(const PanelAccessibilityNode& node, int depth, std::string& out) {
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out += node.role;
+    if (!node.label.empty()) {
+      out += " \"" + node.label + "\"";
+    }
+    if (!node.identifier.empty()) {
+      out += " #" + node.identifier;
+    }
+    if (node.value) {
+      out += " value=\"" + *node.value + "\"";
+    }
+    if (!node.help.empty()) {
+      out += " help=\"" + node.help + "\"";
+    }
+    if (!node.enabled) {
+      out += " disabled";
+    }
+    if (node.focused) {
+      out += " focused";
+    }
+    out += " (" + number(node.frame.x) + " " + number(node.frame.y) + " " + number(node.frame.width) + " " +
+           number(node.frame.height) + ")\n";
+    for (const PanelAccessibilityNode& child : node.children) {
+      dumpNode(child, depth + 1, out);
+    }
+  }
+
+  static std::string number(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", v);
+    return buffer;
+  }
+
+  static std::vector<std::uint8_t> pngOf(const PixelImage& image) {
+    auto encoded = encodePng(image.view());
+    return encoded.ok() ? std::move(encoded).value() : std::vector<std::uint8_t>{};
+  }
+
+  PanelContent& content_;
+};
+
+}  // namespace zorvat::testsupport

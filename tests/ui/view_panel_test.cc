@@ -1,0 +1,202 @@
+#include "ui/view_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/key_codes.h"
+#include "platform/sim/manual_main_loop.h"
+#include "ui/accessibility_projection.h"
+#include "ui/button.h"
+#include "ui/fixed_width_text_measurer.h"
+#include "ui/text_editor.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::FixedWidthTextMeasurer;
+
+// A small review card: a title, an editor bound to `draft`, a button bar and a drag strip.
+struct CardState {
+  std::string draft = "Hi";
+  bool busy = false;
+  int sends = 0;
+  int closes = 0;
+};
+
+View card(CardState& state) {
+  return VStack(Alignment::leading(), 0, {
+      Text("Title").frame(200, 20).windowDragArea(),  // y 0..20
+      TextEditor(state.draft, [&state](std::string text) { state.draft = std::move(text); })
+          .accessibilityIdentifier("editor")
+          .frame(200, 60),  // y 20..80
+      HStack(Alignment::center(), 0, {
+          Button("Send", [&state] { ++state.sends; }, {ButtonStyle::prominent, std::nullopt, "⌘S"})
+              .disabled(state.busy)
+              .help("Send the reply")
+              .frame(100, 30),
+          Button(Image(Symbol::xmark), [&state] { ++state.closes; }).accessibilityLabel("Close").frame(100, 30),
+      }),  // y 80..110
+      Spacer(0).frame(200, 40),  // y 110..150: nothing takes clicks here
+  });
+}
+
+class ViewPanelTest : public ::testing::Test {
+ protected:
+  ViewPanelTest() {
+    ViewPanelOptions options;
+    options.readPlainText = [this] { return pasteboard_; };
+    options.needsDisplay = [this] { ++needsDisplay_; };
+    panel_ = std::make_unique<ViewPanel>([this] { return card(state_); }, loop_, measurer_, fonts_, options);
+    panel_->setSize({200, 150});
+  }
+
+  KeyEvent typed(std::string characters) { return {0, 0, characters, characters}; }
+  KeyEvent key(std::int64_t code, std::uint64_t flags = 0) { return {code, flags, "", ""}; }
+  std::size_t caret() const { return panel_->states().find(*panel_->focusedEditor())->caret; }
+
+  ManualMainLoop loop_;
+  FixedWidthTextMeasurer measurer_;
+  FontLibrary fonts_;
+  CardState state_;
+  std::optional<std::string> pasteboard_;
+  int needsDisplay_ = 0;
+  std::unique_ptr<ViewPanel> panel_;
+};
+
+TEST_F(ViewPanelTest, MouseDownAnswersWhatLiesUnderThePointer) {
+  struct Case {
+    Point at;
+    PanelMouseDownResponse response;
+    int sends;
+    int closes;
+  };
+  const std::vector<Case> cases = {
+      {{50, 130}, PanelMouseDownResponse::kNone, 0, 0},        // the background: the host decides
+      {{50, 10}, PanelMouseDownResponse::kDragWindow, 0, 0},   // the drag strip
+      {{50, 95}, PanelMouseDownResponse::kHandled, 1, 0},      // Send
+      {{150, 95}, PanelMouseDownResponse::kHandled, 1, 1},     // Close
+      {{50, 50}, PanelMouseDownResponse::kMakeKey, 1, 1},      // the editor
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(panel_->mouseDown(c.at), c.response) << c.at.x << ", " << c.at.y;
+    EXPECT_EQ(state_.sends, c.sends);
+    EXPECT_EQ(state_.closes, c.closes);
+  }
+  EXPECT_EQ(panel_->focusedEditor(), std::optional<std::string>("/1/0"));  // the editor inside its frame
+}
+
+TEST_F(ViewPanelTest, ADisabledButtonSwallowsTheClick) {
+  state_.busy = true;
+  panel_->rebuild();
+  EXPECT_EQ(panel_->mouseDown({50, 95}), PanelMouseDownResponse::kHandled);
+  EXPECT_EQ(state_.sends, 0);
+  const OpacityNode* dimmed = panel_->tree().children[2].children[0].children[0].as<OpacityNode>();
+  ASSERT_NE(dimmed, nullptr);
+  EXPECT_EQ(dimmed->opacity, kDisabledOpacity);
+  const std::vector<PanelAccessibilityNode> flat = breadthFirst(panel_->accessibilityNodes());
+  ASSERT_GE(flat.size(), 3u);
+  EXPECT_EQ(flat[2].role, "AXButton");
+  EXPECT_FALSE(flat[2].enabled);
+}
+
+TEST_F(ViewPanelTest, KeysGoToTheFocusedEditorOnly) {
+  EXPECT_FALSE(panel_->keyDown(typed("x")));  // no editor has the focus
+  ASSERT_EQ(panel_->mouseDown({50, 50}), PanelMouseDownResponse::kMakeKey);
+  EXPECT_EQ(caret(), 2u);  // a click puts the caret at the end
+  EXPECT_TRUE(panel_->keyDown(typed("!")));
+  EXPECT_TRUE(panel_->keyDown(typed("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD")));
+  EXPECT_TRUE(panel_->keyDown(key(KeyCode::kReturn)));
+  EXPECT_TRUE(panel_->keyDown(key(KeyCode::kDelete)));
+  EXPECT_TRUE(panel_->keyDown(key(KeyCode::kDelete)));  // the emoji and its modifier, whole
+  EXPECT_EQ(state_.draft, "Hi!");
+  pasteboard_ = "a\r\nb";
+  EXPECT_TRUE(panel_->keyDown(key(KeyCode::kV, EventFlag::kCommand)));
+  EXPECT_EQ(state_.draft, "Hi!a\nb");
+  EXPECT_FALSE(panel_->keyDown(key(KeyCode::kC, EventFlag::kCommand)));  // not the editor's
+  EXPECT_FALSE(panel_->keyDown({KeyCode::kEscape, 0, "\x1b", "\x1b"}));
+  panel_->setSize({300, 200});  // a resize keeps the caret where it was in the text
+  EXPECT_EQ(caret(), 6u);
+  EXPECT_TRUE(panel_->keyDown(typed("c")));
+  EXPECT_EQ(state_.draft, "Hi!a\nbc");
+  EXPECT_EQ(panel_->mouseDown({50, 130}), PanelMouseDownResponse::kNone);  // the background
+  EXPECT_EQ(panel_->mouseDown({150, 95}), PanelMouseDownResponse::kHandled);  // a button
+  EXPECT_TRUE(panel_->keyDown(typed("d")));  // neither takes the focus
+  panel_->resignFocus();
+  EXPECT_FALSE(panel_->keyDown(typed("e")));
+  EXPECT_EQ(state_.draft, "Hi!a\nbcd");
+}
+
+TEST_F(ViewPanelTest, AClickPlacesTheCaretWhichIsDrawnWhereItStands) {
+  // The editor's text starts at (4, 42.2): its frame is centred in the 60-point strip at y 20, and
+  // padded by 4; characters are 6.5 points wide.
+  const auto caretMark = [this]() -> const PaddingNode* {
+    const View& marks = panel_->tree().children[1].children[0].children[1];
+    return marks.children.size() == 2 ? marks.children[1].as<PaddingNode>() : nullptr;
+  };
+  EXPECT_EQ(caretMark(), nullptr);
+  ASSERT_EQ(panel_->mouseDown({4 + 7.5, 45}), PanelMouseDownResponse::kMakeKey);  // nearer after the H
+  EXPECT_EQ(caret(), 1u);
+  EXPECT_TRUE(panel_->keyDown(typed("X")));
+  EXPECT_EQ(state_.draft, "HXi");
+  ASSERT_NE(caretMark(), nullptr);
+  EXPECT_EQ(caretMark()->insets, (EdgeInsets{4, 4 + 2 * 6.5, 0, 0}));
+  EXPECT_TRUE(panel_->keyDown(key(KeyCode::kReturn)));
+  EXPECT_EQ(caretMark()->insets, (EdgeInsets{4 + 15.6, 4, 0, 0}));  // the start of the new line
+  EXPECT_TRUE(panel_->keyDown(key(123)));                             // left arrow: back over the newline
+  EXPECT_EQ(caretMark()->insets, (EdgeInsets{4, 4 + 2 * 6.5, 0, 0}));
+  ASSERT_EQ(panel_->mouseDown({1, 45}), PanelMouseDownResponse::kMakeKey);  // before the first character
+  EXPECT_EQ(caret(), 0u);
+  panel_->resignFocus();
+  EXPECT_EQ(caretMark(), nullptr);
+}
+
+TEST_F(ViewPanelTest, RendersOnlyWhenAPictureIsAskedFor) {
+  for (int tick = 0; tick < 20; ++tick) {
+    panel_->pointerMoved(Point{tick * 10.0, 95});
+    panel_->invalidate();
+    loop_.runUntilIdle();
+  }
+  panel_->pointerMoved(std::nullopt);
+  EXPECT_EQ(panel_->renderCount(), 0);
+  EXPECT_GT(needsDisplay_, 0);
+  const PixelImage image = panel_->render(2);
+  EXPECT_EQ(panel_->renderCount(), 1);
+  EXPECT_EQ(image.width, 400);
+}
+
+TEST_F(ViewPanelTest, StateChangesRebuildOncePerTurn) {
+  const int before = panel_->buildCount();
+  state_.draft = "New";
+  panel_->invalidate();
+  panel_->invalidate();
+  panel_->invalidate();
+  EXPECT_EQ(panel_->buildCount(), before);
+  loop_.runUntilIdle();
+  EXPECT_EQ(panel_->buildCount(), before + 1);
+  EXPECT_EQ(panel_->tree().children[1].children[0].accessibility.value, "New");
+  panel_->invalidate();
+  panel_.reset();  // a rebuild posted for a panel that is gone does nothing
+  loop_.runUntilIdle();
+}
+
+TEST_F(ViewPanelTest, ProjectsTheSignificantViews) {
+  panel_->mouseDown({50, 50});
+  std::vector<std::string> got;
+  for (const PanelAccessibilityNode& n : breadthFirst(panel_->accessibilityNodes())) {
+    got.push_back(n.role + "|" + n.label + "|" + n.identifier + "|" + n.value.value_or("-") + "|" + n.help + "|" +
+                  std::to_string(static_cast<int>(n.frame.y)) + (n.focused ? "|focused" : ""));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "AXStaticText|||Title||2",  // centred in its 20-point strip
+                     "AXTextArea||editor|Hi||38|focused",
+                     "AXButton|Send||-|Send the reply|84",
+                     "AXButton|Close||-||87",
+                 }));
+  const std::vector<PanelAccessibilityNode> capped = breadthFirst(panel_->accessibilityNodes(), 2);
+  EXPECT_EQ(capped.size(), 2u);
+}
+
+}  // namespace
+}  // namespace zorvat
