@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,35 @@ TEST(RealMainLoopTest, TasksPostedFromAnotherThreadRunInOrderThenTerminateEndsRu
   for (int i = 0; i < 1000; ++i) {
     EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
   }
+}
+
+// The loop is woken only when its queue turns non-empty: every burst, including one that starts
+// just after the loop has taken the previous one, must still be run. A lost wake-up leaves the loop
+// asleep until the guard timer ends it with 99.
+TEST(RealMainLoopTest, EveryBurstPostedFromAnotherThreadWakesTheLoop) {
+  RealClock clock;
+  RealMainLoop loop(clock);
+  loop.after(60'000, [&loop] { loop.terminate(99); });
+  int ran = 0;
+  int posted = 0;
+  std::thread poster([&] {
+    for (int burst = 0; burst < 200; ++burst) {
+      std::promise<void> done;
+      for (int i = 0; i < burst % 7; ++i, ++posted) {
+        loop.post([&ran] { ++ran; });
+      }
+      ++posted;
+      loop.post([&ran, &done] {
+        ++ran;
+        done.set_value();
+      });
+      done.get_future().wait();
+    }
+    loop.post([&loop] { loop.terminate(3); });
+  });
+  EXPECT_EQ(loop.run(), 3);
+  poster.join();
+  EXPECT_EQ(ran, posted);
 }
 
 TEST(RealMainLoopTest, TerminateFromAnotherThreadWakesAnIdleLoop) {

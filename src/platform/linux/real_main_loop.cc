@@ -45,11 +45,18 @@ void RealMainLoop::wake() {
 }
 
 void RealMainLoop::post(Task task) {
+  bool turnedNonEmpty = false;
   {
     std::lock_guard lock(mutex_);
+    turnedNonEmpty = posted_.empty();
     posted_.push_back(std::move(task));
   }
-  wake();
+  // A queue that was already non-empty has had its wake-up: the loop takes the whole queue at once
+  // and, before it waits again, sees any task queued meanwhile (pollTimeoutMillis), so one write
+  // per burst suffices instead of one per task.
+  if (turnedNonEmpty) {
+    wake();
+  }
 }
 
 MainLoop::TimerId RealMainLoop::schedule(std::int64_t delayMillis, std::int64_t intervalMillis, Task task) {
