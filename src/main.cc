@@ -17,6 +17,7 @@
 #include "platform/linux/real_main_loop.h"
 #include "platform/linux/real_sleeper.h"
 #include "platform/linux/secret_service_key_store.h"
+#include "platform/linux/signal_thread.h"
 #include "platform/linux/tesseract_text_recognizer.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/sim/sim_desktop_services.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     return desktop.ports(mainLoop(), clock, workers, sleeper, random, textRecognizer);
   };
   wiring.routeTerminationSignals = [](std::function<void()> onSignal) {
-    mainLoop().watchSignals({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
+    startSignalThread({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
   };
   ZorvatOverlayHelperMain::main(arguments, environment, workspace, wiring);
 }

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <mutex>
+
+#include "base/leak_check.h"
 #include "observation/ax_workspace_observation_reader.h"
 #include "shell/application.h"
 #include "shell/event_tap.h"
@@ -27,6 +30,19 @@ constexpr double kPermissionPollSeconds = 2.0;
 // How long the last events may take to reach the host once the application has terminated.
 constexpr int kFinalFlushMillis = 1000;
 
+// The one way out, from the main thread once the loop has ended or from the signal thread while the
+// main thread may be held up: what was handed to the writer is flushed within the bound, then the
+// process ends with status 0. The first caller keeps the lock until _exit, so a second one waits.
+[[noreturn]] void endProcess(std::mutex& ending, HostLink& link, DesktopSessionPort& desktopSession) {
+  ending.lock();
+  link.flush(kFinalFlushMillis);
+  desktopSession.endSession();
+  // Straight out: the reader thread may still block in read(), and nothing else needs tearing down.
+  // The sanitizer build first looks for leaks, as exit handlers would have.
+  checkLeaksBeforeExit();
+  _exit(0);
+}
+
 }  // namespace
 
 bool isEvidenceModeOn(const Environment& environment) { return switchIsOn(environment, kEvidenceModeVariable); }
@@ -48,11 +64,12 @@ void runOverlay(const Environment& environment, PlatformPorts ports, const Proce
   // A write to a standard output the host has closed must fail, not kill the process.
   signal(SIGPIPE, SIG_IGN);
   MainLoop& loop = ports.loop;
+  HostLink link(loop, [] { Application::terminate(); });
+  std::mutex ending;
   // Before the writer thread exists, so that every thread inherits the blocked signals.
   if (wiring.routeTerminationSignals) {
-    wiring.routeTerminationSignals([] { Application::terminate(); });
+    wiring.routeTerminationSignals([&] { endProcess(ending, link, ports.desktopSession); });
   }
-  HostLink link(loop, [] { Application::terminate(); });
   link.startWriter(wiring.outFd);
   HostEventSink events(ports.clock, [&link](std::string line) { link.write(std::move(line)); },
                        AXWorkspaceObservationReader::workspaceObservationJSONObject);
@@ -65,11 +82,7 @@ void runOverlay(const Environment& environment, PlatformPorts ports, const Proce
   link.startReader(wiring.inFd, evidenceMode ? HostLink::CommandHandler(handleEvidenceModeCommand)
                                              : HostLink::CommandHandler(handleHostCommand));
   loop.run();
-
-  link.flush(kFinalFlushMillis);
-  ports.desktopSession.endSession();
-  // Straight out: the reader thread may still block in read(), and nothing else needs tearing down.
-  _exit(0);
+  endProcess(ending, link, ports.desktopSession);
 }
 
 }  // namespace zorvat::ZorvatOverlayHelperMain

@@ -1,8 +1,5 @@
 #include "platform/linux/real_main_loop.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
 #include <future>
 #include <string>
@@ -167,53 +164,6 @@ TEST(RealMainLoopTest, RepeatingTimerFiresUntilItCancelsItself) {
   });
   loop.run();
   EXPECT_EQ(ticks, 5);
-}
-
-class SignalMaskGuard {
- public:
-  SignalMaskGuard() { pthread_sigmask(SIG_SETMASK, nullptr, &saved_); }
-  ~SignalMaskGuard() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-};
-
-TEST(RealMainLoopTest, WatchedSignalsReachTheHandlerOnTheLoopThread) {
-  SignalMaskGuard guard;
-  RealClock clock;
-  RealMainLoop loop(clock);
-  std::vector<int> received;
-  loop.watchSignals({SIGUSR1, SIGUSR2}, [&](int number) {
-    received.push_back(number);
-    if (number == SIGUSR2) {
-      loop.terminate(5);
-    }
-  });
-  // Raised before the loop runs: held back by the mask instead of killing the process.
-  raise(SIGUSR1);
-  loop.post([] { raise(SIGUSR2); });
-  EXPECT_EQ(loop.run(), 5);
-  EXPECT_EQ(received, (std::vector<int>{SIGUSR1, SIGUSR2}));
-}
-
-TEST(RealMainLoopTest, ThreadsStartedAfterWatchingInheritTheBlockedSignals) {
-  SignalMaskGuard guard;
-  RealClock clock;
-  RealMainLoop loop(clock);
-  std::atomic<int> received{0};
-  loop.watchSignals({SIGUSR1}, [&](int) {
-    received++;
-    loop.terminate();
-  });
-  std::thread([] {
-    sigset_t mask;
-    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    EXPECT_EQ(sigismember(&mask, SIGUSR1), 1);
-    // Sent to the whole process: only the loop's signalfd may take it.
-    kill(getpid(), SIGUSR1);
-  }).join();
-  loop.run();
-  EXPECT_EQ(received.load(), 1);
 }
 
 TEST(RealClockTest, UptimeNeverGoesBackAndWallTimeIsAfter2020) {
