@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/leak_check.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/process_standard_streams.h"
@@ -23,6 +24,15 @@
 #include "platform/sim/sim_desktop_services.h"
 #include "platform/sim/sim_scene.h"
 #include "shell/zorvat_overlay_helper_main.h"
+
+#if defined(ZORVAT_LEAK_CHECKED)
+// Fontconfig, which the simulated desktop's drawing loads, keeps its configuration through offsets
+// the leak checker cannot follow, so the leak check before _exit would report its caches; it leaves
+// fontconfig's allocations alone (and nothing else).
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
 
 namespace {
 
