@@ -32,6 +32,10 @@
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
+// Standard error stays the helper's own: no table of the suppressions used.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 #endif
 
 namespace {
