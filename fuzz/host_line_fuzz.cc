@@ -21,6 +21,8 @@ namespace {
 using zorvat::Json;
 using zorvat::OverlayCommand;
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The payload of a command of the given case, if it is that case, must equal what the format's
 // own decoder makes of the same object.
 template <typename Case, typename Payload>
@@ -70,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<OverlayCommand> command = zorvat::JSONRPC::decodeLine(line);
 
-  const zorvat::JsonReadResult parsed = zorvat::readJson(line);
+  // The line decoder takes one leading byte-order mark, as the host's parser does; the plain
+  // reader is handed what follows it.
+  std::string_view json = line;
+  if (json.starts_with(kByteOrderMark)) json.remove_prefix(kByteOrderMark.size());
+  const zorvat::JsonReadResult parsed = zorvat::readJson(json);
   if (!parsed || !parsed->is_object()) {
     if (command) {
       std::abort();  // a line the strict reader refuses never becomes a command

@@ -84,7 +84,7 @@ void decodeWithResealedSnapshots(std::string_view bytes) {
   try {
     checkDecodedCommand(DoATaskWorkspaceApplyProtocol::decode(*written));
   } catch (const DoATaskWorkspaceApplyProtocolError& error) {
-    if (error.reason() == DoATaskWorkspaceApplyProtocolReason::snapshot) {
+    if (error.reason() == DoATaskWorkspaceApplyProtocolReason::kSnapshot) {
       std::abort();  // the digests were just made to match
     }
   }
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     checkDecodedCommand(DoATaskWorkspaceApplyProtocol::decode(bytes));
   } catch (const DoATaskWorkspaceApplyProtocolError& error) {
-    if (error.reason() == DoATaskWorkspaceApplyProtocolReason::snapshot) {
+    if (error.reason() == DoATaskWorkspaceApplyProtocolReason::kSnapshot) {
       decodeWithResealedSnapshots(bytes);
     }
   }

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
     DoATaskWorkspaceNativeStageCleanupCommand command = DoATaskWorkspaceApplyProtocol::decodeStageCleanup(bytes);
-    if (command.version != DoATaskWorkspaceWire::stageCleanupVersion ||
-        !command.stage_leaf.starts_with(DoATaskWorkspaceWire::stageLeafPrefix) ||
+    if (command.version != DoATaskWorkspaceWire::kStageCleanupVersion ||
+        !command.stage_leaf.starts_with(DoATaskWorkspaceWire::kStageLeafPrefix) ||
         command.stage_leaf.find('/') != std::string::npos) {
       std::abort();
     }

@@ -12,17 +12,32 @@
 #include <vector>
 
 #include "base/environment.h"
+#include "base/leak_check.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/process_standard_streams.h"
 #include "platform/linux/real_main_loop.h"
 #include "platform/linux/real_sleeper.h"
 #include "platform/linux/secret_service_key_store.h"
+#include "platform/linux/signal_thread.h"
 #include "platform/linux/tesseract_text_recognizer.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/sim/sim_desktop_services.h"
 #include "platform/sim/sim_scene.h"
 #include "shell/zorvat_overlay_helper_main.h"
+
+#if defined(ZORVAT_LEAK_CHECKED)
+// Fontconfig, which the simulated desktop's drawing loads, keeps its configuration through offsets
+// the leak checker cannot follow, so the leak check before _exit would report its caches; it leaves
+// fontconfig's allocations alone (and nothing else).
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+// Standard error stays the helper's own: no table of the suppressions used.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
+#endif
 
 namespace {
 
@@ -126,8 +141,8 @@ int main(int argc, char** argv) {
     loadSimulatedDesktop(environment, overlay->desktop);
     return overlay->ports(clock);
   };
-  wiring.routeTerminationSignals = [&overlay](std::function<void()> onSignal) {
-    overlay->loop.watchSignals({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
+  wiring.routeTerminationSignals = [](std::function<void()> onSignal) {
+    startSignalThread({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
   };
   ZorvatOverlayHelperMain::main(arguments, environment, workspace, wiring);
 }

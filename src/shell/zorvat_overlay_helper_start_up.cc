@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <mutex>
+
+#include "base/leak_check.h"
 #include "observation/ax_workspace_observation_reader.h"
 #include "shell/event_tap.h"
 #include "shell/focus_observer.h"
@@ -40,6 +43,19 @@ struct HostedOverlayProcess {
   OverlayProcess process;
 };
 
+// The one way out, from the main thread once the loop has ended or from the signal thread while the
+// main thread may be held up: what was handed to the writer is flushed within the bound, then the
+// process ends with status 0. The first caller keeps the lock until _exit, so a second one waits.
+[[noreturn]] void endProcess(std::mutex& ending, HostLink& link, DesktopSessionPort& desktopSession) {
+  ending.lock();
+  link.flush(kFinalFlushMillis);
+  desktopSession.endSession();
+  // Straight out: the reader thread may still block in read(), and nothing else needs tearing down.
+  // The sanitizer build first looks for leaks, as exit handlers would have.
+  checkLeaksBeforeExit();
+  _exit(0);
+}
+
 }  // namespace
 
 bool isEvidenceModeOn(const Environment& environment) { return switchIsOn(environment, kEvidenceModeVariable); }
@@ -62,9 +78,10 @@ void runOverlay(const Environment& environment, PlatformPorts ports, const Proce
   signal(SIGPIPE, SIG_IGN);
   HostedOverlayProcess hosted(ports, environment);
   OverlayProcess& process = hosted.process;
+  std::mutex ending;
   // Before the writer thread exists, so that every thread inherits the blocked signals.
   if (wiring.routeTerminationSignals) {
-    wiring.routeTerminationSignals([&process] { process.terminate(); });
+    wiring.routeTerminationSignals([&] { endProcess(ending, hosted.link, ports.desktopSession); });
   }
   hosted.link.startWriter(STDOUT_FILENO);
 
@@ -80,11 +97,7 @@ void runOverlay(const Environment& environment, PlatformPorts ports, const Proce
     }
   });
   ports.loop.run();
-
-  hosted.link.flush(kFinalFlushMillis);
-  ports.desktopSession.endSession();
-  // Straight out: the reader thread may still block in read(), and nothing else needs tearing down.
-  _exit(0);
+  endProcess(ending, hosted.link, ports.desktopSession);
 }
 
 }  // namespace zorvat::ZorvatOverlayHelperMain

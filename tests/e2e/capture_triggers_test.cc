@@ -167,17 +167,18 @@ TEST(CaptureTriggersE2E, AScreenshotTurnsTheRequestIntoAVisualDraft) {
   EXPECT_EQ(helper.shutDown(), 0);
 }
 
-// The application's first read takes 2.5 s: the host hears at the limit, a trigger during the read
-// is refused as busy, and one after it captures normally.
+// The application's first read takes 6 s: the host hears at the limit (1.5 s), a trigger during
+// the read is refused as busy, and one after it captures normally. Real time, so each step keeps
+// more than a second clear of the next: a loaded machine cannot reorder them.
 TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAnswers) {
   Json scene = conversationScene("chat_conversation.json");
   Json& app = scene["applications"][0];
   app["bundle_id"] = "com.example.slowchat";  // unlisted: nothing but the trigger reads it
   app["default_messaging_timeout_ms"] = 10000;
-  app["faults"] = Json{{"*", {{"sequence", Json::array({Json{{"delay_ms", 2500}}, Json{{"delay_ms", 0}}})}}}};
+  app["faults"] = Json{{"*", {{"sequence", Json::array({Json{{"delay_ms", 6000}}, Json{{"delay_ms", 0}}})}}}};
   scene["script"] = Json::array({after("config", 1, 200, "double_tap", doubleTap("rightOption")),
-                                 after("config", 1, 1900, "double_tap", doubleTap("rightOption")),
-                                 after("config", 1, 4500, "double_tap", doubleTap("rightOption"))});
+                                 after("config", 1, 3000, "double_tap", doubleTap("rightOption")),
+                                 after("config", 1, 8500, "double_tap", doubleTap("rightOption"))});
   SceneHelper helper(scene);
   const CursorResult first = cursorCapture(helper);
   ASSERT_EQ(first.mouse["type"], "mouse_event");
@@ -186,7 +187,7 @@ TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAn
   EXPECT_EQ(d["timed_out"], true);
   EXPECT_EQ(d["capture_outcome"], "timeout");
   EXPECT_GE(d["elapsed_ms"].get<std::int64_t>(), 1500);
-  EXPECT_LT(d["elapsed_ms"].get<std::int64_t>(), 2500);
+  EXPECT_LT(d["elapsed_ms"].get<std::int64_t>(), 6000) << "the host never waits for the read";
   EXPECT_FALSE(first.mouse.contains("context_text"));
   EXPECT_FALSE(first.mouse.contains("recipient_name"));
   const std::map<std::string, std::string> items = summaryItems(first.summary["msg"]);

@@ -52,6 +52,9 @@ std::int64_t wallNowMillis() {
       .count();
 }
 
+// A deadline that only a hung helper misses, however loaded the machine.
+constexpr std::int64_t kAmpleMillis = 60'000;
+
 Json performCommand(const std::string& requestId, const std::string& text, std::int64_t performByFromNowMs) {
   const std::int64_t now = wallNowMillis();
   return Json{{"type", "perform_dictation_insert"},
@@ -116,9 +119,10 @@ class DictationE2eTest : public ::testing::Test {
     }
     return Json();
   }
-  // Waits (bounded) until the scene's script has run a step of this action.
+  // Waits (bounded generously, so load cannot fail it) until the scene's script has run a step of
+  // this action.
   bool stepRan(const char* action) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
       for (const Json& line : helper->trace()) {
         if (textAt(line, "event") == "step_run" && textAt(line, "action") == action) return true;
       }
@@ -133,14 +137,14 @@ class DictationE2eTest : public ::testing::Test {
 TEST_F(DictationE2eTest, TheTranscriptLandsAtTheCaretOfTheFieldKeptAtTheStop) {
   start(voiceSession());
   const std::string requestId = stoppedRequestId();
-  helper->send(performCommand(requestId, "noon tomorrow", 5000));
+  helper->send(performCommand(requestId, "noon tomorrow", kAmpleMillis));
   const Json result = nextResult();
   EXPECT_EQ(result["request_id"], requestId);
   EXPECT_EQ(result["outcome"], "inserted");
   EXPECT_TRUE(result["failure_code"].is_null());
 
   // The same id again is a duplicate, whatever the field holds now.
-  helper->send(performCommand(requestId, "noon tomorrow", 5000));
+  helper->send(performCommand(requestId, "noon tomorrow", kAmpleMillis));
   const Json again = nextResult();
   EXPECT_EQ(again["outcome"], "failed");
   EXPECT_EQ(again["failure_code"], "duplicate_request");
@@ -155,7 +159,7 @@ TEST_F(DictationE2eTest, TypingBetweenStopAndPerformLeavesNoDestination) {
                                         {{"pid", kMessages}, {"element", "compose"}, {"text", "5"}})})));
   const std::string requestId = stoppedRequestId();
   ASSERT_TRUE(stepRan("type_text"));
-  helper->send(performCommand(requestId, "noon", 5000));
+  helper->send(performCommand(requestId, "noon", kAmpleMillis));
   const Json result = nextResult();
   EXPECT_EQ(result["outcome"], "no_destination");
   EXPECT_TRUE(result["failure_code"].is_null());
@@ -172,7 +176,7 @@ TEST_F(DictationE2eTest, ADeadlineTooCloseIsRefusedAndOneAlreadyPastIsNeverAnswe
 
   // Commands run in order: the answer to a later one proves the past one got none.
   helper->send(performCommand("late-1", "noon", -1000));
-  helper->send(performCommand("unknown-1", "noon", 5000));
+  helper->send(performCommand("unknown-1", "noon", kAmpleMillis));
   const Json next = nextResult();
   EXPECT_EQ(next["request_id"], "unknown-1");
   EXPECT_EQ(next["outcome"], "no_destination");

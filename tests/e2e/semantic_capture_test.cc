@@ -3,9 +3,13 @@
 // of a secure field's value; the host's recaptures answer each request once ("captured",
 // "window_changed" after the window moved by one point, "app_changed", "disabled"); protected
 // windows, browsers and slow applications give no observation; a crowded window is marked
-// truncated.
+// truncated; a stop signal ends the helper at once even while the capture hangs in the application.
 
+#include <signal.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -193,6 +197,53 @@ TEST(SemanticCaptureE2E, ACrowdedWindowIsMarkedTruncated) {
   EXPECT_EQ(trigger["workspace_observation"]["security"]["policyWarnings"], Json::array({"capture_truncated"}));
   EXPECT_LE(trigger["workspace_observation"]["evidence"].size(), 96u);
   EXPECT_EQ(helper.shutDown(), 0);
+}
+
+// Every element of the window the capture reads hangs for 60 s; the field the focus observer reads
+// at start answers at once. SIGTERM 1 s after the action double tap ends the helper with status 0
+// well before the read returns, every line it wrote whole. Real time, because a real process's end
+// is tested: the bound (10 s) is far above the flush's second and far below the hang, so no load
+// can decide the outcome.
+TEST(SemanticCaptureE2E, AStopSignalEndsTheHelperWhileTheCaptureHangsInTheApplication) {
+  using std::chrono::steady_clock;
+  Json scene = editorScene();
+  Json& app = scene["applications"][0];
+  app["default_messaging_timeout_ms"] = 120'000;
+  const Json hang = {{"*", {{"delay_ms", 60'000}}}};
+  Json& window = app["windows"][0];
+  window["faults"] = hang;
+  for (Json& child : window["children"]) {
+    if (child["id"] != "name_field") child["faults"] = hang;
+  }
+  scene["script"] = Json::array({actionDoubleTap()});
+  SceneHelper helper(scene);
+  helper.send(config(true));
+  bool tapped = false;
+  for (int attempt = 0; attempt < 3000 && !tapped; ++attempt) {
+    for (const Json& line : helper.trace()) {
+      if (line["event"] == "step_run" && line["action"] == "double_tap") tapped = true;
+    }
+    if (!tapped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(tapped);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  const steady_clock::time_point signalled = steady_clock::now();
+  helper.process().sendSignal(SIGTERM);
+  std::vector<std::string> lines;
+  while (std::optional<std::string> line = helper.process().readLine(30'000)) lines.push_back(*line);
+  const std::optional<int> status = helper.process().waitForExit(30'000);
+  const steady_clock::duration took = steady_clock::now() - signalled;
+
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(helper.process().endOfOutput());
+  EXPECT_EQ(helper.process().unterminatedTail(), "");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(readJson(lines.front()).valueOr(Json())["type"], "ready");
+  for (const std::string& line : lines) EXPECT_TRUE(readJson(line)) << line;
+  for (const std::string& line : lines) EXPECT_EQ(line.find("action_trigger"), std::string::npos) << "the capture never ended";
+  EXPECT_EQ(helper.process().readAllStderr(), "");
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ class PrivateSecretService {
   std::unique_ptr<Subprocess> keyring_;
 };
 
-class V2SessionEndToEndTest : public ::testing::Test {
+class V2SessionEndToEndSlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/bin/gnome-keyring-daemon", "/usr/bin/gdbus",
@@ -132,7 +132,7 @@ const testsupport::FixtureFiles kBaseline{{"docs/a.txt", {"old text"}}, {"keep.t
 const testsupport::FixtureFiles kStaged{
     {"docs/a.txt", {"new text, longer"}}, {"keep.txt", {"same"}}, {"new/c.sh", {"echo added\n", true}}};
 
-TEST_F(V2SessionEndToEndTest, SlowAnApplySessionEndsWithAReceiptSignedUnderTheSecretServiceKey) {
+TEST_F(V2SessionEndToEndSlowTest, AnApplySessionEndsWithAReceiptSignedUnderTheSecretServiceKey) {
   const ApplyFixture scene(kBaseline, kStaged);
   const HostSession host{scene, scene.command(testsupport::wallClockMillis())};
   const auto session = startSession();
@@ -161,7 +161,7 @@ TEST_F(V2SessionEndToEndTest, SlowAnApplySessionEndsWithAReceiptSignedUnderTheSe
   EXPECT_EQ(session->readAllStderr(), "");
 }
 
-TEST_F(V2SessionEndToEndTest, SlowNoKeyForTheCredentialGivesStatus2AfterThePreparedLineAndChangesNothing) {
+TEST_F(V2SessionEndToEndSlowTest, NoKeyForTheCredentialGivesStatus2AfterThePreparedLineAndChangesNothing) {
   const ApplyFixture scene(kBaseline, kStaged);
   HostSession host{scene, scene.command(testsupport::wallClockMillis())};
   host.credentialId = "cred-without-key";
@@ -181,7 +181,7 @@ TEST_F(V2SessionEndToEndTest, SlowNoKeyForTheCredentialGivesStatus2AfterThePrepa
 
 #else
 
-TEST(V2SessionEndToEndTest, SlowNeedsTheBuildsSignerService) {
+TEST(V2SessionEndToEndSlowTest, NeedsTheBuildsSignerService) {
   GTEST_SKIP() << "the build passes no ZORVAT_V2_RECEIPT_SIGNER_SERVICE to the end-to-end tests";
 }
 

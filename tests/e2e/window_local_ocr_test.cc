@@ -39,7 +39,7 @@ const std::string kChildren = R"({"role": "AXStaticText", "value": "Agenda for M
 const std::string kPaint = std::string(R"({"text": ")") + kPaintedOnly + R"(", "frame": [120, 250, 560, 48]})";
 
 Json nextEvent(Subprocess& helper) {
-  const std::optional<std::string> line = helper.readLine(15'000);
+  const std::optional<std::string> line = helper.readLine();
   if (!line) return Json();
   JsonReadResult read = readJson(*line);
   return read ? *read : Json(*line);

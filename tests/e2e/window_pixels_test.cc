@@ -38,7 +38,7 @@ std::string sceneText(const WindowScene& w) {
 }
 
 Json nextEvent(Subprocess& helper) {
-  const std::optional<std::string> line = helper.readLine(10'000);
+  const std::optional<std::string> line = helper.readLine();
   if (!line) return Json();
   JsonReadResult read = readJson(*line);
   return read ? *read : Json(*line);

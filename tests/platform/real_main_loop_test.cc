@@ -1,9 +1,7 @@
 #include "platform/linux/real_main_loop.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +37,35 @@ TEST(RealMainLoopTest, TasksPostedFromAnotherThreadRunInOrderThenTerminateEndsRu
   for (int i = 0; i < 1000; ++i) {
     EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
   }
+}
+
+// The loop is woken only when its queue turns non-empty: every burst, including one that starts
+// just after the loop has taken the previous one, must still be run. A lost wake-up leaves the loop
+// asleep until the guard timer ends it with 99.
+TEST(RealMainLoopTest, EveryBurstPostedFromAnotherThreadWakesTheLoop) {
+  RealClock clock;
+  RealMainLoop loop(clock);
+  loop.after(60'000, [&loop] { loop.terminate(99); });
+  int ran = 0;
+  int posted = 0;
+  std::thread poster([&] {
+    for (int burst = 0; burst < 200; ++burst) {
+      std::promise<void> done;
+      for (int i = 0; i < burst % 7; ++i, ++posted) {
+        loop.post([&ran] { ++ran; });
+      }
+      ++posted;
+      loop.post([&ran, &done] {
+        ++ran;
+        done.set_value();
+      });
+      done.get_future().wait();
+    }
+    loop.post([&loop] { loop.terminate(3); });
+  });
+  EXPECT_EQ(loop.run(), 3);
+  poster.join();
+  EXPECT_EQ(ran, posted);
 }
 
 TEST(RealMainLoopTest, TerminateFromAnotherThreadWakesAnIdleLoop) {
@@ -137,53 +164,6 @@ TEST(RealMainLoopTest, RepeatingTimerFiresUntilItCancelsItself) {
   });
   loop.run();
   EXPECT_EQ(ticks, 5);
-}
-
-class SignalMaskGuard {
- public:
-  SignalMaskGuard() { pthread_sigmask(SIG_SETMASK, nullptr, &saved_); }
-  ~SignalMaskGuard() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-
- private:
-  sigset_t saved_;
-};
-
-TEST(RealMainLoopTest, WatchedSignalsReachTheHandlerOnTheLoopThread) {
-  SignalMaskGuard guard;
-  RealClock clock;
-  RealMainLoop loop(clock);
-  std::vector<int> received;
-  loop.watchSignals({SIGUSR1, SIGUSR2}, [&](int number) {
-    received.push_back(number);
-    if (number == SIGUSR2) {
-      loop.terminate(5);
-    }
-  });
-  // Raised before the loop runs: held back by the mask instead of killing the process.
-  raise(SIGUSR1);
-  loop.post([] { raise(SIGUSR2); });
-  EXPECT_EQ(loop.run(), 5);
-  EXPECT_EQ(received, (std::vector<int>{SIGUSR1, SIGUSR2}));
-}
-
-TEST(RealMainLoopTest, ThreadsStartedAfterWatchingInheritTheBlockedSignals) {
-  SignalMaskGuard guard;
-  RealClock clock;
-  RealMainLoop loop(clock);
-  std::atomic<int> received{0};
-  loop.watchSignals({SIGUSR1}, [&](int) {
-    received++;
-    loop.terminate();
-  });
-  std::thread([] {
-    sigset_t mask;
-    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    EXPECT_EQ(sigismember(&mask, SIGUSR1), 1);
-    // Sent to the whole process: only the loop's signalfd may take it.
-    kill(getpid(), SIGUSR1);
-  }).join();
-  loop.run();
-  EXPECT_EQ(received.load(), 1);
 }
 
 TEST(RealClockTest, UptimeNeverGoesBackAndWallTimeIsAfter2020) {

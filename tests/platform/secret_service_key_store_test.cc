@@ -170,7 +170,7 @@ bool lockDefaultCollection(SecretService* service) {
   return locked > 0;
 }
 
-TEST(SecretServiceKeyStoreTest, SlowReadsKeysFromARealSecretServiceWithoutUnlocking) {
+TEST(SecretServiceKeyStoreSlowTest, ReadsKeysFromARealSecretServiceWithoutUnlocking) {
   if (::access("/usr/bin/dbus-daemon", X_OK) != 0 || ::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) {
     GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
   }
@@ -205,7 +205,7 @@ TEST(SecretServiceKeyStoreTest, SlowReadsKeysFromARealSecretServiceWithoutUnlock
 
 #else
 
-TEST(SecretServiceKeyStoreTest, SlowReadsKeysFromARealSecretServiceWithoutUnlocking) {
+TEST(SecretServiceKeyStoreSlowTest, ReadsKeysFromARealSecretServiceWithoutUnlocking) {
   GTEST_SKIP() << "built without libsecret";
 }
 

@@ -5,9 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,19 +39,29 @@ std::string readFirstLine(const std::string& path) {
   return line;
 }
 
-// Threads that carry the process's own name: OpenMP's workers do, while the helper threads that
-// GLib may start behind Pango name themselves, so they cannot be taken for the recogniser's.
-int unnamedThreadCount() {
+// The ids of the threads that carry the process's own name: OpenMP's workers do, while the helper
+// threads that GLib may start behind Pango name themselves, so they cannot be taken for the
+// recogniser's. Compared as sets, so a thread that ends meanwhile changes nothing.
+std::set<std::string> unnamedThreadIds() {
   const std::string ownName = readFirstLine("/proc/self/comm");
-  int count = 0;
+  std::set<std::string> ids;
   if (DIR* tasks = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(tasks)) {
       if (entry->d_name[0] == '.') continue;
-      count += readFirstLine(std::string("/proc/self/task/") + entry->d_name + "/comm") == ownName;
+      if (readFirstLine(std::string("/proc/self/task/") + entry->d_name + "/comm") == ownName) {
+        ids.insert(entry->d_name);
+      }
     }
     closedir(tasks);
   }
-  return count;
+  return ids;
+}
+
+// The ids in after that were not in before.
+std::vector<std::string> newIds(const std::set<std::string>& before, const std::set<std::string>& after) {
+  std::vector<std::string> added;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+  return added;
 }
 
 // Restores a variable of the process environment when the test ends.
@@ -91,7 +104,7 @@ TEST(TesseractTextRecognizerTest, RecognisesRenderedLinesWithBoxesFromTheBottomL
   unsetenv("OMP_THREAD_LIMIT");
   const auto rendered = renderTextImage(kWidth, kHeight, kTwoLines);
   TesseractTextRecognizer recognizer;
-  const int threadsBefore = unnamedThreadCount();
+  const std::set<std::string> threadsBefore = unnamedThreadIds();
 
   DescriptorCapture standardOutput(STDOUT_FILENO);
   DescriptorCapture standardError(STDERR_FILENO);
@@ -114,9 +127,9 @@ TEST(TesseractTextRecognizerTest, RecognisesRenderedLinesWithBoxesFromTheBottomL
     EXPECT_NEAR(line.box.width * kWidth, ink.width, 4) << i;
     EXPECT_NEAR(line.box.height * kHeight, ink.height, 4) << i;
   }
-  // One OpenMP thread: recognition ran on the caller's thread alone.
+  // One OpenMP thread: recognition ran on the caller's thread alone and left no thread behind.
   EXPECT_STREQ(getenv("OMP_THREAD_LIMIT"), "1");
-  EXPECT_EQ(unnamedThreadCount(), threadsBefore);
+  EXPECT_EQ(newIds(threadsBefore, unnamedThreadIds()), std::vector<std::string>{});
 }
 
 TEST(TesseractTextRecognizerTest, StaysWarmAndReadsCairoAndRgbaPixelsAlike) {

@@ -27,6 +27,10 @@
 namespace zorvat {
 namespace {
 
+// Flushes return as soon as the writer is done; the bound only ends a test whose writer hangs, so it
+// is far above what any load makes of a few hundred lines.
+constexpr int kFlushBoundMillis = 60'000;
+
 // Runs posted tasks as they arrive, blocking between them, until terminate(). Timers are not used
 // by the link.
 class BlockingLoop final : public MainLoop {
@@ -182,7 +186,7 @@ TEST_F(HostLinkTest, WriterPutsEachEventOnOneWholeLineAndFlushWaitsForThem) {
   for (std::thread& emitter : emitters) {
     emitter.join();
   }
-  link.flush(10'000);
+  link.flush(kFlushBoundMillis);
   const std::vector<std::string> lines = readAvailableLines(output.read);
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
   std::set<std::string> messages;
@@ -208,7 +212,7 @@ TEST_F(HostLinkTest, AFailedWriteTerminatesOnceAndLaterEventsAreStillTried) {
   events.emit(OverlayEvent::Log{LogLevel::info, "lost"});
   events.emit(OverlayEvent::Log{LogLevel::info, "also lost"});
   loop.run();
-  link.flush(10'000);
+  link.flush(kFlushBoundMillis);
   EXPECT_EQ(handled, (std::vector<std::string>{"terminate"}));
 }
 
@@ -231,7 +235,7 @@ TEST_F(HostLinkTest, ANonBlockingOutputWithASlowHostLosesNoEvent) {
     }
   });
   host.join();
-  link.flush(10'000);
+  link.flush(kFlushBoundMillis);
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), kEvents);
   EXPECT_TRUE(handled.empty()) << "a full pipe is not a failed write";
 }

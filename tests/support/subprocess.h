@@ -25,7 +25,9 @@ namespace zorvat::testsupport {
 
 class Subprocess {
  public:
-  static constexpr int kDefaultTimeoutMillis = 20'000;
+  // Far above any wait a loaded machine (or a sanitizer build) makes of a healthy child: the bound
+  // only ends a test whose child hangs.
+  static constexpr int kDefaultTimeoutMillis = 60'000;
 
   struct Options {
     std::vector<std::string> arguments;          // without the program path

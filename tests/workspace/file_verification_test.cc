@@ -414,7 +414,7 @@ TEST_F(StagedCopyTest, TemporaryNameMustBePortable) {
 
 // --- The size limit, on sparse files ---
 
-TEST(FileSizeLimitTest, SizeLimitIsInclusiveSlow) {
+TEST(FileSizeLimitSlowTest, SizeLimitIsInclusive) {
   WorkspaceTempTree tree(0700, ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr);
   FileSystem& fs = posixFileSystem();
   tree.folder("work");

@@ -218,15 +218,15 @@ TEST_F(ManifestScanTest, ChangesDuringTheWalkAreRefused) {
 
 // --- Limits, on a memory file system where one is available ---
 
-class ManifestScanLimitTest : public ::testing::Test {
+class ManifestScanLimitSlowTest : public ::testing::Test {
  protected:
-  ManifestScanLimitTest() : tree(0700, ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr) {}
+  ManifestScanLimitSlowTest() : tree(0700, ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : nullptr) {}
 
   WorkspaceTempTree tree;
   FileSystem& fs = posixFileSystem();
 };
 
-TEST_F(ManifestScanLimitTest, EntryCountLimitIsInclusiveSlow) {
+TEST_F(ManifestScanLimitSlowTest, EntryCountLimitIsInclusive) {
   // 100 folders of 999 empty files: exactly the limit.
   for (int folder = 0; folder < 100; ++folder) {
     const std::string name = "d" + std::to_string(folder);
@@ -246,7 +246,7 @@ TEST_F(ManifestScanLimitTest, EntryCountLimitIsInclusiveSlow) {
   EXPECT_EQ(outcome(scan(fs, held.root, {"d99/extra"})), "ok") << "ignored paths are not counted";
 }
 
-TEST_F(ManifestScanLimitTest, ByteLimitIsInclusiveSlow) {
+TEST_F(ManifestScanLimitSlowTest, ByteLimitIsInclusive) {
   tree.file("a", "");
   tree.file("b", "");
   ASSERT_EQ(::truncate(tree.at("a").c_str(), kMaxScanBytes / 2), 0);

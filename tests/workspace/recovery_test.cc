@@ -98,7 +98,7 @@ std::vector<FsOp> callsOfWholeApply() {
 
 // A crash before each call of the apply, then recovery: every crash point settles in an approved
 // state with nothing left behind; without a journal nothing was changed (or all was finished).
-TEST(RecoveryTest, EveryCrashPointOfAnApplySettlesSlow) {
+TEST(RecoverySlowTest, EveryCrashPointOfAnApplySettles) {
   const std::vector<FsOp> calls = callsOfWholeApply();
   ASSERT_GT(calls.size(), 50u);
   std::map<std::string, int> outcomes;
@@ -131,7 +131,7 @@ TEST(RecoveryTest, EveryCrashPointOfAnApplySettlesSlow) {
 
 // A crash inside recovery itself (at each of its calls) is settled by the next recovery, for crash
 // points of the apply in each phase: copying, between the changes, and while deleting backups.
-TEST(RecoveryTest, ACrashInsideRecoveryIsSettledByTheNextSlow) {
+TEST(RecoverySlowTest, ACrashInsideRecoveryIsSettledByTheNext) {
   const std::vector<FsCallMatch> applyCrashes = {
       FsCallMatch::operation(FsOp::fchmod, 1, "-new-"),            // a temporary never marked installed
       FsCallMatch::operation(FsOp::renameAt, 1, "/work/d/old.txt"),  // modified and added in place

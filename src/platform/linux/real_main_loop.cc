@@ -2,10 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,12 +27,7 @@ RealMainLoop::RealMainLoop(const Clock& clock) : clock_(clock) {
   }
 }
 
-RealMainLoop::~RealMainLoop() {
-  if (signalFd_ >= 0) {
-    close(signalFd_);
-  }
-  close(wakeFd_);
-}
+RealMainLoop::~RealMainLoop() { close(wakeFd_); }
 
 void RealMainLoop::wake() {
   const std::uint64_t one = 1;
@@ -45,11 +37,18 @@ void RealMainLoop::wake() {
 }
 
 void RealMainLoop::post(Task task) {
+  bool turnedNonEmpty = false;
   {
     std::lock_guard lock(mutex_);
+    turnedNonEmpty = posted_.empty();
     posted_.push_back(std::move(task));
   }
-  wake();
+  // A queue that was already non-empty has had its wake-up: the loop takes the whole queue at once
+  // and, before it waits again, sees any task queued meanwhile (pollTimeoutMillis), so one write
+  // per burst suffices instead of one per task.
+  if (turnedNonEmpty) {
+    wake();
+  }
 }
 
 MainLoop::TimerId RealMainLoop::schedule(std::int64_t delayMillis, std::int64_t intervalMillis, Task task) {
@@ -82,23 +81,6 @@ void RealMainLoop::terminate(int status) {
     }
   }
   wake();
-}
-
-void RealMainLoop::watchSignals(std::initializer_list<int> signalNumbers, SignalHandler handler) {
-  for (int number : signalNumbers) {
-    signalHandlers_[number] = handler;
-  }
-  sigset_t set;
-  sigemptyset(&set);
-  for (const auto& entry : signalHandlers_) {
-    sigaddset(&set, entry.first);
-  }
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  const int fd = signalfd(signalFd_, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (fd < 0) {
-    throw std::system_error(errno, std::generic_category(), "signalfd");
-  }
-  signalFd_ = fd;
 }
 
 bool RealMainLoop::runPostedTasks() {
@@ -160,30 +142,13 @@ int RealMainLoop::pollTimeoutMillis() {
   return static_cast<int>(std::min<std::int64_t>(millis, INT_MAX));
 }
 
-void RealMainLoop::drainSignals() {
-  signalfd_siginfo info{};
-  while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    const int number = static_cast<int>(info.ssi_signo);
-    auto found = signalHandlers_.find(number);
-    if (found != signalHandlers_.end()) {
-      found->second(number);
-    }
-  }
-}
-
 void RealMainLoop::waitForWork() {
-  pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}};
-  const nfds_t count = signalFd_ >= 0 ? 2 : 1;
-  if (poll(fds, count, pollTimeoutMillis()) <= 0) {
+  pollfd wake{wakeFd_, POLLIN, 0};
+  if (poll(&wake, 1, pollTimeoutMillis()) <= 0) {
     return;  // time-out or EINTR: the caller re-examines its work
   }
-  if (fds[0].revents != 0) {
-    std::uint64_t counter = 0;
-    while (read(wakeFd_, &counter, sizeof counter) < 0 && errno == EINTR) {
-    }
-  }
-  if (count == 2 && fds[1].revents != 0) {
-    drainSignals();
+  std::uint64_t counter = 0;
+  while (read(wakeFd_, &counter, sizeof counter) < 0 && errno == EINTR) {
   }
 }
 

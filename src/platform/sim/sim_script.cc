@@ -2,20 +2,12 @@
 
 #include <type_traits>
 
+#include "base/overloaded.h"
 #include "platform/sim/sim_element_changes.h"
 #include "platform/sim/sim_text_editing.h"
 #include "platform/sim/sim_value_json.h"
 
 namespace zorvat {
-
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-}  // namespace
 
 const char* simActionName(const SimAction& action) {
   return std::visit(Overloaded{

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 
+#include "base/overloaded.h"
+
 namespace zorvat {
 namespace {
 
 constexpr const char* kFrame = "AXFrame";
 constexpr const char* kTitle = "AXTitle";
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 }  // namespace
 
