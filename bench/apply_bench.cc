@@ -39,8 +39,7 @@
 namespace {
 
 using namespace zorvat;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
-namespace Wire = DoATaskWorkspaceWire;
+using namespace zorvat::workspace;
 
 constexpr double kApprovalWindowMillis = 10'000;
 
@@ -135,8 +134,8 @@ class ApplyTree {
     for (const auto& folder : foldersOf(files)) ::mkdir(at(top + "/" + folder).c_str(), 0700);
     for (const auto& [path, bytes] : files) writeFile(at(top + "/" + path), bytes, 0600);
   }
-  static std::vector<Entry> manifest(const std::map<std::string, std::string>& files) {
-    std::vector<Entry> entries;
+  static std::vector<DoATaskWorkspaceNativeManifestEntry> manifest(const std::map<std::string, std::string>& files) {
+    std::vector<DoATaskWorkspaceNativeManifestEntry> entries;
     for (const auto& folder : foldersOf(files)) entries.push_back({folder, "directory", std::nullopt, 0, true});
     for (const auto& [path, bytes] : files) {
       entries.push_back({path, "file", DoATaskWorkspaceApplyBroker::ContentDigest::of(bytes),

@@ -21,7 +21,7 @@
 #include "workspace/output_records.h"
 #include "workspace/root.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 // `onBegin` is called once, with the start-time text, when the first change begins. The three
 // descriptors are the caller's (duplicated, never closed here); without a staging-parent
@@ -29,8 +29,7 @@ namespace zorvat::DoATaskWorkspaceApplyBroker {
 // least 1 once a change begins. `retainJournalAfterTerminal` keeps the journal after an applied,
 // reverted or conflict outcome. Time is read from `clock`.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(FileSystem& fs, const Clock& clock,
-                                                     const DoATaskWorkspaceNativeCommand& command,
-                                                     DoATaskWorkspaceBeginHook onBegin,
+                                                     const DoATaskWorkspaceNativeCommand& command, BeginHook onBegin,
                                                      std::optional<int> inheritedSourceDescriptor,
                                                      std::optional<int> inheritedStageDescriptor,
                                                      std::optional<int> inheritedStagingParentDescriptor,
@@ -41,14 +40,13 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(FileSystem& fs, const Clock
 // manifest (the workspace its baseline, or the stage its staged set), else `originalError`.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> conflictReceiptIfProvable(
     FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
-    const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage, const DoATaskWorkspaceManifestMap& baseline,
-    const DoATaskWorkspaceManifestMap& staged, const std::string& startedAt,
-    const DoATaskWorkspaceFailure& originalError);
+    const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage, const ManifestMap& baseline,
+    const ManifestMap& staged, const std::string& startedAt, const EngineFailure& originalError);
 
 // The receipt's `failure_reason` for the failure that ended an attempt.
-std::string failureReason(const DoATaskWorkspaceFailure& error);
+std::string failureReason(const EngineFailure& error);
 
 // The command's manifest keyed by portable path.
-DoATaskWorkspaceManifestMap manifestMap(const std::vector<DoATaskWorkspaceNativeManifestEntry>& manifest);
+ManifestMap manifestMap(const std::vector<DoATaskWorkspaceNativeManifestEntry>& manifest);
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

@@ -15,7 +15,7 @@
 #include "workspace/engine_error.h"
 #include "workspace/root.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 // Works on duplicates of the two inherited folder descriptors and closes them; never closes the
 // inherited ones. Failures: `invalidBoundary` (roots, a stage that is not empty, what a scan does
@@ -31,4 +31,4 @@ WorkspaceResult<void> copyMaterializedFile(FileSystem& fs, std::string_view path
                                            const DoATaskWorkspaceRoot& stage,
                                            const DoATaskWorkspaceNativeManifestEntry& expected);
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

@@ -7,9 +7,9 @@
 #include "platform/file_system.h"
 #include "platform/standard_streams.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
-struct DoATaskWorkspaceModeProcess {
+struct ModeProcess {
   FileSystem& fileSystem;
   const Environment& environment;
   const Clock& clock;
@@ -18,7 +18,7 @@ struct DoATaskWorkspaceModeProcess {
 
 // Exit statuses of every mode: 0 once its final line is written, whatever outcome the line
 // reports; 2 on any refusal or failure, with nothing further written.
-inline constexpr int kDoATaskWorkspaceExitWritten = 0;
-inline constexpr int kDoATaskWorkspaceExitRefused = 2;
+inline constexpr int kExitWritten = 0;
+inline constexpr int kExitRefused = 2;
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -18,7 +18,7 @@
 #include "support/apply_command_builder.h"
 #include "support/recovery_settle_check.h"
 #include "workspace/apply_one_shot.h"
-#include "workspace/mode_flags.h"
+#include "workspace/mode_flag.h"
 #include "workspace/workspace_mode_in_process.h"
 
 namespace zorvat::testsupport {
@@ -55,11 +55,10 @@ inline ModeOutcome runModeInProcess(const ApplyFixture& scene, ModeKind kind, co
   InProcessMode mode;
   prepareMode(mode, scene, kind);
   if (configure) configure(mode.fs);
-  const std::string flag(kind == ModeKind::apply ? DoATaskWorkspaceModeFlag::kApply
-                                                 : DoATaskWorkspaceModeFlag::kApplyRecover);
+  const std::string flag(kind == ModeKind::apply ? workspace::ModeFlag::kApply : workspace::ModeFlag::kApplyRecover);
   auto process = mode.process();
   ModeOutcome outcome;
-  outcome.status = DoATaskWorkspaceApplyOneShot::run({flag}, process);
+  outcome.status = workspace::DoATaskWorkspaceApplyOneShot::run({flag}, process);
   outcome.output = mode.streams.output;
   outcome.effects = mode.fs.effects();
   return outcome;

@@ -14,7 +14,7 @@
 
 #include "workspace/apply_mode_scene.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::ApplyFixture;
@@ -106,4 +106,4 @@ TEST(ApplyCrashSweepSlowTest, RecoverStoppedAtEveryOneOfItsCallsAfterASeventhOfT
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

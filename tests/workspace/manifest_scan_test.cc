@@ -14,25 +14,25 @@
 #include "workspace/file_verification.h"
 #include "workspace/workspace_temp_tree.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using namespace DoATaskWorkspaceApplyBroker;
 using testsupport::FaultFileSystem;
-using testsupport::FsOp;
 using testsupport::fileEntry;
+using testsupport::FsOp;
 using testsupport::holdRoot;
 using testsupport::openDescriptorCount;
 using testsupport::outcome;
 using testsupport::WorkspaceTempTree;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
 
-Entry folderEntry(const std::string& path) { return Entry{path, "directory", std::nullopt, 0, true}; }
+DoATaskWorkspaceNativeManifestEntry folderEntry(const std::string& path) {
+  return DoATaskWorkspaceNativeManifestEntry{path, "directory", std::nullopt, 0, true};
+}
 
 class ManifestScanTest : public ::testing::Test {
  protected:
-  WorkspaceResult<DoATaskWorkspaceManifestMap> scanTree(bool privateMode = false,
-                                                        const DoATaskWorkspaceIgnoreSet& ignoring = {}) {
+  WorkspaceResult<ManifestMap> scanTree(bool privateMode = false, const IgnoreSet& ignoring = {}) {
     auto held = holdRoot(fs, tree.path(), privateMode);
     return scan(fs, held.root, ignoring);
   }
@@ -56,7 +56,7 @@ TEST_F(ManifestScanTest, RecordsFoldersAndFilesByPortablePath) {
   tree.file("B", "b");
   auto manifest = scanTree();
   ASSERT_EQ(outcome(manifest), "ok");
-  const DoATaskWorkspaceManifestMap expected = {
+  const ManifestMap expected = {
       {"src", folderEntry("src")},
       {"src/empty", folderEntry("src/empty")},
       {"src/run.sh", fileEntry("src/run.sh", "#!/bin/sh\n", true)},
@@ -143,7 +143,7 @@ TEST_F(ManifestScanTest, IgnoredPathsAreNeitherExaminedNorWalked) {
   tree.hardLink("backup/f", "backup/g");
   auto manifest = scanTree(true, {"README", "link", "pipe", "backup"});
   ASSERT_EQ(outcome(manifest), "ok");
-  EXPECT_EQ(*manifest, (DoATaskWorkspaceManifestMap{{"Readme", fileEntry("Readme", "1")}}));
+  EXPECT_EQ(*manifest, (ManifestMap{{"Readme", fileEntry("Readme", "1")}}));
   EXPECT_EQ(outcome(scanTree(true, {"Readme", "link", "pipe", "backup"})), "ok") << "either twin may be ignored";
   EXPECT_EQ(outcome(scanTree(true, {"readme", "link", "pipe", "backup"})), "invalidBoundary")
       << "the ignore set is case-sensitive";
@@ -259,4 +259,4 @@ TEST_F(ManifestScanLimitTest, ByteLimitIsInclusiveSlow) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -100,7 +100,7 @@ struct InProcessMode {
   FixedClock clock;
   MemoryStandardStreams streams;
 
-  DoATaskWorkspaceModeProcess process() { return {fs, environment, clock, streams}; }
+  workspace::ModeProcess process() { return {fs, environment, clock, streams}; }
 };
 
 }  // namespace zorvat::testsupport
