@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -90,7 +91,13 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   static SecretServiceKeyStore keyStore;
-  const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock, keyStore};
+  // The workspace modes hash on one thread per core, at most eight; the threads start only when
+  // a scan first hands them a file.
+  static const std::size_t hashThreads =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, workspace::kMaxHashThreads);
+  static ThreadWorkerPool hashPool(hashThreads);
+  const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock, keyStore,
+                                                           {&hashPool, hashThreads}};
   ZorvatOverlayHelperMain::ProcessWiring wiring;
   const Environment environment = processEnvironment();
   wiring.overlayPorts = [&environment] {

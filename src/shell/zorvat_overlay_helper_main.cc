@@ -53,7 +53,8 @@ void main(const std::vector<std::string>& arguments, const Environment& environm
   if (!arguments.empty()) {
     for (const WorkspaceMode& mode : kWorkspaceModes) {
       if (arguments.front() == mode.flag) {
-        workspace::ModeProcess process{modeWiring.fileSystem, environment, modeWiring.clock, modeWiring.streams};
+        workspace::ModeProcess process{modeWiring.fileSystem, environment, modeWiring.clock, modeWiring.streams,
+                                       modeWiring.hashing};
         // The whole list goes to the mode, which refuses anything beyond its one flag.
         std::exit(mode.run(arguments, process, modeWiring));
       }

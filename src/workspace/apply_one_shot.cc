@@ -85,14 +85,14 @@ std::int32_t runApply(const DoATaskWorkspaceNativeCommand& command, const Inheri
   };
   auto receipt = DoATaskWorkspaceApplyBroker::apply(process.fileSystem, process.clock, command, writeStart, roots.source,
                                                     roots.stage, roots.stagingParent, roots.grantRevision,
-                                                    /*retainJournalAfterTerminal=*/false);
+                                                    /*retainJournalAfterTerminal=*/false, process.hashing);
   if (!receipt) return kExitRefused;
   return writeReceipt(process.streams, *receipt) ? kExitWritten : kExitRefused;
 }
 
 // Recovery opens its roots from the command's paths; the descriptor and grant variables are not read.
 std::int32_t runRecover(const DoATaskWorkspaceNativeCommand& command, ModeProcess& process) {
-  auto receipt = DoATaskWorkspaceApplyBroker::recover(process.fileSystem, process.clock, command);
+  auto receipt = DoATaskWorkspaceApplyBroker::recover(process.fileSystem, process.clock, command, process.hashing);
   if (!receipt) return kExitRefused;
   return writeReceipt(process.streams, *receipt) ? kExitWritten : kExitRefused;
 }

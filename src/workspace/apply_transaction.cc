@@ -36,8 +36,8 @@ WorkspaceResult<HeldRoot> holdRoot(FileSystem& fs, const std::string& path, bool
 bool within(const std::string& path, const std::string& folder) { return path.starts_with(folder + "/"); }
 
 // The whole tree (the scan proves the root before and after); none when the scan fails.
-std::optional<ManifestMap> provenScan(FileSystem& fs, const DoATaskWorkspaceRoot& root) {
-  auto scanned = scan(fs, root, {});
+std::optional<ManifestMap> provenScan(FileSystem& fs, const DoATaskWorkspaceRoot& root, const HashWorkers& workers) {
+  auto scanned = scan(fs, root, {}, workers);
   if (!scanned) return std::nullopt;
   return std::move(*scanned);
 }
@@ -71,13 +71,14 @@ DoATaskWorkspaceNativeReceipt conflictReceipt(DoATaskWorkspaceNativeReceipt rece
 class Transaction {
  public:
   Transaction(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command, BeginHook onBegin,
-              std::optional<std::int64_t> revision, bool retainJournal)
+              std::optional<std::int64_t> revision, bool retainJournal, const HashWorkers& workers)
       : fs_(fs),
         clock_(clock),
         command_(command),
         onBegin_(std::move(onBegin)),
         revision_(revision),
-        retainJournal_(retainJournal) {}
+        retainJournal_(retainJournal),
+        workers_(workers) {}
 
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> run(std::optional<int> sourceFd, std::optional<int> stageFd,
                                                      std::optional<int> parentFd) {
@@ -310,9 +311,9 @@ class Transaction {
     if (auto removed = removeObsoleteDirectories(fs_, source_.root, baseline_, staged_, gate_, undo_); !removed) {
       return removed;
     }
-    const auto source = scan(fs_, source_.root, backupPaths());
+    const auto source = scan(fs_, source_.root, backupPaths(), workers_);
     if (!source) return Failure(source.error());
-    const auto stage = scan(fs_, stage_.root, {});
+    const auto stage = scan(fs_, stage_.root, {}, workers_);
     if (!stage) return Failure(stage.error());
     if (*source != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
     if (*stage != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
@@ -323,7 +324,7 @@ class Transaction {
     if (!journal_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     if (auto marked = journal_->markApplied(); !marked) return marked;
     if (auto cleaned = cleanupBackups(fs_, undo_, source_.root, *journal_); !cleaned) return cleaned;
-    const auto source = scan(fs_, source_.root, {});
+    const auto source = scan(fs_, source_.root, {}, workers_);
     if (!source) return Failure(source.error());
     if (*source != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     return removeJournalUnlessRetained();
@@ -346,14 +347,14 @@ class Transaction {
       if (journal_ && !journal_->operations().empty())
         return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
       auto conflict = conflictReceiptIfProvable(fs_, clock_, command_, source_.root, stage_.root, baseline_, staged_,
-                                                startTime(), failure);
+                                                startTime(), failure, workers_);
       if (!conflict) return Failure(failure);
       if (auto removed = removeJournalUnlessRetained(); !removed) return Failure(removed.error());
       return conflict;
     }
     const std::int64_t reverted = rollback(fs_, undo_, source_.root, stage_.root);
-    const auto source = provenScan(fs_, source_.root);
-    const auto stage = provenScan(fs_, stage_.root);
+    const auto source = provenScan(fs_, source_.root, workers_);
+    const auto stage = provenScan(fs_, stage_.root, workers_);
     if (appliedFiles_ == 0) return Failure(failure);
     if (!stage || *stage != staged_) return Failure(failure);
     DoATaskWorkspaceNativeReceipt receipt = receiptBase(clock_, command_, startTime());
@@ -385,6 +386,7 @@ class Transaction {
   BeginHook onBegin_;
   std::optional<std::int64_t> revision_;
   bool retainJournal_;
+  const HashWorkers& workers_;
 
   std::string startText_;
   HeldRoot source_;
@@ -409,17 +411,19 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(FileSystem& fs, const Clock
                                                      std::optional<int> inheritedStageDescriptor,
                                                      std::optional<int> inheritedStagingParentDescriptor,
                                                      std::optional<std::int64_t> workspaceGrantRevision,
-                                                     bool retainJournalAfterTerminal) {
-  Transaction transaction(fs, clock, command, std::move(onBegin), workspaceGrantRevision, retainJournalAfterTerminal);
+                                                     bool retainJournalAfterTerminal, const HashWorkers& workers) {
+  Transaction transaction(fs, clock, command, std::move(onBegin), workspaceGrantRevision, retainJournalAfterTerminal,
+                          workers);
   return transaction.run(inheritedSourceDescriptor, inheritedStageDescriptor, inheritedStagingParentDescriptor);
 }
 
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> conflictReceiptIfProvable(
     FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
     const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage, const ManifestMap& baseline,
-    const ManifestMap& staged, const std::string& startedAt, const EngineFailure& originalError) {
-  const auto sourceScan = provenScan(fs, source);
-  const auto stageScan = provenScan(fs, stage);
+    const ManifestMap& staged, const std::string& startedAt, const EngineFailure& originalError,
+    const HashWorkers& workers) {
+  const auto sourceScan = provenScan(fs, source, workers);
+  const auto stageScan = provenScan(fs, stage, workers);
   const bool sourceMatched = sourceScan && *sourceScan == baseline;
   const bool stageMatched = stageScan && *stageScan == staged;
   if (sourceMatched == stageMatched) return Failure(originalError);

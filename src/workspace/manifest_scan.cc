@@ -52,7 +52,7 @@ class HashJobs {
     return files_;
   }
 
- private:
+  // Returns once every file queued so far has been read and looked at again.
   void waitForAll() {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return inFlight_ == 0; });
@@ -73,6 +73,8 @@ class HashJobs {
     done_.notify_all();
   }
 
+
+ private:
   const HashWorkers& workers_;
   std::vector<std::unique_ptr<PendingFile>> files_;  // written by the walk only
   std::mutex mutex_;
@@ -128,6 +130,8 @@ WorkspaceResult<void> visitFolder(WalkState& state, const Folder& folder, const 
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   if (auto walked = visit(state, child, path); !walked) return walked;
+  // The folder's name is looked at again only once everything below it has been read.
+  if (state.jobs.active()) state.jobs.waitForAll();
   return unchangedName(state.fs, folder.descriptor, name, looked);
 }
 

@@ -130,7 +130,8 @@ WorkspaceResult<void> copyMaterializedFile(FileSystem& fs, std::string_view path
 
 WorkspaceResult<std::vector<DoATaskWorkspaceNativeManifestEntry>> materialize(FileSystem& fs,
                                                                               int inheritedSourceDescriptor,
-                                                                              int inheritedStageDescriptor) {
+                                                                              int inheritedStageDescriptor,
+                                                                              const HashWorkers& workers) {
   auto source = holdInheritedRoot(fs, inheritedSourceDescriptor, false);
   if (!source) return Failure(source.error());
   auto stage = holdInheritedRoot(fs, inheritedStageDescriptor, true);
@@ -140,7 +141,7 @@ WorkspaceResult<std::vector<DoATaskWorkspaceNativeManifestEntry>> materialize(Fi
   }
   if (auto empty = requireEmpty(fs, stage->root); !empty) return Failure(empty.error());
 
-  auto first = scan(fs, source->root, {});
+  auto first = scan(fs, source->root, {}, workers);
   if (!first) return Failure(first.error());
   std::vector<DoATaskWorkspaceNativeManifestEntry> entries = sortedEntries(*first);
 
@@ -155,9 +156,9 @@ WorkspaceResult<std::vector<DoATaskWorkspaceNativeManifestEntry>> materialize(Fi
     if (!copied) return Failure(copied.error());
   }
 
-  auto second = scan(fs, source->root, {});
+  auto second = scan(fs, source->root, {}, workers);
   if (!second) return Failure(second.error());
-  auto staged = scan(fs, stage->root, {});
+  auto staged = scan(fs, stage->root, {}, workers);
   if (!staged) return Failure(staged.error());
   if (*first != *second || *first != *staged) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   return entries;

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/engine_error.h"
+#include "workspace/hash_workers.h"
 #include "workspace/root.h"
 
 namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
@@ -23,7 +24,8 @@ namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 // changed, or the copy is not what was read), POSIX errors of creating, reading, writing, flushing.
 WorkspaceResult<std::vector<DoATaskWorkspaceNativeManifestEntry>> materialize(FileSystem& fs,
                                                                               int inheritedSourceDescriptor,
-                                                                              int inheritedStageDescriptor);
+                                                                              int inheritedStageDescriptor,
+                                                                              const HashWorkers& workers = {});
 
 // Copies one workspace file into a new stage file of mode 0700 or 0600, proving that the source
 // still matches `expected` before, during and after the copy, and flushing the copy.

@@ -17,7 +17,8 @@ std::int32_t DoATaskWorkspaceMaterializeOneShot::run(const std::vector<std::stri
   }
 
   auto entries = DoATaskWorkspaceApplyBroker::materialize(
-      process.fileSystem, ModeEnvironment::kFirstInheritedDescriptor, ModeEnvironment::kSecondInheritedDescriptor);
+      process.fileSystem, ModeEnvironment::kFirstInheritedDescriptor, ModeEnvironment::kSecondInheritedDescriptor,
+      process.hashing);
   if (!entries) return kExitRefused;
   std::string line;
   try {

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/standard_streams.h"
+#include "workspace/hash_workers.h"
 
 namespace zorvat::workspace {
 
@@ -14,6 +15,7 @@ struct ModeProcess {
   const Environment& environment;
   const Clock& clock;
   StandardStreams& streams;
+  HashWorkers hashing{};  // where the modes' scans hash; one thread unless the entry gives a pool
 };
 
 // Exit statuses of every mode: 0 once its final line is written, whatever outcome the line

@@ -422,8 +422,9 @@ bool boundariesHold(const DoATaskWorkspaceRoot& s, const DoATaskWorkspaceRoot& t
 
 class Recovery {
  public:
-  Recovery(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command)
-      : fs_(fs), clock_(clock), command_(command) {}
+  Recovery(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+           const HashWorkers& workers)
+      : fs_(fs), clock_(clock), command_(command), workers_(workers) {}
 
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> run() {
     auto location = stagingLocation(command_.staging_root_path);
@@ -462,7 +463,7 @@ class Recovery {
     }
     baseline_ = manifestMap(command_.baseline_manifest);
     staged_ = manifestMap(command_.staged_manifest);
-    const auto stageScan = scanBetweenRootChecks(fs_, stage_.root, {});
+    const auto stageScan = scanBetweenRootChecks(fs_, stage_.root, {}, workers_);
     if (!stageScan) return Failure(stageScan.error());
     if (*stageScan != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
 
@@ -477,7 +478,7 @@ class Recovery {
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> complete() {
     const auto artifacts = recoveryArtifactPaths(journal_->operations());
     if (!artifacts) return Failure(artifacts.error());
-    const auto found = scanBetweenRootChecks(fs_, source_.root, *artifacts);
+    const auto found = scanBetweenRootChecks(fs_, source_.root, *artifacts, workers_);
     if (!found) return Failure(found.error());
     const bool applied = *found == staged_;
     if (!applied && *found != baseline_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
@@ -486,7 +487,7 @@ class Recovery {
     if (auto cleaned = cleanupRecoveryArtifacts(fs_, operations, source_.root, *journal_); !cleaned) {
       return Failure(cleaned.error());
     }
-    const auto ending = scanBetweenRootChecks(fs_, source_.root, {});
+    const auto ending = scanBetweenRootChecks(fs_, source_.root, {}, workers_);
     if (!ending) return Failure(ending.error());
     if (*ending != (applied ? staged_ : baseline_)) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
@@ -502,9 +503,9 @@ class Recovery {
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> revert() {
     const auto reverted = rollbackJournalOperations(fs_, journal_->operations(), source_.root, stage_.root);
     if (!reverted) return Failure(reverted.error());
-    const auto source = scanBetweenRootChecks(fs_, source_.root, {});
+    const auto source = scanBetweenRootChecks(fs_, source_.root, {}, workers_);
     if (!source || *source != baseline_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
-    const auto stage = scanBetweenRootChecks(fs_, stage_.root, {});
+    const auto stage = scanBetweenRootChecks(fs_, stage_.root, {}, workers_);
     if (!stage || *stage != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
     const std::int64_t n = *reverted;
@@ -519,6 +520,7 @@ class Recovery {
   FileSystem& fs_;
   const Clock& clock_;
   const DoATaskWorkspaceNativeCommand& command_;
+  const HashWorkers& workers_;
   // Every descriptor opened here is closed when the run ends, whatever it answers.
   HeldRoot parent_;
   HeldRoot source_;
@@ -539,9 +541,9 @@ WorkspaceResult<HeldRoot> holdResolvedRoot(FileSystem& fs, const std::string& pa
 }
 
 WorkspaceResult<ManifestMap> scanBetweenRootChecks(FileSystem& fs, const DoATaskWorkspaceRoot& root,
-                                                   const IgnoreSet& ignoring) {
+                                                   const IgnoreSet& ignoring, const HashWorkers& workers) {
   if (auto held = verifyRoot(fs, root); !held) return Failure(held.error());
-  auto scanned = scan(fs, root, ignoring);
+  auto scanned = scan(fs, root, ignoring, workers);
   if (!scanned) return Failure(scanned.error());
   if (auto held = verifyRoot(fs, root); !held) return Failure(held.error());
   return scanned;
@@ -575,8 +577,9 @@ DoATaskWorkspaceNativeReceipt recoveryReceipt(const Clock& clock, const DoATaskW
 }
 
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem& fs, const Clock& clock,
-                                                       const DoATaskWorkspaceNativeCommand& command) {
-  return Recovery(fs, clock, command).run();
+                                                       const DoATaskWorkspaceNativeCommand& command,
+                                                       const HashWorkers& workers) {
+  return Recovery(fs, clock, command, workers).run();
 }
 
 WorkspaceResult<std::int64_t> rollbackJournalOperations(FileSystem& fs, const JournalOperations& operations,

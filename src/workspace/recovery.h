@@ -33,7 +33,8 @@ using JournalOperations = std::vector<DoATaskWorkspaceApplyJournalOperation>;
 // result and removes the journal. `completed_at` is read from `clock`; every descriptor opened here
 // is closed before it answers.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem& fs, const Clock& clock,
-                                                       const DoATaskWorkspaceNativeCommand& command);
+                                                       const DoATaskWorkspaceNativeCommand& command,
+                                                       const HashWorkers& workers = {});
 
 // A root resolved by recovery or read-back, closed when the holder goes.
 struct HeldRoot {
@@ -45,7 +46,7 @@ WorkspaceResult<HeldRoot> holdResolvedRoot(FileSystem& fs, const std::string& pa
                                            std::optional<int> inheritedDescriptor);
 // verifyRoot, scan, verifyRoot.
 WorkspaceResult<ManifestMap> scanBetweenRootChecks(FileSystem& fs, const DoATaskWorkspaceRoot& root,
-                                                   const IgnoreSet& ignoring);
+                                                   const IgnoreSet& ignoring, const HashWorkers& workers = {});
 
 // The receipt of recovery and read-back: the authority's fields, both trees matched as approved,
 // nothing left to reconcile; `completed_at` read from `clock`.
