@@ -8,7 +8,8 @@
 // fsync_ms (the measured single fsync), in_fsync_share (the part of the apply spent inside its own
 // fsyncs, which grow with the journal's size).
 //
-// Runs 10, 100 and 500 changes (500 is the most a command may carry). ZORVAT_APPLY_BENCH_LARGE=1
+// Runs 10, 100 and 500 changes (500 is the most a command may carry), each with the proving scans
+// hashing on one thread and on the pool the executable uses (one thread per core, at most eight). ZORVAT_APPLY_BENCH_LARGE=1
 // adds 2,000 changes, past the command's limit, to show how the cost grows (the journal holds at
 // most 4,096 operations, so 5,000 changes cannot be journalled at all). Folders are made under
 // $TMPDIR (or /tmp) and removed after each run.
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,11 +28,13 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/timestamp.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/real_clock.h"
+#include "platform/linux/thread_worker_pool.h"
 #include "workspace/apply_transaction.h"
 #include "workspace/file_verification.h"
 #include "workspace/snapshot_digest.h"
@@ -39,8 +43,7 @@
 namespace {
 
 using namespace zorvat;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
-namespace Wire = DoATaskWorkspaceWire;
+using namespace zorvat::workspace;
 
 constexpr double kApprovalWindowMillis = 10'000;
 
@@ -135,8 +138,8 @@ class ApplyTree {
     for (const auto& folder : foldersOf(files)) ::mkdir(at(top + "/" + folder).c_str(), 0700);
     for (const auto& [path, bytes] : files) writeFile(at(top + "/" + path), bytes, 0600);
   }
-  static std::vector<Entry> manifest(const std::map<std::string, std::string>& files) {
-    std::vector<Entry> entries;
+  static std::vector<DoATaskWorkspaceNativeManifestEntry> manifest(const std::map<std::string, std::string>& files) {
+    std::vector<DoATaskWorkspaceNativeManifestEntry> entries;
     for (const auto& folder : foldersOf(files)) entries.push_back({folder, "directory", std::nullopt, 0, true});
     for (const auto& [path, bytes] : files) {
       entries.push_back({path, "file", DoATaskWorkspaceApplyBroker::ContentDigest::of(bytes),
@@ -245,6 +248,10 @@ double measuredFsyncMillis() {
 
 void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
   const int changes = static_cast<int>(state.range(0));
+  // The second argument: the hashing threads of the proving scans (the executable uses one per
+  // core, at most eight).
+  const auto hashThreads = static_cast<std::size_t>(state.range(1));
+  ThreadWorkerPool pool(hashThreads);
   double fsyncMillis = 0;
   double appliedMillis = 0;
   double inFsyncMillis = 0;
@@ -262,7 +269,7 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     const auto receipt = DoATaskWorkspaceApplyBroker::apply(
         fs, clock, tree.command(), [](const std::string&) -> WorkspaceResult<void> { return {}; }, source, stage,
-        parent, 1, false);
+        parent, 1, false, HashWorkers{&pool, hashThreads});
     appliedMillis += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     state.PauseTiming();
@@ -296,9 +303,12 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   auto* bench = benchmark::RegisterBenchmark("BM_ApplyBesideFsyncFloor", BM_ApplyBesideFsyncFloor);
-  bench->Arg(10)->Arg(100)->Arg(500)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+  const auto threads = static_cast<std::int64_t>(
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxHashThreads));
+  for (const std::int64_t changes : {10, 100, 500}) bench->Args({changes, 1})->Args({changes, threads});
+  bench->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
   const char* large = std::getenv("ZORVAT_APPLY_BENCH_LARGE");
-  if (large != nullptr && std::string(large) == "1") bench->Arg(2'000);
+  if (large != nullptr && std::string(large) == "1") bench->Args({2'000, threads});
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

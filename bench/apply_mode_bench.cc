@@ -28,16 +28,17 @@
 #include "platform/standard_streams.h"
 #include "support/apply_command_builder.h"
 #include "support/fault_file_system.h"
+#include "support/memory_streams.h"
 #include "support/workspace_mode_harness.h"
 #include "workspace/apply_one_shot.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/apply_transaction.h"
-#include "workspace/mode_flags.h"
-#include "support/memory_streams.h"
+#include "workspace/mode_flag.h"
 
 namespace {
 
 using namespace zorvat;
+using namespace zorvat::workspace;
 using testsupport::ApplyFixture;
 using testsupport::FixtureFiles;
 
@@ -144,9 +145,9 @@ void ApplyModeInProcess(benchmark::State& state) {
     auto scene = sceneWith(changes);
     SceneDescriptors fs(*scene);
     MemoryStreams streams(scene->commandLine(clock.wallMillis()));
-    DoATaskWorkspaceModeProcess process{fs, environment, clock, streams};
+    ModeProcess process{fs, environment, clock, streams};
     const auto start = std::chrono::steady_clock::now();
-    const int status = DoATaskWorkspaceApplyOneShot::run({std::string(DoATaskWorkspaceModeFlag::kApply)}, process);
+    const int status = DoATaskWorkspaceApplyOneShot::run({std::string(ModeFlag::kApply)}, process);
     const double seconds = secondsSince(start);
     total += seconds;
     state.SetIterationTime(seconds);
@@ -159,7 +160,7 @@ void ApplyModeInProcess(benchmark::State& state) {
 
 testsupport::WorkspaceModeRun applyRun(const ApplyFixture& scene, std::string line) {
   testsupport::WorkspaceModeRun run;
-  run.arguments = {std::string(DoATaskWorkspaceModeFlag::kApply)};
+  run.arguments = {std::string(ModeFlag::kApply)};
   run.environment = {{"ZORVAT_NATIVE_WORKSPACE_APPLY", "1"},
                      {"ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4,5"},
                      {"ZORVAT_NATIVE_WORKSPACE_GRANT_REVISION", "1"}};
@@ -226,7 +227,7 @@ void RecoverAfterCrash(benchmark::State& state) {
     const std::string line = scene->commandLine(testsupport::wallClockMillis());
     crashInTheMiddle(*scene, line, stopCall);
     testsupport::WorkspaceModeRun run;
-    run.arguments = {std::string(DoATaskWorkspaceModeFlag::kApplyRecover)};
+    run.arguments = {std::string(ModeFlag::kApplyRecover)};
     run.environment = {{"ZORVAT_NATIVE_WORKSPACE_APPLY", "1"}};
     run.input = line;
     const auto start = std::chrono::steady_clock::now();

@@ -30,12 +30,7 @@
 namespace {
 
 using namespace zorvat;
-using Journal = DoATaskWorkspaceApplyJournal;
-using Operation = DoATaskWorkspaceApplyJournalOperation;
-using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
-using Command = DoATaskWorkspaceNativeCommand;
-namespace Codec = DoATaskWorkspaceApplyJournalCodec;
+using namespace zorvat::workspace;
 
 class PrivateFolder {
  public:
@@ -59,8 +54,8 @@ class PrivateFolder {
   int fd_ = -1;
 };
 
-Command benchCommand() {
-  Command command;
+DoATaskWorkspaceNativeCommand benchCommand() {
+  DoATaskWorkspaceNativeCommand command;
   command.platform = "macos";
   command.authority.apply_attempt_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   command.authority.staging_id = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
@@ -76,8 +71,9 @@ Command benchCommand() {
   return command;
 }
 
-Identity identity(std::uint64_t n) {
-  return Identity{2049, 100'000 + n, ::getuid(), ::getgid(), 0600, 1, 4'096, 1'700'000'000, 123'456'789};
+DoATaskWorkspaceApplyRegularBackupIdentity identity(std::uint64_t n) {
+  return DoATaskWorkspaceApplyRegularBackupIdentity{2049, 100'000 + n, ::getuid(),    ::getgid(), 0600,
+                                                    1,    4'096,       1'700'000'000, 123'456'789};
 }
 
 // Paths of a typical project: a few folders deep, names of ordinary length.
@@ -88,24 +84,26 @@ std::string reservedOf(const char* kind, std::size_t n) {
   return "src/module" + std::to_string(n % 37) + "/component/.zorvat-do-a-task-0f8fad5b-d9cb-469f-a165-70867728950e-" +
          std::to_string(n) + "-" + kind + "-7c9e6679-7425-40de-944b-e07fc1f90ae7";
 }
-Entry fileEntry(std::string path, char digit) { return Entry{std::move(path), "file", std::string(64, digit), 4'096, false}; }
+DoATaskWorkspaceNativeManifestEntry fileEntry(std::string path, char digit) {
+  return DoATaskWorkspaceNativeManifestEntry{std::move(path), "file", std::string(64, digit), 4'096, false};
+}
 
-Operation temporary(std::size_t n, const char* kind) {
-  Operation op;
+DoATaskWorkspaceApplyJournalOperation temporary(std::size_t n, const char* kind) {
+  DoATaskWorkspaceApplyJournalOperation op;
   op.kind = "temporary";
   op.portable_path = reservedOf(kind, n);
   op.after = fileEntry(pathOf(n), 'a');
   return op;
 }
-Operation added(std::size_t n) {
-  Operation op;
+DoATaskWorkspaceApplyJournalOperation added(std::size_t n) {
+  DoATaskWorkspaceApplyJournalOperation op;
   op.kind = "added";
   op.portable_path = pathOf(n);
   op.after = fileEntry(pathOf(n), 'a');
   return op;
 }
-Operation modified(std::size_t n) {
-  Operation op;
+DoATaskWorkspaceApplyJournalOperation modified(std::size_t n) {
+  DoATaskWorkspaceApplyJournalOperation op;
   op.kind = "modified";
   op.portable_path = pathOf(n);
   op.backup_portable_path = reservedOf("swap", n);
@@ -114,8 +112,8 @@ Operation modified(std::size_t n) {
   op.after = fileEntry(pathOf(n), 'a');
   return op;
 }
-Operation deleted(std::size_t n) {
-  Operation op;
+DoATaskWorkspaceApplyJournalOperation deleted(std::size_t n) {
+  DoATaskWorkspaceApplyJournalOperation op;
   op.kind = "deleted";
   op.portable_path = pathOf(n);
   op.backup_portable_path = ".zorvat-do-a-task-0f8fad5b-d9cb-469f-a165-70867728950e-" + std::to_string(n) +
@@ -125,7 +123,7 @@ Operation deleted(std::size_t n) {
   return op;
 }
 
-std::string leafOf(const Command& command) {
+std::string leafOf(const DoATaskWorkspaceNativeCommand& command) {
   return ".zorvat-do-a-task-apply-" + command.authority.staging_id + ".json";
 }
 
@@ -140,27 +138,31 @@ std::string readAll(const PrivateFolder& folder, const std::string& name) {
 
 // A journal of `count` temporaries not yet installed: created by the journal, then given its
 // operations in one go, sealed as the journal seals them.
-Journal journalWithTemporaries(const Command& command, const PrivateFolder& folder, std::size_t count) {
+DoATaskWorkspaceApplyJournal journalWithTemporaries(const DoATaskWorkspaceNativeCommand& command,
+                                                    const PrivateFolder& folder, std::size_t count) {
   const std::string leaf = leafOf(command);
   ::unlinkat(folder.fd(), leaf.c_str(), 0);
-  if (!Journal::create(posixFileSystem(), command, 1, 2049, 10, 2049, 11, folder.fd(), "2024-05-01T10:00:01.234Z")) {
+  if (!DoATaskWorkspaceApplyJournal::create(posixFileSystem(), command, 1, 2049, 10, 2049, 11, folder.fd(),
+                                            "2024-05-01T10:00:01.234Z")) {
     throw std::runtime_error("create");
   }
-  DoATaskWorkspaceApplyJournalPayload payload = Codec::decodeEnvelope(readAll(folder, leaf))->payload;
+  DoATaskWorkspaceApplyJournalPayload payload = ApplyJournalCodec::decodeEnvelope(readAll(folder, leaf))->payload;
   for (std::size_t i = 0; i < count; ++i) payload.operations.push_back(temporary(i, "new"));
-  const std::string payloadBytes = *Codec::encode(payload);
-  const std::string file = *Codec::encodeEnvelope(Codec::hmac(payloadBytes, command.local_nonce), payloadBytes);
+  const std::string payloadBytes = *ApplyJournalCodec::encode(payload);
+  const std::string file =
+      *ApplyJournalCodec::encodeEnvelope(ApplyJournalCodec::hmac(payloadBytes, command.local_nonce), payloadBytes);
   ::unlinkat(folder.fd(), leaf.c_str(), 0);
   const int fd = ::openat(folder.fd(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   const bool complete = ::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size());
   ::close(fd);
   if (!complete) throw std::runtime_error("write");
-  WorkspaceResult<std::optional<Journal>> loaded = Journal::load(posixFileSystem(), command, folder.fd());
+  WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> loaded =
+      DoATaskWorkspaceApplyJournal::load(posixFileSystem(), command, folder.fd());
   if (!loaded || !loaded->has_value()) throw std::runtime_error("load");
   return std::move(**loaded);
 }
 
-std::size_t journalSize(const PrivateFolder& folder, const Command& command) {
+std::size_t journalSize(const PrivateFolder& folder, const DoATaskWorkspaceNativeCommand& command) {
   return std::filesystem::file_size(folder.path() + "/" + leafOf(command));
 }
 
@@ -184,10 +186,10 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // benchmark's time is the journal's; the counters give both per rewrite and their ratio.
 void BM_PersistSideBySide(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
-  const Command command = benchCommand();
+  const DoATaskWorkspaceNativeCommand command = benchCommand();
   PrivateFolder folder;
   PrivateFolder plainFolder;
-  std::optional<Journal> journal = journalWithTemporaries(command, folder, count);
+  std::optional<DoATaskWorkspaceApplyJournal> journal = journalWithTemporaries(command, folder, count);
   const std::string plainBytes(journalSize(folder, command), 'j');
   std::size_t next = count;
   std::size_t n = 0;
@@ -232,24 +234,24 @@ constexpr std::size_t kRemovedDirectories = 10;
 
 // Runs the whole sequence; `afterEach` sees the journal file after every version.
 template <class AfterEach>
-void recordApply(const Command& command, const PrivateFolder& folder, AfterEach afterEach) {
+void recordApply(const DoATaskWorkspaceNativeCommand& command, const PrivateFolder& folder, AfterEach afterEach) {
   const auto must = [](const WorkspaceResult<void>& result) {
     if (!result) throw std::runtime_error("record failed");
   };
-  WorkspaceResult<Journal> created =
-      Journal::create(posixFileSystem(), command, 1, 2049, 10, 2049, 11, folder.fd(), "2024-05-01T10:00:01.234Z");
+  WorkspaceResult<DoATaskWorkspaceApplyJournal> created = DoATaskWorkspaceApplyJournal::create(
+      posixFileSystem(), command, 1, 2049, 10, 2049, 11, folder.fd(), "2024-05-01T10:00:01.234Z");
   if (!created) throw std::runtime_error("create");
-  Journal& journal = *created;
+  DoATaskWorkspaceApplyJournal& journal = *created;
   afterEach();
   const auto step = [&](const WorkspaceResult<void>& result) {
     must(result);
     afterEach();
   };
   for (std::size_t d = 0; d < kCreatedDirectories; ++d) {
-    Operation op;
+    DoATaskWorkspaceApplyJournalOperation op;
     op.kind = "created_directory";
     op.portable_path = "src/new" + std::to_string(d);
-    op.after = Entry{op.portable_path, "directory", std::nullopt, 0, true};
+    op.after = DoATaskWorkspaceNativeManifestEntry{op.portable_path, "directory", std::nullopt, 0, true};
     step(journal.append(op));
   }
   for (std::size_t n = 0; n < kChanges; ++n) {
@@ -272,11 +274,11 @@ void recordApply(const Command& command, const PrivateFolder& folder, AfterEach 
     }
   }
   for (std::size_t d = 0; d < kRemovedDirectories; ++d) {
-    Operation op;
+    DoATaskWorkspaceApplyJournalOperation op;
     op.kind = "removed_directory";
     op.portable_path = "old/dir" + std::to_string(d);
     op.backup_portable_path = ".zorvat-do-a-task-0f8fad5b-directory-" + std::to_string(d);
-    op.before = Entry{op.portable_path, "directory", std::nullopt, 0, true};
+    op.before = DoATaskWorkspaceNativeManifestEntry{op.portable_path, "directory", std::nullopt, 0, true};
     op.directory_device = 2049;
     op.directory_inode = 500 + d;
     step(journal.append(op));
@@ -291,7 +293,7 @@ void recordApply(const Command& command, const PrivateFolder& folder, AfterEach 
 
 // The whole record sequence of the apply, then the same number of plain cycles of the same sizes.
 void BM_Apply500SideBySide(benchmark::State& state) {
-  const Command command = benchCommand();
+  const DoATaskWorkspaceNativeCommand command = benchCommand();
   PrivateFolder folder;
   PrivateFolder plainFolder;
   std::vector<std::size_t> sizes;

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "observation/active_window_local_ocr_capture.h"
+#include "observation/mac_active_window_local_ocr_capture.h"
 #include "platform/linux/tesseract_text_recognizer.h"
 #include "platform/png_encoder.h"
 #include "platform/sim/sim_desktop.h"

@@ -83,6 +83,7 @@ void timed(benchmark::State& state, Timing& timing, Body body) {
 
 void BM_ManifestScan(benchmark::State& state) {
   using namespace zorvat;
+  using namespace zorvat::workspace;
   FileSystem& fs = posixFileSystem();
   timed(state, gScan, [&] {
     auto root = DoATaskWorkspaceApplyBroker::resolveRoot(fs, gTree->path, true, std::nullopt);

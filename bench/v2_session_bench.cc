@@ -22,15 +22,16 @@
 #include "platform/linux/real_clock.h"
 #include "support/apply_command_builder.h"
 #include "support/in_memory_key_store.h"
+#include "support/memory_streams.h"
 #include "support/v2_host_session.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/apply_transaction.h"
 #include "workspace/v2_session.h"
-#include "support/memory_streams.h"
 
 namespace {
 
 using namespace zorvat;
+using namespace zorvat::workspace;
 using testsupport::ApplyFixture;
 using testsupport::FixtureFiles;
 using testsupport::HostSession;
@@ -87,7 +88,7 @@ void BM_V2SessionBesideApply(benchmark::State& state) {
     const HostSession host{*sessionScene, sessionScene->command(testsupport::wallClockMillis())};
     MemoryStreams streams(host.prepareLine() + "\n" + host.launchLine() + "\n");
     const Environment environment{{"ZORVAT_NATIVE_WORKSPACE_V2_PREPARE", "1"}};
-    DoATaskWorkspaceModeProcess process{posixFileSystem(), environment, clock, streams};
+    ModeProcess process{posixFileSystem(), environment, clock, streams};
     const int source = ::open(applyScene->workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int stage = ::open(applyScene->stage().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int parent = ::open(applyScene->parent().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

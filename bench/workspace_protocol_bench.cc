@@ -62,10 +62,8 @@ void operator delete[](void* pointer) noexcept { countedFree(pointer); }
 void operator delete(void* pointer, std::size_t) noexcept { countedFree(pointer); }
 void operator delete[](void* pointer, std::size_t) noexcept { countedFree(pointer); }
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
-
-using Entry = DoATaskWorkspaceNativeManifestEntry;
 
 constexpr std::size_t kChanges = 500;
 constexpr std::size_t kFolders = 100;
@@ -77,17 +75,18 @@ std::string folderName(std::size_t i) { return "d" + std::to_string(1000 + i % k
 DoATaskWorkspaceNativeCommand makeCommand(std::size_t entries) {
   DoATaskWorkspaceNativeCommand command;
   for (std::size_t i = 0; i < kFolders; ++i) {
-    command.baseline_manifest.push_back(Entry{folderName(i), "directory", std::nullopt, 0, true});
+    command.baseline_manifest.push_back(
+        DoATaskWorkspaceNativeManifestEntry{folderName(i), "directory", std::nullopt, 0, true});
   }
   for (std::size_t i = 0; command.baseline_manifest.size() < entries; ++i) {
     std::string path = folderName(i) + "/f" + std::to_string(100000 + i).substr(1) + ".txt";
-    command.baseline_manifest.push_back(
-        Entry{path, "file", sha256Hex("before " + path), static_cast<std::int64_t>(i % 4096), false});
+    command.baseline_manifest.push_back(DoATaskWorkspaceNativeManifestEntry{
+        path, "file", sha256Hex("before " + path), static_cast<std::int64_t>(i % 4096), false});
   }
   command.staged_manifest = command.baseline_manifest;
   for (std::size_t i = 0; i < kChanges; ++i) {
-    Entry& before = command.baseline_manifest[kFolders + i];
-    Entry& after = command.staged_manifest[kFolders + i];
+    DoATaskWorkspaceNativeManifestEntry& before = command.baseline_manifest[kFolders + i];
+    DoATaskWorkspaceNativeManifestEntry& after = command.staged_manifest[kFolders + i];
     after.sha256 = sha256Hex("after " + after.portable_path);
     after.byte_size += 1;
     command.changes.push_back(DoATaskWorkspaceNativeChange{before.portable_path, sha256Hex(before.portable_path),
@@ -140,9 +139,9 @@ DoATaskWorkspaceNativeCommand makeCommand(std::size_t entries) {
 Json optionalJson(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 Json optionalJson(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
 
-Json manifestJson(const std::vector<Entry>& entries) {
+Json manifestJson(const std::vector<DoATaskWorkspaceNativeManifestEntry>& entries) {
   Json array = Json::array();
-  for (const Entry& e : entries) {
+  for (const DoATaskWorkspaceNativeManifestEntry& e : entries) {
     array.push_back({{"portable_path", e.portable_path},
                      {"kind", e.kind},
                      {"sha256", optionalJson(e.sha256)},
@@ -281,6 +280,6 @@ void BM_ValidateHundredThousandEntries(benchmark::State& state) {
 BENCHMARK(BM_ValidateHundredThousandEntries)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace
 
 BENCHMARK_MAIN();

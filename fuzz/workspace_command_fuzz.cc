@@ -22,6 +22,7 @@
 namespace {
 
 using namespace zorvat;
+using namespace zorvat::workspace;
 
 void checkDecodedCommand(const DoATaskWorkspaceNativeCommand& command) {
   if (command.changes.empty() || command.changes.size() > 500 ||
@@ -84,7 +85,7 @@ void decodeWithResealedSnapshots(std::string_view bytes) {
   try {
     checkDecodedCommand(DoATaskWorkspaceApplyProtocol::decode(*written));
   } catch (const DoATaskWorkspaceApplyProtocolError& error) {
-    if (error.reason() == DoATaskWorkspaceApplyProtocolReason::kSnapshot) {
+    if (error.reason() == ApplyProtocolReason::kSnapshot) {
       std::abort();  // the digests were just made to match
     }
   }
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     checkDecodedCommand(DoATaskWorkspaceApplyProtocol::decode(bytes));
   } catch (const DoATaskWorkspaceApplyProtocolError& error) {
-    if (error.reason() == DoATaskWorkspaceApplyProtocolReason::kSnapshot) {
+    if (error.reason() == ApplyProtocolReason::kSnapshot) {
       decodeWithResealedSnapshots(bytes);
     }
   }

@@ -11,11 +11,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zorvat;
+  using namespace zorvat::workspace;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
     DoATaskWorkspaceNativeStageCleanupCommand command = DoATaskWorkspaceApplyProtocol::decodeStageCleanup(bytes);
-    if (command.version != DoATaskWorkspaceWire::kStageCleanupVersion ||
-        !command.stage_leaf.starts_with(DoATaskWorkspaceWire::kStageLeafPrefix) ||
+    if (command.version != Wire::kStageCleanupVersion || !command.stage_leaf.starts_with(Wire::kStageLeafPrefix) ||
         command.stage_leaf.find('/') != std::string::npos) {
       std::abort();
     }

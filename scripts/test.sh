@@ -42,14 +42,15 @@ stage "sanitizer build"
   ctest --output-on-failure -j "$jobs" -LE slow)
 stage "sanitizer tests"
 
-# Only the targets with threads: the other folders' code runs on one thread, and so do the
-# workspace modes, whose end-to-end tests are left out here (the V2 session's also loads the
-# uninstrumented GLib). The Secret Service test is left out: GLib's own worker threads read as races.
+# Only the targets with threads: the other folders' code runs on one thread. The workspace engine
+# hashes its scans on a worker pool, so its unit tests (crash sweeps and fault tables) run here; the
+# workspace modes' end-to-end tests are left out (the V2 session's also loads the uninstrumented
+# GLib). The Secret Service test is left out: GLib's own worker threads read as races.
 # So are the tests that draw window pixels or recognise text: fontconfig's and OpenMP's own
 # synchronisation is invisible to the sanitizer, so their caches read as races.
 cmake -S . -B build-tsan -G Ninja -DZORVAT_WERROR=ON -DZORVAT_TSAN=ON -DZORVAT_BUILD_BENCH=OFF "${launcher[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
-ninja -C build-tsan -j "$jobs" platform_tests shell_tests e2e_tests ZorvatOverlayHelper
+ninja -C build-tsan -j "$jobs" platform_tests shell_tests workspace_tests e2e_tests ZorvatOverlayHelper
 stage "thread-sanitizer build"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j "$jobs" -LE slow \

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -133,7 +134,13 @@ int main(int argc, char** argv) {
   std::optional<OverlayPlatform> overlay;
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock, keyStore};
+  // The workspace modes hash on one thread per core, at most eight; the threads start only when
+  // a scan first hands them a file.
+  const std::size_t hashThreads =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, workspace::kMaxHashThreads);
+  ThreadWorkerPool hashPool(hashThreads);
+  const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock, keyStore,
+                                                           {&hashPool, hashThreads}};
   ZorvatOverlayHelperMain::ProcessWiring wiring;
   const Environment environment = processEnvironment();
   wiring.overlayPorts = [&] {

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "observation/active_window_screenshot.h"
 #include "observation/active_window_semantic_capture.h"
 #include "observation/conversation_capture.h"
 #include "observation/input_composition.h"
+#include "observation/mac_active_window_screenshot_capture.h"
 #include "observation/paste_destination_snapshot.h"
 
 namespace zorvat {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "observation/active_window_local_ocr_capture.h"
+#include "observation/mac_active_window_local_ocr_capture.h"
 #include "wire/active_window_local_ocr_observation.h"
 
 namespace zorvat {

@@ -6,7 +6,7 @@
 
 #include "workspace/apply_one_shot.h"
 #include "workspace/materialize_one_shot.h"
-#include "workspace/mode_flags.h"
+#include "workspace/mode_flag.h"
 #include "workspace/stage_cleanup_one_shot.h"
 #include "workspace/v2_session.h"
 
@@ -14,22 +14,21 @@ namespace zorvat::ZorvatOverlayHelperMain {
 
 namespace {
 
-
-using ModeRun = std::int32_t (*)(const std::vector<std::string>&, DoATaskWorkspaceModeProcess&,
-                                 const WorkspaceWiring&);
+using ModeRun = std::int32_t (*)(const std::vector<std::string>&, workspace::ModeProcess&, const WorkspaceWiring&);
 
 // The modes that need nothing beyond the process frame.
-template <std::int32_t (*Run)(const std::vector<std::string>&, DoATaskWorkspaceModeProcess&)>
-std::int32_t framed(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process,
+template <std::int32_t (*Run)(const std::vector<std::string>&, workspace::ModeProcess&)>
+std::int32_t framed(const std::vector<std::string>& arguments, workspace::ModeProcess& process,
                     const WorkspaceWiring&) {
   return Run(arguments, process);
 }
 
-std::int32_t runV2Session(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process,
-                          const WorkspaceWiring& workspace) {
+std::int32_t runV2Session(const std::vector<std::string>& arguments, workspace::ModeProcess& process,
+                          const WorkspaceWiring& modeWiring) {
   // The key store's service is a build setting; an empty one names no item, so no key is found.
-  const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(workspace.keyStore, ZORVAT_V2_RECEIPT_SIGNER_SERVICE);
-  return DoATaskWorkspaceNativeV2Session::run(arguments, signer, process);
+  const workspace::DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(modeWiring.keyStore,
+                                                                        ZORVAT_V2_RECEIPT_SIGNER_SERVICE);
+  return workspace::DoATaskWorkspaceNativeV2Session::run(arguments, signer, process);
 }
 
 struct WorkspaceMode {
@@ -40,23 +39,24 @@ struct WorkspaceMode {
 // Compared in this order, for exact equality only. The recover flag reaches the same operation,
 // which tells the two apart from the argument list.
 constexpr WorkspaceMode kWorkspaceModes[] = {
-    {DoATaskWorkspaceModeFlag::kApply, framed<DoATaskWorkspaceApplyOneShot::run>},
-    {DoATaskWorkspaceModeFlag::kApplyRecover, framed<DoATaskWorkspaceApplyOneShot::run>},
-    {DoATaskWorkspaceModeFlag::kMaterialize, framed<DoATaskWorkspaceMaterializeOneShot::run>},
-    {DoATaskWorkspaceModeFlag::kCleanStage, framed<DoATaskWorkspaceStageCleanupOneShot::run>},
-    {DoATaskWorkspaceModeFlag::kPrepareV2, runV2Session},
+    {workspace::ModeFlag::kApply, framed<workspace::DoATaskWorkspaceApplyOneShot::run>},
+    {workspace::ModeFlag::kApplyRecover, framed<workspace::DoATaskWorkspaceApplyOneShot::run>},
+    {workspace::ModeFlag::kMaterialize, framed<workspace::DoATaskWorkspaceMaterializeOneShot::run>},
+    {workspace::ModeFlag::kCleanStage, framed<workspace::DoATaskWorkspaceStageCleanupOneShot::run>},
+    {workspace::ModeFlag::kPrepareV2, runV2Session},
 };
 
 }  // namespace
 
-void main(const std::vector<std::string>& arguments, const Environment& environment,
-          const WorkspaceWiring& workspace, const ProcessWiring& wiring) {
+void main(const std::vector<std::string>& arguments, const Environment& environment, const WorkspaceWiring& modeWiring,
+          const ProcessWiring& wiring) {
   if (!arguments.empty()) {
     for (const WorkspaceMode& mode : kWorkspaceModes) {
       if (arguments.front() == mode.flag) {
-        DoATaskWorkspaceModeProcess process{workspace.fileSystem, environment, workspace.clock, workspace.streams};
+        workspace::ModeProcess process{modeWiring.fileSystem, environment, modeWiring.clock, modeWiring.streams,
+                                       modeWiring.hashing};
         // The whole list goes to the mode, which refuses anything beyond its one flag.
-        std::exit(mode.run(arguments, process, workspace));
+        std::exit(mode.run(arguments, process, modeWiring));
       }
     }
   }

@@ -11,6 +11,7 @@
 #include "platform/key_store.h"
 #include "platform/platform_ports.h"
 #include "platform/standard_streams.h"
+#include "workspace/hash_workers.h"
 
 namespace zorvat {
 class OverlayProcess;
@@ -35,6 +36,7 @@ struct WorkspaceWiring {
   StandardStreams& streams;
   const Clock& clock;
   const KeyStore& keyStore;  // where the V2 session's receipt key is read
+  workspace::HashWorkers hashing{};  // where the modes' scans hash file contents
 };
 
 // arguments: the process arguments without the program path. A workspace mode ends the process

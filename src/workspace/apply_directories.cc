@@ -11,12 +11,9 @@
 #include "workspace/portable_path.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 namespace {
-
-using Error = DoATaskWorkspaceApplyBrokerError;
-namespace Wire = DoATaskWorkspaceWire;
 
 constexpr mode_t kFolderMode = 0700;
 constexpr int kFolderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
@@ -42,23 +39,23 @@ WorkspaceResult<OwnedDescriptor> openEmptyDirectory(FileSystem& fs, const DoATas
   auto opened = openRelativeFile(fs, root, path, kFolderOpenFlags, 0);
   if (!opened) return Failure(opened.error());
   const auto look = fs.fstat(opened->get());
-  if (!look || look->st_dev != seen.st_dev || look->st_ino != seen.st_ino) return Failure(Error::sourceChanged);
-  if (!isEmptyDirectoryDescriptor(fs, opened->get())) return Failure(Error::sourceChanged);
+  if (!look || look->st_dev != seen.st_dev || look->st_ino != seen.st_ino)
+    return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
+  if (!isEmptyDirectoryDescriptor(fs, opened->get())) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   return std::move(*opened);
 }
 
 WorkspaceResult<void> removeObsoleteDirectory(FileSystem& fs, const DoATaskWorkspaceRoot& root,
                                               const DoATaskWorkspaceNativeManifestEntry& entry,
-                                              const DoATaskWorkspaceRecordMutation& recordMutation,
-                                              DoATaskWorkspaceUndoLog& operations) {
+                                              const RecordMutation& recordMutation, UndoLog& operations) {
   const std::string& path = entry.portable_path;
   const auto status = statRelative(fs, root, path);
   if (!status) return Failure(status.error());
-  if (!isDirectoryOfRoot(*status, root)) return Failure(Error::invalidBoundary);
-  const std::string backupPath = DoATaskWorkspaceEngineNames::directoryBackupPath(root);
+  if (!isDirectoryOfRoot(*status, root)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  const std::string backupPath = EngineNames::directoryBackupPath(root);
   const std::string backup = portable(root, backupPath);
   if (!DoATaskWorkspaceApplyProtocol::isPortablePath(backup)) {
-    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)});
+    return Failure(ProtocolFailure{std::string(ApplyProtocolReason::kPath)});
   }
   if (auto absent = ensureAbsent(fs, root, backup); !absent) return absent;
   // The change set has already moved the directory's files aside: anything left in it is the
@@ -84,7 +81,7 @@ WorkspaceResult<void> removeObsoleteDirectory(FileSystem& fs, const DoATaskWorks
   const auto moved = statRelative(fs, root, backup);
   if (!moved || moved->st_dev != status->st_dev || moved->st_ino != status->st_ino ||
       !isEmptyDirectoryDescriptor(fs, held->get())) {
-    return Failure(Error::sourceChanged);
+    return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   }
   return {};
 }
@@ -92,9 +89,8 @@ WorkspaceResult<void> removeObsoleteDirectory(FileSystem& fs, const DoATaskWorks
 }  // namespace
 
 WorkspaceResult<void> ensureParentDirectories(FileSystem& fs, const DoATaskWorkspaceRoot& root,
-                                              std::string_view portablePath, const DoATaskWorkspaceManifestMap& staged,
-                                              const DoATaskWorkspaceRecordMutation& recordMutation,
-                                              DoATaskWorkspaceUndoLog& operations) {
+                                              std::string_view portablePath, const ManifestMap& staged,
+                                              const RecordMutation& recordMutation, UndoLog& operations) {
   const auto pieces = components(portablePath);
   std::string prefix;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
@@ -102,13 +98,13 @@ WorkspaceResult<void> ensureParentDirectories(FileSystem& fs, const DoATaskWorks
     prefix += pieces[i];
     const auto status = statRelative(fs, root, prefix);
     if (status) {
-      if (!isDirectoryOfRoot(*status, root)) return Failure(Error::invalidBoundary);
+      if (!isDirectoryOfRoot(*status, root)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
       continue;
     }
-    if (status.error().posixCode() != ENOENT) return Failure(Error::invalidBoundary);
+    if (status.error().posixCode() != ENOENT) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     const auto entry = staged.find(prefix);
     if (entry == staged.end() || entry->second.kind != Wire::kEntryKindDirectory) {
-      return Failure(Error::invalidBoundary);
+      return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     }
     DoATaskWorkspaceApplyJournalOperation operation;
     operation.kind = std::string(Wire::kOperationKindCreatedDirectory);
@@ -123,10 +119,8 @@ WorkspaceResult<void> ensureParentDirectories(FileSystem& fs, const DoATaskWorks
 }
 
 WorkspaceResult<void> removeObsoleteDirectories(FileSystem& fs, const DoATaskWorkspaceRoot& root,
-                                                const DoATaskWorkspaceManifestMap& baseline,
-                                                const DoATaskWorkspaceManifestMap& staged,
-                                                const DoATaskWorkspaceRecordMutation& recordMutation,
-                                                DoATaskWorkspaceUndoLog& operations) {
+                                                const ManifestMap& baseline, const ManifestMap& staged,
+                                                const RecordMutation& recordMutation, UndoLog& operations) {
   std::vector<const DoATaskWorkspaceNativeManifestEntry*> obsolete;
   for (const auto& [path, entry] : baseline) {
     if (entry.kind == Wire::kEntryKindDirectory && !staged.contains(path)) obsolete.push_back(&entry);
@@ -146,22 +140,22 @@ WorkspaceResult<void> removeObsoleteDirectories(FileSystem& fs, const DoATaskWor
   return {};
 }
 
-WorkspaceResult<void> cleanupBackups(FileSystem& fs, const DoATaskWorkspaceUndoLog& operations,
-                                     const DoATaskWorkspaceRoot& root, DoATaskWorkspaceApplyJournal& journal) {
-  using Op = DoATaskWorkspaceAppliedOperation;
+WorkspaceResult<void> cleanupBackups(FileSystem& fs, const UndoLog& operations, const DoATaskWorkspaceRoot& root,
+                                     DoATaskWorkspaceApplyJournal& journal) {
   auto cleanupFile = [&](const std::string& backupPath, const auto& before,
                          const auto& identity) -> WorkspaceResult<void> {
     const std::string backup = portable(root, backupPath);
     if (auto cleaned = cleanupRegularBackup(fs, backup, root, before, identity, true); !cleaned) return cleaned;
     return journal.markBackupCleaned(backup, identity);
   };
-  for (const Op& operation : operations) {
+  for (const DoATaskWorkspaceAppliedOperation& operation : operations) {
     WorkspaceResult<void> step;
-    if (const auto* modified = std::get_if<Op::Modified>(&operation.value)) {
+    if (const auto* modified = std::get_if<DoATaskWorkspaceAppliedOperation::Modified>(&operation.value)) {
       step = cleanupFile(modified->backup, modified->before, modified->backupIdentity);
-    } else if (const auto* deleted = std::get_if<Op::Deleted>(&operation.value)) {
+    } else if (const auto* deleted = std::get_if<DoATaskWorkspaceAppliedOperation::Deleted>(&operation.value)) {
       step = cleanupFile(deleted->backup, deleted->before, deleted->backupIdentity);
-    } else if (const auto* directory = std::get_if<Op::RemovedDirectory>(&operation.value)) {
+    } else if (const auto* directory =
+                   std::get_if<DoATaskWorkspaceAppliedOperation::RemovedDirectory>(&operation.value)) {
       step = cleanupDirectoryBackup(fs, portable(root, directory->backup), root, directory->device, directory->inode);
     }
     if (!step) return step;
@@ -169,4 +163,4 @@ WorkspaceResult<void> cleanupBackups(FileSystem& fs, const DoATaskWorkspaceUndoL
   return {};
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

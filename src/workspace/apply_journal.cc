@@ -14,14 +14,8 @@
 #include "workspace/root.h"
 #include "workspace/wire.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
-
-namespace Wire = DoATaskWorkspaceWire;
-namespace Codec = DoATaskWorkspaceApplyJournalCodec;
-using Journal = DoATaskWorkspaceApplyJournal;
-using FileIdentity = DoATaskWorkspaceApplyJournalFileIdentity;
-using Payload = DoATaskWorkspaceApplyJournalPayload;
 
 constexpr std::size_t kReadChunkBytes = 65'536;
 constexpr mode_t kFileMode = 0600;
@@ -37,9 +31,9 @@ Failure<DoATaskWorkspaceApplyJournalError> unavailable() {
 std::uint64_t deviceOf(const struct stat& status) { return static_cast<std::uint64_t>(status.st_dev); }
 std::uint64_t inodeOf(const struct stat& status) { return static_cast<std::uint64_t>(status.st_ino); }
 
-FileIdentity fileIdentityOf(const struct stat& status) {
-  return FileIdentity{deviceOf(status), inodeOf(status), status.st_uid,
-                      static_cast<std::uint32_t>(status.st_mode & kPermissionBits)};
+DoATaskWorkspaceApplyJournalFileIdentity fileIdentityOf(const struct stat& status) {
+  return DoATaskWorkspaceApplyJournalFileIdentity{deviceOf(status), inodeOf(status), status.st_uid,
+                                                  static_cast<std::uint32_t>(status.st_mode & kPermissionBits)};
 }
 
 bool isPrivateFolder(const struct stat& status, uid_t effectiveUid) {
@@ -47,7 +41,7 @@ bool isPrivateFolder(const struct stat& status, uid_t effectiveUid) {
 }
 
 bool holdsJournalSize(const struct stat& status) {
-  return status.st_size >= 1 && static_cast<std::uint64_t>(status.st_size) <= Codec::kMaxJournalBytes;
+  return status.st_size >= 1 && static_cast<std::uint64_t>(status.st_size) <= ApplyJournalCodec::kMaxJournalBytes;
 }
 
 std::string journalLeaf(const DoATaskWorkspaceNativeCommand& command) {
@@ -121,7 +115,7 @@ WorkspaceResult<std::string> readFile(FileSystem& fs, int parentDescriptor, cons
       return unavailable();
     }
     bytes.append(reinterpret_cast<const char*>(buffer.data()), *got);
-    if (bytes.size() > Codec::kMaxJournalBytes) {
+    if (bytes.size() > ApplyJournalCodec::kMaxJournalBytes) {
       return invalid();
     }
   }
@@ -142,7 +136,7 @@ WorkspaceResult<std::string> readFile(FileSystem& fs, int parentDescriptor, cons
 }
 
 // The payload read back must belong to the command's attempt, in this order.
-bool payloadBelongsTo(const Payload& payload, const DoATaskWorkspaceNativeCommand& command,
+bool payloadBelongsTo(const DoATaskWorkspaceApplyJournalPayload& payload, const DoATaskWorkspaceNativeCommand& command,
                       const struct stat& parentStatus) {
   const DoATaskWorkspaceNativeAuthority& authority = command.authority;
   return payload.journal_version == Wire::kJournalVersion &&
@@ -158,7 +152,7 @@ bool payloadBelongsTo(const Payload& payload, const DoATaskWorkspaceNativeComman
          payload.staged_snapshot_sha256 == command.staged_snapshot_sha256 && payload.source_root_inode != 0 &&
          payload.staging_root_inode != 0 && payload.journal_parent_device == deviceOf(parentStatus) &&
          payload.journal_parent_inode == inodeOf(parentStatus) &&
-         payload.operations.size() <= Codec::kMaxOperations;
+         payload.operations.size() <= ApplyJournalCodec::kMaxOperations;
 }
 
 bool holdsBackup(const DoATaskWorkspaceApplyJournalOperation& operation) {
@@ -172,8 +166,8 @@ bool everyBackupInstalled(const std::vector<DoATaskWorkspaceApplyJournalOperatio
 
 // The seal is compared in constant time; the key copy made for it does not outlive the check.
 bool sealMatches(std::string_view payloadBytes, std::string_view localNonce, std::string_view seal) {
-  std::string key = Codec::sealingKey(localNonce);
-  const bool equal = constantTimeEquals(Codec::hmac(payloadBytes, key), seal);
+  std::string key = ApplyJournalCodec::sealingKey(localNonce);
+  const bool equal = constantTimeEquals(ApplyJournalCodec::hmac(payloadBytes, key), seal);
   secureZero(key);
   return equal;
 }
@@ -294,7 +288,7 @@ WorkspaceResult<DoATaskWorkspaceApplyJournal> DoATaskWorkspaceApplyJournal::crea
     return invalid();
   }
   const DoATaskWorkspaceNativeAuthority& authority = command.authority;
-  Payload payload;
+  DoATaskWorkspaceApplyJournalPayload payload;
   payload.journal_version = Wire::kJournalVersion;
   payload.phase = Wire::kJournalPhaseApplying;
   payload.platform = command.platform;
@@ -318,8 +312,8 @@ WorkspaceResult<DoATaskWorkspaceApplyJournal> DoATaskWorkspaceApplyJournal::crea
   payload.started_at = std::move(startedAt);
 
   const struct stat parentStatus = parent->status;
-  Journal journal(fs, std::move(leaf), parent->descriptor.release(), parentStatus,
-                  Codec::sealingKey(command.local_nonce), std::move(payload), {});
+  DoATaskWorkspaceApplyJournal journal(fs, std::move(leaf), parent->descriptor.release(), parentStatus,
+                                       ApplyJournalCodec::sealingKey(command.local_nonce), std::move(payload), {});
   if (WorkspaceResult<void> written = journal.persist(true); !written) {
     return Failure(written.error());
   }
@@ -337,7 +331,7 @@ WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> DoATaskWorkspaceApp
   SysResult<struct stat> found = fs.fstatAt(parent->descriptor.get(), leaf, AT_SYMLINK_NOFOLLOW);
   if (!found) {
     if (found.error().code == ENOENT) {
-      return std::optional<Journal>();
+      return std::optional<DoATaskWorkspaceApplyJournal>();
     }
     return unavailable();
   }
@@ -350,7 +344,7 @@ WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> DoATaskWorkspaceApp
   if (!bytes) {
     return Failure(bytes.error());
   }
-  std::optional<DoATaskWorkspaceApplyJournalEnvelope> envelope = Codec::decodeEnvelope(*bytes);
+  std::optional<DoATaskWorkspaceApplyJournalEnvelope> envelope = ApplyJournalCodec::decodeEnvelope(*bytes);
   if (!envelope) {
     return invalid();
   }
@@ -358,28 +352,29 @@ WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> DoATaskWorkspaceApp
   std::vector<std::string> encodedOperations;
   encodedOperations.reserve(envelope->payload.operations.size());
   for (const DoATaskWorkspaceApplyJournalOperation& operation : envelope->payload.operations) {
-    WorkspaceResult<std::string> encoded = Codec::encode(operation);
+    WorkspaceResult<std::string> encoded = ApplyJournalCodec::encode(operation);
     if (!encoded) {
       return Failure(encoded.error());
     }
     encodedOperations.push_back(std::move(*encoded));
   }
-  WorkspaceResult<std::string> payloadBytes = Codec::encodeWithOperations(envelope->payload, encodedOperations);
+  WorkspaceResult<std::string> payloadBytes =
+      ApplyJournalCodec::encodeWithOperations(envelope->payload, encodedOperations);
   if (!payloadBytes) {
     return Failure(payloadBytes.error());
   }
-  WorkspaceResult<std::string> reencoded = Codec::encodeEnvelope(envelope->hmac_sha256, *payloadBytes);
+  WorkspaceResult<std::string> reencoded = ApplyJournalCodec::encodeEnvelope(envelope->hmac_sha256, *payloadBytes);
   if (!reencoded || *reencoded != *bytes) {
     return invalid();
   }
   if (!sealMatches(*payloadBytes, command.local_nonce, envelope->hmac_sha256)) {
     return invalid();
   }
-  Payload& payload = envelope->payload;
+  DoATaskWorkspaceApplyJournalPayload& payload = envelope->payload;
   if (!payloadBelongsTo(payload, command, parent->status)) {
     return invalid();
   }
-  const DoATaskWorkspaceProcessOwner owner{fs.realUserId(), fs.realGroupId()};
+  const ProcessOwner owner{fs.realUserId(), fs.realGroupId()};
   for (const DoATaskWorkspaceApplyJournalOperation& operation : payload.operations) {
     if (WorkspaceResult<void> valid = validateOperation(operation, owner); !valid) {
       return Failure(valid.error());
@@ -389,10 +384,11 @@ WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> DoATaskWorkspaceApp
     return invalid();
   }
   const struct stat parentStatus = parent->status;
-  Journal journal(fs, std::move(leaf), parent->descriptor.release(), parentStatus,
-                  Codec::sealingKey(command.local_nonce), std::move(payload), std::move(encodedOperations));
+  DoATaskWorkspaceApplyJournal journal(fs, std::move(leaf), parent->descriptor.release(), parentStatus,
+                                       ApplyJournalCodec::sealingKey(command.local_nonce), std::move(payload),
+                                       std::move(encodedOperations));
   journal.fileIdentity_ = fileIdentityOf(status);
-  return std::optional<Journal>(std::move(journal));
+  return std::optional<DoATaskWorkspaceApplyJournal>(std::move(journal));
 }
 
 WorkspaceResult<void> DoATaskWorkspaceApplyJournal::assertParentCurrent() {
@@ -434,22 +430,23 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::persist(bool createOnly) {
   encodedOperations_.resize(payload_.operations.size());
   for (std::size_t i = 0; i < payload_.operations.size(); ++i) {
     if (encodedOperations_[i].empty()) {
-      WorkspaceResult<std::string> encoded = Codec::encode(payload_.operations[i]);
+      WorkspaceResult<std::string> encoded = ApplyJournalCodec::encode(payload_.operations[i]);
       if (!encoded) {
         return Failure(encoded.error());
       }
       encodedOperations_[i] = std::move(*encoded);
     }
   }
-  WorkspaceResult<std::string> payloadBytes = Codec::encodeWithOperations(payload_, encodedOperations_);
+  WorkspaceResult<std::string> payloadBytes = ApplyJournalCodec::encodeWithOperations(payload_, encodedOperations_);
   if (!payloadBytes) {
     return Failure(payloadBytes.error());
   }
-  WorkspaceResult<std::string> bytes = Codec::encodeEnvelope(Codec::hmac(*payloadBytes, key_), *payloadBytes);
+  WorkspaceResult<std::string> bytes =
+      ApplyJournalCodec::encodeEnvelope(ApplyJournalCodec::hmac(*payloadBytes, key_), *payloadBytes);
   if (!bytes) {
     return Failure(bytes.error());
   }
-  if (bytes->empty() || bytes->size() > Codec::kMaxJournalBytes) {
+  if (bytes->empty() || bytes->size() > ApplyJournalCodec::kMaxJournalBytes) {
     return invalid();
   }
 
@@ -463,7 +460,7 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::persist(bool createOnly) {
   }
   // From here until the rename, the temporary name holds this new version and nothing else; every
   // failure removes it.
-  const auto discardTemporary = [&](DoATaskWorkspaceFailure failure) -> WorkspaceResult<void> {
+  const auto discardTemporary = [&](EngineFailure failure) -> WorkspaceResult<void> {
     (void)fs_->unlinkAt(parentDescriptor_, temporary, 0);
     return Failure(std::move(failure));
   };
@@ -478,7 +475,7 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::persist(bool createOnly) {
     file.reset();
     return discardTemporary(DoATaskWorkspaceApplyJournalError::invalid);
   }
-  const FileIdentity written = fileIdentityOf(*created);
+  const DoATaskWorkspaceApplyJournalFileIdentity written = fileIdentityOf(*created);
   if (WorkspaceResult<void> wrote = writeAll(*fs_, file.get(), *bytes); !wrote) {
     file.reset();
     return discardTemporary(wrote.error());
@@ -569,8 +566,8 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::remove() {
   return leftovers;
 }
 
-WorkspaceResult<void> DoATaskWorkspaceApplyJournal::append(const Operation& operation) {
-  if (!inPhase(Wire::kJournalPhaseApplying) || payload_.operations.size() >= Codec::kMaxOperations) {
+WorkspaceResult<void> DoATaskWorkspaceApplyJournal::append(const DoATaskWorkspaceApplyJournalOperation& operation) {
+  if (!inPhase(Wire::kJournalPhaseApplying) || payload_.operations.size() >= ApplyJournalCodec::kMaxOperations) {
     return invalid();
   }
   if (WorkspaceResult<void> valid = validateOperation(operation, processOwner_); !valid) {
@@ -580,8 +577,8 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::append(const Operation& oper
   return persist(false);
 }
 
-WorkspaceResult<void> DoATaskWorkspaceApplyJournal::admitsMark(std::string_view requiredPhase,
-                                                              const Identity& identity) const {
+WorkspaceResult<void> DoATaskWorkspaceApplyJournal::admitsMark(
+    std::string_view requiredPhase, const DoATaskWorkspaceApplyRegularBackupIdentity& identity) const {
   if (!inPhase(requiredPhase)) {
     return invalid();
   }
@@ -589,30 +586,32 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::admitsMark(std::string_view 
 }
 
 WorkspaceResult<std::size_t> DoATaskWorkspaceApplyJournal::latestBackupRecord(
-    std::string_view portablePath, const Identity& identity, bool installed) {
+    std::string_view portablePath, const DoATaskWorkspaceApplyRegularBackupIdentity& identity, bool installed) {
   auto& operations = payload_.operations;
-  auto found = std::find_if(operations.rbegin(), operations.rend(), [&](const Operation& operation) {
-    return holdsBackup(operation) && operation.backup_portable_path == portablePath &&
-           operation.backup_identity == identity && operation.backup_installed == installed &&
-           !operation.backup_cleaned;
-  });
+  auto found =
+      std::find_if(operations.rbegin(), operations.rend(), [&](const DoATaskWorkspaceApplyJournalOperation& operation) {
+        return holdsBackup(operation) && operation.backup_portable_path == portablePath &&
+               operation.backup_identity == identity && operation.backup_installed == installed &&
+               !operation.backup_cleaned;
+      });
   if (found == operations.rend()) {
     return invalid();
   }
   return static_cast<std::size_t>(std::distance(found, operations.rend())) - 1;
 }
 
-WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markTemporaryInstalled(std::string_view portablePath,
-                                                                           const Identity& identity) {
+WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markTemporaryInstalled(
+    std::string_view portablePath, const DoATaskWorkspaceApplyRegularBackupIdentity& identity) {
   if (WorkspaceResult<void> admitted = admitsMark(Wire::kJournalPhaseApplying, identity); !admitted) {
     return admitted;
   }
   // The latest matching record: a name reused within the attempt refers to its newest temporary.
   auto& operations = payload_.operations;
-  auto found = std::find_if(operations.rbegin(), operations.rend(), [&](const Operation& operation) {
-    return operation.kind == Wire::kOperationKindTemporary && operation.portable_path == portablePath &&
-           !operation.temporary_installed;
-  });
+  auto found =
+      std::find_if(operations.rbegin(), operations.rend(), [&](const DoATaskWorkspaceApplyJournalOperation& operation) {
+        return operation.kind == Wire::kOperationKindTemporary && operation.portable_path == portablePath &&
+               !operation.temporary_installed;
+      });
   if (found == operations.rend()) {
     return invalid();
   }
@@ -622,8 +621,8 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markTemporaryInstalled(std::
   return persist(false);
 }
 
-WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupInstalled(std::string_view portablePath,
-                                                                        const Identity& identity) {
+WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupInstalled(
+    std::string_view portablePath, const DoATaskWorkspaceApplyRegularBackupIdentity& identity) {
   if (WorkspaceResult<void> admitted = admitsMark(Wire::kJournalPhaseApplying, identity); !admitted) {
     return admitted;
   }
@@ -644,8 +643,8 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markApplied() {
   return persist(false);
 }
 
-WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupCleaned(std::string_view portablePath,
-                                                                      const Identity& identity) {
+WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupCleaned(
+    std::string_view portablePath, const DoATaskWorkspaceApplyRegularBackupIdentity& identity) {
   if (WorkspaceResult<void> admitted = admitsMark(Wire::kJournalPhaseApplied, identity); !admitted) {
     return admitted;
   }
@@ -669,4 +668,4 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::assertRootIdentity(
   return {};
 }
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

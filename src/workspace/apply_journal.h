@@ -28,7 +28,7 @@
 #include "workspace/journal_payload.h"
 #include "workspace/regular_backup_identity.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // The journal file as the journal last wrote or read it.
 struct DoATaskWorkspaceApplyJournalFileIdentity {
@@ -45,9 +45,6 @@ struct DoATaskWorkspaceApplyJournalFileIdentity {
 // validation also passes the protocol failure "path" through.
 class DoATaskWorkspaceApplyJournal {
  public:
-  using Operation = DoATaskWorkspaceApplyJournalOperation;
-  using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
-
   // Writes the first version (phase "applying", no operations) next to the stage. The journal
   // holds its own close-on-exec duplicate of `stagingParentDescriptor`; the caller's stays the
   // caller's. `invalid` when a journal of the same staging id exists.
@@ -77,11 +74,14 @@ class DoATaskWorkspaceApplyJournal {
 
   // Recording. Each checks the phase and its arguments, changes the payload in memory and rewrites
   // the file; a refused call changes nothing, a failed rewrite leaves memory ahead of the file.
-  WorkspaceResult<void> append(const Operation& operation);
-  WorkspaceResult<void> markTemporaryInstalled(std::string_view portablePath, const Identity& identity);
-  WorkspaceResult<void> markBackupInstalled(std::string_view portablePath, const Identity& identity);
+  WorkspaceResult<void> append(const DoATaskWorkspaceApplyJournalOperation& operation);
+  WorkspaceResult<void> markTemporaryInstalled(std::string_view portablePath,
+                                               const DoATaskWorkspaceApplyRegularBackupIdentity& identity);
+  WorkspaceResult<void> markBackupInstalled(std::string_view portablePath,
+                                            const DoATaskWorkspaceApplyRegularBackupIdentity& identity);
   WorkspaceResult<void> markApplied();
-  WorkspaceResult<void> markBackupCleaned(std::string_view portablePath, const Identity& identity);
+  WorkspaceResult<void> markBackupCleaned(std::string_view portablePath,
+                                          const DoATaskWorkspaceApplyRegularBackupIdentity& identity);
   // `invalid` unless the payload records exactly these roots; touches no file.
   WorkspaceResult<void> assertRootIdentity(std::uint64_t sourceDevice, std::uint64_t sourceInode,
                                            std::uint64_t stagingDevice, std::uint64_t stagingInode,
@@ -91,7 +91,7 @@ class DoATaskWorkspaceApplyJournal {
   // Read-only views.
   const std::string& phase() const { return payload_.phase; }
   const std::string& startedAt() const { return payload_.started_at; }
-  const std::vector<Operation>& operations() const { return payload_.operations; }
+  const std::vector<DoATaskWorkspaceApplyJournalOperation>& operations() const { return payload_.operations; }
 
  private:
   DoATaskWorkspaceApplyJournal(FileSystem& fs, std::string leaf, int parentDescriptor, const struct stat& parentStatus,
@@ -104,11 +104,13 @@ class DoATaskWorkspaceApplyJournal {
   WorkspaceResult<void> assertCanonicalFileCurrent();
   WorkspaceResult<void> removeTemporaries();
   // The phase a mark needs, and an identity that could be journalled.
-  WorkspaceResult<void> admitsMark(std::string_view requiredPhase, const Identity& identity) const;
+  WorkspaceResult<void> admitsMark(std::string_view requiredPhase,
+                                   const DoATaskWorkspaceApplyRegularBackupIdentity& identity) const;
   // The index of the latest "modified" or "deleted" record of this backup, not cleaned, installed
   // or not as asked.
-  WorkspaceResult<std::size_t> latestBackupRecord(std::string_view portablePath, const Identity& identity,
-                                                 bool installed);
+  WorkspaceResult<std::size_t> latestBackupRecord(std::string_view portablePath,
+                                                  const DoATaskWorkspaceApplyRegularBackupIdentity& identity,
+                                                  bool installed);
   bool inPhase(std::string_view phase) const { return payload_.phase == phase; }
   void forgetEncoding(std::size_t index) {
     if (index < encodedOperations_.size()) encodedOperations_[index].clear();
@@ -128,7 +130,7 @@ class DoATaskWorkspaceApplyJournal {
   // Who the process acts as (the owner of the folder and the file) and runs as (the owner of every
   // recorded identity).
   uid_t effectiveUid_;
-  DoATaskWorkspaceProcessOwner processOwner_;
+  ProcessOwner processOwner_;
 };
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -7,16 +7,14 @@
 #include "workspace/apply_protocol.h"
 #include "workspace/apply_transaction.h"
 #include "workspace/mode_environment.h"
-#include "workspace/mode_flags.h"
+#include "workspace/mode_flag.h"
 #include "workspace/mode_input.h"
 #include "workspace/output_records.h"
 #include "workspace/recovery.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyOneShot {
+namespace zorvat::workspace::DoATaskWorkspaceApplyOneShot {
 namespace {
-
-namespace Env = DoATaskWorkspaceModeEnvironment;
 
 std::optional<DoATaskWorkspaceNativeCommand> decodeCommand(const std::string& text) {
   try {
@@ -47,26 +45,26 @@ struct InheritedRoots {
 
 // False when the descriptors are given but the grant revision is not a valid one.
 bool readInheritedRoots(const Environment& environment, InheritedRoots& roots) {
-  const auto descriptors = environment.find(Env::kRootDescriptors);
-  if (descriptors == environment.end() || descriptors->second != Env::kApplyRootDescriptors) return true;
-  const auto revisionText = environment.find(Env::kGrantRevision);
+  const auto descriptors = environment.find(ModeEnvironment::kRootDescriptors);
+  if (descriptors == environment.end() || descriptors->second != ModeEnvironment::kApplyRootDescriptors) return true;
+  const auto revisionText = environment.find(ModeEnvironment::kGrantRevision);
   if (revisionText == environment.end()) return false;
   const auto revision = parseGrantRevision(revisionText->second);
   if (!revision) return false;
-  roots = {Env::kFirstInheritedDescriptor, Env::kSecondInheritedDescriptor, Env::kThirdInheritedDescriptor, *revision};
+  roots = {ModeEnvironment::kFirstInheritedDescriptor, ModeEnvironment::kSecondInheritedDescriptor,
+           ModeEnvironment::kThirdInheritedDescriptor, *revision};
   return true;
 }
 
-std::int32_t runApply(const DoATaskWorkspaceNativeCommand& command, const InheritedRoots& roots,
-                      DoATaskWorkspaceModeProcess& process) {
+std::int32_t runApply(const DoATaskWorkspaceNativeCommand& command, const InheritedRoots& roots, ModeProcess& process) {
   bool startWritten = false;
   auto writeStart = [&](const std::string& startedAt) -> WorkspaceResult<void> {
     // The clock calls this once; a second call would be a second start line, which the host
     // could take for a second attempt.
-    if (startWritten) return Failure(DoATaskWorkspacePosixFailure{EIO});
-    const DoATaskWorkspaceNativeApplyStart start{std::string(DoATaskWorkspaceWire::kNativeWireVersion),
-                                                 std::string(DoATaskWorkspaceWire::kApplyStartedType),
-                                                 std::string(DoATaskWorkspaceWire::kNativeApplyVersion),
+    if (startWritten) return Failure(PosixFailure{EIO});
+    const DoATaskWorkspaceNativeApplyStart start{std::string(Wire::kNativeWireVersion),
+                                                 std::string(Wire::kApplyStartedType),
+                                                 std::string(Wire::kNativeApplyVersion),
                                                  command.authority.apply_attempt_id,
                                                  command.authority.staging_id,
                                                  command.authority.change_set_id,
@@ -77,26 +75,26 @@ std::int32_t runApply(const DoATaskWorkspaceNativeCommand& command, const Inheri
     try {
       line = DoATaskWorkspaceApplyProtocol::encodeStart(start);
     } catch (const DoATaskWorkspaceApplyProtocolError&) {
-      return Failure(DoATaskWorkspacePosixFailure{EIO});
+      return Failure(PosixFailure{EIO});
     }
     if (auto written = process.streams.writeRecord(line); !written) {
-      return Failure(DoATaskWorkspacePosixFailure{written.error().code});
+      return Failure(PosixFailure{written.error().code});
     }
     startWritten = true;
     return {};
   };
   auto receipt = DoATaskWorkspaceApplyBroker::apply(process.fileSystem, process.clock, command, writeStart, roots.source,
                                                     roots.stage, roots.stagingParent, roots.grantRevision,
-                                                    /*retainJournalAfterTerminal=*/false);
-  if (!receipt) return kDoATaskWorkspaceExitRefused;
-  return writeReceipt(process.streams, *receipt) ? kDoATaskWorkspaceExitWritten : kDoATaskWorkspaceExitRefused;
+                                                    /*retainJournalAfterTerminal=*/false, process.hashing);
+  if (!receipt) return kExitRefused;
+  return writeReceipt(process.streams, *receipt) ? kExitWritten : kExitRefused;
 }
 
 // Recovery opens its roots from the command's paths; the descriptor and grant variables are not read.
-std::int32_t runRecover(const DoATaskWorkspaceNativeCommand& command, DoATaskWorkspaceModeProcess& process) {
-  auto receipt = DoATaskWorkspaceApplyBroker::recover(process.fileSystem, process.clock, command);
-  if (!receipt) return kDoATaskWorkspaceExitRefused;
-  return writeReceipt(process.streams, *receipt) ? kDoATaskWorkspaceExitWritten : kDoATaskWorkspaceExitRefused;
+std::int32_t runRecover(const DoATaskWorkspaceNativeCommand& command, ModeProcess& process) {
+  auto receipt = DoATaskWorkspaceApplyBroker::recover(process.fileSystem, process.clock, command, process.hashing);
+  if (!receipt) return kExitRefused;
+  return writeReceipt(process.streams, *receipt) ? kExitWritten : kExitRefused;
 }
 
 }  // namespace
@@ -112,21 +110,21 @@ std::optional<std::int64_t> parseGrantRevision(std::string_view text) {
   return value;
 }
 
-std::int32_t run(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process) {
-  const bool applyMode = isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::kApply);
-  if (!applyMode && !isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::kApplyRecover)) {
-    return kDoATaskWorkspaceExitRefused;
+std::int32_t run(const std::vector<std::string>& arguments, ModeProcess& process) {
+  const bool applyMode = isExactlyModeFlag(arguments, ModeFlag::kApply);
+  if (!applyMode && !isExactlyModeFlag(arguments, ModeFlag::kApplyRecover)) {
+    return kExitRefused;
   }
-  if (!switchIsOn(process.environment, Env::kApplySwitch)) return kDoATaskWorkspaceExitRefused;
-  const auto text = DoATaskWorkspaceModeInput::readSingleLine(process.streams, kMaxInputBytes, kInputRequestBytes);
-  if (!text) return kDoATaskWorkspaceExitRefused;
+  if (!switchIsOn(process.environment, ModeEnvironment::kApplySwitch)) return kExitRefused;
+  const auto text = ModeInput::readSingleLine(process.streams, kMaxInputBytes, kInputRequestBytes);
+  if (!text) return kExitRefused;
   const auto command = decodeCommand(*text);
-  if (!command) return kDoATaskWorkspaceExitRefused;
+  if (!command) return kExitRefused;
   if (!applyMode) return runRecover(*command, process);
 
   InheritedRoots roots;
-  if (!readInheritedRoots(process.environment, roots)) return kDoATaskWorkspaceExitRefused;
+  if (!readInheritedRoots(process.environment, roots)) return kExitRefused;
   return runApply(*command, roots, process);
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyOneShot
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyOneShot

@@ -18,7 +18,7 @@
 
 #include "workspace/mode_process.h"
 
-namespace zorvat::DoATaskWorkspaceApplyOneShot {
+namespace zorvat::workspace::DoATaskWorkspaceApplyOneShot {
 
 // The command line with its line feed; standard input is read in requests of the second size.
 inline constexpr std::size_t kMaxInputBytes = 8'388'608;
@@ -29,6 +29,6 @@ inline constexpr std::size_t kInputRequestBytes = 65'536;
 std::optional<std::int64_t> parseGrantRevision(std::string_view text);
 
 // Accepts exactly the apply flag or exactly the apply-recover flag. Returns the exit status (mode_process.h).
-std::int32_t run(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process);
+std::int32_t run(const std::vector<std::string>& arguments, ModeProcess& process);
 
-}  // namespace zorvat::DoATaskWorkspaceApplyOneShot
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyOneShot

@@ -14,79 +14,74 @@
 #include "workspace/snapshot_digest.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyProtocol {
+namespace zorvat::workspace::DoATaskWorkspaceApplyProtocol {
 namespace {
-
-namespace Key = DoATaskWorkspaceWire::Key;
-namespace Reason = DoATaskWorkspaceApplyProtocolReason;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
 
 [[noreturn]] void refuse(std::string_view reason) { throw DoATaskWorkspaceApplyProtocolError::invalid(reason); }
 
 // ---------------------------------------------------------------------------------------------
 // Key sets. Constant tables: nothing to initialise at run time, so nothing to race on.
 
-constexpr std::array<std::string_view, 13> kTopKeys = {Key::kWireVersion,
-                                                       Key::kVersion,
-                                                       Key::kPlatform,
-                                                       Key::kAuthority,
-                                                       Key::kClaim,
-                                                       Key::kLocalNonce,
-                                                       Key::kSourceRootPath,
-                                                       Key::kStagingRootPath,
-                                                       Key::kSourceSnapshotSha256,
-                                                       Key::kStagedSnapshotSha256,
-                                                       Key::kChanges,
-                                                       Key::kBaselineManifest,
-                                                       Key::kStagedManifest};
+constexpr std::array<std::string_view, 13> kTopKeys = {Wire::Key::kWireVersion,
+                                                       Wire::Key::kVersion,
+                                                       Wire::Key::kPlatform,
+                                                       Wire::Key::kAuthority,
+                                                       Wire::Key::kClaim,
+                                                       Wire::Key::kLocalNonce,
+                                                       Wire::Key::kSourceRootPath,
+                                                       Wire::Key::kStagingRootPath,
+                                                       Wire::Key::kSourceSnapshotSha256,
+                                                       Wire::Key::kStagedSnapshotSha256,
+                                                       Wire::Key::kChanges,
+                                                       Wire::Key::kBaselineManifest,
+                                                       Wire::Key::kStagedManifest};
 
-constexpr std::array<std::string_view, 10> kAuthorityKeys = {Key::kVersion,
-                                                             Key::kApplyAttemptId,
-                                                             Key::kStagingId,
-                                                             Key::kChangeSetId,
-                                                             Key::kExecutionId,
-                                                             Key::kSourceRootHandleSha256,
-                                                             Key::kStagingRootHandleSha256,
-                                                             Key::kChangeCount,
-                                                             Key::kApplyApprovalFingerprint,
-                                                             Key::kExpiresAt};
+constexpr std::array<std::string_view, 10> kAuthorityKeys = {Wire::Key::kVersion,
+                                                             Wire::Key::kApplyAttemptId,
+                                                             Wire::Key::kStagingId,
+                                                             Wire::Key::kChangeSetId,
+                                                             Wire::Key::kExecutionId,
+                                                             Wire::Key::kSourceRootHandleSha256,
+                                                             Wire::Key::kStagingRootHandleSha256,
+                                                             Wire::Key::kChangeCount,
+                                                             Wire::Key::kApplyApprovalFingerprint,
+                                                             Wire::Key::kExpiresAt};
 
-constexpr std::array<std::string_view, 16> kClaimKeys = {Key::kVersion,
-                                                         Key::kStatus,
-                                                         Key::kApplyAttemptId,
-                                                         Key::kStagingId,
-                                                         Key::kChangeSetId,
-                                                         Key::kExecutionId,
-                                                         Key::kDesktopInstanceId,
-                                                         Key::kEngineId,
-                                                         Key::kPlatform,
-                                                         Key::kSourceRootHandleSha256,
-                                                         Key::kStagingRootHandleSha256,
-                                                         Key::kChangeCount,
-                                                         Key::kApplyApprovalFingerprint,
-                                                         Key::kLocalNonceSha256,
-                                                         Key::kClaimedAt,
-                                                         Key::kPerformBy};
+constexpr std::array<std::string_view, 16> kClaimKeys = {Wire::Key::kVersion,
+                                                         Wire::Key::kStatus,
+                                                         Wire::Key::kApplyAttemptId,
+                                                         Wire::Key::kStagingId,
+                                                         Wire::Key::kChangeSetId,
+                                                         Wire::Key::kExecutionId,
+                                                         Wire::Key::kDesktopInstanceId,
+                                                         Wire::Key::kEngineId,
+                                                         Wire::Key::kPlatform,
+                                                         Wire::Key::kSourceRootHandleSha256,
+                                                         Wire::Key::kStagingRootHandleSha256,
+                                                         Wire::Key::kChangeCount,
+                                                         Wire::Key::kApplyApprovalFingerprint,
+                                                         Wire::Key::kLocalNonceSha256,
+                                                         Wire::Key::kClaimedAt,
+                                                         Wire::Key::kPerformBy};
 
-constexpr std::array<std::string_view, 5> kManifestKeys = {Key::kPortablePath, Key::kind, Key::kSha256, Key::kByteSize,
-                                                           Key::kOwnerExecutable};
+constexpr std::array<std::string_view, 5> kManifestKeys = {
+    Wire::Key::kPortablePath, Wire::Key::kind, Wire::Key::kSha256, Wire::Key::kByteSize, Wire::Key::kOwnerExecutable};
 
-constexpr std::array<std::string_view, 7> kChangeKeys = {Key::kPortablePath, Key::kRelativePathSha256, Key::kind,
-                                                         Key::kBeforeSha256, Key::kAfterSha256,        Key::kBeforeBytes,
-                                                         Key::kAfterBytes};
+constexpr std::array<std::string_view, 7> kChangeKeys = {
+    Wire::Key::kPortablePath, Wire::Key::kRelativePathSha256, Wire::Key::kind,       Wire::Key::kBeforeSha256,
+    Wire::Key::kAfterSha256,  Wire::Key::kBeforeBytes,        Wire::Key::kAfterBytes};
 
-constexpr std::array<std::string_view, 2> kEngineIds = {DoATaskWorkspaceWire::kEngineCodexLocal,
-                                                        DoATaskWorkspaceWire::kEngineClaudeLocal};
+constexpr std::array<std::string_view, 2> kEngineIds = {Wire::kEngineCodexLocal, Wire::kEngineClaudeLocal};
 
 // ---------------------------------------------------------------------------------------------
 // Generic tree checks, in the order the tokens are reported.
 
 void checkShapes(const Json& top) {
-  if (!findKey(top, Key::kAuthority)->is_object() || !findKey(top, Key::kClaim)->is_object() ||
-      objectArray(findKey(top, Key::kBaselineManifest)) == nullptr ||
-      objectArray(findKey(top, Key::kStagedManifest)) == nullptr ||
-      objectArray(findKey(top, Key::kChanges)) == nullptr) {
-    refuse(Reason::kShape);
+  if (!findKey(top, Wire::Key::kAuthority)->is_object() || !findKey(top, Wire::Key::kClaim)->is_object() ||
+      objectArray(findKey(top, Wire::Key::kBaselineManifest)) == nullptr ||
+      objectArray(findKey(top, Wire::Key::kStagedManifest)) == nullptr ||
+      objectArray(findKey(top, Wire::Key::kChanges)) == nullptr) {
+    refuse(ApplyProtocolReason::kShape);
   }
 }
 
@@ -100,15 +95,15 @@ void checkEachKeySet(const Json& array, const std::array<std::string_view, N>& k
 }
 
 void checkNestedKeySets(const Json& top) {
-  if (!hasExactKeys(*findKey(top, Key::kAuthority), kAuthorityKeys)) {
-    refuse(Reason::kAuthority);
+  if (!hasExactKeys(*findKey(top, Wire::Key::kAuthority), kAuthorityKeys)) {
+    refuse(ApplyProtocolReason::kAuthority);
   }
-  if (!hasExactKeys(*findKey(top, Key::kClaim), kClaimKeys)) {
-    refuse(Reason::kClaim);
+  if (!hasExactKeys(*findKey(top, Wire::Key::kClaim), kClaimKeys)) {
+    refuse(ApplyProtocolReason::kClaim);
   }
-  checkEachKeySet(*findKey(top, Key::kBaselineManifest), kManifestKeys, Reason::kManifest);
-  checkEachKeySet(*findKey(top, Key::kStagedManifest), kManifestKeys, Reason::kManifest);
-  checkEachKeySet(*findKey(top, Key::kChanges), kChangeKeys, Reason::kChange);
+  checkEachKeySet(*findKey(top, Wire::Key::kBaselineManifest), kManifestKeys, ApplyProtocolReason::kManifest);
+  checkEachKeySet(*findKey(top, Wire::Key::kStagedManifest), kManifestKeys, ApplyProtocolReason::kManifest);
+  checkEachKeySet(*findKey(top, Wire::Key::kChanges), kChangeKeys, ApplyProtocolReason::kChange);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -120,7 +115,7 @@ Json& memberOf(Json& object, std::string_view key) { return object.find(key).val
 std::string takeString(Json& object, std::string_view key) {
   Json& value = memberOf(object, key);
   if (!value.is_string()) {
-    refuse(Reason::kDecode);
+    refuse(ApplyProtocolReason::kDecode);
   }
   return std::move(value.get_ref<std::string&>());
 }
@@ -135,7 +130,7 @@ std::optional<std::string> takeNullableString(Json& object, std::string_view key
 std::int64_t takeInt64(Json& object, std::string_view key) {
   std::optional<std::int64_t> value = exactInt64(memberOf(object, key));
   if (!value) {
-    refuse(Reason::kDecode);
+    refuse(ApplyProtocolReason::kDecode);
   }
   return *value;
 }
@@ -150,57 +145,57 @@ std::optional<std::int64_t> takeNullableInt64(Json& object, std::string_view key
 bool takeBool(Json& object, std::string_view key) {
   const Json& value = memberOf(object, key);
   if (!value.is_boolean()) {
-    refuse(Reason::kDecode);
+    refuse(ApplyProtocolReason::kDecode);
   }
   return value.get<bool>();
 }
 
 DoATaskWorkspaceNativeAuthority decodeAuthority(Json& object) {
   DoATaskWorkspaceNativeAuthority authority;
-  authority.version = takeString(object, Key::kVersion);
-  authority.apply_attempt_id = takeString(object, Key::kApplyAttemptId);
-  authority.staging_id = takeString(object, Key::kStagingId);
-  authority.change_set_id = takeString(object, Key::kChangeSetId);
-  authority.execution_id = takeString(object, Key::kExecutionId);
-  authority.source_root_handle_sha256 = takeString(object, Key::kSourceRootHandleSha256);
-  authority.staging_root_handle_sha256 = takeString(object, Key::kStagingRootHandleSha256);
-  authority.change_count = takeInt64(object, Key::kChangeCount);
-  authority.apply_approval_fingerprint = takeString(object, Key::kApplyApprovalFingerprint);
-  authority.expires_at = takeString(object, Key::kExpiresAt);
+  authority.version = takeString(object, Wire::Key::kVersion);
+  authority.apply_attempt_id = takeString(object, Wire::Key::kApplyAttemptId);
+  authority.staging_id = takeString(object, Wire::Key::kStagingId);
+  authority.change_set_id = takeString(object, Wire::Key::kChangeSetId);
+  authority.execution_id = takeString(object, Wire::Key::kExecutionId);
+  authority.source_root_handle_sha256 = takeString(object, Wire::Key::kSourceRootHandleSha256);
+  authority.staging_root_handle_sha256 = takeString(object, Wire::Key::kStagingRootHandleSha256);
+  authority.change_count = takeInt64(object, Wire::Key::kChangeCount);
+  authority.apply_approval_fingerprint = takeString(object, Wire::Key::kApplyApprovalFingerprint);
+  authority.expires_at = takeString(object, Wire::Key::kExpiresAt);
   return authority;
 }
 
 DoATaskWorkspaceNativeClaim decodeClaim(Json& object) {
   DoATaskWorkspaceNativeClaim claim;
-  claim.version = takeString(object, Key::kVersion);
-  claim.status = takeString(object, Key::kStatus);
-  claim.apply_attempt_id = takeString(object, Key::kApplyAttemptId);
-  claim.staging_id = takeString(object, Key::kStagingId);
-  claim.change_set_id = takeString(object, Key::kChangeSetId);
-  claim.execution_id = takeString(object, Key::kExecutionId);
-  claim.desktop_instance_id = takeString(object, Key::kDesktopInstanceId);
-  claim.engine_id = takeString(object, Key::kEngineId);
-  claim.platform = takeString(object, Key::kPlatform);
-  claim.source_root_handle_sha256 = takeString(object, Key::kSourceRootHandleSha256);
-  claim.staging_root_handle_sha256 = takeString(object, Key::kStagingRootHandleSha256);
-  claim.change_count = takeInt64(object, Key::kChangeCount);
-  claim.apply_approval_fingerprint = takeString(object, Key::kApplyApprovalFingerprint);
-  claim.local_nonce_sha256 = takeString(object, Key::kLocalNonceSha256);
-  claim.claimed_at = takeString(object, Key::kClaimedAt);
-  claim.perform_by = takeString(object, Key::kPerformBy);
+  claim.version = takeString(object, Wire::Key::kVersion);
+  claim.status = takeString(object, Wire::Key::kStatus);
+  claim.apply_attempt_id = takeString(object, Wire::Key::kApplyAttemptId);
+  claim.staging_id = takeString(object, Wire::Key::kStagingId);
+  claim.change_set_id = takeString(object, Wire::Key::kChangeSetId);
+  claim.execution_id = takeString(object, Wire::Key::kExecutionId);
+  claim.desktop_instance_id = takeString(object, Wire::Key::kDesktopInstanceId);
+  claim.engine_id = takeString(object, Wire::Key::kEngineId);
+  claim.platform = takeString(object, Wire::Key::kPlatform);
+  claim.source_root_handle_sha256 = takeString(object, Wire::Key::kSourceRootHandleSha256);
+  claim.staging_root_handle_sha256 = takeString(object, Wire::Key::kStagingRootHandleSha256);
+  claim.change_count = takeInt64(object, Wire::Key::kChangeCount);
+  claim.apply_approval_fingerprint = takeString(object, Wire::Key::kApplyApprovalFingerprint);
+  claim.local_nonce_sha256 = takeString(object, Wire::Key::kLocalNonceSha256);
+  claim.claimed_at = takeString(object, Wire::Key::kClaimedAt);
+  claim.perform_by = takeString(object, Wire::Key::kPerformBy);
   return claim;
 }
 
-std::vector<Entry> decodeManifest(Json& array) {
-  std::vector<Entry> entries;
+std::vector<DoATaskWorkspaceNativeManifestEntry> decodeManifest(Json& array) {
+  std::vector<DoATaskWorkspaceNativeManifestEntry> entries;
   entries.reserve(array.size());
   for (Json& object : array) {
-    Entry entry;
-    entry.portable_path = takeString(object, Key::kPortablePath);
-    entry.kind = takeString(object, Key::kind);
-    entry.sha256 = takeNullableString(object, Key::kSha256);
-    entry.byte_size = takeInt64(object, Key::kByteSize);
-    entry.owner_executable = takeBool(object, Key::kOwnerExecutable);
+    DoATaskWorkspaceNativeManifestEntry entry;
+    entry.portable_path = takeString(object, Wire::Key::kPortablePath);
+    entry.kind = takeString(object, Wire::Key::kind);
+    entry.sha256 = takeNullableString(object, Wire::Key::kSha256);
+    entry.byte_size = takeInt64(object, Wire::Key::kByteSize);
+    entry.owner_executable = takeBool(object, Wire::Key::kOwnerExecutable);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -211,13 +206,13 @@ std::vector<DoATaskWorkspaceNativeChange> decodeChanges(Json& array) {
   changes.reserve(array.size());
   for (Json& object : array) {
     DoATaskWorkspaceNativeChange change;
-    change.portable_path = takeString(object, Key::kPortablePath);
-    change.relative_path_sha256 = takeString(object, Key::kRelativePathSha256);
-    change.kind = takeString(object, Key::kind);
-    change.before_sha256 = takeNullableString(object, Key::kBeforeSha256);
-    change.after_sha256 = takeNullableString(object, Key::kAfterSha256);
-    change.before_bytes = takeNullableInt64(object, Key::kBeforeBytes);
-    change.after_bytes = takeNullableInt64(object, Key::kAfterBytes);
+    change.portable_path = takeString(object, Wire::Key::kPortablePath);
+    change.relative_path_sha256 = takeString(object, Wire::Key::kRelativePathSha256);
+    change.kind = takeString(object, Wire::Key::kind);
+    change.before_sha256 = takeNullableString(object, Wire::Key::kBeforeSha256);
+    change.after_sha256 = takeNullableString(object, Wire::Key::kAfterSha256);
+    change.before_bytes = takeNullableInt64(object, Wire::Key::kBeforeBytes);
+    change.after_bytes = takeNullableInt64(object, Wire::Key::kAfterBytes);
     changes.push_back(std::move(change));
   }
   return changes;
@@ -225,19 +220,19 @@ std::vector<DoATaskWorkspaceNativeChange> decodeChanges(Json& array) {
 
 DoATaskWorkspaceNativeCommand decodeTyped(Json& top) {
   DoATaskWorkspaceNativeCommand command;
-  command.wire_version = takeString(top, Key::kWireVersion);
-  command.version = takeString(top, Key::kVersion);
-  command.platform = takeString(top, Key::kPlatform);
-  command.authority = decodeAuthority(memberOf(top, Key::kAuthority));
-  command.claim = decodeClaim(memberOf(top, Key::kClaim));
-  command.local_nonce = takeString(top, Key::kLocalNonce);
-  command.source_root_path = takeString(top, Key::kSourceRootPath);
-  command.staging_root_path = takeString(top, Key::kStagingRootPath);
-  command.source_snapshot_sha256 = takeString(top, Key::kSourceSnapshotSha256);
-  command.staged_snapshot_sha256 = takeString(top, Key::kStagedSnapshotSha256);
-  command.changes = decodeChanges(memberOf(top, Key::kChanges));
-  command.baseline_manifest = decodeManifest(memberOf(top, Key::kBaselineManifest));
-  command.staged_manifest = decodeManifest(memberOf(top, Key::kStagedManifest));
+  command.wire_version = takeString(top, Wire::Key::kWireVersion);
+  command.version = takeString(top, Wire::Key::kVersion);
+  command.platform = takeString(top, Wire::Key::kPlatform);
+  command.authority = decodeAuthority(memberOf(top, Wire::Key::kAuthority));
+  command.claim = decodeClaim(memberOf(top, Wire::Key::kClaim));
+  command.local_nonce = takeString(top, Wire::Key::kLocalNonce);
+  command.source_root_path = takeString(top, Wire::Key::kSourceRootPath);
+  command.staging_root_path = takeString(top, Wire::Key::kStagingRootPath);
+  command.source_snapshot_sha256 = takeString(top, Wire::Key::kSourceSnapshotSha256);
+  command.staged_snapshot_sha256 = takeString(top, Wire::Key::kStagedSnapshotSha256);
+  command.changes = decodeChanges(memberOf(top, Wire::Key::kChanges));
+  command.baseline_manifest = decodeManifest(memberOf(top, Wire::Key::kBaselineManifest));
+  command.staged_manifest = decodeManifest(memberOf(top, Wire::Key::kStagedManifest));
   return command;
 }
 
@@ -281,13 +276,11 @@ bool validNonce(std::string_view text) {
 void validateBinding(const DoATaskWorkspaceNativeCommand& command) {
   const auto& authority = command.authority;
   const auto& claim = command.claim;
-  bool versions = command.wire_version == DoATaskWorkspaceWire::kNativeWireVersion &&
-                  command.version == DoATaskWorkspaceWire::kNativeApplyVersion &&
-                  command.platform == DoATaskWorkspaceWire::kPlatformMacos &&
-                  authority.version == DoATaskWorkspaceWire::kLocalWorkspaceStagingVersion &&
-                  claim.version == DoATaskWorkspaceWire::kLocalWorkspaceStagingVersion;
-  bool liveClaim = claim.status == DoATaskWorkspaceWire::kClaimStatusClaimed &&
-                   claim.platform == DoATaskWorkspaceWire::kPlatformMacos &&
+  bool versions = command.wire_version == Wire::kNativeWireVersion && command.version == Wire::kNativeApplyVersion &&
+                  command.platform == Wire::kPlatformMacos &&
+                  authority.version == Wire::kLocalWorkspaceStagingVersion &&
+                  claim.version == Wire::kLocalWorkspaceStagingVersion;
+  bool liveClaim = claim.status == Wire::kClaimStatusClaimed && claim.platform == Wire::kPlatformMacos &&
                    std::find(kEngineIds.begin(), kEngineIds.end(), claim.engine_id) != kEngineIds.end();
   bool identifiers = validUUID(authority.apply_attempt_id) && validUUID(authority.staging_id) &&
                      validUUID(authority.change_set_id) && validUUID(authority.execution_id) &&
@@ -296,14 +289,14 @@ void validateBinding(const DoATaskWorkspaceNativeCommand& command) {
                  validHash(authority.apply_approval_fingerprint) && validHash(claim.local_nonce_sha256) &&
                  validHash(command.source_snapshot_sha256) && validHash(command.staged_snapshot_sha256);
   if (!versions || !liveClaim || !identifiers || !digests || !validNonce(command.local_nonce)) {
-    refuse(Reason::kBinding);
+    refuse(ApplyProtocolReason::kBinding);
   }
   // The nonce's text, not its decoded bytes, is what the claim's digest binds.
   bool counts = sha256(command.local_nonce) == claim.local_nonce_sha256 && authority.change_count >= kMinChangeCount &&
                 authority.change_count <= kMaxChangeCount && claim.change_count == authority.change_count &&
                 command.changes.size() == static_cast<std::size_t>(authority.change_count);
   if (!counts) {
-    refuse(Reason::kBinding);
+    refuse(ApplyProtocolReason::kBinding);
   }
 }
 
@@ -317,17 +310,17 @@ void validateClaim(const DoATaskWorkspaceNativeCommand& command) {
                           claim.staging_root_handle_sha256 == authority.staging_root_handle_sha256 &&
                           claim.apply_approval_fingerprint == authority.apply_approval_fingerprint;
   if (!repeatsAuthority) {
-    refuse(Reason::kClaim);
+    refuse(ApplyProtocolReason::kClaim);
   }
   std::optional<std::int64_t> claimedAt = parseDate(claim.claimed_at);
   std::optional<std::int64_t> performBy = parseDate(claim.perform_by);
   std::optional<std::int64_t> expiresAt = parseDate(authority.expires_at);
   if (!claimedAt || !performBy || !expiresAt) {
-    refuse(Reason::kClaim);
+    refuse(ApplyProtocolReason::kClaim);
   }
   // Timestamps lie in years 0000-9999, so these differences cannot overflow.
   if (*claimedAt >= *performBy || *performBy > *expiresAt || *performBy - *claimedAt > kMaxClaimWindowMillis) {
-    refuse(Reason::kClaim);
+    refuse(ApplyProtocolReason::kClaim);
   }
 }
 
@@ -337,7 +330,7 @@ void validateRoots(const std::string& source, const std::string& staging) {
            path.find('\\') == std::string::npos && path != "/" && lexicalAbsolutePath(path);
   };
   if (!sane(source) || !sane(staging)) {
-    refuse(Reason::kRoot);
+    refuse(ApplyProtocolReason::kRoot);
   }
   // Lexically clean absolute paths are already in their standard form, so plain text comparison
   // decides whether one root holds the other; canonically equivalent spellings are one text, so
@@ -348,24 +341,24 @@ void validateRoots(const std::string& source, const std::string& staging) {
   const std::string sourceText = nfc(source);
   const std::string stagingText = nfc(staging);
   if (sourceText == stagingText || holds(sourceText, stagingText) || holds(stagingText, sourceText)) {
-    refuse(Reason::kRoot);
+    refuse(ApplyProtocolReason::kRoot);
   }
 }
 
-using ManifestIndex = std::unordered_map<std::string_view, const Entry*>;
+using ManifestIndex = std::unordered_map<std::string_view, const DoATaskWorkspaceNativeManifestEntry*>;
 
-const Entry* lookup(const ManifestIndex& index, std::string_view path) {
+const DoATaskWorkspaceNativeManifestEntry* lookup(const ManifestIndex& index, std::string_view path) {
   auto found = index.find(path);
   return found == index.end() ? nullptr : found->second;
 }
 
-bool isDirectory(const Entry& entry) { return entry.kind == DoATaskWorkspaceWire::kEntryKindDirectory; }
-bool isFile(const Entry& entry) { return entry.kind == DoATaskWorkspaceWire::kEntryKindFile; }
+bool isDirectory(const DoATaskWorkspaceNativeManifestEntry& entry) { return entry.kind == Wire::kEntryKindDirectory; }
+bool isFile(const DoATaskWorkspaceNativeManifestEntry& entry) { return entry.kind == Wire::kEntryKindFile; }
 
 // The manifest keyed by path. The index points into `manifest`, which must outlive it.
-ManifestIndex validateManifest(const std::vector<Entry>& manifest) {
+ManifestIndex validateManifest(const std::vector<DoATaskWorkspaceNativeManifestEntry>& manifest) {
   if (manifest.size() > kMaxManifestEntries) {
-    refuse(Reason::kManifest);
+    refuse(ApplyProtocolReason::kManifest);
   }
   ManifestIndex index;
   index.reserve(manifest.size());
@@ -375,11 +368,11 @@ ManifestIndex validateManifest(const std::vector<Entry>& manifest) {
   caseKeys.reserve(manifest.size());
   std::deque<std::string> ownedCaseKeys;
   std::int64_t fileBytes = 0;
-  for (const Entry& entry : manifest) {
+  for (const DoATaskWorkspaceNativeManifestEntry& entry : manifest) {
     const std::string& path = entry.portable_path;
     validatePortablePath(path);
     if (!index.emplace(path, &entry).second) {
-      refuse(Reason::kManifest);
+      refuse(ApplyProtocolReason::kManifest);
     }
     std::string caseKey = caseCollisionKey(path);
     std::string_view caseKeyView = path;
@@ -387,22 +380,22 @@ ManifestIndex validateManifest(const std::vector<Entry>& manifest) {
       caseKeyView = ownedCaseKeys.emplace_back(std::move(caseKey));
     }
     if (!caseKeys.insert(caseKeyView).second) {
-      refuse(Reason::kManifest);
+      refuse(ApplyProtocolReason::kManifest);
     }
     if (entry.byte_size < 0 || entry.byte_size > kMaxEntryBytes) {
-      refuse(Reason::kManifest);
+      refuse(ApplyProtocolReason::kManifest);
     }
     if (isDirectory(entry)) {
       if (entry.sha256 || entry.byte_size != 0 || !entry.owner_executable) {
-        refuse(Reason::kManifest);
+        refuse(ApplyProtocolReason::kManifest);
       }
     } else if (isFile(entry)) {
       fileBytes += entry.byte_size;  // at most 100,000 times 2^31: no overflow
       if (!entry.sha256 || !validHash(*entry.sha256) || fileBytes > kMaxManifestFileBytes) {
-        refuse(Reason::kManifest);
+        refuse(ApplyProtocolReason::kManifest);
       }
     } else {
-      refuse(Reason::kManifest);
+      refuse(ApplyProtocolReason::kManifest);
     }
   }
   return index;
@@ -415,12 +408,15 @@ struct ReviewedDifference {
 
 // Paths are unique within each manifest, so walking the lists visits every path of the union once
 // (in list order, which is kinder to the cache than walking the maps).
-ReviewedDifference reviewedDifference(const std::vector<Entry>& baselineManifest, const ManifestIndex& baseline,
-                                      const std::vector<Entry>& stagedManifest, const ManifestIndex& staged) {
+ReviewedDifference reviewedDifference(const std::vector<DoATaskWorkspaceNativeManifestEntry>& baselineManifest,
+                                      const ManifestIndex& baseline,
+                                      const std::vector<DoATaskWorkspaceNativeManifestEntry>& stagedManifest,
+                                      const ManifestIndex& staged) {
   ReviewedDifference difference;
-  auto classify = [&](std::string_view path, const Entry* before, const Entry* after) {
+  auto classify = [&](std::string_view path, const DoATaskWorkspaceNativeManifestEntry* before,
+                      const DoATaskWorkspaceNativeManifestEntry* after) {
     if (before != nullptr && after != nullptr && before->kind != after->kind) {
-      refuse(Reason::kChange);
+      refuse(ApplyProtocolReason::kChange);
     }
     if (before != nullptr && isDirectory(*before)) {
       if (after == nullptr) {
@@ -435,7 +431,7 @@ ReviewedDifference reviewedDifference(const std::vector<Entry>& baselineManifest
     if (before != nullptr && after != nullptr) {
       // A change may alter content, never the owner's execute permission.
       if (before->owner_executable != after->owner_executable) {
-        refuse(Reason::kChange);
+        refuse(ApplyProtocolReason::kChange);
       }
       if (before->sha256 == after->sha256 && before->byte_size == after->byte_size) {
         return;
@@ -443,10 +439,10 @@ ReviewedDifference reviewedDifference(const std::vector<Entry>& baselineManifest
     }
     difference.changedFiles.insert(path);
   };
-  for (const Entry& before : baselineManifest) {
+  for (const DoATaskWorkspaceNativeManifestEntry& before : baselineManifest) {
     classify(before.portable_path, &before, lookup(staged, before.portable_path));
   }
-  for (const Entry& after : stagedManifest) {
+  for (const DoATaskWorkspaceNativeManifestEntry& after : stagedManifest) {
     if (!baseline.contains(after.portable_path)) {
       classify(after.portable_path, nullptr, &after);
     }
@@ -454,15 +450,16 @@ ReviewedDifference reviewedDifference(const std::vector<Entry>& baselineManifest
   return difference;
 }
 
-std::string_view expectedChangeKind(const Entry* before, const Entry* after) {
+std::string_view expectedChangeKind(const DoATaskWorkspaceNativeManifestEntry* before,
+                                    const DoATaskWorkspaceNativeManifestEntry* after) {
   if (before == nullptr) {
-    return DoATaskWorkspaceWire::kChangeKindAdded;
+    return Wire::kChangeKindAdded;
   }
-  return after == nullptr ? DoATaskWorkspaceWire::kChangeKindDeleted : DoATaskWorkspaceWire::kChangeKindModified;
+  return after == nullptr ? Wire::kChangeKindDeleted : Wire::kChangeKindModified;
 }
 
 // A change describes its side exactly as the manifest does, or says nothing where there is no entry.
-bool describesSide(const Entry* entry, const std::optional<std::string>& digest,
+bool describesSide(const DoATaskWorkspaceNativeManifestEntry* entry, const std::optional<std::string>& digest,
                    const std::optional<std::int64_t>& bytes) {
   if (entry == nullptr) {
     return !digest && !bytes;
@@ -476,7 +473,7 @@ void validateChanges(const DoATaskWorkspaceNativeCommand& command, const Manifes
   ReviewedDifference difference =
       reviewedDifference(command.baseline_manifest, baseline, command.staged_manifest, staged);
   if (changes.size() != difference.changedFiles.size()) {
-    refuse(Reason::kChange);
+    refuse(ApplyProtocolReason::kChange);
   }
   std::unordered_set<std::string_view> seen;
   seen.reserve(changes.size());
@@ -485,17 +482,17 @@ void validateChanges(const DoATaskWorkspaceNativeCommand& command, const Manifes
     const std::string& path = change.portable_path;
     if (!seen.insert(path).second || !difference.changedFiles.contains(path) ||
         change.relative_path_sha256 != sha256(path)) {
-      refuse(Reason::kChange);
+      refuse(ApplyProtocolReason::kChange);
     }
-    const Entry* before = lookup(baseline, path);
-    const Entry* after = lookup(staged, path);
+    const DoATaskWorkspaceNativeManifestEntry* before = lookup(baseline, path);
+    const DoATaskWorkspaceNativeManifestEntry* after = lookup(staged, path);
     if (change.kind != expectedChangeKind(before, after) || (before != nullptr && isDirectory(*before)) ||
         (after != nullptr && isDirectory(*after))) {
-      refuse(Reason::kChange);
+      refuse(ApplyProtocolReason::kChange);
     }
     if (!describesSide(before, change.before_sha256, change.before_bytes) ||
         !describesSide(after, change.after_sha256, change.after_bytes)) {
-      refuse(Reason::kChange);
+      refuse(ApplyProtocolReason::kChange);
     }
   }
   // An added or removed folder must hold an added or removed file. In byte order the paths below
@@ -507,7 +504,7 @@ void validateChanges(const DoATaskWorkspaceNativeCommand& command, const Manifes
     prefix += '/';
     auto first = std::lower_bound(files.begin(), files.end(), std::string_view(prefix));
     if (first == files.end() || !first->starts_with(prefix)) {
-      refuse(Reason::kChange);
+      refuse(ApplyProtocolReason::kChange);
     }
   }
 }
@@ -522,7 +519,7 @@ void validate(const DoATaskWorkspaceNativeCommand& command) {
   ManifestIndex staged = validateManifest(command.staged_manifest);
   if (manifestDigest(command.baseline_manifest) != command.source_snapshot_sha256 ||
       manifestDigest(command.staged_manifest) != command.staged_snapshot_sha256) {
-    refuse(Reason::kSnapshot);
+    refuse(ApplyProtocolReason::kSnapshot);
   }
   validateChanges(command, baseline, staged);
 }
@@ -530,15 +527,15 @@ void validate(const DoATaskWorkspaceNativeCommand& command) {
 DoATaskWorkspaceNativeCommand decode(std::string_view bytes) {
   // The size bounds every later step: nothing larger is parsed.
   if (bytes.empty() || bytes.size() > maxCommandBytes) {
-    refuse(Reason::kCommandSize);
+    refuse(ApplyProtocolReason::kCommandSize);
   }
   JsonReadResult read = readJson(bytes);
   if (!read) {
-    refuse(Reason::kJson);
+    refuse(ApplyProtocolReason::kJson);
   }
   Json& top = *read;
   if (!hasExactKeys(top, kTopKeys)) {
-    refuse(Reason::kCommand);
+    refuse(ApplyProtocolReason::kCommand);
   }
   checkShapes(top);
   checkNestedKeySets(top);
@@ -547,4 +544,4 @@ DoATaskWorkspaceNativeCommand decode(std::string_view bytes) {
   return command;
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyProtocol
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyProtocol

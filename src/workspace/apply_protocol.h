@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // Reason tokens of DoATaskWorkspaceApplyProtocolError, each a wire-stable word.
-namespace DoATaskWorkspaceApplyProtocolReason {
+namespace ApplyProtocolReason {
 // Decoding of the command.
 inline constexpr std::string_view kCommandSize = "command_size";
 inline constexpr std::string_view kJson = "json";
@@ -40,14 +40,14 @@ inline constexpr std::string_view kCleanup = "cleanup";
 inline constexpr std::string_view kCleanupDecode = "cleanup_decode";
 inline constexpr std::string_view kCleanupBinding = "cleanup_binding";
 inline constexpr std::string_view kCleanupReceipt = "cleanup_receipt";
-}  // namespace DoATaskWorkspaceApplyProtocolReason
+}  // namespace ApplyProtocolReason
 
 // A refusal by the protocol: one case, `invalid`, with a reason token and no message.
 class DoATaskWorkspaceApplyProtocolError : public std::exception {
  public:
   enum class Case { invalid };
 
-  // `reason` must be one of the DoATaskWorkspaceApplyProtocolReason constants (static storage).
+  // `reason` must be one of the ApplyProtocolReason constants (static storage).
   static DoATaskWorkspaceApplyProtocolError invalid(std::string_view reason) {
     return DoATaskWorkspaceApplyProtocolError(reason);
   }
@@ -74,7 +74,7 @@ struct DoATaskWorkspaceNativeManifestEntry {
 
 // Manifest entries keyed by portable path; two maps are equal when they hold the same paths with
 // entries equal in every field.
-using DoATaskWorkspaceManifestMap = std::unordered_map<std::string, DoATaskWorkspaceNativeManifestEntry>;
+using ManifestMap = std::unordered_map<std::string, DoATaskWorkspaceNativeManifestEntry>;
 
 struct DoATaskWorkspaceNativeChange {
   std::string portable_path;
@@ -157,4 +157,4 @@ void validate(const DoATaskWorkspaceNativeCommand& command);
 
 }  // namespace DoATaskWorkspaceApplyProtocol
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -15,16 +15,9 @@
 #include "workspace/snapshot_digest.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 namespace {
-
-using Error = DoATaskWorkspaceApplyBrokerError;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
-using Receipt = DoATaskWorkspaceNativeReceipt;
-using Op = DoATaskWorkspaceAppliedOperation;
-namespace Wire = DoATaskWorkspaceWire;
-namespace Names = DoATaskWorkspaceEngineNames;
 
 // A root the transaction resolved, closed when the transaction ends.
 struct HeldRoot {
@@ -43,15 +36,16 @@ WorkspaceResult<HeldRoot> holdRoot(FileSystem& fs, const std::string& path, bool
 bool within(const std::string& path, const std::string& folder) { return path.starts_with(folder + "/"); }
 
 // The whole tree (the scan proves the root before and after); none when the scan fails.
-std::optional<DoATaskWorkspaceManifestMap> provenScan(FileSystem& fs, const DoATaskWorkspaceRoot& root) {
-  auto scanned = scan(fs, root, {});
+std::optional<ManifestMap> provenScan(FileSystem& fs, const DoATaskWorkspaceRoot& root, const HashWorkers& workers) {
+  auto scanned = scan(fs, root, {}, workers);
   if (!scanned) return std::nullopt;
   return std::move(*scanned);
 }
 
-Receipt receiptBase(const Clock& clock, const DoATaskWorkspaceNativeCommand& command, const std::string& startedAt) {
+DoATaskWorkspaceNativeReceipt receiptBase(const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+                                          const std::string& startedAt) {
   const auto& authority = command.authority;
-  Receipt receipt;
+  DoATaskWorkspaceNativeReceipt receipt;
   receipt.version = std::string(Wire::kLocalWorkspaceStagingVersion);
   receipt.apply_attempt_id = authority.apply_attempt_id;
   receipt.staging_id = authority.staging_id;
@@ -64,7 +58,7 @@ Receipt receiptBase(const Clock& clock, const DoATaskWorkspaceNativeCommand& com
   return receipt;
 }
 
-Receipt conflictReceipt(Receipt receipt, bool sourceMatched) {
+DoATaskWorkspaceNativeReceipt conflictReceipt(DoATaskWorkspaceNativeReceipt receipt, bool sourceMatched) {
   receipt.status = std::string(Wire::kReceiptStatusConflict);
   receipt.source_matched_approved_baseline = sourceMatched;
   receipt.stage_matched_reviewed_change_set = !sourceMatched;
@@ -76,16 +70,18 @@ Receipt conflictReceipt(Receipt receipt, bool sourceMatched) {
 // One call of apply: the held roots, the gate and the undo log.
 class Transaction {
  public:
-  Transaction(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
-              DoATaskWorkspaceBeginHook onBegin, std::optional<std::int64_t> revision, bool retainJournal)
+  Transaction(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command, BeginHook onBegin,
+              std::optional<std::int64_t> revision, bool retainJournal, const HashWorkers& workers)
       : fs_(fs),
         clock_(clock),
         command_(command),
         onBegin_(std::move(onBegin)),
         revision_(revision),
-        retainJournal_(retainJournal) {}
+        retainJournal_(retainJournal),
+        workers_(workers) {}
 
-  WorkspaceResult<Receipt> run(std::optional<int> sourceFd, std::optional<int> stageFd, std::optional<int> parentFd) {
+  WorkspaceResult<DoATaskWorkspaceNativeReceipt> run(std::optional<int> sourceFd, std::optional<int> stageFd,
+                                                     std::optional<int> parentFd) {
     if (auto checked = checkBeforeAnyChange(sourceFd, stageFd, parentFd); !checked) return Failure(checked.error());
     for (std::size_t index = 0; index < command_.changes.size(); ++index) {
       if (auto changed = applyChange(index); !changed) return failurePath(changed.error());
@@ -93,8 +89,8 @@ class Transaction {
     if (auto proven = proveApplied(); !proven) return failurePath(proven.error());
     // Past this point the workspace holds the staged set and the journal may say so: only
     // recovery decides what a failure means.
-    if (auto finished = finish(); !finished) return Failure(Error::recoveryRequired);
-    Receipt receipt = receiptBase(clock_, command_, startTime());
+    if (auto finished = finish(); !finished) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    DoATaskWorkspaceNativeReceipt receipt = receiptBase(clock_, command_, startTime());
     receipt.status = std::string(Wire::kReceiptStatusApplied);
     receipt.applied_change_count = command_.authority.change_count;
     receipt.source_matched_approved_baseline = true;
@@ -110,9 +106,9 @@ class Transaction {
                                              std::optional<int> parentFd) {
     startText_ = formatTimestamp(clock_.wallMillis());
     const auto performBy = DoATaskWorkspaceApplyProtocol::parseDate(command_.claim.perform_by);
-    if (!performBy) return Failure(Error::approvalExpired);
+    if (!performBy) return Failure(DoATaskWorkspaceApplyBrokerError::approvalExpired);
     const auto start = DoATaskWorkspaceApplyProtocol::parseDate(startText_);
-    if (!start || *start >= *performBy) return Failure(Error::approvalExpired);
+    if (!start || *start >= *performBy) return Failure(DoATaskWorkspaceApplyBrokerError::approvalExpired);
 
     auto source = holdRoot(fs_, command_.source_root_path, false, sourceFd);
     if (!source) return Failure(source.error());
@@ -121,7 +117,7 @@ class Transaction {
     if (!stage) return Failure(stage.error());
     stage_ = std::move(*stage);
     // Without the held parent the journal could not be bound to the folder that holds the stage.
-    if (!parentFd) return Failure(Error::recoveryRequired);
+    if (!parentFd) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     auto location = stagingLocation(command_.staging_root_path);
     if (!location) return Failure(location.error());
     auto parent = holdRoot(fs_, location->parentPath, true, parentFd);
@@ -132,12 +128,12 @@ class Transaction {
     if (auto bounded = checkBoundaries(); !bounded) return bounded;
     const auto child = stageIsHeldChild(fs_, stage_.root, parent_.root, stagingLeaf_);
     if (!child) return Failure(child.error());
-    if (!*child) return Failure(Error::invalidBoundary);
+    if (!*child) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
 
     baseline_ = manifestMap(command_.baseline_manifest);
     staged_ = manifestMap(command_.staged_manifest);
-    begin_ = std::make_unique<DoATaskWorkspaceBeginContext>(DoATaskWorkspaceBeginContext{
-        fs_, command_, source_.root, stage_.root, parent_.root, stagingLeaf_, revision_, onBegin_, journal_});
+    begin_ = std::make_unique<BeginContext>(BeginContext{fs_, command_, source_.root, stage_.root, parent_.root,
+                                                         stagingLeaf_, revision_, onBegin_, journal_});
     mutationClock_ = std::make_unique<DoATaskWorkspaceMutationClock>(
         *performBy, clock_, *start, [this](const std::string& startedAt) { return beginAttempt(*begin_, startedAt); });
     gate_ = mutationGate(*mutationClock_, journal_);
@@ -153,7 +149,7 @@ class Transaction {
     const bool locators = t.locatorPath != s.locatorPath && !within(t.locatorPath, s.locatorPath) &&
                           !within(s.locatorPath, t.locatorPath) && p.locatorPath != s.locatorPath &&
                           !within(p.locatorPath, s.locatorPath);
-    if (!identities || !locators) return Failure(Error::invalidBoundary);
+    if (!identities || !locators) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     return {};
   }
 
@@ -166,7 +162,7 @@ class Transaction {
     if (change.kind == Wire::kChangeKindAdded) return applyAdded(index, change.portable_path);
     if (change.kind == Wire::kChangeKindModified) return applyModified(index, change.portable_path);
     if (change.kind == Wire::kChangeKindDeleted) return applyDeleted(index, change.portable_path);
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
 
   std::string destinationOf(const std::string& path) const { return source_.root.path + "/" + path; }
@@ -175,12 +171,13 @@ class Transaction {
     return slash == std::string::npos ? source_.root.path : source_.root.path + "/" + path.substr(0, slash);
   }
 
-  WorkspaceResult<DoATaskWorkspaceStagedCopy> copyIn(std::size_t index, const std::string& path, const Entry& expected,
+  WorkspaceResult<DoATaskWorkspaceStagedCopy> copyIn(std::size_t index, const std::string& path,
+                                                     const DoATaskWorkspaceNativeManifestEntry& expected,
                                                      std::string_view kind) {
-    auto copy = copyStagedFile(fs_, stage_.root.path + "/" + path, stage_.root, source_.root,
-                               destinationParentOf(path), expected, Names::token(command_, index, kind), gate_);
+    auto copy = copyStagedFile(fs_, stage_.root.path + "/" + path, stage_.root, source_.root, destinationParentOf(path),
+                               expected, EngineNames::token(command_, index, kind), gate_);
     if (!copy) return Failure(copy.error());
-    if (!journal_) return Failure(Error::recoveryRequired);
+    if (!journal_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     if (auto marked = journal_->markTemporaryInstalled(portable(source_.root, copy->temporaryPath), copy->identity);
         !marked) {
       return Failure(marked.error());
@@ -189,8 +186,8 @@ class Transaction {
   }
 
   // The name still leads to the opened file, and it still holds the baseline content.
-  WorkspaceResult<void> proveCurrent(const std::string& path, const DoATaskWorkspaceVerifiedRegularFile& current,
-                                     const Entry& before) {
+  WorkspaceResult<void> proveCurrent(const std::string& path, const VerifiedRegularFile& current,
+                                     const DoATaskWorkspaceNativeManifestEntry& before) {
     if (auto held = verifyCleanupBackupDescriptor(fs_, current.descriptor.get(), source_.root, before,
                                                   current.identity);
         !held) {
@@ -202,8 +199,8 @@ class Transaction {
   // The journal entry of a change that keeps the current file as its backup.
   static DoATaskWorkspaceApplyJournalOperation backupOperation(std::string_view kind, const std::string& path,
                                                                const std::string& backup,
-                                                               const DoATaskWorkspaceVerifiedRegularFile& current,
-                                                               const Entry& before) {
+                                                               const VerifiedRegularFile& current,
+                                                               const DoATaskWorkspaceNativeManifestEntry& before) {
     DoATaskWorkspaceApplyJournalOperation operation;
     operation.kind = std::string(kind);
     operation.portable_path = path;
@@ -215,7 +212,7 @@ class Transaction {
 
   WorkspaceResult<void> applyAdded(std::size_t index, const std::string& path) {
     const auto staged = staged_.find(path);
-    if (staged == staged_.end()) return Failure(Error::invalidBoundary);
+    if (staged == staged_.end()) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     if (auto absent = ensureAbsent(fs_, source_.root, path); !absent) return absent;
     if (auto parents = ensureParentDirectories(fs_, source_.root, path, staged_, gate_, undo_); !parents) {
       return parents;
@@ -235,7 +232,7 @@ class Transaction {
       (void)syncRelativeParent(fs_, source_.root, temporary);
       return installed;
     }
-    undo_.push_back({Op::Added{destinationOf(path), staged->second}});
+    undo_.push_back({DoATaskWorkspaceAppliedOperation::Added{destinationOf(path), staged->second}});
     ++appliedFiles_;
     if (auto synced = syncRelativeParent(fs_, source_.root, path); !synced) return synced;
     return verifyFile(fs_, destinationOf(path), source_.root, staged->second);
@@ -244,7 +241,8 @@ class Transaction {
   WorkspaceResult<void> applyModified(std::size_t index, const std::string& path) {
     const auto before = baseline_.find(path);
     const auto after = staged_.find(path);
-    if (before == baseline_.end() || after == staged_.end()) return Failure(Error::invalidBoundary);
+    if (before == baseline_.end() || after == staged_.end())
+      return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before->second);
     if (!current) return Failure(current.error());
     auto copy = copyIn(index, path, after->second, Wire::kChangeTokenKindSwap);
@@ -261,8 +259,8 @@ class Transaction {
     if (auto synced = syncRelativeParent(fs_, source_.root, path); !synced) return synced;
     if (auto kept = verifyRegularBackupLocator(fs_, temporary, source_.root, current->identity); !kept) return kept;
     if (auto marked = journal_->markBackupInstalled(temporary, current->identity); !marked) return marked;
-    undo_.push_back({Op::Modified{destinationOf(path), copy->temporaryPath, before->second, after->second,
-                                  current->identity, copy->identity}});
+    undo_.push_back({DoATaskWorkspaceAppliedOperation::Modified{
+        destinationOf(path), copy->temporaryPath, before->second, after->second, current->identity, copy->identity}});
     ++appliedFiles_;
     if (auto kept = verifyFile(fs_, copy->temporaryPath, source_.root, before->second); !kept) return kept;
     return verifyFile(fs_, destinationOf(path), source_.root, after->second);
@@ -270,11 +268,11 @@ class Transaction {
 
   WorkspaceResult<void> applyDeleted(std::size_t index, const std::string& path) {
     const auto before = baseline_.find(path);
-    if (before == baseline_.end()) return Failure(Error::invalidBoundary);
+    if (before == baseline_.end()) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before->second);
     if (!current) return Failure(current.error());
-    const std::string backupPath =
-        Names::deletedBackupPath(source_.root, Names::token(command_, index, Wire::kChangeTokenKindDeleted));
+    const std::string backupPath = EngineNames::deletedBackupPath(
+        source_.root, EngineNames::token(command_, index, Wire::kChangeTokenKindDeleted));
     const std::string backup = portable(source_.root, backupPath);
     if (auto absent = ensureAbsent(fs_, source_.root, backup); !absent) return absent;
     if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
@@ -285,23 +283,24 @@ class Transaction {
     if (auto moved = renameExclusive(fs_, source_.root, path, backup); !moved) return moved;
     if (auto synced = syncRelativeParents(fs_, source_.root, {path, backup}); !synced) return synced;
     if (auto kept = verifyRegularBackupLocator(fs_, backup, source_.root, current->identity); !kept) return kept;
-    if (!journal_) return Failure(Error::recoveryRequired);
+    if (!journal_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     if (auto marked = journal_->markBackupInstalled(backup, current->identity); !marked) return marked;
-    undo_.push_back({Op::Deleted{destinationOf(path), backupPath, before->second, current->identity}});
+    undo_.push_back({DoATaskWorkspaceAppliedOperation::Deleted{destinationOf(path), backupPath, before->second,
+                                                               current->identity}});
     ++appliedFiles_;
     return verifyFile(fs_, backupPath, source_.root, before->second);
   }
 
   // --- Completion ---
 
-  DoATaskWorkspaceIgnoreSet backupPaths() const {
-    DoATaskWorkspaceIgnoreSet ignoring;
-    for (const Op& operation : undo_) {
-      if (const auto* directory = std::get_if<Op::RemovedDirectory>(&operation.value)) {
+  IgnoreSet backupPaths() const {
+    IgnoreSet ignoring;
+    for (const DoATaskWorkspaceAppliedOperation& operation : undo_) {
+      if (const auto* directory = std::get_if<DoATaskWorkspaceAppliedOperation::RemovedDirectory>(&operation.value)) {
         ignoring.insert(portable(source_.root, directory->backup));
-      } else if (const auto* modified = std::get_if<Op::Modified>(&operation.value)) {
+      } else if (const auto* modified = std::get_if<DoATaskWorkspaceAppliedOperation::Modified>(&operation.value)) {
         ignoring.insert(portable(source_.root, modified->backup));
-      } else if (const auto* deleted = std::get_if<Op::Deleted>(&operation.value)) {
+      } else if (const auto* deleted = std::get_if<DoATaskWorkspaceAppliedOperation::Deleted>(&operation.value)) {
         ignoring.insert(portable(source_.root, deleted->backup));
       }
     }
@@ -312,22 +311,22 @@ class Transaction {
     if (auto removed = removeObsoleteDirectories(fs_, source_.root, baseline_, staged_, gate_, undo_); !removed) {
       return removed;
     }
-    const auto source = scan(fs_, source_.root, backupPaths());
+    const auto source = scan(fs_, source_.root, backupPaths(), workers_);
     if (!source) return Failure(source.error());
-    const auto stage = scan(fs_, stage_.root, {});
+    const auto stage = scan(fs_, stage_.root, {}, workers_);
     if (!stage) return Failure(stage.error());
-    if (*source != staged_) return Failure(Error::sourceChanged);
-    if (*stage != staged_) return Failure(Error::stageChanged);
+    if (*source != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
+    if (*stage != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
     return {};
   }
 
   WorkspaceResult<void> finish() {
-    if (!journal_) return Failure(Error::recoveryRequired);
+    if (!journal_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     if (auto marked = journal_->markApplied(); !marked) return marked;
     if (auto cleaned = cleanupBackups(fs_, undo_, source_.root, *journal_); !cleaned) return cleaned;
-    const auto source = scan(fs_, source_.root, {});
+    const auto source = scan(fs_, source_.root, {}, workers_);
     if (!source) return Failure(source.error());
-    if (*source != staged_) return Failure(Error::recoveryRequired);
+    if (*source != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     return removeJournalUnlessRetained();
   }
 
@@ -342,22 +341,23 @@ class Transaction {
     return mutationClock_ && mutationClock_->startedAt() ? *mutationClock_->startedAt() : startText_;
   }
 
-  WorkspaceResult<Receipt> failurePath(const DoATaskWorkspaceFailure& failure) {
-    if (failure.is(Error::recoveryRequired)) return Failure(failure);
+  WorkspaceResult<DoATaskWorkspaceNativeReceipt> failurePath(const EngineFailure& failure) {
+    if (failure.is(DoATaskWorkspaceApplyBrokerError::recoveryRequired)) return Failure(failure);
     if (undo_.empty()) {
-      if (journal_ && !journal_->operations().empty()) return Failure(Error::recoveryRequired);
+      if (journal_ && !journal_->operations().empty())
+        return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
       auto conflict = conflictReceiptIfProvable(fs_, clock_, command_, source_.root, stage_.root, baseline_, staged_,
-                                                startTime(), failure);
+                                                startTime(), failure, workers_);
       if (!conflict) return Failure(failure);
       if (auto removed = removeJournalUnlessRetained(); !removed) return Failure(removed.error());
       return conflict;
     }
     const std::int64_t reverted = rollback(fs_, undo_, source_.root, stage_.root);
-    const auto source = provenScan(fs_, source_.root);
-    const auto stage = provenScan(fs_, stage_.root);
+    const auto source = provenScan(fs_, source_.root, workers_);
+    const auto stage = provenScan(fs_, stage_.root, workers_);
     if (appliedFiles_ == 0) return Failure(failure);
     if (!stage || *stage != staged_) return Failure(failure);
-    Receipt receipt = receiptBase(clock_, command_, startTime());
+    DoATaskWorkspaceNativeReceipt receipt = receiptBase(clock_, command_, startTime());
     receipt.applied_change_count = appliedFiles_;
     receipt.source_matched_approved_baseline = true;
     receipt.stage_matched_reviewed_change_set = true;
@@ -383,54 +383,55 @@ class Transaction {
   FileSystem& fs_;
   const Clock& clock_;
   const DoATaskWorkspaceNativeCommand& command_;
-  DoATaskWorkspaceBeginHook onBegin_;
+  BeginHook onBegin_;
   std::optional<std::int64_t> revision_;
   bool retainJournal_;
+  const HashWorkers& workers_;
 
   std::string startText_;
   HeldRoot source_;
   HeldRoot stage_;
   HeldRoot parent_;
   std::string stagingLeaf_;
-  DoATaskWorkspaceManifestMap baseline_;
-  DoATaskWorkspaceManifestMap staged_;
-  DoATaskWorkspaceJournalSlot journal_;
-  std::unique_ptr<DoATaskWorkspaceBeginContext> begin_;
+  ManifestMap baseline_;
+  ManifestMap staged_;
+  JournalSlot journal_;
+  std::unique_ptr<BeginContext> begin_;
   std::unique_ptr<DoATaskWorkspaceMutationClock> mutationClock_;
-  DoATaskWorkspaceRecordMutation gate_;
-  DoATaskWorkspaceUndoLog undo_;
+  RecordMutation gate_;
+  UndoLog undo_;
   std::int64_t appliedFiles_ = 0;
 };
 
 }  // namespace
 
-WorkspaceResult<Receipt> apply(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
-                               DoATaskWorkspaceBeginHook onBegin, std::optional<int> inheritedSourceDescriptor,
-                               std::optional<int> inheritedStageDescriptor,
-                               std::optional<int> inheritedStagingParentDescriptor,
-                               std::optional<std::int64_t> workspaceGrantRevision, bool retainJournalAfterTerminal) {
-  Transaction transaction(fs, clock, command, std::move(onBegin), workspaceGrantRevision, retainJournalAfterTerminal);
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(FileSystem& fs, const Clock& clock,
+                                                     const DoATaskWorkspaceNativeCommand& command, BeginHook onBegin,
+                                                     std::optional<int> inheritedSourceDescriptor,
+                                                     std::optional<int> inheritedStageDescriptor,
+                                                     std::optional<int> inheritedStagingParentDescriptor,
+                                                     std::optional<std::int64_t> workspaceGrantRevision,
+                                                     bool retainJournalAfterTerminal, const HashWorkers& workers) {
+  Transaction transaction(fs, clock, command, std::move(onBegin), workspaceGrantRevision, retainJournalAfterTerminal,
+                          workers);
   return transaction.run(inheritedSourceDescriptor, inheritedStageDescriptor, inheritedStagingParentDescriptor);
 }
 
-WorkspaceResult<Receipt> conflictReceiptIfProvable(FileSystem& fs, const Clock& clock,
-                                                   const DoATaskWorkspaceNativeCommand& command,
-                                                   const DoATaskWorkspaceRoot& source,
-                                                   const DoATaskWorkspaceRoot& stage,
-                                                   const DoATaskWorkspaceManifestMap& baseline,
-                                                   const DoATaskWorkspaceManifestMap& staged,
-                                                   const std::string& startedAt,
-                                                   const DoATaskWorkspaceFailure& originalError) {
-  const auto sourceScan = provenScan(fs, source);
-  const auto stageScan = provenScan(fs, stage);
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> conflictReceiptIfProvable(
+    FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+    const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage, const ManifestMap& baseline,
+    const ManifestMap& staged, const std::string& startedAt, const EngineFailure& originalError,
+    const HashWorkers& workers) {
+  const auto sourceScan = provenScan(fs, source, workers);
+  const auto stageScan = provenScan(fs, stage, workers);
   const bool sourceMatched = sourceScan && *sourceScan == baseline;
   const bool stageMatched = stageScan && *stageScan == staged;
   if (sourceMatched == stageMatched) return Failure(originalError);
   return conflictReceipt(receiptBase(clock, command, startedAt), sourceMatched);
 }
 
-std::string failureReason(const DoATaskWorkspaceFailure& error) {
-  if (error.is(Error::approvalExpired)) return std::string(Wire::kFailureApprovalInvalid);
+std::string failureReason(const EngineFailure& error) {
+  if (error.is(DoATaskWorkspaceApplyBrokerError::approvalExpired)) return std::string(Wire::kFailureApprovalInvalid);
   switch (error.posixCode()) {
     case EPERM:
     case EACCES:
@@ -443,11 +444,11 @@ std::string failureReason(const DoATaskWorkspaceFailure& error) {
   }
 }
 
-DoATaskWorkspaceManifestMap manifestMap(const std::vector<Entry>& manifest) {
-  DoATaskWorkspaceManifestMap map;
+ManifestMap manifestMap(const std::vector<DoATaskWorkspaceNativeManifestEntry>& manifest) {
+  ManifestMap map;
   map.reserve(manifest.size());
-  for (const Entry& entry : manifest) map.emplace(entry.portable_path, entry);
+  for (const DoATaskWorkspaceNativeManifestEntry& entry : manifest) map.emplace(entry.portable_path, entry);
   return map;
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

@@ -17,38 +17,38 @@
 #include "platform/file_system.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/engine_error.h"
+#include "workspace/hash_workers.h"
 #include "workspace/mutation_clock.h"
 #include "workspace/output_records.h"
 #include "workspace/root.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 // `onBegin` is called once, with the start-time text, when the first change begins. The three
 // descriptors are the caller's (duplicated, never closed here); without a staging-parent
 // descriptor the transaction refuses with `recoveryRequired`. `workspaceGrantRevision` must be at
 // least 1 once a change begins. `retainJournalAfterTerminal` keeps the journal after an applied,
-// reverted or conflict outcome. Time is read from `clock`.
+// reverted or conflict outcome. Time is read from `clock`; the proving scans hash on `workers`.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(FileSystem& fs, const Clock& clock,
-                                                     const DoATaskWorkspaceNativeCommand& command,
-                                                     DoATaskWorkspaceBeginHook onBegin,
+                                                     const DoATaskWorkspaceNativeCommand& command, BeginHook onBegin,
                                                      std::optional<int> inheritedSourceDescriptor,
                                                      std::optional<int> inheritedStageDescriptor,
                                                      std::optional<int> inheritedStagingParentDescriptor,
                                                      std::optional<std::int64_t> workspaceGrantRevision,
-                                                     bool retainJournalAfterTerminal);
+                                                     bool retainJournalAfterTerminal, const HashWorkers& workers = {});
 
 // When nothing was changed: a conflict receipt when exactly one of the two trees has left its
 // manifest (the workspace its baseline, or the stage its staged set), else `originalError`.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> conflictReceiptIfProvable(
     FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
-    const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage, const DoATaskWorkspaceManifestMap& baseline,
-    const DoATaskWorkspaceManifestMap& staged, const std::string& startedAt,
-    const DoATaskWorkspaceFailure& originalError);
+    const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage, const ManifestMap& baseline,
+    const ManifestMap& staged, const std::string& startedAt, const EngineFailure& originalError,
+    const HashWorkers& workers = {});
 
 // The receipt's `failure_reason` for the failure that ended an attempt.
-std::string failureReason(const DoATaskWorkspaceFailure& error);
+std::string failureReason(const EngineFailure& error);
 
 // The command's manifest keyed by portable path.
-DoATaskWorkspaceManifestMap manifestMap(const std::vector<DoATaskWorkspaceNativeManifestEntry>& manifest);
+ManifestMap manifestMap(const std::vector<DoATaskWorkspaceNativeManifestEntry>& manifest);
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

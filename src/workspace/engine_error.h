@@ -9,9 +9,9 @@
 
 #include "base/result.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
-// In code order 0 to 7.
+// In code order 0 to 6 (nothing raises a simulated crash, so that case is left out).
 enum class DoATaskWorkspaceApplyBrokerError {
   invalidBoundary,   // a root, path or entry is not what the command and the held roots say
   sourceChanged,     // the workspace is not as expected
@@ -20,32 +20,30 @@ enum class DoATaskWorkspaceApplyBrokerError {
   rollbackFailed,    // recovery cannot undo a journalled operation
   approvalExpired,   // the claim's deadline is unreadable or reached
   recoveryRequired,  // only recovery may go on
-  simulatedCrash,
 };
 
 enum class DoATaskWorkspaceApplyJournalError { invalid, unavailable };
 
 // A protocol refusal passed through the engine, with its reason token ("path", ...).
-struct DoATaskWorkspaceProtocolFailure {
+struct ProtocolFailure {
   std::string reason;
-  bool operator==(const DoATaskWorkspaceProtocolFailure&) const = default;
+  bool operator==(const ProtocolFailure&) const = default;
 };
 
 // A failed system call. An errno the platform does not name is reported as EIO.
-struct DoATaskWorkspacePosixFailure {
+struct PosixFailure {
   int code = 0;
-  bool operator==(const DoATaskWorkspacePosixFailure&) const = default;
+  bool operator==(const PosixFailure&) const = default;
 };
 
-struct DoATaskWorkspaceFailure {
-  std::variant<DoATaskWorkspaceApplyBrokerError, DoATaskWorkspaceApplyJournalError, DoATaskWorkspaceProtocolFailure,
-               DoATaskWorkspacePosixFailure>
+struct EngineFailure {
+  std::variant<DoATaskWorkspaceApplyBrokerError, DoATaskWorkspaceApplyJournalError, ProtocolFailure, PosixFailure>
       value;
 
-  DoATaskWorkspaceFailure(DoATaskWorkspaceApplyBrokerError e) : value(e) {}         // NOLINT: implicit by design
-  DoATaskWorkspaceFailure(DoATaskWorkspaceApplyJournalError e) : value(e) {}        // NOLINT
-  DoATaskWorkspaceFailure(DoATaskWorkspaceProtocolFailure e) : value(std::move(e)) {}  // NOLINT
-  DoATaskWorkspaceFailure(DoATaskWorkspacePosixFailure e) : value(e) {}             // NOLINT
+  EngineFailure(DoATaskWorkspaceApplyBrokerError e) : value(e) {}   // NOLINT: implicit by design
+  EngineFailure(DoATaskWorkspaceApplyJournalError e) : value(e) {}  // NOLINT
+  EngineFailure(ProtocolFailure e) : value(std::move(e)) {}         // NOLINT
+  EngineFailure(PosixFailure e) : value(e) {}                       // NOLINT
 
   bool is(DoATaskWorkspaceApplyBrokerError e) const {
     const auto* held = std::get_if<DoATaskWorkspaceApplyBrokerError>(&value);
@@ -57,13 +55,13 @@ struct DoATaskWorkspaceFailure {
   }
   // The errno of a POSIX failure, or 0.
   int posixCode() const {
-    const auto* held = std::get_if<DoATaskWorkspacePosixFailure>(&value);
+    const auto* held = std::get_if<PosixFailure>(&value);
     return held == nullptr ? 0 : held->code;
   }
-  bool operator==(const DoATaskWorkspaceFailure&) const = default;
+  bool operator==(const EngineFailure&) const = default;
 };
 
 template <class T>
-using WorkspaceResult = Result<T, DoATaskWorkspaceFailure>;
+using WorkspaceResult = Result<T, EngineFailure>;
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

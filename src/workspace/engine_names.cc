@@ -4,9 +4,7 @@
 #include "base/uuid.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceEngineNames {
-
-namespace Wire = DoATaskWorkspaceWire;
+namespace zorvat::workspace::EngineNames {
 
 namespace {
 // Reserved like every engine name, so scans and recovery recognise it.
@@ -44,4 +42,4 @@ std::string recoveryIsolationName(std::string_view temporaryName) {
   return std::string(kRecoveryIsolationPrefix) + sha256Hex(temporaryName);
 }
 
-}  // namespace zorvat::DoATaskWorkspaceEngineNames
+}  // namespace zorvat::workspace::EngineNames

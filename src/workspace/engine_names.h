@@ -12,7 +12,7 @@
 #include "workspace/apply_protocol.h"
 #include "workspace/root.h"
 
-namespace zorvat::DoATaskWorkspaceEngineNames {
+namespace zorvat::workspace::EngineNames {
 
 // "zorvat-do-a-task-" + apply_attempt_id + "-" + index + "-" + kind + "-" + UUID. The temporary of
 // an added or modified file is "." + token in the destination's folder.
@@ -35,4 +35,4 @@ std::string cleanupName();
 // finds the file again and proves it before deleting it.
 std::string recoveryIsolationName(std::string_view temporaryName);
 
-}  // namespace zorvat::DoATaskWorkspaceEngineNames
+}  // namespace zorvat::workspace::EngineNames

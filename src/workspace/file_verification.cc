@@ -11,13 +11,9 @@
 #include "workspace/portable_path.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 namespace {
-
-using Error = DoATaskWorkspaceApplyBrokerError;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
-using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
 
 // O_NONBLOCK: a FIFO or device planted under a file's name must not stall the open; on a regular
 // file it changes nothing.
@@ -30,7 +26,7 @@ struct Streamed {
   std::int64_t total = 0;
 };
 
-DoATaskWorkspaceProcessOwner processOwner(FileSystem& fs) { return {fs.realUserId(), fs.realGroupId()}; }
+ProcessOwner processOwner(FileSystem& fs) { return {fs.realUserId(), fs.realGroupId()}; }
 
 bool isSingleLinkRegularOn(const struct stat& status, std::uint64_t device) {
   return S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_dev) == device && status.st_nlink == 1;
@@ -46,7 +42,7 @@ bool unchangedBetween(const struct stat& first, const struct stat& second) {
          sameTime(first.st_mtim, second.st_mtim) && sameTime(first.st_ctim, second.st_ctim);
 }
 
-bool ownedByProcess(const struct stat& status, DoATaskWorkspaceProcessOwner owner) {
+bool ownedByProcess(const struct stat& status, ProcessOwner owner) {
   return status.st_uid == owner.uid && status.st_gid == owner.gid;
 }
 
@@ -60,8 +56,7 @@ SysResult<std::size_t> readSome(FileSystem& fs, int fd, std::span<std::byte> buf
 
 // Digest of the bytes from the descriptor's position to its end. A read error is its POSIX error;
 // more than maxFileBytes is `tooLarge`.
-WorkspaceResult<Streamed> streamDigest(FileSystem& fs, int fd, FileReadBuffer& buffer,
-                                       DoATaskWorkspaceFailure tooLarge) {
+WorkspaceResult<Streamed> streamDigest(FileSystem& fs, int fd, FileReadBuffer& buffer, EngineFailure tooLarge) {
   ContentDigest digest;
   Streamed streamed;
   for (;;) {
@@ -76,15 +71,17 @@ WorkspaceResult<Streamed> streamDigest(FileSystem& fs, int fd, FileReadBuffer& b
   return streamed;
 }
 
-// The seam has no seek yet; this is the one call of the engine that bypasses it.
+// Back to the first byte through the seam, so a proof reads the whole file whatever an earlier read
+// left the descriptor's offset at.
 bool rewindToStart(FileSystem& fs, int fd) {
   const SysResult<off_t> offset = fs.seek(fd, 0, SEEK_SET);
   return offset && *offset == 0;
 }
 
-// Steps 7 to 11 of the copy: content, mode, flush, and the proof of what was written.
-WorkspaceResult<Identity> writeTemporary(FileSystem& fs, int staged, int temporary, mode_t mode,
-                                         const DoATaskWorkspaceRoot& destinationRoot, const Entry& expected) {
+// The copy after its temporary is created: content, mode, flush, and the proof of what was written.
+WorkspaceResult<DoATaskWorkspaceApplyRegularBackupIdentity> writeTemporary(
+    FileSystem& fs, int staged, int temporary, mode_t mode, const DoATaskWorkspaceRoot& destinationRoot,
+    const DoATaskWorkspaceNativeManifestEntry& expected) {
   FileReadBuffer buffer;
   ContentDigest digest;
   std::int64_t total = 0;
@@ -96,20 +93,20 @@ WorkspaceResult<Identity> writeTemporary(FileSystem& fs, int staged, int tempora
     if (auto written = writeAll(fs, temporary, chunk); !written) return Failure(written.error());
     digest.update(chunk);
     total += static_cast<std::int64_t>(*count);
-    if (total > kMaxFileBytes) return Failure(Error::stageChanged);
+    if (total > kMaxFileBytes) return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
   }
   // Set again after writing, so the process's creation mask cannot have narrowed it.
   if (auto changed = fs.fchmod(temporary, mode); !changed) return Failure(posixFailure(changed.error()));
   if (auto synced = fs.fsync(temporary); !synced) return Failure(posixFailure(synced.error()));
   if (!expected.sha256 || *expected.sha256 != digest.finishHex() || total != expected.byte_size) {
-    return Failure(Error::stageChanged);
+    return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
   }
   const auto written = fs.fstat(temporary);
   if (!written || !isSingleLinkRegularOn(*written, destinationRoot.device) ||
       !ownedByProcess(*written, processOwner(fs)) || written->st_size != total) {
-    return Failure(Error::applyFailed);
+    return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   }
-  return Identity::fromStat(*written, processOwner(fs));
+  return DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(*written, processOwner(fs));
 }
 
 }  // namespace
@@ -119,7 +116,7 @@ WorkspaceResult<void> writeAll(FileSystem& fs, int fd, std::span<const std::byte
     auto written = fs.write(fd, bytes);
     if (!written && written.error().code == EINTR) continue;
     if (!written) return Failure(posixFailure(written.error()));
-    if (*written == 0) return Failure(DoATaskWorkspacePosixFailure{EIO});
+    if (*written == 0) return Failure(PosixFailure{EIO});
     bytes = bytes.subspan(*written);
   }
   return {};
@@ -143,27 +140,30 @@ std::string ContentDigest::of(std::string_view bytes) {
 
 // --- Inspection and verification ---
 
-WorkspaceResult<Entry> inspectFile(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root) {
+WorkspaceResult<DoATaskWorkspaceNativeManifestEntry> inspectFile(FileSystem& fs, std::string_view path,
+                                                                 const DoATaskWorkspaceRoot& root) {
   FileReadBuffer buffer;
   return inspectFile(fs, path, root, buffer);
 }
 
-WorkspaceResult<Entry> inspectFile(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
-                                   FileReadBuffer& buffer) {
+WorkspaceResult<DoATaskWorkspaceNativeManifestEntry> inspectFile(FileSystem& fs, std::string_view path,
+                                                                 const DoATaskWorkspaceRoot& root,
+                                                                 FileReadBuffer& buffer) {
   const std::string relative = portable(root, path);
   auto opened = openRelativeFile(fs, root, relative, kReadExistingFlags, 0);
   if (!opened) return Failure(opened.error());
   const auto first = fs.fstat(opened->get());
-  if (!first || !isSingleLinkRegularOn(*first, root.device)) return Failure(Error::invalidBoundary);
-  auto content = streamDigest(fs, opened->get(), buffer, Error::invalidBoundary);
+  if (!first || !isSingleLinkRegularOn(*first, root.device))
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  auto content = streamDigest(fs, opened->get(), buffer, DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   if (!content) return Failure(content.error());
   const auto second = fs.fstat(opened->get());
   if (!second || !unchangedBetween(*first, *second) || second->st_nlink != 1 || content->total != second->st_size) {
-    return Failure(Error::sourceChanged);
+    return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   }
-  Entry entry;
+  DoATaskWorkspaceNativeManifestEntry entry;
   entry.portable_path = relative;
-  entry.kind = std::string(DoATaskWorkspaceWire::kEntryKindFile);
+  entry.kind = std::string(Wire::kEntryKindFile);
   entry.sha256 = std::move(content->sha256);
   entry.byte_size = content->total;
   entry.owner_executable = (first->st_mode & S_IXUSR) != 0;
@@ -171,90 +171,90 @@ WorkspaceResult<Entry> inspectFile(FileSystem& fs, std::string_view path, const 
 }
 
 WorkspaceResult<void> verifyFile(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
-                                 const Entry& expected) {
+                                 const DoATaskWorkspaceNativeManifestEntry& expected) {
   auto found = inspectFile(fs, path, root);
   if (!found) return Failure(found.error());
   if (found->sha256 != expected.sha256 || found->byte_size != expected.byte_size ||
       found->owner_executable != expected.owner_executable) {
-    return Failure(Error::sourceChanged);
+    return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   }
   return {};
 }
 
 WorkspaceResult<struct stat> verifyCleanupBackupDescriptor(FileSystem& fs, int descriptor,
-                                                           const DoATaskWorkspaceRoot& root, const Entry& expected,
-                                                           const Identity& identity) {
+                                                           const DoATaskWorkspaceRoot& root,
+                                                           const DoATaskWorkspaceNativeManifestEntry& expected,
+                                                           const DoATaskWorkspaceApplyRegularBackupIdentity& identity) {
   const auto first = fs.fstat(descriptor);
   if (!first || !isSingleLinkRegularOn(*first, root.device) || !ownedByProcess(*first, processOwner(fs)) ||
       expected.byte_size < 0 || expected.byte_size != first->st_size ||
       ((first->st_mode & S_IXUSR) != 0) != expected.owner_executable || !identity.matches(*first) ||
       !rewindToStart(fs, descriptor)) {
-    return Failure(Error::applyFailed);
+    return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   }
   FileReadBuffer buffer;
-  auto content = streamDigest(fs, descriptor, buffer, Error::applyFailed);
-  if (!content) return Failure(Error::applyFailed);
+  auto content = streamDigest(fs, descriptor, buffer, DoATaskWorkspaceApplyBrokerError::applyFailed);
+  if (!content) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   const auto second = fs.fstat(descriptor);
   if (!second || !unchangedBetween(*first, *second) || second->st_nlink != first->st_nlink ||
       !identity.matches(*second) || content->total != second->st_size) {
-    return Failure(Error::applyFailed);
+    return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   }
   if (!expected.sha256 || *expected.sha256 != content->sha256 || content->total != expected.byte_size) {
-    return Failure(Error::applyFailed);
+    return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   }
   return *second;
 }
 
 WorkspaceResult<void> verifyRegularBackupLocator(FileSystem& fs, std::string_view path,
-                                                 const DoATaskWorkspaceRoot& root, const Identity& identity) {
+                                                 const DoATaskWorkspaceRoot& root,
+                                                 const DoATaskWorkspaceApplyRegularBackupIdentity& identity) {
   return withRelativeParent(fs, root, portable(root, path),
                             [&](int parent, const std::string& leaf) -> WorkspaceResult<void> {
                               const auto status = fs.fstatAt(parent, leaf, AT_SYMLINK_NOFOLLOW);
                               if (!status || !identity.matches(*status) ||
                                   !isSingleLinkRegularOn(*status, root.device)) {
-                                return Failure(Error::applyFailed);
+                                return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
                               }
                               return {};
                             });
 }
 
-WorkspaceResult<DoATaskWorkspaceVerifiedRegularFile> openVerifiedRegularFile(FileSystem& fs, std::string_view path,
-                                                                             const DoATaskWorkspaceRoot& root,
-                                                                             const Entry& expected) {
+WorkspaceResult<VerifiedRegularFile> openVerifiedRegularFile(FileSystem& fs, std::string_view path,
+                                                             const DoATaskWorkspaceRoot& root,
+                                                             const DoATaskWorkspaceNativeManifestEntry& expected) {
   auto opened = openRelativeFile(fs, root, portable(root, path), kReadExistingFlags, 0);
   if (!opened) return Failure(opened.error());
   const auto status = fs.fstat(opened->get());
   if (!status || !S_ISREG(status->st_mode) || static_cast<std::uint64_t>(status->st_dev) != root.device) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
-  auto identity = Identity::fromStat(*status, processOwner(fs));
+  auto identity = DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(*status, processOwner(fs));
   if (!identity) return Failure(identity.error());
   if (auto proven = verifyCleanupBackupDescriptor(fs, opened->get(), root, expected, *identity); !proven) {
     return Failure(proven.error());
   }
-  return DoATaskWorkspaceVerifiedRegularFile{std::move(*opened), *identity};
+  return VerifiedRegularFile{std::move(*opened), *identity};
 }
 
 // --- The copy ---
 
-WorkspaceResult<DoATaskWorkspaceStagedCopy> copyStagedFile(FileSystem& fs, std::string_view stagePath,
-                                                           const DoATaskWorkspaceRoot& stage,
-                                                           const DoATaskWorkspaceRoot& destinationRoot,
-                                                           std::string_view destinationParent, const Entry& expected,
-                                                           std::string_view token,
-                                                           const DoATaskWorkspaceRecordMutation& recordMutation) {
+WorkspaceResult<DoATaskWorkspaceStagedCopy> copyStagedFile(
+    FileSystem& fs, std::string_view stagePath, const DoATaskWorkspaceRoot& stage,
+    const DoATaskWorkspaceRoot& destinationRoot, std::string_view destinationParent,
+    const DoATaskWorkspaceNativeManifestEntry& expected, std::string_view token, const RecordMutation& recordMutation) {
   if (auto staged = verifyFile(fs, stagePath, stage, expected); !staged) return Failure(staged.error());
 
   std::string temporaryPath = std::string(destinationParent) + "/." + std::string(token);
   const std::string temporary = portable(destinationRoot, temporaryPath);
   if (!DoATaskWorkspaceApplyProtocol::isPortablePath(temporary)) {
-    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)});
+    return Failure(ProtocolFailure{std::string(ApplyProtocolReason::kPath)});
   }
   // Nothing may stand under the name before the journal claims it.
   if (auto absent = ensureAbsent(fs, destinationRoot, temporary); !absent) return Failure(absent.error());
 
   DoATaskWorkspaceApplyJournalOperation operation;
-  operation.kind = std::string(DoATaskWorkspaceWire::kOperationKindTemporary);
+  operation.kind = std::string(Wire::kOperationKindTemporary);
   operation.portable_path = temporary;
   operation.after = expected;
   if (auto recorded = recordMutation(operation); !recorded) return Failure(recorded.error());
@@ -276,4 +276,4 @@ WorkspaceResult<DoATaskWorkspaceStagedCopy> copyStagedFile(FileSystem& fs, std::
   return DoATaskWorkspaceStagedCopy{std::move(temporaryPath), *identity};
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

@@ -23,7 +23,7 @@
 #include "workspace/regular_backup_identity.h"
 #include "workspace/root.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // The result of copying a staged file next to its destination.
 struct DoATaskWorkspaceStagedCopy {
@@ -33,14 +33,13 @@ struct DoATaskWorkspaceStagedCopy {
 
 // A file opened and proven to be an expected entry; the caller keeps the descriptor (positioned at
 // the file's end) to prove later that what it renames or restores is this very object.
-struct DoATaskWorkspaceVerifiedRegularFile {
+struct VerifiedRegularFile {
   OwnedDescriptor descriptor;
   DoATaskWorkspaceApplyRegularBackupIdentity identity;
 };
 
 // Journals one operation before the copy creates anything; may refuse.
-using DoATaskWorkspaceRecordMutation =
-    std::function<WorkspaceResult<void>(const DoATaskWorkspaceApplyJournalOperation&)>;
+using RecordMutation = std::function<WorkspaceResult<void>(const DoATaskWorkspaceApplyJournalOperation&)>;
 
 namespace DoATaskWorkspaceApplyBroker {
 
@@ -107,21 +106,18 @@ WorkspaceResult<void> verifyRegularBackupLocator(FileSystem& fs, std::string_vie
 
 // Opens the file, takes its identity (the journal's `invalid` unless it is a single-link regular
 // file of the running user) and proves it holds the expected content.
-WorkspaceResult<DoATaskWorkspaceVerifiedRegularFile> openVerifiedRegularFile(
-    FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
-    const DoATaskWorkspaceNativeManifestEntry& expected);
+WorkspaceResult<VerifiedRegularFile> openVerifiedRegularFile(FileSystem& fs, std::string_view path,
+                                                             const DoATaskWorkspaceRoot& root,
+                                                             const DoATaskWorkspaceNativeManifestEntry& expected);
 
 // Copies a staged file into a new temporary file "." + token in the destination folder: proves the
 // staged file, journals a "temporary" operation through recordMutation, creates the file
 // exclusively, writes, sets the mode, flushes, and proves what was written. Once the file exists,
 // every failure removes it again (the journal keeps the operation).
-WorkspaceResult<DoATaskWorkspaceStagedCopy> copyStagedFile(FileSystem& fs, std::string_view stagePath,
-                                                           const DoATaskWorkspaceRoot& stage,
-                                                           const DoATaskWorkspaceRoot& destinationRoot,
-                                                           std::string_view destinationParent,
-                                                           const DoATaskWorkspaceNativeManifestEntry& expected,
-                                                           std::string_view token,
-                                                           const DoATaskWorkspaceRecordMutation& recordMutation);
+WorkspaceResult<DoATaskWorkspaceStagedCopy> copyStagedFile(
+    FileSystem& fs, std::string_view stagePath, const DoATaskWorkspaceRoot& stage,
+    const DoATaskWorkspaceRoot& destinationRoot, std::string_view destinationParent,
+    const DoATaskWorkspaceNativeManifestEntry& expected, std::string_view token, const RecordMutation& recordMutation);
 
 }  // namespace DoATaskWorkspaceApplyBroker
-}  // namespace zorvat
+}  // namespace zorvat::workspace

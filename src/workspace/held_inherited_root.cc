@@ -1,12 +1,11 @@
 #include "workspace/held_inherited_root.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
-WorkspaceResult<DoATaskWorkspaceHeldInheritedRoot> holdInheritedRoot(FileSystem& fs, int descriptor,
-                                                                     bool privateModeRequired) {
+WorkspaceResult<HeldInheritedRoot> holdInheritedRoot(FileSystem& fs, int descriptor, bool privateModeRequired) {
   auto root = resolveInheritedRoot(fs, descriptor, privateModeRequired);
   if (!root) return Failure(root.error());
-  return DoATaskWorkspaceHeldInheritedRoot{*root, OwnedDescriptor(fs, root->descriptor)};
+  return HeldInheritedRoot{*root, OwnedDescriptor(fs, root->descriptor)};
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

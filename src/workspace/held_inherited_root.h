@@ -7,9 +7,9 @@
 #include "workspace/engine_error.h"
 #include "workspace/root.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
-struct DoATaskWorkspaceHeldInheritedRoot {
+struct HeldInheritedRoot {
   DoATaskWorkspaceRoot root;
   OwnedDescriptor hold;
 };
@@ -17,8 +17,7 @@ struct DoATaskWorkspaceHeldInheritedRoot {
 namespace DoATaskWorkspaceApplyBroker {
 
 // resolveInheritedRoot, with the duplicate owned by the result.
-WorkspaceResult<DoATaskWorkspaceHeldInheritedRoot> holdInheritedRoot(FileSystem& fs, int descriptor,
-                                                                     bool privateModeRequired);
+WorkspaceResult<HeldInheritedRoot> holdInheritedRoot(FileSystem& fs, int descriptor, bool privateModeRequired);
 
 }  // namespace DoATaskWorkspaceApplyBroker
-}  // namespace zorvat
+}  // namespace zorvat::workspace

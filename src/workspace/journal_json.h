@@ -11,7 +11,7 @@
 
 #include "base/json.h"
 
-namespace zorvat::DoATaskWorkspaceJournalJson {
+namespace zorvat::workspace::JournalJson {
 
 inline Json& member(Json& object, std::string_view key) { return object[std::string(key)]; }
 
@@ -48,4 +48,4 @@ auto optionalMember(const Json& object, std::string_view key, Read read)
   return readValue;
 }
 
-}  // namespace zorvat::DoATaskWorkspaceJournalJson
+}  // namespace zorvat::workspace::JournalJson

@@ -5,48 +5,45 @@
 #include "workspace/portable_path.h"
 #include "workspace/wire.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
-namespace Key = DoATaskWorkspaceWire::Key;
-namespace Wire = DoATaskWorkspaceWire;
-using Operation = DoATaskWorkspaceApplyJournalOperation;
-using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
-using namespace DoATaskWorkspaceJournalJson;
+using namespace JournalJson;
 
-std::optional<Identity> readIdentity(const Json& value) { return Identity::fromJSONObject(value); }
+std::optional<DoATaskWorkspaceApplyRegularBackupIdentity> readIdentity(const Json& value) {
+  return DoATaskWorkspaceApplyRegularBackupIdentity::fromJSONObject(value);
+}
 
-std::optional<Entry> readEntry(const Json& value) {
+std::optional<DoATaskWorkspaceNativeManifestEntry> readEntry(const Json& value) {
   if (!value.is_object()) {
     return std::nullopt;
   }
-  auto path = required(value, Key::kPortablePath, readString);
-  auto kind = required(value, Key::kind, readString);
-  auto sha256 = optionalMember(value, Key::kSha256, readString);
-  auto byteSize = required(value, Key::kByteSize, readInt64);
-  auto executable = required(value, Key::kOwnerExecutable, readBool);
+  auto path = required(value, Wire::Key::kPortablePath, readString);
+  auto kind = required(value, Wire::Key::kind, readString);
+  auto sha256 = optionalMember(value, Wire::Key::kSha256, readString);
+  auto byteSize = required(value, Wire::Key::kByteSize, readInt64);
+  auto executable = required(value, Wire::Key::kOwnerExecutable, readBool);
   if (!path || !kind || !sha256 || !byteSize || !executable) {
     return std::nullopt;
   }
-  return Entry{std::move(*path), std::move(*kind), std::move(*sha256), *byteSize, *executable};
+  return DoATaskWorkspaceNativeManifestEntry{std::move(*path), std::move(*kind), std::move(*sha256), *byteSize,
+                                             *executable};
 }
 
 Failure<DoATaskWorkspaceApplyJournalError> invalid() { return Failure(DoATaskWorkspaceApplyJournalError::invalid); }
 
-Failure<DoATaskWorkspaceProtocolFailure> pathRefused() {
-  return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)});
-}
+Failure<ProtocolFailure> pathRefused() { return Failure(ProtocolFailure{std::string(ApplyProtocolReason::kPath)}); }
 
-bool entryOfKind(const std::optional<Entry>& entry, std::string_view kind) {
+bool entryOfKind(const std::optional<DoATaskWorkspaceNativeManifestEntry>& entry, std::string_view kind) {
   return entry.has_value() && entry->kind == kind;
 }
-bool entryAt(const std::optional<Entry>& entry, std::string_view kind, const std::string& path) {
+bool entryAt(const std::optional<DoATaskWorkspaceNativeManifestEntry>& entry, std::string_view kind,
+             const std::string& path) {
   return entryOfKind(entry, kind) && entry->portable_path == path;
 }
 
 // The kind-by-field table: true when every field holds what the operation's kind admits.
-bool fieldsAgreeWithKind(const Operation& op) {
+bool fieldsAgreeWithKind(const DoATaskWorkspaceApplyJournalOperation& op) {
   const bool noBackup = !op.backup_portable_path && !op.backup_identity && !op.backup_installed && !op.backup_cleaned;
   const bool noTemporary = !op.temporary_identity && !op.temporary_installed;
   const bool noDirectory = !op.directory_device && !op.directory_inode;
@@ -87,31 +84,31 @@ bool fieldsAgreeWithKind(const Operation& op) {
 
 Json DoATaskWorkspaceApplyJournalOperation::toJSONObject() const {
   Json object = Json::object();
-  member(object, Key::kind) = kind;
-  member(object, Key::kPortablePath) = portable_path;
+  member(object, Wire::Key::kind) = kind;
+  member(object, Wire::Key::kPortablePath) = portable_path;
   if (backup_portable_path) {
-    member(object, Key::kBackupPortablePath) = *backup_portable_path;
+    member(object, Wire::Key::kBackupPortablePath) = *backup_portable_path;
   }
   if (backup_identity) {
-    member(object, Key::kBackupIdentity) = backup_identity->toJSONObject();
+    member(object, Wire::Key::kBackupIdentity) = backup_identity->toJSONObject();
   }
-  member(object, Key::kBackupInstalled) = backup_installed;
-  member(object, Key::kBackupCleaned) = backup_cleaned;
+  member(object, Wire::Key::kBackupInstalled) = backup_installed;
+  member(object, Wire::Key::kBackupCleaned) = backup_cleaned;
   if (temporary_identity) {
-    member(object, Key::kTemporaryIdentity) = temporary_identity->toJSONObject();
+    member(object, Wire::Key::kTemporaryIdentity) = temporary_identity->toJSONObject();
   }
-  member(object, Key::kTemporaryInstalled) = temporary_installed;
+  member(object, Wire::Key::kTemporaryInstalled) = temporary_installed;
   if (before) {
-    member(object, Key::kBefore) = DoATaskWorkspaceApplyProtocol::manifestEntryJson(*before);
+    member(object, Wire::Key::kBefore) = DoATaskWorkspaceApplyProtocol::manifestEntryJson(*before);
   }
   if (after) {
-    member(object, Key::kAfter) = DoATaskWorkspaceApplyProtocol::manifestEntryJson(*after);
+    member(object, Wire::Key::kAfter) = DoATaskWorkspaceApplyProtocol::manifestEntryJson(*after);
   }
   if (directory_device) {
-    member(object, Key::kDirectoryDevice) = *directory_device;
+    member(object, Wire::Key::kDirectoryDevice) = *directory_device;
   }
   if (directory_inode) {
-    member(object, Key::kDirectoryInode) = *directory_inode;
+    member(object, Wire::Key::kDirectoryInode) = *directory_inode;
   }
   return object;
 }
@@ -121,23 +118,23 @@ std::optional<DoATaskWorkspaceApplyJournalOperation> DoATaskWorkspaceApplyJourna
   if (!object.is_object()) {
     return std::nullopt;
   }
-  auto kind = required(object, Key::kind, readString);
-  auto path = required(object, Key::kPortablePath, readString);
-  auto backupPath = optionalMember(object, Key::kBackupPortablePath, readString);
-  auto backupIdentity = optionalMember(object, Key::kBackupIdentity, readIdentity);
-  auto backupInstalled = required(object, Key::kBackupInstalled, readBool);
-  auto backupCleaned = required(object, Key::kBackupCleaned, readBool);
-  auto temporaryIdentity = optionalMember(object, Key::kTemporaryIdentity, readIdentity);
-  auto temporaryInstalled = required(object, Key::kTemporaryInstalled, readBool);
-  auto beforeEntry = optionalMember(object, Key::kBefore, readEntry);
-  auto afterEntry = optionalMember(object, Key::kAfter, readEntry);
-  auto directoryDevice = optionalMember(object, Key::kDirectoryDevice, readUInt64);
-  auto directoryInode = optionalMember(object, Key::kDirectoryInode, readUInt64);
+  auto kind = required(object, Wire::Key::kind, readString);
+  auto path = required(object, Wire::Key::kPortablePath, readString);
+  auto backupPath = optionalMember(object, Wire::Key::kBackupPortablePath, readString);
+  auto backupIdentity = optionalMember(object, Wire::Key::kBackupIdentity, readIdentity);
+  auto backupInstalled = required(object, Wire::Key::kBackupInstalled, readBool);
+  auto backupCleaned = required(object, Wire::Key::kBackupCleaned, readBool);
+  auto temporaryIdentity = optionalMember(object, Wire::Key::kTemporaryIdentity, readIdentity);
+  auto temporaryInstalled = required(object, Wire::Key::kTemporaryInstalled, readBool);
+  auto beforeEntry = optionalMember(object, Wire::Key::kBefore, readEntry);
+  auto afterEntry = optionalMember(object, Wire::Key::kAfter, readEntry);
+  auto directoryDevice = optionalMember(object, Wire::Key::kDirectoryDevice, readUInt64);
+  auto directoryInode = optionalMember(object, Wire::Key::kDirectoryInode, readUInt64);
   if (!kind || !path || !backupPath || !backupIdentity || !backupInstalled || !backupCleaned || !temporaryIdentity ||
       !temporaryInstalled || !beforeEntry || !afterEntry || !directoryDevice || !directoryInode) {
     return std::nullopt;
   }
-  Operation operation;
+  DoATaskWorkspaceApplyJournalOperation operation;
   operation.kind = std::move(*kind);
   operation.portable_path = std::move(*path);
   operation.backup_portable_path = std::move(*backupPath);
@@ -162,11 +159,10 @@ bool reservedArtifactPath(std::string_view portablePath) {
   std::string_view upToEnd = portablePath.substr(0, end + 1);
   std::size_t slash = upToEnd.find_last_of('/');
   std::string_view last = slash == std::string_view::npos ? upToEnd : upToEnd.substr(slash + 1);
-  return last.starts_with(DoATaskWorkspaceWire::kReservedArtifactPrefix);
+  return last.starts_with(Wire::kReservedArtifactPrefix);
 }
 
-WorkspaceResult<void> validateOperation(const DoATaskWorkspaceApplyJournalOperation& operation,
-                                        DoATaskWorkspaceProcessOwner owner) {
+WorkspaceResult<void> validateOperation(const DoATaskWorkspaceApplyJournalOperation& operation, ProcessOwner owner) {
   if (!DoATaskWorkspaceApplyProtocol::isPortablePath(operation.portable_path)) {
     return pathRefused();
   }
@@ -201,4 +197,4 @@ WorkspaceResult<void> validateOperation(const DoATaskWorkspaceApplyJournalOperat
   return {};
 }
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

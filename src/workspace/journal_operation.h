@@ -13,10 +13,10 @@
 #include "workspace/engine_error.h"
 #include "workspace/regular_backup_identity.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 struct DoATaskWorkspaceApplyJournalOperation {
-  // One of the DoATaskWorkspaceWire::operationKind* texts.
+  // One of the Wire::operationKind* texts.
   std::string kind;
   std::string portable_path;
   std::optional<std::string> backup_portable_path;
@@ -46,7 +46,6 @@ bool reservedArtifactPath(std::string_view portablePath);
 // The rules of a recorded operation: portable paths (the protocol failure "path" when one breaks
 // them), a reserved backup name, valid identities for `owner`, and the fields its kind admits
 // (the journal's `invalid` otherwise).
-WorkspaceResult<void> validateOperation(const DoATaskWorkspaceApplyJournalOperation& operation,
-                                        DoATaskWorkspaceProcessOwner owner);
+WorkspaceResult<void> validateOperation(const DoATaskWorkspaceApplyJournalOperation& operation, ProcessOwner owner);
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -7,14 +7,10 @@
 #include "workspace/journal_json.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyJournalCodec {
+namespace zorvat::workspace::ApplyJournalCodec {
 namespace {
 
-namespace Key = DoATaskWorkspaceWire::Key;
-using namespace DoATaskWorkspaceJournalJson;
-using Payload = DoATaskWorkspaceApplyJournalPayload;
-using Envelope = DoATaskWorkspaceApplyJournalEnvelope;
-using Operation = DoATaskWorkspaceApplyJournalOperation;
+using namespace JournalJson;
 
 Failure<DoATaskWorkspaceApplyJournalError> invalid() { return Failure(DoATaskWorkspaceApplyJournalError::invalid); }
 
@@ -46,41 +42,42 @@ WorkspaceResult<std::string> write(const Json& value) {
 }
 
 // Every member but the operations, which are written in its place.
-Json payloadFrame(const Payload& payload) {
+Json payloadFrame(const DoATaskWorkspaceApplyJournalPayload& payload) {
   Json object = Json::object();
-  member(object, Key::kJournalVersion) = payload.journal_version;
-  member(object, Key::kPhase) = payload.phase;
-  member(object, Key::kPlatform) = payload.platform;
-  member(object, Key::kApplyAttemptId) = payload.apply_attempt_id;
-  member(object, Key::kStagingId) = payload.staging_id;
-  member(object, Key::kChangeSetId) = payload.change_set_id;
-  member(object, Key::kExecutionId) = payload.execution_id;
-  member(object, Key::kWorkspaceGrantRevision) = payload.workspace_grant_revision;
-  member(object, Key::kSourceRootHandleSha256) = payload.source_root_handle_sha256;
-  member(object, Key::kStagingRootHandleSha256) = payload.staging_root_handle_sha256;
-  member(object, Key::kSourceRootDevice) = payload.source_root_device;
-  member(object, Key::kSourceRootInode) = payload.source_root_inode;
-  member(object, Key::kStagingRootDevice) = payload.staging_root_device;
-  member(object, Key::kStagingRootInode) = payload.staging_root_inode;
-  member(object, Key::kJournalParentDevice) = payload.journal_parent_device;
-  member(object, Key::kJournalParentInode) = payload.journal_parent_inode;
-  member(object, Key::kLocalNonceSha256) = payload.local_nonce_sha256;
-  member(object, Key::kChangeCount) = payload.change_count;
-  member(object, Key::kSourceSnapshotSha256) = payload.source_snapshot_sha256;
-  member(object, Key::kStagedSnapshotSha256) = payload.staged_snapshot_sha256;
-  member(object, Key::kStartedAt) = payload.started_at;
-  member(object, Key::kOperations) = Json::array();
+  member(object, Wire::Key::kJournalVersion) = payload.journal_version;
+  member(object, Wire::Key::kPhase) = payload.phase;
+  member(object, Wire::Key::kPlatform) = payload.platform;
+  member(object, Wire::Key::kApplyAttemptId) = payload.apply_attempt_id;
+  member(object, Wire::Key::kStagingId) = payload.staging_id;
+  member(object, Wire::Key::kChangeSetId) = payload.change_set_id;
+  member(object, Wire::Key::kExecutionId) = payload.execution_id;
+  member(object, Wire::Key::kWorkspaceGrantRevision) = payload.workspace_grant_revision;
+  member(object, Wire::Key::kSourceRootHandleSha256) = payload.source_root_handle_sha256;
+  member(object, Wire::Key::kStagingRootHandleSha256) = payload.staging_root_handle_sha256;
+  member(object, Wire::Key::kSourceRootDevice) = payload.source_root_device;
+  member(object, Wire::Key::kSourceRootInode) = payload.source_root_inode;
+  member(object, Wire::Key::kStagingRootDevice) = payload.staging_root_device;
+  member(object, Wire::Key::kStagingRootInode) = payload.staging_root_inode;
+  member(object, Wire::Key::kJournalParentDevice) = payload.journal_parent_device;
+  member(object, Wire::Key::kJournalParentInode) = payload.journal_parent_inode;
+  member(object, Wire::Key::kLocalNonceSha256) = payload.local_nonce_sha256;
+  member(object, Wire::Key::kChangeCount) = payload.change_count;
+  member(object, Wire::Key::kSourceSnapshotSha256) = payload.source_snapshot_sha256;
+  member(object, Wire::Key::kStagedSnapshotSha256) = payload.staged_snapshot_sha256;
+  member(object, Wire::Key::kStartedAt) = payload.started_at;
+  member(object, Wire::Key::kOperations) = Json::array();
   return object;
 }
 
-std::optional<std::vector<Operation>> readOperations(const Json& value) {
+std::optional<std::vector<DoATaskWorkspaceApplyJournalOperation>> readOperations(const Json& value) {
   if (!value.is_array()) {
     return std::nullopt;
   }
-  std::vector<Operation> operations;
+  std::vector<DoATaskWorkspaceApplyJournalOperation> operations;
   operations.reserve(value.size());
   for (const Json& element : value) {
-    std::optional<Operation> operation = Operation::fromJSONObject(element);
+    std::optional<DoATaskWorkspaceApplyJournalOperation> operation =
+        DoATaskWorkspaceApplyJournalOperation::fromJSONObject(element);
     if (!operation) {
       return std::nullopt;
     }
@@ -89,11 +86,11 @@ std::optional<std::vector<Operation>> readOperations(const Json& value) {
   return operations;
 }
 
-std::optional<Payload> readPayload(const Json& object) {
+std::optional<DoATaskWorkspaceApplyJournalPayload> readPayload(const Json& object) {
   if (!object.is_object()) {
     return std::nullopt;
   }
-  Payload payload;
+  DoATaskWorkspaceApplyJournalPayload payload;
   bool complete = true;
   // Reads one required member into its field; a missing or mistyped one spoils the whole payload.
   auto take = [&](auto& field, std::string_view key, auto read) {
@@ -104,28 +101,28 @@ std::optional<Payload> readPayload(const Json& object) {
     }
     field = std::move(*value);
   };
-  take(payload.journal_version, Key::kJournalVersion, readString);
-  take(payload.phase, Key::kPhase, readString);
-  take(payload.platform, Key::kPlatform, readString);
-  take(payload.apply_attempt_id, Key::kApplyAttemptId, readString);
-  take(payload.staging_id, Key::kStagingId, readString);
-  take(payload.change_set_id, Key::kChangeSetId, readString);
-  take(payload.execution_id, Key::kExecutionId, readString);
-  take(payload.workspace_grant_revision, Key::kWorkspaceGrantRevision, readInt64);
-  take(payload.source_root_handle_sha256, Key::kSourceRootHandleSha256, readString);
-  take(payload.staging_root_handle_sha256, Key::kStagingRootHandleSha256, readString);
-  take(payload.source_root_device, Key::kSourceRootDevice, readUInt64);
-  take(payload.source_root_inode, Key::kSourceRootInode, readUInt64);
-  take(payload.staging_root_device, Key::kStagingRootDevice, readUInt64);
-  take(payload.staging_root_inode, Key::kStagingRootInode, readUInt64);
-  take(payload.journal_parent_device, Key::kJournalParentDevice, readUInt64);
-  take(payload.journal_parent_inode, Key::kJournalParentInode, readUInt64);
-  take(payload.local_nonce_sha256, Key::kLocalNonceSha256, readString);
-  take(payload.change_count, Key::kChangeCount, readInt64);
-  take(payload.source_snapshot_sha256, Key::kSourceSnapshotSha256, readString);
-  take(payload.staged_snapshot_sha256, Key::kStagedSnapshotSha256, readString);
-  take(payload.started_at, Key::kStartedAt, readString);
-  take(payload.operations, Key::kOperations, readOperations);
+  take(payload.journal_version, Wire::Key::kJournalVersion, readString);
+  take(payload.phase, Wire::Key::kPhase, readString);
+  take(payload.platform, Wire::Key::kPlatform, readString);
+  take(payload.apply_attempt_id, Wire::Key::kApplyAttemptId, readString);
+  take(payload.staging_id, Wire::Key::kStagingId, readString);
+  take(payload.change_set_id, Wire::Key::kChangeSetId, readString);
+  take(payload.execution_id, Wire::Key::kExecutionId, readString);
+  take(payload.workspace_grant_revision, Wire::Key::kWorkspaceGrantRevision, readInt64);
+  take(payload.source_root_handle_sha256, Wire::Key::kSourceRootHandleSha256, readString);
+  take(payload.staging_root_handle_sha256, Wire::Key::kStagingRootHandleSha256, readString);
+  take(payload.source_root_device, Wire::Key::kSourceRootDevice, readUInt64);
+  take(payload.source_root_inode, Wire::Key::kSourceRootInode, readUInt64);
+  take(payload.staging_root_device, Wire::Key::kStagingRootDevice, readUInt64);
+  take(payload.staging_root_inode, Wire::Key::kStagingRootInode, readUInt64);
+  take(payload.journal_parent_device, Wire::Key::kJournalParentDevice, readUInt64);
+  take(payload.journal_parent_inode, Wire::Key::kJournalParentInode, readUInt64);
+  take(payload.local_nonce_sha256, Wire::Key::kLocalNonceSha256, readString);
+  take(payload.change_count, Wire::Key::kChangeCount, readInt64);
+  take(payload.source_snapshot_sha256, Wire::Key::kSourceSnapshotSha256, readString);
+  take(payload.staged_snapshot_sha256, Wire::Key::kStagedSnapshotSha256, readString);
+  take(payload.started_at, Wire::Key::kStartedAt, readString);
+  take(payload.operations, Wire::Key::kOperations, readOperations);
   if (!complete) {
     return std::nullopt;
   }
@@ -134,16 +131,19 @@ std::optional<Payload> readPayload(const Json& object) {
 
 }  // namespace
 
-WorkspaceResult<std::string> encode(const Operation& operation) { return write(operation.toJSONObject()); }
+WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalOperation& operation) {
+  return write(operation.toJSONObject());
+}
 
-WorkspaceResult<std::string> encodeWithOperations(const Payload& payload, std::span<const std::string> encodedOperations) {
+WorkspaceResult<std::string> encodeWithOperations(const DoATaskWorkspaceApplyJournalPayload& payload,
+                                                  std::span<const std::string> encodedOperations) {
   WorkspaceResult<std::string> frame = write(payloadFrame(payload));
   if (!frame) {
     return frame;
   }
   // Written JSON is compositional: the array's elements go where the empty array stands. Inside a
   // written string every quotation mark follows a backslash, so the marker can only be the member.
-  std::string marker = "\"" + std::string(Key::kOperations) + "\":[";
+  std::string marker = "\"" + std::string(Wire::Key::kOperations) + "\":[";
   const std::size_t at = frame->find(marker + "]");
   if (at == std::string::npos) {
     return invalid();
@@ -166,10 +166,10 @@ WorkspaceResult<std::string> encodeWithOperations(const Payload& payload, std::s
   return bytes;
 }
 
-WorkspaceResult<std::string> encode(const Payload& payload) {
+WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalPayload& payload) {
   std::vector<std::string> operations;
   operations.reserve(payload.operations.size());
-  for (const Operation& operation : payload.operations) {
+  for (const DoATaskWorkspaceApplyJournalOperation& operation : payload.operations) {
     WorkspaceResult<std::string> encoded = encode(operation);
     if (!encoded) {
       return encoded;
@@ -186,22 +186,23 @@ WorkspaceResult<std::string> encodeEnvelope(std::string_view seal, std::string_v
   if (!sealText) {
     return sealText;
   }
-  static_assert(Key::kHmacSha256 < Key::kPayload);
+  static_assert(Wire::Key::kHmacSha256 < Wire::Key::kPayload);
   std::string bytes;
-  bytes.reserve(payloadBytes.size() + sealText->size() + Key::kHmacSha256.size() + Key::kPayload.size() + 8);
+  bytes.reserve(payloadBytes.size() + sealText->size() + Wire::Key::kHmacSha256.size() + Wire::Key::kPayload.size() +
+                8);
   bytes += "{\"";
-  bytes += Key::kHmacSha256;
+  bytes += Wire::Key::kHmacSha256;
   bytes += "\":";
   bytes += *sealText;
   bytes += ",\"";
-  bytes += Key::kPayload;
+  bytes += Wire::Key::kPayload;
   bytes += "\":";
   bytes += payloadBytes;
   bytes += '}';
   return bytes;
 }
 
-WorkspaceResult<std::string> encode(const Envelope& envelope) {
+WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalEnvelope& envelope) {
   WorkspaceResult<std::string> payloadBytes = encode(envelope.payload);
   if (!payloadBytes) {
     return payloadBytes;
@@ -215,17 +216,17 @@ std::string hmac(std::string_view payloadBytes, std::string_view key) {
 
 std::string sealingKey(std::string_view localNonce) { return std::string(localNonce); }
 
-std::optional<Envelope> decodeEnvelope(std::string_view bytes) {
+std::optional<DoATaskWorkspaceApplyJournalEnvelope> decodeEnvelope(std::string_view bytes) {
   JsonReadResult read = readJson(bytes);
   if (!read || !read->is_object()) {
     return std::nullopt;
   }
-  std::optional<std::string> seal = required(*read, Key::kHmacSha256, readString);
-  std::optional<Payload> payload = required(*read, Key::kPayload, readPayload);
+  std::optional<std::string> seal = required(*read, Wire::Key::kHmacSha256, readString);
+  std::optional<DoATaskWorkspaceApplyJournalPayload> payload = required(*read, Wire::Key::kPayload, readPayload);
   if (!seal || !payload) {
     return std::nullopt;
   }
-  return Envelope{std::move(*payload), std::move(*seal)};
+  return DoATaskWorkspaceApplyJournalEnvelope{std::move(*payload), std::move(*seal)};
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyJournalCodec
+}  // namespace zorvat::workspace::ApplyJournalCodec

@@ -14,7 +14,7 @@
 #include "workspace/engine_error.h"
 #include "workspace/journal_operation.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 struct DoATaskWorkspaceApplyJournalPayload {
   std::string journal_version;
@@ -50,7 +50,7 @@ struct DoATaskWorkspaceApplyJournalEnvelope {
   bool operator==(const DoATaskWorkspaceApplyJournalEnvelope&) const = default;
 };
 
-namespace DoATaskWorkspaceApplyJournalCodec {
+namespace ApplyJournalCodec {
 
 // A journal file holds 1 to this many bytes.
 inline constexpr std::size_t kMaxJournalBytes = 8'388'608;
@@ -81,6 +81,6 @@ std::string sealingKey(std::string_view localNonce);
 // whether the bytes were canonical.
 std::optional<DoATaskWorkspaceApplyJournalEnvelope> decodeEnvelope(std::string_view bytes);
 
-}  // namespace DoATaskWorkspaceApplyJournalCodec
+}  // namespace ApplyJournalCodec
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

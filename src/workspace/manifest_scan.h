@@ -14,12 +14,13 @@
 
 #include "workspace/apply_protocol.h"
 #include "workspace/engine_error.h"
+#include "workspace/hash_workers.h"
 #include "workspace/root.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // Portable paths, relative to the scanned root, that the walk skips without looking at them.
-using DoATaskWorkspaceIgnoreSet = std::unordered_set<std::string>;
+using IgnoreSet = std::unordered_set<std::string>;
 
 namespace DoATaskWorkspaceApplyBroker {
 
@@ -33,12 +34,14 @@ inline constexpr std::int64_t kMaxScanBytes = 2'147'483'648;
 // scan does not accept, `sourceChanged` for a name whose object changed while it was read, the
 // "path" refusal for a path that is not portable, POSIX errors of listing a folder, and the errors
 // of inspectFile.
-WorkspaceResult<DoATaskWorkspaceManifestMap> scan(FileSystem& fs, const DoATaskWorkspaceRoot& root,
-                                                  const DoATaskWorkspaceIgnoreSet& ignoring);
+// Files are read on the calling thread, or on the workers' pool when `workers` has more than one
+// thread; the answer, failures included, is the same either way.
+WorkspaceResult<ManifestMap> scan(FileSystem& fs, const DoATaskWorkspaceRoot& root, const IgnoreSet& ignoring,
+                                  const HashWorkers& workers = {});
 
 // The names in the folder open at the descriptor (never "." or ".."), in byte order of their
 // UTF-8 text; the descriptor and its offset are left as they were.
 WorkspaceResult<std::vector<std::string>> directoryNames(FileSystem& fs, int descriptor);
 
 }  // namespace DoATaskWorkspaceApplyBroker
-}  // namespace zorvat
+}  // namespace zorvat::workspace

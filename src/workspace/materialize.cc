@@ -12,11 +12,8 @@
 #include "workspace/manifest_scan.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 namespace {
-
-using Error = DoATaskWorkspaceApplyBrokerError;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
 
 // O_NONBLOCK: a FIFO put under the file's name after it was verified must not stall the open; on
 // a regular file it changes nothing.
@@ -28,14 +25,14 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-mode_t stageFileMode(const Entry& entry) { return entry.owner_executable ? 0700 : 0600; }
+mode_t stageFileMode(const DoATaskWorkspaceNativeManifestEntry& entry) { return entry.owner_executable ? 0700 : 0600; }
 
 // The stage must hold nothing at all; the first name found is enough to refuse it.
 WorkspaceResult<void> requireEmpty(FileSystem& fs, const DoATaskWorkspaceRoot& stage) {
   if (auto held = verifyRoot(fs, stage); !held) return held;
   auto names = directoryNames(fs, stage.descriptor);
   if (!names) return Failure(names.error());
-  if (!names->empty()) return Failure(Error::invalidBoundary);
+  if (!names->empty()) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   return verifyRoot(fs, stage);
 }
 
@@ -45,7 +42,7 @@ WorkspaceResult<void> createFolder(FileSystem& fs, const DoATaskWorkspaceRoot& s
   if (!status) return Failure(status.error());
   if (!S_ISDIR(status->st_mode) || static_cast<std::uint64_t>(status->st_dev) != stage.device ||
       !satisfiesPrivateMode(status->st_mode)) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   return {};
 }
@@ -61,7 +58,7 @@ WorkspaceResult<std::pair<std::string, std::int64_t>> streamCopy(FileSystem& fs,
     if (!count) return Failure(posixFailure(count.error()));
     if (*count == 0) break;
     total += static_cast<std::int64_t>(*count);
-    if (total > kMaxFileBytes) return Failure(Error::invalidBoundary);
+    if (total > kMaxFileBytes) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     const auto chunk = buffer.bytes().first(*count);
     if (auto written = writeAll(fs, target, chunk); !written) return Failure(written.error());
     digest.update(chunk);
@@ -70,7 +67,8 @@ WorkspaceResult<std::pair<std::string, std::int64_t>> streamCopy(FileSystem& fs,
 }
 
 WorkspaceResult<void> copyFile(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& source,
-                               const DoATaskWorkspaceRoot& stage, const Entry& expected, FileReadBuffer& buffer) {
+                               const DoATaskWorkspaceRoot& stage, const DoATaskWorkspaceNativeManifestEntry& expected,
+                               FileReadBuffer& buffer) {
   if (auto verified = verifyFile(fs, path, source, expected); !verified) return verified;
   auto input = openRelativeFile(fs, source, path, kSourceFlags, 0);
   if (!input) return Failure(input.error());
@@ -81,7 +79,7 @@ WorkspaceResult<void> copyFile(FileSystem& fs, std::string_view path, const DoAT
   const auto before = fs.fstat(input->get());
   if (!before || !S_ISREG(before->st_mode) || static_cast<std::uint64_t>(before->st_dev) != source.device ||
       before->st_nlink != 1) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   auto copied = streamCopy(fs, input->get(), output->get(), buffer);
   if (!copied) return Failure(copied.error());
@@ -92,7 +90,7 @@ WorkspaceResult<void> copyFile(FileSystem& fs, std::string_view path, const DoAT
 
   const auto after = fs.fstat(input->get());
   const auto written = fs.fstat(output->get());
-  if (!after || !written) return Failure(Error::sourceChanged);
+  if (!after || !written) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   const bool sourceUnchanged = after->st_dev == before->st_dev && after->st_ino == before->st_ino &&
                                after->st_nlink == 1 && after->st_size == before->st_size &&
                                sameTime(after->st_mtim, before->st_mtim) && sameTime(after->st_ctim, before->st_ctim);
@@ -100,65 +98,70 @@ WorkspaceResult<void> copyFile(FileSystem& fs, std::string_view path, const DoAT
                                  static_cast<std::uint64_t>(written->st_dev) == stage.device &&
                                  written->st_nlink == 1 && written->st_size == total &&
                                  satisfiesPrivateMode(written->st_mode);
-  if (!sourceUnchanged || !copyIsPrivateFile) return Failure(Error::sourceChanged);
+  if (!sourceUnchanged || !copyIsPrivateFile) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   if (!expected.sha256 || *expected.sha256 != sha256 || total != expected.byte_size ||
       ((before->st_mode & S_IXUSR) != 0) != expected.owner_executable) {
-    return Failure(Error::sourceChanged);
+    return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   }
   return {};
 }
 
-std::vector<Entry> sortedEntries(const DoATaskWorkspaceManifestMap& manifest) {
-  std::vector<Entry> entries;
+std::vector<DoATaskWorkspaceNativeManifestEntry> sortedEntries(const ManifestMap& manifest) {
+  std::vector<DoATaskWorkspaceNativeManifestEntry> entries;
   entries.reserve(manifest.size());
   for (const auto& [path, entry] : manifest) entries.push_back(entry);
   // Paths are NFC, and std::string compares unsigned bytes: for UTF-8 that is the order of the
   // scalars, and a folder comes before everything below it.
   std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.portable_path < b.portable_path; });
+            [](const DoATaskWorkspaceNativeManifestEntry& a, const DoATaskWorkspaceNativeManifestEntry& b) {
+              return a.portable_path < b.portable_path;
+            });
   return entries;
 }
 
 }  // namespace
 
 WorkspaceResult<void> copyMaterializedFile(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& source,
-                                           const DoATaskWorkspaceRoot& stage, const Entry& expected) {
+                                           const DoATaskWorkspaceRoot& stage,
+                                           const DoATaskWorkspaceNativeManifestEntry& expected) {
   FileReadBuffer buffer;
   return copyFile(fs, path, source, stage, expected, buffer);
 }
 
-WorkspaceResult<std::vector<Entry>> materialize(FileSystem& fs, int inheritedSourceDescriptor,
-                                                int inheritedStageDescriptor) {
+WorkspaceResult<std::vector<DoATaskWorkspaceNativeManifestEntry>> materialize(FileSystem& fs,
+                                                                              int inheritedSourceDescriptor,
+                                                                              int inheritedStageDescriptor,
+                                                                              const HashWorkers& workers) {
   auto source = holdInheritedRoot(fs, inheritedSourceDescriptor, false);
   if (!source) return Failure(source.error());
   auto stage = holdInheritedRoot(fs, inheritedStageDescriptor, true);
   if (!stage) return Failure(stage.error());
   if (source->root.device == stage->root.device && source->root.inode == stage->root.inode) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   if (auto empty = requireEmpty(fs, stage->root); !empty) return Failure(empty.error());
 
-  auto first = scan(fs, source->root, {});
+  auto first = scan(fs, source->root, {}, workers);
   if (!first) return Failure(first.error());
-  std::vector<Entry> entries = sortedEntries(*first);
+  std::vector<DoATaskWorkspaceNativeManifestEntry> entries = sortedEntries(*first);
 
   FileReadBuffer buffer;  // one for every file of the copy
-  for (const Entry& entry : entries) {
-    WorkspaceResult<void> copied = Failure(Error::invalidBoundary);
-    if (entry.kind == DoATaskWorkspaceWire::kEntryKindDirectory) {
+  for (const DoATaskWorkspaceNativeManifestEntry& entry : entries) {
+    WorkspaceResult<void> copied = Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+    if (entry.kind == Wire::kEntryKindDirectory) {
       copied = createFolder(fs, stage->root, entry.portable_path);
-    } else if (entry.kind == DoATaskWorkspaceWire::kEntryKindFile) {
+    } else if (entry.kind == Wire::kEntryKindFile) {
       copied = copyFile(fs, entry.portable_path, source->root, stage->root, entry, buffer);
     }
     if (!copied) return Failure(copied.error());
   }
 
-  auto second = scan(fs, source->root, {});
+  auto second = scan(fs, source->root, {}, workers);
   if (!second) return Failure(second.error());
-  auto staged = scan(fs, stage->root, {});
+  auto staged = scan(fs, stage->root, {}, workers);
   if (!staged) return Failure(staged.error());
-  if (*first != *second || *first != *staged) return Failure(Error::sourceChanged);
+  if (*first != *second || *first != *staged) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   return entries;
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

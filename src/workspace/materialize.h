@@ -13,9 +13,10 @@
 #include "platform/file_system.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/engine_error.h"
+#include "workspace/hash_workers.h"
 #include "workspace/root.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 // Works on duplicates of the two inherited folder descriptors and closes them; never closes the
 // inherited ones. Failures: `invalidBoundary` (roots, a stage that is not empty, what a scan does
@@ -23,7 +24,8 @@ namespace zorvat::DoATaskWorkspaceApplyBroker {
 // changed, or the copy is not what was read), POSIX errors of creating, reading, writing, flushing.
 WorkspaceResult<std::vector<DoATaskWorkspaceNativeManifestEntry>> materialize(FileSystem& fs,
                                                                               int inheritedSourceDescriptor,
-                                                                              int inheritedStageDescriptor);
+                                                                              int inheritedStageDescriptor,
+                                                                              const HashWorkers& workers = {});
 
 // Copies one workspace file into a new stage file of mode 0700 or 0600, proving that the source
 // still matches `expected` before, during and after the copy, and flushing the copy.
@@ -31,4 +33,4 @@ WorkspaceResult<void> copyMaterializedFile(FileSystem& fs, std::string_view path
                                            const DoATaskWorkspaceRoot& stage,
                                            const DoATaskWorkspaceNativeManifestEntry& expected);
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

@@ -2,36 +2,35 @@
 
 #include "workspace/materialize.h"
 #include "workspace/mode_environment.h"
-#include "workspace/mode_flags.h"
+#include "workspace/mode_flag.h"
 #include "workspace/output_records.h"
 #include "workspace/wire.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
-std::int32_t DoATaskWorkspaceMaterializeOneShot::run(const std::vector<std::string>& arguments,
-                                                     DoATaskWorkspaceModeProcess& process) {
-  namespace Env = DoATaskWorkspaceModeEnvironment;
-  if (!isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::kMaterialize)) return kDoATaskWorkspaceExitRefused;
-  if (!switchIsOn(process.environment, Env::kMaterializeSwitch)) return kDoATaskWorkspaceExitRefused;
-  const auto descriptors = process.environment.find(Env::kRootDescriptors);
-  if (descriptors == process.environment.end() || descriptors->second != Env::kTwoRootDescriptors) {
-    return kDoATaskWorkspaceExitRefused;
+std::int32_t DoATaskWorkspaceMaterializeOneShot::run(const std::vector<std::string>& arguments, ModeProcess& process) {
+  if (!isExactlyModeFlag(arguments, ModeFlag::kMaterialize)) return kExitRefused;
+  if (!switchIsOn(process.environment, ModeEnvironment::kMaterializeSwitch)) return kExitRefused;
+  const auto descriptors = process.environment.find(ModeEnvironment::kRootDescriptors);
+  if (descriptors == process.environment.end() || descriptors->second != ModeEnvironment::kTwoRootDescriptors) {
+    return kExitRefused;
   }
 
-  auto entries = DoATaskWorkspaceApplyBroker::materialize(process.fileSystem, Env::kFirstInheritedDescriptor,
-                                                          Env::kSecondInheritedDescriptor);
-  if (!entries) return kDoATaskWorkspaceExitRefused;
+  auto entries = DoATaskWorkspaceApplyBroker::materialize(
+      process.fileSystem, ModeEnvironment::kFirstInheritedDescriptor, ModeEnvironment::kSecondInheritedDescriptor,
+      process.hashing);
+  if (!entries) return kExitRefused;
   std::string line;
   try {
     line = DoATaskWorkspaceApplyProtocol::encodeMaterialization(
-        {std::string(DoATaskWorkspaceWire::kMaterializationVersion), std::move(*entries)});
+        {std::string(Wire::kMaterializationVersion), std::move(*entries)});
   } catch (const DoATaskWorkspaceApplyProtocolError&) {
-    return kDoATaskWorkspaceExitRefused;
+    return kExitRefused;
   }
   // The stage keeps its copy; the host that gets no line discards it.
-  if (line.size() > kMaxLineBytes) return kDoATaskWorkspaceExitRefused;
-  if (!process.streams.writeRecord(line)) return kDoATaskWorkspaceExitRefused;
-  return kDoATaskWorkspaceExitWritten;
+  if (line.size() > kMaxLineBytes) return kExitRefused;
+  if (!process.streams.writeRecord(line)) return kExitRefused;
+  return kExitWritten;
 }
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

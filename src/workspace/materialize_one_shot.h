@@ -9,13 +9,13 @@
 
 #include "workspace/mode_process.h"
 
-namespace zorvat::DoATaskWorkspaceMaterializeOneShot {
+namespace zorvat::workspace::DoATaskWorkspaceMaterializeOneShot {
 
 // The longest materialisation line written, line feed included.
 inline constexpr std::size_t kMaxLineBytes = 67'108'864;
 
 // Needs exactly the materialize flag, the materialize switch and the descriptor list "3,4".
 // Returns the exit status (mode_process.h); on 2 nothing was written.
-std::int32_t run(const std::vector<std::string>& arguments, DoATaskWorkspaceModeProcess& process);
+std::int32_t run(const std::vector<std::string>& arguments, ModeProcess& process);
 
-}  // namespace zorvat::DoATaskWorkspaceMaterializeOneShot
+}  // namespace zorvat::workspace::DoATaskWorkspaceMaterializeOneShot

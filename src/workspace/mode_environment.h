@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace zorvat::DoATaskWorkspaceModeEnvironment {
+namespace zorvat::workspace::ModeEnvironment {
 
 inline constexpr std::string_view kApplySwitch = "ZORVAT_NATIVE_WORKSPACE_APPLY";
 inline constexpr std::string_view kMaterializeSwitch = "ZORVAT_NATIVE_WORKSPACE_MATERIALIZE";
@@ -25,4 +25,4 @@ inline constexpr int kFirstInheritedDescriptor = 3;
 inline constexpr int kSecondInheritedDescriptor = 4;
 inline constexpr int kThirdInheritedDescriptor = 5;
 
-}  // namespace zorvat::DoATaskWorkspaceModeEnvironment
+}  // namespace zorvat::workspace::ModeEnvironment

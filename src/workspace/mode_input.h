@@ -9,21 +9,20 @@
 #include "base/result.h"
 #include "platform/standard_streams.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
-enum class DoATaskWorkspaceModeInputFailure {
+enum class ModeInputFailure {
   tooLong,     // more than the mode's limit arrived (the newline counts)
   unreadable,  // a read failed
   notOneLine,  // empty, no final "\n", a second line, or a "\r"
 };
 
-namespace DoATaskWorkspaceModeInput {
+namespace ModeInput {
 
 // Each request asks for `requestBytes`; reading stops as soon as more than `limitBytes` have
 // arrived. Returns the line without its final "\n". An interrupted read is made again.
-Result<std::string, DoATaskWorkspaceModeInputFailure> readSingleLine(StandardStreams& streams,
-                                                                     std::size_t limitBytes,
-                                                                     std::size_t requestBytes);
+Result<std::string, ModeInputFailure> readSingleLine(StandardStreams& streams, std::size_t limitBytes,
+                                                     std::size_t requestBytes);
 
-}  // namespace DoATaskWorkspaceModeInput
-}  // namespace zorvat
+}  // namespace ModeInput
+}  // namespace zorvat::workspace

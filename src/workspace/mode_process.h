@@ -6,19 +6,21 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/standard_streams.h"
+#include "workspace/hash_workers.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
-struct DoATaskWorkspaceModeProcess {
+struct ModeProcess {
   FileSystem& fileSystem;
   const Environment& environment;
   const Clock& clock;
   StandardStreams& streams;
+  HashWorkers hashing{};  // where the modes' scans hash; one thread unless the entry gives a pool
 };
 
 // Exit statuses of every mode: 0 once its final line is written, whatever outcome the line
 // reports; 2 on any refusal or failure, with nothing further written.
-inline constexpr int kDoATaskWorkspaceExitWritten = 0;
-inline constexpr int kDoATaskWorkspaceExitRefused = 2;
+inline constexpr int kExitWritten = 0;
+inline constexpr int kExitRefused = 2;
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

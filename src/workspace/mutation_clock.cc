@@ -4,17 +4,14 @@
 
 #include "base/timestamp.h"
 
-namespace zorvat {
-
-using Error = DoATaskWorkspaceApplyBrokerError;
+namespace zorvat::workspace {
 
 DoATaskWorkspaceMutationClock::DoATaskWorkspaceMutationClock(std::int64_t performBy, const Clock& now,
-                                                             std::int64_t startInstant,
-                                                             DoATaskWorkspaceBeginHook onBegin)
+                                                             std::int64_t startInstant, BeginHook onBegin)
     : performBy_(performBy), now_(now), onBegin_(std::move(onBegin)), lastNow_(startInstant) {}
 
 WorkspaceResult<std::int64_t> DoATaskWorkspaceMutationClock::currentTime() {
-  if (authorityFailed_) return Failure(Error::approvalExpired);
+  if (authorityFailed_) return Failure(DoATaskWorkspaceApplyBrokerError::approvalExpired);
   const std::int64_t t = now_.wallMillis();
   // A clock that steps back could reopen a closed window, so it is treated as expired for good.
   if (t >= lastNow_ && t < performBy_) {
@@ -22,7 +19,7 @@ WorkspaceResult<std::int64_t> DoATaskWorkspaceMutationClock::currentTime() {
     return t;
   }
   authorityFailed_ = true;
-  return Failure(Error::approvalExpired);
+  return Failure(DoATaskWorkspaceApplyBrokerError::approvalExpired);
 }
 
 WorkspaceResult<void> DoATaskWorkspaceMutationClock::beforeMutation() {
@@ -44,26 +41,26 @@ namespace {
 
 // A journal that records nothing yet describes no change; removing it keeps "no start, nothing to
 // recover" true for the caller.
-WorkspaceResult<void> discardUnusedJournal(DoATaskWorkspaceJournalSlot& journal, DoATaskWorkspaceFailure cause) {
+WorkspaceResult<void> discardUnusedJournal(JournalSlot& journal, EngineFailure cause) {
   if (journal && journal->operations().empty() && journal->remove()) {
     journal.reset();
     return Failure(std::move(cause));
   }
-  return Failure(Error::recoveryRequired);
+  return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
 }
 
 }  // namespace
 
-WorkspaceResult<void> beginAttempt(DoATaskWorkspaceBeginContext& context, const std::string& startedAt) {
+WorkspaceResult<void> beginAttempt(BeginContext& context, const std::string& startedAt) {
   if (!context.workspaceGrantRevision || *context.workspaceGrantRevision < 1) {
-    return Failure(Error::recoveryRequired);
+    return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
   }
   for (const DoATaskWorkspaceRoot* root : {&context.source, &context.stage, &context.stagingParent}) {
     if (auto held = verifyRootAndLocator(context.fs, *root); !held) return held;
   }
   const auto child = stageIsHeldChild(context.fs, context.stage, context.stagingParent, context.stagingLeaf);
   if (!child) return Failure(child.error());
-  if (!*child) return Failure(Error::invalidBoundary);
+  if (!*child) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
 
   auto created = DoATaskWorkspaceApplyJournal::create(
       context.fs, context.command, *context.workspaceGrantRevision, context.source.device, context.source.inode,
@@ -83,19 +80,18 @@ WorkspaceResult<void> beginAttempt(DoATaskWorkspaceBeginContext& context, const 
   return {};
 }
 
-WorkspaceResult<void> recordMutation(DoATaskWorkspaceMutationClock& clock, DoATaskWorkspaceJournalSlot& journal,
+WorkspaceResult<void> recordMutation(DoATaskWorkspaceMutationClock& clock, JournalSlot& journal,
                                      const DoATaskWorkspaceApplyJournalOperation& operation) {
   if (auto allowed = clock.beforeMutation(); !allowed) return allowed;
-  if (!journal) return Failure(Error::recoveryRequired);
+  if (!journal) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
   return journal->append(operation);
 }
 
-DoATaskWorkspaceRecordMutation mutationGate(DoATaskWorkspaceMutationClock& clock,
-                                            DoATaskWorkspaceJournalSlot& journal) {
+RecordMutation mutationGate(DoATaskWorkspaceMutationClock& clock, JournalSlot& journal) {
   return [&clock, &journal](const DoATaskWorkspaceApplyJournalOperation& operation) {
     return recordMutation(clock, journal, operation);
   };
 }
 
 }  // namespace DoATaskWorkspaceApplyBroker
-}  // namespace zorvat
+}  // namespace zorvat::workspace

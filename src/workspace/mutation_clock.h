@@ -5,7 +5,7 @@
 // change therefore leaves no journal and writes no start line.
 //
 //   DoATaskWorkspaceMutationClock clock(performBy, systemClock, startInstant, beginHook);
-//   DoATaskWorkspaceJournalSlot journal;            // filled by the begin hook
+//   JournalSlot journal;            // filled by the begin hook
 //   auto gate = DoATaskWorkspaceApplyBroker::mutationGate(clock, journal);
 //   if (auto recorded = gate(operation); !recorded) return Failure(recorded.error());
 //   ... make the change ...
@@ -23,19 +23,18 @@
 #include "workspace/file_verification.h"
 #include "workspace/root.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // Called once with the start-time text when the first change begins; may refuse.
-using DoATaskWorkspaceBeginHook = std::function<WorkspaceResult<void>(const std::string& startedAt)>;
+using BeginHook = std::function<WorkspaceResult<void>(const std::string& startedAt)>;
 
 // The journal of the attempt, once the begin hook has created it.
-using DoATaskWorkspaceJournalSlot = std::optional<DoATaskWorkspaceApplyJournal>;
+using JournalSlot = std::optional<DoATaskWorkspaceApplyJournal>;
 
 class DoATaskWorkspaceMutationClock {
  public:
   // `startInstant` is the transaction's start in whole milliseconds; `now` is read on every request.
-  DoATaskWorkspaceMutationClock(std::int64_t performBy, const Clock& now, std::int64_t startInstant,
-                                DoATaskWorkspaceBeginHook onBegin);
+  DoATaskWorkspaceMutationClock(std::int64_t performBy, const Clock& now, std::int64_t startInstant, BeginHook onBegin);
 
   // The current instant, or `approvalExpired` once time has reached `performBy` or run backwards;
   // after the first refusal every request is refused.
@@ -50,7 +49,7 @@ class DoATaskWorkspaceMutationClock {
  private:
   std::int64_t performBy_;
   const Clock& now_;
-  DoATaskWorkspaceBeginHook onBegin_;
+  BeginHook onBegin_;
   std::int64_t lastNow_;
   bool authorityFailed_ = false;
   bool began_ = false;
@@ -58,7 +57,7 @@ class DoATaskWorkspaceMutationClock {
 };
 
 // What the begin hook of one attempt checks and creates.
-struct DoATaskWorkspaceBeginContext {
+struct BeginContext {
   FileSystem& fs;
   const DoATaskWorkspaceNativeCommand& command;
   const DoATaskWorkspaceRoot& source;
@@ -66,8 +65,8 @@ struct DoATaskWorkspaceBeginContext {
   const DoATaskWorkspaceRoot& stagingParent;
   std::string stagingLeaf;
   std::optional<std::int64_t> workspaceGrantRevision;
-  DoATaskWorkspaceBeginHook onBegin;  // the caller's: writes its start line
-  DoATaskWorkspaceJournalSlot& journal;
+  BeginHook onBegin;  // the caller's: writes its start line
+  JournalSlot& journal;
 };
 
 namespace DoATaskWorkspaceApplyBroker {
@@ -76,15 +75,14 @@ namespace DoATaskWorkspaceApplyBroker {
 // roots, then the caller's onBegin. A failure after the journal was created removes that journal
 // again while it records no operation, so a refused start leaves nothing behind; when it cannot be
 // removed the answer is `recoveryRequired`.
-WorkspaceResult<void> beginAttempt(DoATaskWorkspaceBeginContext& context, const std::string& startedAt);
+WorkspaceResult<void> beginAttempt(BeginContext& context, const std::string& startedAt);
 
 // The gate: the clock's permission, then the operation appended to the journal. `recoveryRequired`
 // when no journal exists.
-WorkspaceResult<void> recordMutation(DoATaskWorkspaceMutationClock& clock, DoATaskWorkspaceJournalSlot& journal,
+WorkspaceResult<void> recordMutation(DoATaskWorkspaceMutationClock& clock, JournalSlot& journal,
                                      const DoATaskWorkspaceApplyJournalOperation& operation);
 // recordMutation bound to one clock and slot, in the form the copy and directory steps take.
-DoATaskWorkspaceRecordMutation mutationGate(DoATaskWorkspaceMutationClock& clock,
-                                            DoATaskWorkspaceJournalSlot& journal);
+RecordMutation mutationGate(DoATaskWorkspaceMutationClock& clock, JournalSlot& journal);
 
 }  // namespace DoATaskWorkspaceApplyBroker
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "workspace/apply_protocol.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 struct DoATaskWorkspaceNativeReceipt {
   std::string version;
@@ -100,4 +100,4 @@ std::string encodeStageCleanup(const DoATaskWorkspaceNativeStageCleanupReceipt& 
 
 }  // namespace DoATaskWorkspaceApplyProtocol
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -5,7 +5,7 @@
 
 #include "base/unicode.h"
 
-namespace zorvat::DoATaskWorkspaceApplyProtocol {
+namespace zorvat::workspace::DoATaskWorkspaceApplyProtocol {
 namespace {
 
 // Names that Windows reserves for devices, compared against a component's lowercased stem.
@@ -21,9 +21,7 @@ constexpr std::string_view kForbiddenCharacters = "<>:\"/\\|?*";
 // be lowercased at all.
 constexpr std::size_t kLongestReservedStemScalars = 7;
 
-[[noreturn]] void refusePath() {
-  throw DoATaskWorkspaceApplyProtocolError::invalid(DoATaskWorkspaceApplyProtocolReason::kPath);
-}
+[[noreturn]] void refusePath() { throw DoATaskWorkspaceApplyProtocolError::invalid(ApplyProtocolReason::kPath); }
 
 std::size_t scalarCount(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(
@@ -140,4 +138,4 @@ std::string caseCollisionKey(std::string_view path) {
   return isNfc(lowered) ? lowered : nfc(lowered);
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyProtocol
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyProtocol

@@ -7,7 +7,7 @@
 
 #include "workspace/apply_protocol.h"
 
-namespace zorvat::DoATaskWorkspaceApplyProtocol {
+namespace zorvat::workspace::DoATaskWorkspaceApplyProtocol {
 
 inline constexpr std::size_t kMaxPortablePathBytes = 4096;
 inline constexpr std::size_t kMaxPortableComponentBytes = 255;
@@ -27,4 +27,4 @@ bool lexicalAbsolutePath(std::string_view path);
 // path whose key was already seen. The text must be valid UTF-8.
 std::string caseCollisionKey(std::string_view path);
 
-}  // namespace zorvat::DoATaskWorkspaceApplyProtocol
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyProtocol

@@ -13,24 +13,21 @@
 #include "workspace/manifest_scan.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 namespace {
 
-using Error = DoATaskWorkspaceApplyBrokerError;
-using Operation = DoATaskWorkspaceApplyJournalOperation;
-namespace Wire = DoATaskWorkspaceWire;
-
-bool isFileBackup(const Operation& operation) {
+bool isFileBackup(const DoATaskWorkspaceApplyJournalOperation& operation) {
   return operation.kind == Wire::kOperationKindModified || operation.kind == Wire::kOperationKindDeleted;
 }
 
 // The changes a reverted attempt had made: files and removed folders, at most what was approved.
-std::int64_t revertedChanges(const DoATaskWorkspaceJournalOperations& operations, std::int64_t changeCount) {
-  const auto recorded = std::count_if(operations.begin(), operations.end(), [](const Operation& operation) {
-    return operation.kind == Wire::kOperationKindAdded || isFileBackup(operation) ||
-           operation.kind == Wire::kOperationKindRemovedDirectory;
-  });
+std::int64_t revertedChanges(const JournalOperations& operations, std::int64_t changeCount) {
+  const auto recorded =
+      std::count_if(operations.begin(), operations.end(), [](const DoATaskWorkspaceApplyJournalOperation& operation) {
+        return operation.kind == Wire::kOperationKindAdded || isFileBackup(operation) ||
+               operation.kind == Wire::kOperationKindRemovedDirectory;
+      });
   return std::min<std::int64_t>(changeCount, recorded);
 }
 
@@ -54,15 +51,15 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
 
   if ((s.device == t.device && s.inode == t.inode) || (s.device == p.device && s.inode == p.inode) ||
       t.device != p.device) {
-    return Failure(Error::recoveryRequired);
+    return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
   }
   const auto child = stageIsHeldChild(fs, t, p, location->leaf);
   if (!child) return Failure(child.error());
-  if (!*child) return Failure(Error::recoveryRequired);
+  if (!*child) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
 
   auto loaded = DoATaskWorkspaceApplyJournal::load(fs, command, p.descriptor);
   if (!loaded) return Failure(loaded.error());
-  if (!*loaded) return Failure(Error::recoveryRequired);
+  if (!*loaded) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
   const DoATaskWorkspaceApplyJournal& journal = **loaded;
   if (auto bound = journal.assertRootIdentity(s.device, s.inode, t.device, t.inode, t.device, p.inode); !bound) {
     return Failure(bound.error());
@@ -72,7 +69,7 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
 
   const auto stageScan = scanBetweenRootChecks(fs, t, {});
   if (!stageScan) return Failure(stageScan.error());
-  if (*stageScan != staged) return Failure(Error::stageChanged);
+  if (*stageScan != staged) return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
 
   const auto& operations = journal.operations();
   const auto backupsPresent = validateRecoveryBackupIdentities(fs, operations, s);
@@ -85,7 +82,7 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
   const std::int64_t changes = command.authority.change_count;
   if (journal.phase() == Wire::kJournalPhaseApplied && *found == staged) {
     // Still holding an old file: only recovery may finish the attempt.
-    if (*backupsPresent) return Failure(Error::recoveryRequired);
+    if (*backupsPresent) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     return recoveryReceipt(clock, command, journal.startedAt(), Wire::kReceiptStatusApplied,
                            Wire::kReadbackReviewedChangeSet, std::nullopt, changes, 0);
   }
@@ -94,25 +91,24 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
     return recoveryReceipt(clock, command, journal.startedAt(), Wire::kReceiptStatusReverted,
                            Wire::kReadbackApprovedBaseline, Wire::kFailureApplyFailed, reverted, reverted);
   }
-  return Failure(Error::recoveryRequired);
+  return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
 }
 
-WorkspaceResult<bool> validateRecoveryBackupIdentities(FileSystem& fs,
-                                                       const DoATaskWorkspaceJournalOperations& operations,
+WorkspaceResult<bool> validateRecoveryBackupIdentities(FileSystem& fs, const JournalOperations& operations,
                                                        const DoATaskWorkspaceRoot& source) {
   bool found = false;
-  for (const Operation& operation : operations) {
+  for (const DoATaskWorkspaceApplyJournalOperation& operation : operations) {
     if (!isFileBackup(operation)) continue;
     if (!operation.backup_installed || !operation.backup_portable_path || !operation.backup_identity ||
         !operation.before) {
-      return Failure(Error::recoveryRequired);
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     }
     const std::string backup = portable(source, *operation.backup_portable_path);
     const auto status = statRelative(fs, source, backup);
     if (!status) {
       if (status.error().posixCode() != ENOENT) return Failure(status.error());
       if (operation.backup_cleaned) continue;
-      return Failure(Error::recoveryRequired);
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     }
     if (auto kept = verifyRegularBackupLocator(fs, backup, source, *operation.backup_identity); !kept) {
       return Failure(kept.error());
@@ -124,4 +120,4 @@ WorkspaceResult<bool> validateRecoveryBackupIdentities(FileSystem& fs,
   return found;
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

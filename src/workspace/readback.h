@@ -16,7 +16,7 @@
 #include "workspace/recovery.h"
 #include "workspace/root.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 // The three descriptors are the caller's: they are duplicated, never closed here. Answers the
 // receipt of the state applied or reverted, or fails; `recoveryRequired` whenever the folders and
@@ -29,8 +29,7 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
 // True when at least one backup of a modified or deleted file is still present and proven to be
 // the recorded object with its old content; false when every such backup is gone and recorded as
 // cleaned. A backup gone but not recorded as cleaned is `recoveryRequired`.
-WorkspaceResult<bool> validateRecoveryBackupIdentities(FileSystem& fs,
-                                                       const DoATaskWorkspaceJournalOperations& operations,
+WorkspaceResult<bool> validateRecoveryBackupIdentities(FileSystem& fs, const JournalOperations& operations,
                                                        const DoATaskWorkspaceRoot& source);
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

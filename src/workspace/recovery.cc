@@ -16,34 +16,24 @@
 #include "workspace/rollback.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 namespace {
-
-using Error = DoATaskWorkspaceApplyBrokerError;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
-using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
-using Operation = DoATaskWorkspaceApplyJournalOperation;
-using Applied = DoATaskWorkspaceAppliedOperation;
-namespace Wire = DoATaskWorkspaceWire;
-namespace Names = DoATaskWorkspaceEngineNames;
 
 // The receipt of a recovery that found nothing to undo.
 constexpr std::string_view kReceiptStatusCancelled = "cancelled";
 constexpr std::string_view kFailureCancelled = "cancelled";
 
-using HeldRoot = DoATaskWorkspaceHeldRoot;
-
 bool within(const std::string& path, const std::string& folder) { return path.starts_with(folder + "/"); }
 
 WorkspaceResult<void> requirePortable(std::string_view path) {
   if (!DoATaskWorkspaceApplyProtocol::isPortablePath(path)) {
-    return Failure(DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)});
+    return Failure(ProtocolFailure{std::string(ApplyProtocolReason::kPath)});
   }
   return {};
 }
 
-WorkspaceResult<void> requirePaths(const Operation& operation) {
+WorkspaceResult<void> requirePaths(const DoATaskWorkspaceApplyJournalOperation& operation) {
   if (auto valid = requirePortable(operation.portable_path); !valid) return valid;
   if (operation.backup_portable_path) return requirePortable(*operation.backup_portable_path);
   return {};
@@ -64,10 +54,11 @@ std::string inFolder(const std::string& folder, std::string_view name) {
 }
 
 std::string recoveryIsolationPath(std::string_view temporary) {
-  return inFolder(folderOf(temporary), Names::recoveryIsolationName(leafOf(temporary)));
+  return inFolder(folderOf(temporary), EngineNames::recoveryIsolationName(leafOf(temporary)));
 }
 
-bool locatorHolds(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root, const Identity& identity) {
+bool locatorHolds(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
+                  const DoATaskWorkspaceApplyRegularBackupIdentity& identity) {
   return static_cast<bool>(verifyRegularBackupLocator(fs, path, root, identity));
 }
 
@@ -76,7 +67,7 @@ bool locatorHolds(FileSystem& fs, std::string_view path, const DoATaskWorkspaceR
 // What the copy of a staged file can have left: a single-link regular file of the running user on
 // the root's device, with the copy's mode, holding no more than the staged file.
 bool provenUninstalledTemporary(FileSystem& fs, const struct stat& status, const DoATaskWorkspaceRoot& root,
-                                const Entry& after) {
+                                const DoATaskWorkspaceNativeManifestEntry& after) {
   const mode_t permissions = status.st_mode & 07777;
   return S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == fs.realUserId() &&
          status.st_gid == fs.realGroupId() && static_cast<std::uint64_t>(status.st_dev) == root.device &&
@@ -87,26 +78,27 @@ bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev ==
 
 // Deletes the file at `isolation` once proven; the caller's folder is synced afterwards.
 WorkspaceResult<void> unlinkIsolated(FileSystem& fs, int folder, const std::string& isolation,
-                                     const DoATaskWorkspaceRoot& root, const Entry& after,
+                                     const DoATaskWorkspaceRoot& root, const DoATaskWorkspaceNativeManifestEntry& after,
                                      const struct stat* expected) {
   const auto named = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
   if (!named) return Failure(posixFailure(named.error()));
   if (!provenUninstalledTemporary(fs, *named, root, after) || (expected != nullptr && !sameObject(*expected, *named))) {
-    return Failure(Error::recoveryRequired);
+    return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
   }
-  if (!fs.unlinkAt(folder, isolation, 0) || !fs.fsync(folder)) return Failure(Error::applyFailed);
+  if (!fs.unlinkAt(folder, isolation, 0) || !fs.fsync(folder))
+    return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   return {};
 }
 
 // An uninstalled temporary at `path` (and one that an earlier recovery had isolated already) is
 // moved to its derived isolation name, proven again and deleted. Anything that fails a proof stays.
-WorkspaceResult<void> removeUninstalledTemporary(FileSystem& fs, const Operation& operation,
+WorkspaceResult<void> removeUninstalledTemporary(FileSystem& fs, const DoATaskWorkspaceApplyJournalOperation& operation,
                                                  const DoATaskWorkspaceRoot& source) {
-  if (!operation.after) return Failure(Error::recoveryRequired);
-  const Entry& after = *operation.after;
+  if (!operation.after) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+  const DoATaskWorkspaceNativeManifestEntry& after = *operation.after;
   auto settled = withRelativeParent(
       fs, source, operation.portable_path, [&](int folder, const std::string& name) -> WorkspaceResult<void> {
-        const std::string isolation = Names::recoveryIsolationName(name);
+        const std::string isolation = EngineNames::recoveryIsolationName(name);
         const auto left = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
         if (left) {
           if (auto removed = unlinkIsolated(fs, folder, isolation, source, after, nullptr); !removed) return removed;
@@ -118,9 +110,10 @@ WorkspaceResult<void> removeUninstalledTemporary(FileSystem& fs, const Operation
           if (found.error().code == ENOENT) return {};
           return Failure(posixFailure(found.error()));
         }
-        if (!provenUninstalledTemporary(fs, *found, source, after)) return Failure(Error::recoveryRequired);
+        if (!provenUninstalledTemporary(fs, *found, source, after))
+          return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
         if (!fs.renameAt(folder, name, folder, isolation, RENAME_NOREPLACE) || !fs.fsync(folder)) {
-          return Failure(Error::applyFailed);
+          return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
         }
         if (auto removed = unlinkIsolated(fs, folder, isolation, source, after, &*found); !removed) {
           const auto named = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
@@ -140,7 +133,7 @@ WorkspaceResult<void> removeUninstalledTemporary(FileSystem& fs, const Operation
 // A journalled object and the name it is known by.
 struct JournalledObject {
   std::string path;
-  std::optional<Identity> file;
+  std::optional<DoATaskWorkspaceApplyRegularBackupIdentity> file;
   std::uint64_t directoryDevice = 0;
   std::uint64_t directoryInode = 0;
 
@@ -151,9 +144,9 @@ struct JournalledObject {
   }
 };
 
-std::vector<JournalledObject> journalledObjects(const DoATaskWorkspaceJournalOperations& operations) {
+std::vector<JournalledObject> journalledObjects(const JournalOperations& operations) {
   std::vector<JournalledObject> objects;
-  for (const Operation& operation : operations) {
+  for (const DoATaskWorkspaceApplyJournalOperation& operation : operations) {
     if (operation.kind == Wire::kOperationKindTemporary && operation.temporary_identity) {
       objects.push_back({operation.portable_path, operation.temporary_identity});
     } else if (operation.backup_portable_path && operation.backup_identity) {
@@ -187,7 +180,7 @@ WorkspaceResult<OwnedDescriptor> openFolder(FileSystem& fs, const DoATaskWorkspa
 // it; a crash in between leaves the object under that name. Each such name, in the root or in the
 // folder of a journalled object, whose object is exactly a journalled one goes back under the
 // journalled name (when that is free), where the rest of recovery handles it as usual.
-WorkspaceResult<void> adoptIsolatedObjects(FileSystem& fs, const DoATaskWorkspaceJournalOperations& operations,
+WorkspaceResult<void> adoptIsolatedObjects(FileSystem& fs, const JournalOperations& operations,
                                            const DoATaskWorkspaceRoot& source) {
   const auto objects = journalledObjects(operations);
   if (objects.empty()) return {};
@@ -210,7 +203,8 @@ WorkspaceResult<void> adoptIsolatedObjects(FileSystem& fs, const DoATaskWorkspac
         // With its journalled folder gone the object stays where it is, and the scans refuse.
         const auto target = openRelativeParent(fs, source, object.path);
         if (target && fs.renameAt(opened->get(), name, target->descriptor.get(), target->leaf, RENAME_NOREPLACE)) {
-          if (!fs.fsync(opened->get()) || !fs.fsync(target->descriptor.get())) return Failure(Error::applyFailed);
+          if (!fs.fsync(opened->get()) || !fs.fsync(target->descriptor.get()))
+            return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
         }
         break;
       }
@@ -221,15 +215,16 @@ WorkspaceResult<void> adoptIsolatedObjects(FileSystem& fs, const DoATaskWorkspac
 
 // --- Undo of one journalled operation ---
 
-WorkspaceResult<void> undoOne(FileSystem& fs, Applied operation, const DoATaskWorkspaceRoot& source,
-                              const DoATaskWorkspaceRoot& stage, std::int64_t expected) {
-  const DoATaskWorkspaceUndoLog log{std::move(operation)};
-  if (rollback(fs, log, source, stage) != expected) return Failure(Error::rollbackFailed);
+WorkspaceResult<void> undoOne(FileSystem& fs, DoATaskWorkspaceAppliedOperation operation,
+                              const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage,
+                              std::int64_t expected) {
+  const UndoLog log{std::move(operation)};
+  if (rollback(fs, log, source, stage) != expected) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
   return {};
 }
 
-const Operation* temporaryOf(const DoATaskWorkspaceJournalOperations& operations, const std::string& path) {
-  for (const Operation& operation : operations) {
+const DoATaskWorkspaceApplyJournalOperation* temporaryOf(const JournalOperations& operations, const std::string& path) {
+  for (const DoATaskWorkspaceApplyJournalOperation& operation : operations) {
     if (operation.kind == Wire::kOperationKindTemporary && operation.portable_path == path) return &operation;
   }
   return nullptr;
@@ -237,8 +232,8 @@ const Operation* temporaryOf(const DoATaskWorkspaceJournalOperations& operations
 
 class JournalRollback {
  public:
-  JournalRollback(FileSystem& fs, const DoATaskWorkspaceJournalOperations& operations,
-                  const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage)
+  JournalRollback(FileSystem& fs, const JournalOperations& operations, const DoATaskWorkspaceRoot& source,
+                  const DoATaskWorkspaceRoot& stage)
       : fs_(fs), operations_(operations), source_(source), stage_(stage) {}
 
   WorkspaceResult<std::int64_t> run() {
@@ -254,28 +249,28 @@ class JournalRollback {
 
   WorkspaceResult<bool> present(const std::string& path) { return pathExists(fs_, source_, path); }
 
-  WorkspaceResult<void> undo(const Operation& op) {
+  WorkspaceResult<void> undo(const DoATaskWorkspaceApplyJournalOperation& op) {
     if (op.kind == Wire::kOperationKindTemporary) return undoTemporary(op);
     if (op.kind == Wire::kOperationKindCreatedDirectory) return undoCreatedDirectory(op);
     if (op.kind == Wire::kOperationKindAdded) return undoAdded(op);
     if (op.kind == Wire::kOperationKindModified) return undoModified(op);
     if (op.kind == Wire::kOperationKindDeleted) return undoDeleted(op);
     if (op.kind == Wire::kOperationKindRemovedDirectory) return undoRemovedDirectory(op);
-    return Failure(Error::rollbackFailed);
+    return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
   }
 
-  WorkspaceResult<void> undoTemporary(const Operation& op) {
+  WorkspaceResult<void> undoTemporary(const DoATaskWorkspaceApplyJournalOperation& op) {
     if (!op.temporary_installed) return removeUninstalledTemporary(fs_, op, source_);
     const auto status = statRelative(fs_, source_, op.portable_path);
     if (!status) {
       if (status.error().posixCode() == ENOENT) return {};
       return Failure(status.error());
     }
-    if (!op.after || !op.temporary_identity) return Failure(Error::recoveryRequired);
+    if (!op.after || !op.temporary_identity) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     return cleanupRegularBackup(fs_, op.portable_path, source_, *op.after, *op.temporary_identity, true);
   }
 
-  WorkspaceResult<void> undoCreatedDirectory(const Operation& op) {
+  WorkspaceResult<void> undoCreatedDirectory(const DoATaskWorkspaceApplyJournalOperation& op) {
     const auto exists = present(op.portable_path);
     if (!exists) return Failure(exists.error());
     if (!*exists) return {};
@@ -283,31 +278,35 @@ class JournalRollback {
         !directory) {
       return directory;
     }
-    if (auto undone = undoOne(fs_, {Applied::CreatedDirectory{full(op.portable_path)}}, source_, stage_, 0); !undone) {
+    if (auto undone = undoOne(fs_, {DoATaskWorkspaceAppliedOperation::CreatedDirectory{full(op.portable_path)}},
+                              source_, stage_, 0);
+        !undone) {
       return undone;
     }
     return requireAbsent(op.portable_path);
   }
 
-  WorkspaceResult<void> undoAdded(const Operation& op) {
-    if (!op.after) return Failure(Error::rollbackFailed);
+  WorkspaceResult<void> undoAdded(const DoATaskWorkspaceApplyJournalOperation& op) {
+    if (!op.after) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     const auto exists = present(op.portable_path);
     if (!exists) return Failure(exists.error());
     if (!*exists) return {};
     if (auto same = verifyFile(fs_, op.portable_path, source_, *op.after); !same) return same;
     ++count_;
-    return undoOne(fs_, {Applied::Added{full(op.portable_path), *op.after}}, source_, stage_, 1);
+    return undoOne(fs_, {DoATaskWorkspaceAppliedOperation::Added{full(op.portable_path), *op.after}}, source_, stage_,
+                   1);
   }
 
-  WorkspaceResult<void> undoModified(const Operation& op) {
+  WorkspaceResult<void> undoModified(const DoATaskWorkspaceApplyJournalOperation& op) {
     if (!op.backup_portable_path || !op.before || !op.after || !op.backup_identity) {
-      return Failure(Error::rollbackFailed);
+      return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     }
-    const Operation* temporary = temporaryOf(operations_, *op.backup_portable_path);
-    if (temporary == nullptr || !temporary->temporary_identity) return Failure(Error::recoveryRequired);
+    const DoATaskWorkspaceApplyJournalOperation* temporary = temporaryOf(operations_, *op.backup_portable_path);
+    if (temporary == nullptr || !temporary->temporary_identity)
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     const std::string& path = op.portable_path;
     const std::string& backup = *op.backup_portable_path;
-    const Identity& temporaryIdentity = *temporary->temporary_identity;
+    const DoATaskWorkspaceApplyRegularBackupIdentity& temporaryIdentity = *temporary->temporary_identity;
     const bool backupInPlace = locatorHolds(fs_, backup, source_, *op.backup_identity);
 
     // The swap is in place: proven by content once the backup was recorded, by the two journalled
@@ -317,17 +316,17 @@ class JournalRollback {
     if (swapped && backupInPlace) {
       ++count_;
       return undoOne(fs_,
-                     {Applied::Modified{full(path), full(backup), *op.before, *op.after, *op.backup_identity,
-                                        temporaryIdentity}},
+                     {DoATaskWorkspaceAppliedOperation::Modified{full(path), full(backup), *op.before, *op.after,
+                                                                 *op.backup_identity, temporaryIdentity}},
                      source_, stage_, 1);
     }
     if (!op.backup_installed) {
       // Never swapped: the original is still in place, and the new copy under the backup name is
       // the temporary's to delete.
       if (locatorHolds(fs_, path, source_, *op.backup_identity)) return {};
-      return Failure(Error::rollbackFailed);
+      return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     }
-    if (!fileMatches(fs_, path, source_, *op.before)) return Failure(Error::rollbackFailed);
+    if (!fileMatches(fs_, path, source_, *op.before)) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     const auto backupExists = present(backup);
     if (!backupExists) return Failure(backupExists.error());
     if (*backupExists) {
@@ -341,32 +340,34 @@ class JournalRollback {
     return verifyRegularBackupLocator(fs_, path, source_, *op.backup_identity);
   }
 
-  WorkspaceResult<void> undoDeleted(const Operation& op) {
-    if (!op.backup_portable_path || !op.before || !op.backup_identity) return Failure(Error::rollbackFailed);
+  WorkspaceResult<void> undoDeleted(const DoATaskWorkspaceApplyJournalOperation& op) {
+    if (!op.backup_portable_path || !op.before || !op.backup_identity)
+      return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     const std::string& path = op.portable_path;
     const std::string& backup = *op.backup_portable_path;
     const auto pathExists = present(path);
     if (!pathExists) return Failure(pathExists.error());
     if (!*pathExists && locatorHolds(fs_, backup, source_, *op.backup_identity)) {
       ++count_;
-      return undoOne(fs_, {Applied::Deleted{full(path), full(backup), *op.before, *op.backup_identity}}, source_,
-                     stage_, 1);
+      return undoOne(
+          fs_, {DoATaskWorkspaceAppliedOperation::Deleted{full(path), full(backup), *op.before, *op.backup_identity}},
+          source_, stage_, 1);
     }
     if (!op.backup_installed) {
       // Never moved: the original is still in place.
       if (locatorHolds(fs_, path, source_, *op.backup_identity)) return {};
-      return Failure(Error::rollbackFailed);
+      return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     }
-    if (!fileMatches(fs_, path, source_, *op.before)) return Failure(Error::rollbackFailed);
+    if (!fileMatches(fs_, path, source_, *op.before)) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     const auto backupExists = present(backup);
     if (!backupExists) return Failure(backupExists.error());
     if (*backupExists) return cleanupRegularBackup(fs_, backup, source_, *op.before, *op.backup_identity, false);
     return verifyRegularBackupLocator(fs_, path, source_, *op.backup_identity);
   }
 
-  WorkspaceResult<void> undoRemovedDirectory(const Operation& op) {
+  WorkspaceResult<void> undoRemovedDirectory(const DoATaskWorkspaceApplyJournalOperation& op) {
     if (!op.backup_portable_path || !op.directory_device || !op.directory_inode) {
-      return Failure(Error::rollbackFailed);
+      return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     }
     const std::string& path = op.portable_path;
     const std::string& backup = *op.backup_portable_path;
@@ -377,32 +378,32 @@ class JournalRollback {
     if (*pathExists && !*backupExists) {
       return verifyRecoveryDirectory(fs_, path, source_, op.directory_device, op.directory_inode);
     }
-    if (*pathExists || !*backupExists) return Failure(Error::rollbackFailed);
+    if (*pathExists || !*backupExists) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     if (auto directory = verifyRecoveryDirectory(fs_, backup, source_, op.directory_device, op.directory_inode);
         !directory) {
       return directory;
     }
     if (auto undone = undoOne(fs_,
-                              {Applied::RemovedDirectory{full(path), full(backup), *op.directory_device,
-                                                         *op.directory_inode}},
+                              {DoATaskWorkspaceAppliedOperation::RemovedDirectory{
+                                  full(path), full(backup), *op.directory_device, *op.directory_inode}},
                               source_, stage_, 0);
         !undone) {
       return undone;
     }
     const auto back = present(path);
     const auto gone = present(backup);
-    if (!back || !gone || !*back || *gone) return Failure(Error::rollbackFailed);
+    if (!back || !gone || !*back || *gone) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     return verifyRecoveryDirectory(fs_, path, source_, op.directory_device, op.directory_inode);
   }
 
   WorkspaceResult<void> requireAbsent(const std::string& path) {
     const auto exists = present(path);
-    if (!exists || *exists) return Failure(Error::rollbackFailed);
+    if (!exists || *exists) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     return {};
   }
 
   FileSystem& fs_;
-  const DoATaskWorkspaceJournalOperations& operations_;
+  const JournalOperations& operations_;
   const DoATaskWorkspaceRoot& source_;
   const DoATaskWorkspaceRoot& stage_;
   std::int64_t count_ = 0;
@@ -421,8 +422,9 @@ bool boundariesHold(const DoATaskWorkspaceRoot& s, const DoATaskWorkspaceRoot& t
 
 class Recovery {
  public:
-  Recovery(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command)
-      : fs_(fs), clock_(clock), command_(command) {}
+  Recovery(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+           const HashWorkers& workers)
+      : fs_(fs), clock_(clock), command_(command), workers_(workers) {}
 
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> run() {
     auto location = stagingLocation(command_.staging_root_path);
@@ -439,7 +441,7 @@ class Recovery {
           !removed) {
         return Failure(removed.error());
       }
-      return Failure(Error::recoveryRequired);
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     }
     journal_.emplace(std::move(**loaded));
 
@@ -449,10 +451,11 @@ class Recovery {
     auto stage = holdResolvedRoot(fs_, command_.staging_root_path, true, std::nullopt);
     if (!stage) return Failure(stage.error());
     stage_ = std::move(*stage);
-    if (!boundariesHold(source_.root, stage_.root, parent_.root)) return Failure(Error::invalidBoundary);
+    if (!boundariesHold(source_.root, stage_.root, parent_.root))
+      return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     const auto child = stageIsHeldChild(fs_, stage_.root, parent_.root, location->leaf);
     if (!child) return Failure(child.error());
-    if (!*child) return Failure(Error::invalidBoundary);
+    if (!*child) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     if (auto bound = journal_->assertRootIdentity(source_.root.device, source_.root.inode, stage_.root.device,
                                                   stage_.root.inode, stage_.root.device, parent_.root.inode);
         !bound) {
@@ -460,9 +463,9 @@ class Recovery {
     }
     baseline_ = manifestMap(command_.baseline_manifest);
     staged_ = manifestMap(command_.staged_manifest);
-    const auto stageScan = scanBetweenRootChecks(fs_, stage_.root, {});
+    const auto stageScan = scanBetweenRootChecks(fs_, stage_.root, {}, workers_);
     if (!stageScan) return Failure(stageScan.error());
-    if (*stageScan != staged_) return Failure(Error::stageChanged);
+    if (*stageScan != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
 
     if (auto adopted = adoptIsolatedObjects(fs_, journal_->operations(), source_.root); !adopted) {
       return Failure(adopted.error());
@@ -475,18 +478,18 @@ class Recovery {
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> complete() {
     const auto artifacts = recoveryArtifactPaths(journal_->operations());
     if (!artifacts) return Failure(artifacts.error());
-    const auto found = scanBetweenRootChecks(fs_, source_.root, *artifacts);
+    const auto found = scanBetweenRootChecks(fs_, source_.root, *artifacts, workers_);
     if (!found) return Failure(found.error());
     const bool applied = *found == staged_;
-    if (!applied && *found != baseline_) return Failure(Error::recoveryRequired);
+    if (!applied && *found != baseline_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     // The marks change the journal's operations: work on a copy of them.
-    const DoATaskWorkspaceJournalOperations operations = journal_->operations();
+    const JournalOperations operations = journal_->operations();
     if (auto cleaned = cleanupRecoveryArtifacts(fs_, operations, source_.root, *journal_); !cleaned) {
       return Failure(cleaned.error());
     }
-    const auto ending = scanBetweenRootChecks(fs_, source_.root, {});
+    const auto ending = scanBetweenRootChecks(fs_, source_.root, {}, workers_);
     if (!ending) return Failure(ending.error());
-    if (*ending != (applied ? staged_ : baseline_)) return Failure(Error::recoveryRequired);
+    if (*ending != (applied ? staged_ : baseline_)) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
     const std::int64_t changes = command_.authority.change_count;
     if (applied) {
@@ -500,10 +503,10 @@ class Recovery {
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> revert() {
     const auto reverted = rollbackJournalOperations(fs_, journal_->operations(), source_.root, stage_.root);
     if (!reverted) return Failure(reverted.error());
-    const auto source = scanBetweenRootChecks(fs_, source_.root, {});
-    if (!source || *source != baseline_) return Failure(Error::recoveryRequired);
-    const auto stage = scanBetweenRootChecks(fs_, stage_.root, {});
-    if (!stage || *stage != staged_) return Failure(Error::recoveryRequired);
+    const auto source = scanBetweenRootChecks(fs_, source_.root, {}, workers_);
+    if (!source || *source != baseline_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    const auto stage = scanBetweenRootChecks(fs_, stage_.root, {}, workers_);
+    if (!stage || *stage != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
     const std::int64_t n = *reverted;
     if (n == 0) {
@@ -517,30 +520,30 @@ class Recovery {
   FileSystem& fs_;
   const Clock& clock_;
   const DoATaskWorkspaceNativeCommand& command_;
+  const HashWorkers& workers_;
   // Every descriptor opened here is closed when the run ends, whatever it answers.
   HeldRoot parent_;
   HeldRoot source_;
   HeldRoot stage_;
   std::optional<DoATaskWorkspaceApplyJournal> journal_;
-  DoATaskWorkspaceManifestMap baseline_;
-  DoATaskWorkspaceManifestMap staged_;
+  ManifestMap baseline_;
+  ManifestMap staged_;
 };
 
 }  // namespace
 
-WorkspaceResult<DoATaskWorkspaceHeldRoot> holdResolvedRoot(FileSystem& fs, const std::string& path,
-                                                           bool privateModeRequired,
-                                                           std::optional<int> inheritedDescriptor) {
+WorkspaceResult<HeldRoot> holdResolvedRoot(FileSystem& fs, const std::string& path, bool privateModeRequired,
+                                           std::optional<int> inheritedDescriptor) {
   auto resolved = resolveRoot(fs, path, privateModeRequired, inheritedDescriptor);
   if (!resolved) return Failure(resolved.error());
   OwnedDescriptor hold(fs, resolved->descriptor);
-  return DoATaskWorkspaceHeldRoot{std::move(*resolved), std::move(hold)};
+  return HeldRoot{std::move(*resolved), std::move(hold)};
 }
 
-WorkspaceResult<DoATaskWorkspaceManifestMap> scanBetweenRootChecks(FileSystem& fs, const DoATaskWorkspaceRoot& root,
-                                                                   const DoATaskWorkspaceIgnoreSet& ignoring) {
+WorkspaceResult<ManifestMap> scanBetweenRootChecks(FileSystem& fs, const DoATaskWorkspaceRoot& root,
+                                                   const IgnoreSet& ignoring, const HashWorkers& workers) {
   if (auto held = verifyRoot(fs, root); !held) return Failure(held.error());
-  auto scanned = scan(fs, root, ignoring);
+  auto scanned = scan(fs, root, ignoring, workers);
   if (!scanned) return Failure(scanned.error());
   if (auto held = verifyRoot(fs, root); !held) return Failure(held.error());
   return scanned;
@@ -574,22 +577,22 @@ DoATaskWorkspaceNativeReceipt recoveryReceipt(const Clock& clock, const DoATaskW
 }
 
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem& fs, const Clock& clock,
-                                                       const DoATaskWorkspaceNativeCommand& command) {
-  return Recovery(fs, clock, command).run();
+                                                       const DoATaskWorkspaceNativeCommand& command,
+                                                       const HashWorkers& workers) {
+  return Recovery(fs, clock, command, workers).run();
 }
 
-WorkspaceResult<std::int64_t> rollbackJournalOperations(FileSystem& fs,
-                                                        const DoATaskWorkspaceJournalOperations& operations,
+WorkspaceResult<std::int64_t> rollbackJournalOperations(FileSystem& fs, const JournalOperations& operations,
                                                         const DoATaskWorkspaceRoot& source,
                                                         const DoATaskWorkspaceRoot& stage) {
   return JournalRollback(fs, operations, source, stage).run();
 }
 
-WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const DoATaskWorkspaceJournalOperations& operations,
+WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const JournalOperations& operations,
                                                const DoATaskWorkspaceRoot& source,
                                                DoATaskWorkspaceApplyJournal& journal) {
   std::set<std::string> backups;
-  for (const Operation& operation : operations) {
+  for (const DoATaskWorkspaceApplyJournalOperation& operation : operations) {
     if (operation.backup_portable_path) backups.insert(*operation.backup_portable_path);
   }
   for (auto op = operations.rbegin(); op != operations.rend(); ++op) {
@@ -609,7 +612,7 @@ WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const DoATaskWork
       // The tree is proven in an approved state: a backup already gone was deleted by a run that
       // stopped before it could say so.
       if (fileBackup && !op->backup_cleaned) {
-        if (!op->backup_identity) return Failure(Error::recoveryRequired);
+        if (!op->backup_identity) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
         if (auto marked = journal.markBackupCleaned(*target, *op->backup_identity); !marked) return marked;
       }
       continue;
@@ -621,33 +624,35 @@ WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const DoATaskWork
           !op->directory_device || !op->directory_inode ||
           static_cast<std::uint64_t>(status->st_dev) != *op->directory_device ||
           static_cast<std::uint64_t>(status->st_ino) != *op->directory_inode) {
-        return Failure(Error::recoveryRequired);
+        return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
       }
-      if (!unlinkRelative(fs, source, *target, true)) return Failure(Error::recoveryRequired);
+      if (!unlinkRelative(fs, source, *target, true))
+        return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
       if (auto synced = syncRelativeParent(fs, source, *target); !synced) return synced;
     } else if (fileBackup) {
-      if (!op->backup_installed || !op->before || !op->backup_identity) return Failure(Error::recoveryRequired);
+      if (!op->backup_installed || !op->before || !op->backup_identity)
+        return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
       if (auto cleaned = cleanupRegularBackup(fs, *target, source, *op->before, *op->backup_identity, true);
           !cleaned) {
         return cleaned;
       }
       if (auto marked = journal.markBackupCleaned(*target, *op->backup_identity); !marked) return marked;
     } else if (temporary) {
-      if (!op->after || !op->temporary_identity) return Failure(Error::recoveryRequired);
+      if (!op->after || !op->temporary_identity) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
       if (auto cleaned = cleanupRegularBackup(fs, *target, source, *op->after, *op->temporary_identity, true);
           !cleaned) {
         return cleaned;
       }
     } else {
-      return Failure(Error::recoveryRequired);
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     }
   }
   return {};
 }
 
-WorkspaceResult<DoATaskWorkspaceIgnoreSet> recoveryArtifactPaths(const DoATaskWorkspaceJournalOperations& operations) {
-  DoATaskWorkspaceIgnoreSet paths;
-  for (const Operation& operation : operations) {
+WorkspaceResult<IgnoreSet> recoveryArtifactPaths(const JournalOperations& operations) {
+  IgnoreSet paths;
+  for (const DoATaskWorkspaceApplyJournalOperation& operation : operations) {
     if (auto valid = requirePortable(operation.portable_path); !valid) return Failure(valid.error());
     if (operation.kind == Wire::kOperationKindTemporary) {
       paths.insert(operation.portable_path);
@@ -671,15 +676,16 @@ WorkspaceResult<void> verifyRecoveryDirectory(FileSystem& fs, std::string_view p
   const auto foundDevice = static_cast<std::uint64_t>(status->st_dev);
   if (!S_ISDIR(status->st_mode) || foundDevice != root.device || (device && *device != foundDevice) ||
       (inode && *inode != static_cast<std::uint64_t>(status->st_ino))) {
-    return Failure(Error::recoveryRequired);
+    return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
   }
   return {};
 }
 
-bool fileMatches(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root, const Entry& expected) {
+bool fileMatches(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
+                 const DoATaskWorkspaceNativeManifestEntry& expected) {
   const auto found = inspectFile(fs, path, root);
   return found && found->sha256 == expected.sha256 && found->byte_size == expected.byte_size &&
          found->owner_executable == expected.owner_executable;
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

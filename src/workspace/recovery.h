@@ -24,29 +24,29 @@
 #include "workspace/output_records.h"
 #include "workspace/root.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
-using DoATaskWorkspaceJournalOperations = std::vector<DoATaskWorkspaceApplyJournalOperation>;
+using JournalOperations = std::vector<DoATaskWorkspaceApplyJournalOperation>;
 
 // Opens the three roots from the command's paths, loads the attempt's journal (none is
 // `recoveryRequired`), completes an attempt journalled as applied or undoes any other, proves the
 // result and removes the journal. `completed_at` is read from `clock`; every descriptor opened here
 // is closed before it answers.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem& fs, const Clock& clock,
-                                                       const DoATaskWorkspaceNativeCommand& command);
+                                                       const DoATaskWorkspaceNativeCommand& command,
+                                                       const HashWorkers& workers = {});
 
 // A root resolved by recovery or read-back, closed when the holder goes.
-struct DoATaskWorkspaceHeldRoot {
+struct HeldRoot {
   DoATaskWorkspaceRoot root;
   OwnedDescriptor hold;
 };
 // resolveRoot, holding the result.
-WorkspaceResult<DoATaskWorkspaceHeldRoot> holdResolvedRoot(FileSystem& fs, const std::string& path,
-                                                           bool privateModeRequired,
-                                                           std::optional<int> inheritedDescriptor);
+WorkspaceResult<HeldRoot> holdResolvedRoot(FileSystem& fs, const std::string& path, bool privateModeRequired,
+                                           std::optional<int> inheritedDescriptor);
 // verifyRoot, scan, verifyRoot.
-WorkspaceResult<DoATaskWorkspaceManifestMap> scanBetweenRootChecks(FileSystem& fs, const DoATaskWorkspaceRoot& root,
-                                                                   const DoATaskWorkspaceIgnoreSet& ignoring);
+WorkspaceResult<ManifestMap> scanBetweenRootChecks(FileSystem& fs, const DoATaskWorkspaceRoot& root,
+                                                   const IgnoreSet& ignoring, const HashWorkers& workers = {});
 
 // The receipt of recovery and read-back: the authority's fields, both trees matched as approved,
 // nothing left to reconcile; `completed_at` read from `clock`.
@@ -59,20 +59,20 @@ DoATaskWorkspaceNativeReceipt recoveryReceipt(const Clock& clock, const DoATaskW
 // Undoes the journalled operations from last to first and answers how many file changes (added,
 // modified, deleted) it undid. Temporaries and directories are never counted. `stage` is not
 // touched.
-WorkspaceResult<std::int64_t> rollbackJournalOperations(FileSystem& fs, const DoATaskWorkspaceJournalOperations& operations,
+WorkspaceResult<std::int64_t> rollbackJournalOperations(FileSystem& fs, const JournalOperations& operations,
                                                         const DoATaskWorkspaceRoot& source,
                                                         const DoATaskWorkspaceRoot& stage);
 
 // Once the workspace is proven in an approved state: deletes every leftover temporary and file
 // backup after proving it, marks each deleted file backup cleaned in the journal, and removes the
 // empty directory backups.
-WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const DoATaskWorkspaceJournalOperations& operations,
+WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const JournalOperations& operations,
                                                const DoATaskWorkspaceRoot& source,
                                                DoATaskWorkspaceApplyJournal& journal);
 
 // Every temporary's path and every backup path of the operations, validated, plus the names under
 // which recovery or rollback isolates them: what a scan of an interrupted workspace skips.
-WorkspaceResult<DoATaskWorkspaceIgnoreSet> recoveryArtifactPaths(const DoATaskWorkspaceJournalOperations& operations);
+WorkspaceResult<IgnoreSet> recoveryArtifactPaths(const JournalOperations& operations);
 
 // A folder (not a link) of the root's device, of the given device and inode when given;
 // `recoveryRequired` otherwise. Stat failures pass through.
@@ -84,4 +84,4 @@ WorkspaceResult<void> verifyRecoveryDirectory(FileSystem& fs, std::string_view p
 bool fileMatches(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
                  const DoATaskWorkspaceNativeManifestEntry& expected);
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

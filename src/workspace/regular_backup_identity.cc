@@ -6,10 +6,10 @@
 
 #include "workspace/journal_json.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
-using namespace DoATaskWorkspaceJournalJson;
+using namespace JournalJson;
 
 // The identity's JSON keys, written only here.
 constexpr std::string_view kDevice = "device";
@@ -31,7 +31,7 @@ bool nanosecondsInRange(std::int64_t nanoseconds) { return nanoseconds >= 0 && n
 }  // namespace
 
 WorkspaceResult<DoATaskWorkspaceApplyRegularBackupIdentity> DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(
-    const struct stat& status, DoATaskWorkspaceProcessOwner owner) {
+    const struct stat& status, ProcessOwner owner) {
   // Checked in this order so that the first broken rule decides, whatever else is wrong.
   if (!S_ISREG(status.st_mode) || status.st_dev == 0 || status.st_ino == 0 || status.st_uid != owner.uid ||
       status.st_gid != owner.gid || status.st_nlink != 1 || status.st_size < 0 ||
@@ -51,7 +51,7 @@ WorkspaceResult<DoATaskWorkspaceApplyRegularBackupIdentity> DoATaskWorkspaceAppl
   return identity;
 }
 
-WorkspaceResult<void> DoATaskWorkspaceApplyRegularBackupIdentity::validate(DoATaskWorkspaceProcessOwner owner) const {
+WorkspaceResult<void> DoATaskWorkspaceApplyRegularBackupIdentity::validate(ProcessOwner owner) const {
   // `mode` and the seconds of the modification time hold any value a file can have.
   if (device == 0 || inode == 0 || owner_uid != owner.uid || owner_gid != owner.gid || hard_link_count != 1 ||
       byte_size < 0 || !nanosecondsInRange(modification_time_nanoseconds)) {
@@ -115,4 +115,4 @@ std::optional<DoATaskWorkspaceApplyRegularBackupIdentity> DoATaskWorkspaceApplyR
   return identity;
 }
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -11,10 +11,10 @@
 #include "base/json.h"
 #include "workspace/engine_error.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // Who the process runs as: the owner a recorded file must have.
-struct DoATaskWorkspaceProcessOwner {
+struct ProcessOwner {
   uid_t uid = 0;  // real user id
   gid_t gid = 0;  // real group id
 };
@@ -35,9 +35,9 @@ struct DoATaskWorkspaceApplyRegularBackupIdentity {
   // From a status record; the journal's `invalid` unless it is a single-link regular file of the
   // owner on a real device.
   static WorkspaceResult<DoATaskWorkspaceApplyRegularBackupIdentity> fromStat(const struct stat& status,
-                                                                               DoATaskWorkspaceProcessOwner owner);
+                                                                              ProcessOwner owner);
   // The journal's `invalid` when the identity cannot describe such a file.
-  WorkspaceResult<void> validate(DoATaskWorkspaceProcessOwner owner) const;
+  WorkspaceResult<void> validate(ProcessOwner owner) const;
   // True exactly when the status is of a regular file with all nine recorded values.
   bool matches(const struct stat& status) const;
 
@@ -48,4 +48,4 @@ struct DoATaskWorkspaceApplyRegularBackupIdentity {
   static std::optional<DoATaskWorkspaceApplyRegularBackupIdentity> fromJSONObject(const Json& object);
 };
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -10,14 +10,9 @@
 #include "workspace/file_verification.h"
 #include "workspace/portable_path.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 namespace {
-
-using Error = DoATaskWorkspaceApplyBrokerError;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
-using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
-using Op = DoATaskWorkspaceAppliedOperation;
 
 // O_NONBLOCK: a FIFO planted under a backup's name must not stall the open.
 constexpr int kFileOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
@@ -33,14 +28,14 @@ class Undo {
  public:
   Undo(FileSystem& fs, const DoATaskWorkspaceRoot& source) : fs_(fs), source_(source) {}
 
-  bool operator()(const Op::CreatedDirectory& op) {
+  bool operator()(const DoATaskWorkspaceAppliedOperation::CreatedDirectory& op) {
     const std::string path = portable(source_, op.path);
     if (!unlinkRelative(fs_, source_, path, true) || !syncRelativeParent(fs_, source_, path)) return false;
     const auto exists = pathExists(fs_, source_, path);
     return exists && !*exists;
   }
 
-  bool operator()(const Op::RemovedDirectory& op) {
+  bool operator()(const DoATaskWorkspaceAppliedOperation::RemovedDirectory& op) {
     const std::string path = portable(source_, op.path);
     const std::string backup = portable(source_, op.backup);
     const auto status = statRelative(fs_, source_, backup);
@@ -52,9 +47,9 @@ class Undo {
            syncRelativeParents(fs_, source_, {backup, path});
   }
 
-  bool operator()(const Op::Added& op) {
+  bool operator()(const DoATaskWorkspaceAppliedOperation::Added& op) {
     const std::string path = portable(source_, op.path);
-    const std::string isolation = portable(source_, DoATaskWorkspaceEngineNames::rollbackIsolationPath(source_));
+    const std::string isolation = portable(source_, EngineNames::rollbackIsolationPath(source_));
     if (!DoATaskWorkspaceApplyProtocol::isPortablePath(isolation) || !ensureAbsent(fs_, source_, isolation) ||
         !renameExclusive(fs_, source_, path, isolation)) {
       return false;
@@ -68,7 +63,7 @@ class Undo {
     return static_cast<bool>(syncRelativeParents(fs_, source_, {path, isolation}));
   }
 
-  bool operator()(const Op::Modified& op) {
+  bool operator()(const DoATaskWorkspaceAppliedOperation::Modified& op) {
     const std::string path = portable(source_, op.path);
     const std::string backup = portable(source_, op.backup);
     if (!verifyRegularBackupLocator(fs_, path, source_, op.temporaryIdentity) ||
@@ -95,7 +90,7 @@ class Undo {
            syncRelativeParents(fs_, source_, {path, backup});
   }
 
-  bool operator()(const Op::Deleted& op) {
+  bool operator()(const DoATaskWorkspaceAppliedOperation::Deleted& op) {
     const std::string path = portable(source_, op.path);
     const std::string backup = portable(source_, op.backup);
     if (!ensureAbsent(fs_, source_, path)) return false;
@@ -116,7 +111,8 @@ class Undo {
 class RegularBackupCleanup {
  public:
   RegularBackupCleanup(FileSystem& fs, const DoATaskWorkspaceRoot& root, int folder, const std::string& name,
-                       const Entry& expected, const Identity& identity, bool allowDeletion)
+                       const DoATaskWorkspaceNativeManifestEntry& expected,
+                       const DoATaskWorkspaceApplyRegularBackupIdentity& identity, bool allowDeletion)
       : fs_(fs),
         root_(root),
         folder_(folder),
@@ -124,18 +120,20 @@ class RegularBackupCleanup {
         expected_(expected),
         identity_(identity),
         allowDeletion_(allowDeletion),
-        afterIsolation_(allowDeletion ? Error::applyFailed : Error::recoveryRequired) {}
+        afterIsolation_(allowDeletion ? DoATaskWorkspaceApplyBrokerError::applyFailed
+                                      : DoATaskWorkspaceApplyBrokerError::recoveryRequired) {}
 
   WorkspaceResult<void> run() {
     const auto opened = fs_.openAt(folder_, name_, kFileOpenFlags, 0);
-    if (!opened) return Failure(Error::applyFailed);
+    if (!opened) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
     file_ = OwnedDescriptor(fs_, *opened);
     const auto first = verifyCleanupBackupDescriptor(fs_, file_.get(), root_, expected_, identity_);
     if (!first) return Failure(first.error());
     found_ = *first;
     // Under a name nobody else knows, the object can only be swapped, never reached by mistake.
-    cleanupName_ = DoATaskWorkspaceEngineNames::cleanupName();
-    if (!fs_.renameAt(folder_, name_, folder_, cleanupName_, RENAME_NOREPLACE)) return Failure(Error::applyFailed);
+    cleanupName_ = EngineNames::cleanupName();
+    if (!fs_.renameAt(folder_, name_, folder_, cleanupName_, RENAME_NOREPLACE))
+      return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
 
     if (!isolatedProof()) return restoreUnchecked();
     if (!laterProof() || !laterProof() || !allowDeletion_) return restoreIfSame();
@@ -190,10 +188,10 @@ class RegularBackupCleanup {
   const DoATaskWorkspaceRoot& root_;
   int folder_;
   const std::string& name_;
-  const Entry& expected_;
-  const Identity& identity_;
+  const DoATaskWorkspaceNativeManifestEntry& expected_;
+  const DoATaskWorkspaceApplyRegularBackupIdentity& identity_;
   bool allowDeletion_;
-  Error afterIsolation_;
+  DoATaskWorkspaceApplyBrokerError afterIsolation_;
   OwnedDescriptor file_;
   OwnedDescriptor isolated_;
   struct stat found_ {};
@@ -208,7 +206,7 @@ bool stillEmptySameDirectory(FileSystem& fs, int isolated, const struct stat& fo
 
 }  // namespace
 
-std::int64_t rollback(FileSystem& fs, const DoATaskWorkspaceUndoLog& log, const DoATaskWorkspaceRoot& source,
+std::int64_t rollback(FileSystem& fs, const UndoLog& log, const DoATaskWorkspaceRoot& source,
                       const DoATaskWorkspaceRoot& stage) {
   (void)stage;
   std::int64_t count = 0;
@@ -221,7 +219,9 @@ std::int64_t rollback(FileSystem& fs, const DoATaskWorkspaceUndoLog& log, const 
 }
 
 WorkspaceResult<void> cleanupRegularBackup(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
-                                           const Entry& expected, const Identity& identity, bool allowDeletion) {
+                                           const DoATaskWorkspaceNativeManifestEntry& expected,
+                                           const DoATaskWorkspaceApplyRegularBackupIdentity& identity,
+                                           bool allowDeletion) {
   return withRelativeParent(fs, root, portable(root, path), [&](int folder, const std::string& name) {
     return RegularBackupCleanup(fs, root, folder, name, expected, identity, allowDeletion).run();
   });
@@ -232,16 +232,17 @@ WorkspaceResult<void> cleanupDirectoryBackup(FileSystem& fs, std::string_view pa
   return withRelativeParent(
       fs, root, portable(root, path), [&](int folder, const std::string& name) -> WorkspaceResult<void> {
         const auto opened = fs.openAt(folder, name, kFolderOpenFlags, 0);
-        if (!opened) return Failure(Error::applyFailed);
+        if (!opened) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
         OwnedDescriptor directory(fs, *opened);
         const auto found = fs.fstat(directory.get());
         if (!found || !S_ISDIR(found->st_mode) || static_cast<std::uint64_t>(found->st_dev) != expectedDevice ||
             static_cast<std::uint64_t>(found->st_ino) != expectedInode || found->st_uid != fs.realUserId() ||
             found->st_gid != fs.realGroupId()) {
-          return Failure(Error::applyFailed);
+          return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
         }
-        const std::string cleanup = DoATaskWorkspaceEngineNames::cleanupName();
-        if (!fs.renameAt(folder, name, folder, cleanup, RENAME_NOREPLACE)) return Failure(Error::applyFailed);
+        const std::string cleanup = EngineNames::cleanupName();
+        if (!fs.renameAt(folder, name, folder, cleanup, RENAME_NOREPLACE))
+          return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
 
         const auto reopened = fs.openAt(folder, cleanup, kFolderOpenFlags, 0);
         std::optional<OwnedDescriptor> isolated;
@@ -249,7 +250,7 @@ WorkspaceResult<void> cleanupDirectoryBackup(FileSystem& fs, std::string_view pa
         if (!isolated || !stillEmptySameDirectory(fs, isolated->get(), *found)) {
           isolated.reset();
           (void)fs.renameAt(folder, cleanup, folder, name, RENAME_NOREPLACE);
-          return Failure(Error::applyFailed);
+          return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
         }
         const bool proven = stillEmptySameDirectory(fs, isolated->get(), *found) &&
                             stillEmptySameDirectory(fs, isolated->get(), *found) && [&] {
@@ -257,7 +258,7 @@ WorkspaceResult<void> cleanupDirectoryBackup(FileSystem& fs, std::string_view pa
                               return named && sameCleanupObject(*found, *named);
                             }();
         if (!proven || !fs.unlinkAt(folder, cleanup, AT_REMOVEDIR) || !fs.fsync(folder)) {
-          return Failure(Error::applyFailed);
+          return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
         }
         return {};
       });
@@ -275,4 +276,4 @@ bool isEmptyDirectoryDescriptor(FileSystem& fs, int descriptor) {
   return names && names->empty();
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

@@ -22,13 +22,10 @@
 #include "workspace/regular_backup_identity.h"
 #include "workspace/root.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // One completed workspace mutation of an apply.
 struct DoATaskWorkspaceAppliedOperation {
-  using Entry = DoATaskWorkspaceNativeManifestEntry;
-  using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
-
   struct CreatedDirectory {
     std::string path;
     bool operator==(const CreatedDirectory&) const = default;
@@ -42,23 +39,23 @@ struct DoATaskWorkspaceAppliedOperation {
   };
   struct Added {
     std::string path;
-    Entry expected;
+    DoATaskWorkspaceNativeManifestEntry expected;
     bool operator==(const Added&) const = default;
   };
   struct Modified {
     std::string path;
     std::string backup;  // holds the old file
-    Entry before;
-    Entry after;
-    Identity backupIdentity;
-    Identity temporaryIdentity;  // the copy that became the new file
+    DoATaskWorkspaceNativeManifestEntry before;
+    DoATaskWorkspaceNativeManifestEntry after;
+    DoATaskWorkspaceApplyRegularBackupIdentity backupIdentity;
+    DoATaskWorkspaceApplyRegularBackupIdentity temporaryIdentity;  // the copy that became the new file
     bool operator==(const Modified&) const = default;
   };
   struct Deleted {
     std::string path;
     std::string backup;
-    Entry before;
-    Identity backupIdentity;
+    DoATaskWorkspaceNativeManifestEntry before;
+    DoATaskWorkspaceApplyRegularBackupIdentity backupIdentity;
     bool operator==(const Deleted&) const = default;
   };
 
@@ -73,14 +70,14 @@ struct DoATaskWorkspaceAppliedOperation {
 };
 
 // In the order the mutations completed.
-using DoATaskWorkspaceUndoLog = std::vector<DoATaskWorkspaceAppliedOperation>;
+using UndoLog = std::vector<DoATaskWorkspaceAppliedOperation>;
 
 namespace DoATaskWorkspaceApplyBroker {
 
 // Undoes the log from last to first and answers how many file changes it undid; stops at the first
 // operation it cannot undo (the error is dropped: the caller compares the count and the tree). Each
 // folder an undo changed is synced before the next undo. `stage` is not touched.
-std::int64_t rollback(FileSystem& fs, const DoATaskWorkspaceUndoLog& log, const DoATaskWorkspaceRoot& source,
+std::int64_t rollback(FileSystem& fs, const UndoLog& log, const DoATaskWorkspaceRoot& source,
                       const DoATaskWorkspaceRoot& stage);
 
 // Deletes a file backup once proven (`allowDeletion`), or runs every proof and puts it back under
@@ -102,4 +99,4 @@ bool sameCleanupObject(const struct stat& a, const struct stat& b);
 bool isEmptyDirectoryDescriptor(FileSystem& fs, int descriptor);
 
 }  // namespace DoATaskWorkspaceApplyBroker
-}  // namespace zorvat
+}  // namespace zorvat::workspace

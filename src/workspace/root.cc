@@ -12,10 +12,8 @@
 #include "workspace/apply_protocol.h"
 #include "workspace/portable_path.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 namespace {
-
-using Error = DoATaskWorkspaceApplyBrokerError;
 
 constexpr int kFolderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 constexpr std::string_view kDescriptorFolder = "/dev/fd/";
@@ -30,9 +28,7 @@ bool isRecordedFolder(const struct stat& status, const DoATaskWorkspaceRoot& roo
          (!root.privateModeRequired || satisfiesPrivateMode(status.st_mode));
 }
 
-DoATaskWorkspaceFailure pathRefusal() {
-  return DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)};
-}
+EngineFailure pathRefusal() { return ProtocolFailure{std::string(ApplyProtocolReason::kPath)}; }
 
 WorkspaceResult<void> fromStatus(const SysStatus& status) {
   if (!status) {
@@ -47,21 +43,21 @@ WorkspaceResult<DoATaskWorkspaceRoot> proveResolvedRoot(FileSystem& fs, OwnedDes
                                                         const std::string& path, bool privateModeRequired) {
   const auto held = fs.fstat(descriptor.get());
   if (!held || !isFolder(*held) || (privateModeRequired && !satisfiesPrivateMode(held->st_mode))) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   const auto canonical = fs.realPath(path);
   if (!canonical) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   // A final symbolic link is refused here even though realpath went through it.
   const auto named = fs.fstatAt(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW);
   if (!named || !isFolder(*named) || !sameObject(*named, *held)) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   const auto resolved = fs.fstatAt(AT_FDCWD, *canonical, AT_SYMLINK_NOFOLLOW);
   if (!resolved || !isFolder(*resolved) || !sameObject(*resolved, *named) ||
       (privateModeRequired && !satisfiesPrivateMode(resolved->st_mode))) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   DoATaskWorkspaceRoot root;
   root.path = *canonical;
@@ -124,15 +120,15 @@ WorkspaceResult<void> renameWithFlags(FileSystem& fs, const DoATaskWorkspaceRoot
 
 }  // namespace
 
-DoATaskWorkspacePosixFailure posixFailure(int code) {
+PosixFailure posixFailure(int code) {
   // glibc names every errno it defines; anything else is not a POSIX error of this platform.
   if (code <= 0 || strerrorname_np(code) == nullptr) {
-    return DoATaskWorkspacePosixFailure{EIO};
+    return PosixFailure{EIO};
   }
-  return DoATaskWorkspacePosixFailure{code};
+  return PosixFailure{code};
 }
 
-DoATaskWorkspacePosixFailure posixFailure(const SystemError& error) { return posixFailure(error.code); }
+PosixFailure posixFailure(const SystemError& error) { return posixFailure(error.code); }
 
 bool satisfiesPrivateMode(mode_t mode) { return (mode & 077) == 0; }
 
@@ -141,7 +137,7 @@ WorkspaceResult<DoATaskWorkspaceRoot> resolveRoot(FileSystem& fs, const std::str
   const auto opened = inheritedDescriptor ? fs.duplicate(*inheritedDescriptor)
                                           : fs.openAt(AT_FDCWD, path, kFolderOpenFlags, 0);
   if (!opened) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   return proveResolvedRoot(fs, OwnedDescriptor(fs, *opened), path, privateModeRequired);
 }
@@ -149,12 +145,12 @@ WorkspaceResult<DoATaskWorkspaceRoot> resolveRoot(FileSystem& fs, const std::str
 WorkspaceResult<DoATaskWorkspaceRoot> resolveInheritedRoot(FileSystem& fs, int descriptor, bool privateModeRequired) {
   const auto duplicated = fs.duplicate(descriptor);
   if (!duplicated) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   OwnedDescriptor held(fs, *duplicated);
   const auto status = fs.fstat(held.get());
   if (!status || !isFolder(*status) || (privateModeRequired && !satisfiesPrivateMode(status->st_mode))) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   DoATaskWorkspaceRoot root;
   root.path = std::string(kDescriptorFolder) + std::to_string(held.get());
@@ -166,24 +162,24 @@ WorkspaceResult<DoATaskWorkspaceRoot> resolveInheritedRoot(FileSystem& fs, int d
   return root;
 }
 
-WorkspaceResult<DoATaskWorkspaceStagingLocation> stagingLocation(std::string_view path) {
+WorkspaceResult<StagingLocation> stagingLocation(std::string_view path) {
   const std::string standardised = standardisedAbsolutePath(path);
   if (standardised != path || standardised == "/") {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   const std::size_t lastSlash = standardised.rfind('/');
-  DoATaskWorkspaceStagingLocation location;
+  StagingLocation location;
   location.leaf = standardised.substr(lastSlash + 1);
   location.parentPath = lastSlash == 0 ? std::string("/") : standardised.substr(0, lastSlash);
   const std::string_view leaf = location.leaf;
   if (leaf.empty() || leaf == "." || leaf == "..") {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   if (leaf.find('/') != std::string_view::npos || leaf.find('\\') != std::string_view::npos) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   if (!isValidUtf8(leaf) || !isNfc(leaf) || location.parentPath.empty()) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   return location;
 }
@@ -191,7 +187,7 @@ WorkspaceResult<DoATaskWorkspaceStagingLocation> stagingLocation(std::string_vie
 WorkspaceResult<void> verifyRoot(FileSystem& fs, const DoATaskWorkspaceRoot& root) {
   const auto status = fs.fstat(root.descriptor);
   if (!status || !isRecordedFolder(*status, root)) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   return {};
 }
@@ -202,7 +198,7 @@ WorkspaceResult<void> verifyRootAndLocator(FileSystem& fs, const DoATaskWorkspac
   }
   const auto located = fs.fstatAt(AT_FDCWD, root.locatorPath, AT_SYMLINK_NOFOLLOW);
   if (!located || !isRecordedFolder(*located, root)) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   return {};
 }
@@ -228,8 +224,8 @@ WorkspaceResult<bool> stageIsHeldChild(FileSystem& fs, const DoATaskWorkspaceRoo
          static_cast<std::uint64_t>(status->st_ino) == stage.inode;
 }
 
-WorkspaceResult<DoATaskWorkspaceRelativeParent> openRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root,
-                                                                   std::string_view path) {
+WorkspaceResult<RelativeParent> openRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root,
+                                                   std::string_view path) {
   if (auto held = verifyRoot(fs, root); !held) {
     return Failure(held.error());
   }
@@ -249,19 +245,19 @@ WorkspaceResult<DoATaskWorkspaceRelativeParent> openRelativeParent(FileSystem& f
     if (!opened) {
       // Only a missing folder is "absent"; a link, a file or a refused open on the way is unsafe.
       if (opened.error().code == ENOENT) {
-        return Failure(DoATaskWorkspacePosixFailure{ENOENT});
+        return Failure(PosixFailure{ENOENT});
       }
-      return Failure(Error::invalidBoundary);
+      return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     }
     OwnedDescriptor next(fs, *opened);
     const auto status = fs.fstat(next.get());
     if (!status || !isFolder(*status) || static_cast<std::uint64_t>(status->st_dev) != root.device ||
         (root.privateModeRequired && !satisfiesPrivateMode(status->st_mode))) {
-      return Failure(Error::invalidBoundary);
+      return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     }
     current = std::move(next);
   }
-  DoATaskWorkspaceRelativeParent parent;
+  RelativeParent parent;
   parent.descriptor = std::move(current);
   parent.leaf = std::string(path.substr(start));
   return parent;
@@ -343,7 +339,7 @@ WorkspaceResult<void> ensureAbsent(FileSystem& fs, const DoATaskWorkspaceRoot& r
     return Failure(exists.error());
   }
   if (*exists) {
-    return Failure(Error::sourceChanged);
+    return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   }
   return {};
 }
@@ -355,4 +351,4 @@ std::string portable(const DoATaskWorkspaceRoot& root, std::string_view path) {
   return std::string(path);
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

@@ -25,7 +25,7 @@
 #include "platform/file_system.h"
 #include "workspace/engine_error.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // A folder held open by the engine. `descriptor` belongs to whoever resolved the root.
 struct DoATaskWorkspaceRoot {
@@ -74,14 +74,14 @@ class OwnedDescriptor {
 };
 
 // The parent folder of a stage and the stage's name in it.
-struct DoATaskWorkspaceStagingLocation {
+struct StagingLocation {
   std::string parentPath;
   std::string leaf;
-  bool operator==(const DoATaskWorkspaceStagingLocation&) const = default;
+  bool operator==(const StagingLocation&) const = default;
 };
 
 // The last folder of a walk, held open, and the name to act on inside it.
-struct DoATaskWorkspaceRelativeParent {
+struct RelativeParent {
   OwnedDescriptor descriptor;
   std::string leaf;
 };
@@ -90,8 +90,8 @@ namespace DoATaskWorkspaceApplyBroker {
 
 // A failed system call as the engine reports it: its errno, or EIO when the platform has no name
 // for the value.
-DoATaskWorkspacePosixFailure posixFailure(const SystemError& error);
-DoATaskWorkspacePosixFailure posixFailure(int code);
+PosixFailure posixFailure(const SystemError& error);
+PosixFailure posixFailure(int code);
 
 // True when the mode grants nothing to group or others.
 bool satisfiesPrivateMode(mode_t mode);
@@ -108,7 +108,7 @@ WorkspaceResult<DoATaskWorkspaceRoot> resolveRoot(FileSystem& fs, const std::str
 WorkspaceResult<DoATaskWorkspaceRoot> resolveInheritedRoot(FileSystem& fs, int descriptor, bool privateModeRequired);
 // Splits a lexically clean absolute stage path into its parent and NFC leaf; `invalidBoundary`
 // for anything else (a trailing "/", "." or ".." components, "/").
-WorkspaceResult<DoATaskWorkspaceStagingLocation> stagingLocation(std::string_view path);
+WorkspaceResult<StagingLocation> stagingLocation(std::string_view path);
 // The held descriptor is still the recorded folder (type, device, inode, private mode).
 WorkspaceResult<void> verifyRoot(FileSystem& fs, const DoATaskWorkspaceRoot& root);
 // verifyRoot, and the folder found at `locatorPath` (not following a final link) is that folder too.
@@ -123,8 +123,8 @@ WorkspaceResult<bool> stageIsHeldChild(FileSystem& fs, const DoATaskWorkspaceRoo
 // The walk: verifies the root and the path, then opens each folder before the leaf without
 // following links, checking type, device and private mode. A missing folder on the way is the
 // POSIX error ENOENT; anything else unsafe on the way is `invalidBoundary`.
-WorkspaceResult<DoATaskWorkspaceRelativeParent> openRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root,
-                                                                   std::string_view path);
+WorkspaceResult<RelativeParent> openRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root,
+                                                   std::string_view path);
 
 // Runs operation(parentDescriptor, leaf) at the leaf's parent folder and closes that folder
 // afterwards; the operation must neither close nor keep the descriptor.
@@ -167,4 +167,4 @@ WorkspaceResult<void> ensureAbsent(FileSystem& fs, const DoATaskWorkspaceRoot& r
 std::string portable(const DoATaskWorkspaceRoot& root, std::string_view path);
 
 }  // namespace DoATaskWorkspaceApplyBroker
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -9,14 +9,14 @@
 #include "base/unicode.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyProtocol {
+namespace zorvat::workspace::DoATaskWorkspaceApplyProtocol {
 namespace {
 
 // The path as a JSON string literal, quotes included, "/" unescaped.
 void appendQuoted(std::string& out, const std::string& path) {
   JsonWriteResult written = writeJson(Json(path));
   if (!written || written->size() < 2 || written->front() != '"' || written->back() != '"') {
-    throw DoATaskWorkspaceApplyProtocolError::invalid(DoATaskWorkspaceApplyProtocolReason::kPath);
+    throw DoATaskWorkspaceApplyProtocolError::invalid(ApplyProtocolReason::kPath);
   }
   out += *written;
 }
@@ -54,7 +54,7 @@ std::string manifestDigest(const std::vector<DoATaskWorkspaceNativeManifestEntry
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string& path = entries[i].portable_path;
     if (!isValidUtf8(path)) {
-      throw DoATaskWorkspaceApplyProtocolError::invalid(DoATaskWorkspaceApplyProtocolReason::kPath);
+      throw DoATaskWorkspaceApplyProtocolError::invalid(ApplyProtocolReason::kPath);
     }
     if (isNfc(path)) {
       sortKeys[i] = path;
@@ -70,7 +70,7 @@ std::string manifestDigest(const std::vector<DoATaskWorkspaceNativeManifestEntry
   std::string text;
   text.reserve(96 + entries.size() * 160);
   text += "{\"version\":\"";
-  text += DoATaskWorkspaceWire::kManifestDigestVersion;
+  text += Wire::kManifestDigestVersion;
   text += "\",\"entries\":[";
   bool first = true;
   for (std::size_t i : order) {
@@ -93,4 +93,4 @@ std::optional<std::int64_t> parseDate(std::string_view text) {
   return parseTimestamp(text);
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyProtocol
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyProtocol

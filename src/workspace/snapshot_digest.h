@@ -10,7 +10,7 @@
 
 #include "workspace/apply_protocol.h"
 
-namespace zorvat::DoATaskWorkspaceApplyProtocol {
+namespace zorvat::workspace::DoATaskWorkspaceApplyProtocol {
 
 // The 64-digit lowercase hexadecimal SHA-256 of the manifest's canonical text. Entries are taken
 // in path order whatever their input order. Throws DoATaskWorkspaceApplyProtocolError with "path"
@@ -24,4 +24,4 @@ std::string sha256(std::string_view bytes);
 // other text, including other spellings of the same instant.
 std::optional<std::int64_t> parseDate(std::string_view text);
 
-}  // namespace zorvat::DoATaskWorkspaceApplyProtocol
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyProtocol

@@ -16,10 +16,8 @@
 #include "workspace/root.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 namespace {
-
-using Error = DoATaskWorkspaceApplyBrokerError;
 
 // Each entry is isolated under a fresh name of this form in its own folder before it is deleted.
 constexpr std::string_view kCleanupEntryPrefix = ".zorvat-do-a-task-cleanup-entry-";
@@ -32,9 +30,7 @@ bool sameIdentity(const struct stat& a, const struct stat& b) {
          (a.st_mode & kPermissionBits) == (b.st_mode & kPermissionBits);
 }
 
-DoATaskWorkspaceFailure pathRefusal() {
-  return DoATaskWorkspaceProtocolFailure{std::string(DoATaskWorkspaceApplyProtocolReason::kPath)};
-}
+EngineFailure pathRefusal() { return ProtocolFailure{std::string(ApplyProtocolReason::kPath)}; }
 
 // The parent's entry of that name is the held stage: a private directory of the same identity.
 WorkspaceResult<void> requireHeldLocator(FileSystem& fs, int parent, const std::string& leaf,
@@ -42,7 +38,7 @@ WorkspaceResult<void> requireHeldLocator(FileSystem& fs, int parent, const std::
   const auto status = fs.fstatAt(parent, leaf, AT_SYMLINK_NOFOLLOW);
   if (!status || !S_ISDIR(status->st_mode) || !sameIdentity(*status, held) ||
       !satisfiesPrivateMode(status->st_mode)) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   return {};
 }
@@ -51,17 +47,18 @@ WorkspaceResult<void> requireHeldLocator(FileSystem& fs, int parent, const std::
 // converted, so each one still opens the entry it came from.
 WorkspaceResult<std::vector<std::string>> names(FileSystem& fs, int directory) {
   const auto opened = fs.openAt(directory, ".", kFolderOpenFlags, 0);
-  if (!opened) return Failure(Error::applyFailed);
+  if (!opened) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   OwnedDescriptor listing(fs, *opened);
   auto listed = fs.listDirectory(listing.get());
-  if (!listed) return Failure(Error::applyFailed);
+  if (!listed) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   std::vector<std::string> result;
   std::unordered_set<std::string> caseKeys;
   for (DirectoryEntry& entry : *listed) {
-    if (!isValidUtf8(entry.name) || !isNfc(entry.name)) return Failure(Error::invalidBoundary);
+    if (!isValidUtf8(entry.name) || !isNfc(entry.name))
+      return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     if (!DoATaskWorkspaceApplyProtocol::isPortablePath(entry.name)) return Failure(pathRefusal());
     if (!caseKeys.insert(DoATaskWorkspaceApplyProtocol::caseCollisionKey(entry.name)).second) {
-      return Failure(Error::invalidBoundary);
+      return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     }
     result.push_back(std::move(entry.name));
   }
@@ -76,41 +73,43 @@ WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, std::uint64_
 // it, then removed once the name still shows the same folder.
 WorkspaceResult<void> removeFolder(FileSystem& fs, int directory, const std::string& isolated,
                                    const struct stat& looked, std::uint64_t device) {
-  if (!satisfiesPrivateMode(looked.st_mode)) return Failure(Error::invalidBoundary);
+  if (!satisfiesPrivateMode(looked.st_mode)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   const auto opened = fs.openAt(directory, isolated, kFolderOpenFlags, 0);
-  if (!opened) return Failure(Error::applyFailed);
+  if (!opened) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   OwnedDescriptor child(fs, *opened);
   const auto held = fs.fstat(child.get());
-  if (!held || !sameIdentity(*held, looked)) return Failure(Error::invalidBoundary);
+  if (!held || !sameIdentity(*held, looked)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   if (auto emptied = removeChildren(fs, child.get(), device); !emptied) return emptied;
   const auto again = fs.fstatAt(directory, isolated, AT_SYMLINK_NOFOLLOW);
-  if (!again || !sameIdentity(*again, looked)) return Failure(Error::applyFailed);
-  if (!fs.unlinkAt(directory, isolated, AT_REMOVEDIR)) return Failure(Error::applyFailed);
+  if (!again || !sameIdentity(*again, looked)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
+  if (!fs.unlinkAt(directory, isolated, AT_REMOVEDIR)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   return {};
 }
 
 WorkspaceResult<void> removeEntry(FileSystem& fs, int directory, const std::string& name, std::uint64_t device) {
   const auto looked = fs.fstatAt(directory, name, AT_SYMLINK_NOFOLLOW);
   if (!looked || static_cast<std::uint64_t>(looked->st_dev) != device || S_ISLNK(looked->st_mode)) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   const bool folder = S_ISDIR(looked->st_mode);
-  if (!folder && (!S_ISREG(looked->st_mode) || looked->st_nlink != 1)) return Failure(Error::invalidBoundary);
+  if (!folder && (!S_ISREG(looked->st_mode) || looked->st_nlink != 1))
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
 
   const std::string isolated = std::string(kCleanupEntryPrefix) + uuidV4Lower();
-  if (!fs.renameAt(directory, name, directory, isolated, RENAME_NOREPLACE)) return Failure(Error::applyFailed);
+  if (!fs.renameAt(directory, name, directory, isolated, RENAME_NOREPLACE))
+    return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   const auto moved = fs.fstatAt(directory, isolated, AT_SYMLINK_NOFOLLOW);
   if (!moved || !sameIdentity(*moved, *looked)) {
     (void)fs.renameAt(directory, isolated, directory, name, RENAME_NOREPLACE);
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   if (folder) {
     if (auto removed = removeFolder(fs, directory, isolated, *looked, device); !removed) return removed;
   } else {
-    if (moved->st_nlink != 1) return Failure(Error::applyFailed);
-    if (!fs.unlinkAt(directory, isolated, 0)) return Failure(Error::applyFailed);
+    if (moved->st_nlink != 1) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
+    if (!fs.unlinkAt(directory, isolated, 0)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   }
-  if (!fs.fsync(directory)) return Failure(Error::applyFailed);
+  if (!fs.fsync(directory)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   return {};
 }
 
@@ -125,7 +124,7 @@ WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, std::uint64_
 }
 
 bool isStageLeaf(const std::string& leaf) {
-  return leaf.starts_with(DoATaskWorkspaceWire::kStageLeafPrefix) && leaf.find('/') == std::string::npos;
+  return leaf.starts_with(Wire::kStageLeafPrefix) && leaf.find('/') == std::string::npos;
 }
 
 }  // namespace
@@ -139,48 +138,49 @@ WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(Fi
                                                                               int inheritedStageDescriptor,
                                                                               const std::string& stageLeaf) {
   if (!DoATaskWorkspaceApplyProtocol::isPortablePath(stageLeaf)) return Failure(pathRefusal());
-  if (!isStageLeaf(stageLeaf)) return Failure(Error::invalidBoundary);
+  if (!isStageLeaf(stageLeaf)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   auto parent = holdInheritedRoot(fs, inheritedParentDescriptor, false);
   if (!parent) return Failure(parent.error());
   auto stage = holdInheritedRoot(fs, inheritedStageDescriptor, true);
   if (!stage) return Failure(stage.error());
   if (stage->root.device != parent->root.device || stage->root.inode == parent->root.inode) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   const int parentFd = parent->hold.get();
   const int stageFd = stage->hold.get();
 
   const auto held = fs.fstat(stageFd);
   if (!held || !satisfiesPrivateMode(held->st_mode) || !S_ISDIR(held->st_mode)) {
-    return Failure(Error::invalidBoundary);
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   if (auto located = requireHeldLocator(fs, parentFd, stageLeaf, *held); !located) return Failure(located.error());
 
-  const std::string tombstone = std::string(DoATaskWorkspaceWire::kCleanupTombstonePrefix) + uuidV4Lower();
-  if (!fs.renameAt(parentFd, stageLeaf, parentFd, tombstone, RENAME_NOREPLACE)) return Failure(Error::applyFailed);
+  const std::string tombstone = std::string(Wire::kCleanupTombstonePrefix) + uuidV4Lower();
+  if (!fs.renameAt(parentFd, stageLeaf, parentFd, tombstone, RENAME_NOREPLACE))
+    return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   if (auto located = requireHeldLocator(fs, parentFd, tombstone, *held); !located) {
     (void)fs.renameAt(parentFd, tombstone, parentFd, stageLeaf, RENAME_NOREPLACE);
     return Failure(located.error());
   }
-  if (!fs.fsync(parentFd)) return Failure(Error::applyFailed);
+  if (!fs.fsync(parentFd)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
 
   if (auto emptied = removeChildren(fs, stageFd, stage->root.device); !emptied) return Failure(emptied.error());
   const auto after = fs.fstat(stageFd);
-  if (!after || !sameIdentity(*after, *held)) return Failure(Error::invalidBoundary);
+  if (!after || !sameIdentity(*after, *held)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   auto left = names(fs, stageFd);
   if (!left) return Failure(left.error());
-  if (!left->empty()) return Failure(Error::invalidBoundary);
-  if (!fs.fsync(stageFd)) return Failure(Error::applyFailed);
+  if (!left->empty()) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  if (!fs.fsync(stageFd)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   if (auto located = requireHeldLocator(fs, parentFd, tombstone, *held); !located) return Failure(located.error());
-  if (!fs.fsync(parentFd)) return Failure(Error::applyFailed);
+  if (!fs.fsync(parentFd)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
 
   DoATaskWorkspaceNativeStageCleanupReceipt receipt;
-  receipt.version = std::string(DoATaskWorkspaceWire::kStageCleanupVersion);
-  receipt.status = std::string(DoATaskWorkspaceWire::kStageCleanupStatusContentsRemoved);
+  receipt.version = std::string(Wire::kStageCleanupVersion);
+  receipt.status = std::string(Wire::kStageCleanupStatusContentsRemoved);
   receipt.tombstone_leaf = tombstone;
   receipt.tombstone_identity_sha256 = tombstoneIdentitySha256(static_cast<std::uint64_t>(held->st_dev),
                                                               static_cast<std::uint64_t>(held->st_ino), tombstone);
   return receipt;
 }
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

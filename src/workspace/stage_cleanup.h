@@ -13,7 +13,7 @@
 #include "workspace/engine_error.h"
 #include "workspace/output_records.h"
 
-namespace zorvat::DoATaskWorkspaceApplyBroker {
+namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 // Works on duplicates of the two inherited folder descriptors and closes them. Failures: the
 // "path" refusal for a leaf or a name inside the stage that is not portable; `invalidBoundary`
@@ -29,4 +29,4 @@ WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(Fi
 // unsigned decimal.
 std::string tombstoneIdentitySha256(std::uint64_t device, std::uint64_t inode, const std::string& tombstoneLeaf);
 
-}  // namespace zorvat::DoATaskWorkspaceApplyBroker
+}  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

@@ -2,9 +2,9 @@
 
 #include "base/json_writer.h"
 
-namespace zorvat::DoATaskWorkspaceNativeV2Session {
+namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session {
 
-DoATaskWorkspaceNativeV2Result<void> emit(StandardStreams& streams, const Json& object) {
+NativeV2Result<void> emit(StandardStreams& streams, const Json& object) {
   // Objects copied whole into a line keep their numbers in the RFC 8785 form the receipt is signed in.
   auto text = writeJson(object, {.ecmaScriptNumbers = true});
   if (!text) return Failure(DoATaskWorkspaceNativeV2SessionError::invalid);
@@ -13,4 +13,4 @@ DoATaskWorkspaceNativeV2Result<void> emit(StandardStreams& streams, const Json& 
   return {};
 }
 
-}  // namespace zorvat::DoATaskWorkspaceNativeV2Session
+}  // namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session

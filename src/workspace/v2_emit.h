@@ -6,11 +6,11 @@
 #include "platform/standard_streams.h"
 #include "workspace/v2_session_error.h"
 
-namespace zorvat::DoATaskWorkspaceNativeV2Session {
+namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session {
 
 // Writes the object as one compact line (keys sorted at every level, "/" unescaped, one "\n") in a
 // single write. `invalid` when the writer refuses the object (a non-finite number, text that is
 // not UTF-8), `unavailable` when the write fails.
-DoATaskWorkspaceNativeV2Result<void> emit(StandardStreams& streams, const Json& object);
+NativeV2Result<void> emit(StandardStreams& streams, const Json& object);
 
-}  // namespace zorvat::DoATaskWorkspaceNativeV2Session
+}  // namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session

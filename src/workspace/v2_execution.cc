@@ -11,36 +11,33 @@
 #include "workspace/v2_wire.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceNativeV2Session {
+namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session {
 
 namespace {
 
-namespace V2 = DoATaskWorkspaceNativeV2Wire;
-namespace Wire = DoATaskWorkspaceWire;
-
 constexpr auto kInvalid = DoATaskWorkspaceNativeV2SessionError::invalid;
 
-bool isRecoveryRequired(const DoATaskWorkspaceNativeV2ExecutionFailure& failure) {
-  const auto* engine = std::get_if<DoATaskWorkspaceFailure>(&failure);
+bool isRecoveryRequired(const NativeV2ExecutionFailure& failure) {
+  const auto* engine = std::get_if<EngineFailure>(&failure);
   return engine != nullptr && engine->is(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
 }
 
 std::string currentTimestamp(const Clock& clock) { return formatTimestamp(clock.wallMillis()); }
 
-DoATaskWorkspaceNativeV2EngineResult engineResult(WorkspaceResult<DoATaskWorkspaceNativeReceipt> result) {
-  if (!result) return Failure(DoATaskWorkspaceNativeV2ExecutionFailure(result.error()));
+NativeV2EngineResult engineResult(WorkspaceResult<DoATaskWorkspaceNativeReceipt> result) {
+  if (!result) return Failure(NativeV2ExecutionFailure(result.error()));
   return std::move(*result);
 }
 
-DoATaskWorkspaceNativeV2EngineResult applyThroughEngine(const DoATaskWorkspaceNativeV2Execution& execution) {
+NativeV2EngineResult applyThroughEngine(const NativeV2Execution& execution) {
   const auto revision = grantRevision(execution.wire);
-  if (!revision) return Failure(DoATaskWorkspaceNativeV2ExecutionFailure(revision.error()));
-  DoATaskWorkspaceModeProcess& process = execution.process;
+  if (!revision) return Failure(NativeV2ExecutionFailure(revision.error()));
+  ModeProcess& process = execution.process;
   // The start line goes out from inside the engine, at its first change; a line that cannot be
   // written refuses that change, and the engine takes back what its start created.
-  DoATaskWorkspaceBeginHook onBegin = [&](const std::string& startedAt) -> WorkspaceResult<void> {
+  BeginHook onBegin = [&](const std::string& startedAt) -> WorkspaceResult<void> {
     if (!emitStart(process.streams, process.clock, execution.command, startedAt)) {
-      return Failure(DoATaskWorkspacePosixFailure{EIO});
+      return Failure(PosixFailure{EIO});
     }
     return {};
   };
@@ -50,8 +47,8 @@ DoATaskWorkspaceNativeV2EngineResult applyThroughEngine(const DoATaskWorkspaceNa
       /*retainJournalAfterTerminal=*/true));
 }
 
-DoATaskWorkspaceNativeV2EngineResult readbackThroughEngine(const DoATaskWorkspaceNativeV2Execution& execution) {
-  DoATaskWorkspaceModeProcess& process = execution.process;
+NativeV2EngineResult readbackThroughEngine(const NativeV2Execution& execution) {
+  ModeProcess& process = execution.process;
   return engineResult(DoATaskWorkspaceApplyBroker::readback(process.fileSystem, process.clock, execution.command,
                                                             execution.source.descriptor, execution.staging.descriptor,
                                                             execution.stagingParent.descriptor));
@@ -59,10 +56,10 @@ DoATaskWorkspaceNativeV2EngineResult readbackThroughEngine(const DoATaskWorkspac
 
 }  // namespace
 
-DoATaskWorkspaceNativeV2Result<std::int64_t> grantRevision(const Json& wire) {
-  const auto authority = object(wire, V2::Key::kAuthority);
+NativeV2Result<std::int64_t> grantRevision(const Json& wire) {
+  const auto authority = object(wire, NativeV2Wire::Key::kAuthority);
   if (!authority) return Failure(kInvalid);
-  const auto revision = counter(**authority, V2::Key::kGrantRevision);
+  const auto revision = counter(**authority, NativeV2Wire::Key::kGrantRevision);
   if (!revision || *revision < 1) return Failure(kInvalid);
   return *revision;
 }
@@ -81,17 +78,16 @@ Json startLine(const DoATaskWorkspaceNativeCommand& command, std::string_view ty
   return line;
 }
 
-DoATaskWorkspaceNativeV2Result<void> emitStart(StandardStreams& streams, const Clock& clock,
-                                              const DoATaskWorkspaceNativeCommand& command,
-                                              const std::string& startedAt) {
+NativeV2Result<void> emitStart(StandardStreams& streams, const Clock& clock,
+                               const DoATaskWorkspaceNativeCommand& command, const std::string& startedAt) {
   const auto parsed = DoATaskWorkspaceApplyProtocol::parseDate(startedAt);
   const std::string text = parsed ? formatTimestamp(*parsed) : currentTimestamp(clock);
   return emit(streams, startLine(command, Wire::kApplyStartedType, text));
 }
 
-DoATaskWorkspaceNativeV2Result<void> emitReadbackStart(StandardStreams& streams, const Clock& clock,
-                                                      const DoATaskWorkspaceNativeCommand& command) {
-  return emit(streams, startLine(command, V2::kTypeReadbackStarted, currentTimestamp(clock)));
+NativeV2Result<void> emitReadbackStart(StandardStreams& streams, const Clock& clock,
+                                       const DoATaskWorkspaceNativeCommand& command) {
+  return emit(streams, startLine(command, NativeV2Wire::kTypeReadbackStarted, currentTimestamp(clock)));
 }
 
 DoATaskWorkspaceNativeReceipt recoveryRequiredReceipt(const DoATaskWorkspaceNativeCommand& command,
@@ -109,21 +105,20 @@ DoATaskWorkspaceNativeReceipt recoveryRequiredReceipt(const DoATaskWorkspaceNati
   receipt.reverted_change_count = 0;
   receipt.final_readback_state = Wire::kReadbackUnavailable;
   receipt.reconciliation_required = true;
-  receipt.failure_reason = std::string(V2::kFailureRecoveryRequired);
+  receipt.failure_reason = std::string(NativeV2Wire::kFailureRecoveryRequired);
   receipt.status = Wire::kReceiptStatusUncertain;
   receipt.started_at = now;
   receipt.completed_at = now;
   return receipt;
 }
 
-std::int32_t execute(const DoATaskWorkspaceNativeV2Execution& execution,
-                     const DoATaskWorkspaceNativeV2EngineOperation& apply,
-                     const DoATaskWorkspaceNativeV2EngineOperation& readback) {
-  constexpr std::int32_t refused = kDoATaskWorkspaceExitRefused;
-  DoATaskWorkspaceModeProcess& process = execution.process;
-  const auto kind = string(execution.wire, V2::Key::kind);
+std::int32_t execute(const NativeV2Execution& execution, const NativeV2EngineOperation& apply,
+                     const NativeV2EngineOperation& readback) {
+  constexpr std::int32_t refused = kExitRefused;
+  ModeProcess& process = execution.process;
+  const auto kind = string(execution.wire, NativeV2Wire::Key::kind);
   if (!kind) return refused;
-  const bool isApply = *kind == V2::kindApply;
+  const bool isApply = *kind == NativeV2Wire::kindApply;
   // A read-back announces itself before the engine opens the journal, so the host sees the line
   // even when the read-back then fails.
   if (!isApply && !emitReadbackStart(process.streams, process.clock, execution.command)) return refused;
@@ -141,12 +136,12 @@ std::int32_t execute(const DoATaskWorkspaceNativeV2Execution& execution,
   const auto receipt = buildReceipt(execution.receiptInputs, legacy, execution.signer);
   if (!receipt) return refused;
   if (!emit(process.streams, *receipt)) return refused;
-  return kDoATaskWorkspaceExitWritten;
+  return kExitWritten;
 }
 
-std::int32_t executeLaunched(const DoATaskWorkspaceNativeV2Execution& execution) {
+std::int32_t executeLaunched(const NativeV2Execution& execution) {
   return execute(
       execution, [&] { return applyThroughEngine(execution); }, [&] { return readbackThroughEngine(execution); });
 }
 
-}  // namespace zorvat::DoATaskWorkspaceNativeV2Session
+}  // namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session

@@ -22,54 +22,50 @@
 #include "workspace/v2_receipt_signer.h"
 #include "workspace/v2_session_error.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
-struct DoATaskWorkspaceNativeV2Execution {
+struct NativeV2Execution {
   const DoATaskWorkspaceNativeCommand& command;
   const Json& wire;
-  const DoATaskWorkspaceNativeV2ReceiptInputs& receiptInputs;
+  const NativeV2ReceiptInputs& receiptInputs;
   const DoATaskWorkspaceNativeV2HeldRoot& source;
   const DoATaskWorkspaceNativeV2HeldRoot& staging;
   const DoATaskWorkspaceNativeV2HeldRoot& stagingParent;
   const DoATaskWorkspaceNativeV2ReceiptSigning& signer;
-  DoATaskWorkspaceModeProcess& process;
+  ModeProcess& process;
 };
 
 // What an engine operation of the session ends with when it gives no receipt: the session's own
 // refusal (a grant revision that is no counter of at least 1) or the engine's failure.
-using DoATaskWorkspaceNativeV2ExecutionFailure =
-    std::variant<DoATaskWorkspaceNativeV2SessionError, DoATaskWorkspaceFailure>;
-using DoATaskWorkspaceNativeV2EngineResult =
-    Result<DoATaskWorkspaceNativeReceipt, DoATaskWorkspaceNativeV2ExecutionFailure>;
-using DoATaskWorkspaceNativeV2EngineOperation = std::function<DoATaskWorkspaceNativeV2EngineResult()>;
+using NativeV2ExecutionFailure = std::variant<DoATaskWorkspaceNativeV2SessionError, EngineFailure>;
+using NativeV2EngineResult = Result<DoATaskWorkspaceNativeReceipt, NativeV2ExecutionFailure>;
+using NativeV2EngineOperation = std::function<NativeV2EngineResult()>;
 
 namespace DoATaskWorkspaceNativeV2Session {
 
 // The exit status: 0 once the receipt line is written, 2 otherwise (lines already written stay).
 // A wire of kind "apply" runs the engine's apply with the journal kept after the attempt ends;
 // "readback" and "recover" write the read-back start line and run the read-back, never recovery.
-std::int32_t executeLaunched(const DoATaskWorkspaceNativeV2Execution& execution);
+std::int32_t executeLaunched(const NativeV2Execution& execution);
 
 // The same step with the engine's two operations given: the read-back start line for a kind other
 // than "apply", the operation the kind selects, then the signed receipt. `recoveryRequired` from
 // the operation is answered by a receipt of its own; every other failure ends with 2 and no line.
-std::int32_t execute(const DoATaskWorkspaceNativeV2Execution& execution,
-                     const DoATaskWorkspaceNativeV2EngineOperation& apply,
-                     const DoATaskWorkspaceNativeV2EngineOperation& readback);
+std::int32_t execute(const NativeV2Execution& execution, const NativeV2EngineOperation& apply,
+                     const NativeV2EngineOperation& readback);
 
 // authority.grantRevision as a counter of at least 1.
-DoATaskWorkspaceNativeV2Result<std::int64_t> grantRevision(const Json& wire);
+NativeV2Result<std::int64_t> grantRevision(const Json& wire);
 
 // The start line of the attempt ("apply_started" or "readback_started") with its start time.
 Json startLine(const DoATaskWorkspaceNativeCommand& command, std::string_view type, const std::string& startedAt);
 
 // The apply start line. The engine's start time is written again in the timestamp form; a text
 // that does not parse is replaced by the current time.
-DoATaskWorkspaceNativeV2Result<void> emitStart(StandardStreams& streams, const Clock& clock,
-                                              const DoATaskWorkspaceNativeCommand& command,
-                                              const std::string& startedAt);
-DoATaskWorkspaceNativeV2Result<void> emitReadbackStart(StandardStreams& streams, const Clock& clock,
-                                                      const DoATaskWorkspaceNativeCommand& command);
+NativeV2Result<void> emitStart(StandardStreams& streams, const Clock& clock,
+                               const DoATaskWorkspaceNativeCommand& command, const std::string& startedAt);
+NativeV2Result<void> emitReadbackStart(StandardStreams& streams, const Clock& clock,
+                                       const DoATaskWorkspaceNativeCommand& command);
 
 // The engine's receipt for an attempt whose recovery is required: nothing applied or reverted,
 // state "unavailable", reconciliation required, status "uncertain", both times the current time.
@@ -78,4 +74,4 @@ DoATaskWorkspaceNativeReceipt recoveryRequiredReceipt(const DoATaskWorkspaceNati
 
 }  // namespace DoATaskWorkspaceNativeV2Session
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -6,7 +6,7 @@
 #include "base/unicode.h"
 #include "base/uuid.h"
 
-namespace zorvat::DoATaskWorkspaceNativeV2Session {
+namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session {
 
 namespace {
 
@@ -19,25 +19,25 @@ bool isSafeScalar(char32_t scalar) {
 
 }  // namespace
 
-DoATaskWorkspaceNativeV2Result<std::string> string(const Json& object, std::string_view key) {
+NativeV2Result<std::string> string(const Json& object, std::string_view key) {
   const std::string* text = stringValue(findKey(object, key));
   if (text == nullptr || text->empty() || text->find('\0') != std::string::npos) return Failure(kInvalid);
   return *text;
 }
 
-DoATaskWorkspaceNativeV2Result<std::string> hash(const Json& object, std::string_view key) {
+NativeV2Result<std::string> hash(const Json& object, std::string_view key) {
   auto text = string(object, key);
   if (!text || !isLowerHexSha256(*text)) return Failure(kInvalid);
   return text;
 }
 
-DoATaskWorkspaceNativeV2Result<std::string> uuid(const Json& object, std::string_view key) {
+NativeV2Result<std::string> uuid(const Json& object, std::string_view key) {
   auto text = string(object, key);
   if (!text || !isUuidText(*text)) return Failure(kInvalid);
   return text;
 }
 
-DoATaskWorkspaceNativeV2Result<std::uint64_t> unsignedCounter(const Json& object, std::string_view key) {
+NativeV2Result<std::uint64_t> unsignedCounter(const Json& object, std::string_view key) {
   const Json* value = findKey(object, key);
   // exactUInt64 refuses booleans, strings, null, fractions and negative numbers.
   const auto number = value == nullptr ? std::nullopt : exactUInt64(*value);
@@ -45,7 +45,7 @@ DoATaskWorkspaceNativeV2Result<std::uint64_t> unsignedCounter(const Json& object
   return *number;
 }
 
-DoATaskWorkspaceNativeV2Result<std::int64_t> counter(const Json& object, std::string_view key) {
+NativeV2Result<std::int64_t> counter(const Json& object, std::string_view key) {
   const auto number = unsignedCounter(object, key);
   if (!number || *number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return Failure(kInvalid);
@@ -53,13 +53,13 @@ DoATaskWorkspaceNativeV2Result<std::int64_t> counter(const Json& object, std::st
   return static_cast<std::int64_t>(*number);
 }
 
-DoATaskWorkspaceNativeV2Result<bool> boolean(const Json& object, std::string_view key) {
+NativeV2Result<bool> boolean(const Json& object, std::string_view key) {
   const Json* value = findKey(object, key);
   if (value == nullptr || !value->is_boolean()) return Failure(kInvalid);
   return value->get<bool>();
 }
 
-DoATaskWorkspaceNativeV2Result<std::string> safeText(const Json& object, std::string_view key) {
+NativeV2Result<std::string> safeText(const Json& object, std::string_view key) {
   auto text = string(object, key);
   if (!text) return text;
   if (trimBlank(*text, BlankSet::host).size() != text->size()) return Failure(kInvalid);
@@ -70,10 +70,10 @@ DoATaskWorkspaceNativeV2Result<std::string> safeText(const Json& object, std::st
   return text;
 }
 
-DoATaskWorkspaceNativeV2Result<const Json*> object(const Json& parent, std::string_view key) {
+NativeV2Result<const Json*> object(const Json& parent, std::string_view key) {
   const Json* value = findKey(parent, key);
   if (value == nullptr || !value->is_object()) return Failure(kInvalid);
   return value;
 }
 
-}  // namespace zorvat::DoATaskWorkspaceNativeV2Session
+}  // namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session

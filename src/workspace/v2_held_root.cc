@@ -10,11 +10,10 @@
 #include "workspace/v2_wire.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceNativeV2Session {
+namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session {
 
 namespace {
 
-namespace Key = DoATaskWorkspaceNativeV2Wire::Key;
 constexpr auto kInvalid = DoATaskWorkspaceNativeV2SessionError::invalid;
 constexpr auto kUnavailable = DoATaskWorkspaceNativeV2SessionError::unavailable;
 constexpr std::size_t kMaxLocatorPathBytes = 32'768;
@@ -40,15 +39,16 @@ std::string_view leafOf(std::string_view path) {
 
 }  // namespace
 
-DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2ExpectedIdentity> identity(const Json& object) {
-  if (!hasExactKeys(object, {Key::kDevice, Key::kInode, Key::kOwnerUid, Key::kOwnerGid, Key::kMode})) {
+NativeV2Result<DoATaskWorkspaceNativeV2ExpectedIdentity> identity(const Json& object) {
+  if (!hasExactKeys(object, {NativeV2Wire::Key::kDevice, NativeV2Wire::Key::kInode, NativeV2Wire::Key::kOwnerUid,
+                             NativeV2Wire::Key::kOwnerGid, NativeV2Wire::Key::kMode})) {
     return Failure(kInvalid);
   }
-  const auto device = unsignedCounter(object, Key::kDevice);
-  const auto inode = unsignedCounter(object, Key::kInode);
-  const auto ownerUid = unsignedCounter(object, Key::kOwnerUid);
-  const auto ownerGid = unsignedCounter(object, Key::kOwnerGid);
-  const auto mode = unsignedCounter(object, Key::kMode);
+  const auto device = unsignedCounter(object, NativeV2Wire::Key::kDevice);
+  const auto inode = unsignedCounter(object, NativeV2Wire::Key::kInode);
+  const auto ownerUid = unsignedCounter(object, NativeV2Wire::Key::kOwnerUid);
+  const auto ownerGid = unsignedCounter(object, NativeV2Wire::Key::kOwnerGid);
+  const auto mode = unsignedCounter(object, NativeV2Wire::Key::kMode);
   if (!device || !inode || !ownerUid || !ownerGid || !mode) return Failure(kInvalid);
   constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint32_t>::max();
   if (*inode < 1 || *ownerUid > kMaxId || *ownerGid > kMaxId || *mode > kMaxMode) return Failure(kInvalid);
@@ -64,12 +64,12 @@ std::string identityHash(const DoATaskWorkspaceNativeV2ExpectedIdentity& identit
   return sha256Hex(text);
 }
 
-DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2HeldRoot> openRoot(FileSystem& fileSystem, const Json& root,
-                                                                          bool privateModeRequired) {
-  if (!hasExactKeys(root, {Key::kLocatorPath, Key::kIdentity})) return Failure(kInvalid);
-  auto path = string(root, Key::kLocatorPath);
+NativeV2Result<DoATaskWorkspaceNativeV2HeldRoot> openRoot(FileSystem& fileSystem, const Json& root,
+                                                          bool privateModeRequired) {
+  if (!hasExactKeys(root, {NativeV2Wire::Key::kLocatorPath, NativeV2Wire::Key::kIdentity})) return Failure(kInvalid);
+  auto path = string(root, NativeV2Wire::Key::kLocatorPath);
   if (!path || path->front() != '/' || path->size() > kMaxLocatorPathBytes) return Failure(kInvalid);
-  const auto identityObject = object(root, Key::kIdentity);
+  const auto identityObject = object(root, NativeV2Wire::Key::kIdentity);
   if (!identityObject) return Failure(kInvalid);
   const auto stated = identity(**identityObject);
   if (!stated) return Failure(kInvalid);
@@ -88,15 +88,14 @@ DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2HeldRoot> openRoot(FileSy
   return DoATaskWorkspaceNativeV2HeldRoot{*opened, std::move(*path), *stated, privateModeRequired};
 }
 
-DoATaskWorkspaceNativeV2Result<void> validateRootPair(FileSystem& fileSystem,
-                                                      const DoATaskWorkspaceNativeV2HeldRoot& source,
-                                                      const DoATaskWorkspaceNativeV2HeldRoot& staging,
-                                                      const DoATaskWorkspaceNativeV2HeldRoot& parent) {
+NativeV2Result<void> validateRootPair(FileSystem& fileSystem, const DoATaskWorkspaceNativeV2HeldRoot& source,
+                                      const DoATaskWorkspaceNativeV2HeldRoot& staging,
+                                      const DoATaskWorkspaceNativeV2HeldRoot& parent) {
   if (sameFolder(source.identity, staging.identity)) return Failure(kInvalid);
   if (staging.identity.device != parent.identity.device) return Failure(kInvalid);
   if (sameFolder(source.identity, parent.identity)) return Failure(kInvalid);
   const std::string_view leaf = leafOf(staging.locatorPath);
-  if (leaf.empty() || !leaf.starts_with(DoATaskWorkspaceWire::kStageLeafPrefix)) return Failure(kInvalid);
+  if (leaf.empty() || !leaf.starts_with(Wire::kStageLeafPrefix)) return Failure(kInvalid);
   // The stage must be the entry of that name directly inside the held parent, not merely a folder
   // somewhere on the same device.
   const auto entry = fileSystem.fstatAt(parent.descriptor, std::string(leaf), AT_SYMLINK_NOFOLLOW);
@@ -109,4 +108,4 @@ DoATaskWorkspaceNativeV2Result<void> validateRootPair(FileSystem& fileSystem,
   return {};
 }
 
-}  // namespace zorvat::DoATaskWorkspaceNativeV2Session
+}  // namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session

@@ -11,7 +11,7 @@
 #include "platform/file_system.h"
 #include "workspace/v2_session_error.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // One folder as the file system reports it.
 struct DoATaskWorkspaceNativeV2ExpectedIdentity {
@@ -36,7 +36,7 @@ namespace DoATaskWorkspaceNativeV2Session {
 
 // An identity object: exactly the keys device, inode, ownerUid, ownerGid and mode, each a whole
 // non-negative number; inode at least 1, the owners within 32 bits, mode at most 4095.
-DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2ExpectedIdentity> identity(const Json& object);
+NativeV2Result<DoATaskWorkspaceNativeV2ExpectedIdentity> identity(const Json& object);
 
 // SHA-256 (lowercase hex) of "device:inode:ownerUid:ownerGid:mode" in decimal.
 std::string identityHash(const DoATaskWorkspaceNativeV2ExpectedIdentity& identity);
@@ -45,16 +45,15 @@ std::string identityHash(const DoATaskWorkspaceNativeV2ExpectedIdentity& identit
 // following a final link (`unavailable` when that fails) and keeps it only when its identity is the
 // stated one and, when private mode is required, it grants nothing to group or others (`invalid`,
 // the descriptor closed).
-DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2HeldRoot> openRoot(FileSystem& fileSystem, const Json& root,
-                                                                          bool privateModeRequired);
+NativeV2Result<DoATaskWorkspaceNativeV2HeldRoot> openRoot(FileSystem& fileSystem, const Json& root,
+                                                          bool privateModeRequired);
 
 // The source is neither the stage nor its parent; the stage's leaf begins with "do-a-task-" and
 // names, inside the held parent, the held stage itself.
-DoATaskWorkspaceNativeV2Result<void> validateRootPair(FileSystem& fileSystem,
-                                                      const DoATaskWorkspaceNativeV2HeldRoot& source,
-                                                      const DoATaskWorkspaceNativeV2HeldRoot& staging,
-                                                      const DoATaskWorkspaceNativeV2HeldRoot& parent);
+NativeV2Result<void> validateRootPair(FileSystem& fileSystem, const DoATaskWorkspaceNativeV2HeldRoot& source,
+                                      const DoATaskWorkspaceNativeV2HeldRoot& staging,
+                                      const DoATaskWorkspaceNativeV2HeldRoot& parent);
 
 }  // namespace DoATaskWorkspaceNativeV2Session
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

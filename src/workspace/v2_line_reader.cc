@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <span>
 
-namespace zorvat {
+namespace zorvat::workspace {
 
-DoATaskWorkspaceNativeV2Result<std::string> DoATaskWorkspaceNativeV2LineReader::read() {
+NativeV2Result<std::string> DoATaskWorkspaceNativeV2LineReader::read() {
   constexpr auto limit = static_cast<std::size_t>(kMaximumBytes);
   std::size_t searchedUpTo = 0;  // bytes already known to hold no newline
   std::size_t newline = buffer_.find('\n');
@@ -34,4 +34,4 @@ DoATaskWorkspaceNativeV2Result<std::string> DoATaskWorkspaceNativeV2LineReader::
   return line;
 }
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -9,7 +9,7 @@
 #include "platform/standard_streams.h"
 #include "workspace/v2_session_error.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 class DoATaskWorkspaceNativeV2LineReader {
  public:
@@ -23,11 +23,11 @@ class DoATaskWorkspaceNativeV2LineReader {
   // The next line without its "\n". `unavailable` when input ends (or fails) before a newline,
   // even with part of a line held; `invalid` for an empty line, a line holding "\r", or more than
   // maximumBytes of input without a newline.
-  DoATaskWorkspaceNativeV2Result<std::string> read();
+  NativeV2Result<std::string> read();
 
  private:
   StandardStreams& streams_;
   std::string buffer_;
 };
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -9,11 +9,11 @@
 #include "workspace/v2_held_root.h"
 #include "workspace/v2_session_error.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // What a session carries from the prepare line to its later steps. The root objects are opened
 // by the session itself, which owns their descriptors.
-struct DoATaskWorkspaceNativeV2Prepare {
+struct NativeV2Prepare {
   std::string argument;
   std::string authorityDigest;
   std::string attemptId;  // as written; later lines must repeat it in the same letter case
@@ -29,12 +29,12 @@ namespace DoATaskWorkspaceNativeV2Session {
 
 // Checks the line's nine keys and each value in the order of the protocol; the roots object must
 // hold exactly source, staging and staging_parent (each checked when it is opened).
-DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2Prepare> readPrepare(const Json& line);
+NativeV2Result<NativeV2Prepare> readPrepare(const Json& line);
 
 // The prepared line: the authority digest and the identity hashes of the three held roots.
-Json preparedLine(const DoATaskWorkspaceNativeV2Prepare& prepare, const DoATaskWorkspaceNativeV2HeldRoot& source,
+Json preparedLine(const NativeV2Prepare& prepare, const DoATaskWorkspaceNativeV2HeldRoot& source,
                   const DoATaskWorkspaceNativeV2HeldRoot& staging, const DoATaskWorkspaceNativeV2HeldRoot& parent);
 
 }  // namespace DoATaskWorkspaceNativeV2Session
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -8,12 +8,10 @@
 #include "workspace/v2_wire.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceNativeV2Session {
+namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session {
 
 namespace {
 
-namespace Wire = DoATaskWorkspaceNativeV2Wire;
-namespace Key = DoATaskWorkspaceNativeV2Wire::Key;
 constexpr auto kInvalid = DoATaskWorkspaceNativeV2SessionError::invalid;
 
 // Reads one value into the receipt under its own key, or remembers that a read failed.
@@ -46,55 +44,55 @@ class FieldCopier {
   bool ok_ = true;
 };
 
-DoATaskWorkspaceNativeV2SessionError sessionErrorOf(DoATaskWorkspaceNativeV2SignFailure failure) {
-  return failure == DoATaskWorkspaceNativeV2SignFailure::invalid ? DoATaskWorkspaceNativeV2SessionError::invalid
-                                                                 : DoATaskWorkspaceNativeV2SessionError::unavailable;
+DoATaskWorkspaceNativeV2SessionError sessionErrorOf(NativeV2SignFailure failure) {
+  return failure == NativeV2SignFailure::invalid ? DoATaskWorkspaceNativeV2SessionError::invalid
+                                                 : DoATaskWorkspaceNativeV2SessionError::unavailable;
 }
 
-std::string afterSnapshot(const DoATaskWorkspaceNativeV2ReceiptInputs& inputs, const std::string& readbackState) {
-  if (readbackState == Wire::kReadbackReviewedChangeSet) return inputs.stagedSnapshotSha256;
-  if (readbackState == Wire::kReadbackApprovedBaseline) return inputs.sourceSnapshotSha256;
-  return sha256Hex(std::string(Wire::kUncertainDigestPrefix) + inputs.wireContentSha256 + ":" + readbackState);
+std::string afterSnapshot(const NativeV2ReceiptInputs& inputs, const std::string& readbackState) {
+  if (readbackState == NativeV2Wire::kReadbackReviewedChangeSet) return inputs.stagedSnapshotSha256;
+  if (readbackState == NativeV2Wire::kReadbackApprovedBaseline) return inputs.sourceSnapshotSha256;
+  return sha256Hex(std::string(NativeV2Wire::kUncertainDigestPrefix) + inputs.wireContentSha256 + ":" + readbackState);
 }
 
 std::string resultOf(const DoATaskWorkspaceNativeReceipt& legacy) {
   if (legacy.reconciliation_required && legacy.applied_change_count == 0 &&
-      legacy.failure_reason == Wire::kFailureRecoveryRequired) {
-    return std::string(Wire::kResultRecoveryRequired);
+      legacy.failure_reason == NativeV2Wire::kFailureRecoveryRequired) {
+    return std::string(NativeV2Wire::kResultRecoveryRequired);
   }
   return v2Result(legacy.status);
 }
 
 }  // namespace
 
-DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2ReceiptInputs> readReceiptInputs(const Json& wire) {
-  const auto authority = object(wire, Key::kAuthority);
+NativeV2Result<NativeV2ReceiptInputs> readReceiptInputs(const Json& wire) {
+  const auto authority = object(wire, NativeV2Wire::Key::kAuthority);
   if (!authority) return Failure(kInvalid);
-  const auto binding = object(wire, Key::kReceiptBinding);
+  const auto binding = object(wire, NativeV2Wire::Key::kReceiptBinding);
   if (!binding) return Failure(kInvalid);
-  const auto manifest = object(**authority, Key::kReviewedManifest);
-  const auto claim = object(**authority, Key::kClaim);
-  const auto receipt = object(**authority, Key::kReceipt);
+  const auto manifest = object(**authority, NativeV2Wire::Key::kReviewedManifest);
+  const auto claim = object(**authority, NativeV2Wire::Key::kClaim);
+  const auto receipt = object(**authority, NativeV2Wire::Key::kReceipt);
   if (!manifest || !claim || !receipt) return Failure(kInvalid);
-  const auto signerEntry = object(**receipt, Key::kSigner);
-  const auto control = object(**authority, Key::kControl);
+  const auto signerEntry = object(**receipt, NativeV2Wire::Key::kSigner);
+  const auto control = object(**authority, NativeV2Wire::Key::kControl);
   if (!signerEntry || !control) return Failure(kInvalid);
   const Json& signer = **signerEntry;
 
-  const auto algorithm = string(signer, Key::kAlgorithm);
-  const auto credentialType = string(signer, Key::kCredentialType);
-  if (!algorithm || *algorithm != Wire::kAlgorithmHmacSha256 || !credentialType ||
-      *credentialType != Wire::kCredentialTypeKey) {
+  const auto algorithm = string(signer, NativeV2Wire::Key::kAlgorithm);
+  const auto credentialType = string(signer, NativeV2Wire::Key::kCredentialType);
+  if (!algorithm || *algorithm != NativeV2Wire::kAlgorithmHmacSha256 || !credentialType ||
+      *credentialType != NativeV2Wire::kCredentialTypeKey) {
     return Failure(kInvalid);
   }
 
-  DoATaskWorkspaceNativeV2ReceiptInputs inputs;
-  const auto credentialId = string(signer, Key::kCredentialId);
-  const auto keyRevision = counter(signer, Key::keyRevision);
-  const auto revocationGeneration = counter(signer, Key::kRevocationGeneration);
-  const auto contentSha256 = hash(wire, Key::kContentSha256);
-  const auto sourceSnapshot = hash(**manifest, Key::kSourceSnapshotSha256);
-  const auto stagedSnapshot = hash(**manifest, Key::kStagedSnapshotSha256);
+  NativeV2ReceiptInputs inputs;
+  const auto credentialId = string(signer, NativeV2Wire::Key::kCredentialId);
+  const auto keyRevision = counter(signer, NativeV2Wire::Key::keyRevision);
+  const auto revocationGeneration = counter(signer, NativeV2Wire::Key::kRevocationGeneration);
+  const auto contentSha256 = hash(wire, NativeV2Wire::Key::kContentSha256);
+  const auto sourceSnapshot = hash(**manifest, NativeV2Wire::Key::kSourceSnapshotSha256);
+  const auto stagedSnapshot = hash(**manifest, NativeV2Wire::Key::kStagedSnapshotSha256);
   if (!credentialId || !keyRevision || !revocationGeneration || !contentSha256 || !sourceSnapshot ||
       !stagedSnapshot) {
     return Failure(kInvalid);
@@ -107,44 +105,47 @@ DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2ReceiptInputs> readReceip
   inputs.stagedSnapshotSha256 = *stagedSnapshot;
 
   Json& auth = inputs.authentication;
-  auth[Key::kVersion] = Wire::kAuthenticationVersion;
-  auth[Key::kPurpose] = Wire::kAuthenticationPurpose;
-  auth[Key::kAlgorithm] = *algorithm;
-  auth[Key::kCredentialType] = *credentialType;
-  auth[Key::kCredentialId] = *credentialId;
-  auth[Key::keyRevision] = *keyRevision;
-  auth[Key::kRevocationGeneration] = *revocationGeneration;
-  auth[Key::kSignatureBase64Url] = "";
+  auth[NativeV2Wire::Key::kVersion] = NativeV2Wire::kAuthenticationVersion;
+  auth[NativeV2Wire::Key::kPurpose] = NativeV2Wire::kAuthenticationPurpose;
+  auth[NativeV2Wire::Key::kAlgorithm] = *algorithm;
+  auth[NativeV2Wire::Key::kCredentialType] = *credentialType;
+  auth[NativeV2Wire::Key::kCredentialId] = *credentialId;
+  auth[NativeV2Wire::Key::keyRevision] = *keyRevision;
+  auth[NativeV2Wire::Key::kRevocationGeneration] = *revocationGeneration;
+  auth[NativeV2Wire::Key::kSignatureBase64Url] = "";
 
   Json& fields = inputs.wireFields;
   FieldCopier copier(fields);
   const Json& a = **authority;
-  fields[Key::kVersion] = Wire::kReceiptVersion;
-  copier.copy(Key::kWireVersion, [&] { return string(wire, Key::kVersion); });
-  fields[Key::kWireContentSha256] = *contentSha256;
-  copier.copy(Key::kWireKind, [&] { return string(wire, Key::kind); });
-  const Json* recovery = findKey(wire, Key::kRecovery);
-  fields[Key::kRecovery] = recovery == nullptr ? Json(nullptr) : *recovery;
-  copier.copy(Key::kTenantId, [&] { return safeText(a, Key::kTenantId); });
-  copier.copy(Key::kUserId, [&] { return safeText(a, Key::kUserId); });
-  copier.copy(Key::kAccountId, [&] { return safeText(a, Key::kAccountId); });
-  copier.copy(Key::kInstallationId, [&] { return uuid(a, Key::kInstallationId); });
-  copier.copy(Key::kDeviceId, [&] { return safeText(a, Key::kDeviceId); });
-  fields[Key::kPlatform] = DoATaskWorkspaceWire::kPlatformMacos;
-  copier.copyObject(Key::kHelper, a, Key::kHelper);
-  copier.copy(Key::kReceiptKey, [&] { return string(**binding, Key::kReceiptKey); });
-  copier.copy(Key::kSequence, [&] { return counter(**binding, Key::kSequence); });
-  copier.copy(Key::kAuthorityDigest, [&] { return hash(a, Key::kAuthorityDigest); });
-  copier.copy(Key::kReviewedManifestSha256, [&] { return hash(a, Key::kReviewedManifestSha256); });
-  copier.copy(Key::kIdempotencyKeySha256, [&] { return hash(a, Key::kIdempotencyKeySha256); });
-  copier.copy(Key::kClaimId, [&] { return uuid(**claim, Key::kClaimId); });
-  copier.copy(Key::kAttemptId, [&] { return uuid(a, Key::kAttemptId); });
-  copier.copy(Key::kFence, [&] { return counter(**binding, Key::kFence); });
-  copier.copy(Key::kControlGeneration, [&] { return counter(**control, Key::kGeneration); });
-  fields[Key::kBeforeSnapshotSha256] = *sourceSnapshot;
-  copier.copyObject(Key::kRoots, a, Key::kRoots);
-  copier.copyObject(Key::kVerifier, a, Key::kVerifier);
-  copier.copyObject(Key::kSettlement, a, Key::kSettlement);
+  fields[NativeV2Wire::Key::kVersion] = NativeV2Wire::kReceiptVersion;
+  copier.copy(NativeV2Wire::Key::kWireVersion, [&] { return string(wire, NativeV2Wire::Key::kVersion); });
+  fields[NativeV2Wire::Key::kWireContentSha256] = *contentSha256;
+  copier.copy(NativeV2Wire::Key::kWireKind, [&] { return string(wire, NativeV2Wire::Key::kind); });
+  const Json* recovery = findKey(wire, NativeV2Wire::Key::kRecovery);
+  fields[NativeV2Wire::Key::kRecovery] = recovery == nullptr ? Json(nullptr) : *recovery;
+  copier.copy(NativeV2Wire::Key::kTenantId, [&] { return safeText(a, NativeV2Wire::Key::kTenantId); });
+  copier.copy(NativeV2Wire::Key::kUserId, [&] { return safeText(a, NativeV2Wire::Key::kUserId); });
+  copier.copy(NativeV2Wire::Key::kAccountId, [&] { return safeText(a, NativeV2Wire::Key::kAccountId); });
+  copier.copy(NativeV2Wire::Key::kInstallationId, [&] { return uuid(a, NativeV2Wire::Key::kInstallationId); });
+  copier.copy(NativeV2Wire::Key::kDeviceId, [&] { return safeText(a, NativeV2Wire::Key::kDeviceId); });
+  fields[NativeV2Wire::Key::kPlatform] = Wire::kPlatformMacos;
+  copier.copyObject(NativeV2Wire::Key::kHelper, a, NativeV2Wire::Key::kHelper);
+  copier.copy(NativeV2Wire::Key::kReceiptKey, [&] { return string(**binding, NativeV2Wire::Key::kReceiptKey); });
+  copier.copy(NativeV2Wire::Key::kSequence, [&] { return counter(**binding, NativeV2Wire::Key::kSequence); });
+  copier.copy(NativeV2Wire::Key::kAuthorityDigest, [&] { return hash(a, NativeV2Wire::Key::kAuthorityDigest); });
+  copier.copy(NativeV2Wire::Key::kReviewedManifestSha256,
+              [&] { return hash(a, NativeV2Wire::Key::kReviewedManifestSha256); });
+  copier.copy(NativeV2Wire::Key::kIdempotencyKeySha256,
+              [&] { return hash(a, NativeV2Wire::Key::kIdempotencyKeySha256); });
+  copier.copy(NativeV2Wire::Key::kClaimId, [&] { return uuid(**claim, NativeV2Wire::Key::kClaimId); });
+  copier.copy(NativeV2Wire::Key::kAttemptId, [&] { return uuid(a, NativeV2Wire::Key::kAttemptId); });
+  copier.copy(NativeV2Wire::Key::kFence, [&] { return counter(**binding, NativeV2Wire::Key::kFence); });
+  copier.copy(NativeV2Wire::Key::kControlGeneration,
+              [&] { return counter(**control, NativeV2Wire::Key::kGeneration); });
+  fields[NativeV2Wire::Key::kBeforeSnapshotSha256] = *sourceSnapshot;
+  copier.copyObject(NativeV2Wire::Key::kRoots, a, NativeV2Wire::Key::kRoots);
+  copier.copyObject(NativeV2Wire::Key::kVerifier, a, NativeV2Wire::Key::kVerifier);
+  copier.copyObject(NativeV2Wire::Key::kSettlement, a, NativeV2Wire::Key::kSettlement);
   if (!copier.ok()) return Failure(kInvalid);
   // What is copied whole must be writable (a number too large for a double is an infinity).
   if (!writeJson(fields)) return Failure(kInvalid);
@@ -152,39 +153,38 @@ DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2ReceiptInputs> readReceip
 }
 
 std::string v2Result(std::string_view status) {
-  constexpr std::array<std::string_view, 4> kept{Wire::kResultApplied, Wire::kResultCancelled, Wire::kResultConflict,
-                                                 Wire::kResultReverted};
+  constexpr std::array<std::string_view, 4> kept{NativeV2Wire::kResultApplied, NativeV2Wire::kResultCancelled,
+                                                 NativeV2Wire::kResultConflict, NativeV2Wire::kResultReverted};
   for (const std::string_view result : kept) {
     if (status == result) return std::string(result);
   }
-  return std::string(Wire::kResultUncertain);
+  return std::string(NativeV2Wire::kResultUncertain);
 }
 
 std::optional<std::string> v2Failure(const std::optional<std::string>& failureReason, std::string_view result) {
-  if (result == Wire::kResultApplied || result == Wire::kResultReverted) return std::nullopt;
-  if (!failureReason) return std::string(Wire::kFailureUnknown);
-  constexpr std::array<std::string_view, 5> kept{Wire::kFailureApprovalInvalid, Wire::kFailureCancelled,
-                                                 Wire::kFailureSourceChanged, Wire::kFailureStageChanged,
-                                                 Wire::kFailureRecoveryRequired};
+  if (result == NativeV2Wire::kResultApplied || result == NativeV2Wire::kResultReverted) return std::nullopt;
+  if (!failureReason) return std::string(NativeV2Wire::kFailureUnknown);
+  constexpr std::array<std::string_view, 5> kept{
+      NativeV2Wire::kFailureApprovalInvalid, NativeV2Wire::kFailureCancelled, NativeV2Wire::kFailureSourceChanged,
+      NativeV2Wire::kFailureStageChanged, NativeV2Wire::kFailureRecoveryRequired};
   for (const std::string_view reason : kept) {
     if (*failureReason == reason) return std::string(reason);
   }
-  return std::string(Wire::kFailureUnknown);
+  return std::string(NativeV2Wire::kFailureUnknown);
 }
 
-DoATaskWorkspaceNativeV2Result<Json> buildReceipt(const DoATaskWorkspaceNativeV2ReceiptInputs& inputs,
-                                                  const DoATaskWorkspaceNativeReceipt& legacy,
-                                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer) {
+NativeV2Result<Json> buildReceipt(const NativeV2ReceiptInputs& inputs, const DoATaskWorkspaceNativeReceipt& legacy,
+                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer) {
   Json receipt = inputs.wireFields;
   const std::string result = resultOf(legacy);
   const auto failure = v2Failure(legacy.failure_reason, result);
-  receipt[Key::kResult] = result;
-  receipt[Key::kFailure] = failure ? Json(*failure) : Json(nullptr);
-  receipt[Key::kEffectsApplied] = legacy.applied_change_count > 0 ? legacy.applied_change_count : 0;
-  receipt[Key::kAfterSnapshotSha256] = afterSnapshot(inputs, legacy.final_readback_state);
-  receipt[Key::kCompletedAt] = legacy.completed_at;
-  receipt[Key::kContentSha256] = "";
-  receipt[Key::kAuthentication] = inputs.authentication;
+  receipt[NativeV2Wire::Key::kResult] = result;
+  receipt[NativeV2Wire::Key::kFailure] = failure ? Json(*failure) : Json(nullptr);
+  receipt[NativeV2Wire::Key::kEffectsApplied] = legacy.applied_change_count > 0 ? legacy.applied_change_count : 0;
+  receipt[NativeV2Wire::Key::kAfterSnapshotSha256] = afterSnapshot(inputs, legacy.final_readback_state);
+  receipt[NativeV2Wire::Key::kCompletedAt] = legacy.completed_at;
+  receipt[NativeV2Wire::Key::kContentSha256] = "";
+  receipt[NativeV2Wire::Key::kAuthentication] = inputs.authentication;
 
   // Digest and signature cover the same bytes: the receipt with both of them empty.
   const auto signingBytes = writeJson(receipt, {.ecmaScriptNumbers = true});
@@ -193,16 +193,16 @@ DoATaskWorkspaceNativeV2Result<Json> buildReceipt(const DoATaskWorkspaceNativeV2
       signer.sign(inputs.credentialId, inputs.keyRevision, inputs.revocationGeneration,
                   std::span(reinterpret_cast<const std::uint8_t*>(signingBytes->data()), signingBytes->size()));
   if (!signature) return Failure(sessionErrorOf(signature.error()));
-  receipt[Key::kAuthentication][Key::kSignatureBase64Url] = *signature;
-  receipt[Key::kContentSha256] = sha256Hex(*signingBytes);
+  receipt[NativeV2Wire::Key::kAuthentication][NativeV2Wire::Key::kSignatureBase64Url] = *signature;
+  receipt[NativeV2Wire::Key::kContentSha256] = sha256Hex(*signingBytes);
   return receipt;
 }
 
-DoATaskWorkspaceNativeV2Result<Json> buildReceipt(const Json& wire, const DoATaskWorkspaceNativeReceipt& legacy,
-                                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer) {
+NativeV2Result<Json> buildReceipt(const Json& wire, const DoATaskWorkspaceNativeReceipt& legacy,
+                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer) {
   const auto inputs = readReceiptInputs(wire);
   if (!inputs) return Failure(inputs.error());
   return buildReceipt(*inputs, legacy, signer);
 }
 
-}  // namespace zorvat::DoATaskWorkspaceNativeV2Session
+}  // namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session

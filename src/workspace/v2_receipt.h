@@ -12,11 +12,11 @@
 #include "workspace/v2_receipt_signer.h"
 #include "workspace/v2_session_error.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 // Everything the receipt takes from the wire, read and checked in one go. A session reads it
 // before the engine runs, so a wire the receipt would refuse never lets the workspace change.
-struct DoATaskWorkspaceNativeV2ReceiptInputs {
+struct NativeV2ReceiptInputs {
   Json wireFields = Json::object();      // the receipt's keys that restate the wire, as they are written
   Json authentication = Json::object();  // with an empty signature
   std::string credentialId;
@@ -31,7 +31,7 @@ namespace DoATaskWorkspaceNativeV2Session {
 
 // `invalid` for a wire value that fails its reader or rule, a signer entry that is not
 // "hmac-sha256" with credential type "key", or an object copied whole that cannot be written.
-DoATaskWorkspaceNativeV2Result<DoATaskWorkspaceNativeV2ReceiptInputs> readReceiptInputs(const Json& wire);
+NativeV2Result<NativeV2ReceiptInputs> readReceiptInputs(const Json& wire);
 
 // The legacy status in the V2 vocabulary ("uncertain" for any status it does not name).
 std::string v2Result(std::string_view status);
@@ -41,12 +41,11 @@ std::optional<std::string> v2Failure(const std::optional<std::string>& failureRe
 
 // The signed receipt. `invalid` when the receipt cannot be written or the signer refuses its
 // arguments, `unavailable` when the signer finds no key.
-DoATaskWorkspaceNativeV2Result<Json> buildReceipt(const DoATaskWorkspaceNativeV2ReceiptInputs& inputs,
-                                                  const DoATaskWorkspaceNativeReceipt& legacy,
-                                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer);
-DoATaskWorkspaceNativeV2Result<Json> buildReceipt(const Json& wire, const DoATaskWorkspaceNativeReceipt& legacy,
-                                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer);
+NativeV2Result<Json> buildReceipt(const NativeV2ReceiptInputs& inputs, const DoATaskWorkspaceNativeReceipt& legacy,
+                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer);
+NativeV2Result<Json> buildReceipt(const Json& wire, const DoATaskWorkspaceNativeReceipt& legacy,
+                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer);
 
 }  // namespace DoATaskWorkspaceNativeV2Session
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -2,27 +2,28 @@
 
 #include "base/digest.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
-Result<SecretBytes, DoATaskWorkspaceNativeV2SignFailure> DoATaskWorkspaceNativeV2KeychainReceiptSigner::readKey(
+Result<SecretBytes, NativeV2SignFailure> DoATaskWorkspaceNativeV2KeychainReceiptSigner::readKey(
     const std::string& credentialId, std::int64_t keyRevision, std::int64_t revocationGeneration) const {
   // A revision of 0 passes the wire's number reader but names no key.
   if (credentialId.empty() || keyRevision < 1 || revocationGeneration < 0) {
-    return Failure(DoATaskWorkspaceNativeV2SignFailure::invalid);
+    return Failure(NativeV2SignFailure::invalid);
   }
   const std::string account =
       credentialId + ":" + std::to_string(keyRevision) + ":" + std::to_string(revocationGeneration);
   auto key = keyStore_.lookup(service_, account, keyBytes);
   if (!key) {
-    return Failure(key.error() == KeyStoreFailure::invalid ? DoATaskWorkspaceNativeV2SignFailure::invalid
-                                                           : DoATaskWorkspaceNativeV2SignFailure::unavailable);
+    return Failure(key.error() == KeyStoreFailure::invalid ? NativeV2SignFailure::invalid
+                                                           : NativeV2SignFailure::unavailable);
   }
   return std::move(*key);
 }
 
-DoATaskWorkspaceNativeV2SignResult DoATaskWorkspaceNativeV2KeychainReceiptSigner::sign(
-    const std::string& credentialId, std::int64_t keyRevision, std::int64_t revocationGeneration,
-    std::span<const std::uint8_t> bytes) const {
+NativeV2SignResult DoATaskWorkspaceNativeV2KeychainReceiptSigner::sign(const std::string& credentialId,
+                                                                       std::int64_t keyRevision,
+                                                                       std::int64_t revocationGeneration,
+                                                                       std::span<const std::uint8_t> bytes) const {
   auto key = readKey(credentialId, keyRevision, revocationGeneration);
   if (!key) return Failure(key.error());
   Sha256Digest mac = hmacSha256(
@@ -33,11 +34,12 @@ DoATaskWorkspaceNativeV2SignResult DoATaskWorkspaceNativeV2KeychainReceiptSigner
   return signature;  // the key is wiped when `key` goes out of scope
 }
 
-DoATaskWorkspaceNativeV2KeyCheck DoATaskWorkspaceNativeV2KeychainReceiptSigner::checkKey(
-    const std::string& credentialId, std::int64_t keyRevision, std::int64_t revocationGeneration) const {
+NativeV2KeyCheck DoATaskWorkspaceNativeV2KeychainReceiptSigner::checkKey(const std::string& credentialId,
+                                                                         std::int64_t keyRevision,
+                                                                         std::int64_t revocationGeneration) const {
   const auto key = readKey(credentialId, keyRevision, revocationGeneration);
   if (!key) return Failure(key.error());
   return {};
 }
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -9,28 +9,27 @@
 #include "base/result.h"
 #include "platform/key_store.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
-enum class DoATaskWorkspaceNativeV2SignFailure {
+enum class NativeV2SignFailure {
   invalid,      // the arguments cannot name a key
   unavailable,  // no usable key was found
 };
 
 // The signature in base64url, or why there is none.
-using DoATaskWorkspaceNativeV2SignResult = Result<std::string, DoATaskWorkspaceNativeV2SignFailure>;
-using DoATaskWorkspaceNativeV2KeyCheck = Result<void, DoATaskWorkspaceNativeV2SignFailure>;
+using NativeV2SignResult = Result<std::string, NativeV2SignFailure>;
+using NativeV2KeyCheck = Result<void, NativeV2SignFailure>;
 
 // Signs the session's receipt bytes with HMAC-SHA256 under the key named by the credential.
 class DoATaskWorkspaceNativeV2ReceiptSigning {
  public:
   virtual ~DoATaskWorkspaceNativeV2ReceiptSigning() = default;
-  virtual DoATaskWorkspaceNativeV2SignResult sign(const std::string& credentialId, std::int64_t keyRevision,
-                                                  std::int64_t revocationGeneration,
-                                                  std::span<const std::uint8_t> bytes) const = 0;
+  virtual NativeV2SignResult sign(const std::string& credentialId, std::int64_t keyRevision,
+                                  std::int64_t revocationGeneration, std::span<const std::uint8_t> bytes) const = 0;
   // Answers as sign would, without signing: the session asks before it starts the engine, so a
   // receipt that could never be signed refuses the session while nothing has been changed.
-  virtual DoATaskWorkspaceNativeV2KeyCheck checkKey(const std::string& credentialId, std::int64_t keyRevision,
-                                                    std::int64_t revocationGeneration) const = 0;
+  virtual NativeV2KeyCheck checkKey(const std::string& credentialId, std::int64_t keyRevision,
+                                    std::int64_t revocationGeneration) const = 0;
 };
 
 // Reads the 32-byte key under the signer's service and the account
@@ -44,19 +43,17 @@ class DoATaskWorkspaceNativeV2KeychainReceiptSigner final : public DoATaskWorksp
       : keyStore_(keyStore), service_(std::move(service)) {}
 
   // 43 characters of base64url without padding.
-  DoATaskWorkspaceNativeV2SignResult sign(const std::string& credentialId, std::int64_t keyRevision,
-                                          std::int64_t revocationGeneration,
-                                          std::span<const std::uint8_t> bytes) const override;
-  DoATaskWorkspaceNativeV2KeyCheck checkKey(const std::string& credentialId, std::int64_t keyRevision,
-                                            std::int64_t revocationGeneration) const override;
+  NativeV2SignResult sign(const std::string& credentialId, std::int64_t keyRevision, std::int64_t revocationGeneration,
+                          std::span<const std::uint8_t> bytes) const override;
+  NativeV2KeyCheck checkKey(const std::string& credentialId, std::int64_t keyRevision,
+                            std::int64_t revocationGeneration) const override;
 
  private:
-  Result<SecretBytes, DoATaskWorkspaceNativeV2SignFailure> readKey(const std::string& credentialId,
-                                                                   std::int64_t keyRevision,
-                                                                   std::int64_t revocationGeneration) const;
+  Result<SecretBytes, NativeV2SignFailure> readKey(const std::string& credentialId, std::int64_t keyRevision,
+                                                   std::int64_t revocationGeneration) const;
 
   const KeyStore& keyStore_;
   std::string service_;
 };
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "base/json.h"
-#include "workspace/mode_flags.h"
+#include "workspace/mode_flag.h"
 #include "workspace/v2_emit.h"
 #include "workspace/v2_execution.h"
 #include "workspace/v2_held_root.h"
@@ -13,7 +13,7 @@
 #include "workspace/v2_wire.h"
 #include "workspace/v2_wire_binding.h"
 
-namespace zorvat::DoATaskWorkspaceNativeV2Session {
+namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session {
 
 namespace {
 
@@ -55,9 +55,8 @@ constexpr std::size_t kSource = 0;
 constexpr std::size_t kStaging = 1;
 constexpr std::size_t kStagingParent = 2;
 
-std::int32_t runSession(const DoATaskWorkspaceNativeV2ReceiptSigning& signer, DoATaskWorkspaceModeProcess& process,
-                        HeldRoots& roots) {
-  constexpr std::int32_t refused = kDoATaskWorkspaceExitRefused;
+std::int32_t runSession(const DoATaskWorkspaceNativeV2ReceiptSigning& signer, ModeProcess& process, HeldRoots& roots) {
+  constexpr std::int32_t refused = kExitRefused;
   DoATaskWorkspaceNativeV2LineReader reader(process.streams);
 
   const auto prepareLine = readObjectLine(reader);
@@ -98,13 +97,13 @@ std::int32_t runSession(const DoATaskWorkspaceNativeV2ReceiptSigning& signer, Do
 }  // namespace
 
 std::int32_t run(const std::vector<std::string>& arguments, const DoATaskWorkspaceNativeV2ReceiptSigning& signer,
-                 DoATaskWorkspaceModeProcess& process) {
-  if (!isExactlyModeFlag(arguments, DoATaskWorkspaceModeFlag::kPrepareV2)) return kDoATaskWorkspaceExitRefused;
-  if (!switchIsOn(process.environment, DoATaskWorkspaceNativeV2Wire::kPrepareEnvironment)) {
-    return kDoATaskWorkspaceExitRefused;
+                 ModeProcess& process) {
+  if (!isExactlyModeFlag(arguments, ModeFlag::kPrepareV2)) return kExitRefused;
+  if (!switchIsOn(process.environment, NativeV2Wire::kPrepareEnvironment)) {
+    return kExitRefused;
   }
   HeldRoots roots(process.fileSystem);
   return runSession(signer, process, roots);
 }
 
-}  // namespace zorvat::DoATaskWorkspaceNativeV2Session
+}  // namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session

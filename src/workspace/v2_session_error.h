@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "workspace/engine_error.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 
 enum class DoATaskWorkspaceNativeV2SessionError {
   invalid,      // input that breaks a rule of the protocol, or a failed cross-comparison
@@ -16,11 +16,10 @@ enum class DoATaskWorkspaceNativeV2SessionError {
 };
 
 template <class T>
-using DoATaskWorkspaceNativeV2Result = Result<T, DoATaskWorkspaceNativeV2SessionError>;
+using NativeV2Result = Result<T, DoATaskWorkspaceNativeV2SessionError>;
 
 // A step that also decodes the native command fails with either the session's error or the
 // decoder's refusal, whose reason token is kept.
-using DoATaskWorkspaceNativeV2StepFailure =
-    std::variant<DoATaskWorkspaceNativeV2SessionError, DoATaskWorkspaceProtocolFailure>;
+using NativeV2StepFailure = std::variant<DoATaskWorkspaceNativeV2SessionError, ProtocolFailure>;
 
-}  // namespace zorvat
+}  // namespace zorvat::workspace

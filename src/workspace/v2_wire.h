@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace zorvat::DoATaskWorkspaceNativeV2Wire {
+namespace zorvat::workspace::NativeV2Wire {
 
 inline constexpr std::string_view kPrepareEnvironment = "ZORVAT_NATIVE_WORKSPACE_V2_PREPARE";
 
@@ -130,4 +130,4 @@ inline constexpr std::string_view kPurpose = "purpose";
 inline constexpr std::string_view kSignatureBase64Url = "signatureBase64Url";
 }  // namespace Key
 
-}  // namespace zorvat::DoATaskWorkspaceNativeV2Wire
+}  // namespace zorvat::workspace::NativeV2Wire

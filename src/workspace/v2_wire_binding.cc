@@ -9,12 +9,10 @@
 #include "workspace/v2_wire.h"
 #include "workspace/wire.h"
 
-namespace zorvat::DoATaskWorkspaceNativeV2Session {
+namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session {
 
 namespace {
 
-namespace Wire = DoATaskWorkspaceNativeV2Wire;
-namespace Key = DoATaskWorkspaceNativeV2Wire::Key;
 constexpr auto kInvalid = DoATaskWorkspaceNativeV2SessionError::invalid;
 
 struct Agreement {
@@ -24,9 +22,9 @@ struct Agreement {
 };
 // Every other combination, and every other kind, is refused.
 constexpr std::array<Agreement, 3> kAgreements{{
-    {Wire::kindApply, Wire::kArgumentApply, true},
-    {Wire::kindReadback, Wire::kArgumentRecover, false},
-    {Wire::kindRecover, Wire::kArgumentRecover, false},
+    {NativeV2Wire::kindApply, NativeV2Wire::kArgumentApply, true},
+    {NativeV2Wire::kindReadback, NativeV2Wire::kArgumentRecover, false},
+    {NativeV2Wire::kindRecover, NativeV2Wire::kArgumentRecover, false},
 }};
 
 bool agrees(std::string_view kind, std::string_view argument, bool writesAllowed) {
@@ -39,54 +37,57 @@ bool agrees(std::string_view kind, std::string_view argument, bool writesAllowed
 // A value read that must equal a value already held. Texts are equal when canonically equivalent,
 // which for the ASCII values compared here (versions, digests, UUIDs) is plain equality, letter
 // case included.
-bool equalsText(const DoATaskWorkspaceNativeV2Result<std::string>& read, std::string_view expected) {
+bool equalsText(const NativeV2Result<std::string>& read, std::string_view expected) {
   return read && canonicallyEqual(*read, expected);
 }
-bool equalsCounter(const DoATaskWorkspaceNativeV2Result<std::int64_t>& read, std::int64_t expected) {
+bool equalsCounter(const NativeV2Result<std::int64_t>& read, std::int64_t expected) {
   return read && *read == expected;
 }
 
 }  // namespace
 
-DoATaskWorkspaceNativeV2Result<void> validateWireBinding(const Json& wire, std::string_view argument,
-                                                         std::string_view authorityDigest, std::string_view attemptId,
-                                                         std::int64_t fence, std::int64_t controlGeneration) {
-  const auto authority = object(wire, Key::kAuthority);
+NativeV2Result<void> validateWireBinding(const Json& wire, std::string_view argument, std::string_view authorityDigest,
+                                         std::string_view attemptId, std::int64_t fence,
+                                         std::int64_t controlGeneration) {
+  const auto authority = object(wire, NativeV2Wire::Key::kAuthority);
   if (!authority) return Failure(kInvalid);
-  const auto binding = object(wire, Key::kReceiptBinding);
+  const auto binding = object(wire, NativeV2Wire::Key::kReceiptBinding);
   if (!binding) return Failure(kInvalid);
-  const auto control = object(**authority, Key::kControl);
+  const auto control = object(**authority, NativeV2Wire::Key::kControl);
   if (!control) return Failure(kInvalid);
-  const auto kind = string(wire, Key::kind);
-  const auto writesAllowed = boolean(**control, Key::kWritesAllowed);
+  const auto kind = string(wire, NativeV2Wire::Key::kind);
+  const auto writesAllowed = boolean(**control, NativeV2Wire::Key::kWritesAllowed);
   if (!kind || !writesAllowed) return Failure(kInvalid);
   // Decided now, enforced after the other tests.
   const bool kindAgrees = agrees(*kind, argument, *writesAllowed);
-  if (!equalsText(string(wire, Key::kVersion), Wire::kWireVersion)) return Failure(kInvalid);
-  if (!equalsText(string(**authority, Key::kPlatform), DoATaskWorkspaceWire::kPlatformMacos)) return Failure(kInvalid);
-  if (!equalsText(hash(**authority, Key::kAuthorityDigest), authorityDigest)) return Failure(kInvalid);
-  if (!equalsText(uuid(**authority, Key::kAttemptId), attemptId)) return Failure(kInvalid);
-  if (!equalsCounter(counter(**binding, Key::kFence), fence)) return Failure(kInvalid);
-  if (!equalsCounter(counter(**control, Key::kGeneration), controlGeneration)) return Failure(kInvalid);
+  if (!equalsText(string(wire, NativeV2Wire::Key::kVersion), NativeV2Wire::kWireVersion)) return Failure(kInvalid);
+  if (!equalsText(string(**authority, NativeV2Wire::Key::kPlatform), Wire::kPlatformMacos)) return Failure(kInvalid);
+  if (!equalsText(hash(**authority, NativeV2Wire::Key::kAuthorityDigest), authorityDigest)) return Failure(kInvalid);
+  if (!equalsText(uuid(**authority, NativeV2Wire::Key::kAttemptId), attemptId)) return Failure(kInvalid);
+  if (!equalsCounter(counter(**binding, NativeV2Wire::Key::kFence), fence)) return Failure(kInvalid);
+  if (!equalsCounter(counter(**control, NativeV2Wire::Key::kGeneration), controlGeneration)) return Failure(kInvalid);
   if (!kindAgrees) return Failure(kInvalid);
   return {};
 }
 
-Result<DoATaskWorkspaceNativeCommand, DoATaskWorkspaceNativeV2StepFailure> validateLaunch(
-    const Json& line, const DoATaskWorkspaceNativeV2Prepare& prepare, const DoATaskWorkspaceNativeV2HeldRoot& source,
+Result<DoATaskWorkspaceNativeCommand, NativeV2StepFailure> validateLaunch(
+    const Json& line, const NativeV2Prepare& prepare, const DoATaskWorkspaceNativeV2HeldRoot& source,
     const DoATaskWorkspaceNativeV2HeldRoot& staging) {
-  const auto refused = Failure(DoATaskWorkspaceNativeV2StepFailure(kInvalid));
-  if (!hasExactKeys(line, {Key::kVersion, Key::kType, Key::kAuthorityDigestLine, Key::kAttemptIdLine, Key::kFence,
-                           Key::kControlGenerationLine, Key::kCommand})) {
+  const auto refused = Failure(NativeV2StepFailure(kInvalid));
+  if (!hasExactKeys(line,
+                    {NativeV2Wire::Key::kVersion, NativeV2Wire::Key::kType, NativeV2Wire::Key::kAuthorityDigestLine,
+                     NativeV2Wire::Key::kAttemptIdLine, NativeV2Wire::Key::kFence,
+                     NativeV2Wire::Key::kControlGenerationLine, NativeV2Wire::Key::kCommand})) {
     return refused;
   }
-  if (!equalsText(string(line, Key::kVersion), Wire::kSessionVersion)) return refused;
-  if (!equalsText(string(line, Key::kType), Wire::kTypeLaunch)) return refused;
-  if (!equalsText(hash(line, Key::kAuthorityDigestLine), prepare.authorityDigest)) return refused;
-  if (!equalsText(uuid(line, Key::kAttemptIdLine), prepare.attemptId)) return refused;
-  if (!equalsCounter(counter(line, Key::kFence), prepare.fence)) return refused;
-  if (!equalsCounter(counter(line, Key::kControlGenerationLine), prepare.controlGeneration)) return refused;
-  const auto commandObject = object(line, Key::kCommand);
+  if (!equalsText(string(line, NativeV2Wire::Key::kVersion), NativeV2Wire::kSessionVersion)) return refused;
+  if (!equalsText(string(line, NativeV2Wire::Key::kType), NativeV2Wire::kTypeLaunch)) return refused;
+  if (!equalsText(hash(line, NativeV2Wire::Key::kAuthorityDigestLine), prepare.authorityDigest)) return refused;
+  if (!equalsText(uuid(line, NativeV2Wire::Key::kAttemptIdLine), prepare.attemptId)) return refused;
+  if (!equalsCounter(counter(line, NativeV2Wire::Key::kFence), prepare.fence)) return refused;
+  if (!equalsCounter(counter(line, NativeV2Wire::Key::kControlGenerationLine), prepare.controlGeneration))
+    return refused;
+  const auto commandObject = object(line, NativeV2Wire::Key::kCommand);
   if (!commandObject) return refused;
 
   // The decoder reads text: the object is written out again canonically, and the decoder's own
@@ -97,39 +98,38 @@ Result<DoATaskWorkspaceNativeCommand, DoATaskWorkspaceNativeV2StepFailure> valid
   try {
     command = DoATaskWorkspaceApplyProtocol::decode(*text);
   } catch (const DoATaskWorkspaceApplyProtocolError& error) {
-    return Failure(DoATaskWorkspaceNativeV2StepFailure(DoATaskWorkspaceProtocolFailure{std::string(error.reason())}));
+    return Failure(NativeV2StepFailure(ProtocolFailure{std::string(error.reason())}));
   }
   if (!validatePrivateCommand(*command, prepare.wire, source, staging)) return refused;
   return std::move(*command);
 }
 
-DoATaskWorkspaceNativeV2Result<void> validatePrivateCommand(const DoATaskWorkspaceNativeCommand& command,
-                                                            const Json& wire,
-                                                            const DoATaskWorkspaceNativeV2HeldRoot& source,
-                                                            const DoATaskWorkspaceNativeV2HeldRoot& staging) {
-  const auto authority = object(wire, Key::kAuthority);
+NativeV2Result<void> validatePrivateCommand(const DoATaskWorkspaceNativeCommand& command, const Json& wire,
+                                            const DoATaskWorkspaceNativeV2HeldRoot& source,
+                                            const DoATaskWorkspaceNativeV2HeldRoot& staging) {
+  const auto authority = object(wire, NativeV2Wire::Key::kAuthority);
   if (!authority) return Failure(kInvalid);
-  const auto manifest = object(**authority, Key::kReviewedManifest);
-  const auto roots = object(**authority, Key::kRoots);
+  const auto manifest = object(**authority, NativeV2Wire::Key::kReviewedManifest);
+  const auto roots = object(**authority, NativeV2Wire::Key::kRoots);
   if (!manifest || !roots) return Failure(kInvalid);
-  const auto sourceRoot = object(**roots, Key::kSource);
-  const auto stagingRoot = object(**roots, Key::kStaging);
+  const auto sourceRoot = object(**roots, NativeV2Wire::Key::kSource);
+  const auto stagingRoot = object(**roots, NativeV2Wire::Key::kStaging);
   if (!sourceRoot || !stagingRoot) return Failure(kInvalid);
 
-  const auto attemptId = uuid(**authority, Key::kAttemptId);
-  const auto executionId = uuid(**authority, Key::kExecutionId);
-  const auto stageId = uuid(**manifest, Key::kStageId);
-  const auto changeSetId = uuid(**manifest, Key::kChangeSetId);
+  const auto attemptId = uuid(**authority, NativeV2Wire::Key::kAttemptId);
+  const auto executionId = uuid(**authority, NativeV2Wire::Key::kExecutionId);
+  const auto stageId = uuid(**manifest, NativeV2Wire::Key::kStageId);
+  const auto changeSetId = uuid(**manifest, NativeV2Wire::Key::kChangeSetId);
   if (!attemptId || !executionId || !stageId || !changeSetId) return Failure(kInvalid);
-  const auto sourceHandle = hash(**sourceRoot, Key::kHandleSha256);
-  const auto stagingHandle = hash(**stagingRoot, Key::kHandleSha256);
+  const auto sourceHandle = hash(**sourceRoot, NativeV2Wire::Key::kHandleSha256);
+  const auto stagingHandle = hash(**stagingRoot, NativeV2Wire::Key::kHandleSha256);
   if (!sourceHandle || !stagingHandle) return Failure(kInvalid);
-  const auto approval = object(**authority, Key::kApproval);
+  const auto approval = object(**authority, NativeV2Wire::Key::kApproval);
   if (!approval) return Failure(kInvalid);
-  const auto fingerprint = hash(**approval, Key::kFingerprint);
+  const auto fingerprint = hash(**approval, NativeV2Wire::Key::kFingerprint);
   if (!fingerprint) return Failure(kInvalid);
-  const auto sourceSnapshot = hash(**manifest, Key::kSourceSnapshotSha256);
-  const auto stagedSnapshot = hash(**manifest, Key::kStagedSnapshotSha256);
+  const auto sourceSnapshot = hash(**manifest, NativeV2Wire::Key::kSourceSnapshotSha256);
+  const auto stagedSnapshot = hash(**manifest, NativeV2Wire::Key::kStagedSnapshotSha256);
   if (!sourceSnapshot || !stagedSnapshot) return Failure(kInvalid);
 
   const std::pair<std::string_view, std::string_view> pairs[] = {
@@ -151,4 +151,4 @@ DoATaskWorkspaceNativeV2Result<void> validatePrivateCommand(const DoATaskWorkspa
   return {};
 }
 
-}  // namespace zorvat::DoATaskWorkspaceNativeV2Session
+}  // namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace zorvat::DoATaskWorkspaceWire {
+namespace zorvat::workspace::Wire {
 
 // Versions and fixed values.
 inline constexpr std::string_view kNativeWireVersion = "zorvat.do-a-task-workspace-native-wire/v1";
@@ -152,4 +152,4 @@ inline constexpr std::string_view kDirectoryDevice = "directory_device";
 inline constexpr std::string_view kDirectoryInode = "directory_inode";
 }  // namespace Key
 
-}  // namespace zorvat::DoATaskWorkspaceWire
+}  // namespace zorvat::workspace::Wire

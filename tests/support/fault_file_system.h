@@ -15,6 +15,7 @@
 //
 // Paths come from /proc/self/fd, so they are the kernel's view at the time of the call. Callbacks
 // may use this file system again: their calls pass straight through, unnumbered and unlogged.
+// Calls from several threads (a scan hashing on a worker pool) are taken one at a time.
 
 #include <fcntl.h>
 #include <limits.h>
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -295,6 +297,7 @@ class FaultFileSystem : public FileSystemWrapper {
   template <class PathOf, class Perform, class Record>
   auto intercept(FsOp op, bool mutating, PathOf pathOf, Perform perform, Record record) -> decltype(perform()) {
     using Answer = decltype(perform());
+    std::lock_guard lock(mutex_);  // recursive: a hook's own calls come back on the same thread
     if (inHook_) return perform();
     calls_.push_back(op);
     const std::size_t number = calls_.size();
@@ -368,6 +371,7 @@ class FaultFileSystem : public FileSystemWrapper {
   std::vector<FsOp> calls_;
   std::vector<FsEffect> effects_;
   bool inHook_ = false;
+  std::recursive_mutex mutex_;
 };
 
 }  // namespace zorvat::testsupport

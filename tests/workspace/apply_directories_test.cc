@@ -12,14 +12,13 @@
 #include "workspace/wire.h"
 #include "workspace/workspace_temp_tree.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::FaultFileSystem;
 using testsupport::FsOp;
 using testsupport::outcome;
 using testsupport::WorkspaceTempTree;
-using Op = DoATaskWorkspaceAppliedOperation;
 
 DoATaskWorkspaceNativeManifestEntry folder(const std::string& path) {
   return {path, "directory", std::nullopt, 0, true};
@@ -32,7 +31,7 @@ struct DirectoryScene {
     tree.folder("work");
     held = testsupport::holdRoot(fs, tree.at("work"));
   }
-  DoATaskWorkspaceRecordMutation gate() {
+  RecordMutation gate() {
     return [this](const DoATaskWorkspaceApplyJournalOperation& operation) -> WorkspaceResult<void> {
       journalled.push_back(operation.kind + " " + operation.portable_path);
       if (duringJournal) duringJournal();
@@ -40,19 +39,19 @@ struct DirectoryScene {
     };
   }
   WorkspaceResult<void> ensure(const std::string& path, const std::vector<std::string>& stagedFolders) {
-    DoATaskWorkspaceManifestMap staged;
+    ManifestMap staged;
     for (const auto& f : stagedFolders) staged.emplace(f, folder(f));
     return DoATaskWorkspaceApplyBroker::ensureParentDirectories(fs, held.root, path, staged, gate(), undo);
   }
   WorkspaceResult<void> removeObsolete(const std::vector<std::string>& baselineFolders) {
-    DoATaskWorkspaceManifestMap baseline;
+    ManifestMap baseline;
     for (const auto& f : baselineFolders) baseline.emplace(f, folder(f));
     return DoATaskWorkspaceApplyBroker::removeObsoleteDirectories(fs, held.root, baseline, {}, gate(), undo);
   }
   std::vector<std::string> backups() const {
     std::vector<std::string> found;
     for (const auto& name : tree.names("work")) {
-      if (name.starts_with(DoATaskWorkspaceWire::kDirectoryBackupPrefix)) found.push_back(name);
+      if (name.starts_with(Wire::kDirectoryBackupPrefix)) found.push_back(name);
     }
     return found;
   }
@@ -60,7 +59,7 @@ struct DirectoryScene {
   WorkspaceTempTree tree;
   FaultFileSystem fs{posixFileSystem()};
   testsupport::HeldTestRoot held;
-  DoATaskWorkspaceUndoLog undo;
+  UndoLog undo;
   std::vector<std::string> journalled;
   std::function<void()> duringJournal;
 };
@@ -70,8 +69,9 @@ TEST(ApplyDirectoriesTest, CreatesOnlyTheMissingStagedFoldersTopDown) {
   scene.tree.folder("work/a", 0755);
   ASSERT_TRUE(scene.ensure("a/b/c/f.txt", {"a", "a/b", "a/b/c"}));
   EXPECT_EQ(scene.journalled, (std::vector<std::string>{"created_directory a/b", "created_directory a/b/c"}));
-  EXPECT_EQ(scene.undo, (DoATaskWorkspaceUndoLog{{Op::CreatedDirectory{scene.held.root.path + "/a/b"}},
-                                                 {Op::CreatedDirectory{scene.held.root.path + "/a/b/c"}}}));
+  EXPECT_EQ(scene.undo,
+            (UndoLog{{DoATaskWorkspaceAppliedOperation::CreatedDirectory{scene.held.root.path + "/a/b"}},
+                     {DoATaskWorkspaceAppliedOperation::CreatedDirectory{scene.held.root.path + "/a/b/c"}}}));
   EXPECT_EQ(scene.tree.status("work/a/b").st_mode & 07777, 0700u);
   EXPECT_EQ(scene.tree.status("work/a").st_mode & 07777, 0755u);
   // Each new folder's parent is synced before the next one is journalled.
@@ -118,7 +118,8 @@ TEST(ApplyDirectoriesTest, MovesObsoleteFoldersDeepestFirstIntoTheRoot) {
   EXPECT_EQ(scene.backups().size(), 2u);
   EXPECT_EQ(scene.tree.names("work").size(), 2u);
   ASSERT_EQ(scene.undo.size(), 2u);
-  EXPECT_EQ(std::get<Op::RemovedDirectory>(scene.undo[0].value).path, scene.held.root.path + "/a/b");
+  EXPECT_EQ(std::get<DoATaskWorkspaceAppliedOperation::RemovedDirectory>(scene.undo[0].value).path,
+            scene.held.root.path + "/a/b");
 }
 
 TEST(ApplyDirectoriesTest, MissingObsoleteFolderIsThePosixError) {
@@ -156,4 +157,4 @@ TEST(ApplyDirectoriesTest, ObsoleteFolderThatGainedAFileIsNotMoved) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

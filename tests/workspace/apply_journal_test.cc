@@ -22,15 +22,10 @@
 #include "workspace/journal_temp_folder.h"
 #include "workspace/workspace_command_fixture.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using namespace testsupport;
-using Journal = DoATaskWorkspaceApplyJournal;
-using Payload = DoATaskWorkspaceApplyJournalPayload;
-using Operation = DoATaskWorkspaceApplyJournalOperation;
-using Command = DoATaskWorkspaceNativeCommand;
-namespace Codec = DoATaskWorkspaceApplyJournalCodec;
 
 enum class Outcome { ok, invalid, unavailable, path };
 
@@ -39,10 +34,10 @@ Outcome outcomeOf(const WorkspaceResult<T>& result) {
   if (result) {
     return Outcome::ok;
   }
-  const DoATaskWorkspaceFailure& failure = result.error();
+  const EngineFailure& failure = result.error();
   if (failure.is(DoATaskWorkspaceApplyJournalError::invalid)) return Outcome::invalid;
   if (failure.is(DoATaskWorkspaceApplyJournalError::unavailable)) return Outcome::unavailable;
-  const auto* protocol = std::get_if<DoATaskWorkspaceProtocolFailure>(&failure.value);
+  const auto* protocol = std::get_if<ProtocolFailure>(&failure.value);
   if (protocol != nullptr && protocol->reason == "path") return Outcome::path;
   throw std::runtime_error("an error the journal never answers");
 }
@@ -67,7 +62,7 @@ std::size_t openDescriptorCount() {
   return count;
 }
 
-Command journalCommand() {
+DoATaskWorkspaceNativeCommand journalCommand() {
   return DoATaskWorkspaceApplyProtocol::decode(testing_workspace::textOf(testing_workspace::validCommand()));
 }
 
@@ -93,38 +88,40 @@ class JournalFaultFileSystem : public FaultFileSystem {
 
 class ApplyJournalTest : public ::testing::Test {
  public:
-  WorkspaceResult<Journal> create(std::int64_t revision = 1, std::uint64_t sourceInode = 10,
-                                  std::uint64_t stagingInode = 11) {
-    return Journal::create(fs, command, revision, 2049, sourceInode, 2050, stagingInode, folder.descriptor(),
-                           startedAt);
+  WorkspaceResult<DoATaskWorkspaceApplyJournal> create(std::int64_t revision = 1, std::uint64_t sourceInode = 10,
+                                                       std::uint64_t stagingInode = 11) {
+    return DoATaskWorkspaceApplyJournal::create(fs, command, revision, 2049, sourceInode, 2050, stagingInode,
+                                                folder.descriptor(), startedAt);
   }
-  Journal created() {
-    WorkspaceResult<Journal> journal = create();
+  DoATaskWorkspaceApplyJournal created() {
+    WorkspaceResult<DoATaskWorkspaceApplyJournal> journal = create();
     if (!journal) throw std::runtime_error("create failed: " + outcomeName(outcomeOf(journal)));
     return std::move(*journal);
   }
-  WorkspaceResult<std::optional<Journal>> load() { return load(command); }
-  WorkspaceResult<std::optional<Journal>> load(const Command& with) {
-    return Journal::load(fs, with, folder.descriptor());
+  WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> load() { return load(command); }
+  WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> load(const DoATaskWorkspaceNativeCommand& with) {
+    return DoATaskWorkspaceApplyJournal::load(fs, with, folder.descriptor());
   }
-  Journal loaded() {
-    WorkspaceResult<std::optional<Journal>> journal = load();
+  DoATaskWorkspaceApplyJournal loaded() {
+    WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> journal = load();
     if (!journal || !journal->has_value()) throw std::runtime_error("load failed");
     return std::move(**journal);
   }
 
   std::string bytes() const { return folder.read(leaf); }
-  Payload filePayload() const {
-    std::optional<DoATaskWorkspaceApplyJournalEnvelope> envelope = Codec::decodeEnvelope(bytes());
+  DoATaskWorkspaceApplyJournalPayload filePayload() const {
+    std::optional<DoATaskWorkspaceApplyJournalEnvelope> envelope = ApplyJournalCodec::decodeEnvelope(bytes());
     if (!envelope) throw std::runtime_error("journal does not decode");
     return envelope->payload;
   }
   // A file sealed as this journal would seal it, holding whatever payload the test chose.
-  void writeSealed(const Payload& payload, std::string_view key) const {
-    const std::string payloadBytes = *Codec::encode(payload);
-    folder.write(leaf, *Codec::encodeEnvelope(Codec::hmac(payloadBytes, key), payloadBytes));
+  void writeSealed(const DoATaskWorkspaceApplyJournalPayload& payload, std::string_view key) const {
+    const std::string payloadBytes = *ApplyJournalCodec::encode(payload);
+    folder.write(leaf, *ApplyJournalCodec::encodeEnvelope(ApplyJournalCodec::hmac(payloadBytes, key), payloadBytes));
   }
-  void writeSealed(const Payload& payload) const { writeSealed(payload, command.local_nonce); }
+  void writeSealed(const DoATaskWorkspaceApplyJournalPayload& payload) const {
+    writeSealed(payload, command.local_nonce);
+  }
   void replaceInFile(const std::string& from, const std::string& to) const {
     std::string text = bytes();
     const std::size_t at = text.find(from);
@@ -142,7 +139,7 @@ class ApplyJournalTest : public ::testing::Test {
 
   JournalTempFolder folder;
   JournalFaultFileSystem fs{posixFileSystem()};
-  Command command = journalCommand();
+  DoATaskWorkspaceNativeCommand command = journalCommand();
   std::string leaf = ".zorvat-do-a-task-apply-" + command.authority.staging_id + ".json";
   std::string startedAt = "2024-05-01T10:00:01.234Z";
 };
@@ -153,7 +150,7 @@ class ApplyJournalTest : public ::testing::Test {
 TEST_F(ApplyJournalTest, CreateWritesASealedFirstVersionThroughAnExclusiveRename) {
   const std::size_t descriptorsBefore = openDescriptorCount();
   {
-    Journal journal = created();
+    DoATaskWorkspaceApplyJournal journal = created();
     EXPECT_EQ(journal.phase(), "applying");
     EXPECT_EQ(journal.startedAt(), startedAt);
     EXPECT_TRUE(journal.operations().empty());
@@ -165,7 +162,7 @@ TEST_F(ApplyJournalTest, CreateWritesASealedFirstVersionThroughAnExclusiveRename
     EXPECT_EQ(folder.names(), std::vector<std::string>{leaf});
     EXPECT_EQ(bytes().back(), '}');
 
-    const Payload payload = filePayload();
+    const DoATaskWorkspaceApplyJournalPayload payload = filePayload();
     const struct stat parent = folder.status(".");
     EXPECT_EQ(payload.journal_version, "zorvat.do-a-task-workspace-apply-journal/v4");
     EXPECT_EQ(payload.staging_id, command.authority.staging_id);
@@ -175,8 +172,9 @@ TEST_F(ApplyJournalTest, CreateWritesASealedFirstVersionThroughAnExclusiveRename
     EXPECT_EQ(payload.staging_root_device, 2050u);
     EXPECT_EQ(payload.journal_parent_device, parent.st_dev);
     EXPECT_EQ(payload.journal_parent_inode, parent.st_ino);
-    const std::string payloadBytes = *Codec::encode(payload);
-    EXPECT_EQ(bytes(), *Codec::encodeEnvelope(hexLower(hmacSha256(command.local_nonce, payloadBytes)), payloadBytes));
+    const std::string payloadBytes = *ApplyJournalCodec::encode(payload);
+    EXPECT_EQ(bytes(), *ApplyJournalCodec::encodeEnvelope(hexLower(hmacSha256(command.local_nonce, payloadBytes)),
+                                                          payloadBytes));
 
     // Written under a temporary name, flushed, renamed without replacing, then the folder synced.
     std::vector<FsOp> mutations;
@@ -194,7 +192,7 @@ TEST_F(ApplyJournalTest, CreateWritesASealedFirstVersionThroughAnExclusiveRename
 }
 
 TEST_F(ApplyJournalTest, AnUpdateExchangesVersionsAndDeletesTheProvenPreviousOne) {
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   const std::size_t before = fs.effects().size();
   ASSERT_TRUE(journal.append(addedOperation()));
   std::vector<FsOp> mutations;
@@ -204,7 +202,7 @@ TEST_F(ApplyJournalTest, AnUpdateExchangesVersionsAndDeletesTheProvenPreviousOne
   EXPECT_EQ(fs.effects()[before + 4].flags, RENAME_EXCHANGE);
   EXPECT_EQ(fs.effects()[before + 5].path, fs.effects()[before + 4].path);
   EXPECT_EQ(folder.names(), std::vector<std::string>{leaf});
-  EXPECT_EQ(filePayload().operations, std::vector<Operation>{addedOperation()});
+  EXPECT_EQ(filePayload().operations, std::vector<DoATaskWorkspaceApplyJournalOperation>{addedOperation()});
 }
 
 TEST_F(ApplyJournalTest, CreateRefusesBadArgumentsBeforeHoldingAnything) {
@@ -217,7 +215,7 @@ TEST_F(ApplyJournalTest, CreateRefusesBadArgumentsBeforeHoldingAnything) {
 }
 
 TEST_F(ApplyJournalTest, CreateOverAnExistingJournalIsInvalidAndWritesNothing) {
-  Journal first = created();
+  DoATaskWorkspaceApplyJournal first = created();
   const std::string firstBytes = bytes();
   const std::size_t descriptorsBefore = openDescriptorCount();
   const std::size_t writesBefore = fs.countOf(FsOp::write);
@@ -229,7 +227,7 @@ TEST_F(ApplyJournalTest, CreateOverAnExistingJournalIsInvalidAndWritesNothing) {
 
 TEST_F(ApplyJournalTest, LoadWithoutAFileIsNoneAndLeavesNoDescriptor) {
   const std::size_t descriptorsBefore = openDescriptorCount();
-  WorkspaceResult<std::optional<Journal>> none = load();
+  WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> none = load();
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
   EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
@@ -237,14 +235,14 @@ TEST_F(ApplyJournalTest, LoadWithoutAFileIsNoneAndLeavesNoDescriptor) {
 
 TEST_F(ApplyJournalTest, LoadReturnsWhatWasRecorded) {
   {
-    Journal journal = created();
-    Operation temporary = temporaryOperation();
+    DoATaskWorkspaceApplyJournal journal = created();
+    DoATaskWorkspaceApplyJournalOperation temporary = temporaryOperation();
     ASSERT_TRUE(journal.append(temporary));
     ASSERT_TRUE(journal.markTemporaryInstalled(temporary.portable_path, sampleIdentity(5)));
     ASSERT_TRUE(journal.append(deletedOperation()));
     ASSERT_TRUE(journal.markBackupInstalled(kSampleDeletedBackup, sampleIdentity(2)));
   }
-  Journal journal = loaded();
+  DoATaskWorkspaceApplyJournal journal = loaded();
   EXPECT_EQ(journal.phase(), "applying");
   EXPECT_EQ(journal.startedAt(), startedAt);
   ASSERT_EQ(journal.operations().size(), 2u);
@@ -258,7 +256,7 @@ TEST_F(ApplyJournalTest, LoadReturnsWhatWasRecorded) {
 }
 
 TEST_F(ApplyJournalTest, RemoveDeletesTheFileAndThisAttemptsLeftoverTemporariesOnly) {
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
   folder.write(leaf + ".tmp-" + uuid, "left by a crash");
   folder.write(leaf + ".tmp-7c9e6679-7425-40de-944b-e07fc1f90ae7", "group readable", 0640);
@@ -295,7 +293,7 @@ std::string caseName(const char* text) {
 
 struct LoadCase {
   const char* name;
-  std::function<void(ApplyJournalTest&, Command&)> tamper;
+  std::function<void(ApplyJournalTest&, DoATaskWorkspaceNativeCommand&)> tamper;
   Outcome expected;
 };
 
@@ -305,15 +303,15 @@ class ApplyJournalLoadRefusalTest : public ApplyJournalTest, public ::testing::W
 
 TEST_P(ApplyJournalLoadRefusalTest, RefusesWhatItDidNotWrite) {
   {
-    Journal journal = created();
+    DoATaskWorkspaceApplyJournal journal = created();
     ASSERT_TRUE(journal.append(addedOperation()));
     ASSERT_TRUE(journal.append(deletedOperation()));
   }
-  Command with = command;
+  DoATaskWorkspaceNativeCommand with = command;
   GetParam().tamper(*this, with);
   const std::size_t descriptorsBefore = openDescriptorCount();
   {
-    WorkspaceResult<std::optional<Journal>> result = load(with);
+    WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> result = load(with);
     EXPECT_EQ(outcomeName(outcomeOf(result)), outcomeName(GetParam().expected));
     if (result) {
       EXPECT_TRUE(result->has_value());
@@ -323,26 +321,31 @@ TEST_P(ApplyJournalLoadRefusalTest, RefusesWhatItDidNotWrite) {
 }
 
 std::string reSealedWith(const std::string& file, const std::string& key) {
-  const auto envelope = Codec::decodeEnvelope(file);
-  const std::string payloadBytes = *Codec::encode(envelope->payload);
-  return *Codec::encodeEnvelope(Codec::hmac(payloadBytes, key), payloadBytes);
+  const auto envelope = ApplyJournalCodec::decodeEnvelope(file);
+  const std::string payloadBytes = *ApplyJournalCodec::encode(envelope->payload);
+  return *ApplyJournalCodec::encodeEnvelope(ApplyJournalCodec::hmac(payloadBytes, key), payloadBytes);
 }
 
 // Rewrites the file with an edited payload under a valid seal: only the later checks can refuse it.
-void editSealed(ApplyJournalTest& t, const std::function<void(Payload&)>& edit) {
-  Payload payload = t.filePayload();
+void editSealed(ApplyJournalTest& t, const std::function<void(DoATaskWorkspaceApplyJournalPayload&)>& edit) {
+  DoATaskWorkspaceApplyJournalPayload payload = t.filePayload();
   edit(payload);
   t.writeSealed(payload);
 }
 
 const LoadCase kLoadCases[] = {
-    {"untouched", [](ApplyJournalTest&, Command&) {}, Outcome::ok},
-    {"read-only 0400 file", [](ApplyJournalTest& t, Command&) { ::chmod(t.folder.at(t.leaf).c_str(), 0400); }, Outcome::ok},
+    {"untouched", [](ApplyJournalTest&, DoATaskWorkspaceNativeCommand&) {}, Outcome::ok},
+    {"read-only 0400 file",
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) { ::chmod(t.folder.at(t.leaf).c_str(), 0400); },
+     Outcome::ok},
     {"flipped byte",
-     [](ApplyJournalTest& t, Command&) { t.replaceInFile("10:00:01.234Z", "10:00:01.235Z"); }, Outcome::invalid},
-    {"trailing newline", [](ApplyJournalTest& t, Command&) { t.folder.write(t.leaf, t.bytes() + "\n"); }, Outcome::invalid},
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) { t.replaceInFile("10:00:01.234Z", "10:00:01.235Z"); },
+     Outcome::invalid},
+    {"trailing newline",
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) { t.folder.write(t.leaf, t.bytes() + "\n"); },
+     Outcome::invalid},
     {"payload member first",
-     [](ApplyJournalTest& t, Command&) {
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
        const std::string file = t.bytes();
        const std::size_t payloadAt = file.find(",\"payload\":");
        const std::string seal = file.substr(1, payloadAt - 1);
@@ -351,116 +354,156 @@ const LoadCase kLoadCases[] = {
      },
      Outcome::invalid},
     {"explicit null",
-     [](ApplyJournalTest& t, Command&) {
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
        t.replaceInFile(R"("backup_installed":false,"kind":"added")",
                        R"("backup_installed":false,"backup_portable_path":null,"kind":"added")");
      },
      Outcome::invalid},
-    {"extra key", [](ApplyJournalTest& t, Command&) { t.replaceInFile(R"("phase":)", R"("other":1,"phase":)"); },
+    {"extra key",
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       t.replaceInFile(R"("phase":)", R"("other":1,"phase":)");
+     },
      Outcome::invalid},
-    {"escaped slash", [](ApplyJournalTest& t, Command&) { t.replaceInFile("new/c.txt", "new\\/c.txt"); },
+    {"escaped slash",
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) { t.replaceInFile("new/c.txt", "new\\/c.txt"); },
      Outcome::invalid},
-    {"white space", [](ApplyJournalTest& t, Command&) { t.replaceInFile(R"("phase":)", R"("phase": )"); },
+    {"white space",
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) { t.replaceInFile(R"("phase":)", R"("phase": )"); },
      Outcome::invalid},
     {"another number form",
-     [](ApplyJournalTest& t, Command&) { t.replaceInFile(R"("change_count":2)", R"("change_count":2.0)"); },
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       t.replaceInFile(R"("change_count":2)", R"("change_count":2.0)");
+     },
      Outcome::invalid},
     {"uppercase seal",
-     [](ApplyJournalTest& t, Command&) {
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
        std::string file = t.bytes();
        for (std::size_t i = 16; i < 16 + 64; ++i) file[i] = static_cast<char>(std::toupper(file[i]));
        t.folder.write(t.leaf, file);
      },
      Outcome::invalid},
     {"seal one digit short",
-     [](ApplyJournalTest& t, Command&) {
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
        std::string file = t.bytes();
        file.erase(16, 1);
        t.folder.write(t.leaf, file);
      },
      Outcome::invalid},
     {"foreign nonce",
-     [](ApplyJournalTest&, Command& with) { with.local_nonce = testing_workspace::nonceText().substr(1) + "A"; },
+     [](ApplyJournalTest&, DoATaskWorkspaceNativeCommand& with) {
+       with.local_nonce = testing_workspace::nonceText().substr(1) + "A";
+     },
      Outcome::invalid},
     {"decoded nonce as key",
-     [](ApplyJournalTest& t, Command& with) {
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand& with) {
        t.folder.write(t.leaf, reSealedWith(t.bytes(), *base64UrlDecode(with.local_nonce)));
      },
      Outcome::invalid},
     {"another change set with the same nonce",
-     [](ApplyJournalTest&, Command& with) { with.authority.change_set_id = "6ba7b810-9dad-41d1-80b4-00c04fd430c8"; },
+     [](ApplyJournalTest&, DoATaskWorkspaceNativeCommand& with) {
+       with.authority.change_set_id = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
+     },
      Outcome::invalid},
-    {"another platform", [](ApplyJournalTest&, Command& with) { with.platform = "linux"; }, Outcome::invalid},
-    {"another change count", [](ApplyJournalTest&, Command& with) { with.authority.change_count = 3; },
+    {"another platform", [](ApplyJournalTest&, DoATaskWorkspaceNativeCommand& with) { with.platform = "linux"; },
      Outcome::invalid},
+    {"another change count",
+     [](ApplyJournalTest&, DoATaskWorkspaceNativeCommand& with) { with.authority.change_count = 3; }, Outcome::invalid},
     {"another staged snapshot",
-     [](ApplyJournalTest&, Command& with) { with.staged_snapshot_sha256 = std::string(64, 'f'); }, Outcome::invalid},
-    {"another nonce digest",
-     [](ApplyJournalTest&, Command& with) { with.claim.local_nonce_sha256 = std::string(64, 'e'); },
+     [](ApplyJournalTest&, DoATaskWorkspaceNativeCommand& with) { with.staged_snapshot_sha256 = std::string(64, 'f'); },
      Outcome::invalid},
-    {"mode 0640", [](ApplyJournalTest& t, Command&) { ::chmod(t.folder.at(t.leaf).c_str(), 0640); }, Outcome::invalid},
-    {"another owner", [](ApplyJournalTest& t, Command&) { ASSERT_EQ(::chown(t.folder.at(t.leaf).c_str(), ::getuid() + 1, -1), 0); },
+    {"another nonce digest",
+     [](ApplyJournalTest&, DoATaskWorkspaceNativeCommand& with) {
+       with.claim.local_nonce_sha256 = std::string(64, 'e');
+     },
+     Outcome::invalid},
+    {"mode 0640",
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) { ::chmod(t.folder.at(t.leaf).c_str(), 0640); },
+     Outcome::invalid},
+    {"another owner",
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       ASSERT_EQ(::chown(t.folder.at(t.leaf).c_str(), ::getuid() + 1, -1), 0);
+     },
      Outcome::invalid},
     {"symbolic link",
-     [](ApplyJournalTest& t, Command&) {
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
        ASSERT_EQ(::rename(t.folder.at(t.leaf).c_str(), t.folder.at("real").c_str()), 0);
        ASSERT_EQ(::symlink("real", t.folder.at(t.leaf).c_str()), 0);
      },
      Outcome::invalid},
     {"directory",
-     [](ApplyJournalTest& t, Command&) {
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
        ASSERT_EQ(::unlink(t.folder.at(t.leaf).c_str()), 0);
        ASSERT_EQ(::mkdir(t.folder.at(t.leaf).c_str(), 0700), 0);
      },
      Outcome::invalid},
     {"two hard links",
-     [](ApplyJournalTest& t, Command&) { ASSERT_EQ(::link(t.folder.at(t.leaf).c_str(), t.folder.at("copy").c_str()), 0); },
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       ASSERT_EQ(::link(t.folder.at(t.leaf).c_str(), t.folder.at("copy").c_str()), 0);
+     },
      Outcome::invalid},
-    {"empty", [](ApplyJournalTest& t, Command&) { t.folder.write(t.leaf, ""); }, Outcome::invalid},
-    {"8,388,609 bytes", [](ApplyJournalTest& t, Command&) { t.folder.write(t.leaf, std::string(8'388'609, ' ')); },
+    {"empty", [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) { t.folder.write(t.leaf, ""); },
      Outcome::invalid},
-    {"not JSON", [](ApplyJournalTest& t, Command&) { t.folder.write(t.leaf, "journal"); }, Outcome::invalid},
+    {"8,388,609 bytes",
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) { t.folder.write(t.leaf, std::string(8'388'609, ' ')); },
+     Outcome::invalid},
+    {"not JSON", [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) { t.folder.write(t.leaf, "journal"); },
+     Outcome::invalid},
     {"applied with a backup not installed",
-     [](ApplyJournalTest& t, Command&) { editSealed(t, [](Payload& p) { p.phase = "applied"; }); }, Outcome::invalid},
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       editSealed(t, [](DoATaskWorkspaceApplyJournalPayload& p) { p.phase = "applied"; });
+     },
+     Outcome::invalid},
     {"applied with every backup installed",
-     [](ApplyJournalTest& t, Command&) {
-       editSealed(t, [](Payload& p) {
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       editSealed(t, [](DoATaskWorkspaceApplyJournalPayload& p) {
          p.phase = "applied";
          p.operations[1].backup_installed = true;
        });
      },
      Outcome::ok},
-    {"unknown phase", [](ApplyJournalTest& t, Command&) { editSealed(t, [](Payload& p) { p.phase = "done"; }); },
+    {"unknown phase",
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       editSealed(t, [](DoATaskWorkspaceApplyJournalPayload& p) { p.phase = "done"; });
+     },
      Outcome::invalid},
     {"older version",
-     [](ApplyJournalTest& t, Command&) {
-       editSealed(t, [](Payload& p) { p.journal_version = "zorvat.do-a-task-workspace-apply-journal/v3"; });
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       editSealed(t, [](DoATaskWorkspaceApplyJournalPayload& p) {
+         p.journal_version = "zorvat.do-a-task-workspace-apply-journal/v3";
+       });
      },
      Outcome::invalid},
     {"grant revision 0",
-     [](ApplyJournalTest& t, Command&) { editSealed(t, [](Payload& p) { p.workspace_grant_revision = 0; }); },
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       editSealed(t, [](DoATaskWorkspaceApplyJournalPayload& p) { p.workspace_grant_revision = 0; });
+     },
      Outcome::invalid},
     {"source inode 0",
-     [](ApplyJournalTest& t, Command&) { editSealed(t, [](Payload& p) { p.source_root_inode = 0; }); },
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       editSealed(t, [](DoATaskWorkspaceApplyJournalPayload& p) { p.source_root_inode = 0; });
+     },
      Outcome::invalid},
     {"another parent folder",
-     [](ApplyJournalTest& t, Command&) { editSealed(t, [](Payload& p) { p.journal_parent_inode += 1; }); },
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       editSealed(t, [](DoATaskWorkspaceApplyJournalPayload& p) { p.journal_parent_inode += 1; });
+     },
      Outcome::invalid},
     {"operation breaking a rule",
-     [](ApplyJournalTest& t, Command&) {
-       editSealed(t, [](Payload& p) { p.operations[1].backup_portable_path = "keep.bak"; });
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       editSealed(t, [](DoATaskWorkspaceApplyJournalPayload& p) { p.operations[1].backup_portable_path = "keep.bak"; });
      },
      Outcome::invalid},
     {"operation with a bad path",
-     [](ApplyJournalTest& t, Command&) { editSealed(t, [](Payload& p) { p.operations[0].portable_path = "../x"; }); },
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       editSealed(t, [](DoATaskWorkspaceApplyJournalPayload& p) { p.operations[0].portable_path = "../x"; });
+     },
      Outcome::path},
     {"4,097 operations",
-     [](ApplyJournalTest& t, Command&) {
-       editSealed(t, [](Payload& p) { p.operations.resize(4'097, addedOperation()); });
+     [](ApplyJournalTest& t, DoATaskWorkspaceNativeCommand&) {
+       editSealed(t, [](DoATaskWorkspaceApplyJournalPayload& p) { p.operations.resize(4'097, addedOperation()); });
      },
      Outcome::invalid},
 };
-
 
 INSTANTIATE_TEST_SUITE_P(Tamper, ApplyJournalLoadRefusalTest, ::testing::ValuesIn(kLoadCases),
                          [](const ::testing::TestParamInfo<LoadCase>& row) { return caseName(row.param.name); });
@@ -509,7 +552,7 @@ void PrintTo(const PersistFaultCase& row, std::ostream* out) { *out << row.name;
 class ApplyJournalPersistFaultTest : public ApplyJournalTest, public ::testing::WithParamInterface<PersistFaultCase> {};
 
 TEST_P(ApplyJournalPersistFaultTest, AnUpdateFailsWithoutLosingAVersion) {
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   ASSERT_TRUE(journal.append(addedOperation()));
   const std::string previous = bytes();
   const std::size_t descriptorsBefore = openDescriptorCount();
@@ -545,7 +588,7 @@ TEST_P(ApplyJournalPersistFaultTest, AnUpdateFailsWithoutLosingAVersion) {
       EXPECT_EQ(folder.read(aside[0]), previous);
       // The journal no longer knows the file under its name: only recovery, by loading it, may go on.
       EXPECT_EQ(outcomeOf(journal.append(createdDirectoryOperation())), Outcome::unavailable);
-      Journal recovered = loaded();
+      DoATaskWorkspaceApplyJournal recovered = loaded();
       EXPECT_EQ(recovered.operations().size(), 2u);
       ASSERT_TRUE(recovered.remove());
       EXPECT_TRUE(folder.names().empty());
@@ -587,16 +630,16 @@ TEST_F(ApplyJournalTest, ACreateThatFailsLeavesNoTemporaryAndNoDescriptor) {
 
 TEST_F(ApplyJournalTest, ShortWritesStillWriteTheWholeVersion) {
   fs.writeLimit = 7;
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   ASSERT_TRUE(journal.append(modifiedOperation()));
-  EXPECT_EQ(loaded().operations(), std::vector<Operation>{modifiedOperation()});
+  EXPECT_EQ(loaded().operations(), std::vector<DoATaskWorkspaceApplyJournalOperation>{modifiedOperation()});
 }
 
 // ---------------------------------------------------------------------------------------------
 // Changes made underneath the held descriptor.
 
 TEST_F(ApplyJournalTest, AByteIdenticalReplacementMakesTheNextUpdateUnavailable) {
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   ASSERT_TRUE(journal.append(addedOperation()));
   const std::string same = bytes();
   folder.write("copy", same);
@@ -610,7 +653,7 @@ TEST_F(ApplyJournalTest, AByteIdenticalReplacementMakesTheNextUpdateUnavailable)
 }
 
 TEST_F(ApplyJournalTest, ASecondHardLinkMakesUpdatesAndRemovalUnavailable) {
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   ASSERT_EQ(::link(folder.at(leaf).c_str(), folder.at("second").c_str()), 0);
   const std::string before = bytes();
   EXPECT_EQ(outcomeOf(journal.append(addedOperation())), Outcome::unavailable);
@@ -620,7 +663,7 @@ TEST_F(ApplyJournalTest, ASecondHardLinkMakesUpdatesAndRemovalUnavailable) {
 }
 
 TEST_F(ApplyJournalTest, AGroupWritableParentRefusesCreateAndLoadAndStopsUpdates) {
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   ASSERT_EQ(::chmod(folder.path().c_str(), 0770), 0);
   EXPECT_EQ(outcomeOf(journal.append(addedOperation())), Outcome::unavailable);
   EXPECT_EQ(outcomeOf(journal.remove()), Outcome::unavailable);
@@ -641,8 +684,8 @@ TEST_F(ApplyJournalTest, AParentOfAnotherOwnerIsRefused) {
 // Recording.
 
 TEST_F(ApplyJournalTest, EveryRecordIsWrittenBeforeTheCallReturns) {
-  Journal journal = created();
-  const Operation temporary = temporaryOperation();
+  DoATaskWorkspaceApplyJournal journal = created();
+  const DoATaskWorkspaceApplyJournalOperation temporary = temporaryOperation();
   ASSERT_TRUE(journal.append(temporary));
   ASSERT_TRUE(journal.markTemporaryInstalled(temporary.portable_path, sampleIdentity(7)));
   ASSERT_TRUE(journal.append(modifiedOperation()));
@@ -662,7 +705,7 @@ TEST_F(ApplyJournalTest, EveryRecordIsWrittenBeforeTheCallReturns) {
 }
 
 TEST_F(ApplyJournalTest, MarkingATemporaryTakesTheLatestUnmarkedRecordFirst) {
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   ASSERT_TRUE(journal.append(temporaryOperation(kSampleTemporary, "a.txt")));
   ASSERT_TRUE(journal.append(temporaryOperation(kSampleTemporary, "b.txt")));
   ASSERT_TRUE(journal.markTemporaryInstalled(kSampleTemporary, sampleIdentity(1)));
@@ -674,15 +717,15 @@ TEST_F(ApplyJournalTest, MarkingATemporaryTakesTheLatestUnmarkedRecordFirst) {
 }
 
 TEST_F(ApplyJournalTest, MarkAppliedWithoutOperationsSucceeds) {
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   ASSERT_TRUE(journal.markApplied());
   EXPECT_EQ(loaded().phase(), "applied");
 }
 
 struct RecordingCase {
   const char* name;
-  std::function<void(Journal&)> setup;
-  std::function<WorkspaceResult<void>(Journal&)> call;
+  std::function<void(DoATaskWorkspaceApplyJournal&)> setup;
+  std::function<WorkspaceResult<void>(DoATaskWorkspaceApplyJournal&)> call;
   Outcome expected;
 };
 
@@ -697,75 +740,88 @@ void must(const WorkspaceResult<void>& result) {
 }
 
 const RecordingCase kRecordingCases[] = {
-    {"append after applied", [](Journal& j) { must(j.markApplied()); },
-     [](Journal& j) { return j.append(addedOperation()); }, Outcome::invalid},
-    {"append breaking a rule", [](Journal&) {},
-     [](Journal& j) {
-       Operation op = addedOperation();
+    {"append after applied", [](DoATaskWorkspaceApplyJournal& j) { must(j.markApplied()); },
+     [](DoATaskWorkspaceApplyJournal& j) { return j.append(addedOperation()); }, Outcome::invalid},
+    {"append breaking a rule", [](DoATaskWorkspaceApplyJournal&) {},
+     [](DoATaskWorkspaceApplyJournal& j) {
+       DoATaskWorkspaceApplyJournalOperation op = addedOperation();
        op.after = sampleFileEntry("elsewhere.txt");
        return j.append(op);
      },
      Outcome::invalid},
-    {"append with a bad path", [](Journal&) {}, [](Journal& j) { return j.append(addedOperation("a/../b")); },
-     Outcome::path},
+    {"append with a bad path", [](DoATaskWorkspaceApplyJournal&) {},
+     [](DoATaskWorkspaceApplyJournal& j) { return j.append(addedOperation("a/../b")); }, Outcome::path},
     {"temporary marked twice",
-     [](Journal& j) {
+     [](DoATaskWorkspaceApplyJournal& j) {
        must(j.append(temporaryOperation()));
        must(j.markTemporaryInstalled(kSampleTemporary, sampleIdentity()));
      },
-     [](Journal& j) { return j.markTemporaryInstalled(kSampleTemporary, sampleIdentity()); }, Outcome::invalid},
-    {"temporary never recorded", [](Journal& j) { must(j.append(addedOperation())); },
-     [](Journal& j) { return j.markTemporaryInstalled(kSampleTemporary, sampleIdentity()); }, Outcome::invalid},
-    {"temporary with a broken identity", [](Journal& j) { must(j.append(temporaryOperation())); },
-     [](Journal& j) { return j.markTemporaryInstalled(kSampleTemporary, withNanoseconds(sampleIdentity(), -1)); },
+     [](DoATaskWorkspaceApplyJournal& j) { return j.markTemporaryInstalled(kSampleTemporary, sampleIdentity()); },
+     Outcome::invalid},
+    {"temporary never recorded", [](DoATaskWorkspaceApplyJournal& j) { must(j.append(addedOperation())); },
+     [](DoATaskWorkspaceApplyJournal& j) { return j.markTemporaryInstalled(kSampleTemporary, sampleIdentity()); },
+     Outcome::invalid},
+    {"temporary with a broken identity", [](DoATaskWorkspaceApplyJournal& j) { must(j.append(temporaryOperation())); },
+     [](DoATaskWorkspaceApplyJournal& j) {
+       return j.markTemporaryInstalled(kSampleTemporary, withNanoseconds(sampleIdentity(), -1));
+     },
      Outcome::invalid},
     {"temporary after applied",
-     [](Journal& j) {
+     [](DoATaskWorkspaceApplyJournal& j) {
        must(j.append(temporaryOperation()));
        must(j.markApplied());
      },
-     [](Journal& j) { return j.markTemporaryInstalled(kSampleTemporary, sampleIdentity()); }, Outcome::invalid},
-    {"backup identity off by a nanosecond", [](Journal& j) { must(j.append(deletedOperation())); },
-     [](Journal& j) { return j.markBackupInstalled(kSampleDeletedBackup, withNanoseconds(sampleIdentity(2), 3)); },
+     [](DoATaskWorkspaceApplyJournal& j) { return j.markTemporaryInstalled(kSampleTemporary, sampleIdentity()); },
+     Outcome::invalid},
+    {"backup identity off by a nanosecond", [](DoATaskWorkspaceApplyJournal& j) { must(j.append(deletedOperation())); },
+     [](DoATaskWorkspaceApplyJournal& j) {
+       return j.markBackupInstalled(kSampleDeletedBackup, withNanoseconds(sampleIdentity(2), 3));
+     },
      Outcome::invalid},
     {"backup installed twice",
-     [](Journal& j) {
+     [](DoATaskWorkspaceApplyJournal& j) {
        must(j.append(modifiedOperation()));
        must(j.markBackupInstalled(kSampleSwap, sampleIdentity(1)));
      },
-     [](Journal& j) { return j.markBackupInstalled(kSampleSwap, sampleIdentity(1)); }, Outcome::invalid},
-    {"backup under another name", [](Journal& j) { must(j.append(deletedOperation())); },
-     [](Journal& j) { return j.markBackupInstalled(kSampleSwap, sampleIdentity(2)); }, Outcome::invalid},
-    {"backup of a removed directory", [](Journal& j) { must(j.append(removedDirectoryOperation())); },
-     [](Journal& j) { return j.markBackupInstalled(kSampleDirectoryBackup, sampleIdentity()); }, Outcome::invalid},
-    {"backup with a broken identity", [](Journal& j) { must(j.append(deletedOperation())); },
-     [](Journal& j) {
+     [](DoATaskWorkspaceApplyJournal& j) { return j.markBackupInstalled(kSampleSwap, sampleIdentity(1)); },
+     Outcome::invalid},
+    {"backup under another name", [](DoATaskWorkspaceApplyJournal& j) { must(j.append(deletedOperation())); },
+     [](DoATaskWorkspaceApplyJournal& j) { return j.markBackupInstalled(kSampleSwap, sampleIdentity(2)); },
+     Outcome::invalid},
+    {"backup of a removed directory",
+     [](DoATaskWorkspaceApplyJournal& j) { must(j.append(removedDirectoryOperation())); },
+     [](DoATaskWorkspaceApplyJournal& j) { return j.markBackupInstalled(kSampleDirectoryBackup, sampleIdentity()); },
+     Outcome::invalid},
+    {"backup with a broken identity", [](DoATaskWorkspaceApplyJournal& j) { must(j.append(deletedOperation())); },
+     [](DoATaskWorkspaceApplyJournal& j) {
        return j.markBackupInstalled(kSampleDeletedBackup, withNanoseconds(sampleIdentity(2), 1'000'000'000));
      },
      Outcome::invalid},
     {"backup cleaned while applying",
-     [](Journal& j) {
+     [](DoATaskWorkspaceApplyJournal& j) {
        must(j.append(deletedOperation()));
        must(j.markBackupInstalled(kSampleDeletedBackup, sampleIdentity(2)));
      },
-     [](Journal& j) { return j.markBackupCleaned(kSampleDeletedBackup, sampleIdentity(2)); }, Outcome::invalid},
+     [](DoATaskWorkspaceApplyJournal& j) { return j.markBackupCleaned(kSampleDeletedBackup, sampleIdentity(2)); },
+     Outcome::invalid},
     {"backup cleaned twice",
-     [](Journal& j) {
+     [](DoATaskWorkspaceApplyJournal& j) {
        must(j.append(deletedOperation()));
        must(j.markBackupInstalled(kSampleDeletedBackup, sampleIdentity(2)));
        must(j.markApplied());
        must(j.markBackupCleaned(kSampleDeletedBackup, sampleIdentity(2)));
      },
-     [](Journal& j) { return j.markBackupCleaned(kSampleDeletedBackup, sampleIdentity(2)); }, Outcome::invalid},
+     [](DoATaskWorkspaceApplyJournal& j) { return j.markBackupCleaned(kSampleDeletedBackup, sampleIdentity(2)); },
+     Outcome::invalid},
     {"applied with a backup not installed",
-     [](Journal& j) {
+     [](DoATaskWorkspaceApplyJournal& j) {
        must(j.append(modifiedOperation()));
        must(j.markBackupInstalled(kSampleSwap, sampleIdentity(1)));
        must(j.append(deletedOperation()));
      },
-     [](Journal& j) { return j.markApplied(); }, Outcome::invalid},
-    {"applied twice", [](Journal& j) { must(j.markApplied()); }, [](Journal& j) { return j.markApplied(); },
-     Outcome::invalid},
+     [](DoATaskWorkspaceApplyJournal& j) { return j.markApplied(); }, Outcome::invalid},
+    {"applied twice", [](DoATaskWorkspaceApplyJournal& j) { must(j.markApplied()); },
+     [](DoATaskWorkspaceApplyJournal& j) { return j.markApplied(); }, Outcome::invalid},
 };
 
 void PrintTo(const RecordingCase& row, std::ostream* out) { *out << row.name; }
@@ -773,11 +829,11 @@ void PrintTo(const RecordingCase& row, std::ostream* out) { *out << row.name; }
 class ApplyJournalRecordingTest : public ApplyJournalTest, public ::testing::WithParamInterface<RecordingCase> {};
 
 TEST_P(ApplyJournalRecordingTest, ARefusedCallChangesNothing) {
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   GetParam().setup(journal);
   const std::string before = bytes();
   const std::string phase = journal.phase();
-  const std::vector<Operation> operations = journal.operations();
+  const std::vector<DoATaskWorkspaceApplyJournalOperation> operations = journal.operations();
   const std::size_t writes = fs.countOf(FsOp::write);
 
   EXPECT_EQ(outcomeName(outcomeOf(GetParam().call(journal))), outcomeName(GetParam().expected));
@@ -791,7 +847,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, ApplyJournalRecordingTest, ::testing::ValuesIn(k
                          [](const ::testing::TestParamInfo<RecordingCase>& row) { return caseName(row.param.name); });
 
 TEST_F(ApplyJournalTest, RootIdentityMustMatchAllSixValues) {
-  Journal journal = created();
+  DoATaskWorkspaceApplyJournal journal = created();
   const struct stat parent = folder.status(".");
   const std::uint64_t dev = parent.st_dev;
   const std::uint64_t ino = parent.st_ino;
@@ -807,12 +863,12 @@ TEST_F(ApplyJournalTest, RootIdentityMustMatchAllSixValues) {
 
 TEST_F(ApplyJournalTest, TheFourThousandNinetySixthAppendIsTheLast) {
   {
-    Journal journal = created();
-    Payload payload = filePayload();
+    DoATaskWorkspaceApplyJournal journal = created();
+    DoATaskWorkspaceApplyJournalPayload payload = filePayload();
     payload.operations.assign(4'095, addedOperation());
     writeSealed(payload);
   }
-  Journal journal = loaded();
+  DoATaskWorkspaceApplyJournal journal = loaded();
   ASSERT_TRUE(journal.append(addedOperation()));
   EXPECT_EQ(filePayload().operations.size(), 4'096u);
   const std::string full = bytes();
@@ -829,27 +885,27 @@ TEST_F(ApplyJournalTest, AVersionLargerThanTheLimitIsRefusedAndTheOldOneStays) {
     return path + "f" + std::string(6 - number.size(), '0') + number + std::string(200, 'b');
   };
   {
-    Journal journal = created();
-    Payload payload = filePayload();
-    const auto fileSize = [&](const Payload& p) {
-      return Codec::encodeEnvelope(std::string(64, '0'), *Codec::encode(p))->size();
+    DoATaskWorkspaceApplyJournal journal = created();
+    DoATaskWorkspaceApplyJournalPayload payload = filePayload();
+    const auto fileSize = [&](const DoATaskWorkspaceApplyJournalPayload& p) {
+      return ApplyJournalCodec::encodeEnvelope(std::string(64, '0'), *ApplyJournalCodec::encode(p))->size();
     };
     payload.operations.push_back(addedOperation(longPath(0)));
     const std::size_t first = fileSize(payload);
     payload.operations.push_back(addedOperation(longPath(1)));
     const std::size_t each = fileSize(payload) - first;
-    const std::size_t fits = 1 + (Codec::kMaxJournalBytes - first) / each;
+    const std::size_t fits = 1 + (ApplyJournalCodec::kMaxJournalBytes - first) / each;
     for (std::size_t i = 2; i < fits; ++i) payload.operations.push_back(addedOperation(longPath(i)));
     writeSealed(payload);
   }
   const std::string full = bytes();
-  ASSERT_LE(full.size(), Codec::kMaxJournalBytes);
-  ASSERT_GT(full.size() + 8'300, Codec::kMaxJournalBytes);
-  Journal journal = loaded();
+  ASSERT_LE(full.size(), ApplyJournalCodec::kMaxJournalBytes);
+  ASSERT_GT(full.size() + 8'300, ApplyJournalCodec::kMaxJournalBytes);
+  DoATaskWorkspaceApplyJournal journal = loaded();
   EXPECT_EQ(outcomeOf(journal.append(addedOperation(longPath(99'999)))), Outcome::invalid);
   EXPECT_EQ(bytes(), full);
   EXPECT_TRUE(temporaries().empty());
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -15,10 +15,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/thread_worker_pool.h"
 #include "support/apply_command_builder.h"
 #include "support/recovery_settle_check.h"
 #include "workspace/apply_one_shot.h"
-#include "workspace/mode_flags.h"
+#include "workspace/mode_flag.h"
 #include "workspace/workspace_mode_in_process.h"
 
 namespace zorvat::testsupport {
@@ -51,15 +52,16 @@ inline void prepareMode(InProcessMode& mode, const ApplyFixture& scene, ModeKind
   mode.streams.input = scene.commandLine(kInProcessClaimedAt);
 }
 
-inline ModeOutcome runModeInProcess(const ApplyFixture& scene, ModeKind kind, const ConfigureFaults& configure = {}) {
+inline ModeOutcome runModeInProcess(const ApplyFixture& scene, ModeKind kind, const ConfigureFaults& configure = {},
+                                    const workspace::HashWorkers& hashing = {}) {
   InProcessMode mode;
+  mode.hashing = hashing;
   prepareMode(mode, scene, kind);
   if (configure) configure(mode.fs);
-  const std::string flag(kind == ModeKind::apply ? DoATaskWorkspaceModeFlag::kApply
-                                                 : DoATaskWorkspaceModeFlag::kApplyRecover);
+  const std::string flag(kind == ModeKind::apply ? workspace::ModeFlag::kApply : workspace::ModeFlag::kApplyRecover);
   auto process = mode.process();
   ModeOutcome outcome;
-  outcome.status = DoATaskWorkspaceApplyOneShot::run({flag}, process);
+  outcome.status = workspace::DoATaskWorkspaceApplyOneShot::run({flag}, process);
   outcome.output = mode.streams.output;
   outcome.effects = mode.fs.effects();
   return outcome;
@@ -67,12 +69,15 @@ inline ModeOutcome runModeInProcess(const ApplyFixture& scene, ModeKind kind, co
 
 // Runs the mode in a forked child whose FaultFileSystem stops at call `call` by ending the child
 // at once (no destructor, no flush): the child's exit status, kCrashedStatus when it stopped.
-inline int runModeCrashingAt(const ApplyFixture& scene, ModeKind kind, std::size_t call) {
+// With more than one hashing thread the child's scans hash on a pool of its own, and which call
+// carries the number depends on how the workers' reads interleave with the rest.
+inline int runModeCrashingAt(const ApplyFixture& scene, ModeKind kind, std::size_t call, std::size_t hashThreads = 1) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const ModeOutcome outcome = runModeInProcess(scene, kind, [call](FaultFileSystem& fs) {
-      fs.stopAtCall(call, [] { ::_exit(kCrashedStatus); });
-    });
+    ThreadWorkerPool pool(hashThreads);
+    const ModeOutcome outcome = runModeInProcess(
+        scene, kind, [call](FaultFileSystem& fs) { fs.stopAtCall(call, [] { ::_exit(kCrashedStatus); }); },
+        {&pool, hashThreads});
     ::_exit(outcome.status);
   }
   int status = 0;

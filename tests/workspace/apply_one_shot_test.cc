@@ -11,7 +11,7 @@
 
 #include "workspace/apply_mode_scene.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::ApplyFixture;
@@ -79,7 +79,7 @@ TEST_F(ApplyOneShotTest, AStartLineThatCannotBeWrittenStopsBeforeAnyChange) {
   mode.streams.failWrites = true;
   auto process = mode.process();
 
-  EXPECT_EQ(DoATaskWorkspaceApplyOneShot::run({std::string(DoATaskWorkspaceModeFlag::kApply)}, process), 2);
+  EXPECT_EQ(DoATaskWorkspaceApplyOneShot::run({std::string(ModeFlag::kApply)}, process), 2);
   EXPECT_EQ(mode.streams.output, "");
   EXPECT_EQ(scene.workspaceView(), workspaceBefore);
   EXPECT_EQ(testsupport::readView(scene.parent()), parentBefore);
@@ -95,7 +95,7 @@ TEST_F(ApplyOneShotTest, InputIsReadInRequestsOf64KiBAndExactly8MiBIsAccepted) {
   testsupport::prepareMode(mode, scene, ModeKind::apply);
   mode.streams.input = line;
   auto process = mode.process();
-  EXPECT_EQ(DoATaskWorkspaceApplyOneShot::run({std::string(DoATaskWorkspaceModeFlag::kApply)}, process), 0);
+  EXPECT_EQ(DoATaskWorkspaceApplyOneShot::run({std::string(ModeFlag::kApply)}, process), 0);
   EXPECT_EQ(recordLines(mode.streams.output).size(), 2u);
   for (std::size_t size : mode.streams.requestSizes) EXPECT_EQ(size, 65'536u);
   EXPECT_EQ(settledState(scene), SettledState::staged);
@@ -123,4 +123,4 @@ TEST(ApplyOneShotGrantRevisionTest, OnlyPositiveAsciiDecimalsThatFitASignedSixty
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

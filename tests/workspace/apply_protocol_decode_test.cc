@@ -9,7 +9,7 @@
 #include "workspace/apply_protocol.h"
 #include "workspace_command_fixture.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testing_workspace::textOf;
@@ -31,7 +31,7 @@ std::string outcomeAfter(const std::function<void(Json&)>& mutate) {
   return outcomeOf(textOf(command));
 }
 
-TEST(DoATaskWorkspaceDecodeTest, ValidCommandDecodesIntoItsRecords) {
+TEST(ApplyProtocolDecodeTest, ValidCommandDecodesIntoItsRecords) {
   Json json = validCommand();
   DoATaskWorkspaceNativeCommand command = DoATaskWorkspaceApplyProtocol::decode(textOf(json));
   EXPECT_EQ(command.authority.change_count, 2);
@@ -47,7 +47,7 @@ TEST(DoATaskWorkspaceDecodeTest, ValidCommandDecodesIntoItsRecords) {
   EXPECT_EQ(command.local_nonce, json["local_nonce"].get<std::string>());
 }
 
-TEST(DoATaskWorkspaceDecodeTest, SizeIsCheckedBeforeAnythingIsParsed) {
+TEST(ApplyProtocolDecodeTest, SizeIsCheckedBeforeAnythingIsParsed) {
   EXPECT_EQ(outcomeOf(""), "command_size");
   // Trailing JSON white space pads a valid command to exactly the limit: it is parsed and passes.
   std::string text = textOf(validCommand());
@@ -63,7 +63,7 @@ struct TextCase {
   const char* reason;
 };
 
-TEST(DoATaskWorkspaceDecodeTest, TopLevelTable) {
+TEST(ApplyProtocolDecodeTest, TopLevelTable) {
   const TextCase cases[] = {
       {"array", "[]", "command"},
       {"bare string", "\"x\"", "json"},
@@ -95,7 +95,7 @@ void expectTable(const std::vector<MutationCase>& cases) {
   }
 }
 
-TEST(DoATaskWorkspaceDecodeTest, KeySetAndShapeLadder) {
+TEST(ApplyProtocolDecodeTest, KeySetAndShapeLadder) {
   expectTable({
       {"extra top key outranks bad inside",
        [](Json& c) {
@@ -149,7 +149,7 @@ TEST(DoATaskWorkspaceDecodeTest, KeySetAndShapeLadder) {
   });
 }
 
-TEST(DoATaskWorkspaceDecodeTest, TypedDecodingTable) {
+TEST(ApplyProtocolDecodeTest, TypedDecodingTable) {
   expectTable({
       {"count as string", [](Json& c) { c["authority"]["change_count"] = "3"; }, "decode"},
       {"claim count as bool", [](Json& c) { c["claim"]["change_count"] = true; }, "decode"},
@@ -176,7 +176,7 @@ std::string respelled(std::string text, std::string_view from, std::string_view 
   return text;
 }
 
-TEST(DoATaskWorkspaceDecodeTest, IntegralNumbersInOtherSpellingsAreIntegers) {
+TEST(ApplyProtocolDecodeTest, IntegralNumbersInOtherSpellingsAreIntegers) {
   const std::string text = textOf(validCommand());
   for (const char* spelling : {"2.0", "2e0", "0.2e1", "2.000000000000000000000", "200000000000000000000e-20"}) {
     EXPECT_EQ(outcomeOf(respelled(text, "\"change_count\":2", std::string("\"change_count\":") + spelling)), "ok")
@@ -186,7 +186,7 @@ TEST(DoATaskWorkspaceDecodeTest, IntegralNumbersInOtherSpellingsAreIntegers) {
 
 // An integer field takes a number only when its text is exactly an integer in range, however close
 // the nearest double comes to one: each of these would otherwise pass decoding, some the whole command.
-TEST(DoATaskWorkspaceDecodeTest, NumbersThatAreNotExactIntegersAreRefused) {
+TEST(ApplyProtocolDecodeTest, NumbersThatAreNotExactIntegersAreRefused) {
   struct Case {
     const char* from;
     std::string to;
@@ -215,4 +215,4 @@ TEST(DoATaskWorkspaceDecodeTest, NumbersThatAreNotExactIntegersAreRefused) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -10,7 +10,7 @@
 #include "workspace/apply_protocol.h"
 #include "workspace_command_fixture.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using namespace testing_workspace;
@@ -80,11 +80,11 @@ std::function<void(Json&)> world(Json baseline, Json staged, Json changes) {
   };
 }
 
-TEST(DoATaskWorkspaceValidateTest, ValidCommandPasses) {
+TEST(ApplyProtocolValidateTest, ValidCommandPasses) {
   EXPECT_EQ(outcomeAfter([](Json&) {}), "ok");
 }
 
-TEST(DoATaskWorkspaceValidateTest, BindingTable) {
+TEST(ApplyProtocolValidateTest, BindingTable) {
   const std::string nonce = nonceText();
   expectTable({
       {"wire version", [](Json& c) { c["wire_version"] = "zorvat.do-a-task-workspace-native-wire/v2"; }, "binding"},
@@ -129,7 +129,7 @@ TEST(DoATaskWorkspaceValidateTest, BindingTable) {
   });
 }
 
-TEST(DoATaskWorkspaceValidateTest, FiveHundredChangesPass) {
+TEST(ApplyProtocolValidateTest, FiveHundredChangesPass) {
   Json baseline = Json::array();
   Json staged = Json::array();
   Json changes = Json::array();
@@ -141,7 +141,7 @@ TEST(DoATaskWorkspaceValidateTest, FiveHundredChangesPass) {
   EXPECT_EQ(outcomeAfter(world(baseline, staged, changes)), "ok");
 }
 
-TEST(DoATaskWorkspaceValidateTest, ClaimTable) {
+TEST(ApplyProtocolValidateTest, ClaimTable) {
   expectTable({
       {"execution id differs", [](Json& c) { c["claim"]["execution_id"] = "6ba7b811-9dad-41d1-80b4-00c04fd430c8"; },
        "claim"},
@@ -179,7 +179,7 @@ TEST(DoATaskWorkspaceValidateTest, ClaimTable) {
   });
 }
 
-TEST(DoATaskWorkspaceValidateTest, RootTable) {
+TEST(ApplyProtocolValidateTest, RootTable) {
   expectTable({
       {"same", roots("/w", "/w"), "root"},
       {"stage inside workspace", roots("/w", "/w/stage"), "root"},
@@ -211,7 +211,7 @@ TEST(DoATaskWorkspaceValidateTest, RootTable) {
   });
 }
 
-TEST(DoATaskWorkspaceValidateTest, ManifestTable) {
+TEST(ApplyProtocolValidateTest, ManifestTable) {
   Json baseFile = fileEntry("f.txt", "x");
   Json bigFile = fileEntry("big.bin", "");
   bigFile["byte_size"] = 2'147'483'648LL;
@@ -293,7 +293,7 @@ TEST(DoATaskWorkspaceValidateTest, ManifestTable) {
             "ok");
 }
 
-TEST(DoATaskWorkspaceValidateTest, EntryCountIsCheckedBeforeAnyPath) {
+TEST(ApplyProtocolValidateTest, EntryCountIsCheckedBeforeAnyPath) {
   // So many entries do not fit in a command text, so the typed command is validated directly.
   DoATaskWorkspaceNativeCommand command = DoATaskWorkspaceApplyProtocol::decode(textOf(validCommand()));
   DoATaskWorkspaceNativeManifestEntry invalidPath{"", "file", digestOf(""), 0, false};
@@ -311,7 +311,7 @@ TEST(DoATaskWorkspaceValidateTest, EntryCountIsCheckedBeforeAnyPath) {
   EXPECT_EQ(reasonOf(command), "manifest");
 }
 
-TEST(DoATaskWorkspaceValidateTest, SnapshotTable) {
+TEST(ApplyProtocolValidateTest, SnapshotTable) {
   expectTable({
       {"baseline digest", [](Json& c) { c["source_snapshot_sha256"] = sha256Hex("x"); }, "snapshot"},
       {"staged digest", [](Json& c) { c["staged_snapshot_sha256"] = sha256Hex("x"); }, "snapshot"},
@@ -327,7 +327,7 @@ TEST(DoATaskWorkspaceValidateTest, SnapshotTable) {
   });
 }
 
-TEST(DoATaskWorkspaceValidateTest, ChangeTable) {
+TEST(ApplyProtocolValidateTest, ChangeTable) {
   Json aOld = fileEntry("a.txt", "old");
   Json aNew = fileEntry("a.txt", "new!");
   Json aNewExec = fileEntry("a.txt", "new!", true);
@@ -417,4 +417,4 @@ TEST(DoATaskWorkspaceValidateTest, ChangeTable) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

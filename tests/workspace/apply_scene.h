@@ -60,7 +60,7 @@ class ApplyScene {
   std::string stage() const { return tree.at(stageFolder); }
   std::string work(const std::string& path) const { return "work/" + path; }
   std::string journalLeaf() const {
-    return std::string(DoATaskWorkspaceWire::kJournalLeafPrefix) + command.authority.staging_id + ".json";
+    return std::string(workspace::Wire::kJournalLeafPrefix) + command.authority.staging_id + ".json";
   }
   bool journalExists() const { return tree.exists(parentFolder + "/" + journalLeaf()); }
 
@@ -71,30 +71,30 @@ class ApplyScene {
     tree.folder(stageFolder, 0700);
     writeTree("work", baseline, 0755);
     writeTree(stageFolder, staged, 0700);
-    Json json = testing_workspace::validCommand();
+    Json json = workspace::testing_workspace::validCommand();
     json["source_root_path"] = workspace();
     json["staging_root_path"] = stage();
     json["baseline_manifest"] = manifestJson(baseline);
     json["staged_manifest"] = manifestJson(staged);
     json["changes"] = changesJson();
-    testing_workspace::recount(json);
-    testing_workspace::resealSnapshots(json);
-    command = DoATaskWorkspaceApplyProtocol::decode(testing_workspace::textOf(json));
+    workspace::testing_workspace::recount(json);
+    workspace::testing_workspace::resealSnapshots(json);
+    command = workspace::DoATaskWorkspaceApplyProtocol::decode(workspace::testing_workspace::textOf(json));
   }
 
   // Runs the apply with the three folders open on descriptors, as a mode passes them.
-  WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(bool withParent = true) {
+  workspace::WorkspaceResult<workspace::DoATaskWorkspaceNativeReceipt> apply(bool withParent = true) {
     const int source = ::open(workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int stageFd = ::open(stage().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const int parent = ::open(tree.at(parentFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    auto onBegin = [this](const std::string& startedAt) -> WorkspaceResult<void> {
+    auto onBegin = [this](const std::string& startedAt) -> workspace::WorkspaceResult<void> {
       startLines.push_back(startedAt);
-      if (refuseStart) return Failure(DoATaskWorkspacePosixFailure{EPIPE});
+      if (refuseStart) return Failure(workspace::PosixFailure{EPIPE});
       return {};
     };
-    auto result = DoATaskWorkspaceApplyBroker::apply(fs, clock, command, onBegin, source, stageFd,
-                                                     withParent ? std::optional<int>(parent) : std::nullopt,
-                                                     revision, retainJournal);
+    auto result = workspace::DoATaskWorkspaceApplyBroker::apply(fs, clock, command, onBegin, source, stageFd,
+                                                                withParent ? std::optional<int>(parent) : std::nullopt,
+                                                                revision, retainJournal);
     ::close(source);
     ::close(stageFd);
     ::close(parent);
@@ -105,7 +105,7 @@ class ApplyScene {
   std::vector<std::string> engineNamesLeft(const std::string& folder = "work") const {
     std::vector<std::string> left;
     for (const auto& name : tree.names(folder)) {
-      if (name.starts_with(DoATaskWorkspaceWire::kReservedArtifactPrefix)) left.push_back(name);
+      if (name.starts_with(workspace::Wire::kReservedArtifactPrefix)) left.push_back(name);
     }
     return left;
   }
@@ -116,7 +116,7 @@ class ApplyScene {
   WorkspaceTempTree tree;
   FaultFileSystem fs{posixFileSystem()};
   ScriptedClock clock;
-  DoATaskWorkspaceNativeCommand command;
+  workspace::DoATaskWorkspaceNativeCommand command;
   std::vector<std::string> startLines;
   bool refuseStart = false;
 
@@ -141,9 +141,10 @@ class ApplyScene {
 
   static Json manifestJson(const std::map<std::string, SceneFile>& files) {
     Json manifest = Json::array();
-    for (const auto& folder : foldersOf(files)) manifest.push_back(testing_workspace::directoryEntry(folder));
+    for (const auto& folder : foldersOf(files))
+      manifest.push_back(workspace::testing_workspace::directoryEntry(folder));
     for (const auto& [path, file] : files) {
-      manifest.push_back(testing_workspace::fileEntry(path, file.content, file.executable));
+      manifest.push_back(workspace::testing_workspace::fileEntry(path, file.content, file.executable));
     }
     return manifest;
   }
@@ -160,11 +161,13 @@ class ApplyScene {
       const bool inAfter = after != staged.end();
       if (inBefore && inAfter && before->second.content == after->second.content) continue;
       const Json beforeEntry =
-          inBefore ? testing_workspace::fileEntry(path, before->second.content, before->second.executable) : Json();
+          inBefore ? workspace::testing_workspace::fileEntry(path, before->second.content, before->second.executable)
+                   : Json();
       const Json afterEntry =
-          inAfter ? testing_workspace::fileEntry(path, after->second.content, after->second.executable) : Json();
+          inAfter ? workspace::testing_workspace::fileEntry(path, after->second.content, after->second.executable)
+                  : Json();
       const char* kind = !inBefore ? "added" : !inAfter ? "deleted" : "modified";
-      changes.push_back(testing_workspace::changeFor(path, kind, beforeEntry, afterEntry));
+      changes.push_back(workspace::testing_workspace::changeFor(path, kind, beforeEntry, afterEntry));
     }
     return changes;
   }

@@ -11,7 +11,7 @@
 #include "base/timestamp.h"
 #include "workspace/apply_scene.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::ApplyScene;
@@ -299,23 +299,22 @@ TEST(ApplyTransactionTest, SyncsEachFileAndFolderBeforeTheJournalMovesOn) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 TEST(ApplyTransactionTest, FailureReasonNamesTheCause) {
-  using Error = DoATaskWorkspaceApplyBrokerError;
-  const std::vector<std::pair<DoATaskWorkspaceFailure, std::string>> cases = {
-      {Error::approvalExpired, "approval_invalid"},
-      {DoATaskWorkspacePosixFailure{EPERM}, "file_locked"},
-      {DoATaskWorkspacePosixFailure{EACCES}, "file_locked"},
-      {DoATaskWorkspacePosixFailure{EBUSY}, "file_locked"},
-      {DoATaskWorkspacePosixFailure{ENOSPC}, "disk_full"},
-      {DoATaskWorkspacePosixFailure{EIO}, "apply_failed"},
-      {Error::sourceChanged, "apply_failed"},
+  const std::vector<std::pair<EngineFailure, std::string>> cases = {
+      {DoATaskWorkspaceApplyBrokerError::approvalExpired, "approval_invalid"},
+      {PosixFailure{EPERM}, "file_locked"},
+      {PosixFailure{EACCES}, "file_locked"},
+      {PosixFailure{EBUSY}, "file_locked"},
+      {PosixFailure{ENOSPC}, "disk_full"},
+      {PosixFailure{EIO}, "apply_failed"},
+      {DoATaskWorkspaceApplyBrokerError::sourceChanged, "apply_failed"},
       {DoATaskWorkspaceApplyJournalError::unavailable, "apply_failed"},
-      {DoATaskWorkspaceProtocolFailure{"path"}, "apply_failed"},
+      {ProtocolFailure{"path"}, "apply_failed"},
   };
   for (const auto& [failure, reason] : cases) {
     EXPECT_EQ(DoATaskWorkspaceApplyBroker::failureReason(failure), reason) << reason;
@@ -323,4 +322,4 @@ TEST(ApplyTransactionTest, FailureReasonNamesTheCause) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

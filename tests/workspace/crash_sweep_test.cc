@@ -14,7 +14,7 @@
 
 #include "workspace/apply_mode_scene.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::ApplyFixture;
@@ -37,12 +37,12 @@ std::vector<std::size_t> applyMutatingCalls() {
 }
 
 // Crashes a fresh scene's apply at `call`; false when the child did not stop there.
-bool crashApplyAt(const ApplyFixture& scene, std::size_t call) {
-  return runModeCrashingAt(scene, ModeKind::apply, call) == kCrashedStatus;
+bool crashApplyAt(const ApplyFixture& scene, std::size_t call, std::size_t hashThreads = 1) {
+  return runModeCrashingAt(scene, ModeKind::apply, call, hashThreads) == kCrashedStatus;
 }
 
 // Every `stride`-th mutating call of the apply, from the first.
-void sweepApplyCrashes(std::size_t stride) {
+void sweepApplyCrashes(std::size_t stride, std::size_t hashThreads = 1) {
   const std::vector<std::size_t> calls = applyMutatingCalls();
   ASSERT_GT(calls.size(), 20u);
   std::size_t points = 0;
@@ -53,7 +53,7 @@ void sweepApplyCrashes(std::size_t stride) {
     const auto stageBefore = scene.stageView();
     const std::string where = "apply stopped at mutating call " + std::to_string(index + 1) + " of " +
                               std::to_string(calls.size()) + " (call " + std::to_string(calls[index]) + ")";
-    ASSERT_TRUE(crashApplyAt(scene, calls[index])) << where;
+    ASSERT_TRUE(crashApplyAt(scene, calls[index], hashThreads)) << where;
     const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
     testsupport::expectRecoverSettles(scene, stageBefore, where);
     if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() == failuresBefore) {
@@ -67,6 +67,12 @@ void sweepApplyCrashes(std::size_t stride) {
 TEST(ApplyCrashSweepTest, RecoverSettlesACrashAtASampleOfTheApplysMutatingCalls) { sweepApplyCrashes(5); }
 
 TEST(ApplyCrashSweepSlowTest, RecoverSettlesACrashAtEveryMutatingCallOfTheApply) { sweepApplyCrashes(1); }
+
+// The same sample with the apply's scans hashing on the full pool: the numbered call may now land
+// on a worker's read in the middle of a scan, and every point must still settle.
+TEST(ApplyCrashSweepTest, RecoverSettlesACrashAtASampleOfCallsWhileScansHashOnThePool) {
+  sweepApplyCrashes(5, kMaxHashThreads);
+}
 
 // A crash inside recover itself: the apply is stopped at a sample of points, recover is stopped at
 // each of its own mutating calls in turn, and a last recover must still settle the scene.
@@ -106,4 +112,4 @@ TEST(ApplyCrashSweepSlowTest, RecoverStoppedAtEveryOneOfItsCallsAfterASeventhOfT
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

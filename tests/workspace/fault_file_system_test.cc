@@ -13,7 +13,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "workspace/workspace_temp_tree.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::FaultFileSystem;
@@ -117,4 +117,4 @@ TEST_F(FaultFileSystemTest, AStopHookCanEndAForkedChildAsACrash) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -13,19 +13,17 @@
 #include "support/fault_file_system.h"
 #include "workspace/workspace_temp_tree.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using namespace DoATaskWorkspaceApplyBroker;
 using testsupport::FaultFileSystem;
-using testsupport::FsOp;
 using testsupport::fileEntry;
+using testsupport::FsOp;
 using testsupport::holdRoot;
 using testsupport::openDescriptorCount;
 using testsupport::outcome;
 using testsupport::WorkspaceTempTree;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
-using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
 
 constexpr std::string_view kEmptyDigest = "665b9b46b49bbf8a926dd2b17751fa203125e3efaf20830f005b29e5cc268ee5";
 constexpr std::string_view kAbcDigest = "40eb29fe4dafad4ea73cb8aebd0e3068407b0faeabd04394dccde1e4f5cf329c";
@@ -54,8 +52,8 @@ TEST_F(FileVerificationTest, InspectGivesTheContentDigestAndTheRelativePath) {
   auto work = holdRoot(fs, tree.at("work"));
   auto empty = inspectFile(fs, "empty", work.root);
   ASSERT_EQ(outcome(empty), "ok");
-  EXPECT_EQ(*empty, (Entry{"empty", "file", std::string(kEmptyDigest), 0, false}));
-  const Entry abc{"d/abc", "file", std::string(kAbcDigest), 3, true};
+  EXPECT_EQ(*empty, (DoATaskWorkspaceNativeManifestEntry{"empty", "file", std::string(kEmptyDigest), 0, false}));
+  const DoATaskWorkspaceNativeManifestEntry abc{"d/abc", "file", std::string(kAbcDigest), 3, true};
   EXPECT_EQ(*inspectFile(fs, "d/abc", work.root), abc);
   EXPECT_EQ(*inspectFile(fs, work.root.path + "/d/abc", work.root), abc) << "absolute under the root";
   EXPECT_FALSE(inspectFile(fs, "d/plain", work.root)->owner_executable);
@@ -174,20 +172,20 @@ TEST_F(FileVerificationTest, ReadErrorsAreTheirErrno) {
 TEST_F(FileVerificationTest, VerifyComparesDigestSizeAndExecutableFlag) {
   tree.file("work/f", "abc", 0644);
   auto work = holdRoot(fs, tree.at("work"));
-  Entry expected = fileEntry("f", "abc");
+  DoATaskWorkspaceNativeManifestEntry expected = fileEntry("f", "abc");
   EXPECT_EQ(outcome(verifyFile(fs, "f", work.root, expected)), "ok");
-  Entry otherPath = expected;
+  DoATaskWorkspaceNativeManifestEntry otherPath = expected;
   otherPath.portable_path = "elsewhere";
   otherPath.kind = "directory";
   EXPECT_EQ(outcome(verifyFile(fs, "f", work.root, otherPath)), "ok") << "path and kind are not compared";
-  Entry executable = expected;
+  DoATaskWorkspaceNativeManifestEntry executable = expected;
   executable.owner_executable = true;
   EXPECT_EQ(outcome(verifyFile(fs, "f", work.root, executable)), "sourceChanged");
   EXPECT_EQ(outcome(verifyFile(fs, "f", work.root, fileEntry("f", "abd"))), "sourceChanged");
-  Entry noDigest = expected;
+  DoATaskWorkspaceNativeManifestEntry noDigest = expected;
   noDigest.sha256.reset();
   EXPECT_EQ(outcome(verifyFile(fs, "f", work.root, noDigest)), "sourceChanged");
-  Entry longer = expected;
+  DoATaskWorkspaceNativeManifestEntry longer = expected;
   longer.byte_size = 4;
   EXPECT_EQ(outcome(verifyFile(fs, "f", work.root, longer)), "sourceChanged");
 }
@@ -197,7 +195,7 @@ TEST_F(FileVerificationTest, VerifyComparesDigestSizeAndExecutableFlag) {
 TEST_F(FileVerificationTest, OpenVerifiedFileIsProvenAgainThroughItsDescriptor) {
   tree.file("work/d/f", "baseline", 0644);
   auto work = holdRoot(fs, tree.at("work"));
-  const Entry expected = fileEntry("d/f", "baseline");
+  const DoATaskWorkspaceNativeManifestEntry expected = fileEntry("d/f", "baseline");
   auto verified = openVerifiedRegularFile(fs, "d/f", work.root, expected);
   ASSERT_EQ(outcome(verified), "ok");
   EXPECT_TRUE(verified->identity.matches(tree.status("work/d/f")));
@@ -222,7 +220,7 @@ TEST_F(FileVerificationTest, AFileOfAnotherUserHasNoIdentity) {
 }
 
 TEST_F(FileVerificationTest, TheRecordedObjectChangedIsNoLongerTheBackup) {
-  const Entry expected = fileEntry("f", "baseline");
+  const DoATaskWorkspaceNativeManifestEntry expected = fileEntry("f", "baseline");
   struct Case {
     std::string name;
     std::function<void()> change;
@@ -272,7 +270,8 @@ TEST_F(FileVerificationTest, TheLocatorMustStillLeadToTheRecordedObject) {
 class StagedCopyTest : public FileVerificationTest {
  protected:
   // Copies stage/<path> into work/<folder> with a recorder that keeps what it was given.
-  WorkspaceResult<DoATaskWorkspaceStagedCopy> copy(const std::string& path, const Entry& expected,
+  WorkspaceResult<DoATaskWorkspaceStagedCopy> copy(const std::string& path,
+                                                   const DoATaskWorkspaceNativeManifestEntry& expected,
                                                    const std::string& folder = "d") {
     auto stage = holdRoot(fs, tree.at("stage"), true);
     auto work = holdRoot(fs, tree.at("work"));
@@ -300,7 +299,7 @@ class StagedCopyTest : public FileVerificationTest {
 TEST_F(StagedCopyTest, WritesFlushesAndProvesTheTemporaryFile) {
   const std::string content(kFileReadChunkBytes * 2 + 7, 'c');
   tree.file("stage/d/f", content, 0700);
-  const Entry expected = fileEntry("d/f", content, true);
+  const DoATaskWorkspaceNativeManifestEntry expected = fileEntry("d/f", content, true);
   const mode_t previousMask = ::umask(0177);  // would leave 0600 of a 0700 creation
   auto copied = copy("d/f", expected);
   ::umask(previousMask);
@@ -362,7 +361,7 @@ TEST_F(StagedCopyTest, RefusalsBeforeTheJournalCreateNothing) {
 TEST_F(StagedCopyTest, FailuresAfterCreationLeaveNothingBehind) {
   const std::string content(kFileReadChunkBytes + 1, 's');
   tree.file("stage/d/f", content);
-  const Entry expected = fileEntry("d/f", content);
+  const DoATaskWorkspaceNativeManifestEntry expected = fileEntry("d/f", content);
   struct Case {
     std::string name;
     std::function<void()> arrange;
@@ -429,15 +428,15 @@ TEST(FileSizeLimitSlowTest, SizeLimitIsInclusive) {
   EXPECT_EQ(limit->byte_size, kMaxFileBytes);
   EXPECT_EQ(outcome(inspectFile(fs, "over", work.root)), "invalidBoundary");
 
-  Entry over{"over", "file", limit->sha256, kMaxFileBytes + 1, false};
+  DoATaskWorkspaceNativeManifestEntry over{"over", "file", limit->sha256, kMaxFileBytes + 1, false};
   const int fd = ::open(workPath("over").c_str(), O_RDONLY | O_CLOEXEC);
   struct stat status {};
   ::fstat(fd, &status);
-  auto identity = Identity::fromStat(status, {::getuid(), ::getgid()});
+  auto identity = DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(status, {::getuid(), ::getgid()});
   ASSERT_TRUE(identity);
   EXPECT_EQ(outcome(verifyCleanupBackupDescriptor(fs, fd, work.root, over, *identity)), "applyFailed");
   ::close(fd);
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

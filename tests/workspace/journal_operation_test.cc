@@ -11,10 +11,9 @@
 
 #include "workspace/journal_samples.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
-using Operation = DoATaskWorkspaceApplyJournalOperation;
 using namespace testsupport;
 
 enum class Verdict { valid, invalid, path };
@@ -26,27 +25,27 @@ Verdict verdictOf(const WorkspaceResult<void>& result) {
   if (result.error().is(DoATaskWorkspaceApplyJournalError::invalid)) {
     return Verdict::invalid;
   }
-  const auto* protocol = std::get_if<DoATaskWorkspaceProtocolFailure>(&result.error().value);
+  const auto* protocol = std::get_if<ProtocolFailure>(&result.error().value);
   EXPECT_TRUE(protocol != nullptr && protocol->reason == "path");
   return Verdict::path;
 }
 
 struct ValidationCase {
   const char* name;
-  std::function<Operation()> build;
+  std::function<DoATaskWorkspaceApplyJournalOperation()> build;
   Verdict expected;
 };
 
 template <class Edit>
-std::function<Operation()> edited(Operation base, Edit edit) {
+std::function<DoATaskWorkspaceApplyJournalOperation()> edited(DoATaskWorkspaceApplyJournalOperation base, Edit edit) {
   return [base, edit] {
-    Operation op = base;
+    DoATaskWorkspaceApplyJournalOperation op = base;
     edit(op);
     return op;
   };
 }
 
-std::function<Operation()> as(Operation op) {
+std::function<DoATaskWorkspaceApplyJournalOperation()> as(DoATaskWorkspaceApplyJournalOperation op) {
   return [op] { return op; };
 }
 
@@ -64,122 +63,171 @@ TEST(JournalOperationValidationTest, EachKindAdmitsExactlyItsFields) {
       {"modified", as(modifiedOperation()), Verdict::valid},
       {"deleted", as(deletedOperation()), Verdict::valid},
       {"removed_directory", as(removedDirectoryOperation()), Verdict::valid},
-      {"temporary installed with identity", edited(temporaryOperation(),
-                                                   [](Operation& op) {
-                                                     op.temporary_installed = true;
-                                                     op.temporary_identity = sampleIdentity();
-                                                   }),
+      {"temporary installed with identity",
+       edited(temporaryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) {
+                op.temporary_installed = true;
+                op.temporary_identity = sampleIdentity();
+              }),
        Verdict::valid},
       {"temporary deep reserved name",
        as(temporaryOperation("docs/deeper/.zorvat-do-a-task-a-0-new-x", "docs/deeper/a.txt")), Verdict::valid},
-      {"modified installed and cleaned", edited(modifiedOperation(),
-                                                [](Operation& op) {
-                                                  op.backup_installed = true;
-                                                  op.backup_cleaned = true;
-                                                }),
+      {"modified installed and cleaned",
+       edited(modifiedOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) {
+                op.backup_installed = true;
+                op.backup_cleaned = true;
+              }),
        Verdict::valid},
-      {"deleted installed", edited(deletedOperation(), [](Operation& op) { op.backup_installed = true; }),
+      {"deleted installed",
+       edited(deletedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_installed = true; }),
        Verdict::valid},
 
       // Temporary.
       {"temporary installed without identity",
-       edited(temporaryOperation(), [](Operation& op) { op.temporary_installed = true; }), Verdict::invalid},
-      {"temporary identity not installed",
-       edited(temporaryOperation(), [](Operation& op) { op.temporary_identity = sampleIdentity(); }),
+       edited(temporaryOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.temporary_installed = true; }),
        Verdict::invalid},
-      {"temporary with a broken identity", edited(temporaryOperation(),
-                                                  [&](Operation& op) {
-                                                    op.temporary_installed = true;
-                                                    op.temporary_identity = broken;
-                                                  }),
+      {"temporary identity not installed",
+       edited(temporaryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.temporary_identity = sampleIdentity(); }),
+       Verdict::invalid},
+      {"temporary with a broken identity",
+       edited(temporaryOperation(),
+              [&](DoATaskWorkspaceApplyJournalOperation& op) {
+                op.temporary_installed = true;
+                op.temporary_identity = broken;
+              }),
        Verdict::invalid},
       {"temporary under an unreserved name", as(temporaryOperation("new/c.txt.tmp")), Verdict::invalid},
       {"temporary of a directory",
-       edited(temporaryOperation(), [](Operation& op) { op.after = sampleDirectoryEntry("new"); }), Verdict::invalid},
-      {"temporary without after", edited(temporaryOperation(), [](Operation& op) { op.after.reset(); }),
+       edited(temporaryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.after = sampleDirectoryEntry("new"); }),
+       Verdict::invalid},
+      {"temporary without after",
+       edited(temporaryOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.after.reset(); }),
        Verdict::invalid},
       {"temporary with before",
-       edited(temporaryOperation(), [](Operation& op) { op.before = sampleFileEntry("new/c.txt"); }),
+       edited(temporaryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.before = sampleFileEntry("new/c.txt"); }),
        Verdict::invalid},
       {"temporary with a backup",
-       edited(temporaryOperation(), [](Operation& op) { op.backup_portable_path = kSampleDeletedBackup; }),
+       edited(temporaryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_portable_path = kSampleDeletedBackup; }),
        Verdict::invalid},
 
       // Created directory and added file.
       {"created_directory of a file",
-       edited(createdDirectoryOperation(), [](Operation& op) { op.after = sampleFileEntry("new"); }),
+       edited(createdDirectoryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.after = sampleFileEntry("new"); }),
        Verdict::invalid},
       {"created_directory entry elsewhere",
-       edited(createdDirectoryOperation(), [](Operation& op) { op.after = sampleDirectoryEntry("other"); }),
+       edited(createdDirectoryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.after = sampleDirectoryEntry("other"); }),
        Verdict::invalid},
       {"added entry elsewhere",
-       edited(addedOperation(), [](Operation& op) { op.after = sampleFileEntry("new/d.txt"); }), Verdict::invalid},
-      {"added without after", edited(addedOperation(), [](Operation& op) { op.after.reset(); }), Verdict::invalid},
-      {"added marked installed", edited(addedOperation(), [](Operation& op) { op.temporary_installed = true; }),
+       edited(addedOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.after = sampleFileEntry("new/d.txt"); }),
        Verdict::invalid},
-      {"added with a backup flag", edited(addedOperation(), [](Operation& op) { op.backup_installed = true; }),
+      {"added without after",
+       edited(addedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.after.reset(); }), Verdict::invalid},
+      {"added marked installed",
+       edited(addedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.temporary_installed = true; }),
        Verdict::invalid},
-      {"added with a directory identity", edited(addedOperation(), [](Operation& op) { op.directory_inode = 3; }),
+      {"added with a backup flag",
+       edited(addedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_installed = true; }),
+       Verdict::invalid},
+      {"added with a directory identity",
+       edited(addedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.directory_inode = 3; }),
        Verdict::invalid},
 
       // Modified and deleted.
       {"modified cleaned before installed",
-       edited(modifiedOperation(), [](Operation& op) { op.backup_cleaned = true; }), Verdict::invalid},
-      {"deleted cleaned before installed",
-       edited(deletedOperation(), [](Operation& op) { op.backup_cleaned = true; }), Verdict::invalid},
-      {"modified without backup identity",
-       edited(modifiedOperation(), [](Operation& op) { op.backup_identity.reset(); }), Verdict::invalid},
-      {"deleted without backup path",
-       edited(deletedOperation(), [](Operation& op) { op.backup_portable_path.reset(); }), Verdict::invalid},
-      {"modified with another user's backup",
-       edited(modifiedOperation(), [&](Operation& op) { op.backup_identity = foreign; }), Verdict::invalid},
-      {"deleted with a broken backup identity",
-       edited(deletedOperation(), [&](Operation& op) { op.backup_identity = broken; }), Verdict::invalid},
-      {"modified before elsewhere",
-       edited(modifiedOperation(), [](Operation& op) { op.before = sampleFileEntry("docs/b.txt"); }),
+       edited(modifiedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_cleaned = true; }),
        Verdict::invalid},
-      {"modified without after", edited(modifiedOperation(), [](Operation& op) { op.after.reset(); }),
+      {"deleted cleaned before installed",
+       edited(deletedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_cleaned = true; }),
+       Verdict::invalid},
+      {"modified without backup identity",
+       edited(modifiedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_identity.reset(); }),
+       Verdict::invalid},
+      {"deleted without backup path",
+       edited(deletedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_portable_path.reset(); }),
+       Verdict::invalid},
+      {"modified with another user's backup",
+       edited(modifiedOperation(), [&](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_identity = foreign; }),
+       Verdict::invalid},
+      {"deleted with a broken backup identity",
+       edited(deletedOperation(), [&](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_identity = broken; }),
+       Verdict::invalid},
+      {"modified before elsewhere",
+       edited(modifiedOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.before = sampleFileEntry("docs/b.txt"); }),
+       Verdict::invalid},
+      {"modified without after",
+       edited(modifiedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.after.reset(); }),
        Verdict::invalid},
       {"modified with a temporary identity",
-       edited(modifiedOperation(), [](Operation& op) { op.temporary_identity = sampleIdentity(); }),
+       edited(modifiedOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.temporary_identity = sampleIdentity(); }),
        Verdict::invalid},
-      {"deleted with after", edited(deletedOperation(), [](Operation& op) { op.after = sampleFileEntry("keep.txt"); }),
+      {"deleted with after",
+       edited(deletedOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.after = sampleFileEntry("keep.txt"); }),
        Verdict::invalid},
       {"deleted of a directory",
-       edited(deletedOperation(), [](Operation& op) { op.before = sampleDirectoryEntry("keep.txt"); }),
+       edited(deletedOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.before = sampleDirectoryEntry("keep.txt"); }),
        Verdict::invalid},
       {"deleted with a directory device",
-       edited(deletedOperation(), [](Operation& op) { op.directory_device = 1; }), Verdict::invalid},
+       edited(deletedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.directory_device = 1; }),
+       Verdict::invalid},
 
       // Removed directory.
       {"removed_directory device without inode",
-       edited(removedDirectoryOperation(), [](Operation& op) { op.directory_inode.reset(); }), Verdict::invalid},
+       edited(removedDirectoryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.directory_inode.reset(); }),
+       Verdict::invalid},
       {"removed_directory inode without device",
-       edited(removedDirectoryOperation(), [](Operation& op) { op.directory_device.reset(); }), Verdict::invalid},
+       edited(removedDirectoryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.directory_device.reset(); }),
+       Verdict::invalid},
       {"removed_directory with a backup identity",
-       edited(removedDirectoryOperation(), [](Operation& op) { op.backup_identity = sampleIdentity(); }),
+       edited(removedDirectoryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_identity = sampleIdentity(); }),
        Verdict::invalid},
       {"removed_directory marked installed",
-       edited(removedDirectoryOperation(), [](Operation& op) { op.backup_installed = true; }), Verdict::invalid},
+       edited(removedDirectoryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_installed = true; }),
+       Verdict::invalid},
       {"removed_directory of a file",
-       edited(removedDirectoryOperation(), [](Operation& op) { op.before = sampleFileEntry("old"); }),
+       edited(removedDirectoryOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.before = sampleFileEntry("old"); }),
        Verdict::invalid},
 
       // Kinds and names.
-      {"unknown kind", edited(addedOperation(), [](Operation& op) { op.kind = "renamed"; }), Verdict::invalid},
-      {"kind in another case", edited(addedOperation(), [](Operation& op) { op.kind = "Added"; }), Verdict::invalid},
+      {"unknown kind", edited(addedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.kind = "renamed"; }),
+       Verdict::invalid},
+      {"kind in another case",
+       edited(addedOperation(), [](DoATaskWorkspaceApplyJournalOperation& op) { op.kind = "Added"; }),
+       Verdict::invalid},
       {"unreserved backup name",
-       edited(deletedOperation(), [](Operation& op) { op.backup_portable_path = "docs/keep.bak"; }),
+       edited(deletedOperation(),
+              [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_portable_path = "docs/keep.bak"; }),
        Verdict::invalid},
       {"reserved first component only",
-       edited(deletedOperation(), [](Operation& op) { op.backup_portable_path = ".zorvat-do-a-task-x/keep.txt"; }),
+       edited(
+           deletedOperation(),
+           [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_portable_path = ".zorvat-do-a-task-x/keep.txt"; }),
        Verdict::invalid},
       {"path with ..", as(addedOperation("docs/../x")), Verdict::path},
       {"path with a backslash", as(addedOperation("docs\\x")), Verdict::path},
       {"backup path with .. before a reserved name",
-       edited(deletedOperation(), [](Operation& op) { op.backup_portable_path = "docs/../.zorvat-do-a-task-x"; }),
+       edited(
+           deletedOperation(),
+           [](DoATaskWorkspaceApplyJournalOperation& op) { op.backup_portable_path = "docs/../.zorvat-do-a-task-x"; }),
        Verdict::path},
-      {"path rule before kind rule", edited(addedOperation("/abs"), [](Operation& op) { op.kind = "renamed"; }),
+      {"path rule before kind rule",
+       edited(addedOperation("/abs"), [](DoATaskWorkspaceApplyJournalOperation& op) { op.kind = "renamed"; }),
        Verdict::path},
   };
   for (const ValidationCase& c : cases) {
@@ -213,14 +261,14 @@ TEST(JournalOperationJsonTest, AbsentOptionalsAreLeftOutAndEveryKindReadsBack) {
   const Json directory = createdDirectoryOperation().toJSONObject();
   EXPECT_FALSE(directory["after"].contains("sha256"));
 
-  Operation installed = modifiedOperation();
+  DoATaskWorkspaceApplyJournalOperation installed = modifiedOperation();
   installed.backup_installed = true;
-  Operation temporary = temporaryOperation();
+  DoATaskWorkspaceApplyJournalOperation temporary = temporaryOperation();
   temporary.temporary_installed = true;
   temporary.temporary_identity = sampleIdentity(9);
-  for (const Operation& op : {temporary, createdDirectoryOperation(), addedOperation(), installed,
-                              deletedOperation(), removedDirectoryOperation()}) {
-    EXPECT_EQ(Operation::fromJSONObject(op.toJSONObject()), op) << op.kind;
+  for (const DoATaskWorkspaceApplyJournalOperation& op : {temporary, createdDirectoryOperation(), addedOperation(),
+                                                          installed, deletedOperation(), removedDirectoryOperation()}) {
+    EXPECT_EQ(DoATaskWorkspaceApplyJournalOperation::fromJSONObject(op.toJSONObject()), op) << op.kind;
   }
 }
 
@@ -229,7 +277,7 @@ TEST(JournalOperationJsonTest, NullOptionalsReadAsAbsentAndMistypedMembersAreRef
   withNull["backup_portable_path"] = nullptr;
   withNull["before"] = nullptr;
   withNull["unexpected"] = 1;
-  EXPECT_EQ(Operation::fromJSONObject(withNull), addedOperation());
+  EXPECT_EQ(DoATaskWorkspaceApplyJournalOperation::fromJSONObject(withNull), addedOperation());
 
   struct Case {
     const char* pointer;
@@ -257,9 +305,9 @@ TEST(JournalOperationJsonTest, NullOptionalsReadAsAbsentAndMistypedMembersAreRef
     } else {
       broken[at] = c.value;
     }
-    EXPECT_FALSE(Operation::fromJSONObject(broken)) << c.pointer;
+    EXPECT_FALSE(DoATaskWorkspaceApplyJournalOperation::fromJSONObject(broken)) << c.pointer;
   }
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

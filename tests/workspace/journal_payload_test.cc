@@ -7,13 +7,8 @@
 
 #include <string>
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
-
-namespace Codec = DoATaskWorkspaceApplyJournalCodec;
-using Payload = DoATaskWorkspaceApplyJournalPayload;
-using Envelope = DoATaskWorkspaceApplyJournalEnvelope;
-using Operation = DoATaskWorkspaceApplyJournalOperation;
 
 // base64url of the bytes 0 to 31, as the command carries it: 43 characters.
 constexpr std::string_view kNonce = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
@@ -52,8 +47,8 @@ constexpr std::string_view kGoldenSeal = "fe3871b040b595ffc3585c434ac67c5e474c2c
 // The same with the nonce's decoded 32 bytes as the key (`-macopt hexkey:000102...1f`).
 constexpr std::string_view kDecodedNonceSeal = "d5f1cd277d2bc6eb7b58f26496f0c9e0c7c7666509a98fb542435bf6b6b9b3b8";
 
-Payload goldenPayload() {
-  Payload payload;
+DoATaskWorkspaceApplyJournalPayload goldenPayload() {
+  DoATaskWorkspaceApplyJournalPayload payload;
   payload.journal_version = "zorvat.do-a-task-workspace-apply-journal/v4";
   payload.phase = "applying";
   payload.platform = "macos";
@@ -76,13 +71,13 @@ Payload goldenPayload() {
   payload.staged_snapshot_sha256 = std::string(64, '4');
   payload.started_at = "2024-05-01T10:00:01.234Z";
 
-  Operation temporary;
+  DoATaskWorkspaceApplyJournalOperation temporary;
   temporary.kind = "temporary";
   temporary.portable_path = "docs/.zorvat-do-a-task-a-0-swap-x";
   temporary.after = DoATaskWorkspaceNativeManifestEntry{"docs/\u00e9.txt", "file", std::string(64, 'c'), 5, false};
   temporary.temporary_identity = DoATaskWorkspaceApplyRegularBackupIdentity{2049, 99, 501, 20, 0600, 1, 5, -1, 7};
   temporary.temporary_installed = true;
-  Operation removed;
+  DoATaskWorkspaceApplyJournalOperation removed;
   removed.kind = "removed_directory";
   removed.portable_path = "old dir";
   removed.backup_portable_path = ".zorvat-do-a-task-dir-1";
@@ -98,48 +93,48 @@ std::string goldenFile() {
 }
 
 TEST(JournalPayloadGoldenTest, CanonicalBytesAndSealMatchTheGoldenFile) {
-  const WorkspaceResult<std::string> payloadBytes = Codec::encode(goldenPayload());
+  const WorkspaceResult<std::string> payloadBytes = ApplyJournalCodec::encode(goldenPayload());
   ASSERT_TRUE(payloadBytes);
   EXPECT_EQ(*payloadBytes, kGoldenPayload);
-  EXPECT_EQ(Codec::hmac(kGoldenPayload, Codec::sealingKey(kNonce)), kGoldenSeal);
-  EXPECT_NE(Codec::hmac(kGoldenPayload, Codec::sealingKey(kNonce)), kDecodedNonceSeal);
+  EXPECT_EQ(ApplyJournalCodec::hmac(kGoldenPayload, ApplyJournalCodec::sealingKey(kNonce)), kGoldenSeal);
+  EXPECT_NE(ApplyJournalCodec::hmac(kGoldenPayload, ApplyJournalCodec::sealingKey(kNonce)), kDecodedNonceSeal);
 
-  const Envelope envelope{goldenPayload(), std::string(kGoldenSeal)};
-  const WorkspaceResult<std::string> file = Codec::encode(envelope);
+  const DoATaskWorkspaceApplyJournalEnvelope envelope{goldenPayload(), std::string(kGoldenSeal)};
+  const WorkspaceResult<std::string> file = ApplyJournalCodec::encode(envelope);
   ASSERT_TRUE(file);
   EXPECT_EQ(*file, goldenFile());
-  EXPECT_EQ(*Codec::encodeEnvelope(kGoldenSeal, kGoldenPayload), goldenFile());
+  EXPECT_EQ(*ApplyJournalCodec::encodeEnvelope(kGoldenSeal, kGoldenPayload), goldenFile());
 }
 
 TEST(JournalPayloadGoldenTest, TheGoldenFileDecodesToThePayload) {
-  const std::optional<Envelope> decoded = Codec::decodeEnvelope(goldenFile());
+  const std::optional<DoATaskWorkspaceApplyJournalEnvelope> decoded = ApplyJournalCodec::decodeEnvelope(goldenFile());
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->payload, goldenPayload());
   EXPECT_EQ(decoded->hmac_sha256, kGoldenSeal);
 }
 
 TEST(JournalPayloadEncodingTest, OnlyQuoteAndBackslashAreEscaped) {
-  Payload payload = goldenPayload();
+  DoATaskWorkspaceApplyJournalPayload payload = goldenPayload();
   payload.started_at = "a\"b\\c/d\u00e9\u2028\x7f";
-  const WorkspaceResult<std::string> bytes = Codec::encode(payload);
+  const WorkspaceResult<std::string> bytes = ApplyJournalCodec::encode(payload);
   ASSERT_TRUE(bytes);
   EXPECT_NE(bytes->find("\"started_at\":\"a\\\"b\\\\c/d\u00e9\u2028\x7f\""), std::string::npos);
 
   const std::string refused[] = {"tab\there", "line\nfeed", std::string("a\0b", 3), "\x1f", "bad \xff utf-8"};
   for (const std::string& text : refused) {
     payload.started_at = text;
-    const WorkspaceResult<std::string> refusedBytes = Codec::encode(payload);
+    const WorkspaceResult<std::string> refusedBytes = ApplyJournalCodec::encode(payload);
     ASSERT_FALSE(refusedBytes) << text;
     EXPECT_TRUE(refusedBytes.error().is(DoATaskWorkspaceApplyJournalError::invalid));
   }
-  EXPECT_FALSE(Codec::encodeEnvelope("seal\n", kGoldenPayload));
+  EXPECT_FALSE(ApplyJournalCodec::encodeEnvelope("seal\n", kGoldenPayload));
 }
 
 TEST(JournalPayloadDecodingTest, DecodingIsLenientButEveryRequiredMemberMustBeThere) {
   // Lenient: another member order, white space and unknown keys still decode.
   const std::string reordered = R"( { "payload" : )" + kGoldenPayload + R"(, "extra": 1, "hmac_sha256":")" +
                                 std::string(kGoldenSeal) + "\"}\n";
-  const std::optional<Envelope> decoded = Codec::decodeEnvelope(reordered);
+  const std::optional<DoATaskWorkspaceApplyJournalEnvelope> decoded = ApplyJournalCodec::decodeEnvelope(reordered);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->payload, goldenPayload());
 
@@ -171,13 +166,13 @@ TEST(JournalPayloadDecodingTest, DecodingIsLenientButEveryRequiredMemberMustBeTh
     } else {
       broken[at] = c.value;
     }
-    EXPECT_FALSE(Codec::decodeEnvelope(broken.dump())) << c.pointer;
+    EXPECT_FALSE(ApplyJournalCodec::decodeEnvelope(broken.dump())) << c.pointer;
   }
-  EXPECT_FALSE(Codec::decodeEnvelope(""));
-  EXPECT_FALSE(Codec::decodeEnvelope("[]"));
-  EXPECT_FALSE(Codec::decodeEnvelope(R"({"hmac_sha256":"a","hmac_sha256":"b","payload":{}})"));
-  EXPECT_FALSE(Codec::decodeEnvelope(goldenFile().substr(0, goldenFile().size() - 1)));
+  EXPECT_FALSE(ApplyJournalCodec::decodeEnvelope(""));
+  EXPECT_FALSE(ApplyJournalCodec::decodeEnvelope("[]"));
+  EXPECT_FALSE(ApplyJournalCodec::decodeEnvelope(R"({"hmac_sha256":"a","hmac_sha256":"b","payload":{}})"));
+  EXPECT_FALSE(ApplyJournalCodec::decodeEnvelope(goldenFile().substr(0, goldenFile().size() - 1)));
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

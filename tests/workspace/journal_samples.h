@@ -11,20 +11,26 @@
 
 namespace zorvat::testsupport {
 
-inline DoATaskWorkspaceProcessOwner runningOwner() { return {::getuid(), ::getgid()}; }
+inline workspace::ProcessOwner runningOwner() { return {::getuid(), ::getgid()}; }
 
 // A valid identity of the running user; `n` makes it distinct.
-inline DoATaskWorkspaceApplyRegularBackupIdentity sampleIdentity(std::uint64_t n = 1) {
-  return DoATaskWorkspaceApplyRegularBackupIdentity{2049, 1000 + n, ::getuid(), ::getgid(), 0600, 1,
-                                                    static_cast<std::int64_t>(10 * n), 1'700'000'000,
-                                                    static_cast<std::int64_t>(n)};
+inline workspace::DoATaskWorkspaceApplyRegularBackupIdentity sampleIdentity(std::uint64_t n = 1) {
+  return workspace::DoATaskWorkspaceApplyRegularBackupIdentity{2049,
+                                                               1000 + n,
+                                                               ::getuid(),
+                                                               ::getgid(),
+                                                               0600,
+                                                               1,
+                                                               static_cast<std::int64_t>(10 * n),
+                                                               1'700'000'000,
+                                                               static_cast<std::int64_t>(n)};
 }
 
-inline DoATaskWorkspaceNativeManifestEntry sampleFileEntry(std::string path, char digit = 'a') {
-  return DoATaskWorkspaceNativeManifestEntry{std::move(path), "file", std::string(64, digit), 5, false};
+inline workspace::DoATaskWorkspaceNativeManifestEntry sampleFileEntry(std::string path, char digit = 'a') {
+  return workspace::DoATaskWorkspaceNativeManifestEntry{std::move(path), "file", std::string(64, digit), 5, false};
 }
-inline DoATaskWorkspaceNativeManifestEntry sampleDirectoryEntry(std::string path) {
-  return DoATaskWorkspaceNativeManifestEntry{std::move(path), "directory", std::nullopt, 0, true};
+inline workspace::DoATaskWorkspaceNativeManifestEntry sampleDirectoryEntry(std::string path) {
+  return workspace::DoATaskWorkspaceNativeManifestEntry{std::move(path), "directory", std::nullopt, 0, true};
 }
 
 inline const std::string kSampleTemporary = ".zorvat-do-a-task-attempt-0-new-0f8fad5b-d9cb-469f-a165-70867728950e";
@@ -32,32 +38,32 @@ inline const std::string kSampleSwap = "docs/.zorvat-do-a-task-attempt-1-swap-7c
 inline const std::string kSampleDeletedBackup = ".zorvat-do-a-task-attempt-2-deleted-3b241101-e2bb-4255-8caf-4136c566a962";
 inline const std::string kSampleDirectoryBackup = ".zorvat-do-a-task-attempt-directory-9a1f2b3c";
 
-inline DoATaskWorkspaceApplyJournalOperation temporaryOperation(std::string path = kSampleTemporary,
-                                                                std::string destination = "new/c.txt") {
-  DoATaskWorkspaceApplyJournalOperation op;
+inline workspace::DoATaskWorkspaceApplyJournalOperation temporaryOperation(std::string path = kSampleTemporary,
+                                                                           std::string destination = "new/c.txt") {
+  workspace::DoATaskWorkspaceApplyJournalOperation op;
   op.kind = "temporary";
   op.portable_path = std::move(path);
   op.after = sampleFileEntry(std::move(destination));
   return op;
 }
-inline DoATaskWorkspaceApplyJournalOperation createdDirectoryOperation(std::string path = "new") {
-  DoATaskWorkspaceApplyJournalOperation op;
+inline workspace::DoATaskWorkspaceApplyJournalOperation createdDirectoryOperation(std::string path = "new") {
+  workspace::DoATaskWorkspaceApplyJournalOperation op;
   op.kind = "created_directory";
   op.portable_path = path;
   op.after = sampleDirectoryEntry(std::move(path));
   return op;
 }
-inline DoATaskWorkspaceApplyJournalOperation addedOperation(std::string path = "new/c.txt") {
-  DoATaskWorkspaceApplyJournalOperation op;
+inline workspace::DoATaskWorkspaceApplyJournalOperation addedOperation(std::string path = "new/c.txt") {
+  workspace::DoATaskWorkspaceApplyJournalOperation op;
   op.kind = "added";
   op.portable_path = path;
   op.after = sampleFileEntry(std::move(path));
   return op;
 }
-inline DoATaskWorkspaceApplyJournalOperation modifiedOperation(std::string path = "docs/a.txt",
-                                                               std::string backup = kSampleSwap,
-                                                               std::uint64_t identity = 1) {
-  DoATaskWorkspaceApplyJournalOperation op;
+inline workspace::DoATaskWorkspaceApplyJournalOperation modifiedOperation(std::string path = "docs/a.txt",
+                                                                          std::string backup = kSampleSwap,
+                                                                          std::uint64_t identity = 1) {
+  workspace::DoATaskWorkspaceApplyJournalOperation op;
   op.kind = "modified";
   op.portable_path = path;
   op.backup_portable_path = std::move(backup);
@@ -66,10 +72,10 @@ inline DoATaskWorkspaceApplyJournalOperation modifiedOperation(std::string path 
   op.after = sampleFileEntry(std::move(path), 'c');
   return op;
 }
-inline DoATaskWorkspaceApplyJournalOperation deletedOperation(std::string path = "keep.txt",
-                                                              std::string backup = kSampleDeletedBackup,
-                                                              std::uint64_t identity = 2) {
-  DoATaskWorkspaceApplyJournalOperation op;
+inline workspace::DoATaskWorkspaceApplyJournalOperation deletedOperation(std::string path = "keep.txt",
+                                                                         std::string backup = kSampleDeletedBackup,
+                                                                         std::uint64_t identity = 2) {
+  workspace::DoATaskWorkspaceApplyJournalOperation op;
   op.kind = "deleted";
   op.portable_path = path;
   op.backup_portable_path = std::move(backup);
@@ -77,8 +83,8 @@ inline DoATaskWorkspaceApplyJournalOperation deletedOperation(std::string path =
   op.before = sampleFileEntry(std::move(path), 'd');
   return op;
 }
-inline DoATaskWorkspaceApplyJournalOperation removedDirectoryOperation(std::string path = "old") {
-  DoATaskWorkspaceApplyJournalOperation op;
+inline workspace::DoATaskWorkspaceApplyJournalOperation removedDirectoryOperation(std::string path = "old") {
+  workspace::DoATaskWorkspaceApplyJournalOperation op;
   op.kind = "removed_directory";
   op.portable_path = path;
   op.backup_portable_path = kSampleDirectoryBackup;

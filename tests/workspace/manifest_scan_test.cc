@@ -10,35 +10,41 @@
 #include <vector>
 
 #include "platform/linux/posix_file_system.h"
+#include "platform/linux/thread_worker_pool.h"
 #include "support/fault_file_system.h"
 #include "workspace/file_verification.h"
 #include "workspace/workspace_temp_tree.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using namespace DoATaskWorkspaceApplyBroker;
 using testsupport::FaultFileSystem;
-using testsupport::FsOp;
 using testsupport::fileEntry;
+using testsupport::FaultStop;
+using testsupport::FsCallMatch;
+using testsupport::FsOp;
 using testsupport::holdRoot;
 using testsupport::openDescriptorCount;
 using testsupport::outcome;
 using testsupport::WorkspaceTempTree;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
 
-Entry folderEntry(const std::string& path) { return Entry{path, "directory", std::nullopt, 0, true}; }
+DoATaskWorkspaceNativeManifestEntry folderEntry(const std::string& path) {
+  return DoATaskWorkspaceNativeManifestEntry{path, "directory", std::nullopt, 0, true};
+}
 
 class ManifestScanTest : public ::testing::Test {
  protected:
-  WorkspaceResult<DoATaskWorkspaceManifestMap> scanTree(bool privateMode = false,
-                                                        const DoATaskWorkspaceIgnoreSet& ignoring = {}) {
+  WorkspaceResult<ManifestMap> scanTree(bool privateMode = false, const IgnoreSet& ignoring = {}) {
     auto held = holdRoot(fs, tree.path(), privateMode);
     return scan(fs, held.root, ignoring);
   }
 
   WorkspaceTempTree tree;
   FaultFileSystem fs{posixFileSystem()};
+  ThreadWorkerPool pool{kMaxHashThreads};
+  // Every table runs on one thread and again with the files hashed on the full pool.
+  std::vector<HashWorkers> hashings{HashWorkers{}, HashWorkers{&pool, kMaxHashThreads}};
 };
 
 TEST_F(ManifestScanTest, AnEmptyRootHasAnEmptyManifest) {
@@ -56,7 +62,7 @@ TEST_F(ManifestScanTest, RecordsFoldersAndFilesByPortablePath) {
   tree.file("B", "b");
   auto manifest = scanTree();
   ASSERT_EQ(outcome(manifest), "ok");
-  const DoATaskWorkspaceManifestMap expected = {
+  const ManifestMap expected = {
       {"src", folderEntry("src")},
       {"src/empty", folderEntry("src/empty")},
       {"src/run.sh", fileEntry("src/run.sh", "#!/bin/sh\n", true)},
@@ -106,13 +112,15 @@ TEST_F(ManifestScanTest, RefusesWhatItDoesNotAccept) {
       {"a file open to others deep below a private root",
        [](auto& t) { t.folder("d"); t.file("d/f", "x", 0604); }, true, "invalidBoundary"},
   };
-  for (const Case& c : cases) {
-    WorkspaceTempTree scene;
-    c.build(scene);
-    auto held = holdRoot(fs, scene.path(), c.privateMode);
-    const std::size_t before = openDescriptorCount();
-    EXPECT_EQ(outcome(scan(fs, held.root, {})), c.outcome) << c.name;
-    EXPECT_EQ(openDescriptorCount(), before) << c.name;
+  for (const HashWorkers& hashing : hashings) {
+    for (const Case& c : cases) {
+      WorkspaceTempTree scene;
+      c.build(scene);
+      auto held = holdRoot(fs, scene.path(), c.privateMode);
+      const std::size_t before = openDescriptorCount();
+      EXPECT_EQ(outcome(scan(fs, held.root, {}, hashing)), c.outcome) << c.name << ", threads " << hashing.threads;
+      EXPECT_EQ(openDescriptorCount(), before) << c.name << ", threads " << hashing.threads;
+    }
   }
 }
 
@@ -143,7 +151,7 @@ TEST_F(ManifestScanTest, IgnoredPathsAreNeitherExaminedNorWalked) {
   tree.hardLink("backup/f", "backup/g");
   auto manifest = scanTree(true, {"README", "link", "pipe", "backup"});
   ASSERT_EQ(outcome(manifest), "ok");
-  EXPECT_EQ(*manifest, (DoATaskWorkspaceManifestMap{{"Readme", fileEntry("Readme", "1")}}));
+  EXPECT_EQ(*manifest, (ManifestMap{{"Readme", fileEntry("Readme", "1")}}));
   EXPECT_EQ(outcome(scanTree(true, {"Readme", "link", "pipe", "backup"})), "ok") << "either twin may be ignored";
   EXPECT_EQ(outcome(scanTree(true, {"readme", "link", "pipe", "backup"})), "invalidBoundary")
       << "the ignore set is case-sensitive";
@@ -201,19 +209,75 @@ TEST_F(ManifestScanTest, ChangesDuringTheWalkAreRefused) {
        [](auto& f, auto& t) { f.afterOperation(FsOp::listDirectory, [&t] { ::chmod(t.path().c_str(), 0755); }); },
        "invalidBoundary"},
   };
-  for (const Case& c : cases) {
-    WorkspaceTempTree scene;
-    scene.folder("d");
-    scene.file("d/f", std::string(kFileReadChunkBytes + 1, 'x'));
-    FaultFileSystem faults(posixFileSystem());
-    auto held = holdRoot(faults, scene.path(), true);
-    c.arrange(faults, scene);
-    const std::size_t before = openDescriptorCount();
-    const auto result = scan(faults, held.root, {});
-    EXPECT_NE(outcome(result), "ok") << c.name;
-    EXPECT_EQ(outcome(result), c.outcome) << c.name;
-    EXPECT_EQ(openDescriptorCount(), before) << c.name;
+  for (const HashWorkers& hashing : hashings) {
+    for (const Case& c : cases) {
+      WorkspaceTempTree scene;
+      scene.folder("d");
+      scene.file("d/f", std::string(kFileReadChunkBytes + 1, 'x'));
+      FaultFileSystem faults(posixFileSystem());
+      auto held = holdRoot(faults, scene.path(), true);
+      c.arrange(faults, scene);
+      const std::size_t before = openDescriptorCount();
+      const auto result = scan(faults, held.root, {}, hashing);
+      EXPECT_EQ(outcome(result), c.outcome) << c.name << ", threads " << hashing.threads;
+      EXPECT_EQ(openDescriptorCount(), before) << c.name << ", threads " << hashing.threads;
+    }
   }
+}
+
+// Files hashed on the pool are merged in walk order: the same manifest, and the failure of the
+// first file that fails in walk order even when later files were read first.
+TEST_F(ManifestScanTest, HashingOnThePoolAnswersAsOneThreadDoes) {
+  for (int folder = 0; folder < 4; ++folder) {
+    const std::string name = "d" + std::to_string(folder);
+    tree.folder(name);
+    for (int file = 0; file < 12; ++file) {
+      tree.file(name + "/f" + std::to_string(file), std::string(static_cast<std::size_t>(file) * 40'000 + 1, 'a'));
+    }
+  }
+  const auto alone = scanTree();
+  ASSERT_EQ(outcome(alone), "ok");
+  auto held = holdRoot(fs, tree.path(), false);
+  const auto pooled = scan(fs, held.root, {}, hashings[1]);
+  ASSERT_EQ(outcome(pooled), "ok");
+  EXPECT_EQ(*pooled, *alone);
+
+  struct Case {
+    std::string name;
+    std::function<void(FaultFileSystem&)> arrange;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"a read fails", [](auto& f) { f.failOperation(FsOp::read, EIO, 1, "/d2/f7"); }, "errno:EIO"},
+      {"an early file fails after a later one",
+       [](auto& f) {
+         f.failOperation(FsOp::read, EACCES, 1, "/d1/f3");
+         f.failOperation(FsOp::read, EIO, 1, "/d3/f11");
+       },
+       "errno:EACCES"},
+      {"a file fails before a folder can be listed",
+       [](auto& f) {
+         f.failOperation(FsOp::read, EIO, 1, "/d0/f5");
+         f.failOperation(FsOp::listDirectory, EACCES, 3);
+       },
+       "errno:EIO"},
+  };
+  for (const HashWorkers& hashing : hashings) {
+    for (const Case& c : cases) {
+      FaultFileSystem faults(posixFileSystem());
+      auto root = holdRoot(faults, tree.path(), false);
+      c.arrange(faults);
+      const std::size_t before = openDescriptorCount();
+      EXPECT_EQ(outcome(scan(faults, root.root, {}, hashing)), c.outcome) << c.name << ", threads " << hashing.threads;
+      EXPECT_EQ(openDescriptorCount(), before) << c.name << ", threads " << hashing.threads;
+    }
+  }
+
+  // A stop point met on a worker is met by the caller.
+  FaultFileSystem stopping(posixFileSystem());
+  auto root = holdRoot(stopping, tree.path(), false);
+  stopping.stopAt(FsCallMatch::operation(FsOp::read, 1, "/d2/f4"));
+  EXPECT_THROW((void)scan(stopping, root.root, {}, hashings[1]), FaultStop);
 }
 
 // --- Limits, on a memory file system where one is available ---
@@ -259,4 +323,4 @@ TEST_F(ManifestScanLimitSlowTest, ByteLimitIsInclusive) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

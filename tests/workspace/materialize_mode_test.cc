@@ -19,7 +19,7 @@
 #include "workspace_mode_in_process.h"
 #include "workspace_temp_tree.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::FsCallMatch;
@@ -274,4 +274,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

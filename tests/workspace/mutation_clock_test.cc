@@ -9,7 +9,7 @@
 #include "workspace/apply_scene.h"
 #include "workspace/scripted_clock.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::ApplyScene;
@@ -79,7 +79,7 @@ TEST(MutationClockTest, HookFailureOrSlowHookLeavesItUnbegun) {
   manual.setWallMillis(kStart);
   int calls = 0;
   DoATaskWorkspaceMutationClock refusing(kPerformBy, manual, kStart, [&](const std::string&) -> WorkspaceResult<void> {
-    if (++calls == 1) return Failure(DoATaskWorkspacePosixFailure{EPIPE});
+    if (++calls == 1) return Failure(PosixFailure{EPIPE});
     return {};
   });
   EXPECT_EQ(outcome(refusing.beforeMutation()), "errno:EPIPE");
@@ -102,7 +102,7 @@ TEST(MutationClockTest, GateWithoutJournalRequiresRecovery) {
   DoATaskWorkspaceMutationClock clock(kPerformBy, manual, kStart, [](const std::string&) -> WorkspaceResult<void> {
     return {};
   });
-  DoATaskWorkspaceJournalSlot journal;
+  JournalSlot journal;
   DoATaskWorkspaceApplyJournalOperation operation;
   EXPECT_EQ(outcome(DoATaskWorkspaceApplyBroker::recordMutation(clock, journal, operation)), "recoveryRequired");
 }
@@ -189,4 +189,4 @@ TEST(MutationClockTest, RefusedBeginLeavesNothingBehind) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

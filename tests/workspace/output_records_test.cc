@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using namespace DoATaskWorkspaceApplyProtocol;
@@ -42,7 +42,7 @@ DoATaskWorkspaceNativeReceipt sampleReceipt() {
   return r;
 }
 
-TEST(DoATaskWorkspaceReceiptTest, ExactBytesWithoutFailureReason) {
+TEST(ReceiptTest, ExactBytesWithoutFailureReason) {
   EXPECT_EQ(encodeReceipt(sampleReceipt()),
             "{\"applied_change_count\":3,\"apply_attempt_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\","
             "\"change_count\":3,\"change_set_id\":\"3b241101-e2bb-4255-8caf-4136c566a962\","
@@ -57,7 +57,7 @@ TEST(DoATaskWorkspaceReceiptTest, ExactBytesWithoutFailureReason) {
                 "\"version\":\"zorvat.do-a-task-local-workspace-staging/v1\"}\n");
 }
 
-TEST(DoATaskWorkspaceReceiptTest, FailureReasonSitsBetweenExecutionIdAndReadbackState) {
+TEST(ReceiptTest, FailureReasonSitsBetweenExecutionIdAndReadbackState) {
   DoATaskWorkspaceNativeReceipt r = sampleReceipt();
   r.failure_reason = "source_changed";
   r.applied_change_count = -1;  // written as given: the producer owns the values
@@ -68,7 +68,7 @@ TEST(DoATaskWorkspaceReceiptTest, FailureReasonSitsBetweenExecutionIdAndReadback
   EXPECT_TRUE(line.starts_with("{\"applied_change_count\":-1,"));
 }
 
-TEST(DoATaskWorkspaceReceiptTest, SizeLimitCountsTheLineFeed) {
+TEST(ReceiptTest, SizeLimitCountsTheLineFeed) {
   DoATaskWorkspaceNativeReceipt r = sampleReceipt();
   std::size_t base = encodeReceipt(r).size();
   r.final_readback_state += std::string(kMaxReceiptLineBytes - base, 'x');
@@ -77,7 +77,7 @@ TEST(DoATaskWorkspaceReceiptTest, SizeLimitCountsTheLineFeed) {
   EXPECT_EQ(reasonOf([&] { encodeReceipt(r); }), "receipt_size");
 }
 
-TEST(DoATaskWorkspaceReceiptTest, TextThatIsNotUtf8IsRefusedNotWritten) {
+TEST(ReceiptTest, TextThatIsNotUtf8IsRefusedNotWritten) {
   DoATaskWorkspaceNativeReceipt r = sampleReceipt();
   r.status = "bad\xff";
   EXPECT_EQ(reasonOf([&] { encodeReceipt(r); }), "receipt_size");
@@ -95,7 +95,7 @@ DoATaskWorkspaceNativeApplyStart sampleStart() {
           "2024-05-01T10:00:01.000Z"};
 }
 
-TEST(DoATaskWorkspaceStartLineTest, ExactBytes) {
+TEST(StartLineTest, ExactBytes) {
   EXPECT_EQ(encodeStart(sampleStart()),
             "{\"apply_attempt_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\","
             "\"change_set_id\":\"3b241101-e2bb-4255-8caf-4136c566a962\","
@@ -107,7 +107,7 @@ TEST(DoATaskWorkspaceStartLineTest, ExactBytes) {
                 "\"wire_version\":\"zorvat.do-a-task-workspace-native-wire/v1\"}\n");
 }
 
-TEST(DoATaskWorkspaceStartLineTest, SizeLimitCountsTheLineFeed) {
+TEST(StartLineTest, SizeLimitCountsTheLineFeed) {
   DoATaskWorkspaceNativeApplyStart s = sampleStart();
   std::size_t base = encodeStart(s).size();
   s.started_at += std::string(kMaxStartLineBytes - base, '/');  // "/" stays one byte here
@@ -116,7 +116,7 @@ TEST(DoATaskWorkspaceStartLineTest, SizeLimitCountsTheLineFeed) {
   EXPECT_EQ(reasonOf([&] { encodeStart(s); }), "start_size");
 }
 
-TEST(DoATaskWorkspaceMaterializationTest, EscapesSlashAndLeavesOutAbsentDigest) {
+TEST(MaterializationTest, EscapesSlashAndLeavesOutAbsentDigest) {
   DoATaskWorkspaceNativeMaterialization m;
   m.version = "zorvat.do-a-task-workspace-native-materialization/v1";
   m.entries = {{"docs", "directory", std::nullopt, 0, true}, {"docs/a.txt", "file", std::string(64, 'c'), 12, false}};
@@ -128,7 +128,7 @@ TEST(DoATaskWorkspaceMaterializationTest, EscapesSlashAndLeavesOutAbsentDigest) 
           std::string(64, 'c') + "\"}],\"version\":\"zorvat.do-a-task-workspace-native-materialization\\/v1\"}\n");
 }
 
-TEST(DoATaskWorkspaceMaterializationTest, EmptyAndOrderKept) {
+TEST(MaterializationTest, EmptyAndOrderKept) {
   DoATaskWorkspaceNativeMaterialization m{"v", {}};
   EXPECT_EQ(encodeMaterialization(m), "{\"entries\":[],\"version\":\"v\"}\n");
   m.entries = {{"b", "directory", std::nullopt, 0, true}, {"a", "directory", std::nullopt, 0, true}};
@@ -136,7 +136,7 @@ TEST(DoATaskWorkspaceMaterializationTest, EmptyAndOrderKept) {
   EXPECT_LT(line.find("\"b\""), line.find("\"a\""));
 }
 
-TEST(DoATaskWorkspaceStageCleanupCommandTest, DecodeTable) {
+TEST(StageCleanupCommandTest, DecodeTable) {
   const std::string version = "zorvat.do-a-task-workspace-native-stage-cleanup/v1";
   auto command = [&](std::string leaf) { return "{\"stage_leaf\":\"" + leaf + "\",\"version\":\"" + version + "\"}"; };
   struct Case {
@@ -180,14 +180,14 @@ DoATaskWorkspaceNativeStageCleanupReceipt sampleCleanupReceipt() {
           ".zorvat-do-a-task-cleanup-stage-0f8fad5b-d9cb-469f-a165-70867728950e", std::string(64, 'e')};
 }
 
-TEST(DoATaskWorkspaceStageCleanupReceiptTest, ExactBytes) {
+TEST(StageCleanupReceiptTest, ExactBytes) {
   EXPECT_EQ(encodeStageCleanup(sampleCleanupReceipt()),
             "{\"status\":\"contents_removed\",\"tombstone_identity_sha256\":\"" + std::string(64, 'e') +
                 "\",\"tombstone_leaf\":\".zorvat-do-a-task-cleanup-stage-0f8fad5b-d9cb-469f-a165-70867728950e\","
                 "\"version\":\"zorvat.do-a-task-workspace-native-stage-cleanup/v1\"}\n");
 }
 
-TEST(DoATaskWorkspaceStageCleanupReceiptTest, FieldRulesAndSize) {
+TEST(StageCleanupReceiptTest, FieldRulesAndSize) {
   struct Case {
     const char* name;
     void (*edit)(DoATaskWorkspaceNativeStageCleanupReceipt&);
@@ -216,4 +216,4 @@ TEST(DoATaskWorkspaceStageCleanupReceiptTest, FieldRulesAndSize) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

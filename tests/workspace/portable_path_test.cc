@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using DoATaskWorkspaceApplyProtocol::caseCollisionKey;
@@ -37,7 +37,7 @@ struct Case {
   const char* why;
 };
 
-TEST(DoATaskWorkspacePortablePathTest, StructureTable) {
+TEST(PortablePathTest, StructureTable) {
   const Case cases[] = {
       {"", false, "empty"},
       {"a", true, "single name"},
@@ -63,7 +63,7 @@ TEST(DoATaskWorkspacePortablePathTest, StructureTable) {
   }
 }
 
-TEST(DoATaskWorkspacePortablePathTest, ReservedNameTable) {
+TEST(PortablePathTest, ReservedNameTable) {
   const Case cases[] = {
       {"CON", false, "device"},
       {"con.txt", false, "device with extension"},
@@ -94,7 +94,7 @@ TEST(DoATaskWorkspacePortablePathTest, ReservedNameTable) {
   }
 }
 
-TEST(DoATaskWorkspacePortablePathTest, CharacterTable) {
+TEST(PortablePathTest, CharacterTable) {
   const Case cases[] = {
       {"a\tb", false, "tab"},
       {"a\nb", false, "line feed"},
@@ -122,7 +122,7 @@ TEST(DoATaskWorkspacePortablePathTest, CharacterTable) {
   }
 }
 
-TEST(DoATaskWorkspacePortablePathTest, ByteLimits) {
+TEST(PortablePathTest, ByteLimits) {
   // Components count UTF-8 bytes: 255 bytes pass, 256 fail, also in three-byte characters.
   EXPECT_TRUE(portable(std::string(255, 'a')));
   EXPECT_FALSE(portable(std::string(256, 'a')));
@@ -140,7 +140,7 @@ TEST(DoATaskWorkspacePortablePathTest, ByteLimits) {
   EXPECT_FALSE(portable(path + std::string(17, 'b')));
 }
 
-TEST(DoATaskWorkspacePortablePathTest, LexicalAbsolutePathTable) {
+TEST(PortablePathTest, LexicalAbsolutePathTable) {
   const std::pair<const char*, bool> cases[] = {
       {"/", false},      {"/a", true},          {"/Users/x/Work Space", true},
       {"/a/", false},    {"//a", false},        {"/a//b", false},
@@ -153,7 +153,7 @@ TEST(DoATaskWorkspacePortablePathTest, LexicalAbsolutePathTable) {
   }
 }
 
-TEST(DoATaskWorkspacePortablePathTest, CaseCollisionKey) {
+TEST(PortablePathTest, CaseCollisionKey) {
   EXPECT_EQ(caseCollisionKey("Docs/README.md"), caseCollisionKey("docs/readme.MD"));
   // Keyed by NFC: a decomposed name meets its precomposed twin.
   EXPECT_EQ(caseCollisionKey("CAFE\u0301"), caseCollisionKey("caf\u00E9"));
@@ -167,4 +167,4 @@ TEST(DoATaskWorkspacePortablePathTest, CaseCollisionKey) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

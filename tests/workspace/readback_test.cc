@@ -11,7 +11,7 @@
 
 #include "workspace/apply_scene.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::ApplyScene;
@@ -177,4 +177,4 @@ TEST(ReadbackTest, RevertedCountIsBoundedByTheChangeCount) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

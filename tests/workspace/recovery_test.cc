@@ -9,7 +9,7 @@
 
 #include "workspace/apply_scene.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::ApplyScene;
@@ -180,8 +180,7 @@ TEST(RecoveryTest, NoJournalIsRecoveryRequiredAndChangesNothing) {
   scene.build();
   // A first journal version written but never put in place is ours to delete.
   const std::string leftover = scene.parentFolder + "/" + scene.journalLeaf() +
-                               std::string(DoATaskWorkspaceWire::kJournalTemporaryInfix) +
-                               "0b6c4f9e-2f7d-4c1a-9d3e-5a8b7c6d5e4f";
+                               std::string(Wire::kJournalTemporaryInfix) + "0b6c4f9e-2f7d-4c1a-9d3e-5a8b7c6d5e4f";
   scene.tree.file(leftover, "{}", 0600);
   EXPECT_EQ(outcome(recover(scene)), "recoveryRequired");
   EXPECT_FALSE(scene.tree.exists(leftover));
@@ -288,4 +287,4 @@ TEST(RecoveryTest, TheReceiptKeepsTheAttemptsStartTime) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -12,15 +12,14 @@
 
 #include "workspace/journal_temp_folder.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
-using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
 using testsupport::JournalTempFolder;
 
-DoATaskWorkspaceProcessOwner processOwner() { return {::getuid(), ::getgid()}; }
+ProcessOwner processOwner() { return {::getuid(), ::getgid()}; }
 
-bool isJournalInvalid(const WorkspaceResult<Identity>& result) {
+bool isJournalInvalid(const WorkspaceResult<DoATaskWorkspaceApplyRegularBackupIdentity>& result) {
   return !result && result.error().is(DoATaskWorkspaceApplyJournalError::invalid);
 }
 bool isJournalInvalid(const WorkspaceResult<void>& result) {
@@ -30,17 +29,18 @@ bool isJournalInvalid(const WorkspaceResult<void>& result) {
 class RegularBackupIdentityTest : public ::testing::Test {
  protected:
   RegularBackupIdentityTest() { folder.write("file", "twelve bytes", 04751); }
-  Identity identity() {
-    WorkspaceResult<Identity> made = Identity::fromStat(folder.status("file"), processOwner());
+  DoATaskWorkspaceApplyRegularBackupIdentity identity() {
+    WorkspaceResult<DoATaskWorkspaceApplyRegularBackupIdentity> made =
+        DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(folder.status("file"), processOwner());
     EXPECT_TRUE(made);
-    return made ? *made : Identity{};
+    return made ? *made : DoATaskWorkspaceApplyRegularBackupIdentity{};
   }
   JournalTempFolder folder;
 };
 
 TEST_F(RegularBackupIdentityTest, FromStatTakesTheNineValuesWithPermissionBitsOnly) {
   const struct stat status = folder.status("file");
-  const Identity made = identity();
+  const DoATaskWorkspaceApplyRegularBackupIdentity made = identity();
   EXPECT_EQ(made.device, status.st_dev);
   EXPECT_EQ(made.inode, status.st_ino);
   EXPECT_EQ(made.owner_uid, ::getuid());
@@ -62,15 +62,21 @@ TEST_F(RegularBackupIdentityTest, FromStatRefusesWhatIsNotASingleLinkRegularFile
   folder.write("foreign", "x");
   const bool canChown = ::chown(folder.at("foreign").c_str(), ::getuid() + 1, ::getgid()) == 0;
 
-  EXPECT_TRUE(isJournalInvalid(Identity::fromStat(folder.status("dir"), processOwner())));
-  EXPECT_TRUE(isJournalInvalid(Identity::fromStat(folder.status("link"), processOwner())));
-  EXPECT_TRUE(isJournalInvalid(Identity::fromStat(folder.status("linked"), processOwner())));
+  EXPECT_TRUE(
+      isJournalInvalid(DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(folder.status("dir"), processOwner())));
+  EXPECT_TRUE(
+      isJournalInvalid(DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(folder.status("link"), processOwner())));
+  EXPECT_TRUE(
+      isJournalInvalid(DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(folder.status("linked"), processOwner())));
   if (canChown) {
-    EXPECT_TRUE(isJournalInvalid(Identity::fromStat(folder.status("foreign"), processOwner())));
+    EXPECT_TRUE(isJournalInvalid(
+        DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(folder.status("foreign"), processOwner())));
   }
   const struct stat status = folder.status("file");
-  EXPECT_TRUE(isJournalInvalid(Identity::fromStat(status, {::getuid() + 1, ::getgid()})));
-  EXPECT_TRUE(isJournalInvalid(Identity::fromStat(status, {::getuid(), ::getgid() + 1})));
+  EXPECT_TRUE(
+      isJournalInvalid(DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(status, {::getuid() + 1, ::getgid()})));
+  EXPECT_TRUE(
+      isJournalInvalid(DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(status, {::getuid(), ::getgid() + 1})));
 
   struct Case {
     const char* name;
@@ -86,33 +92,38 @@ TEST_F(RegularBackupIdentityTest, FromStatRefusesWhatIsNotASingleLinkRegularFile
   for (const Case& c : cases) {
     struct stat edited = status;
     c.edit(edited);
-    EXPECT_TRUE(isJournalInvalid(Identity::fromStat(edited, processOwner()))) << c.name;
+    EXPECT_TRUE(isJournalInvalid(DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(edited, processOwner())))
+        << c.name;
   }
 }
 
 TEST_F(RegularBackupIdentityTest, ValidateChecksEverythingButModeAndSeconds) {
   struct Case {
     const char* name;
-    std::function<void(Identity&)> edit;
+    std::function<void(DoATaskWorkspaceApplyRegularBackupIdentity&)> edit;
     bool valid;
   };
   const Case cases[] = {
-      {"unchanged", [](Identity&) {}, true},
-      {"any mode", [](Identity& i) { i.mode = 0xFFFFFFFFu; }, true},
-      {"negative seconds", [](Identity& i) { i.modification_time_seconds = -5; }, true},
-      {"largest nanoseconds", [](Identity& i) { i.modification_time_nanoseconds = 999'999'999; }, true},
-      {"device 0", [](Identity& i) { i.device = 0; }, false},
-      {"inode 0", [](Identity& i) { i.inode = 0; }, false},
-      {"other uid", [](Identity& i) { i.owner_uid += 1; }, false},
-      {"other gid", [](Identity& i) { i.owner_gid += 1; }, false},
-      {"two links", [](Identity& i) { i.hard_link_count = 2; }, false},
-      {"zero links", [](Identity& i) { i.hard_link_count = 0; }, false},
-      {"negative size", [](Identity& i) { i.byte_size = -1; }, false},
-      {"nanoseconds 1e9", [](Identity& i) { i.modification_time_nanoseconds = 1'000'000'000; }, false},
-      {"nanoseconds -1", [](Identity& i) { i.modification_time_nanoseconds = -1; }, false},
+      {"unchanged", [](DoATaskWorkspaceApplyRegularBackupIdentity&) {}, true},
+      {"any mode", [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.mode = 0xFFFFFFFFu; }, true},
+      {"negative seconds", [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.modification_time_seconds = -5; },
+       true},
+      {"largest nanoseconds",
+       [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.modification_time_nanoseconds = 999'999'999; }, true},
+      {"device 0", [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.device = 0; }, false},
+      {"inode 0", [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.inode = 0; }, false},
+      {"other uid", [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.owner_uid += 1; }, false},
+      {"other gid", [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.owner_gid += 1; }, false},
+      {"two links", [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.hard_link_count = 2; }, false},
+      {"zero links", [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.hard_link_count = 0; }, false},
+      {"negative size", [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.byte_size = -1; }, false},
+      {"nanoseconds 1e9",
+       [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.modification_time_nanoseconds = 1'000'000'000; }, false},
+      {"nanoseconds -1", [](DoATaskWorkspaceApplyRegularBackupIdentity& i) { i.modification_time_nanoseconds = -1; },
+       false},
   };
   for (const Case& c : cases) {
-    Identity edited = identity();
+    DoATaskWorkspaceApplyRegularBackupIdentity edited = identity();
     c.edit(edited);
     const WorkspaceResult<void> checked = edited.validate(processOwner());
     if (c.valid) {
@@ -124,7 +135,7 @@ TEST_F(RegularBackupIdentityTest, ValidateChecksEverythingButModeAndSeconds) {
 }
 
 TEST_F(RegularBackupIdentityTest, MatchesOnlyTheVeryFileUnchanged) {
-  const Identity made = identity();
+  const DoATaskWorkspaceApplyRegularBackupIdentity made = identity();
   ASSERT_EQ(::mkdir(folder.at("dir").c_str(), 0700), 0);
   EXPECT_FALSE(made.matches(folder.status("dir")));
 
@@ -155,14 +166,15 @@ TEST_F(RegularBackupIdentityTest, MatchesOnlyTheVeryFileUnchanged) {
 }
 
 TEST(RegularBackupIdentityJsonTest, RoundTripsAndRefusesMissingOrMistypedValues) {
-  const Identity identity{18446744073709551615u, 42, 501, 20, 0600, 1, 9'223'372'036'854'775'807, -3, 999'999'999};
+  const DoATaskWorkspaceApplyRegularBackupIdentity identity{18446744073709551615u,     42, 501,        20, 0600, 1,
+                                                            9'223'372'036'854'775'807, -3, 999'999'999};
   const Json object = identity.toJSONObject();
   EXPECT_EQ(object.size(), 9u);
-  ASSERT_EQ(Identity::fromJSONObject(object), identity);
+  ASSERT_EQ(DoATaskWorkspaceApplyRegularBackupIdentity::fromJSONObject(object), identity);
 
   Json extra = object;
   extra["other"] = 1;
-  EXPECT_EQ(Identity::fromJSONObject(extra), identity);
+  EXPECT_EQ(DoATaskWorkspaceApplyRegularBackupIdentity::fromJSONObject(extra), identity);
 
   struct Case {
     const char* key;
@@ -181,10 +193,10 @@ TEST(RegularBackupIdentityJsonTest, RoundTripsAndRefusesMissingOrMistypedValues)
     } else {
       edited[c.key] = c.value;
     }
-    EXPECT_FALSE(Identity::fromJSONObject(edited)) << c.key << " " << c.value.dump();
+    EXPECT_FALSE(DoATaskWorkspaceApplyRegularBackupIdentity::fromJSONObject(edited)) << c.key << " " << c.value.dump();
   }
-  EXPECT_FALSE(Identity::fromJSONObject(Json::array()));
+  EXPECT_FALSE(DoATaskWorkspaceApplyRegularBackupIdentity::fromJSONObject(Json::array()));
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -17,7 +17,7 @@
 #include "workspace/wire.h"
 #include "workspace/workspace_temp_tree.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::FaultFileSystem;
@@ -25,8 +25,6 @@ using testsupport::fileEntry;
 using testsupport::FsOp;
 using testsupport::outcome;
 using testsupport::WorkspaceTempTree;
-using Op = DoATaskWorkspaceAppliedOperation;
-using Identity = DoATaskWorkspaceApplyRegularBackupIdentity;
 
 const std::string kSwap = ".zorvat-do-a-task-attempt-1-swap-7c9e6679-7425-40de-944b-e07fc1f90ae7";
 const std::string kDeleted = ".zorvat-do-a-task-attempt-2-deleted-3b241101-e2bb-4255-8caf-4136c566a962";
@@ -41,12 +39,10 @@ struct UndoScene {
 
   const DoATaskWorkspaceRoot& root() const { return held.root; }
   std::string at(const std::string& path) const { return root().path + "/" + path; }
-  Identity identity(const std::string& path) const {
-    return *Identity::fromStat(tree.status("work/" + path), {::getuid(), ::getgid()});
+  DoATaskWorkspaceApplyRegularBackupIdentity identity(const std::string& path) const {
+    return *DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(tree.status("work/" + path), {::getuid(), ::getgid()});
   }
-  std::int64_t rollback(const DoATaskWorkspaceUndoLog& log) {
-    return DoATaskWorkspaceApplyBroker::rollback(fs, log, root(), root());
-  }
+  std::int64_t rollback(const UndoLog& log) { return DoATaskWorkspaceApplyBroker::rollback(fs, log, root(), root()); }
   bool deletedAnything() const {
     for (const auto& effect : fs.effects()) {
       if (effect.op == FsOp::unlinkAt && effect.error == 0 && effect.flags == 0) return true;
@@ -55,20 +51,22 @@ struct UndoScene {
   }
 
   // The state after a modification: new content at the path, the old file under the swap name.
-  Op modified(const std::string& path, const std::string& oldContent, const std::string& newContent) {
+  DoATaskWorkspaceAppliedOperation modified(const std::string& path, const std::string& oldContent,
+                                            const std::string& newContent) {
     tree.file("work/" + kSwap, oldContent, 0640);
     tree.file("work/" + path, newContent);
-    return {Op::Modified{at(path), at(kSwap), fileEntry(path, oldContent), fileEntry(path, newContent),
-                         identity(kSwap), identity(path)}};
+    return {DoATaskWorkspaceAppliedOperation::Modified{at(path), at(kSwap), fileEntry(path, oldContent),
+                                                       fileEntry(path, newContent), identity(kSwap), identity(path)}};
   }
   // The state after a deletion: the old file under the backup name.
-  Op deleted(const std::string& path, const std::string& content) {
+  DoATaskWorkspaceAppliedOperation deleted(const std::string& path, const std::string& content) {
     tree.file("work/" + kDeleted, content, 0640);
-    return {Op::Deleted{at(path), at(kDeleted), fileEntry(path, content), identity(kDeleted)}};
+    return {DoATaskWorkspaceAppliedOperation::Deleted{at(path), at(kDeleted), fileEntry(path, content),
+                                                      identity(kDeleted)}};
   }
-  Op added(const std::string& path, const std::string& content) {
+  DoATaskWorkspaceAppliedOperation added(const std::string& path, const std::string& content) {
     tree.file("work/" + path, content);
-    return {Op::Added{at(path), fileEntry(path, content)}};
+    return {DoATaskWorkspaceAppliedOperation::Added{at(path), fileEntry(path, content)}};
   }
 
   WorkspaceTempTree tree;
@@ -87,76 +85,89 @@ TEST(RollbackTest, EmptyLogTouchesNothing) {
 TEST(RollbackTest, UndoTable) {
   struct Case {
     const char* name;
-    std::function<DoATaskWorkspaceUndoLog(UndoScene&)> arrange;
+    std::function<UndoLog(UndoScene&)> arrange;
     std::int64_t count;
     std::vector<std::string> names;  // in the workspace afterwards
     std::function<void(UndoScene&)> check = [](UndoScene&) {};
   };
   const std::vector<Case> cases = {
       {"created folder already gone",
-       [](UndoScene& t) { return DoATaskWorkspaceUndoLog{{Op::CreatedDirectory{t.at("d")}}}; }, 0, {}},
+       [](UndoScene& t) { return UndoLog{{DoATaskWorkspaceAppliedOperation::CreatedDirectory{t.at("d")}}}; },
+       0,
+       {}},
       {"created folder not empty",
        [](UndoScene& t) {
          t.tree.folder("work/d");
          t.tree.file("work/d/user.txt", "mine");
-         return DoATaskWorkspaceUndoLog{{Op::CreatedDirectory{t.at("d")}}};
+         return UndoLog{{DoATaskWorkspaceAppliedOperation::CreatedDirectory{t.at("d")}}};
        },
-       0, {"d"}},
+       0,
+       {"d"}},
       {"added file in a created folder",
        [](UndoScene& t) {
          t.tree.folder("work/d");
-         return DoATaskWorkspaceUndoLog{{Op::CreatedDirectory{t.at("d")}}, t.added("d/f.txt", "new")};
+         return UndoLog{{DoATaskWorkspaceAppliedOperation::CreatedDirectory{t.at("d")}}, t.added("d/f.txt", "new")};
        },
-       1, {}},
+       1,
+       {}},
       {"added file changed since",
        [](UndoScene& t) {
-         Op op = t.added("f.txt", "new");
+         DoATaskWorkspaceAppliedOperation op = t.added("f.txt", "new");
          t.tree.append("work/f.txt", " and the user's line");
-         return DoATaskWorkspaceUndoLog{op};
+         return UndoLog{op};
        },
-       0, {"f.txt"},
+       0,
+       {"f.txt"},
        [](UndoScene& t) { EXPECT_EQ(t.tree.read("work/f.txt"), "new and the user's line"); }},
       {"modified, its backup edited by the user: the later undo stops the walk",
        [](UndoScene& t) {
-         Op first = t.added("a.txt", "added");
-         Op second = t.modified("b.txt", "old", "new");
+         DoATaskWorkspaceAppliedOperation first = t.added("a.txt", "added");
+         DoATaskWorkspaceAppliedOperation second = t.modified("b.txt", "old", "new");
          t.tree.append("work/" + kSwap, "!");
-         return DoATaskWorkspaceUndoLog{first, second};
+         return UndoLog{first, second};
        },
-       0, {kSwap, "a.txt", "b.txt"}},
+       0,
+       {kSwap, "a.txt", "b.txt"}},
       {"modified: the original comes back",
-       [](UndoScene& t) { return DoATaskWorkspaceUndoLog{t.modified("b.txt", "old", "new")}; }, 1, {"b.txt"},
+       [](UndoScene& t) { return UndoLog{t.modified("b.txt", "old", "new")}; },
+       1,
+       {"b.txt"},
        [](UndoScene& t) {
          EXPECT_EQ(t.tree.read("work/b.txt"), "old");
          EXPECT_EQ(t.tree.status("work/b.txt").st_mode & 07777, 0640u);
        }},
       {"deleted: the original comes back",
-       [](UndoScene& t) { return DoATaskWorkspaceUndoLog{t.deleted("c.txt", "kept")}; }, 1, {"c.txt"},
+       [](UndoScene& t) { return UndoLog{t.deleted("c.txt", "kept")}; },
+       1,
+       {"c.txt"},
        [](UndoScene& t) { EXPECT_EQ(t.tree.read("work/c.txt"), "kept"); }},
       {"deleted, its path taken meanwhile",
        [](UndoScene& t) {
-         Op op = t.deleted("c.txt", "kept");
+         DoATaskWorkspaceAppliedOperation op = t.deleted("c.txt", "kept");
          t.tree.file("work/c.txt", "someone else's");
-         return DoATaskWorkspaceUndoLog{op};
+         return UndoLog{op};
        },
-       0, {kDeleted, "c.txt"},
+       0,
+       {kDeleted, "c.txt"},
        [](UndoScene& t) { EXPECT_EQ(t.tree.read("work/c.txt"), "someone else's"); }},
       {"removed folder moved back",
        [](UndoScene& t) {
          t.tree.folder("work/" + kDirectoryBackup);
          const struct stat status = t.tree.status("work/" + kDirectoryBackup);
-         return DoATaskWorkspaceUndoLog{
-             {Op::RemovedDirectory{t.at("old"), t.at(kDirectoryBackup), status.st_dev, status.st_ino}}};
+         return UndoLog{{DoATaskWorkspaceAppliedOperation::RemovedDirectory{t.at("old"), t.at(kDirectoryBackup),
+                                                                            status.st_dev, status.st_ino}}};
        },
-       0, {"old"}},
+       0,
+       {"old"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UndoScene t;
     const auto log = c.arrange(t);
     std::vector<ino_t> originals;
-    for (const Op& op : log) {
-      if (const auto* m = std::get_if<Op::Modified>(&op.value)) originals.push_back(m->backupIdentity.inode);
+    for (const DoATaskWorkspaceAppliedOperation& op : log) {
+      if (const auto* m = std::get_if<DoATaskWorkspaceAppliedOperation::Modified>(&op.value))
+        originals.push_back(m->backupIdentity.inode);
     }
     EXPECT_EQ(t.rollback(log), c.count);
     EXPECT_EQ(t.tree.names("work"), c.names);
@@ -188,8 +199,8 @@ TEST(RollbackTest, ChangeBeforeTheSwapIsNeverDeletedNorOverwritten) {
   for (const auto& [name, act] : races) {
     SCOPED_TRACE(name);
     UndoScene t;
-    const Op op = t.modified("b.txt", "old", "new");
-    const auto& record = std::get<Op::Modified>(op.value);
+    const DoATaskWorkspaceAppliedOperation op = t.modified("b.txt", "old", "new");
+    const auto& record = std::get<DoATaskWorkspaceAppliedOperation::Modified>(op.value);
     t.fs.beforeOperation(FsOp::renameAt, [&t, &act] { act(t.tree); });
     EXPECT_EQ(t.rollback({op}), 0);
     EXPECT_FALSE(t.deletedAnything());
@@ -205,7 +216,7 @@ TEST(RollbackTest, ChangeBeforeTheSwapIsNeverDeletedNorOverwritten) {
 
 std::string cleanupNameIn(const WorkspaceTempTree& tree, const std::string& folder) {
   for (const auto& name : tree.names(folder)) {
-    if (name.starts_with(DoATaskWorkspaceWire::kCleanupBackupPrefix)) return folder + "/" + name;
+    if (name.starts_with(Wire::kCleanupBackupPrefix)) return folder + "/" + name;
   }
   return {};
 }
@@ -239,11 +250,11 @@ TEST(BackupCleanupTest, ChangeBetweenProofsIsNeverDeleted) {
        [](FaultFileSystem& fs, std::function<void()> hook) { fs.afterOperation(FsOp::renameAt, hook, 1, kSwap); }},
       {"before the second proof's look",
        [](FaultFileSystem& fs, std::function<void()> hook) {
-         fs.beforeOperation(FsOp::fstatAt, hook, 2, DoATaskWorkspaceWire::kCleanupBackupPrefix.data());
+         fs.beforeOperation(FsOp::fstatAt, hook, 2, Wire::kCleanupBackupPrefix.data());
        }},
       {"before the third proof's look",
        [](FaultFileSystem& fs, std::function<void()> hook) {
-         fs.beforeOperation(FsOp::fstatAt, hook, 3, DoATaskWorkspaceWire::kCleanupBackupPrefix.data());
+         fs.beforeOperation(FsOp::fstatAt, hook, 3, Wire::kCleanupBackupPrefix.data());
        }},
   };
   for (const auto& race : races) {
@@ -256,7 +267,7 @@ TEST(BackupCleanupTest, ChangeBetweenProofsIsNeverDeleted) {
       FaultFileSystem fs{posixFileSystem()};
       auto held = testsupport::holdRoot(fs, tree.at("work"));
       const struct stat original = tree.status("work/sub/" + kSwap);
-      const auto identity = *Identity::fromStat(original, {::getuid(), ::getgid()});
+      const auto identity = *DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(original, {::getuid(), ::getgid()});
       moment.arm(fs, [&] { race.act(tree, cleanupNameIn(tree, "work/sub")); });
 
       const auto result = DoATaskWorkspaceApplyBroker::cleanupRegularBackup(
@@ -311,7 +322,7 @@ TEST_F(CleanupTest, WithoutDeletionTheBackupReturnsUnderItsName) {
 // Refused before anything is moved: a second link, other bytes or another size.
 TEST_F(CleanupTest, BackupThatIsNotTheRecordedOneIsNotMoved) {
   tree.file("work/" + kSwap, "kept");
-  const Identity recorded = identity(kSwap);
+  const DoATaskWorkspaceApplyRegularBackupIdentity recorded = identity(kSwap);
   tree.hardLink("work/" + kSwap, "work/second-link");
   EXPECT_EQ(outcome(DoATaskWorkspaceApplyBroker::cleanupRegularBackup(fs, kSwap, root(), fileEntry(kSwap, "kept"),
                                                                       recorded, true)),
@@ -363,4 +374,4 @@ TEST_F(CleanupTest, SameObjectAndEmptyFolderPredicates) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -13,7 +13,7 @@
 #include "support/fault_file_system.h"
 #include "workspace/workspace_temp_tree.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using namespace DoATaskWorkspaceApplyBroker;
@@ -388,4 +388,4 @@ TEST_F(RelativeAccessTest, RootReplacedBetweenCallsIsRefusedBeforeTheWalk) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -10,23 +10,24 @@
 
 #include "base/digest.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using DoATaskWorkspaceApplyProtocol::manifestDigest;
 using DoATaskWorkspaceApplyProtocol::parseDate;
-using Entry = DoATaskWorkspaceNativeManifestEntry;
 
-Entry file(std::string path, char digit, std::int64_t size, bool executable = false) {
-  return Entry{std::move(path), "file", std::string(64, digit), size, executable};
+DoATaskWorkspaceNativeManifestEntry file(std::string path, char digit, std::int64_t size, bool executable = false) {
+  return DoATaskWorkspaceNativeManifestEntry{std::move(path), "file", std::string(64, digit), size, executable};
 }
-Entry directory(std::string path) { return Entry{std::move(path), "directory", std::nullopt, 0, true}; }
+DoATaskWorkspaceNativeManifestEntry directory(std::string path) {
+  return DoATaskWorkspaceNativeManifestEntry{std::move(path), "directory", std::nullopt, 0, true};
+}
 
 // Hashes taken with `printf '%s' TEXT | sha256sum`, independently of the code under test.
 constexpr const char* kEmptyManifestDigest = "64bedae3fa07ed0c28c8b5f81f52008c97837abacbf5fdfd021edeb1d6a45bf9";
 constexpr const char* kMixedManifestDigest = "621e2a88b0e4e69fd88029dbd5488d14dccd528e0766cc41a04c8a28ccff825e";
 
-std::vector<Entry> mixedManifest() {
+std::vector<DoATaskWorkspaceNativeManifestEntry> mixedManifest() {
   // Deliberately out of order.
   return {file("a0", '1', 3),    file("docs/x y", 'd', 1),
           directory("a"),        file("\u00E9clair", 'e', 5, true),
@@ -55,28 +56,29 @@ std::string mixedManifestText() {
          "\",\"byteSize\":5,\"ownerExecutable\":true}]}";
 }
 
-TEST(DoATaskWorkspaceSnapshotDigestTest, EmptyManifestMatchesTheFixedText) {
-  EXPECT_EQ(manifestDigest({}), kEmptyManifestDigest);
-}
+TEST(SnapshotDigestTest, EmptyManifestMatchesTheFixedText) { EXPECT_EQ(manifestDigest({}), kEmptyManifestDigest); }
 
-TEST(DoATaskWorkspaceSnapshotDigestTest, MixedManifestMatchesTheHandWrittenText) {
+TEST(SnapshotDigestTest, MixedManifestMatchesTheHandWrittenText) {
   ASSERT_EQ(sha256Hex(mixedManifestText()), kMixedManifestDigest);  // the text is the one hashed by hand
   EXPECT_EQ(manifestDigest(mixedManifest()), kMixedManifestDigest);
 }
 
-TEST(DoATaskWorkspaceSnapshotDigestTest, InputOrderDoesNotMatter) {
-  std::vector<Entry> entries = mixedManifest();
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.byte_size > b.byte_size; });
+TEST(SnapshotDigestTest, InputOrderDoesNotMatter) {
+  std::vector<DoATaskWorkspaceNativeManifestEntry> entries = mixedManifest();
+  std::sort(entries.begin(), entries.end(),
+            [](const DoATaskWorkspaceNativeManifestEntry& a, const DoATaskWorkspaceNativeManifestEntry& b) {
+              return a.byte_size > b.byte_size;
+            });
   EXPECT_EQ(manifestDigest(entries), kMixedManifestDigest);
   std::reverse(entries.begin(), entries.end());
   EXPECT_EQ(manifestDigest(entries), kMixedManifestDigest);
 }
 
-TEST(DoATaskWorkspaceSnapshotDigestTest, EqualPathsKeepTheirInputOrder) {
-  Entry first = file("same", '1', 1);
-  Entry second = file("same", '2', 2);
+TEST(SnapshotDigestTest, EqualPathsKeepTheirInputOrder) {
+  DoATaskWorkspaceNativeManifestEntry first = file("same", '1', 1);
+  DoATaskWorkspaceNativeManifestEntry second = file("same", '2', 2);
   std::string prefix = "{\"version\":\"zorvat.do-a-task-local-workspace-manifest/v1\",\"entries\":[";
-  auto rendered = [](const Entry& e) {
+  auto rendered = [](const DoATaskWorkspaceNativeManifestEntry& e) {
     return "{\"portablePath\":\"same\",\"kind\":\"file\",\"sha256\":\"" + *e.sha256 +
            "\",\"byteSize\":" + std::to_string(e.byte_size) + ",\"ownerExecutable\":false}";
   };
@@ -84,21 +86,21 @@ TEST(DoATaskWorkspaceSnapshotDigestTest, EqualPathsKeepTheirInputOrder) {
   EXPECT_EQ(manifestDigest({second, first}), sha256Hex(prefix + rendered(second) + "," + rendered(first) + "]}"));
 }
 
-TEST(DoATaskWorkspaceSnapshotDigestTest, EveryFieldIsBound) {
+TEST(SnapshotDigestTest, EveryFieldIsBound) {
   const std::string base = manifestDigest(mixedManifest());
   auto changed = [](auto edit) {
-    std::vector<Entry> entries = mixedManifest();
+    std::vector<DoATaskWorkspaceNativeManifestEntry> entries = mixedManifest();
     edit(entries[0]);
     return manifestDigest(entries);
   };
-  EXPECT_NE(changed([](Entry& e) { e.portable_path = "a1"; }), base);
-  EXPECT_NE(changed([](Entry& e) { e.sha256 = std::string(64, '9'); }), base);
-  EXPECT_NE(changed([](Entry& e) { e.byte_size = 4; }), base);
-  EXPECT_NE(changed([](Entry& e) { e.owner_executable = true; }), base);
-  EXPECT_NE(changed([](Entry& e) { e.sha256.reset(); }), base);
+  EXPECT_NE(changed([](DoATaskWorkspaceNativeManifestEntry& e) { e.portable_path = "a1"; }), base);
+  EXPECT_NE(changed([](DoATaskWorkspaceNativeManifestEntry& e) { e.sha256 = std::string(64, '9'); }), base);
+  EXPECT_NE(changed([](DoATaskWorkspaceNativeManifestEntry& e) { e.byte_size = 4; }), base);
+  EXPECT_NE(changed([](DoATaskWorkspaceNativeManifestEntry& e) { e.owner_executable = true; }), base);
+  EXPECT_NE(changed([](DoATaskWorkspaceNativeManifestEntry& e) { e.sha256.reset(); }), base);
 }
 
-TEST(DoATaskWorkspaceSnapshotDigestTest, PathThatIsNotUtf8IsRefused) {
+TEST(SnapshotDigestTest, PathThatIsNotUtf8IsRefused) {
   try {
     manifestDigest({file("a\xff", '1', 1)});
     FAIL();
@@ -107,14 +109,14 @@ TEST(DoATaskWorkspaceSnapshotDigestTest, PathThatIsNotUtf8IsRefused) {
   }
 }
 
-TEST(DoATaskWorkspaceSnapshotDigestTest, Sha256OfTexts) {
+TEST(SnapshotDigestTest, Sha256OfTexts) {
   EXPECT_EQ(DoATaskWorkspaceApplyProtocol::sha256(""),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(DoATaskWorkspaceApplyProtocol::sha256(std::string("file\0hello", 10)),
             "3dd8f4283731e9ab64da2523eb01572eb2d9d268f1f3d65d9f9f2a58ff79e7ba");
 }
 
-TEST(DoATaskWorkspaceTimestampTest, Table) {
+TEST(TimestampTest, Table) {
   struct Case {
     const char* text;
     std::optional<std::int64_t> millis;
@@ -152,4 +154,4 @@ TEST(DoATaskWorkspaceTimestampTest, Table) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -17,7 +17,7 @@
 #include "workspace_mode_in_process.h"
 #include "workspace_temp_tree.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::FsOp;
@@ -267,4 +267,4 @@ TEST_F(StageCleanupModeTest, WrongDescriptorListIsRefusedBeforeInputIsRead) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

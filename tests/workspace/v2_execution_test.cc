@@ -19,7 +19,7 @@
 #include "workspace/v2_receipt.h"
 #include "workspace/v2_session_fixture.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::MemoryStreams;
@@ -76,7 +76,7 @@ class V2ExecutionScene : public testsupport::V2Session {
   V2Run session(const Json& prepareLine, const Json& launchLine) {
     MemoryStreams streams(lines(prepareLine, launchLine));
     Environment environment{{"ZORVAT_NATIVE_WORKSPACE_V2_PREPARE", "1"}};
-    DoATaskWorkspaceModeProcess process{posixFileSystem(), environment, engineClock, streams};
+    ModeProcess process{posixFileSystem(), environment, engineClock, streams};
     const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(keyStore, testsupport::kV2Service);
     const int status = DoATaskWorkspaceNativeV2Session::run({"--do-a-task-workspace-prepare-v2"}, signer, process);
     return {status, streams.output, streams.reads};
@@ -218,14 +218,14 @@ class V2ExecuteTest : public ::testing::Test {
     std::vector<std::string> ran;
   };
 
-  Outcome execute(const Json& wire, DoATaskWorkspaceNativeV2EngineResult answer) {
+  Outcome execute(const Json& wire, NativeV2EngineResult answer) {
     MemoryStreams streams("");
     Environment environment;
-    DoATaskWorkspaceModeProcess process{posixFileSystem(), environment, scene.engineClock, streams};
+    ModeProcess process{posixFileSystem(), environment, scene.engineClock, streams};
     const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(scene.keyStore, testsupport::kV2Service);
     const DoATaskWorkspaceNativeV2HeldRoot root;
     Outcome outcome;
-    const DoATaskWorkspaceNativeV2Execution execution{decoded, wire, inputs, root, root, root, signer, process};
+    const NativeV2Execution execution{decoded, wire, inputs, root, root, root, signer, process};
     outcome.status = DoATaskWorkspaceNativeV2Session::execute(
         execution, [&] { outcome.ran.push_back("apply"); return answer; },
         [&] { outcome.ran.push_back("readback"); return answer; });
@@ -241,12 +241,12 @@ class V2ExecuteTest : public ::testing::Test {
 
   V2ExecutionScene scene;
   DoATaskWorkspaceNativeCommand decoded;
-  DoATaskWorkspaceNativeV2ReceiptInputs inputs;
+  NativeV2ReceiptInputs inputs;
 };
 
 TEST_F(V2ExecuteTest, TheKindChoosesTheOperationAndRecoverNeverRunsRecovery) {
-  const DoATaskWorkspaceNativeV2EngineResult recoveryRequired =
-      Failure(DoATaskWorkspaceNativeV2ExecutionFailure(DoATaskWorkspaceFailure(DoATaskWorkspaceApplyBrokerError::recoveryRequired)));
+  const NativeV2EngineResult recoveryRequired =
+      Failure(NativeV2ExecutionFailure(EngineFailure(DoATaskWorkspaceApplyBrokerError::recoveryRequired)));
   struct Case {
     const char* kind;
     const char* ran;
@@ -265,11 +265,11 @@ TEST_F(V2ExecuteTest, TheKindChoosesTheOperationAndRecoverNeverRunsRecovery) {
 }
 
 TEST_F(V2ExecuteTest, FailuresOtherThanRecoveryRequiredEndWithoutAReceipt) {
-  const DoATaskWorkspaceNativeV2ExecutionFailure failures[] = {
-      DoATaskWorkspaceFailure(DoATaskWorkspaceApplyBrokerError::rollbackFailed),
-      DoATaskWorkspaceFailure(DoATaskWorkspaceApplyBrokerError::stageChanged),
-      DoATaskWorkspaceFailure(DoATaskWorkspaceApplyJournalError::invalid),
-      DoATaskWorkspaceFailure(DoATaskWorkspacePosixFailure{EIO}),
+  const NativeV2ExecutionFailure failures[] = {
+      EngineFailure(DoATaskWorkspaceApplyBrokerError::rollbackFailed),
+      EngineFailure(DoATaskWorkspaceApplyBrokerError::stageChanged),
+      EngineFailure(DoATaskWorkspaceApplyJournalError::invalid),
+      EngineFailure(PosixFailure{EIO}),
       DoATaskWorkspaceNativeV2SessionError::invalid,
   };
   for (const auto& failure : failures) {
@@ -295,4 +295,4 @@ TEST_F(V2ExecuteTest, AStartTimeThatDoesNotParseIsReplacedByTheCurrentTime) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

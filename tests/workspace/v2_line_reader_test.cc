@@ -9,7 +9,7 @@
 #include "v2_session_fixture.h"
 #include "workspace/v2_line_reader.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::MemoryStreams;
@@ -63,4 +63,4 @@ TEST(V2LineReaderTest, ReadsInChunksOfAtMost64KiB) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

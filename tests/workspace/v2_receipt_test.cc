@@ -17,13 +17,12 @@
 #include "workspace/v2_held_root.h"
 #include "workspace/v2_receipt.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::Edit;
 using testsupport::edited;
 using testsupport::InMemoryKeyStore;
-namespace Session = DoATaskWorkspaceNativeV2Session;
 
 constexpr char kService[] = "test.receipt-signer";
 
@@ -57,8 +56,8 @@ class V2ReceiptTest : public ::testing::Test {
   V2ReceiptTest() { store.put(kService, "abc:3:0", fixedKey()); }
 
   static Json wire() { return *readJson(kWireText); }
-  DoATaskWorkspaceNativeV2Result<Json> build(const Json& wireObject, const DoATaskWorkspaceNativeReceipt& legacy) {
-    return Session::buildReceipt(wireObject, legacy, signer);
+  NativeV2Result<Json> build(const Json& wireObject, const DoATaskWorkspaceNativeReceipt& legacy) {
+    return DoATaskWorkspaceNativeV2Session::buildReceipt(wireObject, legacy, signer);
   }
 
   InMemoryKeyStore store;
@@ -67,10 +66,10 @@ class V2ReceiptTest : public ::testing::Test {
 
 TEST(V2IdentityHashTest, HashesTheDecimalFieldsJoinedByColons) {
   // sha256("5:77:501:20:448"), mode octal 0700 written as 448.
-  EXPECT_EQ(Session::identityHash({5, 77, 501, 20, 0700}),
+  EXPECT_EQ(DoATaskWorkspaceNativeV2Session::identityHash({5, 77, 501, 20, 0700}),
             "a42c773729412666fd6b909da707eb52198354e22509fc11def66ffef199a39e");
   // Device numbers beyond 32 bits are written unsigned, in full.
-  EXPECT_EQ(Session::identityHash({18446744073709551615ull, 1, 0, 0, 0}),
+  EXPECT_EQ(DoATaskWorkspaceNativeV2Session::identityHash({18446744073709551615ull, 1, 0, 0, 0}),
             sha256Hex("18446744073709551615:1:0:0:0"));
 }
 
@@ -175,14 +174,14 @@ TEST_F(V2ReceiptTest, RefusesAWireTheReceiptCannotCarry) {
 
 TEST_F(V2ReceiptTest, KeychainSignerRefusesBadArgumentsAndMissingKeys) {
   const std::vector<std::uint8_t> bytes{1, 2, 3};
-  EXPECT_EQ(signer.sign("", 3, 0, bytes).error(), DoATaskWorkspaceNativeV2SignFailure::invalid);
-  EXPECT_EQ(signer.sign("abc", 0, 0, bytes).error(), DoATaskWorkspaceNativeV2SignFailure::invalid);
-  EXPECT_EQ(signer.sign("abc", 3, -1, bytes).error(), DoATaskWorkspaceNativeV2SignFailure::invalid);
-  EXPECT_EQ(signer.sign("abc", 4, 0, bytes).error(), DoATaskWorkspaceNativeV2SignFailure::unavailable);
+  EXPECT_EQ(signer.sign("", 3, 0, bytes).error(), NativeV2SignFailure::invalid);
+  EXPECT_EQ(signer.sign("abc", 0, 0, bytes).error(), NativeV2SignFailure::invalid);
+  EXPECT_EQ(signer.sign("abc", 3, -1, bytes).error(), NativeV2SignFailure::invalid);
+  EXPECT_EQ(signer.sign("abc", 4, 0, bytes).error(), NativeV2SignFailure::unavailable);
   store.put(kService, "short:1:0", std::vector<std::uint8_t>(31, 7));
-  EXPECT_EQ(signer.sign("short", 1, 0, bytes).error(), DoATaskWorkspaceNativeV2SignFailure::unavailable);
+  EXPECT_EQ(signer.sign("short", 1, 0, bytes).error(), NativeV2SignFailure::unavailable);
   store.setReachable(false);
-  EXPECT_EQ(signer.checkKey("abc", 3, 0).error(), DoATaskWorkspaceNativeV2SignFailure::unavailable);
+  EXPECT_EQ(signer.checkKey("abc", 3, 0).error(), NativeV2SignFailure::unavailable);
   store.setReachable(true);
   EXPECT_TRUE(signer.checkKey("abc", 3, 0));
 
@@ -200,4 +199,4 @@ TEST_F(V2ReceiptTest, ARevisionOfZeroOrAMissingKeyGivesNoReceipt) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

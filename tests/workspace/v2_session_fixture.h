@@ -17,11 +17,11 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/standard_streams.h"
 #include "support/in_memory_key_store.h"
+#include "support/memory_streams.h"
 #include "support/v2_host_wire.h"
 #include "workspace/mode_process.h"
 #include "workspace/v2_receipt_signer.h"
 #include "workspace/v2_session.h"
-#include "support/memory_streams.h"
 #include "workspace_command_fixture.h"
 #include "workspace_temp_tree.h"
 
@@ -56,7 +56,7 @@ class V2Session {
     tree.file("source/readme.txt", "hello");
     tree.folder("parent", 0700);
     tree.folder("parent/do-a-task-1", 0700);
-    command = testing_workspace::validCommand();
+    command = workspace::testing_workspace::validCommand();
     command["source_root_path"] = sourcePath();
     command["staging_root_path"] = stagingPath();
     keyStore.put(kV2Service, "cred-1:3:0", std::vector<std::uint8_t>(32, 0x5a));
@@ -98,9 +98,9 @@ class V2Session {
             std::vector<std::string> arguments = {"--do-a-task-workspace-prepare-v2"},
             Environment environment = {{"ZORVAT_NATIVE_WORKSPACE_V2_PREPARE", "1"}}) {
     MemoryStreams streams(std::move(input));
-    DoATaskWorkspaceModeProcess process{posixFileSystem(), environment, clock, streams};
-    const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(keyStore, kV2Service);
-    const int status = DoATaskWorkspaceNativeV2Session::run(arguments, signer, process);
+    workspace::ModeProcess process{posixFileSystem(), environment, clock, streams};
+    const workspace::DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(keyStore, kV2Service);
+    const int status = workspace::DoATaskWorkspaceNativeV2Session::run(arguments, signer, process);
     return {status, streams.output, streams.reads};
   }
 

@@ -15,7 +15,7 @@
 #include "v2_session_fixture.h"
 #include "workspace/v2_wire_binding.h"
 
-namespace zorvat {
+namespace zorvat::workspace {
 namespace {
 
 using testsupport::edited;
@@ -257,7 +257,7 @@ TEST_F(V2SessionTest, ACommandTheDecoderRefusesKeepsItsReason) {
   const auto launched = DoATaskWorkspaceNativeV2Session::validateLaunch(
       edited(session.launch(), "/command/local_nonce", std::nullopt), *prepareValues, *source, *staging);
   ASSERT_FALSE(launched);
-  const auto* refusal = std::get_if<DoATaskWorkspaceProtocolFailure>(&launched.error());
+  const auto* refusal = std::get_if<ProtocolFailure>(&launched.error());
   ASSERT_NE(refusal, nullptr);
   EXPECT_EQ(refusal->reason, "command");
   EXPECT_TRUE(DoATaskWorkspaceNativeV2Session::validateLaunch(session.launch(), *prepareValues, *source, *staging));
@@ -289,4 +289,4 @@ TEST_F(V2SessionTest, NoReceiptInputOrNoKeyRefusesBeforeAnyStartLine) {
 }
 
 }  // namespace
-}  // namespace zorvat
+}  // namespace zorvat::workspace

@@ -14,7 +14,7 @@
 #include "workspace/apply_protocol.h"
 #include "workspace/snapshot_digest.h"
 
-namespace zorvat::testing_workspace {
+namespace zorvat::workspace::testing_workspace {
 
 inline std::string digestOf(std::string_view content) {
   std::string prefixed("file\0", 5);
@@ -152,4 +152,4 @@ inline Json validCommand() {
 
 inline std::string textOf(const Json& value) { return *writeJson(value); }
 
-}  // namespace zorvat::testing_workspace
+}  // namespace zorvat::workspace::testing_workspace

@@ -99,8 +99,9 @@ struct InProcessMode {
   Environment environment;
   FixedClock clock;
   MemoryStandardStreams streams;
+  workspace::HashWorkers hashing;
 
-  DoATaskWorkspaceModeProcess process() { return {fs, environment, clock, streams}; }
+  workspace::ModeProcess process() { return {fs, environment, clock, streams, hashing}; }
 };
 
 }  // namespace zorvat::testsupport

@@ -129,43 +129,45 @@ inline std::size_t openDescriptorCount() {
 
 // A root resolved for a test, closed at the end of the scope.
 struct HeldTestRoot {
-  DoATaskWorkspaceRoot root;
-  OwnedDescriptor hold;
+  workspace::DoATaskWorkspaceRoot root;
+  workspace::OwnedDescriptor hold;
 };
 
 inline HeldTestRoot holdRoot(FileSystem& fs, const std::string& path, bool privateModeRequired = false) {
-  auto resolved = DoATaskWorkspaceApplyBroker::resolveRoot(fs, path, privateModeRequired, std::nullopt);
+  auto resolved = workspace::DoATaskWorkspaceApplyBroker::resolveRoot(fs, path, privateModeRequired, std::nullopt);
   if (!resolved) throw std::runtime_error("resolveRoot " + path);
-  HeldTestRoot held{*resolved, OwnedDescriptor(fs, resolved->descriptor)};
+  HeldTestRoot held{*resolved, workspace::OwnedDescriptor(fs, resolved->descriptor)};
   return held;
 }
 
 // The manifest entry of a file holding `content`.
-inline DoATaskWorkspaceNativeManifestEntry fileEntry(const std::string& path, const std::string& content,
-                                                     bool executable = false) {
-  return DoATaskWorkspaceNativeManifestEntry{path, "file", DoATaskWorkspaceApplyBroker::ContentDigest::of(content),
-                                             static_cast<std::int64_t>(content.size()), executable};
+inline workspace::DoATaskWorkspaceNativeManifestEntry fileEntry(const std::string& path, const std::string& content,
+                                                                bool executable = false) {
+  return workspace::DoATaskWorkspaceNativeManifestEntry{
+      path, "file", workspace::DoATaskWorkspaceApplyBroker::ContentDigest::of(content),
+      static_cast<std::int64_t>(content.size()), executable};
 }
 
 // A result as short text for comparisons: "ok", a broker case ("invalidBoundary"), "journal:invalid",
 // "protocol:path" or "errno:ENOENT".
-inline std::string failureText(const DoATaskWorkspaceFailure& failure) {
-  static const char* const kBroker[] = {"invalidBoundary", "sourceChanged",   "stageChanged",     "applyFailed",
-                                        "rollbackFailed",  "approvalExpired", "recoveryRequired", "simulatedCrash"};
-  if (const auto* broker = std::get_if<DoATaskWorkspaceApplyBrokerError>(&failure.value)) {
+inline std::string failureText(const workspace::EngineFailure& failure) {
+  static const char* const kBroker[] = {"invalidBoundary", "sourceChanged",   "stageChanged",    "applyFailed",
+                                        "rollbackFailed",  "approvalExpired", "recoveryRequired"};
+  if (const auto* broker = std::get_if<workspace::DoATaskWorkspaceApplyBrokerError>(&failure.value)) {
     return kBroker[static_cast<int>(*broker)];
   }
-  if (const auto* journal = std::get_if<DoATaskWorkspaceApplyJournalError>(&failure.value)) {
-    return *journal == DoATaskWorkspaceApplyJournalError::invalid ? "journal:invalid" : "journal:unavailable";
+  if (const auto* journal = std::get_if<workspace::DoATaskWorkspaceApplyJournalError>(&failure.value)) {
+    return *journal == workspace::DoATaskWorkspaceApplyJournalError::invalid ? "journal:invalid"
+                                                                             : "journal:unavailable";
   }
-  if (const auto* protocol = std::get_if<DoATaskWorkspaceProtocolFailure>(&failure.value)) {
+  if (const auto* protocol = std::get_if<workspace::ProtocolFailure>(&failure.value)) {
     return "protocol:" + protocol->reason;
   }
   const char* name = strerrorname_np(failure.posixCode());
   return std::string("errno:") + (name != nullptr ? name : std::to_string(failure.posixCode()).c_str());
 }
 template <class T>
-std::string outcome(const WorkspaceResult<T>& result) {
+std::string outcome(const workspace::WorkspaceResult<T>& result) {
   return result ? std::string("ok") : failureText(result.error());
 }
 

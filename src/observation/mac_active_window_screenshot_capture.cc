@@ -1,4 +1,4 @@
-#include "observation/active_window_screenshot.h"
+#include "observation/mac_active_window_screenshot_capture.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 // outcome and the order in which the checks decide, the image asked at one pixel per point, the
 // older system's stream, and the placing of recognised boxes in the window.
 
-#include "observation/active_window_local_ocr_capture.h"
+#include "observation/mac_active_window_local_ocr_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "observation/active_window_local_ocr_capture.h"
+#include "observation/mac_active_window_local_ocr_capture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // pixel sizes, the window identity text, malformed window-list entries, and the two-second race in
 // virtual time.
 
-#include "observation/active_window_screenshot.h"
+#include "observation/mac_active_window_screenshot_capture.h"
 
 #include <gtest/gtest.h>
 
