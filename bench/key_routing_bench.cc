@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/event_tap_port.h"
+#include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/event_tap.h"
 #include "shell/host_command_handler.h"
@@ -48,7 +49,7 @@ constexpr std::array<KeyStroke, 8> kStream = {{
 void BM_RouteKeyEvent(benchmark::State& state) {
   SimDesktop desktop;
   NullSink sink;
-  OverlayProcess process(desktop.ports(), {}, sink);
+  OverlayProcess process(desktop.ports(), {posixFileSystem(), {}}, {}, sink);
   OverlayCommand::Config config;
   config.enabled = true;
   config.actionEnabled = true;

@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
   const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock, keyStore,
                                                            {&hashPool, hashThreads}};
   ZorvatOverlayHelperMain::ProcessWiring wiring;
+  if (argc > 0 && argv[0] != nullptr) wiring.executablePath = argv[0];
   const Environment environment = processEnvironment();
   wiring.overlayPorts = [&] {
     overlay.emplace(clock);

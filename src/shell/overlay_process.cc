@@ -1,6 +1,7 @@
 #include "shell/overlay_process.h"
 
 #include "delivery/dictation_insertion_coordinator.h"
+#include "delivery/injector.h"
 #include "overlay/cursor_burst_panel.h"
 #include "overlay/dictation_panel.h"
 #include "overlay/overlay_panel.h"
@@ -28,8 +29,9 @@ constexpr const char* kInputMonitoringGranted = "Input Monitoring granted \xE2\x
 
 }  // namespace
 
-OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, EventSink& events)
+OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Environment environment, EventSink& events)
     : ports_(ports),
+      host_(std::move(host)),
       environment_(std::move(environment)),
       events_(events),
       terminator_([loop = &ports.loop] { loop->terminate(0); }),
@@ -45,6 +47,10 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, Environment environment, Eve
       dock_(std::make_unique<ScreenActionDockPanel>(events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(events)),
       dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
+      injector_(std::make_unique<Injector>(Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput,
+                                                           ports.pasteboard, ports.keyEventsOut, ports.loop,
+                                                           host_.fileSystem},
+                                           events)),
       triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ports)),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
                                                       *dictationPanel_, events)),

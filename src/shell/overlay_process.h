@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/environment.h"
+#include "platform/file_system.h"
 #include "platform/platform_ports.h"
 #include "shell/allow_list.h"
 #include "shell/capture_switches.h"
@@ -31,11 +33,20 @@ class VoiceInputTrigger;
 class TavroCursorTrigger;
 class TavroActionTrigger;
 class ScreenTaskCapture;
+class Injector;
+
+// What the process knows of its surroundings beyond the desktop: the file system (pastes read the
+// attachments they carry) and the path the executable was started from (the end-to-end test gate
+// checks where the helper runs).
+struct OverlayProcessHost {
+  FileSystem& fileSystem;
+  std::string executablePath;
+};
 class TriggerCaptures;
 
 class OverlayProcess {
  public:
-  OverlayProcess(PlatformPorts ports, Environment environment, EventSink& events);
+  OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Environment environment, EventSink& events);
   ~OverlayProcess();
   OverlayProcess(const OverlayProcess&) = delete;
   OverlayProcess& operator=(const OverlayProcess&) = delete;
@@ -61,6 +72,10 @@ class OverlayProcess {
   ScreenActionDockPanel& dock() { return *dock_; }
   FlowWindowPanel& flowWindow() { return *flowWindow_; }
   DictationInsertionCoordinator& dictationCoordinator() { return *dictationCoordinator_; }
+  // The one way text and files are pasted into another application.
+  Injector& injector() { return *injector_; }
+  FileSystem& fileSystem() { return host_.fileSystem; }
+  const std::string& executablePath() const { return host_.executablePath; }
   VoiceInputTrigger& voiceInput() { return *voiceInput_; }
   TavroCursorTrigger& cursorTrigger() { return *cursorTrigger_; }
   TavroActionTrigger& actionTrigger() { return *actionTrigger_; }
@@ -71,6 +86,7 @@ class OverlayProcess {
 
  private:
   PlatformPorts ports_;
+  OverlayProcessHost host_;
   Environment environment_;
   EventSink& events_;
   std::function<void()> terminator_;
@@ -88,6 +104,7 @@ class OverlayProcess {
   std::unique_ptr<ScreenActionDockPanel> dock_;
   std::unique_ptr<FlowWindowPanel> flowWindow_;
   std::unique_ptr<DictationInsertionCoordinator> dictationCoordinator_;
+  std::unique_ptr<Injector> injector_;
   // What the capture triggers read of other applications.
   std::unique_ptr<TriggerCaptures> triggerCaptures_;
   // The triggers stand on the tap and the panels above, so they are built after them.

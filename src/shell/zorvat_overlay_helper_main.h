@@ -28,6 +28,8 @@ struct ProcessWiring {
   // in a call never holds back the end. Called before any thread of the helper starts, so that no
   // thread ever takes the signals' default action.
   std::function<void(std::function<void()> onSignal)> routeTerminationSignals;
+  // The path the executable was started from (the first process argument; empty when none).
+  std::string executablePath;
 };
 
 // What the one-shot workspace modes run on: the real file system and standard streams.
@@ -46,7 +48,9 @@ struct WorkspaceWiring {
                        const WorkspaceWiring& workspace, const ProcessWiring& wiring);
 
 // The overlay process's start-up and run (every argument list that names no workspace mode).
-[[noreturn]] void runOverlay(const Environment& environment, PlatformPorts ports, const ProcessWiring& wiring);
+// files: what the overlay process reads attachments through (the same file system as the modes).
+[[noreturn]] void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem& files,
+                             const ProcessWiring& wiring);
 
 // The start-up steps after "ready", in their order: the normal way of running arms the permission
 // steps, the key tap and the focus observer; the evidence mode arms nothing.

@@ -32,11 +32,11 @@ constexpr int kFinalFlushMillis = 1000;
 // The overlay process with the host link it talks through: the link's end of input and failed
 // writes end this process, and its events go out through this link. Building it starts no thread.
 struct HostedOverlayProcess {
-  HostedOverlayProcess(PlatformPorts ports, const Environment& environment)
+  HostedOverlayProcess(PlatformPorts ports, OverlayProcessHost host, const Environment& environment)
       : link(ports.loop, [this] { process.terminate(); }),
         events(ports.clock, [this](std::string line) { link.write(std::move(line)); },
                AXWorkspaceObservationReader::workspaceObservationJSONObject),
-        process(ports, environment, events) {}
+        process(ports, std::move(host), environment, events) {}
 
   HostLink link;
   HostEventSink events;
@@ -70,13 +70,13 @@ void startUp(OverlayProcess& process, bool evidenceMode) {
   permissions.startMonitoring(kPermissionPollSeconds);
 }
 
-void runOverlay(const Environment& environment, PlatformPorts ports, const ProcessWiring& wiring) {
+void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem& files, const ProcessWiring& wiring) {
   const bool evidenceMode = isEvidenceModeOn(environment);
   // An accessory application (no Dock icon, no menu bar) has no meaning here.
 
   // A write to a standard output the host has closed must fail, not kill the process.
   signal(SIGPIPE, SIG_IGN);
-  HostedOverlayProcess hosted(ports, environment);
+  HostedOverlayProcess hosted(ports, OverlayProcessHost{files, wiring.executablePath}, environment);
   OverlayProcess& process = hosted.process;
   std::mutex ending;
   // Before the writer thread exists, so that every thread inherits the blocked signals.

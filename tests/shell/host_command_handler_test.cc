@@ -8,6 +8,7 @@
 #include "delivery/dictation_insertion_coordinator.h"
 #include "key_routing_fixture.h"
 #include "overlay/overlay_panel.h"
+#include "platform/linux/posix_file_system.h"
 #include "platform/port_wrappers.h"
 #include "shell/voice_input_trigger.h"
 #include "windows/screen_action_dock_panel.h"
@@ -350,7 +351,7 @@ TEST(DispatcherSessionTest, TheDesktopHearsEachCommandTypeFirst) {
       .sound = ports.sound,
   };
   testsupport::CapturedEvents events(desktop.loop.clock());
-  OverlayProcess process(recorded, {}, events.sink());
+  OverlayProcess process(recorded, {posixFileSystem(), {}}, {}, events.sink());
   process.setTerminator([&] { session.types.emplace_back("(terminated)"); });
   for (OverlayCommand::Value value :
        std::vector<OverlayCommand::Value>{C::RecaptureScreenTaskLocalOcr{}, C::Config{}, C::Shutdown{}}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/host_event_sink.h"
 #include "shell/overlay_process.h"
@@ -47,7 +48,7 @@ class CapturedEvents {
 
 struct OverlayProcessFixture {
   explicit OverlayProcessFixture(Environment environment = {})
-      : events(desktop.loop.clock()), process(desktop.ports(), std::move(environment), events.sink()) {
+      : events(desktop.loop.clock()), process(desktop.ports(), {posixFileSystem(), {}}, std::move(environment), events.sink()) {
     process.setTerminator([this] { ++terminations; });
   }
 
