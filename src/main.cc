@@ -2,6 +2,7 @@
 // then hands over to the helper's entry.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,6 +42,15 @@ extern "C" __attribute__((used, visibility("default"))) const char* __lsan_defau
 #endif
 
 namespace {
+
+// The processors this process may run on (its affinity), at least one.
+std::size_t usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<std::size_t>(count) : 1;
+}
 
 // A standard descriptor that was handed over closed would be taken by the first descriptor the
 // helper opens (the loop's eventfd would become "standard input"), so each one closed is opened on
@@ -134,10 +144,9 @@ int main(int argc, char** argv) {
   std::optional<OverlayPlatform> overlay;
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // The workspace modes hash on one thread per core, at most eight; the threads start only when
-  // a scan first hands them a file.
-  const std::size_t hashThreads =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, workspace::kMaxHashThreads);
+  // The workspace modes hash on one thread per processor the helper may run on, at most eight; the
+  // threads start only when a scan first hands them a file.
+  const std::size_t hashThreads = std::clamp<std::size_t>(usableProcessors(), 1, workspace::kMaxHashThreads);
   ThreadWorkerPool hashPool(hashThreads);
   const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock, keyStore,
                                                            {&hashPool, hashThreads}};

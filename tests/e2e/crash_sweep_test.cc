@@ -34,6 +34,9 @@ using testsupport::WorkspaceModeResult;
 using testsupport::WorkspaceModeRun;
 
 constexpr const char* kStrace = "/usr/bin/strace";
+// strace counts a call per thread: the traced helper runs on one processor, so its scans hash on
+// one thread and every call is counted in one sequence.
+constexpr const char* kTaskset = "/usr/bin/taskset";
 constexpr int kKilled = 128 + 9;
 
 // The system calls by which the engine changes a folder or a file.
@@ -65,7 +68,7 @@ WorkspaceModeRun recoverRun(const std::string& line) {
 
 // The same run under strace: traced into `log`, or killed at `point`.
 WorkspaceModeRun underStrace(WorkspaceModeRun modeRun, const std::vector<std::string>& options) {
-  std::vector<std::string> arguments = {"-f", "-qq"};
+  std::vector<std::string> arguments = {"-c", "0", kStrace, "-f", "-qq"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back("--");
   arguments.push_back(ZORVAT_HELPER_PATH);
@@ -91,7 +94,7 @@ WorkspaceModeResult runProgram(const std::string& program, const WorkspaceModeRu
 std::vector<KillPoint> killPointsOf(const WorkspaceModeRun& modeRun, const std::string& logPath) {
   std::string names;
   for (const auto& name : kMutatingCalls) names += (names.empty() ? "" : ",") + name;
-  const WorkspaceModeResult traced = runProgram(kStrace, underStrace(modeRun, {"-o", logPath, "-e", "trace=" + names}));
+  const WorkspaceModeResult traced = runProgram(kTaskset, underStrace(modeRun, {"-o", logPath, "-e", "trace=" + names}));
   EXPECT_EQ(traced.status, 0) << traced.errors;
   std::ifstream log(logPath);
   std::map<std::string, int> seen;
@@ -132,7 +135,7 @@ bool expectRecoverSettles(const ApplyFixture& scene, const std::string& line, co
 class ApplyKillSweepTest : public ::testing::Test {
  public:
   void SetUp() override {
-    if (::access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (::access(kStrace, X_OK) != 0 || ::access(kTaskset, X_OK) != 0) GTEST_SKIP() << "strace or taskset is missing";
   }
 
   static std::string logPath(const ApplyFixture& scene) { return scene.root() + ".strace"; }
@@ -152,12 +155,12 @@ class ApplyKillSweepTest : public ::testing::Test {
     const TreeView stageBefore = scene.stageView();
     const std::string line = scene.commandLine(testsupport::wallClockMillis());
     std::string where = "apply killed at " + point.call + " #" + std::to_string(point.occurrence);
-    const WorkspaceModeResult killed = runProgram(kStrace, underStrace(applyRun(scene, line), killOptions(point)));
+    const WorkspaceModeResult killed = runProgram(kTaskset, underStrace(applyRun(scene, line), killOptions(point)));
     ASSERT_EQ(killed.status, kKilled) << where << " " << killed.errors;
     if (recoverKill != nullptr) {
       where += ", recover killed at " + recoverKill->call + " #" + std::to_string(recoverKill->occurrence);
       const WorkspaceModeResult stopped =
-          runProgram(kStrace, underStrace(recoverRun(line), killOptions(*recoverKill)));
+          runProgram(kTaskset, underStrace(recoverRun(line), killOptions(*recoverKill)));
       // A recover that finishes before that call is simply a settled run.
       EXPECT_TRUE(stopped.status == kKilled || stopped.status == 0 || stopped.status == 2) << where;
     }
