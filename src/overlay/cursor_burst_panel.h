@@ -13,8 +13,6 @@ class CursorBurstPanel {
   static constexpr int kLevel = 5;
 
   explicit CursorBurstPanel(PanelHostPort& host) : panel_(host, "cursor_burst", {side, side}, kLevel) {}
-  CursorBurstPanel(const CursorBurstPanel&) = delete;
-  CursorBurstPanel& operator=(const CursorBurstPanel&) = delete;
 
   // Hides the panel and drops its content. Nothing ever hides the mouse cursor or schedules a later
   // teardown, so there is no cursor to show again and no pending work to cancel.

@@ -1,5 +1,5 @@
 #pragma once
-// A click-through panel for a scan effect. Nothing shows it or gives it content; the cursor overlay
+// A click-through panel beside the cursor overlay. Nothing shows it or gives it content; the overlay
 // hides and empties it whenever it changes face or closes, which makes it on first use. Main thread
 // only.
 
@@ -14,8 +14,6 @@ class ScanOverlayPanel {
   static constexpr int kLevel = 4;
 
   explicit ScanOverlayPanel(PanelHostPort& host) : panel_(host, "scan_overlay", kSize, kLevel) {}
-  ScanOverlayPanel(const ScanOverlayPanel&) = delete;
-  ScanOverlayPanel& operator=(const ScanOverlayPanel&) = delete;
 
   // Hides the panel and drops its content.
   void orderOutAndEmpty() { panel_.orderOutAndEmpty(); }
