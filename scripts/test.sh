@@ -47,7 +47,8 @@ stage "sanitizer tests"
 # workspace modes' end-to-end tests are left out (the V2 session's also loads the uninstrumented
 # GLib). The Secret Service test is left out: GLib's own worker threads read as races.
 # So are the tests that draw window pixels or recognise text: fontconfig's and OpenMP's own
-# synchronisation is invisible to the sanitizer, so their caches read as races.
+# synchronisation is invisible to the sanitizer, so their caches read as races; the panel gallery
+# (one thread) is not built here.
 cmake -S . -B build-tsan -G Ninja -DZORVAT_WERROR=ON -DZORVAT_TSAN=ON -DZORVAT_BUILD_BENCH=OFF "${launcher[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
 ninja -C build-tsan -j "$jobs" platform_tests shell_tests workspace_tests e2e_tests ZorvatOverlayHelper
