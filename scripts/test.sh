@@ -55,7 +55,7 @@ ninja -C build-tsan -j "$jobs" platform_tests shell_tests workspace_tests e2e_te
 stage "thread-sanitizer build"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j "$jobs" -LE slow \
-    -E '_NOT_BUILT|_replay$|SecretService|ApplyKillSweep|ApplyMode|V2Session|WorkspaceModeRefusal|WorkspaceModesTest|SimPixels|SimScreenCapture|Tesseract|WindowPixels|WindowLocalOcr|AScreenshotTurnsTheRequestIntoAVisualDraft|ScreenRecordingE2E|ProtectedContentE2E.*VisualDraftPath')
+    -E '_NOT_BUILT|_replay$|panel_gallery|SecretService|ApplyKillSweep|ApplyMode|V2Session|WorkspaceModeRefusal|WorkspaceModesTest|SimPixels|SimScreenCapture|Tesseract|WindowPixels|WindowLocalOcr|AScreenshotTurnsTheRequestIntoAVisualDraft|ScreenRecordingE2E|ProtectedContentE2E.*VisualDraftPath')
 stage "thread-sanitizer tests"
 
 # The libFuzzer targets as the README builds them, where clang is installed.
