@@ -68,9 +68,10 @@ View editor(OverlayState& state, const DraftReviewCandidate& candidate, const Dr
                            Font{12})
                     .accessibilityLabel("Edit " + candidate.label + " reply")
                     .accessibilityIdentifier(std::string(kReviewEditorIdentifier));
+  // The editor takes its text's height; the 48-point frame keeps it at its top.
   return std::move(editor)
       .foregroundColor(colors.selectedInk)
-      .frame(std::nullopt, 48)
+      .frame(std::nullopt, 48, Alignment::topLeading())
       .padding(EdgeInsets{0, 2, 0, 2})
       .background(ColorView(Color::clear()));
 }
