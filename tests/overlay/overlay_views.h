@@ -81,3 +81,24 @@ class FacePanel {
 };
 
 }  // namespace zorvat::testsupport
+
+namespace zorvat::testsupport {
+
+// Calls `f` on every view of the tree, parents before children.
+template <class F>
+void eachView(const View& view, const F& f) {
+  f(view);
+  for (const View& child : view.children) eachView(child, f);
+}
+
+// Whether a shape somewhere in the tree is filled with `color`.
+inline bool fills(const View& root, const Color& color) {
+  bool found = false;
+  eachView(root, [&](const View& view) {
+    const auto* shape = view.as<ShapeNode>();
+    found = found || (shape != nullptr && shape->fill && *shape->fill == Paint{color});
+  });
+  return found;
+}
+
+}  // namespace zorvat::testsupport
