@@ -1,7 +1,8 @@
 // The cursor overlay's review card per frame: a warm layout and paint of the whole 540 x 470 card
 // at backing scale 2, with nothing selected, with a selection (the footer shown), with a summary
-// and rows long enough to be cut, and busy, whose median should stay under 8 ms, half of a 16.7 ms frame; and
-// a click's cost: a selection changed, the card built, laid out and painted again.
+// and rows long enough to be cut, and busy (every row dimmed), whose median should stay under the
+// 8 ms goal, half of a 16.7 ms frame; and a click's cost: a selection changed, the card built, laid
+// out and painted again.
 //
 // Each case reports its median over repetitions and, as counters, its share of the 8 ms goal and of
 // a 60 Hz frame (1.0 = all of it). No outside tool lays out and paints these views, so the goal and
@@ -9,14 +10,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "overlay/draft_review_card.h"
 #include "overlay/face_size.h"
 #include "overlay/overlay_state.h"
 #include "platform/sim/manual_main_loop.h"
+#include "support/draft_review_samples.h"
+#include "support/frame_goal.h"
 #include "ui/layout.h"
 #include "ui/pango_text_measurer.h"
 #include "ui/renderer.h"
@@ -25,18 +26,10 @@
 namespace {
 
 using namespace zorvat;
+using zorvat::bench::timeFrameShares;
+using zorvat::testsupport::reviewCandidate;
 
-constexpr double kGoalSeconds = 0.008;
-constexpr double kFrameSeconds = 1.0 / 60;
 constexpr double kScale = 2;
-
-DraftReviewCandidate candidate(std::string id, std::string label, std::string text) {
-  DraftReviewCandidate c;
-  c.candidateId = std::move(id);
-  c.label = std::move(label);
-  c.text = std::move(text);
-  return c;
-}
 
 DraftReview review(bool overflowing) {
   const std::string summary = "Maya asks whether the launch can move to Thursday; the team is waiting on your answer.";
@@ -45,19 +38,7 @@ DraftReview review(bool overflowing) {
     for (int i = 0; i < 3; ++i) text += " " + text;
   }
   return {"cycle-1", 1, overflowing ? summary + " " + summary + " " + summary : summary,
-          {candidate("a", "direct", text), candidate("b", "warm", text), candidate("c", "careful", text)}};
-}
-
-template <class Body>
-void timeShares(benchmark::State& state, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    body();
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double each = seconds / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["of_8ms_goal"] = each / kGoalSeconds;
-  state.counters["of_60hz_frame"] = each / kFrameSeconds;
+          {reviewCandidate("a", "direct", text), reviewCandidate("b", "warm", text), reviewCandidate("c", "careful", text)}};
 }
 
 // state.range(0): 0 nothing selected, 1 a selection, 2 overflowing texts with a selection, 3 a
@@ -78,7 +59,7 @@ void BM_ReviewCardLayoutAndPaintScale2(benchmark::State& state) {
   options.scale = kScale;
   // Warm: fonts loaded and glyphs cached by one frame before timing.
   benchmark::DoNotOptimize(renderView(layoutView(card, panel, measurer), options, fonts));
-  timeShares(state, [&] {
+  timeFrameShares(state, [&] {
     const PlacedView placed = layoutView(card, panel, measurer);
     benchmark::DoNotOptimize(renderView(placed, options, fonts));
   });
@@ -107,7 +88,7 @@ void BM_ReviewCardSelectionChangeScale2(benchmark::State& state) {
   panel.setSize(kReviewFaceSize);
   benchmark::DoNotOptimize(panel.render(kScale));
   int turn = 0;
-  timeShares(state, [&] {
+  timeFrameShares(state, [&] {
     model.selectReviewCandidate(shown.candidates[static_cast<std::size_t>(turn++ % 3)].candidateId, shown);
     panel.rebuild();
     benchmark::DoNotOptimize(panel.render(kScale));
