@@ -186,6 +186,7 @@ class Card {
                                 Text(std::to_string(step.ordinal))
                                     .font({10, FontWeight::bold, FontDesign::monospaced})
                                     .foregroundColor(palette_.secondaryText)
+                                    .fixedSize(true, false)  // "10" never wraps in its column
                                     .frame(12, std::nullopt, Alignment::trailing())
                                     .padding({1, 0, 0, 0}),
                                 filling(Text(step.label).font({11}).foregroundColor(palette_.primaryText)),
