@@ -42,6 +42,44 @@ FinalPasteLocalAttachment attachment(std::string id, std::string fileName) {
   return a;
 }
 
+const TextNode* firstText(const View& view) {
+  if (const auto* text = view.as<TextNode>()) {
+    return text;
+  }
+  for (const View& child : view.children) {
+    if (const TextNode* found = firstText(child)) {
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+const ShapeNode* firstShape(const View& view) {
+  if (const auto* shape = view.as<ShapeNode>()) {
+    return shape;
+  }
+  for (const View& child : view.children) {
+    if (const ShapeNode* found = firstShape(child)) {
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+// The fill behind the button titled `title`; transparent black when there is no such button.
+Color buttonFill(const View& view, const std::string& title) {
+  if (view.interaction.role == InteractionInfo::Role::button) {
+    const TextNode* text = firstText(view);
+    return text != nullptr && text->text == title ? std::get<Color>(*firstShape(view)->fill) : Color::clear();
+  }
+  for (const View& child : view.children) {
+    if (const Color fill = buttonFill(child, title); fill != Color::clear()) {
+      return fill;
+    }
+  }
+  return Color::clear();
+}
+
 // The goldens live beside this file; ZORVAT_UPDATE_GOLDENS=1 writes them afresh.
 void expectGolden(const std::string& name, const std::string& actual) {
   const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path() / "goldens" / (name + ".txt");
@@ -252,6 +290,36 @@ TEST_F(FlowWindowViewTest, ALongStepListScrollsAt230WhileHeaderAndButtonsStay) {
   EXPECT_NEAR(probe_.find(By::text, "Step number 1")->frame.y, 132.2 - 3 * 16, 1e-9);
   EXPECT_EQ(probe_.find(By::text, "Reply to Dana")->frame.y, titleY);
   EXPECT_NEAR(probe_.find(By::label, "Send reply")->frame.y, button->frame.y, 1e-9);
+}
+
+TEST_F(FlowWindowViewTest, TheScrollingPartsGiveUpHeightBeforeTheTitleAndTheDestination) {
+  std::vector<FlowStep> steps;
+  for (int i = 1; i <= 40; ++i) {
+    steps.push_back(step(i, "Step " + std::to_string(i)));
+  }
+  plan(steps);
+  state_.setTitle(std::string(100, 'w'));  // three lines of 20-point text in 354 points
+  EXPECT_EQ(show(), (Size{390, 480}));
+  EXPECT_NEAR(probe_.find(By::text, std::string(100, 'w'))->frame.height, 3 * 24, 1e-9);
+  EXPECT_LT(probe_.find(By::role, "AXScrollArea")->frame.height, 230);
+  EXPECT_LE(probe_.find(By::label, "Send reply")->frame.y + 33.6, 480 + 1e-9);
+
+  const std::string destination(150, 'd');  // three lines of 11-point text in 394 points
+  state_.showFinalPaste(std::string(4000, 'b'), destination, {});
+  EXPECT_EQ(show(), (Size{430, 480}));
+  EXPECT_NEAR(probe_.find(By::text, destination)->frame.height, 3 * 13.2, 1e-9);
+  EXPECT_LT(probe_.find(By::role, "AXScrollArea")->frame.height, 240);
+  EXPECT_LE(probe_.find(By::label, "Approve paste")->frame.y + 33.6, 480 + 1e-9);
+}
+
+TEST_F(FlowWindowViewTest, AHoverIsLostWhenTheButtonBarSwitchesRows) {
+  show();
+  ASSERT_TRUE(probe_.hover(By::label, "Dismiss"));
+  EXPECT_EQ(buttonFill(panel_.tree(), "Dismiss"), Color::white(0.07));
+  state_.beginInlineEdit();  // "Cancel" now stands where "Dismiss" was, under the resting pointer
+  show();
+  ASSERT_TRUE(probe_.find(By::label, "Cancel"));
+  EXPECT_EQ(buttonFill(panel_.tree(), "Cancel"), Color::clear());
 }
 
 TEST_F(FlowWindowViewTest, ACardWhoseFixedPartsPass480IsCutAtTheBottom) {
