@@ -9,6 +9,7 @@
 
 #include "platform/sim/manual_main_loop.h"
 #include "support/view_probe.h"
+#include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/glass_palette.h"
 #include "ui/layout.h"
@@ -23,33 +24,9 @@ namespace {
 using testsupport::By;
 using testsupport::FixedWidthTextMeasurer;
 using testsupport::ViewProbe;
-
-// The first view of the tree, depth first, that holds a T and passes `accept`.
-template <class T>
-const T* first(const View& view, const std::function<bool(const T&)>& accept = [](const T&) { return true; }) {
-  if (const T* node = view.as<T>(); node != nullptr && accept(*node)) {
-    return node;
-  }
-  for (const View& child : view.children) {
-    if (const T* found = first<T>(child, accept)) {
-      return found;
-    }
-  }
-  return nullptr;
-}
-
-template <class T>
-const PlacedView* firstPlaced(const PlacedView& placed) {
-  if (placed.view->as<T>() != nullptr) {
-    return &placed;
-  }
-  for (const PlacedView& child : placed.children) {
-    if (const PlacedView* found = firstPlaced<T>(child)) {
-      return found;
-    }
-  }
-  return nullptr;
-}
+using testsupport::allNodes;
+using testsupport::firstNode;
+using testsupport::firstPlaced;
 
 // Sizes in points, equal up to rounding of the sums that make them.
 ::testing::AssertionResult sameSize(Size actual, Size expected) {
@@ -60,18 +37,7 @@ const PlacedView* firstPlaced(const PlacedView& placed) {
                                        << " x " << expected.height;
 }
 
-std::vector<const ShapeNode*> shapes(const View& view) {
-  std::vector<const ShapeNode*> out;
-  if (const auto* shape = view.as<ShapeNode>()) {
-    out.push_back(shape);
-  }
-  for (const View& child : view.children) {
-    for (const ShapeNode* found : shapes(child)) {
-      out.push_back(found);
-    }
-  }
-  return out;
-}
+std::vector<const ShapeNode*> shapes(const View& view) { return allNodes<ShapeNode>(view); }
 
 TEST(SideEffectChipTest, NamesTheThreeCodesExactlyAndShowsAnyOtherAsItCame) {
   const std::pair<std::string, std::string> cases[] = {
@@ -79,7 +45,7 @@ TEST(SideEffectChipTest, NamesTheThreeCodesExactlyAndShowsAnyOtherAsItCame) {
       {"Read", "Read"},  {" read", " read"},          {"", ""},
   };
   for (const auto& [code, label] : cases) {
-    EXPECT_EQ(first<TextNode>(SideEffectChip(code, Appearance::dark))->text, label) << code;
+    EXPECT_EQ(firstNode<TextNode>(SideEffectChip(code, Appearance::dark))->text, label) << code;
   }
 }
 
@@ -102,10 +68,10 @@ TEST(SideEffectChipTest, ColoursByCodeAndAppearance) {
   };
   for (const Case& c : cases) {
     const View chip = SideEffectChip(c.code, c.appearance);
-    const TextNode* text = first<TextNode>(chip);
+    const TextNode* text = firstNode<TextNode>(chip);
     EXPECT_EQ(text->color, c.text) << c.code;
     EXPECT_EQ(text->font, (Font{9, FontWeight::semibold})) << c.code;
-    const ShapeNode* capsule = first<ShapeNode>(chip);
+    const ShapeNode* capsule = firstNode<ShapeNode>(chip);
     EXPECT_EQ(capsule->shape.kind, Shape::Kind::capsule) << c.code;
     EXPECT_EQ(capsule->fill, Paint(c.fill)) << c.code;
   }
@@ -151,10 +117,10 @@ TEST(FlowButtonTest, KindsSetInsetsRadiusOutlineAndTextColour) {
       ASSERT_FALSE(chrome.empty()) << c.title;
       EXPECT_EQ(chrome[0]->shape, Shape::roundedRectangle(c.cornerRadius)) << c.title;
       const Color ink = appearance == Appearance::dark ? c.dark : c.light;
-      const TextNode* title = first<TextNode>(button);
+      const TextNode* title = firstNode<TextNode>(button);
       EXPECT_EQ(title->color, ink) << c.title;
       EXPECT_EQ(title->lineLimit, 1) << c.title;
-      const TextNode* shortcut = first<TextNode>(button, [&](const TextNode& t) { return t.text == c.shortcut; });
+      const TextNode* shortcut = firstNode<TextNode>(button, [&](const TextNode& t) { return t.text == c.shortcut; });
       EXPECT_EQ(shortcut->color, ink.opacity(0.7)) << c.title;
       EXPECT_EQ(shortcut->font, (Font{9, FontWeight::medium, FontDesign::rounded})) << c.title;
       if (c.outline) {

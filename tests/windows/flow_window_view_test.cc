@@ -17,6 +17,7 @@
 
 #include "platform/sim/manual_main_loop.h"
 #include "support/view_probe.h"
+#include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/view_panel.h"
 #include "windows/inline_edit_filter.h"
@@ -42,35 +43,11 @@ FinalPasteLocalAttachment attachment(std::string id, std::string fileName) {
   return a;
 }
 
-const TextNode* firstText(const View& view) {
-  if (const auto* text = view.as<TextNode>()) {
-    return text;
-  }
-  for (const View& child : view.children) {
-    if (const TextNode* found = firstText(child)) {
-      return found;
-    }
-  }
-  return nullptr;
-}
-
-const ShapeNode* firstShape(const View& view) {
-  if (const auto* shape = view.as<ShapeNode>()) {
-    return shape;
-  }
-  for (const View& child : view.children) {
-    if (const ShapeNode* found = firstShape(child)) {
-      return found;
-    }
-  }
-  return nullptr;
-}
-
 // The fill behind the button titled `title`; transparent black when there is no such button.
 Color buttonFill(const View& view, const std::string& title) {
   if (view.interaction.role == InteractionInfo::Role::button) {
-    const TextNode* text = firstText(view);
-    return text != nullptr && text->text == title ? std::get<Color>(*firstShape(view)->fill) : Color::clear();
+    const TextNode* text = testsupport::firstNode<TextNode>(view);
+    return text != nullptr && text->text == title ? std::get<Color>(*testsupport::firstNode<ShapeNode>(view)->fill) : Color::clear();
   }
   for (const View& child : view.children) {
     if (const Color fill = buttonFill(child, title); fill != Color::clear()) {
