@@ -198,14 +198,17 @@ void ProgressHudPanel::layoutToFittingSize() {
   if (!anchoredTopRight_) positionTopRightOfCursorScreen();
   if (!anchoredTopRight_) return;
   content_->rebuild();  // the model changed just now: measure the view it gives
-  const double fittingHeight = content_->fittingSize().height;
   const bool collapsed = model_.collapsed();
   const double width = collapsed ? collapsedWidth : expandedWidth;
-  const double minimum = collapsed ? collapsedMinimumHeight : expandedMinimumHeight;
-  double height = std::min(maximumHeight, fittingHeight);
-  if (!(height > minimum)) height = minimum;
+  const double height = fittedHeight(content_->fittingSize().height, collapsed);
   const Point anchor = *anchoredTopRight_;
   panel_->setFrame({anchor.x - width, anchor.y - height, width, height});
+}
+
+double ProgressHudPanel::fittedHeight(double fittingHeight, bool collapsed) {
+  const double minimum = collapsed ? collapsedMinimumHeight : expandedMinimumHeight;
+  const double height = std::min(maximumHeight, fittingHeight);
+  return height > minimum ? height : minimum;
 }
 
 void ProgressHudPanel::scheduleLingerIfTerminal() {

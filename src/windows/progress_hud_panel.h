@@ -62,6 +62,10 @@ class ProgressHudPanel {
   // Hides and resets the panel (stages, pin, collapse, anchor, timers); writes nothing.
   void dismiss();
 
+  // The panel's height for the view's fitting height: at most maximumHeight, and the form's
+  // minimum when it is not above it.
+  static double fittedHeight(double fittingHeight, bool collapsed);
+
   // What tests read.
   const ProgressHudModel& model() const { return model_; }
   bool isVisible() const;
