@@ -225,6 +225,23 @@ TEST(ProgressHudE2eTest, DismissingAStageUnderThePointerRemovesItAndTellsTheHost
   EXPECT_TRUE(has(shown, "Draft the agenda"));
 }
 
+// The header's close control is the first "xmark"; a hovered row's own is "Dismiss stage".
+TEST(ProgressHudE2eTest, TheCloseControlHidesTheHudAndTellsTheHostNothing) {
+  const Json close = {{"panel", "hud"}, {"target", {{"label", "xmark"}, {"index", 0}}}};
+  HudHelper hud(hudScene(Json::array({testsupport::after("flow_progress", 1, 0, "hover", close),
+                                      testsupport::after("config", 1, 0, "click", close)})));
+  hud.send(progress("r1", kRunning));
+  hud.waitForMouseTaken();
+  hud.send(Json{{"type", "config"}, {"allowlist", Json::array()}, {"enabled", true}});
+  EXPECT_EQ(hud.next(), logLine("warn", kDisallowed));
+  hud.waitForPanelEvent("panel_ordered_out");
+  hud.send(Json{{"type", "synthesize_progress_open"}});
+  EXPECT_EQ(hud.next(), logLine("warn", kOpenIgnored));
+  const Json panel = hud.finalPanel();
+  EXPECT_EQ(panel["visible"], false);
+  EXPECT_EQ(panel["ignores_mouse"], true);
+}
+
 // The evidence mode from start to end: only the progress panel answers.
 TEST(ProgressHudE2eTest, TheEvidenceModeDrivesThePanelFromShowToShutdown) {
   HudHelper hud(hudScene());
@@ -273,11 +290,13 @@ TEST(ProgressHudE2eTest, HideFlowHidesTheHudInTheNormalMode) {
 TEST(ProgressHudWatchdogSlowTest, TheHudHidesNinetySecondsAfterTheLastReport) {
   HudHelper hud(hudScene());
   hud.send(progress("r1", kRunning));
-  const Json in = hud.waitForPanelEvent("panel_ordered_in");
+  // The watchdog is armed as the report arrives, just before the panel is made (and long before
+  // it shows, the first time, when the fonts load); the trace keeps whole milliseconds.
+  const Json created = hud.waitForPanelEvent("panel_created");
   const Json out = hud.waitForTrace([](const Json& line) { return line.value("event", "") == "panel_ordered_out"; }, 0,
                                     std::chrono::seconds(150));
   ASSERT_TRUE(out.is_object());
-  EXPECT_GE(out["t"].get<std::int64_t>() - in["t"].get<std::int64_t>(), 90'000);
+  EXPECT_GE(out["t"].get<std::int64_t>() - created["t"].get<std::int64_t>(), 90'000 - 1);
   EXPECT_EQ(hud.finalPanel()["visible"], false);
 }
 
