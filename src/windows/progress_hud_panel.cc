@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/rect_geometry.h"
+#include "ui/glass_palette.h"
 #include "windows/progress_hud_stage.h"
 #include "windows/progress_hud_view.h"
 #include "wire/overlay_event.h"
@@ -149,7 +150,8 @@ void ProgressHudPanel::ensurePanel() {
       [this, callbacks] {
         const Appearance appearance =
             ports_.displayPreferences.current().darkAppearance ? Appearance::dark : Appearance::light;
-        return ProgressHudView::body(model_, callbacks, appearance, displayPreferences_->shouldReduceTransparency());
+        return configureRoundedHostingSurface(
+            ProgressHudView::body(model_, callbacks, appearance, displayPreferences_->shouldReduceTransparency()));
       },
       ports_.loop, ports_.measurer, ports_.fonts, std::move(options));
   content_->follow(model_);
@@ -203,6 +205,11 @@ void ProgressHudPanel::layoutToFittingSize() {
   const double height = fittedHeight(content_->fittingSize().height, collapsed);
   const Point anchor = *anchoredTopRight_;
   panel_->setFrame({anchor.x - width, anchor.y - height, width, height});
+}
+
+View ProgressHudPanel::configureRoundedHostingSurface(View hosted) {
+  // The panel's own background is clear (the view panel's default); only the corners are cut.
+  return std::move(hosted).clipShape(Shape::roundedRectangle(TavroActionGlassPalette::cornerRadius));
 }
 
 double ProgressHudPanel::fittedHeight(double fittingHeight, bool collapsed) {

@@ -62,6 +62,9 @@ class ProgressHudPanel {
   // Hides and resets the panel (stages, pin, collapse, anchor, timers); writes nothing.
   void dismiss();
 
+  // The hosted view on a clear surface with the cards' rounded corners, cut to them.
+  static View configureRoundedHostingSurface(View hosted);
+
   // The panel's height for the view's fitting height: at most maximumHeight, and the form's
   // minimum when it is not above it.
   static double fittedHeight(double fittingHeight, bool collapsed);
