@@ -11,35 +11,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/sim/sim_desktop.h"
+#include "support/allocation_count.h"
+#include "support/ignores_mouse_counter.h"
 #include "ui/pango_text_measurer.h"
 #include "windows/progress_hud_panel.h"
-
-// Counts allocations so the benchmark can show the tick makes none.
-namespace {
-std::atomic<std::int64_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-// The replacement pair is matched; GCC cannot see that through the inlined callers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -52,56 +32,12 @@ class NoEvents final : public EventSink {
   void emit(const OverlayEvent&) override {}
 };
 
-// Counts the writes of the click-through flag the simulated panel sees.
-class CountingPanelHost final : public PanelHostPort {
- public:
-  explicit CountingPanelHost(PanelHostPort& inner) : inner_(inner) {}
-  std::int64_t writes = 0;
-
-  std::unique_ptr<Panel> createPanel(const std::string& name, Rect contentRect, PanelStyle style) override {
-    return std::make_unique<CountingPanel>(inner_.createPanel(name, contentRect, style), writes);
-  }
-  MonitorId addLocalKeyDownMonitor(KeyDownMonitor monitor) override { return inner_.addLocalKeyDownMonitor(monitor); }
-  MonitorId addGlobalLeftMouseDownMonitor(MouseDownMonitor monitor) override {
-    return inner_.addGlobalLeftMouseDownMonitor(monitor);
-  }
-  void removeMonitor(MonitorId monitor) override { inner_.removeMonitor(monitor); }
-
- private:
-  class CountingPanel final : public Panel {
-   public:
-    CountingPanel(std::unique_ptr<Panel> inner, std::int64_t& writes) : inner_(std::move(inner)), writes_(writes) {}
-    Rect frame() override { return inner_->frame(); }
-    void setFrame(Rect frame, std::optional<PanelAnimation> animation) override { inner_->setFrame(frame, animation); }
-    int level() override { return inner_->level(); }
-    void orderFrontRegardless() override { inner_->orderFrontRegardless(); }
-    void orderOut() override { inner_->orderOut(); }
-    bool isVisible() override { return inner_->isVisible(); }
-    void makeKey() override { inner_->makeKey(); }
-    void resignKey() override { inner_->resignKey(); }
-    bool isKey() override { return inner_->isKey(); }
-    void setIgnoresMouse(bool ignores) override {
-      ++writes_;
-      inner_->setIgnoresMouse(ignores);
-    }
-    bool ignoresMouse() override { return inner_->ignoresMouse(); }
-    void setContent(PanelContent* content) override { inner_->setContent(content); }
-    void setNeedsDisplay() override { inner_->setNeedsDisplay(); }
-
-   private:
-    std::unique_ptr<Panel> inner_;
-    std::int64_t& writes_;
-  };
-
-  PanelHostPort& inner_;
-};
-
 // Shows the panel with four stages, the pointer resting where `over` says, and ticks.
 void tickWithPointer(benchmark::State& state, bool over) {
   SimDesktop desktop;
   desktop.world().setScreens({Screen{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 2}});
   desktop.world().setPointer({200, 200});
-  CountingPanelHost host(desktop.services.panels);
+  testsupport::IgnoresMouseCounter host(desktop.services.panels);
   FontLibrary fonts;
   PangoTextMeasurer measurer(fonts);
   NoEvents events;
@@ -118,7 +54,7 @@ void tickWithPointer(benchmark::State& state, bool over) {
   desktop.loop.advance(ProgressHudPanel::hitTestIntervalMillis);
   desktop.loop.runUntilIdle();
 
-  const std::int64_t allocationsBefore = allocations.load();
+  const std::int64_t allocationsBefore = bench::allocationCount.load();
   const std::int64_t writesBefore = host.writes;
   const int rendersBefore = hud.content()->renderCount();
   const int buildsBefore = hud.content()->buildCount();
@@ -128,7 +64,7 @@ void tickWithPointer(benchmark::State& state, bool over) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double ticks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["allocs_per_op"] = static_cast<double>(allocations.load() - allocationsBefore) / ticks;
+  state.counters["allocs_per_op"] = static_cast<double>(bench::allocationCount.load() - allocationsBefore) / ticks;
   state.counters["renders_per_op"] = (hud.content()->renderCount() - rendersBefore) / ticks;
   state.counters["builds_per_op"] = (hud.content()->buildCount() - buildsBefore) / ticks;
   state.counters["flag_writes_per_op"] = static_cast<double>(host.writes - writesBefore) / ticks;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/sim/sim_desktop.h"
+#include "support/ignores_mouse_counter.h"
 #include "support/view_probe.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "wire/overlay_event.h"
@@ -42,50 +43,6 @@ class RecordedEvents final : public EventSink {
   }
   std::vector<std::string> take() { return std::exchange(lines, {}); }
   std::vector<std::string> lines;
-};
-
-// The desktop's panels, counting every write of the click-through flag, changed or not.
-class CountingPanelHost final : public PanelHostPort {
- public:
-  explicit CountingPanelHost(PanelHostPort& inner) : inner_(inner) {}
-  int ignoresMouseWrites = 0;
-
-  std::unique_ptr<Panel> createPanel(const std::string& name, Rect contentRect, PanelStyle style) override {
-    return std::make_unique<CountingPanel>(inner_.createPanel(name, contentRect, style), ignoresMouseWrites);
-  }
-  MonitorId addLocalKeyDownMonitor(KeyDownMonitor monitor) override { return inner_.addLocalKeyDownMonitor(monitor); }
-  MonitorId addGlobalLeftMouseDownMonitor(MouseDownMonitor monitor) override {
-    return inner_.addGlobalLeftMouseDownMonitor(monitor);
-  }
-  void removeMonitor(MonitorId monitor) override { inner_.removeMonitor(monitor); }
-
- private:
-  class CountingPanel final : public Panel {
-   public:
-    CountingPanel(std::unique_ptr<Panel> inner, int& writes) : inner_(std::move(inner)), writes_(writes) {}
-    Rect frame() override { return inner_->frame(); }
-    void setFrame(Rect frame, std::optional<PanelAnimation> animation) override { inner_->setFrame(frame, animation); }
-    int level() override { return inner_->level(); }
-    void orderFrontRegardless() override { inner_->orderFrontRegardless(); }
-    void orderOut() override { inner_->orderOut(); }
-    bool isVisible() override { return inner_->isVisible(); }
-    void makeKey() override { inner_->makeKey(); }
-    void resignKey() override { inner_->resignKey(); }
-    bool isKey() override { return inner_->isKey(); }
-    void setIgnoresMouse(bool ignores) override {
-      ++writes_;
-      inner_->setIgnoresMouse(ignores);
-    }
-    bool ignoresMouse() override { return inner_->ignoresMouse(); }
-    void setContent(PanelContent* content) override { inner_->setContent(content); }
-    void setNeedsDisplay() override { inner_->setNeedsDisplay(); }
-
-   private:
-    std::unique_ptr<Panel> inner_;
-    int& writes_;
-  };
-
-  PanelHostPort& inner_;
 };
 
 FlowProgressItem stage(std::string id, std::string state, std::optional<double> progress = std::nullopt) {
@@ -147,7 +104,7 @@ class ProgressHudPanelTest : public ::testing::Test {
   void click(const std::string& label) { clickAt(globalCentre(label)); }
 
   SimDesktop desktop_;
-  CountingPanelHost host_{desktop_.services.panels};
+  testsupport::IgnoresMouseCounter host_{desktop_.services.panels};
   RecordedEvents events_;
   testsupport::FixedWidthTextMeasurer measurer_;
   FontLibrary fonts_;
@@ -233,9 +190,9 @@ TEST_F(ProgressHudPanelTest, TheHeightIsTheFittingHeightBetweenTheMinimumAndFour
 // The tick reads the pointer 12.5 times a second and writes the flag only when it must change.
 TEST_F(ProgressHudPanelTest, TheHitTestWritesTheClickThroughFlagOnlyWhenItChanges) {
   update(kRunning);
-  const int afterShowing = host_.ignoresMouseWrites;
+  const std::int64_t afterShowing = host_.writes;
   wait(800);
-  EXPECT_EQ(host_.ignoresMouseWrites, afterShowing) << "ten ticks with the pointer away";
+  EXPECT_EQ(host_.writes, afterShowing) << "ten ticks with the pointer away";
   EXPECT_TRUE(ignoresMouse());
 
   // The pointer comes over the panel between two ticks: the next tick lets the mouse in.
@@ -246,9 +203,9 @@ TEST_F(ProgressHudPanelTest, TheHitTestWritesTheClickThroughFlagOnlyWhenItChange
   EXPECT_TRUE(ignoresMouse());
   wait(1);
   EXPECT_FALSE(ignoresMouse());
-  EXPECT_EQ(host_.ignoresMouseWrites, afterShowing + 1);
+  EXPECT_EQ(host_.writes, afterShowing + 1);
   wait(800);
-  EXPECT_EQ(host_.ignoresMouseWrites, afterShowing + 1);
+  EXPECT_EQ(host_.writes, afterShowing + 1);
 
   // Its edge counts as inside; a point beyond it does not.
   world().setPointer({f.x + f.width, f.y + f.height});
@@ -257,14 +214,14 @@ TEST_F(ProgressHudPanelTest, TheHitTestWritesTheClickThroughFlagOnlyWhenItChange
   world().setPointer({f.x + f.width + 1, f.y});
   wait(80);
   EXPECT_TRUE(ignoresMouse());
-  EXPECT_EQ(host_.ignoresMouseWrites, afterShowing + 2);
+  EXPECT_EQ(host_.writes, afterShowing + 2);
 
   // Hidden, it stops: no tick writes again.
   hud_.dismiss();
-  const int afterDismiss = host_.ignoresMouseWrites;
+  const std::int64_t afterDismiss = host_.writes;
   world().setPointer({f.x + 10, f.y + 10});
   wait(800);
-  EXPECT_EQ(host_.ignoresMouseWrites, afterDismiss);
+  EXPECT_EQ(host_.writes, afterDismiss);
   EXPECT_TRUE(ignoresMouse());
 }
 
