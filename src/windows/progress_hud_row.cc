@@ -27,10 +27,10 @@ Color byAppearance(Appearance appearance, Color dark, Color light) {
 
 // The check, the spinner or the percentage after the title; none for the other stages.
 std::optional<View> statusMark(const FlowProgressItem& item, const ProgressRowColors& colors) {
-  if (item.state == ProgressStageState::kSucceeded) {
+  if (item.state == FlowProgressState::kSucceeded) {
     return Image(Symbol::checkmarkCircleFill).font({16, FontWeight::semibold}).foregroundColor(Palette::accentStrong);
   }
-  if (item.state == ProgressStageState::kAwaiting) {
+  if (item.state == FlowProgressState::kAwaiting) {
     return Spinner(Palette::accentStrong);  // the small control size
   }
   if (showsProgress(item)) {
@@ -114,7 +114,7 @@ ProgressRowColors ProgressRowColors::of(const FlowProgressItem& item, Appearance
         .stroke = Palette::accent.opacity(0.72),
     };
   }
-  const bool succeeded = item.state == ProgressStageState::kSucceeded;
+  const bool succeeded = item.state == FlowProgressState::kSucceeded;
   return {
       .primaryText = succeeded ? byAppearance(a, Color::rgb(0.70, 0.72, 0.75), Color::rgb(0.30, 0.32, 0.35))
                                : byAppearance(a, Color::rgb(0.58, 0.60, 0.63), Color::rgb(0.38, 0.40, 0.43)),
@@ -126,9 +126,9 @@ ProgressRowColors ProgressRowColors::of(const FlowProgressItem& item, Appearance
 }
 
 Color progressDotColor(const std::string& state) {
-  if (state == ProgressStageState::kSucceeded || state == ProgressStageState::kAwaiting) return Palette::accentStrong;
-  if (state == ProgressStageState::kRunning) return Palette::accent;
-  if (state == ProgressStageState::kFailed) return Color::rgb(0.86, 0.28, 0.30);
+  if (state == FlowProgressState::kSucceeded || state == FlowProgressState::kAwaiting) return Palette::accentStrong;
+  if (state == FlowProgressState::kRunning) return Palette::accent;
+  if (state == FlowProgressState::kFailed) return Color::rgb(0.86, 0.28, 0.30);
   return Color::rgb(0.55, 0.58, 0.58);  // queued
 }
 

@@ -13,19 +13,19 @@ constexpr const char* kReviewMarker = "click to review";
 }  // namespace
 
 bool isTerminalStage(const FlowProgressItem& item) {
-  return item.state == ProgressStageState::kSucceeded || item.state == ProgressStageState::kFailed;
+  return item.state == FlowProgressState::kSucceeded || item.state == FlowProgressState::kFailed;
 }
 
 bool isActiveStage(const FlowProgressItem& item) {
-  return item.state == ProgressStageState::kRunning || item.state == ProgressStageState::kAwaiting;
+  return item.state == FlowProgressState::kRunning || item.state == FlowProgressState::kAwaiting;
 }
 
 bool isReviewableStage(const FlowProgressItem& item) {
-  return item.state == ProgressStageState::kAwaiting && caseFoldContains(item.title, kReviewMarker);
+  return item.state == FlowProgressState::kAwaiting && caseFoldContains(item.title, kReviewMarker);
 }
 
 bool showsProgress(const FlowProgressItem& item) {
-  return item.state == ProgressStageState::kRunning && item.progress.has_value();
+  return item.state == FlowProgressState::kRunning && item.progress.has_value();
 }
 
 double clampedProgress(double progress) {

@@ -9,14 +9,6 @@
 
 namespace zorvat {
 
-namespace ProgressStageState {
-inline constexpr const char* kQueued = "queued";
-inline constexpr const char* kRunning = "running";
-inline constexpr const char* kAwaiting = "awaiting";
-inline constexpr const char* kSucceeded = "succeeded";
-inline constexpr const char* kFailed = "failed";
-}  // namespace ProgressStageState
-
 // "succeeded" or "failed".
 bool isTerminalStage(const FlowProgressItem& item);
 // "running" or "awaiting".

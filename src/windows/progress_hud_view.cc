@@ -136,23 +136,23 @@ View ProgressHudView::body(const ProgressHudModel& model, const ProgressHudCallb
 }
 
 std::string ProgressHudView::statusTitle(const std::vector<FlowProgressItem>& items) {
-  if (anyInState(items, ProgressStageState::kFailed)) return "Failed";
+  if (anyInState(items, FlowProgressState::kFailed)) return "Failed";
   if (anyIn(items, isReviewableStage)) return "Ready";
   if (anyIn(items, isActiveStage)) return "Running";
-  if (anyInState(items, ProgressStageState::kQueued)) return "Queued";
+  if (anyInState(items, FlowProgressState::kQueued)) return "Queued";
   return "Done";
 }
 
 double ProgressHudView::summaryProgress(const std::vector<FlowProgressItem>& items) {
   if (items.empty()) return 1;
   const auto running = std::find_if(items.begin(), items.end(), [](const FlowProgressItem& item) {
-    return item.state == ProgressStageState::kRunning;
+    return item.state == FlowProgressState::kRunning;
   });
   if (running != items.end()) return running->progress ? clampedProgress(*running->progress) : 0.12;
   if (anyIn(items, isReviewableStage)) return 1;
-  if (anyInState(items, ProgressStageState::kAwaiting)) return 0.85;
+  if (anyInState(items, FlowProgressState::kAwaiting)) return 0.85;
   const bool allSucceeded = std::all_of(items.begin(), items.end(), [](const FlowProgressItem& item) {
-    return item.state == ProgressStageState::kSucceeded;
+    return item.state == FlowProgressState::kSucceeded;
   });
   return allSucceeded ? 1 : 0;
 }
