@@ -28,22 +28,20 @@ View iconLabel(Symbol symbol, Appearance appearance, bool hovered) {
       .background(RoundedRectangle(kCornerRadius).fill(background), Alignment::center());
 }
 
-View iconButton(Symbol symbol, Appearance appearance, std::function<void()> action, bool hovered) {
-  View button = Button(iconLabel(symbol, appearance, hovered), action);
-  // The hover flag is the control's own: each restyle draws the label for the flag it kept.
-  // The label is drawn again; what was set on the control itself (label, hit testing) stays.
-  button.interaction.applyState = [symbol, appearance, action](View& self, const NodeState& state) {
-    View fresh = iconButton(symbol, appearance, action, state.hovered);
-    self.content = std::move(fresh.content);
-    self.children = std::move(fresh.children);
-  };
-  return button;
-}
-
 }  // namespace
 
 View ControlIcon(Symbol symbol, Appearance appearance, std::function<void()> action) {
-  return iconButton(symbol, appearance, std::move(action), false);
+  View button = Button(iconLabel(symbol, appearance, false), std::move(action));
+  // The hover flag is the control's own: each restyle draws the label for the flag it kept, then
+  // the button restyles itself (pressed, disabled); what was set on the control (its label, hit
+  // testing) stays.
+  button.interaction.applyState = [symbol, appearance, restyle = button.interaction.applyState](
+                                      View& self, const NodeState& state) {
+    View label = Button(iconLabel(symbol, appearance, state.hovered), nullptr);
+    self.children = std::move(label.children);
+    if (restyle) restyle(self, state);
+  };
+  return button;
 }
 
 }  // namespace zorvat

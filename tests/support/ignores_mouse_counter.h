@@ -8,25 +8,20 @@
 #include <optional>
 #include <string>
 
-#include "platform/panel_host.h"
+#include "platform/port_wrappers.h"
 
 namespace zorvat::testsupport {
 
-class IgnoresMouseCounter final : public PanelHostPort {
+class IgnoresMouseCounter final : public PanelHostPortWrapper {
  public:
-  explicit IgnoresMouseCounter(PanelHostPort& inner) : inner_(inner) {}
+  explicit IgnoresMouseCounter(PanelHostPort& inner) : PanelHostPortWrapper(inner) {}
 
   // Writes of the flag by every panel this host made.
   std::int64_t writes = 0;
 
   std::unique_ptr<Panel> createPanel(const std::string& name, Rect contentRect, PanelStyle style) override {
-    return std::make_unique<CountingPanel>(inner_.createPanel(name, contentRect, style), writes);
+    return std::make_unique<CountingPanel>(PanelHostPortWrapper::createPanel(name, contentRect, style), writes);
   }
-  MonitorId addLocalKeyDownMonitor(KeyDownMonitor monitor) override { return inner_.addLocalKeyDownMonitor(monitor); }
-  MonitorId addGlobalLeftMouseDownMonitor(MouseDownMonitor monitor) override {
-    return inner_.addGlobalLeftMouseDownMonitor(monitor);
-  }
-  void removeMonitor(MonitorId monitor) override { inner_.removeMonitor(monitor); }
 
  private:
   class CountingPanel final : public Panel {
@@ -53,8 +48,6 @@ class IgnoresMouseCounter final : public PanelHostPort {
     std::unique_ptr<Panel> inner_;
     std::int64_t& writes_;
   };
-
-  PanelHostPort& inner_;
 };
 
 }  // namespace zorvat::testsupport
