@@ -34,6 +34,8 @@ class TavroCursorTrigger;
 class TavroActionTrigger;
 class ScreenTaskCapture;
 class Injector;
+class FontLibrary;
+class TextMeasurer;
 
 // What the process knows of its surroundings beyond the desktop: the file system (pastes read the
 // attachments they carry) and the path the executable was started from (the end-to-end test gate
@@ -61,6 +63,9 @@ class OverlayProcess {
   // Every way of ending the overlay process (shutdown, end of input, a closed output, a signal).
   void terminate();
 
+  // The pinned fonts the panels measure and draw their texts with (loaded on first use).
+  FontLibrary& fonts() { return *fonts_; }
+  TextMeasurer& textMeasurer() { return *textMeasurer_; }
   PermissionMonitor& permissions() { return *permissions_; }
   EventTapService& eventTap() { return *eventTap_; }
   FocusObserverService& focusObserver() { return *focusObserver_; }
@@ -93,6 +98,8 @@ class OverlayProcess {
   AllowList allowList_;
   CaptureSwitches captureSwitches_;
 
+  std::unique_ptr<FontLibrary> fonts_;
+  std::unique_ptr<TextMeasurer> textMeasurer_;
   std::unique_ptr<EventTapService> eventTap_;
   std::unique_ptr<FocusObserverService> focusObserver_;
   std::unique_ptr<PermissionMonitor> permissions_;
