@@ -32,12 +32,6 @@ Color resolve(DictationPanelColor color, const SystemColors& colors) {
   return colors.label;
 }
 
-ViewPanelOptions options(std::function<void()> needsDisplay) {
-  ViewPanelOptions options;
-  options.needsDisplay = std::move(needsDisplay);
-  return options;
-}
-
 // The placed view whose key is `key`, depth first.
 const PlacedView* findKeyed(const PlacedView& placed, const std::string& key) {
   if (placed.view != nullptr && placed.view->key == key) return &placed;
@@ -54,29 +48,70 @@ DictationPanelView::DictationPanelView(const DictationWaveformView& waveform, Ma
     : waveform_(waveform),
       material_(material),
       display_(services.display),
-      view_([this] { return body(); }, services.loop, services.measurer, services.fonts,
-            options(std::move(needsDisplay))) {}
+      needsDisplay_(std::move(needsDisplay)),
+      view_([this] { return body(); }, services.loop, services.measurer, services.fonts) {}
 
 void DictationPanelView::setWaveformHidden(bool hidden) {
   waveformHidden_ = hidden;
-  view_.invalidate();
+  changed();
 }
 
 void DictationPanelView::setLabel(std::string text, DictationPanelColor color) {
   labelText_ = std::move(text);
   labelColor_ = color;
-  view_.invalidate();
+  changed();
 }
 
 void DictationPanelView::setLabelHidden(bool hidden) {
   labelHidden_ = hidden;
-  view_.invalidate();
+  changed();
 }
 
 void DictationPanelView::setLabelOpacity(double opacity, std::optional<PanelAnimation> animation) {
   labelOpacity_ = opacity;
   labelFade_ = animation;
-  view_.invalidate();
+  changed();
+}
+
+void DictationPanelView::changed() {
+  needsLayout_ = true;
+  needsDisplay_();
+}
+
+void DictationPanelView::layoutIfNeeded() {
+  if (!needsLayout_) return;
+  needsLayout_ = false;
+  view_.rebuild();
+}
+
+Size DictationPanelView::fittingSize() {
+  layoutIfNeeded();
+  return view_.fittingSize();
+}
+
+void DictationPanelView::setSize(Size size) {
+  layoutIfNeeded();
+  view_.setSize(size);
+}
+
+PanelMouseDownResponse DictationPanelView::mouseDown(Point location) {
+  layoutIfNeeded();
+  return view_.mouseDown(location);
+}
+
+void DictationPanelView::pointerMoved(std::optional<Point> location) {
+  layoutIfNeeded();
+  view_.pointerMoved(location);
+}
+
+bool DictationPanelView::keyDown(const KeyEvent& event) {
+  layoutIfNeeded();
+  return view_.keyDown(event);
+}
+
+std::vector<PanelAccessibilityNode> DictationPanelView::accessibilityNodes() {
+  layoutIfNeeded();
+  return view_.accessibilityNodes();
 }
 
 Appearance DictationPanelView::appearance() const {
@@ -113,6 +148,7 @@ View DictationPanelView::body() const {
 
 PixelImage DictationPanelView::render(double scale) {
   ++renderCount_;
+  layoutIfNeeded();
   PixelImage image = view_.render(scale);
   const PlacedView* slot = findKeyed(view_.placed(), kWaveformKey);
   if (slot == nullptr || waveform_.mode() == DictationWaveformView::Mode::stopped) return image;

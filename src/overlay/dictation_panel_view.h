@@ -1,10 +1,12 @@
 #pragma once
 // What the dictation panel shows: the heads-up material as a capsule (radius 23) with a thin white
 // border, and centred in it a row of the waveform and the status label, 10 points apart; a hidden
-// one takes no room. Built from a few plain fields, not from an observable state; the waveform's
-// bars are drawn over the laid-out row at drawing time, so a sweep step costs no layout. The
-// platform's Increase Contrast and Reduce Transparency settings are taken once, when the view is
-// made; the appearance is read at every build. It takes no clicks. Main loop only.
+// one takes no room. Like plain platform views it is changed field by field: a change marks the
+// row for layout and the panel for display, and the row is built and laid out again once, when it
+// is next drawn or read. The waveform's bars are drawn over the laid-out row at drawing time, so a
+// sweep step costs no layout. The platform's Increase Contrast and Reduce Transparency settings are
+// taken once, when the view is made; the appearance is read at every build. It takes no clicks.
+// Main loop only.
 
 #include <optional>
 #include <string>
@@ -61,17 +63,20 @@ class DictationPanelView final : public PanelContent {
   int buildCount() const { return view_.buildCount(); }
   int renderCount() const { return renderCount_; }
 
-  Size fittingSize() override { return view_.fittingSize(); }
-  void setSize(Size size) override { view_.setSize(size); }
+  Size fittingSize() override;
+  void setSize(Size size) override;
   PixelImage render(double scale) override;
-  PanelMouseDownResponse mouseDown(Point location) override { return view_.mouseDown(location); }
-  void pointerMoved(std::optional<Point> location) override { view_.pointerMoved(location); }
-  bool keyDown(const KeyEvent& event) override { return view_.keyDown(event); }
-  std::vector<PanelAccessibilityNode> accessibilityNodes() override { return view_.accessibilityNodes(); }
+  PanelMouseDownResponse mouseDown(Point location) override;
+  void pointerMoved(std::optional<Point> location) override;
+  bool keyDown(const KeyEvent& event) override;
+  std::vector<PanelAccessibilityNode> accessibilityNodes() override;
 
  private:
   View body() const;
   Appearance appearance() const;
+  // A field changed: the row is laid out again before it is next drawn or read.
+  void changed();
+  void layoutIfNeeded();
 
   const DictationWaveformView& waveform_;
   Material material_;
@@ -82,6 +87,8 @@ class DictationPanelView final : public PanelContent {
   bool labelHidden_ = false;
   double labelOpacity_ = 1;
   std::optional<PanelAnimation> labelFade_;
+  std::function<void()> needsDisplay_;
+  bool needsLayout_ = false;
   int renderCount_ = 0;
   ViewPanel view_;  // last: its first build reads the fields above
 };

@@ -303,9 +303,11 @@ TEST_F(DictationPanelTest, TheFinalizingSweepStepsEvery83MsThroughFourteenPhases
 
 TEST_F(DictationPanelTest, ASweepStepChangesTheBarsOnlyAndDrawsNothing) {
   state("finalizing");
+  EXPECT_EQ(shownText(), "Polishing");  // laid out now
   const int builds = view().buildCount();
   frameChanges();
   advance(83 * 5);
+  EXPECT_EQ(shownText(), "Polishing");
   EXPECT_EQ(view().buildCount(), builds) << "no layout";
   EXPECT_EQ(view().renderCount(), 0) << "no drawing without a picture asked for";
   EXPECT_TRUE(frameChanges().empty());
