@@ -159,12 +159,13 @@ void DictationPanel::fadeInResult(std::uint64_t version) {
 }
 
 void DictationPanel::hide() {
-  Built& parts = built();
   listening_ = false;
   cancelNoInputTimer();
   ++transitionVersion_;
-  parts.waveform.stopAt(DictationWaveformView::Mode::stopped, 0);
-  parts.panel->orderOut();
+  // A panel never shown has nothing to hide, and building it would load the fonts for nothing.
+  if (!built_) return;
+  built_->waveform.stopAt(DictationWaveformView::Mode::stopped, 0);
+  built_->panel->orderOut();
 }
 
 void DictationPanel::armNoInputCheck() {

@@ -4,8 +4,8 @@
 // "Polishing" with a sweeping waveform while the host finalises the transcript, and a one-line
 // result. It floats above other applications and never takes the mouse or the keyboard.
 //
-// The panel is built on first use, so the Increase Contrast and Reduce Transparency settings its
-// material takes are those of that moment. Every change of state raises a version, and a delayed
+// The panel is built when it is first shown (hiding it before that builds nothing), so the
+// Increase Contrast and Reduce Transparency settings its material takes are those of that moment. Every change of state raises a version, and a delayed
 // step (the no-input check, the result's fade) acts only while the version it was armed under is
 // current. Width changes are animated unless Reduce Motion is on; the frame takes its target at
 // once. Main thread only.

@@ -102,9 +102,11 @@ void expectBars(const std::vector<double>& actual, const std::vector<double>& ex
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 0.005) << what << " bar " << i;
 }
 
-TEST_F(DictationPanelTest, IsBuiltOnFirstUseAsAFloatingPanelThatTakesNeitherMouseNorKeyboard) {
-  EXPECT_FALSE(panel.isBuilt());
+TEST_F(DictationPanelTest, IsBuiltWhenFirstShownAsAFloatingPanelThatTakesNeitherMouseNorKeyboard) {
   state("hidden");
+  EXPECT_FALSE(panel.isBuilt()) << "nothing to hide yet";
+  EXPECT_TRUE(world().traceLines().empty());
+  state("finalizing");
   ASSERT_TRUE(panel.isBuilt());
   const std::vector<Json> lines = world().traceLines();
   ASSERT_FALSE(lines.empty());
@@ -115,6 +117,7 @@ TEST_F(DictationPanelTest, IsBuiltOnFirstUseAsAFloatingPanelThatTakesNeitherMous
   EXPECT_EQ(lines[0]["shadow"], true);
   EXPECT_EQ(lines[0]["ignores_mouse"], true);
   EXPECT_EQ(lines[0]["can_become_key"], false);
+  state("hidden");
   EXPECT_FALSE(panel.panel().isVisible());
 }
 
