@@ -3,19 +3,15 @@
 #include <vector>
 
 #include "platform/rect_geometry.h"
+#include "wire/overlay_command.h"
 
 namespace zorvat {
 
 namespace {
 
-// The host's dictation states.
-constexpr const char* kRecording = "recording";
-constexpr const char* kFinalizing = "finalizing";
-constexpr const char* kTerminal = "terminal";
+using State = OverlayCommand::DictationState;
 
 constexpr const char* kPanelName = "dictation";
-constexpr double kFinalizingWidth = 154;
-constexpr const char* kFinalizingText = "Polishing";
 constexpr const char* kNoInputText = "No input yet";
 // The low, still waveform a result shows until the text fades in.
 constexpr double kResultWaveformLevel = 0.12;
@@ -72,11 +68,11 @@ void DictationPanel::redraw() {
 void DictationPanel::update(const std::string& state, const std::optional<std::string>& outcome,
                             const std::optional<std::string>& failureReason, const std::optional<std::string>&,
                             std::optional<double> audioLevel) {
-  if (state == kRecording) {
+  if (state == State::kRecording) {
     showRecording(audioLevel.value_or(0));
-  } else if (state == kFinalizing) {
+  } else if (state == State::kFinalizing) {
     showSignal(kFinalizingWidth, kFinalizingText, DictationPanelColor::label, true);
-  } else if (state == kTerminal) {
+  } else if (state == State::kTerminal) {
     showResult(outcome, failureReason);
   } else {
     hide();

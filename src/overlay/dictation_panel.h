@@ -41,6 +41,9 @@ class DictationPanel {
   static constexpr double kHeight = 46;
   static constexpr double kRecordingWidth = 132;
   static constexpr double kNoInputWidth = 166;
+  // The finalizing signal: the voice stop shows it, as the host's "finalizing" state does.
+  static constexpr double kFinalizingWidth = 154;
+  static constexpr const char* kFinalizingText = "Polishing";
   static constexpr double kHeardLevel = 0.035;
   static constexpr std::int64_t kNoInputMillis = 2500;
   static constexpr std::int64_t kResultFadeDelayMillis = 120;

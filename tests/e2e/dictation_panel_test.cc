@@ -18,8 +18,8 @@
 
 #include "base/digest.h"
 #include "base/json.h"
-#include "base/timestamp.h"
 #include "e2e/keys_e2e.h"
+#include "support/dictation_insert_command.h"
 #include "support/shipped_scene.h"
 
 namespace zorvat {
@@ -202,18 +202,7 @@ TEST_F(DictationPanelE2eTest, LevelsMoveTheBarsAndTheStopShowsPolishingOnThePoin
 
 TEST_F(DictationPanelE2eTest, TheInsertsResultShowsItsFaceAndTextAndNothingTakesTheKeyboard) {
   const std::string requestId = recordThenStop();
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  const std::string text = "noon";
-  helper->send(Json{{"type", "perform_dictation_insert"},
-                    {"protocol_version", "zorvat-dictation-insert/v1"},
-                    {"request_id", requestId},
-                    {"text", text},
-                    {"text_sha256", sha256Hex(text)},
-                    {"text_utf8_bytes", text.size()},
-                    {"issued_at", formatTimestamp(now - 2000)},
-                    {"perform_by", formatTimestamp(now + 60'000)}});
+  helper->send(testsupport::performDictationInsertCommand(requestId, "noon", 60'000));
   const std::vector<Json> seen = helper->untilType("dictation_insert_result");
   ASSERT_EQ(seen.back()["outcome"], "inserted");
   dictationState(requestId, {{"state", "terminal"}, {"outcome", "inserted"}});
