@@ -217,7 +217,8 @@ void DictationPanel::positionBottomCenter() {
   const Rect visible = standardizedRect(screen->visibleFrame);
   Panel& panel = *built().panel;
   const Rect frame = panel.frame();
-  panel.setFrame({visible.x + visible.width / 2 - frame.width / 2, visible.y + kBottomMargin, frame.width, frame.height});
+  const double x = visible.x + visible.width / 2 - frame.width / 2;
+  panel.setFrame({x, visible.y + kBottomMargin, frame.width, frame.height});
 }
 
 }  // namespace zorvat

@@ -5,10 +5,10 @@
 // result. It floats above other applications and never takes the mouse or the keyboard.
 //
 // The panel is built when it is first shown (hiding it before that builds nothing), so the
-// Increase Contrast and Reduce Transparency settings its material takes are those of that moment. Every change of state raises a version, and a delayed
-// step (the no-input check, the result's fade) acts only while the version it was armed under is
-// current. Width changes are animated unless Reduce Motion is on; the frame takes its target at
-// once. Main thread only.
+// Increase Contrast and Reduce Transparency settings its material takes are those of that moment.
+// Every change of state raises a version, and a delayed step (the no-input check, the result's
+// fade) acts only while the version it was armed under is current. Width changes are animated
+// unless Reduce Motion is on; the frame takes its target at once. Main thread only.
 
 #include <cstdint>
 #include <memory>
@@ -69,12 +69,12 @@ class DictationPanel {
   // Stops the waveform and the timers and orders the panel out.
   void hide();
 
-  // What tests read; none of these builds the panel.
+  // What tests and the gallery read.
   bool isBuilt() const { return built_ != nullptr; }
   bool listening() const { return listening_; }
   bool heardInput() const { return heardInput_; }
   std::uint64_t transitionVersion() const { return transitionVersion_; }
-  // The built panel's parts; only after a first use.
+  // The panel's parts, built first if they are not yet.
   Panel& panel();
   DictationPanelView& view();
   DictationWaveformView& waveform();

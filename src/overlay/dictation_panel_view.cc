@@ -49,7 +49,11 @@ DictationPanelView::DictationPanelView(const DictationWaveformView& waveform, Ma
       material_(material),
       display_(services.display),
       needsDisplay_(std::move(needsDisplay)),
-      view_([this] { return body(); }, services.loop, services.measurer, services.fonts) {}
+      view_([this] { return body(); }, services.loop, services.measurer, services.fonts) {
+  displayObserver_ = display_.addObserver([this] { changed(); });
+}
+
+DictationPanelView::~DictationPanelView() { display_.removeObserver(displayObserver_); }
 
 void DictationPanelView::setWaveformHidden(bool hidden) {
   waveformHidden_ = hidden;

@@ -5,8 +5,9 @@
 // row for layout and the panel for display, and the row is built and laid out again once, when it
 // is next drawn or read. The waveform's bars are drawn over the laid-out row at drawing time, so a
 // sweep step costs no layout. The platform's Increase Contrast and Reduce Transparency settings are
-// taken once, when the view is made; the appearance is read at every build. It takes no clicks.
-// Main loop only.
+// taken once, when the view is made; the appearance is read at every build, and a change of the
+// display settings builds and draws the view again, as the platform redraws its system colours.
+// It takes no clicks. Main loop only.
 
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ class DictationPanelView final : public PanelContent {
   // `needsDisplay`: the drawing changed; the owner tells its panel.
   DictationPanelView(const DictationWaveformView& waveform, Material material, Services services,
                      std::function<void()> needsDisplay);
+  ~DictationPanelView() override;
+  DictationPanelView(const DictationPanelView&) = delete;
+  DictationPanelView& operator=(const DictationPanelView&) = delete;
 
   void setWaveformHidden(bool hidden);
   void setLabel(std::string text, DictationPanelColor color);
@@ -89,6 +93,7 @@ class DictationPanelView final : public PanelContent {
   std::optional<PanelAnimation> labelFade_;
   std::function<void()> needsDisplay_;
   bool needsLayout_ = false;
+  DisplayPreferencesPort::ObserverId displayObserver_ = 0;
   int renderCount_ = 0;
   ViewPanel view_;  // last: its first build reads the fields above
 };

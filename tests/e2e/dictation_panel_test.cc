@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -181,12 +182,15 @@ TEST_F(DictationPanelE2eTest, LevelsMoveTheBarsAndTheStopShowsPolishingOnThePoin
   EXPECT_NE(quiet_, loud_);
   EXPECT_EQ(loud_, loudAgain_);
 
-  // The stop widened the panel from the frame the recording stood at to 154, with the ease-out
-  // animation, then placed it again; the sweep draws it again and again.
+  // The first level placed the panel on the pointer's screen; the stop widened it from there to
+  // 154, with the ease-out animation, then placed it again; the sweep draws it again and again.
   const std::vector<Json> lines =
       traceUntil([](const Json& line) { return isPanelLine(line, "panel_frame") && line["frame"][2] == 154; },
                  "the stop's width");
   ASSERT_FALSE(lines.empty());
+  const auto placed =
+      std::find_if(lines.begin(), lines.end(), [](const Json& line) { return isPanelLine(line, "panel_frame"); });
+  EXPECT_EQ((*placed)["frame"], Json::array({kCentreX - 66, kBottom, 132, 46}));
   EXPECT_EQ(lines.back()["frame"], Json::array({kCentreX - 66, kBottom, 154, 46}));
   EXPECT_EQ(lines.back()["animation"], (Json{{"duration_s", 0.16}, {"curve", "ease_out"}}));
   const std::size_t drawn = snapshotFiles().size();
@@ -208,8 +212,9 @@ TEST_F(DictationPanelE2eTest, TheInsertsResultShowsItsFaceAndTextAndNothingTakes
   dictationState(requestId, {{"state", "terminal"}, {"outcome", "inserted"}});
   // The scene moves the pointer 500 ms after that state: the result's fade, due 120 ms after it on
   // the same loop, has run by then.
-  traceUntil([](const Json& line) { return textAt(line, "event") == "step_run" && textAt(line, "action") == "move_pointer"; },
-             "the pointer's move");
+  traceUntil(
+      [](const Json& line) { return textAt(line, "event") == "step_run" && textAt(line, "action") == "move_pointer"; },
+      "the pointer's move");
 
   const Json final = endWithoutHiding();
   const Json panel = panelIn(final);

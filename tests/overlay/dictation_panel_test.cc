@@ -416,6 +416,19 @@ TEST_F(DictationPanelTest, TheMaterialTakesContrastAndTransparencyOnceWhenBuilt)
   EXPECT_TRUE(view().material().reduceTransparency);
 }
 
+TEST_F(DictationPanelTest, AChangeOfTheDisplaySettingsDrawsTheSystemColoursOfTheNewAppearance) {
+  state("finalizing");
+  const PixelImage light = view().render(2);
+  const int builds = view().buildCount();
+  SimDisplayChange dark;
+  dark.darkAppearance = true;
+  display(dark);
+  const PixelImage drawn = view().render(2);
+  EXPECT_EQ(view().buildCount(), builds + 1);
+  EXPECT_NE(drawn.bytes, light.bytes);
+  EXPECT_FALSE(view().material().increaseContrast) << "the material stays as it was made";
+}
+
 TEST_F(DictationPanelTest, AClickOnThePanelReachesWhatLiesBelow) {
   state("finalizing");
   Json fields = Json::object();

@@ -75,7 +75,8 @@ void addStates(Gallery& gallery, Appearance appearance) {
   const DisplayPreferences plain;
   for (const auto& [name, level] : {std::pair{"recording-level-0", 0.0}, std::pair{"recording-level-50", 0.5},
                                     std::pair{"recording-level-100", 1.0}}) {
-    add(gallery, {"dictation", name, appearance, ""}, plain, [level = level](Stage& s) { s.state("recording", level); });
+    add(gallery, {"dictation", name, appearance, ""}, plain,
+        [level = level](Stage& s) { s.state("recording", level); });
   }
   add(gallery, {"dictation", "no-input-yet", appearance, ""}, plain, [](Stage& s) {
     s.state("recording", 0.0);
