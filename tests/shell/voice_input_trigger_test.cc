@@ -6,6 +6,8 @@
 #include "delivery/dictation_insertion_coordinator.h"
 #include "key_routing_fixture.h"
 #include "overlay/dictation_panel.h"
+// The dictation panel measures its texts with the process's fonts.
+#include "support/font_library_leaks.h"
 
 namespace zorvat {
 namespace {
