@@ -54,7 +54,7 @@ void tickWithPointer(benchmark::State& state, bool over) {
   desktop.loop.advance(ProgressHudPanel::hitTestIntervalMillis);
   desktop.loop.runUntilIdle();
 
-  const std::int64_t allocationsBefore = bench::allocationCount.load();
+  const std::int64_t allocationsBefore = bench::allocationCount().load();
   const std::int64_t writesBefore = host.writes;
   const int rendersBefore = hud.content()->renderCount();
   const int buildsBefore = hud.content()->buildCount();
@@ -64,7 +64,7 @@ void tickWithPointer(benchmark::State& state, bool over) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double ticks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["allocs_per_op"] = static_cast<double>(bench::allocationCount.load() - allocationsBefore) / ticks;
+  state.counters["allocs_per_op"] = static_cast<double>(bench::allocationCount().load() - allocationsBefore) / ticks;
   state.counters["renders_per_op"] = (hud.content()->renderCount() - rendersBefore) / ticks;
   state.counters["builds_per_op"] = (hud.content()->buildCount() - buildsBefore) / ticks;
   state.counters["flag_writes_per_op"] = static_cast<double>(host.writes - writesBefore) / ticks;

@@ -57,14 +57,14 @@ View list(const ListState& state) {
 
 template <class Body>
 void measure(benchmark::State& state, Body body) {
-  const std::int64_t before = bench::allocationCount.load();
+  const std::int64_t before = bench::allocationCount().load();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     body();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["allocs_per_op"] = static_cast<double>(bench::allocationCount.load() - before) / iterations;
+  state.counters["allocs_per_op"] = static_cast<double>(bench::allocationCount().load() - before) / iterations;
   state.counters["of_60hz_frame"] = seconds / iterations / kFrameSeconds;
 }
 

@@ -45,7 +45,8 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
                                                             ports.loop, allowList_, events)),
       permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
       overlayPanel_(std::make_unique<OverlayPanel>(events)),
-      dictationPanel_(std::make_unique<DictationPanel>(events)),
+      dictationPanel_(std::make_unique<DictationPanel>(DictationPanel::Ports{
+          ports.loop, ports.panelHost, ports.screens, ports.displayPreferences, *textMeasurer_, *fonts_})),
       cursorBurstPanel_(std::make_unique<CursorBurstPanel>(ports.panelHost)),
       scanOverlayPanel_(std::make_unique<ScanOverlayPanel>(ports.panelHost)),
       sounds_(std::make_unique<OverlaySounds>(ports.sound, events)),

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "delivery/dictation_insertion_coordinator.h"
+#include "overlay/dictation_panel.h"
 #include "key_routing_fixture.h"
 #include "overlay/overlay_panel.h"
 #include "platform/linux/posix_file_system.h"
@@ -155,7 +156,7 @@ TEST_F(DispatcherTest, DictationStateSetsTheSessionFlagsAndTheRequestId) {
     const char* state;
     bool active;
     bool recording;
-    bool keepsId;
+    bool keepsId;  // and the dictation panel stays on screen
   } cases[] = {
       {"recording", true, true, true},
       {"finalizing", true, false, true},
@@ -178,10 +179,24 @@ TEST_F(DispatcherTest, DictationStateSetsTheSessionFlagsAndTheRequestId) {
     EXPECT_EQ(tap().voiceHotKey().isSessionActive(), c.active) << c.state;
     EXPECT_EQ(tap().voiceHotKey().isRecording(), c.recording) << c.state;
     EXPECT_EQ(process().voiceInput().currentRequestId().has_value(), c.keepsId) << c.state;
+    EXPECT_EQ(process().dictationPanel().panel().isVisible(), c.keepsId) << c.state;
     events();
     // Only a hidden state discards what was kept for the request.
     EXPECT_EQ(process().dictationCoordinator().holdsTarget("voice-1"), c.keepsId) << c.state;
   }
+}
+
+TEST_F(DispatcherTest, AConfigWithoutVoiceInputHidesTheDictationPanel) {
+  command(voiceAndActionOn());
+  command(C::DictationState{"voice-1", "recording", std::nullopt, std::nullopt, std::nullopt, 0.4});
+  Panel& panel = process().dictationPanel().panel();
+  ASSERT_TRUE(panel.isVisible());
+  command(voiceAndActionOn());
+  EXPECT_TRUE(panel.isVisible()) << "voice input still on";
+  C::Config off = voiceAndActionOn();
+  off.voiceInputEnabled.reset();
+  command(off);
+  EXPECT_FALSE(panel.isVisible());
 }
 
 TEST_F(DispatcherTest, HidePanelClosesOnlyTheRequestTheOverlayServes) {
@@ -303,11 +318,14 @@ TEST_F(DispatcherTest, ShutdownClosesEverythingThenTerminates) {
   tapKey(KeyCode::kRightCommand);
   command(C::ShowPanel{"r1", Point{10, 20}, false});
   command(C::ShowScreenTaskDock{"task-1", 0, "proposed", "Window", "Notes", std::nullopt, {}});
+  command(C::DictationState{"voice-1", "recording", std::nullopt, std::nullopt, std::nullopt, 0.4});
   events();
+  ASSERT_TRUE(process().dictationPanel().panel().isVisible());
 
   bool closedFirst = false;
   process().setTerminator([&] {
     closedFirst = process().overlayPanel().state() == PanelState{} && !process().dock().currentRequestId() &&
+                  !process().dictationPanel().panel().isVisible() &&
                   !tap().voiceHotKey().isSessionActive() && !tap().voiceHotKey().isRecording() &&
                   !tap().voiceHotKey().tapState().firstTapUpAtMs();
   });
