@@ -8,6 +8,7 @@
 #include "ui/layout.h"
 #include "ui/renderer.h"
 #include "ui/scroll_view.h"
+#include "ui/view_identity.h"
 
 namespace zorvat {
 
@@ -52,6 +53,26 @@ bool typesText(const std::string& characters) {
     }
   }
   return true;
+}
+
+// The first enabled editor under `node`, depth first in child order; `identity` is the node's on
+// the way in and the editor's when one is found.
+const PlacedView* firstEditor(const PlacedView& node, std::string& identity) {
+  if (node.view->interaction.disabled) {
+    return nullptr;  // a disabled view refuses everything in it
+  }
+  if (node.view->interaction.role == InteractionInfo::Role::editor) {
+    return &node;
+  }
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    const std::size_t length = identity.size();
+    appendIdentityStep(identity, *node.children[i].view, i);
+    if (const PlacedView* editor = firstEditor(node.children[i], identity)) {
+      return editor;
+    }
+    identity.resize(length);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -277,6 +298,23 @@ void ViewPanel::resignFocus() {
   state.caretRect.reset();
   focused_.reset();
   restyle();
+}
+
+bool ViewPanel::focusFirstEditor() {
+  std::string identity;
+  const PlacedView* editor = firstEditor(placed_, identity);
+  if (editor == nullptr) {
+    return false;
+  }
+  if (focused_ != identity) {
+    resignFocus();
+    focused_ = identity;
+  }
+  NodeState& state = states_.at(identity);
+  state.focused = true;
+  state.caret = editor->view->accessibility.value.value_or("").size();
+  restyle();
+  return true;
 }
 
 bool ViewPanel::updateCaret() {

@@ -73,6 +73,9 @@ class ViewPanel final : public PanelContent {
   bool scrollWheel(Point location, double steps);
   // Gives up the editor focus; nothing takes keys until an editor is clicked again.
   void resignFocus();
+  // Gives the focus to the first enabled editor of the tree (depth first), its caret at the end of
+  // its text, as a controller that makes a text view first responder; false when there is none.
+  bool focusFirstEditor();
   // Inserts plain text at the focused editor's caret; false when no editor has the focus.
   bool paste(std::string_view text);
 
