@@ -16,6 +16,8 @@
 #include "shell/tavro_cursor_trigger.h"
 #include "shell/voice_input_trigger.h"
 #include "shell/window_local_ocr.h"
+#include "ui/font_library.h"
+#include "ui/pango_text_measurer.h"
 #include "windows/flow_window_panel.h"
 #include "windows/progress_hud_panel.h"
 #include "windows/screen_action_dock_panel.h"
@@ -36,11 +38,12 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       environment_(std::move(environment)),
       events_(events),
       terminator_([loop = &ports.loop] { loop->terminate(0); }),
+      fonts_(std::make_unique<FontLibrary>()),
+      textMeasurer_(std::make_unique<PangoTextMeasurer>(*fonts_)),
       eventTap_(std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens, events)),
       focusObserver_(std::make_unique<FocusObserverService>(ports.workspaceApps, ports.accessibility, ports.permissions,
                                                             ports.loop, allowList_, events)),
       permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
-      overlayPanel_(std::make_unique<OverlayPanel>(events)),
       dictationPanel_(std::make_unique<DictationPanel>(events)),
       cursorBurstPanel_(std::make_unique<CursorBurstPanel>(ports.panelHost)),
       scanOverlayPanel_(std::make_unique<ScanOverlayPanel>(ports.panelHost)),
@@ -53,6 +56,8 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
                                                            ports.pasteboard, ports.keyEventsOut, ports.loop,
                                                            host_.fileSystem},
                                            events)),
+      overlayPanel_(std::make_unique<OverlayPanel>(
+          OverlayPanel::Ports{ports, *injector_, *sounds_, *scanOverlayPanel_, *textMeasurer_, *fonts_}, events)),
       triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ports)),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
                                                       *dictationPanel_, events)),
