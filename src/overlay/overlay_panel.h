@@ -12,6 +12,7 @@
 // a timer armed for one request or edit never acts on a newer one. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,10 @@ class OverlayPanel {
   // What tests read.
   const PanelState& state() const { return machine_.state(); }
   const OverlayState& viewState() const { return state_; }
+  // Hears every change of the view state, as the faces do.
+  [[nodiscard]] Subscription observeViewState(std::function<void()> observer) {
+    return state_.observe(std::move(observer));
+  }
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
   const std::optional<CursorPasteBinding>& cursorPasteBinding() const { return cursorPasteBinding_; }
   const std::optional<ApprovedPaste>& approvedPaste() const { return approvedPaste_; }
