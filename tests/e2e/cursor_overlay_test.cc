@@ -33,9 +33,8 @@ Json draftDone(const std::string& requestId, Json candidates, Json review = null
   return command;
 }
 Json reviewCandidate(const std::string& id, const std::string& label, const std::string& text) {
-  return Json{{"candidate_id", id}, {"label", label}, {"text", text}, {"drivers", Json::array()},
-              {"decision", "reply"}, {"thinking", Json::array()}, {"voice", Json::array()},
-              {"conditions", Json::array()}};
+  return Json{{"candidate_id", id}, {"label", label},        {"text", text},      {"drivers", {"asked"}},
+              {"decision", "reply"}, {"thinking", {"short"}}, {"voice", {"warm"}}, {"conditions", Json::array()}};
 }
 Json review() {
   return Json{{"cycle_id", "cycle-1"},
@@ -75,12 +74,13 @@ std::vector<Json> ofPanel(const std::vector<Json>& lines, const std::string& pan
   }
   return found;
 }
-// The events of these types, in order.
+// The events of these types, in order; of the logs only the warnings.
 std::vector<Json> only(const std::vector<Json>& events, std::initializer_list<const char*> types) {
   std::vector<Json> kept;
   for (const Json& event : events) {
     for (const char* type : types) {
-      if (event.value("type", "") == type) kept.push_back(event);
+      const bool warning = event.value("type", "") != "log" || event.value("level", "") == "warn";
+      if (event.value("type", "") == type && warning) kept.push_back(event);
     }
   }
   return kept;
@@ -95,7 +95,8 @@ Json finalApplication(const std::vector<Json>& trace, int pid) {
   return nullptr;
 }
 std::string composeValue(const std::vector<Json>& trace) {
-  for (const Json& element : finalApplication(trace, 812)["changed_elements"]) {
+  const Json messages = finalApplication(trace, 812);
+  for (const Json& element : messages["changed_elements"]) {
     if (element.value("id", "") == "compose") return element.value("value", "");
   }
   return "";
