@@ -144,33 +144,31 @@ TEST_F(DraftReviewCardTest, LongTextsAreCutToTheirLineLimits) {
   EXPECT_EQ(face_.probe().find(By::label, "warm")->frame.height, 5 * 14.4 + 2 * 11);
 }
 
+// The header and the three rows of the sample review as the accessibility dump shows them, their
+// controls refused (disabled) while busy or pending.
+std::string headerAndRows(bool refused) {
+  const std::string off = refused ? " disabled" : "";
+  return "AXImage \"sparkles\" (19 18 18 18)\n"
+         "AXStaticText value=\"Choose how to reply\" (52 14 142.5 18)\n"
+         "AXStaticText value=\"Maya asks about Thursday.\" (52 36 125 12)\n"
+         "AXButton \"arrow.clockwise\" help=\"Generate three new approaches\"" + off + " (464 14 24 24)\n"
+         "AXButton \"xmark\" help=\"Close\" (500 14 24 24)\n"
+         "AXButton \"direct\"" + off + " (12 75 516 45.2)\n"
+         "AXButton \"warm\"" + off + " (12 128.2 516 45.2)\n"
+         "AXButton \"careful\"" + off + " (12 181.4 516 45.2)\n";
+}
+
 // What the platform's accessibility shows in each state, frames on fixed-width metrics: the
 // header, one button a row (the editing row a group holding its editor), and the footer once a
 // candidate of this review is selected.
 TEST_F(DraftReviewCardTest, AccessibilityInEachState) {
   struct Case {
     CardState card;
-    const char* golden;
+    std::string golden;
   };
   const std::vector<Case> cases = {
-      {CardState::noneSelected, R"(AXImage "sparkles" (19 18 18 18)
-AXStaticText value="Choose how to reply" (52 14 142.5 18)
-AXStaticText value="Maya asks about Thursday." (52 36 125 12)
-AXButton "arrow.clockwise" help="Generate three new approaches" (464 14 24 24)
-AXButton "xmark" help="Close" (500 14 24 24)
-AXButton "direct" (12 75 516 45.2)
-AXButton "warm" (12 128.2 516 45.2)
-AXButton "careful" (12 181.4 516 45.2)
-)"},
-      {CardState::selected, R"(AXImage "sparkles" (19 18 18 18)
-AXStaticText value="Choose how to reply" (52 14 142.5 18)
-AXStaticText value="Maya asks about Thursday." (52 36 125 12)
-AXButton "arrow.clockwise" help="Generate three new approaches" (464 14 24 24)
-AXButton "xmark" help="Close" (500 14 24 24)
-AXButton "direct" (12 75 516 45.2)
-AXButton "warm" (12 128.2 516 45.2)
-AXButton "careful" (12 181.4 516 45.2)
-AXButton "Edit" (16 259 26 15.6)
+      {CardState::noneSelected, headerAndRows(false)},
+      {CardState::selected, headerAndRows(false) + R"(AXButton "Edit" (16 259 26 15.6)
 AXButton "Approve" (452 251.6 72 30.4)
 )"},
       {CardState::editing, R"(AXImage "sparkles" (19 18 18 18)
@@ -186,36 +184,12 @@ AXGroup (12 128.2 516 70)
 AXButton "careful" (12 206.2 516 45.2)
 AXButton "Approve" (452 276.4 72 30.4)
 )"},
-      {CardState::saving, R"(AXImage "sparkles" (19 18 18 18)
-AXStaticText value="Choose how to reply" (52 14 142.5 18)
-AXStaticText value="Maya asks about Thursday." (52 36 125 12)
-AXButton "arrow.clockwise" help="Generate three new approaches" disabled (464 14 24 24)
-AXButton "xmark" help="Close" (500 14 24 24)
-AXButton "direct" disabled (12 75 516 45.2)
-AXButton "warm" disabled (12 128.2 516 45.2)
-AXButton "careful" disabled (12 181.4 516 45.2)
-AXButton "Edit" (16 259.8 26 15.6)
+      {CardState::saving, headerAndRows(true) + R"(AXButton "Edit" (16 259.8 26 15.6)
 AXButton "Saving…" disabled (430 251.6 94 32)
 )"},
-      {CardState::pasting, R"(AXImage "sparkles" (19 18 18 18)
-AXStaticText value="Choose how to reply" (52 14 142.5 18)
-AXStaticText value="Maya asks about Thursday." (52 36 125 12)
-AXButton "arrow.clockwise" help="Generate three new approaches" disabled (464 14 24 24)
-AXButton "xmark" help="Close" (500 14 24 24)
-AXButton "direct" disabled (12 75 516 45.2)
-AXButton "warm" disabled (12 128.2 516 45.2)
-AXButton "careful" disabled (12 181.4 516 45.2)
-AXButton "Pasting…" disabled (424 251.6 100 32)
+      {CardState::pasting, headerAndRows(true) + R"(AXButton "Pasting…" disabled (424 251.6 100 32)
 )"},
-      {CardState::retryPaste, R"(AXImage "sparkles" (19 18 18 18)
-AXStaticText value="Choose how to reply" (52 14 142.5 18)
-AXStaticText value="Maya asks about Thursday." (52 36 125 12)
-AXButton "arrow.clockwise" help="Generate three new approaches" disabled (464 14 24 24)
-AXButton "xmark" help="Close" (500 14 24 24)
-AXButton "direct" disabled (12 75 516 45.2)
-AXButton "warm" disabled (12 128.2 516 45.2)
-AXButton "careful" disabled (12 181.4 516 45.2)
-AXButton "Retry paste" (428 251.6 96 30.4)
+      {CardState::retryPaste, headerAndRows(true) + R"(AXButton "Retry paste" (428 251.6 96 30.4)
 )"},
   };
   for (const Case& c : cases) {

@@ -12,20 +12,13 @@
 #include "overlay/overlay_state.h"
 #include "platform/display_preferences.h"
 #include "platform/sim/manual_main_loop.h"
+#include "support/draft_review_samples.h"
 #include "support/view_probe.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
 #include "ui/view_panel.h"
 
 namespace zorvat::testsupport {
-
-inline DraftReviewCandidate reviewCandidate(std::string id, std::string label, std::string text) {
-  DraftReviewCandidate candidate;
-  candidate.candidateId = std::move(id);
-  candidate.label = std::move(label);
-  candidate.text = std::move(text);
-  return candidate;
-}
 
 // Three approaches with short texts: ids "a", "b", "c", labels "direct", "warm", "careful".
 inline DraftReview sampleReview(std::string cycleId = "cycle-1", std::int64_t version = 1) {

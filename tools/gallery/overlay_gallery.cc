@@ -8,6 +8,7 @@
 #include "overlay/face_size.h"
 #include "overlay/overlay_content.h"
 #include "overlay/overlay_state.h"
+#include "support/draft_review_samples.h"
 #include "support/view_probe.h"
 #include "ui/view_panel.h"
 
@@ -16,6 +17,7 @@ namespace zorvat::gallery {
 namespace {
 
 using testsupport::By;
+using testsupport::reviewCandidate;
 using testsupport::ViewProbe;
 
 constexpr Appearance kAppearances[] = {Appearance::dark, Appearance::light};
@@ -32,19 +34,11 @@ class FixedDisplayPreferences final : public DisplayPreferencesPort {
   DisplayPreferences value_;
 };
 
-DraftReviewCandidate candidate(std::string id, std::string label, std::string text) {
-  DraftReviewCandidate c;
-  c.candidateId = std::move(id);
-  c.label = std::move(label);
-  c.text = std::move(text);
-  return c;
-}
-
 DraftReview sampleReview() {
   return {"cycle-1", 1, "Maya asks whether the launch can move to Thursday; the team is waiting on your answer.",
-          {candidate("c-direct", "direct", "Yes, Thursday works. I'll update the plan and tell the team this afternoon."),
-           candidate("c-warm", "warm", "Thanks for checking, Maya! Thursday is fine by me; I'll share the new timeline shortly."),
-           candidate("c-careful", "careful", "Thursday could work, but I want to confirm the QA window first. Can I get back to you by noon?")}};
+          {reviewCandidate("c-direct", "direct", "Yes, Thursday works. I'll update the plan and tell the team this afternoon."),
+           reviewCandidate("c-warm", "warm", "Thanks for checking, Maya! Thursday is fine by me; I'll share the new timeline shortly."),
+           reviewCandidate("c-careful", "careful", "Thursday could work, but I want to confirm the QA window first. Can I get back to you by noon?")}};
 }
 
 DraftReview overflowingReview() {
@@ -56,8 +50,8 @@ DraftReview overflowingReview() {
   return {"cycle-2", 3,
           "Maya asks whether the launch can move to Thursday. Three teams are blocked on the answer, the QA window is "
           "not confirmed, legal still reviews the notes and the customer call on Friday depends on the date chosen.",
-          {candidate("c-direct", "direct", longText), candidate("c-warm", "warm", longText),
-           candidate("c-careful", "careful", longText)}};
+          {reviewCandidate("c-direct", "direct", longText), reviewCandidate("c-warm", "warm", longText),
+           reviewCandidate("c-careful", "careful", longText)}};
 }
 
 using Setup = std::function<void(OverlayState&)>;
