@@ -16,6 +16,7 @@
 #include "platform/key_codes.h"
 #include "platform/sim/sim_trace.h"
 #include "support/desktop_probe.h"
+#include "support/draft_review_samples.h"
 #include "support/overlay_panel_rig.h"
 #include "support/scene_desktop.h"
 #include "support/shipped_scene.h"
@@ -31,10 +32,10 @@ constexpr Pid kNotes = 900;
 constexpr Point kAnchor{700, 450};  // top-left form: y counts down from the main screen's top (900)
 
 DraftReview threeApproaches() {
+  using testsupport::reviewCandidate;
   return {"cycle-1", 2, "Alice asks about the review.",
-          {{"c-direct", "Direct", "Yes, 10am.", {}, "", {}, {}, {}},
-           {"c-warm", "Warm", "Yes! See you at 10.", {}, "", {}, {}, {}},
-           {"c-careful", "Careful", "I think so, let me check.", {}, "", {}, {}, {}}}};
+          {reviewCandidate("c-direct", "Direct", "Yes, 10am."), reviewCandidate("c-warm", "Warm", "Yes! See you at 10."),
+           reviewCandidate("c-careful", "Careful", "I think so, let me check.")}};
 }
 
 Json logEvent(const char* level, const std::string& msg) {
