@@ -91,9 +91,16 @@ void ViewPanel::invalidate() {
     if (alive.expired()) {
       return;
     }
-    rebuildPosted_ = false;
-    rebuild();
+    rebuildPending();
   });
+}
+
+void ViewPanel::rebuildPending() {
+  if (!rebuildPosted_) {
+    return;  // an input or a read built it already
+  }
+  rebuildPosted_ = false;
+  rebuild();
 }
 
 void ViewPanel::follow(Observable& state) {
@@ -147,6 +154,7 @@ void ViewPanel::setSize(Size size) {
 }
 
 PixelImage ViewPanel::render(double scale) {
+  rebuildPending();
   ++renderCount_;
   RenderOptions render;
   render.scale = scale;
@@ -156,6 +164,7 @@ PixelImage ViewPanel::render(double scale) {
 }
 
 PanelMouseDownResponse ViewPanel::mouseDown(Point location) {
+  rebuildPending();
   if (!hitTest(placed_, location, hit_)) {
     return PanelMouseDownResponse::kNone;
   }
@@ -215,12 +224,14 @@ void ViewPanel::mouseUp(Point) {
 }
 
 void ViewPanel::pointerMoved(std::optional<Point> location) {
+  rebuildPending();
   if (hover_.moved(placed_, location, states_)) {
     restyle();
   }
 }
 
 bool ViewPanel::keyDown(const KeyEvent& event) {
+  rebuildPending();
   if (focusedNode() == nullptr) {
     return false;
   }
@@ -345,6 +356,7 @@ const PlacedView* ViewPanel::focusedNode() const {
 }
 
 std::vector<PanelAccessibilityNode> ViewPanel::accessibilityNodes() {
+  rebuildPending();
   return accessibilityProjection(placed_, focused_);
 }
 

@@ -5,6 +5,10 @@
 // view's kept state changes (hover, focus); it is drawn only when the host asks for a picture, so
 // a pointer tick or a state change costs layout at most.
 //
+// An input or a read that arrives while a rebuild is pending builds the tree first, as the platform
+// updates its views before it dispatches the next event: a click always meets the controls of the
+// current state.
+//
 // Clicks go to the topmost view that takes them (hit_test.h): a button runs its action, a disabled
 // one swallows the click, an editor takes the focus and asks for the panel to become key, a drag
 // area drags the panel, and a click on nothing lets the host decide (a panel movable by its
@@ -88,6 +92,8 @@ class ViewPanel final : public PanelContent {
   int renderCount() const { return renderCount_; }
 
  private:
+  // Builds the tree now if a rebuild is pending.
+  void rebuildPending();
   void restyle();
   void layout();
   void layoutOnce();

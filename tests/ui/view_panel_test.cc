@@ -219,6 +219,17 @@ TEST_F(ViewPanelTest, StateChangesRebuildOncePerTurn) {
   loop_.runUntilIdle();
 }
 
+TEST_F(ViewPanelTest, AnInputWhileARebuildIsPendingMeetsTheCurrentState) {
+  state_.busy = true;  // the send button goes disabled
+  panel_->invalidate();
+  const int before = panel_->buildCount();
+  EXPECT_EQ(panel_->mouseDown({50, 95}), PanelMouseDownResponse::kHandled);
+  EXPECT_EQ(state_.sends, 0) << "the click met the disabled button";
+  EXPECT_EQ(panel_->buildCount(), before + 1);
+  loop_.runUntilIdle();
+  EXPECT_EQ(panel_->buildCount(), before + 1) << "the posted rebuild is not repeated";
+}
+
 TEST_F(ViewPanelTest, ProjectsTheSignificantViews) {
   panel_->mouseDown({50, 50});
   std::vector<std::string> got;
