@@ -233,6 +233,22 @@ TEST(CursorOverlayE2E, PillsCloseOnAClickOutsideAndOnASwitchOfApplications) {
   }
 }
 
+TEST(CursorOverlayE2E, AnActionRequestsPillsReportAClickOutsideAsHostDeactivate) {
+  SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickPoint(100, 100))}));
+  helper.send(Json{{"type", "config"},
+                   {"enabled", true},
+                   {"allowlist", Json::array({"com.apple.MobileSMS"})},
+                   {"action_enabled", true}});
+  helper.send(Json{{"type", "synthesize_action_trigger"}});
+  const Json trigger = helper.untilType("action_trigger").back();
+  ASSERT_EQ(trigger.value("type", ""), "action_trigger");
+  const std::string requestId = trigger.value("request_id", "");
+  helper.send(draftDone(requestId, {"Open the invoice"}));
+  EXPECT_EQ(helper.untilType("panel_dismissed").back(), dismissed("host_deactivate"));
+  EXPECT_EQ(helper.shutDown(), 0);
+  EXPECT_EQ(ofEvent(helper.trace(), "sound_cue").size(), 1u) << "a click outside still plays the cue";
+}
+
 TEST(CursorOverlayE2E, TheErrorBubbleClosesAfterThreeSeconds) {
   SceneHelper helper(scene(Json::array()));
   helper.send(showPanel("r1"));
