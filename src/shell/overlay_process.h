@@ -99,13 +99,12 @@ class OverlayProcess {
   std::function<void()> terminator_;
   AllowList allowList_;
   CaptureSwitches captureSwitches_;
-
+  // The fonts and the text measurer every panel's views share (loaded when first measured).
   std::unique_ptr<FontLibrary> fonts_;
   std::unique_ptr<TextMeasurer> textMeasurer_;
   std::unique_ptr<EventTapService> eventTap_;
   std::unique_ptr<FocusObserverService> focusObserver_;
   std::unique_ptr<PermissionMonitor> permissions_;
-  std::unique_ptr<OverlayPanel> overlayPanel_;
   std::unique_ptr<DictationPanel> dictationPanel_;
   std::unique_ptr<CursorBurstPanel> cursorBurstPanel_;
   std::unique_ptr<ScanOverlayPanel> scanOverlayPanel_;
@@ -115,6 +114,8 @@ class OverlayProcess {
   std::unique_ptr<FlowWindowPanel> flowWindow_;
   std::unique_ptr<DictationInsertionCoordinator> dictationCoordinator_;
   std::unique_ptr<Injector> injector_;
+  // The overlay pastes through the injector and plays the sounds above, so it is built after them.
+  std::unique_ptr<OverlayPanel> overlayPanel_;
   // What the capture triggers read of other applications.
   std::unique_ptr<TriggerCaptures> triggerCaptures_;
   // The triggers stand on the tap and the panels above, so they are built after them.

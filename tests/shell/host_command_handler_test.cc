@@ -258,15 +258,19 @@ TEST_F(DispatcherTest, TheDockFollowsOneRequestUntilItIsTornDown) {
   EXPECT_EQ(dock.currentRequestId(), "task-2");
 }
 
-TEST_F(DispatcherTest, ErrorsAreLoggedBeforeTheOverlayHearsOfThem) {
+TEST_F(DispatcherTest, ErrorsAreLoggedAndTheOverlayShowsTheTextOfTheirCode) {
+  const OverlayState& face = process().overlayPanel().viewState();
+  command(C::ShowPanel{"r1", Point{10, 20}, false});
+  events();
   command(C::DraftError{"r1", "rate_limited", "slow down"});
-  command(C::FlowError{"r1", "consent_required", "ask"});
-  EXPECT_EQ(events(), (std::vector<Json>{
-                          logEvent("warn", "draft_error rate_limited"),
-                          logEvent("error", "not built yet: OverlayPanel.draftErrored"),
-                          logEvent("warn", "flow_error consent_required"),
-                          logEvent("error", "not built yet: OverlayPanel.draftErrored"),
-                      }));
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "draft_error rate_limited")}));
+  EXPECT_EQ(face.kind(), OverlayState::Kind::error("Could not generate a reply"));
+  command(C::ShowPanel{"r2", Point{10, 20}, false});
+  events();
+  // The consent code reaches the overlay as its tier code.
+  command(C::FlowError{"r2", "consent_required", "ask"});
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "flow_error consent_required")}));
+  EXPECT_EQ(face.kind(), OverlayState::Kind::error("Daily Tavro Cursor limit reached"));
 }
 
 TEST_F(DispatcherTest, CommandsWithNothingToShowStaySilent) {

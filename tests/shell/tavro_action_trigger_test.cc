@@ -14,6 +14,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/event_tap.h"
 #include "shell/scripted_trigger_captures.h"
+#include "support/overlay_panel_rig.h"
 #include "support/overlay_process_fixture.h"
 #include "windows/screen_action_dock_panel.h"
 
@@ -25,7 +26,6 @@ using testsupport::ScriptedTriggerCaptures;
 
 constexpr Pid kPid = 612;
 constexpr const char* kSlack = "com.tinyspeck.slackmacgap";
-constexpr const char* kShowThinking = "not built yet: OverlayPanel.showThinking";
 constexpr const char* kShowCapturing = "not built yet: ScreenActionDockPanel.showCapturing";
 
 AXContextReader::FinalPasteSnapshot chatSnapshot() {
@@ -61,6 +61,11 @@ class ActionTriggerTest : public ::testing::Test {
     }
     return kept;
   }
+  // The overlay shows the action's thinking bubble for that request.
+  bool showsActionBubble(const std::string& requestId) const {
+    return overlay.state() == PanelState{PanelState::Thinking{requestId}} && overlay.viewState().isAction() &&
+           overlay.viewState().kind() == OverlayState::Kind::thinking() && overlay.isVisible();
+  }
   static int logs(const std::vector<Json>& list, const char* msg) {
     int count = 0;
     for (const Json& event : list) {
@@ -70,13 +75,14 @@ class ActionTriggerTest : public ::testing::Test {
   }
 
   SimDesktop desktop;
-  CapturedEvents events{desktop.loop.clock()};
+  testsupport::OverlayPanelRig rig{desktop};
+  testsupport::RecordedOverlayEvents& events = rig.events;
   PlatformPorts ports = desktop.ports();
   EventTapService tap{ports.eventTap, ports.permissions, ports.clock, ports.screens, events.sink()};
   AllowList allowList;
   CaptureSwitches switches;
   ScriptedTriggerCaptures captures{desktop.loop};
-  OverlayPanel overlay{events.sink()};
+  OverlayPanel& overlay = rig.overlay;
   ScreenActionDockPanel dock{events.sink()};
   TavroActionTrigger action{ports, tap, allowList, switches, captures, dock, overlay, events.sink()};
 };
@@ -153,7 +159,7 @@ TEST_P(ActionTriggerSwitchTest, WhatTheEventCarries) {
   EXPECT_EQ(event.contains("destination"), c.accessibilityFields);
   EXPECT_EQ(event.contains("screen_capture_indicator_shown_at"), c.indicator);
   EXPECT_EQ(logs(seen, kShowCapturing), c.indicator ? 1 : 0);
-  EXPECT_EQ(logs(seen, kShowThinking), c.bubble ? 1 : 0);
+  EXPECT_EQ(showsActionBubble(event.value("request_id", "")), c.bubble);
   // A capture that came back with nothing closes the dock it opened; the bubble stands in.
   EXPECT_EQ(dock.currentRequestId().has_value(), c.indicator && !c.bubble);
   EXPECT_EQ(static_cast<int>(captures.semanticCalls.size()), c.semanticCalls);
@@ -224,7 +230,7 @@ TEST_F(ActionTriggerTest, ADockTakenOverByAnotherRequestStaysOpen) {
   dock.showCapturing("ANOTHER-REQUEST", 0, "Slack");
   desktop.loop.runUntilIdle();
   EXPECT_EQ(dock.currentRequestId(), "ANOTHER-REQUEST");
-  EXPECT_EQ(logs(events.take(), kShowThinking), 1);
+  EXPECT_TRUE(showsActionBubble(ofType(events.take(), "action_trigger").at(0).value("request_id", "")));
 }
 
 struct ActionGateCase {
