@@ -35,6 +35,8 @@ class TavroCursorTrigger;
 class TavroActionTrigger;
 class ScreenTaskCapture;
 class Injector;
+class FontLibrary;
+class TextMeasurer;
 
 // What the process knows of its surroundings beyond the desktop: the file system (pastes read the
 // attachments they carry) and the path the executable was started from (the end-to-end test gate
@@ -85,6 +87,9 @@ class OverlayProcess {
   // Set by the host's configuration, read by the triggers and the focus observer.
   AllowList& allowList() { return allowList_; }
   CaptureSwitches& captureSwitches() { return captureSwitches_; }
+  // The fonts and the text measurer every panel's views share (loaded when first measured).
+  FontLibrary& fonts() { return *fonts_; }
+  TextMeasurer& textMeasurer() { return *textMeasurer_; }
 
  private:
   PlatformPorts ports_;
@@ -94,6 +99,8 @@ class OverlayProcess {
   std::function<void()> terminator_;
   AllowList allowList_;
   CaptureSwitches captureSwitches_;
+  std::unique_ptr<FontLibrary> fonts_;
+  std::unique_ptr<TextMeasurer> textMeasurer_;
 
   std::unique_ptr<EventTapService> eventTap_;
   std::unique_ptr<FocusObserverService> focusObserver_;
@@ -105,9 +112,10 @@ class OverlayProcess {
   std::unique_ptr<OverlaySounds> sounds_;
   std::unique_ptr<ProgressHudPanel> progressHud_;
   std::unique_ptr<ScreenActionDockPanel> dock_;
-  std::unique_ptr<FlowWindowPanel> flowWindow_;
   std::unique_ptr<DictationInsertionCoordinator> dictationCoordinator_;
   std::unique_ptr<Injector> injector_;
+  // Pastes an approved final paste through the injector, so it is built after it.
+  std::unique_ptr<FlowWindowPanel> flowWindow_;
   // What the capture triggers read of other applications.
   std::unique_ptr<TriggerCaptures> triggerCaptures_;
   // The triggers stand on the tap and the panels above, so they are built after them.
