@@ -1,6 +1,7 @@
 #include "windows/flow_window_panel.h"
 
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "platform/key_codes.h"
@@ -59,26 +60,33 @@ bool isReturn(std::int64_t keyCode) { return keyCode == KeyCode::kReturn || keyC
 }  // namespace
 
 // The card in its panel. The flow window becomes the key window when the user clicks into it
-// (its keys then reach the controller's key monitor), the helper staying inactive; a press on the
-// card's drag area still drags it.
+// (its keys then reach the controller's key monitor), the helper staying inactive. A press on the
+// card's drag area drags it; when the button comes up again without a drag, that was a click into
+// the card too.
 class FlowWindowPanel::Content final : public PanelContent {
  public:
-  explicit Content(ViewPanel& view) : view_(view) {}
+  Content(ViewPanel& view, std::function<void()> makeKey) : view_(view), makeKey_(std::move(makeKey)) {}
 
   Size fittingSize() override { return view_.fittingSize(); }
   void setSize(Size size) override { view_.setSize(size); }
   PixelImage render(double scale) override { return view_.render(scale); }
   PanelMouseDownResponse mouseDown(Point location) override {
     const PanelMouseDownResponse response = view_.mouseDown(location);
-    return response == PanelMouseDownResponse::kDragWindow ? response : PanelMouseDownResponse::kMakeKey;
+    pressedDragArea_ = response == PanelMouseDownResponse::kDragWindow;
+    return pressedDragArea_ ? response : PanelMouseDownResponse::kMakeKey;
   }
-  void mouseUp(Point location) override { view_.mouseUp(location); }
+  void mouseUp(Point location) override {
+    view_.mouseUp(location);
+    if (std::exchange(pressedDragArea_, false)) makeKey_();
+  }
   void pointerMoved(std::optional<Point> location) override { view_.pointerMoved(location); }
   bool keyDown(const KeyEvent& event) override { return view_.keyDown(event); }
   std::vector<PanelAccessibilityNode> accessibilityNodes() override { return view_.accessibilityNodes(); }
 
  private:
   ViewPanel& view_;
+  std::function<void()> makeKey_;
+  bool pressedDragArea_ = false;
 };
 
 FlowWindowPanel::FlowWindowPanel(Ports ports, ApprovalGate gate, EventSink& events)
@@ -113,7 +121,9 @@ void FlowWindowPanel::ensurePanel() {
       ports_.platform.loop, ports_.measurer, ports_.fonts, std::move(options));
   view_->follow(state_);
   view_->follow(*displayPreferences_);
-  content_ = std::make_unique<Content>(*view_);
+  content_ = std::make_unique<Content>(*view_, [this] {
+    if (panel_ && panel_->isVisible()) panel_->makeKey();
+  });
   panel_ = ports_.platform.panelHost.createPanel(kPanelName, kInitialContentRect, flowStyle());
   panel_->setContent(content_.get());
 }
