@@ -661,3 +661,62 @@ TEST_F(FlowWindowTest, AnExpiredPreviewIsRefused) {
 
 }  // namespace
 }  // namespace zorvat
+
+namespace zorvat {
+namespace {
+
+// The end-to-end harness's environment, as the gate's own tests build it.
+FlowWindowPanel::ApprovalGate openGate() {
+  static const std::string kToken = "abcdefghij-klmnop-0123456";
+  return {Environment{
+              {"ZORVAT_FP10_OPERATIONAL_E2E", "1"},
+              {"ZORVAT_TAVRO_ACTION_LOCAL_E2E", "1"},
+              {"ZORVAT_TAVRO_ACTION_LOCAL_E2E_ACCESS_TOKEN", kToken},
+              {"ZORVAT_FP10_PORT", "4318"},
+              {"ZORVAT_API_BASE_URL", "http://127.0.0.1:4318/v1"},
+              {"ZORVAT_WS_BASE_URL", "ws://127.0.0.1:4318/v1/ws"},
+              {"ZORVAT_FP10_OPERATIONAL_USER_DATA_DIR", "/tmp/zorvat-fp10-operational-run7"},
+              {"ZORVAT_FP10_OPERATIONAL_RUN_ID", "fp10-abcdefghijkl"},
+              {"ZORVAT_FP10_OPERATIONAL_SCENARIO", "success"},
+              {"ZORVAT_TAVRO_ACTION_SYNTHETIC_TRIGGER", "1"},
+              {"ZORVAT_TAVRO_CURSOR_SYNTHETIC_TRIGGER", "0"},
+          },
+          "/Applications/Zorvat.app/Contents/Resources/Helpers/ZorvatOverlayHelper.app/Contents/MacOS/"
+          "ZorvatOverlayHelper",
+          Fp10OperationalMode::SharedSecrets{kToken, ""}};
+}
+
+TEST_F(FlowWindowTest, OnlyTheHarnessInItsEnvironmentMaySynthesiseTheApprovalOfTheShownPreview) {
+  ShowFinalPastePreviewCommand shown = preview();
+  shown.binding.destination.app.bundleId = "com.apple.TextEdit";  // the harness's own destination
+  const SynthesizeFinalPasteApprovalCommand approval{shown.binding, false, shown.preparedAt, shown.preparedAtText,
+                                                     shown.expiresAt, shown.expiresAtText};
+  const Json refused = warnLine("synthesize_final_paste_approval ignored: gate or binding mismatch");
+
+  // The build's gate (no shared values configured) stays shut.
+  showPreview(shown);
+  flow.synthesizeFinalPasteApproval(approval);
+  EXPECT_EQ(events.take(), (std::vector<Json>{refused}));
+  flow.hide("host_hide");
+  events.take();
+
+  FlowWindowPanel gated{{desktop.ports(), measurer, fonts, injector, posixFileSystem()}, openGate(), events};
+  gated.synthesizeFinalPasteApproval(approval);
+  EXPECT_EQ(events.take(), (std::vector<Json>{refused})) << "no preview retained";
+  gated.showFinalPastePreview(shown);
+  SynthesizeFinalPasteApprovalCommand other = approval;
+  other.binding.requestId = "fp-other";
+  gated.synthesizeFinalPasteApproval(other);
+  EXPECT_EQ(events.take(), (std::vector<Json>{refused}));
+
+  gated.synthesizeFinalPasteApproval(approval);
+  const std::vector<Json> sent = events.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["type"], "final_paste_approval_requested");
+  EXPECT_TRUE(gated.state().finalPasteAwaitingPerform());
+  gated.synthesizeFinalPasteApproval(approval);
+  EXPECT_EQ(events.take(), (std::vector<Json>{refused})) << "an approval already awaits its perform";
+}
+
+}  // namespace
+}  // namespace zorvat
