@@ -181,6 +181,19 @@ void FontLibrary::configure(PangoLayout* layout, const LayoutKey& key) const {
   pango_layout_set_ellipsize(layout, key.maxLines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
   const std::size_t length = std::min<std::size_t>(key.text.size(), std::numeric_limits<int>::max());
   pango_layout_set_text(layout, key.text.data(), static_cast<int>(length));
+  // A negative height limits the lines of each paragraph; the whole text is held to its first
+  // maxLines lines by the height they take, and Pango ellipsizes the last line that fits.
+  if (key.maxLines > 0 && pango_layout_get_line_count(layout) > key.maxLines) {
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    for (int i = 1; i < key.maxLines; ++i) {
+      pango_layout_iter_next_line(iter);
+    }
+    const int bottom = pango_layout_iter_get_baseline(iter) + 1;
+    PangoRectangle line;
+    pango_layout_iter_get_line_extents(iter, nullptr, &line);
+    pango_layout_iter_free(iter);
+    pango_layout_set_height(layout, std::max(bottom, line.y + line.height));
+  }
 }
 
 }  // namespace zorvat

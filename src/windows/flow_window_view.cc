@@ -1,5 +1,6 @@
 #include "windows/flow_window_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -31,7 +32,7 @@ struct Palette {
   Color divider;
   Color errorText;
   Color badgeText;
-  Color approvalBackground;
+  Color approvalBackgroundColor;
   Color editBoxFill;
   Color editBoxStroke;
   double cardStrokeWidth;
@@ -157,7 +158,7 @@ class Card {
                   })
         .foregroundColor(palette_.badgeText)
         .padding(EdgeInsets::symmetric(9, 6))
-        .background(Capsule().fill(palette_.approvalBackground));
+        .background(Capsule().fill(palette_.approvalBackgroundColor));
   }
 
   View body() const {

@@ -120,6 +120,33 @@ TEST(PangoTextMeasurerTest, TextWrapsToTheOfferedWidthAndIsCutAtItsLineLimit) {
   EXPECT_EQ(again.size, wrapped.size);
 }
 
+TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextNotOfEachParagraph) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const Font font{11};
+  const TextMeasurement one = measurer.measure("one", font, 300, 0);
+  for (const std::string text : {"one\ntwo\nthree\nfour\nfive\nsix\nseven\neight", "Hi,\n\nline\n\nline\n\nline\n\nend"}) {
+    const TextMeasurement whole = measurer.measure(text, font, 300, 0);
+    const TextMeasurement cut = measurer.measure(text, font, 300, 6);
+    EXPECT_GT(whole.lineCount, 6) << text;
+    EXPECT_EQ(cut.lineCount, 6) << text;
+    EXPECT_TRUE(cut.truncated) << text;
+    EXPECT_DOUBLE_EQ(cut.size.height, 6 * one.size.height) << text;
+  }
+  // Within the limit nothing is cut, a wrapped paragraph's lines counted with the others.
+  const TextMeasurement fits = measurer.measure("one\ntwo\nthree", font, 300, 3);
+  EXPECT_EQ(fits.lineCount, 3);
+  EXPECT_FALSE(fits.truncated);
+  const std::string word(12, 'w');
+  const double wordWidth = measurer.measure(word, font, std::nullopt, 0).size.width;
+  const std::string wraps = "first\n" + word + " " + word + "\nlast";  // the middle wraps in two
+  const TextMeasurement wrapped = measurer.measure(wraps, font, wordWidth * 1.5, 0);
+  ASSERT_EQ(wrapped.lineCount, 4);
+  const TextMeasurement wrappedCut = measurer.measure(wraps, font, wordWidth * 1.5, 3);
+  EXPECT_EQ(wrappedCut.lineCount, 3);
+  EXPECT_TRUE(wrappedCut.truncated);
+}
+
 TEST(DisplayTextTest, HostTextIsMadeValidAndCappedForDisplay) {
   EXPECT_EQ(displayText("ok \xff\xfe"), "ok \xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(displayText("short"), "short");

@@ -53,7 +53,7 @@ void draft(FlowWindowState& state) {
   state.setTitle("Draft a reply to Dana");
   state.setDraftBody(
       "Hi Dana,\n\nThursday at 10:00 works for me. Could you send the agenda beforehand so I can bring the "
-      "numbers from the quarterly report?\n\nThanks,\nSam");
+      "numbers from the quarterly report?\n\nThanks, Sam");
   state.setSaveEnabled(true);
 }
 
@@ -117,6 +117,11 @@ void addFlowGallery(Gallery& gallery) {
             "reduce-transparency");
     addCard(gallery, "plan-scrolling", appearance, [](FlowWindowState& s) { plan(s, longPlan()); });
     addCard(gallery, "copy-with-save", appearance, draft);
+    addCard(gallery, "copy-draft-cut-at-six-lines", appearance, [](FlowWindowState& s) {
+      s.setTitle("Draft the weekly update");
+      s.setDraftBody("Hi team,\n\nShipped: the new onboarding flow and the billing fixes.\nIn review: the export "
+                     "dialog.\nBlocked: nothing.\nNext week: the search rewrite and the March report.\n\nThanks,\nSam");
+    });
     addCard(gallery, "done", appearance, [](FlowWindowState& s) { s.setTitle("Save this plan for later"); });
     addCard(gallery, "inline-edit-empty", appearance, [](FlowWindowState& s) {
       plan(s, everyChipKind());
