@@ -3,7 +3,6 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "ui/text_editing.h"
 
@@ -17,11 +16,7 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
   TextMeasurement m;
   m.size = {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
   m.lineCount = pango_layout_get_line_count(layout);
-  // A text cut where a paragraph ends shows no ellipsis, but its last line ends before the text.
-  const PangoLayoutLine* last = pango_layout_get_line_readonly(layout, std::max(0, m.lineCount - 1));
-  const bool linesDropped =
-      last != nullptr && last->start_index + last->length < static_cast<int>(std::strlen(pango_layout_get_text(layout)));
-  m.truncated = pango_layout_is_ellipsized(layout) != 0 || linesDropped;
+  m.truncated = pango_layout_is_ellipsized(layout) != 0;
   m.lineHeight = m.lineCount > 0 ? m.size.height / m.lineCount : m.size.height;
   return m;
 }

@@ -120,7 +120,8 @@ void addFlowGallery(Gallery& gallery) {
     addCard(gallery, "copy-draft-cut-at-six-lines", appearance, [](FlowWindowState& s) {
       s.setTitle("Draft the weekly update");
       s.setDraftBody("Hi team,\n\nShipped: the new onboarding flow and the billing fixes.\nIn review: the export "
-                     "dialog.\nBlocked: nothing.\nNext week: the search rewrite and the March report.\n\nThanks,\nSam");
+                     "dialog.\nBlocked: nothing.\nNext week: the search rewrite and the March report.\nRisks: the vendor "
+                     "contract is still open.\n\nThanks,\nSam");
     });
     addCard(gallery, "done", appearance, [](FlowWindowState& s) { s.setTitle("Save this plan for later"); });
     addCard(gallery, "inline-edit-empty", appearance, [](FlowWindowState& s) {
