@@ -18,6 +18,7 @@
 #include "platform/key_codes.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
+#include "support/fp10_harness.h"
 #include "support/scene_desktop.h"
 #include "support/scene_element.h"
 #include "ui/anchor_placement.h"
@@ -665,25 +666,10 @@ TEST_F(FlowWindowTest, AnExpiredPreviewIsRefused) {
 namespace zorvat {
 namespace {
 
-// The end-to-end harness's environment, as the gate's own tests build it.
+// The end-to-end harness's environment, path and token; no synthetic attachment.
 FlowWindowPanel::ApprovalGate openGate() {
-  static const std::string kToken = "abcdefghij-klmnop-0123456";
-  return {Environment{
-              {"ZORVAT_FP10_OPERATIONAL_E2E", "1"},
-              {"ZORVAT_TAVRO_ACTION_LOCAL_E2E", "1"},
-              {"ZORVAT_TAVRO_ACTION_LOCAL_E2E_ACCESS_TOKEN", kToken},
-              {"ZORVAT_FP10_PORT", "4318"},
-              {"ZORVAT_API_BASE_URL", "http://127.0.0.1:4318/v1"},
-              {"ZORVAT_WS_BASE_URL", "ws://127.0.0.1:4318/v1/ws"},
-              {"ZORVAT_FP10_OPERATIONAL_USER_DATA_DIR", "/tmp/zorvat-fp10-operational-run7"},
-              {"ZORVAT_FP10_OPERATIONAL_RUN_ID", "fp10-abcdefghijkl"},
-              {"ZORVAT_FP10_OPERATIONAL_SCENARIO", "success"},
-              {"ZORVAT_TAVRO_ACTION_SYNTHETIC_TRIGGER", "1"},
-              {"ZORVAT_TAVRO_CURSOR_SYNTHETIC_TRIGGER", "0"},
-          },
-          "/Applications/Zorvat.app/Contents/Resources/Helpers/ZorvatOverlayHelper.app/Contents/MacOS/"
-          "ZorvatOverlayHelper",
-          Fp10OperationalMode::SharedSecrets{kToken, ""}};
+  return {testsupport::fp10HarnessEnvironment(), testsupport::kFp10PackagedHelperPath,
+          Fp10OperationalMode::SharedSecrets{testsupport::kFp10AccessToken, ""}};
 }
 
 TEST_F(FlowWindowTest, OnlyTheHarnessInItsEnvironmentMaySynthesiseTheApprovalOfTheShownPreview) {
