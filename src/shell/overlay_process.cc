@@ -54,7 +54,6 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
                                   *textMeasurer_, *fonts_},
           events)),
       dock_(std::make_unique<ScreenActionDockPanel>(events)),
-      flowWindow_(std::make_unique<FlowWindowPanel>(events)),
       dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
       injector_(std::make_unique<Injector>(Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput,
                                                            ports.pasteboard, ports.keyEventsOut, ports.loop,
@@ -62,6 +61,9 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
                                            events)),
       overlayPanel_(std::make_unique<OverlayPanel>(
           OverlayPanel::Ports{ports, *injector_, *sounds_, *scanOverlayPanel_, *textMeasurer_, *fonts_}, events)),
+      flowWindow_(std::make_unique<FlowWindowPanel>(
+          FlowWindowPanel::Ports{ports, *textMeasurer_, *fonts_, *injector_, host_.fileSystem},
+          FlowWindowPanel::ApprovalGate{environment_, host_.executablePath}, events)),
       triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ports)),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
                                                       *dictationPanel_, events)),

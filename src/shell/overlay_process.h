@@ -111,11 +111,12 @@ class OverlayProcess {
   std::unique_ptr<OverlaySounds> sounds_;
   std::unique_ptr<ProgressHudPanel> progressHud_;
   std::unique_ptr<ScreenActionDockPanel> dock_;
-  std::unique_ptr<FlowWindowPanel> flowWindow_;
   std::unique_ptr<DictationInsertionCoordinator> dictationCoordinator_;
   std::unique_ptr<Injector> injector_;
   // The overlay pastes through the injector and plays the sounds above, so it is built after them.
   std::unique_ptr<OverlayPanel> overlayPanel_;
+  // Pastes an approved final paste through the injector, so it is built after it.
+  std::unique_ptr<FlowWindowPanel> flowWindow_;
   // What the capture triggers read of other applications.
   std::unique_ptr<TriggerCaptures> triggerCaptures_;
   // The triggers stand on the tap and the panels above, so they are built after them.

@@ -1,32 +1,505 @@
 #include "windows/flow_window_panel.h"
 
-#include "wire/not_built.h"
+#include <array>
+#include <functional>
+#include <utility>
+
+#include "platform/key_codes.h"
+#include "platform/pasteboard.h"
+#include "platform/rect_geometry.h"
+#include "ui/anchor_placement.h"
+#include "windows/flow_window_view.h"
+#include "windows/inline_edit_filter.h"
+#include "windows/live_destination_validator.h"
+#include "windows/validated_target_paster.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat {
 
-// The card, its final-paste state machine and its approval path arrive with the task windows;
-// until then every call that would show or paste says so, and hide has nothing to close.
+namespace {
 
-void FlowWindowPanel::show(const std::string&, const OverlayCommand::Point&, const std::string&,
-                           const std::vector<FlowStep>&, const std::string&, const std::optional<std::string>&,
-                           const std::optional<FlowGrounding>&, bool, bool) {
-  reportNotBuilt(events_, "FlowWindowPanel.show");
+using KeyDisposition = PanelHostPort::KeyDisposition;
+
+constexpr std::int64_t kKeyS = 1;
+constexpr std::int64_t kKeyE = 14;
+constexpr std::int64_t kKeypadEnter = 76;
+
+constexpr const char* kTypeWhatShouldChange = "Type what should change.";
+constexpr const char* kCouldNotCopy = "Could not copy the draft.";
+constexpr const char* kClickApprovePaste = "Click Approve paste to continue.";
+constexpr const char* kPreviewExpired = "This preview expired. Request a new preview.";
+
+// The reasons the host knows; wireReason() turns any other into "host_deactivate".
+constexpr std::array<std::string_view, 12> kWireReasons = {
+    "flow_escape", "flow_execute", "flow_edit", "flow_dismiss", "flow_copy",   "flow_done",
+    "flow_save",   "escape",       "click_outside", "host_deactivate", "timeout", "pill_clicked"};
+constexpr const char* kHostDeactivate = "host_deactivate";
+
+// The panel's content rectangle before the first card is laid out.
+constexpr Rect kInitialContentRect{0, 0, 390, 240};
+
+PanelStyle flowStyle() {
+  PanelStyle style;
+  style.level = PanelLevel::kFloating;
+  style.hasShadow = false;
+  style.canBecomeKey = true;
+  style.movableByBackground = true;
+  return style;
 }
 
-void FlowWindowPanel::showFinalPastePreview(const ShowFinalPastePreviewCommand&) {
-  reportNotBuilt(events_, "FlowWindowPanel.showFinalPastePreview");
+std::string dismissalReason(const std::string& action) {
+  if (action == "execute") return "flow_execute";
+  if (action == "copy") return "flow_copy";
+  if (action == "done") return "flow_done";
+  if (action == "save") return "flow_save";
+  return "flow_dismiss";
 }
 
-void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand&) {
-  reportNotBuilt(events_, "FlowWindowPanel.performFinalPaste");
+bool isReturn(std::int64_t keyCode) { return keyCode == KeyCode::kReturn || keyCode == kKeypadEnter; }
+
+}  // namespace
+
+// The card in its panel. The flow window becomes the key window when the user clicks into it
+// (its keys then reach the controller's key monitor), the helper staying inactive. A press on the
+// card's drag area drags it; when the button comes up again without a drag, that was a click into
+// the card too.
+class FlowWindowPanel::Content final : public PanelContent {
+ public:
+  Content(ViewPanel& view, std::function<void()> makeKey) : view_(view), makeKey_(std::move(makeKey)) {}
+
+  Size fittingSize() override { return view_.fittingSize(); }
+  void setSize(Size size) override { view_.setSize(size); }
+  PixelImage render(double scale) override { return view_.render(scale); }
+  PanelMouseDownResponse mouseDown(Point location) override {
+    const PanelMouseDownResponse response = view_.mouseDown(location);
+    pressedDragArea_ = response == PanelMouseDownResponse::kDragWindow;
+    return pressedDragArea_ ? response : PanelMouseDownResponse::kMakeKey;
+  }
+  void mouseUp(Point location) override {
+    view_.mouseUp(location);
+    if (std::exchange(pressedDragArea_, false)) makeKey_();
+  }
+  void pointerMoved(std::optional<Point> location) override { view_.pointerMoved(location); }
+  bool keyDown(const KeyEvent& event) override { return view_.keyDown(event); }
+  std::vector<PanelAccessibilityNode> accessibilityNodes() override { return view_.accessibilityNodes(); }
+
+ private:
+  ViewPanel& view_;
+  std::function<void()> makeKey_;
+  bool pressedDragArea_ = false;
+};
+
+FlowWindowPanel::FlowWindowPanel(Ports ports, ApprovalGate gate, EventSink& events)
+    : ports_(ports), gate_(std::move(gate)), events_(events) {}
+
+FlowWindowPanel::~FlowWindowPanel() {
+  removeKeyMonitor();
+  panel_.reset();
 }
 
-void FlowWindowPanel::synthesizeFinalPasteApproval(const SynthesizeFinalPasteApprovalCommand&) {
-  reportNotBuilt(events_, "FlowWindowPanel.synthesizeFinalPasteApproval");
+void FlowWindowPanel::ensurePanel() {
+  if (panel_) return;
+  displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(ports_.platform.displayPreferences);
+  FlowWindowActions actions;
+  actions.onAction = [this, alive = std::weak_ptr<int>(alive_)](const std::string& action) {
+    if (!alive.expired()) choose(action);
+  };
+  actions.onEditText = [this, alive = std::weak_ptr<int>(alive_)](std::string text) {
+    if (!alive.expired()) editTextChanged(std::move(text));
+  };
+  ViewPanelOptions options;
+  options.readPlainText = [this] { return pasteboardText(); };
+  options.needsDisplay = [this] {
+    if (panel_) panel_->setNeedsDisplay();
+  };
+  view_ = std::make_unique<ViewPanel>(
+      [this, actions] {
+        const Appearance appearance =
+            ports_.platform.displayPreferences.current().darkAppearance ? Appearance::dark : Appearance::light;
+        return FlowWindowView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
+      },
+      ports_.platform.loop, ports_.measurer, ports_.fonts, std::move(options));
+  view_->follow(state_);
+  view_->follow(*displayPreferences_);
+  content_ = std::make_unique<Content>(*view_, [this] {
+    if (panel_ && panel_->isVisible()) panel_->makeKey();
+  });
+  panel_ = ports_.platform.panelHost.createPanel(kPanelName, kInitialContentRect, flowStyle());
+  panel_->setContent(content_.get());
 }
 
-void FlowWindowPanel::synthesizePrimaryAction() { reportNotBuilt(events_, "FlowWindowPanel.synthesizePrimaryAction"); }
+void FlowWindowPanel::present(const OverlayCommand::Point& anchor) {
+  ensurePanel();
+  layoutToFittingSize();
+  positionPanel(anchor);
+  panel_->orderFrontRegardless();
+  installKeyMonitor();
+}
 
-void FlowWindowPanel::hide(const std::string&) {}
+void FlowWindowPanel::takeRequest(const std::string& requestId) {
+  currentRequestId_ = requestId;
+  resolved_ = false;
+  const std::optional<RunningApplication> front = ports_.platform.workspaceApps.frontmostApplication();
+  appToRestore_ = front ? std::optional<Pid>(front->pid) : std::nullopt;
+}
+
+void FlowWindowPanel::close() {
+  removeKeyMonitor();
+  if (panel_) panel_->orderOut();
+  if (appToRestore_ && ports_.platform.workspaceApps.runningApplication(*appToRestore_)) {
+    ports_.platform.workspaceApps.activateApplication(*appToRestore_);
+  }
+  appToRestore_.reset();
+  currentRequestId_.reset();
+  retainedFinalPastePreview_.reset();
+  state_.clearFinalPaste();
+  finalPasteStateMachine_.reset();
+}
+
+// --- The host's commands -------------------------------------------------------------------------
+
+void FlowWindowPanel::show(const std::string& requestId, const OverlayCommand::Point& anchor, const std::string& title,
+                           const std::vector<FlowStep>& steps, const std::string& primaryLabel,
+                           const std::optional<std::string>& draftBody, const std::optional<FlowGrounding>& grounding,
+                           bool saveEnabled, bool executeEmptyPlan) {
+  // An approved claim keeps its preview on screen until the perform; a merely shown one gives way.
+  if (std::holds_alternative<FinalPasteStateMachine::Awaiting>(finalPasteStateMachine_.state())) {
+    warn("show_flow ignored: final paste claim awaiting perform");
+    return;
+  }
+  finalPasteStateMachine_.reset();
+  retainedFinalPastePreview_.reset();
+  state_.clearFinalPaste();
+  takeRequest(requestId);
+  state_.setTitle(title);
+  state_.setSteps(steps);
+  state_.setDraftBody(draftBody && !draftBody->empty() ? draftBody : std::optional<std::string>());
+  state_.setActionError(std::nullopt);
+  state_.cancelInlineEdit();
+  state_.setGrounding(grounding);
+  state_.setSaveEnabled(saveEnabled);
+  state_.setExecuteEmptyPlan(executeEmptyPlan);
+  state_.setPrimaryLabel(primaryLabel.empty() ? std::string(FlowWindowState::kDefaultPrimaryLabel) : primaryLabel);
+  present(anchor);
+}
+
+void FlowWindowPanel::hide(const std::string& reason) {
+  const bool wasVisible = panel_ && panel_->isVisible();
+  close();
+  if (wasVisible && !resolved_) events_.emit(OverlayEvent::PanelDismissed{wireReason(reason)});
+}
+
+std::string FlowWindowPanel::wireReason(const std::string& reason) {
+  for (std::string_view known : kWireReasons) {
+    if (reason == known) return reason;
+  }
+  return kHostDeactivate;
+}
+
+void FlowWindowPanel::synthesizePrimaryAction() {
+  if (!panel_ || !panel_->isVisible() || !currentRequestId_) {
+    warn("synthesize_flow_primary ignored: no flow visible");
+  } else if (state_.isEditing()) {
+    warn("synthesize_flow_primary ignored: inline edit active");
+  } else if (state_.isFinalPastePreview()) {
+    warn("synthesize_flow_primary ignored: final paste requires real approval");
+  } else {
+    choose(std::string(FlowWindowState::rawValue(state_.primaryMode())));
+  }
+}
+
+// --- The card's answers --------------------------------------------------------------------------
+
+void FlowWindowPanel::choose(const std::string& action) {
+  if (!currentRequestId_ || resolved_) return;
+  if (state_.isFinalPastePreview()) {
+    chooseFinalPaste(action);
+    return;
+  }
+  if (action == FlowWindowAction::kEdit) {
+    state_.beginInlineEdit();
+    layoutToFittingSize();
+  } else if (action == FlowWindowAction::kEditCancel) {
+    state_.cancelInlineEdit();
+    layoutToFittingSize();
+  } else if (action == FlowWindowAction::kEditSubmit) {
+    submitInlineEdit();
+  } else if (action == "copy") {
+    copyDraft(*currentRequestId_);
+  } else {
+    resolveChoice(action, *currentRequestId_);
+  }
+}
+
+// A submitted edit goes to the host and the card stays up, unanswered, for the revised plan.
+void FlowWindowPanel::submitInlineEdit() {
+  const std::optional<std::string> text = state_.inlineEditSubmissionText();
+  if (!text) {
+    state_.setActionError(kTypeWhatShouldChange);
+  } else {
+    state_.setIsEditing(false);
+    state_.setActionError(std::nullopt);
+    events_.emit(OverlayEvent::FlowAction{*currentRequestId_, std::string(FlowWindowAction::kEditSubmit), *text});
+  }
+  layoutToFittingSize();
+}
+
+// A draft that never reached the pasteboard is not reported as copied: the card stays and says so.
+void FlowWindowPanel::copyDraft(const std::string& requestId) {
+  if (!writeDraftBodyToClipboard()) {
+    state_.setActionError(kCouldNotCopy);
+    layoutToFittingSize();
+    return;
+  }
+  resolveChoice("copy", requestId);
+}
+
+bool FlowWindowPanel::writeDraftBodyToClipboard() {
+  const std::optional<std::string>& body = state_.draftBody();
+  if (!body || body->empty()) return true;
+  PasteboardPort& pasteboard = ports_.platform.pasteboard;
+  if (auto cleared = pasteboard.clearContents(); !cleared.ok()) {
+    warn("flow copy failed: pasteboard " + cleared.error().operation + ": " + cleared.error().message);
+    return false;
+  }
+  if (auto written = pasteboard.writeItems({PasteboardItem{{{std::string(PasteboardType::kPlainText), *body}}}});
+      !written.ok()) {
+    warn("flow copy failed: pasteboard " + written.error().operation + ": " + written.error().message);
+    return false;
+  }
+  return true;
+}
+
+void FlowWindowPanel::resolveChoice(const std::string& action, const std::string& requestId) {
+  resolved_ = true;
+  events_.emit(OverlayEvent::FlowAction{requestId, action, std::nullopt});
+  events_.emit(OverlayEvent::PanelDismissed{dismissalReason(action)});
+  close();
+}
+
+void FlowWindowPanel::escape() {
+  if (resolved_) return;
+  resolved_ = true;
+  events_.emit(OverlayEvent::PanelDismissed{"flow_escape"});
+  close();
+}
+
+void FlowWindowPanel::editTextChanged(std::string text) {
+  if (!state_.isEditing()) return;
+  state_.setEditText(filterInlineEdit(state_.editText(), text));
+  layoutToFittingSize();
+}
+
+void FlowWindowPanel::appendToInlineEdit(const std::string& addition) {
+  const std::string& before = state_.editText();
+  std::string after = filterInlineEdit(before, before + addition);
+  if (after == before) return;
+  state_.setEditText(std::move(after));
+  layoutToFittingSize();
+}
+
+// --- The final paste -----------------------------------------------------------------------------
+
+void FlowWindowPanel::showFinalPastePreview(const ShowFinalPastePreviewCommand& command) {
+  if (!finalPasteStateMachine_.receive(command, ports_.platform.clock.wallMillis())) {
+    warn("show_final_paste_preview rejected: active claim or expired preview");
+    return;
+  }
+  takeRequest(command.binding.requestId);
+  retainedFinalPastePreview_ = command;
+  state_.setTitle("");
+  state_.setSteps({});
+  state_.setDraftBody(std::nullopt);
+  state_.setGrounding(std::nullopt);
+  state_.setSaveEnabled(false);
+  state_.setExecuteEmptyPlan(false);
+  state_.cancelInlineEdit();
+  state_.showFinalPaste(command.bodyText, command.binding.destination.displayLabel, command.attachments);
+  present(command.anchor);
+}
+
+void FlowWindowPanel::chooseFinalPaste(const std::string& action) {
+  if (action == FlowWindowAction::kFinalPasteApprove) {
+    approveFinalPaste();
+    layoutToFittingSize();
+  } else if (action == FlowWindowAction::kDismiss) {
+    resolved_ = true;
+    events_.emit(OverlayEvent::PanelDismissed{"flow_dismiss"});
+    close();
+  }
+}
+
+void FlowWindowPanel::approveFinalPaste() {
+  if (state_.finalPasteAwaitingPerform()) {
+    state_.setActionError(kPreviewExpired);
+    return;
+  }
+  std::optional<FinalPasteApprovalRequestedEvent> approval = finalPasteStateMachine_.approve(
+      ports_.platform.clock.wallMillis(), [this] { return FinalPasteNonce::generate(ports_.platform.random); });
+  if (!approval) {
+    state_.setActionError(kPreviewExpired);
+    return;
+  }
+  state_.setFinalPasteAwaitingPerform(true);
+  state_.setActionError(std::nullopt);
+  events_.emit(OverlayEvent::FinalPasteApprovalRequested{std::move(*approval)});
+}
+
+void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand& command) {
+  const bool wasPreview = state_.isFinalPastePreview();
+  // The keyboard goes back to the destination before anything is written into it.
+  if (wasPreview && panel_ && panel_->isKey()) panel_->resignKey();
+  std::optional<ValidatedMacFinalPasteTarget> target;
+  LiveDestinationValidator revalidate(ports_.platform, target);
+  ValidatedTargetPaster paste(ports_.injector, target);
+  FinalPasteResultEvent result =
+      finalPasteStateMachine_.perform(command, ports_.platform.clock, revalidate, paste, ports_.fileSystem);
+  events_.emit(OverlayEvent::FinalPasteResult{std::move(result)});
+  if (wasPreview) {
+    resolved_ = true;
+    close();
+  }
+}
+
+void FlowWindowPanel::synthesizeFinalPasteApproval(const SynthesizeFinalPasteApprovalCommand& command) {
+  if (Fp10OperationalMode::isEnabled(gate_.environment, gate_.executablePath, gate_.secrets) &&
+      retainedFinalPastePreview_ &&
+      Fp10OperationalMode::matches(command, *retainedFinalPastePreview_, state_.finalPasteAwaitingPerform(),
+                                   ports_.platform.clock.wallMillis(), gate_.environment, gate_.secrets)) {
+    chooseFinalPaste(std::string(FlowWindowAction::kFinalPasteApprove));
+    return;
+  }
+  warn("synthesize_final_paste_approval ignored: gate or binding mismatch");
+}
+
+// --- Size and place ------------------------------------------------------------------------------
+
+void FlowWindowPanel::layoutToFittingSize() {
+  if (!panel_) return;
+  view_->rebuild();
+  const Size size = flowWindowPanelSize(view_->fittingSize().height, state_.isFinalPastePreview());
+  const Rect frame = panel_->frame();
+  // The lower-left corner stays: the card grows and shrinks at its top.
+  panel_->setFrame({frame.x, frame.y, size.width, size.height});
+}
+
+// The anchor is in top-left coordinates measured from the main screen's top, on whichever screen
+// it lies.
+void FlowWindowPanel::positionPanel(const OverlayCommand::Point& anchor) {
+  const std::vector<Screen> screens = ports_.platform.screens.screens();
+  const std::optional<Screen> main = ports_.platform.screens.mainScreen();
+  const double maxY = main ? main->frame.y + main->frame.height : 0;
+  const Point flipped{anchor.x, maxY - anchor.y};
+  std::optional<Screen> screen;
+  for (const Screen& candidate : screens) {
+    if (rectContainsPoint(candidate.frame, flipped)) {
+      screen = candidate;
+      break;
+    }
+  }
+  if (!screen) screen = main;
+  if (!screen && !screens.empty()) screen = screens.front();
+  if (!screen) return;
+  const Rect frame = panel_->frame();
+  const Point origin =
+      OverlayAnchorPlacement::upperRightOrigin(anchor, screen->frame, {frame.width, frame.height}, maxY);
+  panel_->setFrame({origin.x, origin.y, frame.width, frame.height});
+}
+
+// --- Keys ----------------------------------------------------------------------------------------
+
+void FlowWindowPanel::installKeyMonitor() {
+  removeKeyMonitor();
+  localKeyMonitor_ = ports_.platform.panelHost.addLocalKeyDownMonitor(
+      [this, alive = std::weak_ptr<int>(alive_)](const KeyEvent& event) {
+        return alive.expired() ? KeyDisposition::kPass : handleKey(event);
+      });
+}
+
+void FlowWindowPanel::removeKeyMonitor() {
+  if (localKeyMonitor_ == 0) return;
+  ports_.platform.panelHost.removeMonitor(localKeyMonitor_);
+  localKeyMonitor_ = 0;
+}
+
+PanelHostPort::KeyDisposition FlowWindowPanel::handleKey(const KeyEvent& event) {
+  if (!panel_ || !panel_->isVisible()) return KeyDisposition::kPass;
+  if (state_.isFinalPastePreview()) {
+    // The keyboard never approves a paste.
+    if (event.keyCode == KeyCode::kEscape) {
+      choose(std::string(FlowWindowAction::kDismiss));
+      return KeyDisposition::kConsume;
+    }
+    if (isReturn(event.keyCode)) {
+      state_.setActionError(kClickApprovePaste);
+      layoutToFittingSize();
+      return KeyDisposition::kConsume;
+    }
+    return KeyDisposition::kPass;
+  }
+  if (state_.isEditing()) return handleInlineEditKey(event);
+  switch (event.keyCode) {
+    case kKeyS:
+      if (!state_.showsSaveButton()) return KeyDisposition::kPass;
+      choose(std::string(FlowWindowAction::kSave));
+      return KeyDisposition::kConsume;
+    case kKeyE:
+      if (state_.showsSaveButton()) return KeyDisposition::kPass;
+      choose(std::string(FlowWindowAction::kEdit));
+      return KeyDisposition::kConsume;
+    case KeyCode::kReturn:
+    case kKeypadEnter:
+      choose(std::string(FlowWindowState::rawValue(state_.primaryMode())));
+      return KeyDisposition::kConsume;
+    case KeyCode::kEscape:
+      escape();
+      return KeyDisposition::kConsume;
+    default:
+      return KeyDisposition::kPass;
+  }
+}
+
+// Typing goes to the end of the edit text through the filter, so a control character, a function
+// key's private-use character or text past the limit never gets in; a key that types nothing the
+// edit takes is still the edit's.
+PanelHostPort::KeyDisposition FlowWindowPanel::handleInlineEditKey(const KeyEvent& event) {
+  const bool command = (event.flags & EventFlag::kCommand) != 0;
+  const bool control = (event.flags & EventFlag::kControl) != 0;
+  if (event.keyCode == KeyCode::kV && command) {
+    if (std::optional<std::string> pasted = pasteboardText(); pasted && !pasted->empty()) appendToInlineEdit(*pasted);
+    return KeyDisposition::kConsume;
+  }
+  switch (event.keyCode) {
+    case KeyCode::kReturn:
+    case kKeypadEnter:
+      choose(std::string(FlowWindowAction::kEditSubmit));
+      return KeyDisposition::kConsume;
+    case KeyCode::kDelete:
+      state_.deleteLastInlineEditCharacter();
+      layoutToFittingSize();
+      return KeyDisposition::kConsume;
+    case KeyCode::kEscape:
+      state_.cancelInlineEdit();
+      layoutToFittingSize();
+      return KeyDisposition::kConsume;
+    default:
+      break;
+  }
+  if (command || control || event.characters.empty()) return KeyDisposition::kPass;
+  appendToInlineEdit(event.characters);
+  return KeyDisposition::kConsume;
+}
+
+// The plain text of the first item that has one, as the platform's string read answers.
+std::optional<std::string> FlowWindowPanel::pasteboardText() {
+  auto items = ports_.platform.pasteboard.readItems();
+  if (!items.ok()) return std::nullopt;
+  for (const PasteboardItem& item : items.value()) {
+    if (std::optional<std::string_view> text = item.bytesFor(PasteboardType::kPlainText)) return std::string(*text);
+  }
+  return std::nullopt;
+}
+
+void FlowWindowPanel::warn(std::string message) { events_.emit(OverlayEvent::Log{LogLevel::warn, std::move(message)}); }
 
 }  // namespace zorvat

@@ -1,13 +1,31 @@
 #pragma once
-// The flow window: shows a plan or draft card near a screen point, and the final-paste preview
-// whose approval it drives. One controller for the process, main thread only.
+// The flow window: shows a plan or draft card near a screen point for the host's request and
+// sends the user's answer back as "flow_action" and "panel_dismissed"; the same card carries the
+// final-paste preview, whose approval only a click can give, and runs the approved paste. It owns
+// the process's one final-paste claim. Its floating panel is created the first time a card is
+// shown and kept until the process ends; while a card is up, its keys (S, E, Return, Escape, the
+// inline edit's typing) reach the controller when the user has clicked into the card. One
+// controller for the process, main loop only.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "wire/final_paste_protocol.h"
+#include "base/environment.h"
+#include "delivery/final_paste_state_machine.h"
+#include "delivery/injector.h"
+#include "platform/file_system.h"
+#include "platform/panel_host.h"
+#include "platform/platform_ports.h"
+#include "ui/accessibility_display_preferences.h"
+#include "ui/font_library.h"
+#include "ui/text_measurer.h"
+#include "ui/view_panel.h"
+#include "windows/flow_window_state.h"
+#include "windows/fp10_operational_mode.h"
 #include "wire/event_sink.h"
+#include "wire/final_paste_protocol.h"
 #include "wire/overlay_command.h"
 #include "wire/overlay_command_items.h"
 
@@ -15,24 +33,110 @@ namespace zorvat {
 
 class FlowWindowPanel {
  public:
-  explicit FlowWindowPanel(EventSink& events) : events_(events) {}
+  // The name the flow window's panel is created with.
+  static constexpr const char* kPanelName = "flow";
+
+  struct Ports {
+    PlatformPorts platform;
+    TextMeasurer& measurer;
+    FontLibrary& fonts;
+    Injector& injector;      // writes an approved final paste
+    FileSystem& fileSystem;  // the attachments are checked again before a paste
+  };
+  // What a synthesised approval must pass: the environment the process started with, the path it
+  // was started from, and the values shared with the test harness (the build's, unless a test
+  // gives its own).
+  struct ApprovalGate {
+    Environment environment;
+    std::string executablePath;
+    Fp10OperationalMode::SharedSecrets secrets = Fp10OperationalMode::builtInSecrets();
+  };
+
+  FlowWindowPanel(Ports ports, ApprovalGate gate, EventSink& events);
+  ~FlowWindowPanel();
   FlowWindowPanel(const FlowWindowPanel&) = delete;
   FlowWindowPanel& operator=(const FlowWindowPanel&) = delete;
 
+  // Shows the approval card for a request, replacing any card up without an event for it; refused
+  // with a warning while an approved paste awaits its perform.
   void show(const std::string& requestId, const OverlayCommand::Point& anchor, const std::string& title,
             const std::vector<FlowStep>& steps, const std::string& primaryLabel,
             const std::optional<std::string>& draftBody, const std::optional<FlowGrounding>& grounding,
             bool saveEnabled, bool executeEmptyPlan);
+  // Shows the "Ready to paste" card once the claim took the preview; a warning otherwise.
   void showFinalPastePreview(const ShowFinalPastePreviewCommand& command);
-  // Always answers with "final_paste_result".
+  // Always answers with exactly one "final_paste_result"; closes the card only when it shows a preview.
   void performFinalPaste(const PerformFinalPasteCommand& command);
+  // The end-to-end harness's approval click, only inside its environment and for the preview shown.
   void synthesizeFinalPasteApproval(const SynthesizeFinalPasteApprovalCommand& command);
+  // Presses the primary button of a visible approval card; a warning otherwise.
   void synthesizePrimaryAction();
   // Closes the card; "panel_dismissed" only when it was visible and unanswered.
   void hide(const std::string& reason);
 
+  // The card's answers: a button's action string, the primary mode's raw value, or a key's.
+  void choose(const std::string& action);
+
+  // What tests read.
+  const FlowWindowState& state() const { return state_; }
+  const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
+  bool resolved() const { return resolved_; }
+  const FinalPasteStateMachine::State& finalPasteState() const { return finalPasteStateMachine_.state(); }
+
+  // A reason the host understands: the card's own reasons pass, any other becomes "host_deactivate".
+  static std::string wireReason(const std::string& reason);
+
  private:
+  class Content;
+
+  void ensurePanel();
+  void present(const OverlayCommand::Point& anchor);
+  // Remembers the request and the application in front, to give the front back at the close.
+  void takeRequest(const std::string& requestId);
+  // Hides the card and lets go of the request, its preview and the final-paste claim.
+  void close();
+
+  void resolveChoice(const std::string& action, const std::string& requestId);
+  void escape();
+  void submitInlineEdit();
+  void copyDraft(const std::string& requestId);
+  // False when the pasteboard refused the draft; nothing to write counts as written.
+  bool writeDraftBodyToClipboard();
+  void chooseFinalPaste(const std::string& action);
+  void approveFinalPaste();
+  // The editor's own change of the edit text, through the same filter as typed keys.
+  void editTextChanged(std::string text);
+  void appendToInlineEdit(const std::string& addition);
+
+  void layoutToFittingSize();
+  void positionPanel(const OverlayCommand::Point& anchor);
+
+  void installKeyMonitor();
+  void removeKeyMonitor();
+  PanelHostPort::KeyDisposition handleKey(const KeyEvent& event);
+  PanelHostPort::KeyDisposition handleInlineEditKey(const KeyEvent& event);
+  std::optional<std::string> pasteboardText();
+
+  void warn(std::string message);
+
+  Ports ports_;
+  ApprovalGate gate_;
   EventSink& events_;
+  FlowWindowState state_;
+  FinalPasteStateMachine finalPasteStateMachine_;
+  std::optional<ShowFinalPastePreviewCommand> retainedFinalPastePreview_;
+  std::optional<std::string> currentRequestId_;
+  std::optional<Pid> appToRestore_;
+  PanelHostPort::MonitorId localKeyMonitor_ = 0;
+  bool resolved_ = false;
+
+  // Created the first time a card is shown; the panel shows the content, which draws the view.
+  std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
+  std::unique_ptr<ViewPanel> view_;
+  std::unique_ptr<Content> content_;
+  std::unique_ptr<Panel> panel_;
+  // The key monitor and the card's callbacks hold this weakly: they do nothing once the controller is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace zorvat

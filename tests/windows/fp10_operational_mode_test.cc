@@ -4,32 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fp10_harness.h"
+
 namespace zorvat {
 namespace {
 
 namespace Fp10 = Fp10OperationalMode;
 
-const std::string kToken = "abcdefghij-klmnop-0123456";  // 25 characters
+const std::string kToken = testsupport::kFp10AccessToken;
 const std::string kAttachmentSha256 = std::string(63, '7') + "e";
 const Fp10::SharedSecrets kSecrets{kToken, kAttachmentSha256};
-const std::string kPackagedPath =
-    "/Applications/Zorvat.app/Contents/Resources/Helpers/ZorvatOverlayHelper.app/Contents/MacOS/ZorvatOverlayHelper";
+const std::string kPackagedPath = testsupport::kFp10PackagedHelperPath;
 
-Environment completeEnvironment() {
-  return Environment{
-      {"ZORVAT_FP10_OPERATIONAL_E2E", "1"},
-      {"ZORVAT_TAVRO_ACTION_LOCAL_E2E", "1"},
-      {"ZORVAT_TAVRO_ACTION_LOCAL_E2E_ACCESS_TOKEN", kToken},
-      {"ZORVAT_FP10_PORT", "4318"},
-      {"ZORVAT_API_BASE_URL", "http://127.0.0.1:4318/v1"},
-      {"ZORVAT_WS_BASE_URL", "ws://127.0.0.1:4318/v1/ws"},
-      {"ZORVAT_FP10_OPERATIONAL_USER_DATA_DIR", "/tmp/zorvat-fp10-operational-run7"},
-      {"ZORVAT_FP10_OPERATIONAL_RUN_ID", "fp10-abcdefghijkl"},
-      {"ZORVAT_FP10_OPERATIONAL_SCENARIO", "success"},
-      {"ZORVAT_TAVRO_ACTION_SYNTHETIC_TRIGGER", "1"},
-      {"ZORVAT_TAVRO_CURSOR_SYNTHETIC_TRIGGER", "0"},
-  };
-}
+Environment completeEnvironment() { return testsupport::fp10HarnessEnvironment(); }
 
 Environment withPort(const std::string& port) {
   Environment environment = completeEnvironment();

@@ -1,0 +1,277 @@
+// The flow window through the executable on simulated desktops: a plan card with its steps and
+// chips, the inline edit, execute with Return giving the front back to the application it was
+// taken from, a copy the pasteboard refuses, and the whole final paste from the action trigger to
+// the body in the destination field, approved by a click only. The scene's user acts after host
+// commands (anchored steps); where the test must know a step has run it reads the trace.
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/digest.h"
+#include "base/json.h"
+#include "base/timestamp.h"
+#include "e2e/keys_e2e.h"
+#include "support/shipped_scene.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::logLine;
+using testsupport::SceneHelper;
+using testsupport::shippedScene;
+
+constexpr int kMessages = 812;
+const std::string kBody = "Confirmed for 10am tomorrow \xE2\x80\x94 see you in room 4.";
+
+Json dismissed(const std::string& reason) { return Json{{"type", "panel_dismissed"}, {"reason", reason}}; }
+Json flowAction(const std::string& requestId, const std::string& action) {
+  return Json{{"type", "flow_action"}, {"request_id", requestId}, {"action", action}};
+}
+Json warn(const std::string& msg) { return logLine("warn", msg); }
+
+// What other services say on their own: the start-up, permissions, info lines, and the services
+// not built yet that a trigger reaches.
+bool isBackground(const Json& event) {
+  if (!event.is_object()) return false;
+  const std::string kind = event.value("type", "");
+  if (kind == "ready" || kind == "permission_status") return true;
+  if (kind != "log") return false;
+  const std::string msg = event.value("msg", "");
+  return event.value("level", "") == "info" ||
+         (msg.starts_with("not built yet: ") && !msg.starts_with("not built yet: FlowWindowPanel"));
+}
+
+// The events up to the next one of a type, without the background.
+std::vector<Json> eventsUntil(SceneHelper& helper, const std::string& type) {
+  std::vector<Json> seen;
+  for (const Json& event : helper.until([&](const Json& e) { return e["type"] == type && !isBackground(e); })) {
+    if (!isBackground(event)) seen.push_back(event);
+  }
+  return seen;
+}
+
+// Waits until the scene's step has run (or failed), reading the trace as the helper writes it.
+Json waitForStep(SceneHelper& helper, int step) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const Json& line : helper.trace()) {
+      const std::string event = line.value("event", "");
+      if ((event == "step_run" || event == "step_failed") && line.value("step", -1) == step) return line;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Json();
+}
+
+// The trace's step lines by their index in the script.
+std::map<int, Json> steps(const std::vector<Json>& trace) {
+  std::map<int, Json> found;
+  for (const Json& line : trace) {
+    const std::string event = line.value("event", "");
+    if (event == "step_run" || event == "step_failed") found[line.value("step", -1)] = line;
+  }
+  return found;
+}
+
+Json finalState(const std::vector<Json>& trace) {
+  for (const Json& line : trace) {
+    if (line.value("event", "") == "final_state") return line;
+  }
+  return Json();
+}
+
+Json showFlow(const std::string& requestId, Json steps, std::optional<std::string> draft = std::nullopt) {
+  Json command{{"type", "show_flow"},
+               {"request_id", requestId},
+               {"anchor", {{"x", 600}, {"y", 300}}},
+               {"title", "Reply to Alice"},
+               {"steps", std::move(steps)},
+               {"primary_label", "Send reply"}};
+  if (draft) command["draft_body"] = *draft;
+  return command;
+}
+
+Json planSteps() {
+  return Json::array({Json{{"ordinal", 1}, {"label", "Read the thread"}, {"side_effect", "read"}},
+                      Json{{"ordinal", 2}, {"label", "Send the reply"}, {"side_effect", "no_undo"}}});
+}
+
+TEST(FlowWindowE2E, APlanWithItsEditAndExecuteGivesTheFrontBack) {
+  SceneHelper helper(shippedScene("flow_plan.json"));
+  helper.send(showFlow("flow-1", planSteps()));
+
+  // An empty edit is refused on the card; a typed one goes to the host and the card stays.
+  Json submitted = flowAction("flow-1", "edit_submit");
+  submitted["edit_text"] = "Make it shorter";
+  EXPECT_EQ(eventsUntil(helper, "flow_action"), (std::vector<Json>{submitted}));
+
+  // The edit open again: the host's press is refused.
+  helper.send(Json{{"type", "hide_panel"}, {"request_id", "not-the-overlays"}});
+  ASSERT_EQ(waitForStep(helper, 7).value("event", ""), "step_run");
+  helper.send(Json{{"type", "synthesize_flow_primary"}});
+  EXPECT_EQ(eventsUntil(helper, "log"), (std::vector<Json>{warn("synthesize_flow_primary ignored: inline edit active")}));
+
+  // Escape leaves the edit, the user switches to Notes, clicks into the card and presses Return.
+  helper.send(Json{{"type", "hide_panel"}, {"request_id", "not-the-overlays"}});
+  EXPECT_EQ(eventsUntil(helper, "flow_action"), (std::vector<Json>{flowAction("flow-1", "execute")}));
+  EXPECT_EQ(helper.next(), dismissed("flow_execute"));
+  EXPECT_EQ(helper.shutDown(), 0);
+
+  const std::vector<Json> trace = helper.trace();
+  const std::map<int, Json> ran = steps(trace);
+  ASSERT_EQ(ran.size(), 12u);
+  for (const auto& [index, line] : ran) EXPECT_EQ(line["event"], "step_run") << line.dump();
+  // The steps, a chip and the refusal were on the card (a hover finds only what is shown).
+  EXPECT_EQ(ran.at(0)["target"], "Send the reply");
+  EXPECT_EQ(ran.at(1)["target"], "No undo");
+  EXPECT_EQ(ran.at(4)["target"], "Type what should change.");
+  std::vector<int> activated;
+  for (const Json& line : trace) {
+    if (line.value("event", "") == "activate_requested") activated.push_back(line.value("pid", 0));
+  }
+  EXPECT_EQ(activated, (std::vector<int>{kMessages}));
+  EXPECT_EQ(finalState(trace)["frontmost"], kMessages);
+}
+
+TEST(FlowWindowE2E, ACopyThePasteboardRefusesKeepsTheCard) {
+  Json scene = shippedScene("flow_plan.json");
+  scene["pasteboard"] = Json{{"fail", {"writeItems"}}};
+  scene["script"] = Json::array({testsupport::after("show_flow", 1, 100, "click",
+                                                    Json{{"panel", "flow"}, {"target", {{"label", "Copy"}}}}),
+                                 testsupport::after("show_flow", 1, 200, "hover",
+                                                    Json{{"panel", "flow"},
+                                                         {"target", {{"text", "Could not copy the draft."}}}})});
+  SceneHelper helper(scene);
+  helper.send(showFlow("flow-2", Json::array(), "Hi Alice, see you at 10."));
+  EXPECT_EQ(eventsUntil(helper, "log"),
+            (std::vector<Json>{warn("flow copy failed: pasteboard writeItems: the pasteboard service refused the call")}));
+  ASSERT_EQ(waitForStep(helper, 1).value("event", ""), "step_run");
+  // Still up and unanswered: the host's hide reports it.
+  helper.send(Json{{"type", "hide_flow"}, {"request_id", "flow-2"}});
+  EXPECT_EQ(eventsUntil(helper, "panel_dismissed"), (std::vector<Json>{dismissed("host_deactivate")}));
+  EXPECT_EQ(helper.shutDown(), 0);
+  for (const Json& line : helper.trace()) EXPECT_NE(line.value("event", ""), "pasteboard_written") << line.dump();
+}
+
+// --- The final paste -----------------------------------------------------------------------------
+
+std::string timestamp(std::chrono::system_clock::time_point at) {
+  return formatTimestamp(std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+}
+
+Json binding(const std::string& type, const Json& destination) {
+  return Json{{"type", type},
+              {"protocol_version", "zorvat-final-paste/v1"},
+              {"request_id", "paste-1"},
+              {"intent_id", "intent-1"},
+              {"action_plan_id", "plan-1"},
+              {"artifact_id", "artifact-1"},
+              {"plan_fingerprint", std::string(64, 'a')},
+              {"body_sha256", sha256Hex(kBody)},
+              {"body_utf8_bytes", kBody.size()},
+              {"destination", destination}};
+}
+
+TEST(FlowWindowE2E, TheWholeFinalPasteIsApprovedByAClickOnly) {
+  SceneHelper helper(shippedScene("flow_final_paste.json"));
+  helper.send(Json{{"type", "config"}, {"enabled", true}, {"action_enabled", true}, {"allowlist", {"com.apple.MobileSMS"}}});
+  const std::vector<Json> triggered = eventsUntil(helper, "action_trigger");
+  ASSERT_FALSE(triggered.empty());
+  ASSERT_TRUE(triggered.back().contains("destination")) << triggered.back().dump();
+  const Json destination = triggered.back()["destination"];
+
+  const auto now = std::chrono::system_clock::now();
+  Json preview = binding("show_final_paste_preview", destination);
+  preview["anchor"] = {{"x", 700}, {"y", 400}};
+  preview["body_text"] = kBody;
+  preview["prepared_at"] = timestamp(now - std::chrono::seconds(1));
+  preview["expires_at"] = timestamp(now + std::chrono::minutes(5));
+  helper.send(preview);
+
+  // The user clicks into the card, presses Return (refused on the card), then clicks "Approve paste".
+  const std::vector<Json> approval = eventsUntil(helper, "final_paste_approval_requested");
+  ASSERT_EQ(approval.size(), 1u) << Json(approval).dump();
+  const std::string nonce = approval[0].value("local_nonce", "");
+  ASSERT_EQ(nonce.size(), 64u);
+
+  // While the claim awaits its perform, nothing replaces the card and nobody else approves.
+  helper.send(showFlow("flow-3", planSteps()));
+  EXPECT_EQ(eventsUntil(helper, "log"), (std::vector<Json>{warn("show_flow ignored: final paste claim awaiting perform")}));
+  helper.send(preview);
+  EXPECT_EQ(eventsUntil(helper, "log"),
+            (std::vector<Json>{warn("show_final_paste_preview rejected: active claim or expired preview")}));
+  helper.send(Json{{"type", "synthesize_flow_primary"}});
+  EXPECT_EQ(eventsUntil(helper, "log"),
+            (std::vector<Json>{warn("synthesize_flow_primary ignored: final paste requires real approval")}));
+  // The harness's approval names its own destination application; outside its environment the
+  // gate stays shut all the same.
+  Json selfTestDestination = destination;
+  selfTestDestination["app"]["bundle_id"] = "com.apple.TextEdit";
+  Json synthesized = binding("synthesize_final_paste_approval", selfTestDestination);
+  synthesized["prepared_at"] = preview["prepared_at"];
+  synthesized["expires_at"] = preview["expires_at"];
+  helper.send(synthesized);
+  EXPECT_EQ(eventsUntil(helper, "log"),
+            (std::vector<Json>{warn("synthesize_final_paste_approval ignored: gate or binding mismatch")}));
+
+  Json perform = binding("perform_final_paste", destination);
+  perform["local_nonce"] = nonce;
+  perform["claimed_at"] = timestamp(std::chrono::system_clock::now());
+  perform["perform_by"] = timestamp(std::chrono::system_clock::now() + std::chrono::minutes(1));
+  helper.send(perform);
+  const std::vector<Json> result = eventsUntil(helper, "final_paste_result");
+  ASSERT_EQ(result.size(), 1u) << "no panel_dismissed: " << Json(result).dump();
+  EXPECT_EQ(result[0]["outcome"], "pasted");
+  EXPECT_EQ(result[0]["failure_code"], nullptr);
+  EXPECT_EQ(result[0]["local_nonce"], nonce);
+
+  helper.send(perform);
+  const std::vector<Json> again = eventsUntil(helper, "final_paste_result");
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0]["outcome"], "failed");
+  EXPECT_EQ(again[0]["failure_code"], "claim_unavailable");
+  helper.send(Json{{"type", "synthesize_flow_primary"}});
+  EXPECT_EQ(eventsUntil(helper, "log"), (std::vector<Json>{warn("synthesize_flow_primary ignored: no flow visible")}));
+  EXPECT_EQ(helper.shutDown(), 0);
+
+  const std::vector<Json> trace = helper.trace();
+  const std::map<int, Json> ran = steps(trace);
+  for (const auto& [index, line] : ran) EXPECT_EQ(line["event"], "step_run") << line.dump();
+  // Return reached the flow window's key monitor, and the card then showed why it did nothing.
+  ASSERT_EQ(ran.count(3), 1u);
+  EXPECT_EQ(ran.at(3)["target"], "Click Approve paste to continue.");
+  bool returnToMonitor = false;
+  for (const Json& line : trace) {
+    if (line.value("event", "") == "key_delivered" && line.value("key_code", 0) == 36) {
+      returnToMonitor = line.value("to", "") == "monitor";
+    }
+  }
+  EXPECT_TRUE(returnToMonitor);
+  // The flow window gave the keyboard back before the body was written into the field.
+  std::ptrdiff_t resigned = -1, written = -1;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    const std::string event = trace[i].value("event", "");
+    if (event == "panel_key" && trace[i]["panel"] == "flow" && trace[i]["key"] == false && resigned < 0) resigned = i;
+    if (event == "ax_write" && trace[i].value("attribute", "") == "AXValue" && written < 0) written = i;
+  }
+  ASSERT_GE(resigned, 0);
+  ASSERT_GE(written, 0);
+  EXPECT_LT(resigned, written);
+  // The field holds the body.
+  bool holdsBody = false;
+  const Json last = finalState(trace);
+  for (const Json& app : last["applications"]) {
+    if (app.value("pid", 0) != kMessages) continue;
+    for (const Json& element : app["changed_elements"]) {
+      if (element.value("id", "") == "compose") holdsBody = element["value"] == kBody;
+    }
+  }
+  EXPECT_TRUE(holdsBody) << last.dump();
+}
+
+}  // namespace
+}  // namespace zorvat

@@ -1,0 +1,708 @@
+// The flow window's controller on a simulated desktop in virtual time: the approval card's answers
+// and the events each sends, its keys once the user clicked into it, the inline edit and what it
+// refuses, a copy the pasteboard refuses, the host's hide and synthesised press, where the card
+// stands and how large it is; and the final paste: preview, approval by click only, the perform's
+// one result, the claim it spends and the window it closes.
+
+#include "windows/flow_window_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/digest.h"
+#include "base/timestamp.h"
+#include "base/unicode.h"
+#include "delivery/mac_final_paste_destination_adapter.h"
+#include "platform/key_codes.h"
+#include "platform/linux/posix_file_system.h"
+#include "platform/sim/sim_desktop.h"
+#include "support/fp10_harness.h"
+#include "support/scene_desktop.h"
+#include "support/scene_element.h"
+#include "ui/anchor_placement.h"
+#include "ui/fixed_width_text_measurer.h"
+#include "ui/font_library.h"
+#include "wire/overlay_event.h"
+
+namespace zorvat {
+namespace {
+
+// The events as the host reads them.
+class RecordedEvents final : public EventSink {
+ public:
+  void emit(const OverlayEvent& event) override { events_.push_back(event.toJSONObject()); }
+  std::vector<Json> take() { return std::exchange(events_, {}); }
+
+ private:
+  std::vector<Json> events_;
+};
+
+Json warnLine(const std::string& msg) { return Json{{"type", "log"}, {"level", "warn"}, {"msg", msg}}; }
+Json flowAction(const std::string& requestId, const std::string& action) {
+  return Json{{"type", "flow_action"}, {"request_id", requestId}, {"action", action}};
+}
+Json dismissed(const std::string& reason) { return Json{{"type", "panel_dismissed"}, {"reason", reason}}; }
+
+constexpr std::int64_t kKeyS = 1;
+constexpr std::int64_t kKeyE = 14;
+constexpr std::int64_t kKeypadEnter = 76;
+constexpr std::int64_t kKeyRightArrow = 124;
+
+// Messages in front with its compose field focused, Notes behind it; two screens side by side.
+constexpr const char* kScene = R"({
+  "scene": "zorvat-simulated-desktop/v1",
+  "permissions": {"accessibility": true},
+  "screens": [{"frame": [0, 0, 1440, 900]}, {"frame": [1440, 0, 1920, 1080]}],
+  "applications": [
+    {"pid": 812, "bundle_id": "com.example.Chat", "name": "Chat",
+     "focused_window": "main", "focused": "compose",
+     "windows": [{"id": "main", "number": 1, "bounds": [0, 25, 1000, 800], "title": "Alice \u2014 Chat",
+       "children": [
+         {"id": "thread", "role": "AXList", "frame": [300, 80, 680, 600], "children": [
+           {"id": "m1", "role": "AXStaticText", "value": "Are we still on for lunch?", "frame": [310, 100, 300, 20]}]},
+         {"id": "compose", "role": "AXTextArea", "frame": [300, 700, 680, 60], "identifier": "composer",
+          "value": "", "selection": [0, 0], "settable": ["AXValue"], "on_value_write": "apply"}]}]},
+    {"pid": 900, "bundle_id": "com.example.notes", "name": "Notes", "focused_window": "n", "focused": "body",
+     "windows": [{"id": "n", "number": 2, "bounds": [0, 0, 500, 500], "title": "Notes",
+       "children": [{"id": "body", "role": "AXTextArea", "settable": ["AXValue"]}]}]}],
+  "frontmost": 812
+})";
+
+constexpr Pid kChat = 812;
+constexpr Pid kNotes = 900;
+const std::string kBody = "See you at noon";
+
+FlowStep step(std::int64_t ordinal, const std::string& label) { return {ordinal, label, "none", true}; }
+
+class FlowWindowTest : public ::testing::Test {
+ protected:
+  FlowWindowTest() {
+    testsupport::buildSceneText(desktop, kScene);
+    desktop.loop.runUntilIdle();
+  }
+
+  struct Card {
+    Card(std::vector<FlowStep> planSteps = {}, std::optional<std::string> draftBody = std::nullopt, bool save = false,
+         bool runEmptyPlan = false, std::string label = "Run it")
+        : steps(std::move(planSteps)),
+          draft(std::move(draftBody)),
+          saveEnabled(save),
+          executeEmptyPlan(runEmptyPlan),
+          primaryLabel(std::move(label)) {}
+    std::vector<FlowStep> steps;
+    std::optional<std::string> draft;
+    bool saveEnabled;
+    bool executeEmptyPlan;
+    std::string primaryLabel;
+  };
+  void show(const Card& card, const std::string& requestId = "r1", Point anchor = {600, 300}) {
+    flow.show(requestId, anchor, "Reply to Alice", card.steps, card.primaryLabel, card.draft, std::nullopt,
+              card.saveEnabled, card.executeEmptyPlan);
+    desktop.loop.runUntilIdle();
+  }
+  void showPlan(const std::string& requestId = "r1") { show({{step(1, "Open the thread"), step(2, "Send")}}, requestId); }
+
+  // The flow window's panel as the desktop holds it (frame, visible, key, accessibility).
+  Json panel() {
+    for (const Json& item : desktop.services.panels.stateJson()) {
+      if (item["panel"] == "flow") return item;
+    }
+    return Json();
+  }
+  bool visible() { return !panel().is_null() && panel()["visible"].get<bool>(); }
+  Rect frame() {
+    const Json f = panel()["frame"];
+    return {f[0].get<double>(), f[1].get<double>(), f[2].get<double>(), f[3].get<double>()};
+  }
+  bool click(SimPanelTarget::By by, const std::string& value) {
+    Result<Point, std::string> at = desktop.services.panels.locate({std::nullopt, "flow", SimPanelTarget{by, value, 0}});
+    if (!at.ok()) return false;
+    Json fields = Json::object();
+    desktop.services.panels.click(*at, fields);
+    desktop.loop.runUntilIdle();
+    return true;
+  }
+  bool clickLabel(const std::string& label) { return click(SimPanelTarget::By::kLabel, label); }
+  bool shows(const std::string& text) {
+    return desktop.services.panels.locate({std::nullopt, "flow", SimPanelTarget{SimPanelTarget::By::kText, text, 0}}).ok();
+  }
+  // The user clicks into the card's title, so its keys reach the controller.
+  void focusCard(const std::string& title = "Reply to Alice") {
+    ASSERT_TRUE(click(SimPanelTarget::By::kText, title));
+    ASSERT_TRUE(panel()["key"].get<bool>());
+  }
+  // Where the key's way ended: "monitor" when the flow window's monitor took it, else elsewhere.
+  std::string key(std::int64_t code, std::string characters = "", std::uint64_t flags = 0) {
+    const std::size_t before = desktop.world().traceLines().size();
+    desktop.services.panels.keyDown({code, flags == 0 ? EventFlag::kNonCoalesced : flags, characters, characters});
+    desktop.services.panels.keyUp(code);
+    desktop.loop.runUntilIdle();
+    const std::vector<Json> lines = desktop.world().traceLines();
+    for (std::size_t i = before; i < lines.size(); ++i) {
+      if (lines[i]["event"] == "key_delivered") return lines[i].value("to", "");
+    }
+    return "";
+  }
+  void setPasteboard(const std::string& text) {
+    ASSERT_TRUE(desktop.ports().pasteboard.clearContents().ok());
+    ASSERT_TRUE(desktop.ports().pasteboard.writeItems({PasteboardItem{{{"public.utf8-plain-text", text}}}}).ok());
+  }
+  std::vector<Json> activations() { return testsupport::traceOf(desktop, "activate_requested"); }
+  std::string composeValue() {
+    const AXElement compose = testsupport::sceneElement(desktop, kChat, "compose");
+    return desktop.world().withModel([&](SimDesktopModel& model) {
+      const AXValue& value = model.application(kChat)->elements.at(compose.node).attributes["AXValue"];
+      const std::string* text = std::get_if<std::string>(&value.data);
+      return text ? *text : std::string();
+    });
+  }
+
+  // --- The final paste ---
+  std::int64_t now() { return desktop.loop.clock().wallMillis(); }
+  ShowFinalPastePreviewCommand preview(const std::string& requestId = "fp-1", std::int64_t lifetimeMillis = 60'000) {
+    const std::optional<FinalPasteMacDestination> destination =
+        MacFinalPasteDestinationAdapter::captureDestination(desktop.ports(), kChat, "com.example.Chat",
+                                                            std::string("Chat"))
+            .destination;
+    EXPECT_TRUE(destination);
+    ShowFinalPastePreviewCommand command;
+    FinalPasteBinding& binding = command.binding;
+    binding.protocolVersion = "zorvat-final-paste/v1";
+    binding.requestId = requestId;
+    binding.intentId = "intent-1";
+    binding.actionPlanId = "plan-1";
+    binding.artifactId = "artifact-1";
+    binding.planFingerprint = std::string(64, 'a');
+    binding.bodySha256 = sha256Hex(kBody);
+    binding.bodyUtf8Bytes = static_cast<std::int64_t>(kBody.size());
+    binding.destination = destination.value_or(FinalPasteMacDestination{});
+    command.anchor = {600, 300};
+    command.bodyText = kBody;
+    command.preparedAt = now() - 1000;
+    command.preparedAtText = formatTimestamp(command.preparedAt);
+    command.expiresAt = now() + lifetimeMillis;
+    command.expiresAtText = formatTimestamp(command.expiresAt);
+    return command;
+  }
+  PerformFinalPasteCommand perform(const ShowFinalPastePreviewCommand& shown, const std::string& nonce) {
+    return {shown.binding, nonce, now(), formatTimestamp(now()), now() + 30'000, formatTimestamp(now() + 30'000)};
+  }
+  void showPreview(const ShowFinalPastePreviewCommand& command) {
+    flow.showFinalPastePreview(command);
+    desktop.loop.runUntilIdle();
+  }
+  // Clicks "Approve paste" and answers the nonce of the approval the host was sent.
+  std::string approveByClick() {
+    EXPECT_TRUE(clickLabel("Approve paste"));
+    const std::vector<Json> sent = events.take();
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.size() != 1 || sent[0]["type"] != "final_paste_approval_requested") return "";
+    return sent[0]["local_nonce"].get<std::string>();
+  }
+
+  SimDesktop desktop;
+  RecordedEvents events;
+  testsupport::FixedWidthTextMeasurer measurer;
+  FontLibrary fonts;
+  Injector injector{Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions,
+                                    desktop.ports().secureInput, desktop.ports().pasteboard,
+                                    desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
+                    events};
+  FlowWindowPanel flow{{desktop.ports(), measurer, fonts, injector, posixFileSystem()}, {}, events};
+};
+
+// --- The approval card ---------------------------------------------------------------------------
+
+TEST_F(FlowWindowTest, ReturnAnswersWithThePrimaryModeAndItsDismissal) {
+  struct Case {
+    const char* name;
+    Card card;
+    const char* action;
+  };
+  const std::vector<Case> cases = {
+      {"steps", {{step(1, "Send")}, "ignored draft"}, "execute"},
+      {"a draft", {{}, "Hi Alice"}, "copy"},
+      {"an empty draft is no draft", {{}, ""}, "done"},
+      {"an empty plan the host wants run", {{}, std::nullopt, false, true}, "execute"},
+      {"nothing", {{}, std::nullopt}, "done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show(c.card);
+    focusCard();
+    EXPECT_EQ(key(KeyCode::kReturn, "\r"), "monitor");
+    const std::string reason = std::string("flow_") + c.action;
+    EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r1", c.action), dismissed(reason)}));
+    EXPECT_FALSE(visible());
+    EXPECT_FALSE(flow.currentRequestId());
+    EXPECT_TRUE(flow.resolved());
+  }
+}
+
+TEST_F(FlowWindowTest, KeypadEnterAndTheButtonsAnswerAsReturnDoes) {
+  showPlan();
+  focusCard();
+  key(kKeypadEnter, "\x03");
+  EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r1", "execute"), dismissed("flow_execute")}));
+  showPlan("r2");
+  ASSERT_TRUE(clickLabel("Dismiss"));
+  EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r2", "dismiss"), dismissed("flow_dismiss")}));
+  showPlan("r3");
+  ASSERT_TRUE(clickLabel("Run it"));
+  EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r3", "execute"), dismissed("flow_execute")}));
+}
+
+TEST_F(FlowWindowTest, SAndEFollowTheSaveButton) {
+  // Steps with saving allowed: no Save button, so S passes and E opens the inline edit.
+  show({{step(1, "Send")}, std::nullopt, true});
+  focusCard();
+  EXPECT_EQ(key(kKeyS, "s"), "nobody");
+  EXPECT_EQ(key(kKeyE, "e"), "monitor");
+  EXPECT_TRUE(flow.state().isEditing());
+  EXPECT_TRUE(events.take().empty());
+
+  // A draft with saving allowed: S saves, E passes.
+  show({{}, "Hi Alice", true}, "r2");
+  focusCard();
+  EXPECT_EQ(key(kKeyE, "e"), "nobody");
+  EXPECT_FALSE(flow.state().isEditing());
+  EXPECT_EQ(key(kKeyS, "s"), "monitor");
+  EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r2", "save"), dismissed("flow_save")}));
+}
+
+TEST_F(FlowWindowTest, AnEmptyPrimaryLabelIsExecuteAndANewShowReplacesTheCardSilently) {
+  show({{step(1, "Send")}, std::nullopt, false, false, ""}, "r1");
+  EXPECT_EQ(flow.state().primaryLabel(), "Execute");
+  show({{step(1, "Send")}}, "r2");
+  EXPECT_EQ(flow.currentRequestId(), "r2");
+  EXPECT_TRUE(events.take().empty()) << "the replaced request hears nothing";
+  flow.choose("execute");
+  EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r2", "execute"), dismissed("flow_execute")}));
+}
+
+TEST_F(FlowWindowTest, EscapeOnlyDismissesAndNothingAnswersTwice) {
+  showPlan();
+  focusCard();
+  EXPECT_EQ(key(KeyCode::kEscape, "\x1b"), "monitor");
+  EXPECT_EQ(events.take(), (std::vector<Json>{dismissed("flow_escape")}));
+  EXPECT_NE(key(KeyCode::kEscape, "\x1b"), "monitor") << "the monitor went with the card";
+  flow.choose("execute");
+  flow.hide("host_hide");
+  EXPECT_TRUE(events.take().empty());
+}
+
+TEST_F(FlowWindowTest, TheApplicationInFrontWhenShownIsActiveAgainAfterTheAnswer) {
+  showPlan();
+  desktop.world().activate(kNotes);
+  flow.choose("done");
+  ASSERT_EQ(activations().size(), 1u);
+  EXPECT_EQ(activations()[0]["pid"], kChat);
+
+  // One that has quit is left alone.
+  showPlan("r2");
+  desktop.world().withModel([](SimDesktopModel& model) { model.application(kChat)->running = false; });
+  flow.choose("done");
+  EXPECT_EQ(activations().size(), 1u);
+}
+
+// --- Copy ----------------------------------------------------------------------------------------
+
+TEST_F(FlowWindowTest, CopyWritesTheDraftBeforeItsEvents) {
+  show({{}, "Hi Alice"});
+  ASSERT_TRUE(clickLabel("Copy"));
+  EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r1", "copy"), dismissed("flow_copy")}));
+  const auto items = desktop.ports().pasteboard.readItems();
+  ASSERT_TRUE(items.ok());
+  ASSERT_EQ(items.value().size(), 1u);
+  EXPECT_EQ(items.value()[0].bytesFor("public.utf8-plain-text"), "Hi Alice");
+}
+
+TEST_F(FlowWindowTest, ACopyThePasteboardRefusesKeepsTheCardAndSaysSo) {
+  for (const char* failing : {"clearContents", "writeItems"}) {
+    SCOPED_TRACE(failing);
+    desktop.services.pasteboard.setFailing(failing, true);
+    show({{}, "Hi Alice"});
+    ASSERT_TRUE(clickLabel("Copy"));
+    const std::vector<Json> sent = events.take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["level"], "warn");
+    EXPECT_EQ(sent[0]["msg"].get<std::string>().rfind("flow copy failed: pasteboard " + std::string(failing), 0), 0u)
+        << sent[0].dump();
+    EXPECT_EQ(flow.state().actionError(), "Could not copy the draft.");
+    EXPECT_TRUE(shows("Could not copy the draft."));
+    EXPECT_TRUE(visible());
+    EXPECT_FALSE(flow.resolved());
+    desktop.services.pasteboard.setFailing(failing, false);
+
+    // The card still answers once the pasteboard works again.
+    ASSERT_TRUE(clickLabel("Copy"));
+    EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r1", "copy"), dismissed("flow_copy")}));
+  }
+}
+
+// --- The inline edit -----------------------------------------------------------------------------
+
+TEST_F(FlowWindowTest, ASubmittedEditKeepsTheCardOpenAndUnanswered) {
+  showPlan();
+  focusCard();
+  key(kKeyE, "e");
+  ASSERT_TRUE(flow.state().isEditing());
+  key(KeyCode::kSpace, " ");
+  key(KeyCode::kReturn, "\r");
+  EXPECT_EQ(flow.state().actionError(), "Type what should change.");
+  EXPECT_TRUE(events.take().empty());
+
+  desktop.services.panels.type("Shorter please ");
+  desktop.loop.runUntilIdle();
+  key(KeyCode::kReturn, "\r");
+  Json submitted = flowAction("r1", "edit_submit");
+  submitted["edit_text"] = "Shorter please";
+  EXPECT_EQ(events.take(), (std::vector<Json>{submitted}));
+  EXPECT_FALSE(flow.state().isEditing());
+  EXPECT_EQ(flow.state().editText(), " Shorter please ") << "the typed text is kept";
+  EXPECT_TRUE(visible());
+  EXPECT_FALSE(flow.resolved());
+
+  key(KeyCode::kReturn, "\r");
+  EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r1", "execute"), dismissed("flow_execute")}));
+}
+
+TEST_F(FlowWindowTest, TheInlineEditTakesOnlyTextAndStopsAtItsLimit) {
+  showPlan();
+  focusCard();
+  key(kKeyE, "e");
+  struct Case {
+    const char* name;
+    std::int64_t code;
+    std::string characters;
+    std::uint64_t flags;
+    std::string disposition;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"a letter", 0, "a", 0, "monitor", "a"},
+      {"Option's character", 0, "\xC3\xA5", EventFlag::kAlternate, "monitor", "a\xC3\xA5"},
+      {"an arrow's private-use character", kKeyRightArrow, "\xEF\x9C\x83", 0, "monitor", "a\xC3\xA5"},
+      {"a tab", KeyCode::kTab, "\t", 0, "monitor", "a\xC3\xA5"},
+      {"a zero-width joiner", 0, "\xE2\x80\x8D", 0, "monitor", "a\xC3\xA5"},
+      {"Control-A passes", 0, "\x01", EventFlag::kControl, "nobody", "a\xC3\xA5"},
+      {"a key typing nothing passes", 122, "", 0, "nobody", "a\xC3\xA5"},
+      {"Delete takes the last character", KeyCode::kDelete, "\x7f", 0, "monitor", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(key(c.code, c.characters, c.flags), c.disposition);
+    EXPECT_EQ(flow.state().editText(), c.after);
+  }
+
+  // Command-V appends plain text, refuses text with a line break whole, and stops at 4,000.
+  setPasteboard("line one\nline two");
+  EXPECT_EQ(key(KeyCode::kV, "v", EventFlag::kCommand), "monitor");
+  EXPECT_EQ(flow.state().editText(), "a");
+  setPasteboard(std::string(4100, 'x'));
+  key(KeyCode::kV, "v", EventFlag::kCommand);
+  EXPECT_EQ(flow.state().editText(), "a" + std::string(3999, 'x'));
+  key(0, "b");
+  EXPECT_EQ(graphemeCount(flow.state().editText()), 4000u);
+
+  EXPECT_EQ(key(KeyCode::kEscape, "\x1b"), "monitor");
+  EXPECT_FALSE(flow.state().isEditing());
+  EXPECT_EQ(flow.state().editText(), "");
+  EXPECT_TRUE(events.take().empty());
+}
+
+// --- The host's hide and press -------------------------------------------------------------------
+
+TEST_F(FlowWindowTest, HideReportsAVisibleUnansweredCardOnce) {
+  struct Case {
+    const char* reason;
+    const char* wire;
+  };
+  for (const Case& c : std::vector<Case>{{"host_hide", "host_deactivate"},
+                                         {"shutdown", "host_deactivate"},
+                                         {"host_deactivate", "host_deactivate"},
+                                         {"click_outside", "click_outside"},
+                                         {"pill_clicked", "pill_clicked"},
+                                         {"flow_edit", "flow_edit"}}) {
+    SCOPED_TRACE(c.reason);
+    showPlan();
+    flow.hide(c.reason);
+    EXPECT_EQ(events.take(), (std::vector<Json>{dismissed(c.wire)}));
+    EXPECT_FALSE(visible());
+    flow.hide(c.reason);
+    EXPECT_TRUE(events.take().empty()) << "a hidden card says nothing";
+  }
+  showPlan();
+  flow.choose("done");
+  events.take();
+  flow.hide("host_hide");
+  EXPECT_TRUE(events.take().empty()) << "an answered card says nothing";
+}
+
+TEST_F(FlowWindowTest, TheSynthesisedPressTakesOnlyAVisibleApprovalCard) {
+  flow.synthesizePrimaryAction();
+  EXPECT_EQ(events.take(), (std::vector<Json>{warnLine("synthesize_flow_primary ignored: no flow visible")}));
+  showPlan();
+  flow.choose("edit");
+  flow.synthesizePrimaryAction();
+  EXPECT_EQ(events.take(), (std::vector<Json>{warnLine("synthesize_flow_primary ignored: inline edit active")}));
+  flow.choose("edit_cancel");
+  flow.synthesizePrimaryAction();
+  EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r1", "execute"), dismissed("flow_execute")}));
+  showPreview(preview());
+  flow.synthesizePrimaryAction();
+  EXPECT_EQ(events.take(),
+            (std::vector<Json>{warnLine("synthesize_flow_primary ignored: final paste requires real approval")}));
+}
+
+// --- Size and place ------------------------------------------------------------------------------
+
+TEST_F(FlowWindowTest, TheCardIsPlacedBesideItsAnchorOnTheScreenThatHoldsIt) {
+  struct Case {
+    const char* name;
+    Point anchor;
+    Rect screen;
+  };
+  const std::vector<Case> cases = {
+      {"main screen", {600, 300}, {0, 0, 1440, 900}},
+      // The side screen's top stands 180 points above the main screen's.
+      {"side screen", {2000, 100}, {1440, 0, 1920, 1080}},
+      {"outside every screen", {-500, -500}, {0, 0, 1440, 900}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show({{step(1, "Send")}}, "r1", c.anchor);
+    const Rect placed = frame();
+    const Point expected =
+        OverlayAnchorPlacement::upperRightOrigin(c.anchor, c.screen, {placed.width, placed.height}, 900);
+    EXPECT_EQ((Point{placed.x, placed.y}), expected);
+    EXPECT_EQ(placed.width, 390);
+    EXPECT_GE(placed.height, 120);
+    EXPECT_LE(placed.height, 480);
+  }
+}
+
+TEST_F(FlowWindowTest, APreviewIs430WideAndATallCardIsCutAt480) {
+  show({{step(1, "Send")}});
+  const Rect card = frame();
+  EXPECT_EQ(card.width, 390);
+  ShowFinalPastePreviewCommand tall = preview();
+  for (int i = 1; i <= 5; ++i) {
+    tall.attachments.push_back({"att-" + std::to_string(i),
+                                "A rather long attachment name number " + std::to_string(i) + ".md", "text/markdown",
+                                std::string(64, 'b'), 77, "/tmp/a" + std::to_string(i) + ".md"});
+  }
+  tall.bodyText = std::string(2000, 'w');
+  showPreview(tall);
+  EXPECT_EQ(frame().width, 430);
+  EXPECT_EQ(frame().height, 480);
+}
+
+// --- The final paste -----------------------------------------------------------------------------
+
+TEST_F(FlowWindowTest, TheWholeFinalPasteByClick) {
+  const ShowFinalPastePreviewCommand shown = preview();
+  showPreview(shown);
+  EXPECT_TRUE(events.take().empty());
+  EXPECT_TRUE(visible());
+  EXPECT_TRUE(flow.state().isFinalPastePreview());
+  EXPECT_EQ(flow.state().finalPasteDestinationLabel(), shown.binding.destination.displayLabel);
+  EXPECT_TRUE(std::holds_alternative<FinalPasteStateMachine::Prepared>(flow.finalPasteState()));
+
+  // The keyboard never approves.
+  focusCard("Ready to paste");
+  EXPECT_EQ(key(KeyCode::kReturn, "\r"), "monitor");
+  EXPECT_EQ(key(kKeypadEnter, "\x03"), "monitor");
+  EXPECT_TRUE(events.take().empty());
+  EXPECT_EQ(flow.state().actionError(), "Click Approve paste to continue.");
+  EXPECT_TRUE(shows("Click Approve paste to continue."));
+  EXPECT_EQ(key(kKeyS, "s"), "nobody") << "other keys pass";
+
+  const std::string nonce = approveByClick();
+  ASSERT_EQ(nonce.size(), 64u);
+  EXPECT_TRUE(flow.state().finalPasteAwaitingPerform());
+  EXPECT_EQ(flow.state().actionError(), std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<FinalPasteStateMachine::Awaiting>(flow.finalPasteState()));
+  ASSERT_TRUE(panel()["key"].get<bool>());
+
+  flow.performFinalPaste(perform(shown, nonce));
+  desktop.loop.runUntilIdle();
+  const std::vector<Json> sent = events.take();
+  ASSERT_EQ(sent.size(), 1u) << Json(sent).dump();
+  EXPECT_EQ(sent[0]["type"], "final_paste_result");
+  EXPECT_EQ(sent[0]["outcome"], "pasted");
+  EXPECT_EQ(sent[0]["failure_code"], nullptr);
+  EXPECT_EQ(composeValue(), kBody);
+  EXPECT_FALSE(visible());
+  EXPECT_FALSE(panel()["key"].get<bool>());
+  EXPECT_TRUE(flow.resolved());
+  EXPECT_TRUE(std::holds_alternative<FinalPasteStateMachine::Idle>(flow.finalPasteState()));
+  // The flow window gave the keyboard back before the body was written.
+  const std::vector<Json> trace = desktop.world().traceLines();
+  std::size_t resigned = trace.size(), written = trace.size();
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i]["event"] == "panel_key" && trace[i]["key"] == false && resigned == trace.size()) resigned = i;
+    if (trace[i]["event"] == "ax_write" && trace[i]["attribute"] == "AXValue" && written == trace.size()) written = i;
+  }
+  EXPECT_LT(resigned, written);
+
+  // The claim is spent: a second perform answers without touching anything.
+  flow.performFinalPaste(perform(shown, nonce));
+  const std::vector<Json> again = events.take();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0]["outcome"], "failed");
+  EXPECT_EQ(again[0]["failure_code"], "claim_unavailable");
+}
+
+TEST_F(FlowWindowTest, ApprovalIsRefusedTwiceAndAfterExpiry) {
+  const ShowFinalPastePreviewCommand shown = preview("fp-1", 5'000);
+  showPreview(shown);
+  ASSERT_FALSE(approveByClick().empty());
+  flow.choose("final_paste_approve");
+  EXPECT_EQ(flow.state().actionError(), "This preview expired. Request a new preview.");
+  EXPECT_TRUE(events.take().empty());
+
+  flow.hide("host_hide");
+  events.take();
+  showPreview(preview("fp-2", 5'000));
+  desktop.loop.advance(6'000);
+  flow.choose("final_paste_approve");
+  EXPECT_EQ(flow.state().actionError(), "This preview expired. Request a new preview.");
+  EXPECT_TRUE(events.take().empty());
+  EXPECT_TRUE(visible()) << "the card stays";
+}
+
+TEST_F(FlowWindowTest, DismissingThePreviewDropsTheClaim) {
+  for (bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "the Dismiss button");
+    showPreview(preview());
+    if (byEscape) {
+      focusCard("Ready to paste");
+      EXPECT_EQ(key(KeyCode::kEscape, "\x1b"), "monitor");
+    } else {
+      ASSERT_TRUE(clickLabel("Dismiss"));
+    }
+    EXPECT_EQ(events.take(), (std::vector<Json>{dismissed("flow_dismiss")}));
+    EXPECT_FALSE(visible());
+    EXPECT_TRUE(std::holds_alternative<FinalPasteStateMachine::Idle>(flow.finalPasteState()));
+  }
+}
+
+TEST_F(FlowWindowTest, APerformWithoutAShownPreviewLeavesTheWindowAlone) {
+  const ShowFinalPastePreviewCommand shown = preview();
+  showPreview(shown);
+  const std::string nonce = approveByClick();
+  flow.hide("host_hide");
+  EXPECT_EQ(events.take(), (std::vector<Json>{dismissed("host_deactivate")}));
+  showPlan("r9");
+  const std::size_t frames = testsupport::traceOf(desktop, "panel_frame").size();
+  flow.performFinalPaste(perform(shown, nonce));
+  const std::vector<Json> sent = events.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["failure_code"], "claim_unavailable");
+  EXPECT_TRUE(visible()) << "the approval card stays";
+  EXPECT_EQ(flow.currentRequestId(), "r9");
+  EXPECT_EQ(testsupport::traceOf(desktop, "panel_frame").size(), frames);
+  EXPECT_EQ(composeValue(), "");
+}
+
+TEST_F(FlowWindowTest, APerformBeforeApprovalOrAfterTheFocusMovedClosesWithoutDismissal) {
+  const ShowFinalPastePreviewCommand shown = preview();
+  showPreview(shown);
+  flow.performFinalPaste(perform(shown, std::string(64, 'e')));
+  std::vector<Json> sent = events.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["failure_code"], "claim_unavailable");
+  EXPECT_FALSE(visible());
+
+  showPreview(shown);
+  const std::string nonce = approveByClick();
+  const AXElement thread = testsupport::sceneElement(desktop, kChat, "thread");
+  desktop.world().focus(kChat, thread.node);
+  flow.performFinalPaste(perform(shown, nonce));
+  sent = events.take();
+  ASSERT_EQ(sent.size(), 1u) << "no panel_dismissed";
+  EXPECT_EQ(sent[0]["outcome"], "failed");
+  EXPECT_EQ(sent[0]["failure_code"], "destination_focus_mismatch");
+  EXPECT_FALSE(visible());
+  EXPECT_EQ(composeValue(), "");
+}
+
+TEST_F(FlowWindowTest, AnAwaitingClaimHoldsTheCardAgainstNewCards) {
+  showPreview(preview());
+  showPlan("r2");
+  EXPECT_EQ(flow.currentRequestId(), "r2") << "a prepared preview gives way";
+  EXPECT_TRUE(std::holds_alternative<FinalPasteStateMachine::Idle>(flow.finalPasteState()));
+  EXPECT_FALSE(flow.state().isFinalPastePreview());
+
+  showPreview(preview("fp-3"));
+  approveByClick();
+  showPlan("r4");
+  showPreview(preview("fp-5"));
+  EXPECT_EQ(events.take(),
+            (std::vector<Json>{warnLine("show_flow ignored: final paste claim awaiting perform"),
+                               warnLine("show_final_paste_preview rejected: active claim or expired preview")}));
+  EXPECT_EQ(flow.currentRequestId(), "fp-3");
+  EXPECT_TRUE(flow.state().isFinalPastePreview());
+
+  // The host's hide ends even an awaiting claim.
+  flow.hide("host_hide");
+  EXPECT_EQ(events.take(), (std::vector<Json>{dismissed("host_deactivate")}));
+  EXPECT_TRUE(std::holds_alternative<FinalPasteStateMachine::Idle>(flow.finalPasteState()));
+}
+
+TEST_F(FlowWindowTest, AnExpiredPreviewIsRefused) {
+  showPreview(preview("fp-1", -1));
+  EXPECT_EQ(events.take(),
+            (std::vector<Json>{warnLine("show_final_paste_preview rejected: active claim or expired preview")}));
+  EXPECT_FALSE(visible());
+}
+
+}  // namespace
+}  // namespace zorvat
+
+namespace zorvat {
+namespace {
+
+// The end-to-end harness's environment, path and token; no synthetic attachment.
+FlowWindowPanel::ApprovalGate openGate() {
+  return {testsupport::fp10HarnessEnvironment(), testsupport::kFp10PackagedHelperPath,
+          Fp10OperationalMode::SharedSecrets{testsupport::kFp10AccessToken, ""}};
+}
+
+TEST_F(FlowWindowTest, OnlyTheHarnessInItsEnvironmentMaySynthesiseTheApprovalOfTheShownPreview) {
+  ShowFinalPastePreviewCommand shown = preview();
+  shown.binding.destination.app.bundleId = "com.apple.TextEdit";  // the harness's own destination
+  const SynthesizeFinalPasteApprovalCommand approval{shown.binding, false, shown.preparedAt, shown.preparedAtText,
+                                                     shown.expiresAt, shown.expiresAtText};
+  const Json refused = warnLine("synthesize_final_paste_approval ignored: gate or binding mismatch");
+
+  // The build's gate (no shared values configured) stays shut.
+  showPreview(shown);
+  flow.synthesizeFinalPasteApproval(approval);
+  EXPECT_EQ(events.take(), (std::vector<Json>{refused}));
+  flow.hide("host_hide");
+  events.take();
+
+  FlowWindowPanel gated{{desktop.ports(), measurer, fonts, injector, posixFileSystem()}, openGate(), events};
+  gated.synthesizeFinalPasteApproval(approval);
+  EXPECT_EQ(events.take(), (std::vector<Json>{refused})) << "no preview retained";
+  gated.showFinalPastePreview(shown);
+  SynthesizeFinalPasteApprovalCommand other = approval;
+  other.binding.requestId = "fp-other";
+  gated.synthesizeFinalPasteApproval(other);
+  EXPECT_EQ(events.take(), (std::vector<Json>{refused}));
+
+  gated.synthesizeFinalPasteApproval(approval);
+  const std::vector<Json> sent = events.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["type"], "final_paste_approval_requested");
+  EXPECT_TRUE(gated.state().finalPasteAwaitingPerform());
+  gated.synthesizeFinalPasteApproval(approval);
+  EXPECT_EQ(events.take(), (std::vector<Json>{refused})) << "an approval already awaits its perform";
+}
+
+}  // namespace
+}  // namespace zorvat
