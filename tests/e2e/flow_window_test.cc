@@ -193,9 +193,12 @@ TEST(FlowWindowE2E, TheWholeFinalPasteIsApprovedByAClickOnly) {
   helper.send(preview);
 
   // The user clicks into the card, presses Return (refused on the card), then clicks "Approve paste".
+  // The dispatcher first closes the action's thinking bubble, which reports the host's hide as
+  // "host_deactivate".
   const std::vector<Json> approval = eventsUntil(helper, "final_paste_approval_requested");
-  ASSERT_EQ(approval.size(), 1u) << Json(approval).dump();
-  const std::string nonce = approval[0].value("local_nonce", "");
+  ASSERT_EQ(approval.size(), 2u) << Json(approval).dump();
+  EXPECT_EQ(approval[0], (Json{{"type", "panel_dismissed"}, {"reason", "host_deactivate"}}));
+  const std::string nonce = approval[1].value("local_nonce", "");
   ASSERT_EQ(nonce.size(), 64u);
 
   // While the claim awaits its perform, nothing replaces the card and nobody else approves.
