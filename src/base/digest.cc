@@ -124,6 +124,10 @@ Sha256Digest sha256(std::string_view bytes) {
 std::string sha256Hex(std::string_view bytes) { return hexLower(sha256(bytes)); }
 
 struct Sha256Stream::State {
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { EVP_MD_CTX_free(context); }
   EVP_MD_CTX* context = nullptr;
 };
 
@@ -133,9 +137,10 @@ Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
   if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) std::abort();
 }
 
-Sha256Stream::~Sha256Stream() {
-  if (state_ != nullptr) EVP_MD_CTX_free(state_->context);
-}
+Sha256Stream::~Sha256Stream() = default;
+
+Sha256Stream::Sha256Stream(Sha256Stream&&) noexcept = default;
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&&) noexcept = default;
 
 Sha256Stream::Sha256Stream(const Sha256Stream& other) : state_(std::make_unique<State>()) {
   state_->context = EVP_MD_CTX_new();

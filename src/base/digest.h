@@ -23,8 +23,8 @@ class Sha256Stream {
   ~Sha256Stream();
   Sha256Stream(const Sha256Stream& other);
   Sha256Stream& operator=(const Sha256Stream& other);
-  Sha256Stream(Sha256Stream&&) noexcept = default;
-  Sha256Stream& operator=(Sha256Stream&&) noexcept = default;
+  Sha256Stream(Sha256Stream&&) noexcept;
+  Sha256Stream& operator=(Sha256Stream&&) noexcept;
 
   void update(std::string_view bytes);
   // The digest of everything given; the stream is spent afterwards.
