@@ -4,7 +4,7 @@
 //   - the fsync floor of the same change set: the number of fsyncs the protocol needs (counted on
 //     the run itself) times one fsync measured on the same file system in the same run;
 //   - the host's 10-second approval window, which the whole apply must fit in.
-// Counters: fsyncs, floor_ms, x_floor (apply time / floor), window_share (apply time / 10 s),
+// Counters: fsyncs, written_MiB (every byte the apply writes: copies and journal versions), floor_ms, x_floor (apply time / floor), window_share (apply time / 10 s),
 // fsync_ms (the measured single fsync), in_fsync_share (the part of the apply spent inside its own
 // fsyncs, which grow with the journal's size).
 //
@@ -48,7 +48,7 @@ using namespace zorvat::workspace;
 
 constexpr double kApprovalWindowMillis = 10'000;
 
-// Counts the fsyncs the apply makes, passing every call through.
+// Counts the fsyncs the apply makes and the bytes it writes, passing every call through.
 class CountingFileSystem final : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
@@ -59,7 +59,13 @@ class CountingFileSystem final : public FileSystemWrapper {
     inFsync += std::chrono::steady_clock::now() - start;
     return answer;
   }
+  SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override {
+    SysResult<std::size_t> answer = FileSystemWrapper::write(fd, bytes);
+    if (answer) written += *answer;
+    return answer;
+  }
   std::size_t fsyncs = 0;
+  std::size_t written = 0;
   std::chrono::nanoseconds inFsync{0};
 };
 
@@ -196,6 +202,7 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
   double appliedMillis = 0;
   double inFsyncMillis = 0;
   std::size_t fsyncs = 0;
+  std::size_t written = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ApplyTree tree(changes);
@@ -221,6 +228,7 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
       return;
     }
     fsyncs = fs.fsyncs;
+    written = fs.written;
     inFsyncMillis += std::chrono::duration<double, std::milli>(fs.inFsync).count();
     // Measured right after each run, so that the floor meets the same disk and the same load.
     fsyncMillis += measuredFsyncMillis();
@@ -231,6 +239,7 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
   fsyncMillis /= runs;
   const double floor = static_cast<double>(fsyncs) * fsyncMillis;
   state.counters["fsyncs"] = static_cast<double>(fsyncs);
+  state.counters["written_MiB"] = static_cast<double>(written) / (1024.0 * 1024.0);
   state.counters["fsync_ms"] = fsyncMillis;
   state.counters["floor_ms"] = floor;
   state.counters["x_floor"] = perRun / floor;
