@@ -20,32 +20,6 @@ using namespace testsupport;
 
 constexpr std::string_view kNonce = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
 
-DoATaskWorkspaceApplyJournalPayload emptyPayload() {
-  DoATaskWorkspaceApplyJournalPayload payload;
-  payload.journal_version = "zorvat.do-a-task-workspace-apply-journal/v4";
-  payload.phase = "applying";
-  payload.platform = "macos";
-  payload.apply_attempt_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
-  payload.staging_id = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
-  payload.change_set_id = "3b241101-e2bb-4255-8caf-4136c566a962";
-  payload.execution_id = "9a1f2b3c-4d5e-4f60-8a7b-8c9d0e1f2a3b";
-  payload.workspace_grant_revision = 3;
-  payload.source_root_handle_sha256 = std::string(64, '2');
-  payload.staging_root_handle_sha256 = std::string(64, '5');
-  payload.source_root_device = 2049;
-  payload.source_root_inode = 10;
-  payload.staging_root_device = 2049;
-  payload.staging_root_inode = 11;
-  payload.journal_parent_device = 2049;
-  payload.journal_parent_inode = 12;
-  payload.local_nonce_sha256 = std::string(64, '1');
-  payload.change_count = 3;
-  payload.source_snapshot_sha256 = std::string(64, '3');
-  payload.staged_snapshot_sha256 = std::string(64, '4');
-  payload.started_at = "2024-05-01T10:00:01.234Z";
-  return payload;
-}
-
 // What the journal wrote before it kept its bytes: everything encoded and sealed again.
 std::string wholeEnvelope(const DoATaskWorkspaceApplyJournalPayload& payload) {
   const std::string payloadBytes = *ApplyJournalCodec::encode(payload);
@@ -140,7 +114,7 @@ TEST(JournalTextTest, EveryVersionEqualsTheWholeEnvelopeEncodedAgain) {
         [](auto& payload, auto&) { payload.operations.pop_back(); }}},
   };
   for (const Case& c : cases) {
-    DoATaskWorkspaceApplyJournalPayload payload = emptyPayload();
+    DoATaskWorkspaceApplyJournalPayload payload = samplePayload();
     JournalText text(kNonce);
     std::size_t version = 0;
     for (const Step& step : c.steps) {
@@ -156,7 +130,7 @@ TEST(JournalTextTest, EveryVersionEqualsTheWholeEnvelopeEncodedAgain) {
 // A version that cannot be encoded is `invalid`; the text then starts over, so the next version
 // is exact again, also for what the failed one had already rewritten.
 TEST(JournalTextTest, AVersionThatCannotBeEncodedIsInvalidAndTheNextIsExact) {
-  DoATaskWorkspaceApplyJournalPayload payload = emptyPayload();
+  DoATaskWorkspaceApplyJournalPayload payload = samplePayload();
   JournalText text(kNonce);
   for (const Step& step : wholeApply()) {
     step(payload, text);
