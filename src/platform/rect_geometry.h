@@ -29,6 +29,12 @@ inline bool rectsIntersect(const Rect& a, const Rect& b) {
   return s.x < t.x + t.width && t.x < s.x + s.width && s.y < t.y + t.height && t.y < s.y + s.height;
 }
 
+// Whether the point lies inside the rectangle or on its edge.
+inline bool rectContainsPoint(const Rect& r, Point p) {
+  const Rect s = standardizedRect(r);
+  return p.x >= s.x && p.x <= s.x + s.width && p.y >= s.y && p.y <= s.y + s.height;
+}
+
 // The smallest rectangle with whole-number edges that contains the rectangle.
 inline Rect integralRect(const Rect& r) {
   const Rect s = standardizedRect(r);

@@ -6,6 +6,7 @@
 #include "overlay/dictation_panel.h"
 #include "overlay/overlay_panel.h"
 #include "overlay/overlay_sounds.h"
+#include "overlay/scan_overlay_panel.h"
 #include "shell/event_tap.h"
 #include "shell/focus_observer.h"
 #include "shell/observation_trigger_captures.h"
@@ -15,6 +16,8 @@
 #include "shell/tavro_cursor_trigger.h"
 #include "shell/voice_input_trigger.h"
 #include "shell/window_local_ocr.h"
+#include "ui/font_library.h"
+#include "ui/pango_text_measurer.h"
 #include "windows/flow_window_panel.h"
 #include "windows/progress_hud_panel.h"
 #include "windows/screen_action_dock_panel.h"
@@ -35,15 +38,21 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       environment_(std::move(environment)),
       events_(events),
       terminator_([loop = &ports.loop] { loop->terminate(0); }),
+      fonts_(std::make_unique<FontLibrary>()),
+      textMeasurer_(std::make_unique<PangoTextMeasurer>(*fonts_)),
       eventTap_(std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens, events)),
       focusObserver_(std::make_unique<FocusObserverService>(ports.workspaceApps, ports.accessibility, ports.permissions,
                                                             ports.loop, allowList_, events)),
       permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
       overlayPanel_(std::make_unique<OverlayPanel>(events)),
       dictationPanel_(std::make_unique<DictationPanel>(events)),
-      cursorBurstPanel_(std::make_unique<CursorBurstPanel>()),
-      sounds_(std::make_unique<OverlaySounds>(events)),
-      progressHud_(std::make_unique<ProgressHudPanel>(events)),
+      cursorBurstPanel_(std::make_unique<CursorBurstPanel>(ports.panelHost)),
+      scanOverlayPanel_(std::make_unique<ScanOverlayPanel>(ports.panelHost)),
+      sounds_(std::make_unique<OverlaySounds>(ports.sound, events)),
+      progressHud_(std::make_unique<ProgressHudPanel>(
+          ProgressHudPanel::Ports{ports.panelHost, ports.screens, ports.loop, ports.displayPreferences,
+                                  *textMeasurer_, *fonts_},
+          events)),
       dock_(std::make_unique<ScreenActionDockPanel>(events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(events)),
       dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),

@@ -24,6 +24,7 @@ class FocusObserverService;
 class OverlayPanel;
 class DictationPanel;
 class CursorBurstPanel;
+class ScanOverlayPanel;
 class OverlaySounds;
 class ProgressHudPanel;
 class ScreenActionDockPanel;
@@ -34,6 +35,8 @@ class TavroCursorTrigger;
 class TavroActionTrigger;
 class ScreenTaskCapture;
 class Injector;
+class FontLibrary;
+class TextMeasurer;
 
 // What the process knows of its surroundings beyond the desktop: the file system (pastes read the
 // attachments they carry) and the path the executable was started from (the end-to-end test gate
@@ -61,12 +64,16 @@ class OverlayProcess {
   // Every way of ending the overlay process (shutdown, end of input, a closed output, a signal).
   void terminate();
 
+  // The panels' fonts and the measurer their layouts use; the fonts load on the first text.
+  FontLibrary& fonts() { return *fonts_; }
+  TextMeasurer& textMeasurer() { return *textMeasurer_; }
   PermissionMonitor& permissions() { return *permissions_; }
   EventTapService& eventTap() { return *eventTap_; }
   FocusObserverService& focusObserver() { return *focusObserver_; }
   OverlayPanel& overlayPanel() { return *overlayPanel_; }
   DictationPanel& dictationPanel() { return *dictationPanel_; }
   CursorBurstPanel& cursorBurstPanel() { return *cursorBurstPanel_; }
+  ScanOverlayPanel& scanOverlayPanel() { return *scanOverlayPanel_; }
   OverlaySounds& sounds() { return *sounds_; }
   ProgressHudPanel& progressHud() { return *progressHud_; }
   ScreenActionDockPanel& dock() { return *dock_; }
@@ -93,12 +100,15 @@ class OverlayProcess {
   AllowList allowList_;
   CaptureSwitches captureSwitches_;
 
+  std::unique_ptr<FontLibrary> fonts_;
+  std::unique_ptr<TextMeasurer> textMeasurer_;
   std::unique_ptr<EventTapService> eventTap_;
   std::unique_ptr<FocusObserverService> focusObserver_;
   std::unique_ptr<PermissionMonitor> permissions_;
   std::unique_ptr<OverlayPanel> overlayPanel_;
   std::unique_ptr<DictationPanel> dictationPanel_;
   std::unique_ptr<CursorBurstPanel> cursorBurstPanel_;
+  std::unique_ptr<ScanOverlayPanel> scanOverlayPanel_;
   std::unique_ptr<OverlaySounds> sounds_;
   std::unique_ptr<ProgressHudPanel> progressHud_;
   std::unique_ptr<ScreenActionDockPanel> dock_;

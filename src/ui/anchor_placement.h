@@ -1,0 +1,21 @@
+#pragma once
+// Where a floating panel goes beside an anchor point: up and to the right of it, flipped to the
+// other side on an axis where it would come within the margin of the screen's edge, and kept at
+// least the margin inside the screen.
+
+#include "platform/geometry.h"
+
+namespace zorvat {
+
+struct OverlayAnchorPlacement {
+  static constexpr double gap = 12;    // between the anchor and the panel's near corner, each axis
+  static constexpr double margin = 8;  // between the panel and each edge of the screen
+
+  // The panel's frame origin (its bottom-left corner) in the platform's bottom-left screen
+  // coordinates. `anchor` is in top-left coordinates whose y counts down from `referenceMaxY`, the
+  // main screen's top as the callers' anchors are defined, also when the anchor lies on another
+  // screen; `screenFrame` is the full frame of the screen that holds the anchor.
+  static Point upperRightOrigin(Point anchor, const Rect& screenFrame, Size size, double referenceMaxY);
+};
+
+}  // namespace zorvat

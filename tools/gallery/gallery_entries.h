@@ -1,0 +1,15 @@
+#pragma once
+// Each panel's states, one function a panel, in its own file.
+
+#include "gallery/gallery.h"
+
+namespace zorvat::gallery {
+
+void addGlassGallery(Gallery& gallery);
+void addOverlayGallery(Gallery& gallery);
+void addDictationGallery(Gallery& gallery);
+void addFlowGallery(Gallery& gallery);
+void addDockGallery(Gallery& gallery);
+void addHudGallery(Gallery& gallery);
+
+}  // namespace zorvat::gallery
