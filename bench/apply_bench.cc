@@ -4,7 +4,7 @@
 //   - the fsync floor of the same change set: the number of fsyncs the protocol needs (counted on
 //     the run itself) times one fsync measured on the same file system in the same run;
 //   - the host's 10-second approval window, which the whole apply must fit in.
-// Counters: fsyncs, floor_ms, x_floor (apply time / floor), window_share (apply time / 10 s),
+// Counters: fsyncs, written_MiB (every byte the apply writes: copies and journal versions), floor_ms, x_floor (apply time / floor), window_share (apply time / 10 s),
 // fsync_ms (the measured single fsync), in_fsync_share (the part of the apply spent inside its own
 // fsyncs, which grow with the journal's size).
 //
@@ -35,6 +35,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/thread_worker_pool.h"
+#include "support/apply_command.h"
 #include "workspace/apply_transaction.h"
 #include "workspace/file_verification.h"
 #include "workspace/snapshot_digest.h"
@@ -47,7 +48,7 @@ using namespace zorvat::workspace;
 
 constexpr double kApprovalWindowMillis = 10'000;
 
-// Counts the fsyncs the apply makes, passing every call through.
+// Counts the fsyncs the apply makes and the bytes it writes, passing every call through.
 class CountingFileSystem final : public FileSystemWrapper {
  public:
   using FileSystemWrapper::FileSystemWrapper;
@@ -58,7 +59,13 @@ class CountingFileSystem final : public FileSystemWrapper {
     inFsync += std::chrono::steady_clock::now() - start;
     return answer;
   }
+  SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override {
+    SysResult<std::size_t> answer = FileSystemWrapper::write(fd, bytes);
+    if (answer) written += *answer;
+    return answer;
+  }
   std::size_t fsyncs = 0;
+  std::size_t written = 0;
   std::chrono::nanoseconds inFsync{0};
 };
 
@@ -122,7 +129,7 @@ class ApplyTree {
     ::mkdir(at("parent/do-a-task-bench").c_str(), 0700);
     writeTree("work", baseline_);
     writeTree("parent/do-a-task-bench", staged_);
-    fillCommand(changes);
+    fillCommand();
   }
 
   static std::set<std::string> foldersOf(const std::map<std::string, std::string>& files) {
@@ -148,70 +155,9 @@ class ApplyTree {
     return entries;
   }
 
-  void fillCommand(int changes) {
-    auto& c = command_;
-    c.wire_version = Wire::kNativeWireVersion;
-    c.version = Wire::kNativeApplyVersion;
-    c.platform = Wire::kPlatformMacos;
-    auto& a = c.authority;
-    a.version = Wire::kLocalWorkspaceStagingVersion;
-    a.apply_attempt_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
-    a.staging_id = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
-    a.change_set_id = "3b241101-e2bb-4255-8caf-4136c566a962";
-    a.execution_id = "9a1f2b3c-4d5e-4f60-8a7b-8c9d0e1f2a3b";
-    a.source_root_handle_sha256 = DoATaskWorkspaceApplyProtocol::sha256("source handle");
-    a.staging_root_handle_sha256 = DoATaskWorkspaceApplyProtocol::sha256("staging handle");
-    a.change_count = changes;
-    a.apply_approval_fingerprint = DoATaskWorkspaceApplyProtocol::sha256("approval");
-    c.local_nonce = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ";
-    auto& claim = c.claim;
-    claim.version = a.version;
-    claim.status = Wire::kClaimStatusClaimed;
-    claim.apply_attempt_id = a.apply_attempt_id;
-    claim.staging_id = a.staging_id;
-    claim.change_set_id = a.change_set_id;
-    claim.execution_id = a.execution_id;
-    claim.desktop_instance_id = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
-    claim.engine_id = Wire::kEngineCodexLocal;
-    claim.platform = Wire::kPlatformMacos;
-    claim.source_root_handle_sha256 = a.source_root_handle_sha256;
-    claim.staging_root_handle_sha256 = a.staging_root_handle_sha256;
-    claim.change_count = changes;
-    claim.apply_approval_fingerprint = a.apply_approval_fingerprint;
-    claim.local_nonce_sha256 = DoATaskWorkspaceApplyProtocol::sha256(c.local_nonce);
-    // The bench measures cost, so the deadline lies far enough ahead for any size; the counter
-    // window_share says whether the real 10-second window would have held.
-    const std::int64_t now = RealClock().wallMillis();
-    claim.claimed_at = formatTimestamp(now);
-    claim.perform_by = formatTimestamp(now + 3'600'000);
-    a.expires_at = claim.perform_by;
-    c.source_root_path = at("work");
-    c.staging_root_path = at("parent/do-a-task-bench");
-    c.baseline_manifest = manifest(baseline_);
-    c.staged_manifest = manifest(staged_);
-    c.source_snapshot_sha256 = DoATaskWorkspaceApplyProtocol::manifestDigest(c.baseline_manifest);
-    c.staged_snapshot_sha256 = DoATaskWorkspaceApplyProtocol::manifestDigest(c.staged_manifest);
-    std::set<std::string> paths;
-    for (const auto& [path, bytes] : baseline_) paths.insert(path);
-    for (const auto& [path, bytes] : staged_) paths.insert(path);
-    for (const auto& path : paths) {
-      const auto before = baseline_.find(path);
-      const auto after = staged_.find(path);
-      if (before != baseline_.end() && after != staged_.end() && before->second == after->second) continue;
-      DoATaskWorkspaceNativeChange change;
-      change.portable_path = path;
-      change.relative_path_sha256 = DoATaskWorkspaceApplyProtocol::sha256(path);
-      change.kind = before == baseline_.end() ? "added" : after == staged_.end() ? "deleted" : "modified";
-      if (before != baseline_.end()) {
-        change.before_sha256 = DoATaskWorkspaceApplyBroker::ContentDigest::of(before->second);
-        change.before_bytes = static_cast<std::int64_t>(before->second.size());
-      }
-      if (after != staged_.end()) {
-        change.after_sha256 = DoATaskWorkspaceApplyBroker::ContentDigest::of(after->second);
-        change.after_bytes = static_cast<std::int64_t>(after->second.size());
-      }
-      c.changes.push_back(change);
-    }
+  void fillCommand() {
+    command_ = benchsupport::applyCommand(at("work"), at("parent/do-a-task-bench"), manifest(baseline_),
+                                          manifest(staged_));
   }
 
   std::string path_;
@@ -256,6 +202,7 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
   double appliedMillis = 0;
   double inFsyncMillis = 0;
   std::size_t fsyncs = 0;
+  std::size_t written = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ApplyTree tree(changes);
@@ -281,6 +228,7 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
       return;
     }
     fsyncs = fs.fsyncs;
+    written = fs.written;
     inFsyncMillis += std::chrono::duration<double, std::milli>(fs.inFsync).count();
     // Measured right after each run, so that the floor meets the same disk and the same load.
     fsyncMillis += measuredFsyncMillis();
@@ -291,6 +239,7 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
   fsyncMillis /= runs;
   const double floor = static_cast<double>(fsyncs) * fsyncMillis;
   state.counters["fsyncs"] = static_cast<double>(fsyncs);
+  state.counters["written_MiB"] = static_cast<double>(written) / (1024.0 * 1024.0);
   state.counters["fsync_ms"] = fsyncMillis;
   state.counters["floor_ms"] = floor;
   state.counters["x_floor"] = perRun / floor;

@@ -27,7 +27,7 @@
 
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/thread_worker_pool.h"
-#include "support/bench_tree.h"
+#include "support/side_by_side.h"
 #include "workspace/manifest_scan.h"
 #include "workspace/materialize.h"
 #include "workspace/root.h"
@@ -36,46 +36,7 @@ namespace {
 
 using namespace zorvat;
 using namespace zorvat::workspace;
-
-std::string shellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-// A small default tree: 4 x 5 folders of 10 files, 1 KiB to 1 MiB.
-std::string buildSmallTree(const std::string& home) {
-  const std::string root = home + "/tree";
-  ::mkdir(root.c_str(), 0700);
-  benchsupport::RandomFiles random(7, 1024 * 1024);
-  for (int top = 0; top < 4; ++top) {
-    for (int sub = 0; sub < 5; ++sub) {
-      const std::string folder = root + "/m" + std::to_string(top) + "/p" + std::to_string(sub);
-      std::filesystem::create_directories(folder);
-      for (int file = 0; file < 10; ++file) {
-        random.write(folder + "/f" + std::to_string(file) + ".bin", random.size(1024, 1024 * 1024), 0600);
-      }
-    }
-  }
-  run("chmod -R go-rwx " + shellQuoted(root));
-  return root;
-}
-
-double seconds(const std::function<bool()>& body) {
-  const auto start = std::chrono::steady_clock::now();
-  if (!body()) {
-    std::fprintf(stderr, "a run failed\n");
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using namespace zorvat::benchsupport;
 
 bool scanTree(const std::string& path, const HashWorkers& workers) {
   FileSystem& fs = posixFileSystem();
@@ -96,28 +57,12 @@ bool materializeTree(const std::string& source, const std::string& stage, const 
   return done;
 }
 
-struct Figures {
-  std::vector<double> runs;
-  double median() const {
-    std::vector<double> sorted = runs;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-};
-
-void report(const std::string& name, const Figures& figures) {
-  const auto [low, high] = std::minmax_element(figures.runs.begin(), figures.runs.end());
-  std::printf("  %-34s min %8.3f s  median %8.3f s  max %8.3f s\n", name.c_str(), *low, figures.median(), *high);
-}
-
 }  // namespace
 
 int main() {
-  const char* given = std::getenv("ZORVAT_WORKSPACE_BENCH_TREE");
-  const char* roundsText = std::getenv("ZORVAT_WORKSPACE_BENCH_ROUNDS");
-  const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 3;
+  const int rounds = benchRounds();
   benchsupport::BenchFolder home("zorvat-hashing-bench");
-  const std::string tree = given != nullptr && *given != '\0' ? std::string(given) : buildSmallTree(home.path());
+  const std::string tree = benchTree(home.path());
   // Copies go beside the tree, on its file system.
   const std::string copies = std::filesystem::path(tree).parent_path().string() + "/hashing-bench-copies";
   std::filesystem::remove_all(copies);

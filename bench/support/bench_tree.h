@@ -62,11 +62,18 @@ class RandomFiles {
 
   bool chance(double share) { return std::uniform_real_distribution<double>(0, 1)(random_) < share; }
 
-  // A new file of `size` bytes from a random place in the pool.
-  void write(const std::string& path, std::size_t size, mode_t mode) {
+  // `size` bytes (at most the largest size) from a random place in the pool.
+  std::string_view bytes(std::size_t size) {
     std::uniform_int_distribution<std::size_t> offset(0, largest_);
+    return std::string_view(pool_.data() + offset(random_), size);
+  }
+
+  // A new file of `size` bytes from a random place in the pool.
+  void write(const std::string& path, std::size_t size, mode_t mode) { writeFile(path, bytes(size), mode); }
+
+  static void writeFile(const std::string& path, std::string_view content, mode_t mode) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 || ::write(fd, pool_.data() + offset(random_), size) != static_cast<ssize_t>(size)) {
+    if (fd < 0 || ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
       std::perror("write");
       std::exit(1);
     }

@@ -1,5 +1,6 @@
 #include "base/digest.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -123,6 +124,10 @@ Sha256Digest sha256(std::string_view bytes) {
 std::string sha256Hex(std::string_view bytes) { return hexLower(sha256(bytes)); }
 
 struct Sha256Stream::State {
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { EVP_MD_CTX_free(context); }
   EVP_MD_CTX* context = nullptr;
 };
 
@@ -132,7 +137,26 @@ Sha256Stream::Sha256Stream() : state_(std::make_unique<State>()) {
   if (state_->context == nullptr || EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) std::abort();
 }
 
-Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(state_->context); }
+Sha256Stream::~Sha256Stream() = default;
+
+Sha256Stream::Sha256Stream(Sha256Stream&&) noexcept = default;
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&&) noexcept = default;
+
+Sha256Stream::Sha256Stream(const Sha256Stream& other) : state_(std::make_unique<State>()) {
+  state_->context = EVP_MD_CTX_new();
+  if (state_->context == nullptr || EVP_MD_CTX_copy_ex(state_->context, other.state_->context) != 1) std::abort();
+}
+
+Sha256Stream& Sha256Stream::operator=(const Sha256Stream& other) {
+  if (this != &other) {
+    if (state_ == nullptr) {
+      *this = Sha256Stream(other);
+    } else if (EVP_MD_CTX_copy_ex(state_->context, other.state_->context) != 1) {
+      std::abort();
+    }
+  }
+  return *this;
+}
 
 void Sha256Stream::update(std::string_view bytes) {
   if (EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) != 1) std::abort();
@@ -156,6 +180,37 @@ Sha256Digest hmacSha256(std::string_view key, std::string_view message) {
     std::abort();
   }
   return mac;
+}
+
+ResumableHmacSha256::ResumableHmacSha256(std::string_view key) {
+  constexpr std::size_t kBlockBytes = 64;
+  constexpr unsigned char kInnerPad = 0x36;
+  constexpr unsigned char kOuterPad = 0x5c;
+  // A key longer than a block is hashed first; a shorter one is padded with zeros.
+  std::array<unsigned char, kBlockBytes> block{};
+  if (key.size() > kBlockBytes) {
+    Sha256Digest digest = sha256(key);
+    std::copy(digest.begin(), digest.end(), block.begin());
+    secureZero(digest.data(), digest.size());
+  } else {
+    std::copy(key.begin(), key.end(), block.begin());
+  }
+  std::array<char, kBlockBytes> padded{};
+  const auto take = [&](Sha256Stream& stream, unsigned char pad) {
+    for (std::size_t i = 0; i < kBlockBytes; ++i) padded[i] = static_cast<char>(block[i] ^ pad);
+    stream.update(std::string_view(padded.data(), padded.size()));
+  };
+  take(inner_, kInnerPad);
+  take(outer_, kOuterPad);
+  secureZero(padded.data(), padded.size());
+  secureZero(block.data(), block.size());
+}
+
+Sha256Digest ResumableHmacSha256::finish(Sha256Stream& inner) const {
+  const Sha256Digest innerDigest = inner.finish();
+  Sha256Stream outer = outer_;
+  outer.update(std::string_view(reinterpret_cast<const char*>(innerDigest.data()), innerDigest.size()));
+  return outer.finish();
 }
 
 std::string hexLower(std::string_view bytes) {

@@ -172,6 +172,14 @@ bool sealMatches(std::string_view payloadBytes, std::string_view localNonce, std
   return equal;
 }
 
+// The sealing key is kept only as the hash states made from it.
+JournalText textSealedBy(std::string_view localNonce) {
+  std::string key = ApplyJournalCodec::sealingKey(localNonce);
+  JournalText text(key);
+  secureZero(key);
+  return text;
+}
+
 // A leftover version of this journal: the journal's name, the temporary infix and a lowercase UUID.
 bool isJournalTemporaryName(std::string_view name, std::string_view leaf) {
   if (!name.starts_with(leaf)) {
@@ -216,17 +224,16 @@ WorkspaceResult<void> removeJournalTemporaries(FileSystem& fs, int parentDescrip
 }  // namespace
 
 DoATaskWorkspaceApplyJournal::DoATaskWorkspaceApplyJournal(FileSystem& fs, std::string leaf, int parentDescriptor,
-                                                           const struct stat& parentStatus, std::string key,
-                                                           DoATaskWorkspaceApplyJournalPayload payload,
-                                                           std::vector<std::string> encodedOperations)
+                                                           const struct stat& parentStatus,
+                                                           std::string_view localNonce,
+                                                           DoATaskWorkspaceApplyJournalPayload payload)
     : fs_(&fs),
       leaf_(std::move(leaf)),
       parentDescriptor_(parentDescriptor),
       parentDevice_(deviceOf(parentStatus)),
       parentInode_(inodeOf(parentStatus)),
-      key_(std::move(key)),
       payload_(std::move(payload)),
-      encodedOperations_(std::move(encodedOperations)),
+      text_(textSealedBy(localNonce)),
       effectiveUid_(fs.effectiveUserId()),
       processOwner_{fs.realUserId(), fs.realGroupId()} {}
 
@@ -236,9 +243,8 @@ DoATaskWorkspaceApplyJournal::DoATaskWorkspaceApplyJournal(DoATaskWorkspaceApply
       parentDescriptor_(std::exchange(other.parentDescriptor_, -1)),
       parentDevice_(other.parentDevice_),
       parentInode_(other.parentInode_),
-      key_(std::move(other.key_)),
       payload_(std::move(other.payload_)),
-      encodedOperations_(std::move(other.encodedOperations_)),
+      text_(std::move(other.text_)),
       fileIdentity_(std::exchange(other.fileIdentity_, std::nullopt)),
       effectiveUid_(other.effectiveUid_),
       processOwner_(other.processOwner_) {}
@@ -248,15 +254,13 @@ DoATaskWorkspaceApplyJournal& DoATaskWorkspaceApplyJournal::operator=(DoATaskWor
     if (parentDescriptor_ >= 0) {
       (void)fs_->close(parentDescriptor_);
     }
-    secureZero(key_);
     fs_ = other.fs_;
     leaf_ = std::move(other.leaf_);
     parentDescriptor_ = std::exchange(other.parentDescriptor_, -1);
     parentDevice_ = other.parentDevice_;
     parentInode_ = other.parentInode_;
-    key_ = std::move(other.key_);
     payload_ = std::move(other.payload_);
-    encodedOperations_ = std::move(other.encodedOperations_);
+    text_ = std::move(other.text_);
     fileIdentity_ = std::exchange(other.fileIdentity_, std::nullopt);
     effectiveUid_ = other.effectiveUid_;
     processOwner_ = other.processOwner_;
@@ -268,7 +272,6 @@ DoATaskWorkspaceApplyJournal::~DoATaskWorkspaceApplyJournal() {
   if (parentDescriptor_ >= 0) {
     (void)fs_->close(parentDescriptor_);
   }
-  secureZero(key_);
 }
 
 WorkspaceResult<DoATaskWorkspaceApplyJournal> DoATaskWorkspaceApplyJournal::create(
@@ -313,7 +316,7 @@ WorkspaceResult<DoATaskWorkspaceApplyJournal> DoATaskWorkspaceApplyJournal::crea
 
   const struct stat parentStatus = parent->status;
   DoATaskWorkspaceApplyJournal journal(fs, std::move(leaf), parent->descriptor.release(), parentStatus,
-                                       ApplyJournalCodec::sealingKey(command.local_nonce), std::move(payload), {});
+                                       command.local_nonce, std::move(payload));
   if (WorkspaceResult<void> written = journal.persist(true); !written) {
     return Failure(written.error());
   }
@@ -349,17 +352,7 @@ WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> DoATaskWorkspaceApp
     return invalid();
   }
   // The canonical check: what was read must be exactly what this journal would have written.
-  std::vector<std::string> encodedOperations;
-  encodedOperations.reserve(envelope->payload.operations.size());
-  for (const DoATaskWorkspaceApplyJournalOperation& operation : envelope->payload.operations) {
-    WorkspaceResult<std::string> encoded = ApplyJournalCodec::encode(operation);
-    if (!encoded) {
-      return Failure(encoded.error());
-    }
-    encodedOperations.push_back(std::move(*encoded));
-  }
-  WorkspaceResult<std::string> payloadBytes =
-      ApplyJournalCodec::encodeWithOperations(envelope->payload, encodedOperations);
+  WorkspaceResult<std::string> payloadBytes = ApplyJournalCodec::encode(envelope->payload);
   if (!payloadBytes) {
     return Failure(payloadBytes.error());
   }
@@ -385,8 +378,7 @@ WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> DoATaskWorkspaceApp
   }
   const struct stat parentStatus = parent->status;
   DoATaskWorkspaceApplyJournal journal(fs, std::move(leaf), parent->descriptor.release(), parentStatus,
-                                       ApplyJournalCodec::sealingKey(command.local_nonce), std::move(payload),
-                                       std::move(encodedOperations));
+                                       command.local_nonce, std::move(payload));
   journal.fileIdentity_ = fileIdentityOf(status);
   return std::optional<DoATaskWorkspaceApplyJournal>(std::move(journal));
 }
@@ -427,22 +419,7 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::persist(bool createOnly) {
     return current;
   }
 
-  encodedOperations_.resize(payload_.operations.size());
-  for (std::size_t i = 0; i < payload_.operations.size(); ++i) {
-    if (encodedOperations_[i].empty()) {
-      WorkspaceResult<std::string> encoded = ApplyJournalCodec::encode(payload_.operations[i]);
-      if (!encoded) {
-        return Failure(encoded.error());
-      }
-      encodedOperations_[i] = std::move(*encoded);
-    }
-  }
-  WorkspaceResult<std::string> payloadBytes = ApplyJournalCodec::encodeWithOperations(payload_, encodedOperations_);
-  if (!payloadBytes) {
-    return Failure(payloadBytes.error());
-  }
-  WorkspaceResult<std::string> bytes =
-      ApplyJournalCodec::encodeEnvelope(ApplyJournalCodec::hmac(*payloadBytes, key_), *payloadBytes);
+  WorkspaceResult<std::string_view> bytes = text_.render(payload_);
   if (!bytes) {
     return Failure(bytes.error());
   }
@@ -617,7 +594,7 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markTemporaryInstalled(
   }
   found->temporary_identity = identity;
   found->temporary_installed = true;
-  forgetEncoding(static_cast<std::size_t>(std::distance(found, operations.rend())) - 1);
+  text_.changed(static_cast<std::size_t>(std::distance(found, operations.rend())) - 1);
   return persist(false);
 }
 
@@ -631,7 +608,7 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupInstalled(
     return Failure(record.error());
   }
   payload_.operations[*record].backup_installed = true;
-  forgetEncoding(*record);
+  text_.changed(*record);
   return persist(false);
 }
 
@@ -653,7 +630,7 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::markBackupCleaned(
     return Failure(record.error());
   }
   payload_.operations[*record].backup_cleaned = true;
-  forgetEncoding(*record);
+  text_.changed(*record);
   return persist(false);
 }
 

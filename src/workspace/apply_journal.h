@@ -26,6 +26,7 @@
 #include "workspace/engine_error.h"
 #include "workspace/journal_operation.h"
 #include "workspace/journal_payload.h"
+#include "workspace/journal_text.h"
 #include "workspace/regular_backup_identity.h"
 
 namespace zorvat::workspace {
@@ -95,8 +96,7 @@ class DoATaskWorkspaceApplyJournal {
 
  private:
   DoATaskWorkspaceApplyJournal(FileSystem& fs, std::string leaf, int parentDescriptor, const struct stat& parentStatus,
-                               std::string key, DoATaskWorkspaceApplyJournalPayload payload,
-                               std::vector<std::string> encodedOperations);
+                               std::string_view localNonce, DoATaskWorkspaceApplyJournalPayload payload);
 
   // The only writer of the file.
   WorkspaceResult<void> persist(bool createOnly);
@@ -112,20 +112,15 @@ class DoATaskWorkspaceApplyJournal {
                                                   const DoATaskWorkspaceApplyRegularBackupIdentity& identity,
                                                   bool installed);
   bool inPhase(std::string_view phase) const { return payload_.phase == phase; }
-  void forgetEncoding(std::size_t index) {
-    if (index < encodedOperations_.size()) encodedOperations_[index].clear();
-  }
 
   FileSystem* fs_;
   std::string leaf_;
   int parentDescriptor_;
   std::uint64_t parentDevice_;
   std::uint64_t parentInode_;
-  std::string key_;
   DoATaskWorkspaceApplyJournalPayload payload_;
-  // The written form of each operation, kept beside it so that a rewrite encodes only what
-  // changed; an empty text marks one not yet encoded.
-  std::vector<std::string> encodedOperations_;
+  // The file's bytes as the payload stands, sealed; told which operation a record changed.
+  JournalText text_;
   std::optional<DoATaskWorkspaceApplyJournalFileIdentity> fileIdentity_;
   // Who the process acts as (the owner of the folder and the file) and runs as (the owner of every
   // recorded identity).

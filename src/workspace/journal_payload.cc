@@ -135,70 +135,73 @@ WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalOperation&
   return write(operation.toJSONObject());
 }
 
-WorkspaceResult<std::string> encodeWithOperations(const DoATaskWorkspaceApplyJournalPayload& payload,
-                                                  std::span<const std::string> encodedOperations) {
+WorkspaceResult<TextFrame> encodePayloadFrame(const DoATaskWorkspaceApplyJournalPayload& payload) {
   WorkspaceResult<std::string> frame = write(payloadFrame(payload));
   if (!frame) {
-    return frame;
+    return Failure(frame.error());
   }
   // Written JSON is compositional: the array's elements go where the empty array stands. Inside a
   // written string every quotation mark follows a backslash, so the marker can only be the member.
-  std::string marker = "\"" + std::string(Wire::Key::kOperations) + "\":[";
+  const std::string marker = "\"" + std::string(Wire::Key::kOperations) + "\":[";
   const std::size_t at = frame->find(marker + "]");
   if (at == std::string::npos) {
     return invalid();
   }
   const std::size_t split = at + marker.size();
-  std::size_t total = frame->size() + encodedOperations.size();
-  for (const std::string& operation : encodedOperations) {
-    total += operation.size();
-  }
-  std::string bytes;
-  bytes.reserve(total);
-  bytes.append(*frame, 0, split);
-  for (std::size_t i = 0; i < encodedOperations.size(); ++i) {
-    if (i > 0) {
-      bytes += ',';
-    }
-    bytes += encodedOperations[i];
-  }
-  bytes.append(*frame, split, std::string::npos);
-  return bytes;
+  return TextFrame{frame->substr(0, split), frame->substr(split)};
 }
 
 WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalPayload& payload) {
-  std::vector<std::string> operations;
-  operations.reserve(payload.operations.size());
-  for (const DoATaskWorkspaceApplyJournalOperation& operation : payload.operations) {
-    WorkspaceResult<std::string> encoded = encode(operation);
-    if (!encoded) {
-      return encoded;
-    }
-    operations.push_back(std::move(*encoded));
+  WorkspaceResult<TextFrame> frame = encodePayloadFrame(payload);
+  if (!frame) {
+    return Failure(frame.error());
   }
-  return encodeWithOperations(payload, operations);
+  std::string bytes = std::move(frame->head);
+  for (std::size_t i = 0; i < payload.operations.size(); ++i) {
+    WorkspaceResult<std::string> operation = encode(payload.operations[i]);
+    if (!operation) {
+      return operation;
+    }
+    if (i > 0) {
+      bytes += ',';
+    }
+    bytes += *operation;
+  }
+  bytes += frame->tail;
+  return bytes;
 }
 
-WorkspaceResult<std::string> encodeEnvelope(std::string_view seal, std::string_view payloadBytes) {
+WorkspaceResult<TextFrame> encodeEnvelopeFrame(std::string_view seal) {
   // The envelope's two keys sort as hmac_sha256, payload; the seal is written by the same writer
   // as everything else, so a decoded seal of any text re-encodes exactly as it would in a tree.
   WorkspaceResult<std::string> sealText = write(Json(std::string(seal)));
   if (!sealText) {
-    return sealText;
+    return Failure(sealText.error());
   }
   static_assert(Wire::Key::kHmacSha256 < Wire::Key::kPayload);
+  TextFrame frame;
+  frame.head.reserve(sealText->size() + Wire::Key::kHmacSha256.size() + Wire::Key::kPayload.size() + 8);
+  frame.head += "{\"";
+  frame.head += Wire::Key::kHmacSha256;
+  frame.head += "\":";
+  frame.head += *sealText;
+  frame.head += ",\"";
+  frame.head += Wire::Key::kPayload;
+  frame.head += "\":";
+  frame.tail = "}";
+  return frame;
+}
+
+WorkspaceResult<std::string> encodeEnvelope(std::string_view seal, std::string_view payloadBytes) {
+  WorkspaceResult<TextFrame> frame = encodeEnvelopeFrame(seal);
+  if (!frame) {
+    return Failure(frame.error());
+  }
   std::string bytes;
-  bytes.reserve(payloadBytes.size() + sealText->size() + Wire::Key::kHmacSha256.size() + Wire::Key::kPayload.size() +
-                8);
-  bytes += "{\"";
-  bytes += Wire::Key::kHmacSha256;
-  bytes += "\":";
-  bytes += *sealText;
-  bytes += ",\"";
-  bytes += Wire::Key::kPayload;
-  bytes += "\":";
+  bytes.reserve(frame->head.size() + payloadBytes.size() + frame->tail.size());
+  bytes += frame->head;
   bytes += payloadBytes;
-  bytes += '}';
+  bytes += frame->tail;
   return bytes;
 }
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,14 +61,22 @@ inline constexpr std::size_t kMaxOperations = 4'096;
 WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalPayload& payload);
 // One operation's bytes, as it stands inside the payload's operations array.
 WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalOperation& operation);
-// The payload's bytes around its operations given already encoded, one text each, in order: the
-// bytes encode(payload) gives, without encoding an unchanged operation again on every rewrite.
-WorkspaceResult<std::string> encodeWithOperations(const DoATaskWorkspaceApplyJournalPayload& payload,
-                                                  std::span<const std::string> encodedOperations);
 WorkspaceResult<std::string> encode(const DoATaskWorkspaceApplyJournalEnvelope& envelope);
 // The envelope around a payload already encoded: the bytes encode(envelope) gives, without
 // encoding the payload a second time.
 WorkspaceResult<std::string> encodeEnvelope(std::string_view seal, std::string_view payloadBytes);
+
+// The bytes around an inner part, so that a writer can keep the inner part between versions:
+// the whole is head, then the inner part, then tail.
+struct TextFrame {
+  std::string head;
+  std::string tail;
+};
+// The payload around its operations: head, the operations' bytes joined by ",", tail give
+// encode(payload).
+WorkspaceResult<TextFrame> encodePayloadFrame(const DoATaskWorkspaceApplyJournalPayload& payload);
+// The envelope around its payload: head, the payload's bytes, tail give encodeEnvelope(seal, payload).
+WorkspaceResult<TextFrame> encodeEnvelopeFrame(std::string_view seal);
 
 // HMAC-SHA256 of the payload's bytes under the key, as 64 lowercase hexadecimal digits.
 std::string hmac(std::string_view payloadBytes, std::string_view key);

@@ -51,10 +51,40 @@ TEST(Digest, HmacSha256Rfc4231Vectors) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hexLower(hmacSha256(c.key, c.message)), c.hex) << c.message;
+    // The resumable form, taking the message in two pieces.
+    const ResumableHmacSha256 resumable(c.key);
+    Sha256Stream inner = resumable.start();
+    inner.update(std::string_view(c.message).substr(0, 7));
+    inner.update(std::string_view(c.message).substr(7));
+    EXPECT_EQ(hexLower(resumable.finish(inner)), c.hex) << c.message;
   }
   // An empty key is a valid HMAC key.
   EXPECT_EQ(hexLower(hmacSha256("", "")),
             "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+  const ResumableHmacSha256 emptyKey("");
+  Sha256Stream nothing = emptyKey.start();
+  EXPECT_EQ(hexLower(emptyKey.finish(nothing)), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+}
+
+// A copy kept at a point of the message resumes there: the end rewritten, the MAC is that of the
+// new message, and the stream the copy came from is untouched.
+TEST(Digest, ResumableHmacSha256ResumesFromACopy) {
+  const std::string key = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8";
+  const std::string prefix(1000, 'p');
+  const ResumableHmacSha256 mac(key);
+  Sha256Stream atPrefix = mac.start();
+  atPrefix.update(prefix);
+  Sha256Stream kept = atPrefix;
+  for (const std::string& end : {std::string(), std::string("one ending"), std::string(300, 'e')}) {
+    Sha256Stream resumed = kept;
+    resumed.update(end);
+    EXPECT_EQ(mac.finish(resumed), hmacSha256(key, prefix + end)) << end.size();
+  }
+  Sha256Stream assigned;
+  assigned = kept;
+  assigned.update("x");
+  EXPECT_EQ(mac.finish(assigned), hmacSha256(key, prefix + "x"));
+  EXPECT_EQ(mac.finish(atPrefix), hmacSha256(key, prefix));
 }
 
 TEST(Digest, HexHelpers) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "workspace/journal_operation.h"
+#include "workspace/journal_payload.h"
 
 namespace zorvat::testsupport {
 
@@ -92,6 +93,33 @@ inline workspace::DoATaskWorkspaceApplyJournalOperation removedDirectoryOperatio
   op.directory_device = 2049;
   op.directory_inode = 77;
   return op;
+}
+
+// A payload of phase "applying" with no operations; every identifier distinct and fixed.
+inline workspace::DoATaskWorkspaceApplyJournalPayload samplePayload() {
+  workspace::DoATaskWorkspaceApplyJournalPayload payload;
+  payload.journal_version = "zorvat.do-a-task-workspace-apply-journal/v4";
+  payload.phase = "applying";
+  payload.platform = "macos";
+  payload.apply_attempt_id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  payload.staging_id = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+  payload.change_set_id = "3b241101-e2bb-4255-8caf-4136c566a962";
+  payload.execution_id = "9a1f2b3c-4d5e-4f60-8a7b-8c9d0e1f2a3b";
+  payload.workspace_grant_revision = 3;
+  payload.source_root_handle_sha256 = std::string(64, '2');
+  payload.staging_root_handle_sha256 = std::string(64, '5');
+  payload.source_root_device = 2049;
+  payload.source_root_inode = 10;
+  payload.staging_root_device = 2049;
+  payload.staging_root_inode = 11;
+  payload.journal_parent_device = 2049;
+  payload.journal_parent_inode = 12;
+  payload.local_nonce_sha256 = std::string(64, '1');
+  payload.change_count = 2;
+  payload.source_snapshot_sha256 = std::string(64, '3');
+  payload.staged_snapshot_sha256 = std::string(64, '4');
+  payload.started_at = "2024-05-01T10:00:01.234Z";
+  return payload;
 }
 
 }  // namespace zorvat::testsupport

@@ -1,0 +1,89 @@
+#pragma once
+// What the benchmarks that set the engine beside a user's tool share: a shell command that must
+// succeed, a timed run that must succeed, the figures of several rounds and their min / median /
+// max line, and the tree to work on (ZORVAT_WORKSPACE_BENCH_TREE, or a small one built so that
+// the benchmark runs in seconds).
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_tree.h"
+
+namespace zorvat::benchsupport {
+
+inline std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+inline void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+// The seconds `body` takes; a run that fails ends the benchmark.
+inline double seconds(const std::function<bool()>& body) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!body()) {
+    std::fprintf(stderr, "a run failed\n");
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Figures {
+  std::vector<double> runs;
+  double median() const {
+    std::vector<double> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+};
+
+inline void report(const std::string& name, const Figures& figures) {
+  const auto [low, high] = std::minmax_element(figures.runs.begin(), figures.runs.end());
+  std::printf("  %-34s min %8.3f s  median %8.3f s  max %8.3f s\n", name.c_str(), *low, figures.median(), *high);
+}
+
+// A small default tree under `home`: 4 x 5 private folders of 10 files, 1 KiB to 1 MiB.
+inline std::string buildSmallTree(const std::string& home) {
+  const std::string root = home + "/tree";
+  ::mkdir(root.c_str(), 0700);
+  RandomFiles random(7, 1024 * 1024);
+  for (int top = 0; top < 4; ++top) {
+    for (int sub = 0; sub < 5; ++sub) {
+      const std::string folder = root + "/m" + std::to_string(top) + "/p" + std::to_string(sub);
+      std::filesystem::create_directories(folder);
+      for (int file = 0; file < 10; ++file) {
+        random.write(folder + "/f" + std::to_string(file) + ".bin", random.size(1024, 1024 * 1024), 0600);
+      }
+    }
+  }
+  run("chmod -R go-rwx " + shellQuoted(root));
+  return root;
+}
+
+// The tree ZORVAT_WORKSPACE_BENCH_TREE names (only read), or a small one built under `home`.
+inline std::string benchTree(const std::string& home) {
+  const char* given = std::getenv("ZORVAT_WORKSPACE_BENCH_TREE");
+  return given != nullptr && *given != '\0' ? std::string(given) : buildSmallTree(home);
+}
+
+// ZORVAT_WORKSPACE_BENCH_ROUNDS, 3 by default.
+inline int benchRounds() {
+  const char* text = std::getenv("ZORVAT_WORKSPACE_BENCH_ROUNDS");
+  return text != nullptr ? std::max(1, std::atoi(text)) : 3;
+}
+
+}  // namespace zorvat::benchsupport
