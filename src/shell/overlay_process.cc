@@ -15,6 +15,8 @@
 #include "shell/tavro_cursor_trigger.h"
 #include "shell/voice_input_trigger.h"
 #include "shell/window_local_ocr.h"
+#include "ui/font_library.h"
+#include "ui/pango_text_measurer.h"
 #include "windows/flow_window_panel.h"
 #include "windows/progress_hud_panel.h"
 #include "windows/screen_action_dock_panel.h"
@@ -35,6 +37,8 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       environment_(std::move(environment)),
       events_(events),
       terminator_([loop = &ports.loop] { loop->terminate(0); }),
+      fonts_(std::make_unique<FontLibrary>()),
+      textMeasurer_(std::make_unique<PangoTextMeasurer>(*fonts_)),
       eventTap_(std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens, events)),
       focusObserver_(std::make_unique<FocusObserverService>(ports.workspaceApps, ports.accessibility, ports.permissions,
                                                             ports.loop, allowList_, events)),
@@ -44,7 +48,7 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       cursorBurstPanel_(std::make_unique<CursorBurstPanel>()),
       sounds_(std::make_unique<OverlaySounds>(events)),
       progressHud_(std::make_unique<ProgressHudPanel>(events)),
-      dock_(std::make_unique<ScreenActionDockPanel>(events)),
+      dock_(std::make_unique<ScreenActionDockPanel>(ports, *textMeasurer_, *fonts_, events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(events)),
       dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
       injector_(std::make_unique<Injector>(Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput,

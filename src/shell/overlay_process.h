@@ -34,6 +34,8 @@ class TavroCursorTrigger;
 class TavroActionTrigger;
 class ScreenTaskCapture;
 class Injector;
+class FontLibrary;
+class TextMeasurer;
 
 // What the process knows of its surroundings beyond the desktop: the file system (pastes read the
 // attachments they carry) and the path the executable was started from (the end-to-end test gate
@@ -83,6 +85,9 @@ class OverlayProcess {
   // Set by the host's configuration, read by the triggers and the focus observer.
   AllowList& allowList() { return allowList_; }
   CaptureSwitches& captureSwitches() { return captureSwitches_; }
+  // The fonts and the text measurer every panel's views share (loaded when first measured).
+  FontLibrary& fonts() { return *fonts_; }
+  TextMeasurer& textMeasurer() { return *textMeasurer_; }
 
  private:
   PlatformPorts ports_;
@@ -92,6 +97,8 @@ class OverlayProcess {
   std::function<void()> terminator_;
   AllowList allowList_;
   CaptureSwitches captureSwitches_;
+  std::unique_ptr<FontLibrary> fonts_;
+  std::unique_ptr<TextMeasurer> textMeasurer_;
 
   std::unique_ptr<EventTapService> eventTap_;
   std::unique_ptr<FocusObserverService> focusObserver_;

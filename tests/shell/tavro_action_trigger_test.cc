@@ -15,6 +15,8 @@
 #include "shell/event_tap.h"
 #include "shell/scripted_trigger_captures.h"
 #include "support/overlay_process_fixture.h"
+#include "ui/fixed_width_text_measurer.h"
+#include "ui/font_library.h"
 #include "windows/screen_action_dock_panel.h"
 
 namespace zorvat {
@@ -26,7 +28,6 @@ using testsupport::ScriptedTriggerCaptures;
 constexpr Pid kPid = 612;
 constexpr const char* kSlack = "com.tinyspeck.slackmacgap";
 constexpr const char* kShowThinking = "not built yet: OverlayPanel.showThinking";
-constexpr const char* kShowCapturing = "not built yet: ScreenActionDockPanel.showCapturing";
 
 AXContextReader::FinalPasteSnapshot chatSnapshot() {
   AXContextReader::FinalPasteSnapshot s;
@@ -61,6 +62,14 @@ class ActionTriggerTest : public ::testing::Test {
     }
     return kept;
   }
+  // How often the dock's panel was brought in front.
+  int dockOrderedIn() {
+    int count = 0;
+    for (const Json& line : desktop.world().traceLines()) {
+      if (line.value("event", "") == "panel_ordered_in" && line.value("panel", "") == "dock") ++count;
+    }
+    return count;
+  }
   static int logs(const std::vector<Json>& list, const char* msg) {
     int count = 0;
     for (const Json& event : list) {
@@ -77,7 +86,9 @@ class ActionTriggerTest : public ::testing::Test {
   CaptureSwitches switches;
   ScriptedTriggerCaptures captures{desktop.loop};
   OverlayPanel overlay{events.sink()};
-  ScreenActionDockPanel dock{events.sink()};
+  testsupport::FixedWidthTextMeasurer measurer;
+  FontLibrary fonts;
+  ScreenActionDockPanel dock{ports, measurer, fonts, events.sink()};
   TavroActionTrigger action{ports, tap, allowList, switches, captures, dock, overlay, events.sink()};
 };
 
@@ -152,7 +163,12 @@ TEST_P(ActionTriggerSwitchTest, WhatTheEventCarries) {
   EXPECT_EQ(event.contains("recipient_name"), c.accessibilityFields);
   EXPECT_EQ(event.contains("destination"), c.accessibilityFields);
   EXPECT_EQ(event.contains("screen_capture_indicator_shown_at"), c.indicator);
-  EXPECT_EQ(logs(seen, kShowCapturing), c.indicator ? 1 : 0);
+  // The dock showed the capture, with the front application's name.
+  EXPECT_EQ(dockOrderedIn(), c.indicator ? 1 : 0);
+  if (c.indicator) {
+    EXPECT_EQ(dock.state().phase(), ScreenActionDockPhase::capturing);
+    EXPECT_EQ(dock.state().appLabel(), "Slack");
+  }
   EXPECT_EQ(logs(seen, kShowThinking), c.bubble ? 1 : 0);
   // A capture that came back with nothing closes the dock it opened; the bubble stands in.
   EXPECT_EQ(dock.currentRequestId().has_value(), c.indicator && !c.bubble);
