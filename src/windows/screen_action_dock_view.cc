@@ -285,7 +285,8 @@ View ScreenActionDockView(ScreenActionDockState& state, const ScreenActionDockAc
   parts.push_back(header(c));
   parts.push_back(content(c));
   if (std::optional<View> bottom = footer(c)) parts.push_back(std::move(*bottom));
-  View card = VStack(Alignment::leading(), 12, std::move(parts)).padding(16).frame(520, std::nullopt);
+  // The card takes the height its content asks for; the dock's panel follows it.
+  View card = VStack(Alignment::leading(), 12, std::move(parts)).fixedSize(false, true).padding(16).frame(520, std::nullopt);
   return glassCard(std::move(card), appearance, appearance == Appearance::dark ? 1.1 : 1.6,
                    TavroActionGlassPalette::cornerRadius, reduceTransparency)
       .padding(12);
