@@ -24,7 +24,10 @@ View textBox(const ScreenActionDockState& state, const ScreenActionDockColors& c
                    .foregroundColor(colors.strongText)
                    .padding(kTextInsets)
                    .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()));
-  View editor = View(ScrollNode{kScrolledToEnd}, {std::move(shown)});
+  // The platform's editor takes all the height it is given: the box is as tall whatever the text.
+  View editor = View(ScrollNode{kScrolledToEnd}, {std::move(shown)})
+                    .frame(std::nullopt, kScreenActionDockEditorHeight, Alignment::topLeading())
+                    .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()));
   editor.accessibility.role = "AXTextArea";
   editor = std::move(editor)
                .accessibilityLabel(custom ? "Custom task" : "Edited task")
@@ -41,11 +44,6 @@ View textBox(const ScreenActionDockState& state, const ScreenActionDockColors& c
                          .accessibilityHidden());
   }
   return ZStack(Alignment::topLeading(), std::move(layers))
-      .frame(FlexibleFrame()
-                 .maxWidth(kUnbounded)
-                 .minHeight(kScreenActionDockEditorHeight)
-                 .maxHeight(kScreenActionDockEditorHeight)
-                 .alignment(Alignment::topLeading()))
       .padding(10)
       .background(RoundedRectangle(10).fill(colors.rowBackground))
       .overlay(RoundedRectangle(10).stroke(TavroActionGlassPalette::accent.opacity(0.62), StrokeStyle{.lineWidth = 1}));
