@@ -54,6 +54,8 @@ class ScreenActionDockPanel {
   // The request the dock follows, if any.
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
   const ScreenActionDockState& state() const { return state_; }
+  // The card as last built; none before the dock was first shown.
+  const View* viewTree() const { return view_ ? &view_->tree() : nullptr; }
 
  private:
   class Content;

@@ -247,6 +247,39 @@ TEST_F(DockTest, TheHeightFollowsTheCardBetween132And620) {
   EXPECT_EQ(frame().width, 544);
 }
 
+// The strokes of the card's gradient outline, and whether its surface is the opaque fill.
+void outline(const View& view, std::vector<double>& widths, bool& opaque) {
+  if (const auto* shape = view.as<ShapeNode>()) {
+    if (shape->stroke && std::holds_alternative<LinearGradient>(*shape->stroke)) widths.push_back(shape->strokeStyle.lineWidth);
+    if (shape->fill && std::holds_alternative<Color>(*shape->fill) && std::get<Color>(*shape->fill).alpha == 1 &&
+        shape->shape == Shape::roundedRectangle(14)) {
+      opaque = true;
+    }
+  }
+  for (const View& child : view.children) outline(child, widths, opaque);
+}
+
+TEST_F(DockTest, TheCardFollowsTheDisplaySettingsAtOnce) {
+  show("proposed");
+  const auto look = [&] {
+    std::vector<double> widths;
+    bool opaque = false;
+    outline(*dock.viewTree(), widths, opaque);
+    return std::pair{widths, opaque};
+  };
+  EXPECT_EQ(look(), (std::pair{std::vector<double>{1.6}, false})) << "light, translucent";
+  SimDisplayChange dark;
+  dark.darkAppearance = true;
+  desktop.services.displayPreferences.change(dark);
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(look(), (std::pair{std::vector<double>{1.1}, false}));
+  SimDisplayChange opaque;
+  opaque.reduceTransparency = true;
+  desktop.services.displayPreferences.change(opaque);
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(look(), (std::pair{std::vector<double>{1.1}, true}));
+}
+
 // --- Keys ----------------------------------------------------------------------------------------
 
 TEST_F(DockTest, KeysReachTheDockOnlyOnceTheUserClickedIntoIt) {

@@ -56,6 +56,8 @@ class DockViewTest : public ::testing::Test {
       [this] { calls.push_back("cancel"); },
       [this] { calls.push_back("dismiss"); },
   };
+
+ protected:
   std::unique_ptr<ViewPanel> view_;
 };
 
@@ -202,6 +204,14 @@ TEST_F(DockViewTest, AnObjectiveLongerThanThreeLinesIsCut) {
   EXPECT_GT(why->frame.height, 3 * 12 * 1.2) << "the evidence wraps without a limit";
 }
 
+bool containsText(const View& view, const std::string& text) {
+  if (const auto* node = view.as<TextNode>(); node && node->text == text) return true;
+  for (const View& child : view.children) {
+    if (containsText(child, text)) return true;
+  }
+  return false;
+}
+
 struct EditorCase {
   std::optional<std::string> target;
   std::string text;
@@ -234,7 +244,8 @@ TEST_F(DockViewTest, TheEditorsTwoForms) {
       EXPECT_EQ(box->value, c.text);
       EXPECT_EQ(box->help, "Enter no more than 4,000 characters.");
       EXPECT_DOUBLE_EQ(box->frame.height, 90);
-      EXPECT_EQ(p.find(By::text, "Type your task\xE2\x80\xA6").has_value(), false) << "the placeholder is hidden from accessibility";
+      EXPECT_FALSE(p.find(By::text, "Type your task\xE2\x80\xA6")) << "the placeholder is hidden from accessibility";
+      EXPECT_EQ(containsText(view_->tree(), "Type your task\xE2\x80\xA6"), c.text.empty()) << name;
       EXPECT_TRUE(p.find(By::text, "Return to continue \xC2\xB7 Esc to cancel")) << name;
       EXPECT_TRUE(p.find(By::text, "Cancel")) << name;
       EXPECT_TRUE(p.find(By::text, c.submit)) << name;
