@@ -9,11 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 
 #include "support/font_library_leaks.h"
+#include "support/frame_goal.h"
 #include "support/reference_card.h"
 #include "ui/layout.h"
 #include "ui/pango_text_measurer.h"
@@ -28,23 +28,10 @@ using zorvat::ProposedSize;
 using zorvat::RenderOptions;
 using zorvat::View;
 
-constexpr double kGoalSeconds = 0.008;
-constexpr double kFrameSeconds = 1.0 / 60;
-const ProposedSize kPanel{400, std::nullopt};
+using zorvat::bench::reportFrameShares;
+using zorvat::bench::timeFrameShares;
 
-// Runs `body` once per iteration and sets counters with the mean time of one as a share of the
-// goal and of a frame, so the median row reads as the median's share.
-template <class Body>
-void timeShares(benchmark::State& state, Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    body();
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double each = seconds / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["of_8ms_goal"] = each / kGoalSeconds;
-  state.counters["of_60hz_frame"] = each / kFrameSeconds;
-}
+const ProposedSize kPanel{400, std::nullopt};
 
 void BM_ReferenceCardLayoutAndPaintScale2(benchmark::State& state) {
   FontLibrary fonts;
@@ -52,7 +39,7 @@ void BM_ReferenceCardLayoutAndPaintScale2(benchmark::State& state) {
   const View card = zorvat::testsupport::referenceCard();
   // Warm: fonts loaded and glyphs cached by one frame before timing.
   benchmark::DoNotOptimize(zorvat::renderView(zorvat::layoutView(card, kPanel, measurer), RenderOptions{}, fonts));
-  timeShares(state, [&] {
+  timeFrameShares(state, [&] {
     const PlacedView placed = zorvat::layoutView(card, kPanel, measurer);
     benchmark::DoNotOptimize(zorvat::renderView(placed, RenderOptions{}, fonts));
   });
@@ -68,7 +55,7 @@ void BM_ReferenceCardLayoutOnly(benchmark::State& state) {
   PangoTextMeasurer measurer(fonts);
   const View card = zorvat::testsupport::referenceCard();
   benchmark::DoNotOptimize(zorvat::layoutView(card, kPanel, measurer));
-  timeShares(state, [&] { benchmark::DoNotOptimize(zorvat::layoutView(card, kPanel, measurer)); });
+  timeFrameShares(state, [&] { benchmark::DoNotOptimize(zorvat::layoutView(card, kPanel, measurer)); });
 }
 BENCHMARK(BM_ReferenceCardLayoutOnly)
     ->Unit(benchmark::kMicrosecond)
@@ -94,9 +81,7 @@ void BM_ReferenceCardFirstFrameScale2(benchmark::State& state) {
     fonts.reset();
     state.ResumeTiming();
   }
-  const double each = seconds / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["of_8ms_goal"] = each / kGoalSeconds;
-  state.counters["of_60hz_frame"] = each / kFrameSeconds;
+  reportFrameShares(state, seconds);
 }
 BENCHMARK(BM_ReferenceCardFirstFrameScale2)
     ->Unit(benchmark::kMillisecond)
@@ -108,7 +93,7 @@ BENCHMARK(BM_ReferenceCardFirstFrameScale2)
 // A fresh font library each time: the configuration read, the font map built and the first
 // text of the card measured.
 void BM_FirstFontInitialisation(benchmark::State& state) {
-  timeShares(state, [&] {
+  timeFrameShares(state, [&] {
     FontLibrary fonts;
     PangoTextMeasurer measurer(fonts);
     benchmark::DoNotOptimize(measurer.measure("Choose how to reply", {15, zorvat::FontWeight::bold}, std::nullopt, 0));

@@ -47,14 +47,15 @@ stage "sanitizer tests"
 # workspace modes' end-to-end tests are left out (the V2 session's also loads the uninstrumented
 # GLib). The Secret Service test is left out: GLib's own worker threads read as races.
 # So are the tests that draw window pixels or recognise text: fontconfig's and OpenMP's own
-# synchronisation is invisible to the sanitizer, so their caches read as races.
+# synchronisation is invisible to the sanitizer, so their caches read as races; the panel gallery
+# (one thread) is not built here.
 cmake -S . -B build-tsan -G Ninja -DZORVAT_WERROR=ON -DZORVAT_TSAN=ON -DZORVAT_BUILD_BENCH=OFF "${launcher[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
 ninja -C build-tsan -j "$jobs" platform_tests shell_tests workspace_tests e2e_tests ZorvatOverlayHelper
 stage "thread-sanitizer build"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j "$jobs" -LE slow \
-    -E '_NOT_BUILT|_replay$|SecretService|ApplyKillSweep|ApplyMode|V2Session|WorkspaceModeRefusal|WorkspaceModesTest|SimPixels|SimScreenCapture|Tesseract|WindowPixels|WindowLocalOcr|AScreenshotTurnsTheRequestIntoAVisualDraft|ScreenRecordingE2E|ProtectedContentE2E.*VisualDraftPath')
+    -E '_NOT_BUILT|_replay$|panel_gallery|SecretService|ApplyKillSweep|ApplyMode|V2Session|WorkspaceModeRefusal|WorkspaceModesTest|SimPixels|SimScreenCapture|Tesseract|WindowPixels|WindowLocalOcr|AScreenshotTurnsTheRequestIntoAVisualDraft|ScreenRecordingE2E|ProtectedContentE2E.*VisualDraftPath')
 stage "thread-sanitizer tests"
 
 # The libFuzzer targets as the README builds them, where clang is installed.

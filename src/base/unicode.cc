@@ -546,4 +546,12 @@ bool isWhiteSpaceScalar(char32_t scalar) {
   return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE) != 0;
 }
 
+bool isControlOrFormatScalar(char32_t scalar) {
+  if (scalar > kLastScalar) {
+    return false;
+  }
+  const std::int8_t category = u_charType(static_cast<UChar32>(scalar));
+  return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+}
+
 }  // namespace zorvat

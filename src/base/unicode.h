@@ -53,5 +53,6 @@ bool caseFoldContains(std::string_view haystack, std::string_view needle);
 // Character properties.
 bool isNumericTypeScalar(char32_t scalar);  // Numeric_Type is Decimal, Digit or Numeric
 bool isWhiteSpaceScalar(char32_t scalar);   // the White_Space property
+bool isControlOrFormatScalar(char32_t scalar);  // general category Cc or Cf
 
 }  // namespace zorvat

@@ -95,6 +95,12 @@ class PanelHostPort {
   virtual MonitorId addGlobalLeftMouseDownMonitor(MouseDownMonitor monitor) = 0;
   // Removes a monitor; nothing reaches it after this returns. Unknown ids are ignored.
   virtual void removeMonitor(MonitorId monitor) = 0;
+
+  // The helper application's accessibility tree as the platform exposes it to itself: an
+  // "AXApplication" holding one "AXWindow" per visible panel, front to back (the panel's name as
+  // its identifier, its frame in global points), each holding its content's elements (frames in
+  // the content).
+  virtual PanelAccessibilityNode applicationAccessibility() = 0;
 };
 
 }  // namespace zorvat

@@ -260,6 +260,7 @@ class PanelHostPortWrapper : public PanelHostPort {
     return target_.addGlobalLeftMouseDownMonitor(std::move(monitor));
   }
   void removeMonitor(MonitorId monitor) override { target_.removeMonitor(monitor); }
+  PanelAccessibilityNode applicationAccessibility() override { return target_.applicationAccessibility(); }
 
  private:
   PanelHostPort& target_;

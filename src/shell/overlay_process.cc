@@ -6,6 +6,7 @@
 #include "overlay/dictation_panel.h"
 #include "overlay/overlay_panel.h"
 #include "overlay/overlay_sounds.h"
+#include "overlay/scan_overlay_panel.h"
 #include "shell/event_tap.h"
 #include "shell/focus_observer.h"
 #include "shell/observation_trigger_captures.h"
@@ -45,8 +46,9 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
       overlayPanel_(std::make_unique<OverlayPanel>(events)),
       dictationPanel_(std::make_unique<DictationPanel>(events)),
-      cursorBurstPanel_(std::make_unique<CursorBurstPanel>()),
-      sounds_(std::make_unique<OverlaySounds>(events)),
+      cursorBurstPanel_(std::make_unique<CursorBurstPanel>(ports.panelHost)),
+      scanOverlayPanel_(std::make_unique<ScanOverlayPanel>(ports.panelHost)),
+      sounds_(std::make_unique<OverlaySounds>(ports.sound, events)),
       progressHud_(std::make_unique<ProgressHudPanel>(events)),
       dock_(std::make_unique<ScreenActionDockPanel>(ports, *textMeasurer_, *fonts_, events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(events)),

@@ -24,6 +24,7 @@ class FocusObserverService;
 class OverlayPanel;
 class DictationPanel;
 class CursorBurstPanel;
+class ScanOverlayPanel;
 class OverlaySounds;
 class ProgressHudPanel;
 class ScreenActionDockPanel;
@@ -69,6 +70,7 @@ class OverlayProcess {
   OverlayPanel& overlayPanel() { return *overlayPanel_; }
   DictationPanel& dictationPanel() { return *dictationPanel_; }
   CursorBurstPanel& cursorBurstPanel() { return *cursorBurstPanel_; }
+  ScanOverlayPanel& scanOverlayPanel() { return *scanOverlayPanel_; }
   OverlaySounds& sounds() { return *sounds_; }
   ProgressHudPanel& progressHud() { return *progressHud_; }
   ScreenActionDockPanel& dock() { return *dock_; }
@@ -106,6 +108,7 @@ class OverlayProcess {
   std::unique_ptr<OverlayPanel> overlayPanel_;
   std::unique_ptr<DictationPanel> dictationPanel_;
   std::unique_ptr<CursorBurstPanel> cursorBurstPanel_;
+  std::unique_ptr<ScanOverlayPanel> scanOverlayPanel_;
   std::unique_ptr<OverlaySounds> sounds_;
   std::unique_ptr<ProgressHudPanel> progressHud_;
   std::unique_ptr<ScreenActionDockPanel> dock_;

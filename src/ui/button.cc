@@ -31,7 +31,7 @@ View Button(View label, std::function<void()> action, ButtonOptions options) {
   button.interaction.action = std::move(action);
   button.interaction.shortcut = std::move(options.shortcut);
   button.interaction.applyState = [](View& self, const NodeState& state) {
-    self.content = OpacityNode{state.disabled ? kDisabledOpacity : 1};
+    self.content = OpacityNode{state.disabled ? kDisabledOpacity : state.pressed ? kPressedOpacity : 1};
   };
   button.accessibility.role = "AXButton";
   return button;

@@ -27,6 +27,8 @@ struct ButtonOptions {
 
 // Opacity of a disabled control, as the platform dims one.
 inline constexpr double kDisabledOpacity = 0.4;
+// Opacity of a button while the mouse is down on it: the platform's own pressed feedback.
+inline constexpr double kPressedOpacity = 0.7;
 
 View Button(std::string_view title, std::function<void()> action, ButtonOptions options = {});
 View Button(View label, std::function<void()> action, ButtonOptions options = {});

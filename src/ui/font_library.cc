@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace zorvat {
 
@@ -63,6 +65,44 @@ int pangoUnits(double points) {
 struct DescriptionDeleter {
   void operator()(PangoFontDescription* description) const { pango_font_description_free(description); }
 };
+
+// A negative height limits the lines of each paragraph, not of the whole text. A text with more
+// lines than its limit is held to its first maxLines lines by the height they take, and the
+// paragraphs after them run into the last of them, as one paragraph, so Pango ends that line in the
+// ellipsis also where a paragraph ended.
+void holdToFirstLines(PangoLayout* layout, std::string_view text, int maxLines) {
+  const PangoLayoutLine* last = pango_layout_get_line_readonly(layout, maxLines - 1);
+  const auto end = static_cast<std::size_t>(last->start_index + last->length);
+  std::string joined(text.substr(0, end));
+  bool afterBreak = false;  // a run of breaks (a blank line) becomes one space
+  for (std::size_t at = end; at < text.size();) {
+    // \r\n, \r, \n and U+2029 end a paragraph.
+    const std::size_t delimiter = text.compare(at, 2, "\r\n") == 0                 ? 2
+                                  : text[at] == '\r' || text[at] == '\n'          ? 1
+                                  : text.compare(at, 3, "\xE2\x80\xA9") == 0 ? 3
+                                                                                  : 0;
+    if (delimiter == 0) {
+      joined += text[at++];
+    } else {
+      if (!afterBreak) {
+        joined += ' ';
+      }
+      at += delimiter;
+    }
+    afterBreak = delimiter > 0;
+  }
+  if (joined != text) {
+    pango_layout_set_text(layout, joined.data(), static_cast<int>(joined.size()));
+  }
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  for (int i = 1; i < maxLines; ++i) {
+    pango_layout_iter_next_line(iter);
+  }
+  PangoRectangle line;
+  pango_layout_iter_get_line_extents(iter, nullptr, &line);
+  pango_layout_iter_free(iter);
+  pango_layout_set_height(layout, line.y + line.height);
+}
 
 }  // namespace
 
@@ -181,6 +221,9 @@ void FontLibrary::configure(PangoLayout* layout, const LayoutKey& key) const {
   pango_layout_set_ellipsize(layout, key.maxLines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
   const std::size_t length = std::min<std::size_t>(key.text.size(), std::numeric_limits<int>::max());
   pango_layout_set_text(layout, key.text.data(), static_cast<int>(length));
+  if (key.maxLines > 0 && pango_layout_get_line_count(layout) > key.maxLines) {
+    holdToFirstLines(layout, std::string_view(key.text).substr(0, length), key.maxLines);
+  }
 }
 
 }  // namespace zorvat

@@ -31,7 +31,12 @@ bool takes(const View& view, HitKind kind) {
   if (view.interaction.role != InteractionInfo::Role::none) {
     return true;
   }
-  return kind == HitKind::hover && view.interaction.onHover != nullptr;
+  if (kind == HitKind::click) {
+    // A selectable text takes the mouse-down to start a selection, so nothing behind it does.
+    const auto* text = view.as<TextNode>();
+    return text != nullptr && text->selectable;
+  }
+  return view.interaction.onHover != nullptr;
 }
 
 bool hitNode(const PlacedView& node, Point point, HitPath& path, HitKind kind) {

@@ -1,7 +1,7 @@
 #pragma once
 // Finds the view a point of a laid-out tree lands on, as a click would: views are tried in reverse
 // paint order (what is drawn last is on top), and only views with a role (a button, an editor, a
-// drag area) take the point. Views with hit testing off, views at opacity 0 and everything in them
+// drag area) and selectable texts take the point. Views with hit testing off, views at opacity 0 and everything in them
 // pass it through, as does the part of a clipped or scrolled view outside its frame; a disabled view still
 // takes the point, so a click on a disabled button goes no further.
 

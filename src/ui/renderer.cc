@@ -65,6 +65,10 @@ class Painter {
       drawChildren(node);
       cairo_restore(cairo_);
     } else if (const auto* opacity = view.as<OpacityNode>()) {
+      if (opacity->opacity >= 1) {
+        drawChildren(node);  // the same pixels without a group the size of the clip
+        return;
+      }
       cairo_push_group(cairo_);
       drawChildren(node);
       cairo_pop_group_to_source(cairo_);
@@ -112,6 +116,9 @@ class Painter {
     });
     cairo_save(cairo_);
     if (knocksOut) {
+      // A symbol draws inside its box: the group it knocks out of need be no larger.
+      cairo_rectangle(cairo_, node.frame.x, node.frame.y, node.frame.width, node.frame.height);
+      cairo_clip(cairo_);
       cairo_push_group(cairo_);
     }
     cairo_set_line_width(cairo_, symbolLineWidth(font.weight) * unit);

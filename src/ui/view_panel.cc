@@ -168,12 +168,29 @@ PanelMouseDownResponse ViewPanel::mouseDown(Point location) {
     case InteractionInfo::Role::none:
       break;
   }
-  if (target.action) {
-    // A copy: the action may change state that rebuilds the tree holding it.
-    const std::function<void()> action = target.action;
+  // A copy: the action may change state that rebuilds the tree holding it.
+  const std::function<void()> action = target.action;
+  if (target.role == InteractionInfo::Role::button) {
+    pressed_ = identityOf(hit_.nodes);
+    states_.at(*pressed_).pressed = true;
+    restyle();
+  }
+  if (action) {
     action();
   }
   return PanelMouseDownResponse::kHandled;
+}
+
+void ViewPanel::mouseUp(Point) {
+  if (!pressed_) {
+    return;
+  }
+  const std::string identity = std::move(*pressed_);
+  pressed_.reset();
+  if (states_.find(identity) != nullptr) {  // the button may be gone after its action
+    states_.at(identity).pressed = false;
+    restyle();
+  }
 }
 
 void ViewPanel::pointerMoved(std::optional<Point> location) {

@@ -63,6 +63,7 @@ class ViewPanel final : public PanelContent {
   void setSize(Size size) override;
   PixelImage render(double scale) override;
   PanelMouseDownResponse mouseDown(Point location) override;
+  void mouseUp(Point location) override;
   void pointerMoved(std::optional<Point> location) override;
   bool keyDown(const KeyEvent& event) override;
   std::vector<PanelAccessibilityNode> accessibilityNodes() override;
@@ -106,6 +107,7 @@ class ViewPanel final : public PanelContent {
   HoverTracker hover_;
   HitPath hit_;
   std::optional<std::string> focused_;
+  std::optional<std::string> pressed_;  // the button the mouse went down on, until it goes up
   std::vector<Subscription> followed_;
   bool rebuildPosted_ = false;
   int buildCount_ = 0;

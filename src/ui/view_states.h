@@ -16,6 +16,7 @@ namespace zorvat {
 struct NodeState {
   bool hovered = false;
   bool focused = false;
+  bool pressed = false;   // a button between the mouse going down on it and up again
   bool disabled = false;  // not kept: the view or one around it is disabled in this tree
   std::size_t caret = 0;  // an editor's caret: a byte offset on a grapheme boundary of its text
   double scrollOffset = 0;  // a scroll view's offset, in points

@@ -276,5 +276,14 @@ TEST(Properties, NumericTypeAndWhiteSpace) {
   }
 }
 
+TEST(Properties, ControlAndFormat) {
+  for (char32_t c : {U'\0', U'\t', U'\n', U'\x7F', U'\u0085', U'\u200B', U'\u200D', U'\u202E', U'\uFEFF', U'\U000E0001'}) {
+    EXPECT_TRUE(isControlOrFormatScalar(c)) << std::hex << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {U' ', U'a', U'\u00A0', U'\u2028', U'\uF700', U'\uFE0F', U'\U0001F600', char32_t{0x110000}}) {
+    EXPECT_FALSE(isControlOrFormatScalar(c)) << std::hex << static_cast<unsigned>(c);
+  }
+}
+
 }  // namespace
 }  // namespace zorvat

@@ -182,8 +182,8 @@ TEST_P(ClickRoutingTest, GoesToThePanelUnderItOrToTheGlobalMonitorsAndTheApplica
 INSTANTIATE_TEST_SUITE_P(
     Table, ClickRoutingTest,
     ::testing::Values(
-        ClickCase{"button", false, {225, 180}, {"card move 125,20", "card down 125,20"}, 7, false},
-        ClickCase{"editorMakesKeyWithoutActivating", false, {135, 180}, {"card move 35,20", "card down 35,20"}, 7, true},
+        ClickCase{"button", false, {225, 180}, {"card move 125,20", "card down 125,20", "card up 125,20"}, 7, false},
+        ClickCase{"editorMakesKeyWithoutActivating", false, {135, 180}, {"card move 35,20", "card down 35,20", "card up 35,20"}, 7, true},
         ClickCase{"throughAPanelThatIgnoresTheMouse", true, {225, 180}, {"global 225,180"}, 7, false},
         ClickCase{"anotherApplication", false, {800, 700}, {"global 800,700"}, 8, false}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -269,7 +269,42 @@ TEST_F(PanelRoutingTest, ThePanelInFrontTakesTheClick) {
   lower->orderFrontRegardless();  // in front within its level, still below the higher level
   Json fields;
   panels().click({150, 150}, fields);
-  EXPECT_EQ(journal, (std::vector<std::string>{"front move 50,50", "front down 50,50"}));
+  EXPECT_EQ(journal, (std::vector<std::string>{"front move 50,50", "front down 50,50", "front up 50,50"}));
+}
+
+TEST_F(PanelRoutingTest, TheApplicationsTreeHoldsItsVisiblePanelsFrontToBack) {
+  TestPanelContent back("back", journal);
+  back.regions.push_back({node("Send", {10, 10, 40, 20})});
+  TestPanelContent front("front", journal);
+  front.regions.push_back({node("Close", {0, 0, 20, 20})});
+  TestPanelContent gone("gone", journal);
+  auto hidden = show(gone, kCardFrame, {});
+  hidden->orderOut();
+  auto lower = show(back, kCardFrame, {});
+  PanelStyle higher;
+  higher.level = PanelLevel::kFloating + 2;
+  auto upper = show(front, {600, 500, 100, 50}, higher);
+  lower->orderFrontRegardless();  // in front within its level, still behind the higher level
+
+  const PanelAccessibilityNode application = panels().applicationAccessibility();
+  EXPECT_EQ(application.role, "AXApplication");
+  ASSERT_EQ(application.children.size(), 2u);
+  EXPECT_EQ(application.children[0].role, "AXWindow");
+  EXPECT_EQ(application.children[0].identifier, "card");
+  EXPECT_EQ(application.children[0].frame, (Rect{600, 500, 100, 50}));
+  ASSERT_EQ(application.children[0].children.size(), 1u);
+  EXPECT_EQ(application.children[0].children[0].label, "Close");
+  EXPECT_EQ(application.children[1].frame, kCardFrame);
+  EXPECT_EQ(application.children[1].children[0].label, "Send");
+
+  // The same panel by name, and its element clicked through the desktop.
+  EXPECT_EQ(panels().visibleContent("card"), &front);  // the newest visible one of that name
+  journal.clear();
+  Json fields;
+  const Result<Point, std::string> at = panels().locate({std::nullopt, "card", SimPanelTarget{SimPanelTarget::By::kLabel, "Close", 0}});
+  ASSERT_TRUE(at.ok());
+  panels().click(*at, fields);
+  EXPECT_EQ(journal, (std::vector<std::string>{"front move 10,10", "front down 10,10", "front up 10,10"}));
 }
 
 TEST(DisplayPreferencesTest, EveryObserverHearsEveryNotificationEvenOneThatChangesNothing) {

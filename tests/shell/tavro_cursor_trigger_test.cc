@@ -15,6 +15,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/scripted_trigger_captures.h"
 #include "support/overlay_process_fixture.h"
+#include "support/scene_desktop.h"
 
 namespace zorvat {
 namespace {
@@ -84,7 +85,7 @@ class CursorTriggerTest : public ::testing::Test {
   CaptureSwitches switches;
   ScriptedTriggerCaptures captures{desktop.loop};
   OverlayPanel overlay{events.sink()};
-  OverlaySounds sounds{events.sink()};
+  OverlaySounds sounds{ports.sound, events.sink()};
   TavroCursorTrigger cursor{ports, allowList, switches, captures, overlay, sounds, events.sink()};
 };
 
@@ -100,6 +101,8 @@ TEST_F(CursorTriggerTest, TheConversationPathLogsTheSummaryThenWritesTheMouseEve
   const std::vector<Json> written = triggerEvents();
   ASSERT_EQ(written.size(), 3u) << Json(written).dump();
   EXPECT_TRUE(isBubble(written[0]));  // the bubble opens before the capture
+  EXPECT_EQ(testsupport::traceOf(desktop, SimTraceEvent::kSoundCue),
+            (std::vector<Json>{Json{{"pitch_cents", 900.0}, {"volume", 0.3}}}));  // the raised cue with it
   const Json& summary = written[1];
   const Json& mouse = written[2];
   ASSERT_EQ(mouse.value("type", ""), "mouse_event");

@@ -41,6 +41,7 @@ class TestPanelContent final : public PanelContent {
     }
     return PanelMouseDownResponse::kNone;
   }
+  void mouseUp(Point at) override { journal_.push_back(name_ + " up " + point(at)); }
   void pointerMoved(std::optional<Point> at) override {
     journal_.push_back(name_ + (at ? " move " + point(*at) : std::string(" leave")));
   }

@@ -56,7 +56,11 @@ class ViewProbe {
     if (!element) {
       return std::nullopt;
     }
-    return content_.mouseDown(centre(element->frame));
+    const PanelMouseDownResponse response = content_.mouseDown(centre(element->frame));
+    if (response != PanelMouseDownResponse::kDragWindow) {
+      content_.mouseUp(centre(element->frame));
+    }
+    return response;
   }
   bool hover(By by, std::string_view value) {
     const std::optional<PanelAccessibilityNode> element = find(by, value);
@@ -83,9 +87,10 @@ class ViewProbe {
   }
 
   // One line per element, indented by depth: role, "label", #identifier, value, help, frame.
-  std::string dump() {
+  std::string dump() { return dumpTree(content_.accessibilityNodes()); }
+  static std::string dumpTree(const std::vector<PanelAccessibilityNode>& nodes) {
     std::string out;
-    for (const PanelAccessibilityNode& node : content_.accessibilityNodes()) {
+    for (const PanelAccessibilityNode& node : nodes) {
       dumpNode(node, 0, out);
     }
     return out;

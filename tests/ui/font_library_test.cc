@@ -120,6 +120,43 @@ TEST(PangoTextMeasurerTest, TextWrapsToTheOfferedWidthAndIsCutAtItsLineLimit) {
   EXPECT_EQ(again.size, wrapped.size);
 }
 
+TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextNotOfEachParagraph) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const Font font{11};
+  const double lineHeight = measurer.measure("one", font, 300, 0).size.height;
+  const std::string sentence = "The quarterly numbers are in.";  // one line at 300 points
+  std::string paragraphs;
+  std::string spaced = "Hi,";
+  for (int i = 0; i < 8; ++i) {
+    paragraphs += (i > 0 ? "\n" : "") + sentence;
+    spaced += "\n\n" + sentence;
+  }
+  for (const std::string& text : {paragraphs, spaced}) {
+    const TextMeasurement whole = measurer.measure(text, font, 300, 0);
+    const TextMeasurement cut = measurer.measure(text, font, 300, 6);
+    EXPECT_GT(whole.lineCount, 6) << text;
+    EXPECT_EQ(cut.lineCount, 6) << text;
+    EXPECT_TRUE(cut.truncated) << text;  // the paragraphs after the sixth line run into it
+    EXPECT_DOUBLE_EQ(cut.size.height, 6 * lineHeight) << text;
+  }
+  // A rest that fits the last line runs into it and nothing is cut; a blank line becomes one space.
+  const TextMeasurement runIn = measurer.measure("one\ntwo\nthree\nfour", font, 300, 3);
+  EXPECT_EQ(runIn.lineCount, 3);
+  EXPECT_FALSE(runIn.truncated);
+  EXPECT_STREQ(pango_layout_get_text(fonts.layout("one\n\ntwo\r\nthree\xE2\x80\xA9" "four", font, 300, 1,
+                                                  HorizontalAlignment::leading)),
+               "one two three four");
+  // A wrapped paragraph's lines count with the others.
+  const std::string word(12, 'w');
+  const double wordWidth = measurer.measure(word, font, std::nullopt, 0).size.width;
+  const std::string wraps = "first\n" + word + " " + word + "\n" + sentence;  // the middle wraps in two
+  ASSERT_GE(measurer.measure(wraps, font, wordWidth * 1.5, 0).lineCount, 4);
+  const TextMeasurement wrappedCut = measurer.measure(wraps, font, wordWidth * 1.5, 3);
+  EXPECT_EQ(wrappedCut.lineCount, 3);
+  EXPECT_TRUE(wrappedCut.truncated);
+}
+
 TEST(DisplayTextTest, HostTextIsMadeValidAndCappedForDisplay) {
   EXPECT_EQ(displayText("ok \xff\xfe"), "ok \xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(displayText("short"), "short");

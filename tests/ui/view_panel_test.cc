@@ -101,6 +101,29 @@ TEST_F(ViewPanelTest, ADisabledButtonSwallowsTheClick) {
   EXPECT_FALSE(flat[2].enabled);
 }
 
+TEST_F(ViewPanelTest, AButtonLooksPressedFromMouseDownToMouseUpAcrossARebuild) {
+  auto closeOpacity = [this] {
+    const OpacityNode* node = panel_->tree().children[2].children[1].children[0].as<OpacityNode>();
+    return node != nullptr ? node->opacity : -1;
+  };
+  EXPECT_EQ(closeOpacity(), 1);
+  EXPECT_EQ(panel_->mouseDown({150, 95}), PanelMouseDownResponse::kHandled);
+  EXPECT_EQ(state_.closes, 1);  // the action runs on the press
+  EXPECT_EQ(closeOpacity(), kPressedOpacity);
+  panel_->rebuild();  // the state kept by identity restyles the new tree
+  EXPECT_EQ(closeOpacity(), kPressedOpacity);
+  panel_->mouseUp({150, 95});
+  EXPECT_EQ(closeOpacity(), 1);
+
+  state_.busy = true;  // a disabled button swallows the press and stays dimmed, not pressed
+  panel_->rebuild();
+  panel_->mouseDown({50, 95});
+  const OpacityNode* send = panel_->tree().children[2].children[0].children[0].as<OpacityNode>();
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(send->opacity, kDisabledOpacity);
+  panel_->mouseUp({50, 95});
+}
+
 TEST_F(ViewPanelTest, KeysGoToTheFocusedEditorOnly) {
   EXPECT_FALSE(panel_->keyDown(typed("x")));  // no editor has the focus
   ASSERT_EQ(panel_->mouseDown({50, 50}), PanelMouseDownResponse::kMakeKey);

@@ -101,3 +101,45 @@ TEST_F(ViewProbeTest, DrawsThePanelAndAnyTreeToPng) {
 
 }  // namespace
 }  // namespace zorvat
+
+// ---- A view panel where it stands on the simulated desktop ------------------------------------
+
+#include "platform/sim/sim_desktop.h"
+#include "support/desktop_probe.h"
+
+namespace zorvat {
+namespace {
+
+TEST(DesktopProbeTest, FindsAPanelByNameClicksThroughTheDesktopAndDumpsTheApplication) {
+  SimDesktop desktop;
+  testsupport::FixedWidthTextMeasurer measurer;
+  FontLibrary fonts;
+  int sends = 0;
+  ViewPanel content(
+      [&] {
+        return VStack(Alignment::leading(), 0,
+                      {Text("Draft").frame(120, 20), Button("Send", [&] { ++sends; }).frame(120, 20)});
+      },
+      desktop.loop, measurer, fonts);
+  content.rebuild();
+  std::unique_ptr<Panel> panel = desktop.services.panels.createPanel("review", {100, 100, 120, 40}, {});
+  panel->setContent(&content);
+  testsupport::DesktopProbe probe(desktop.services.panels);
+  EXPECT_FALSE(probe.panel("review").has_value());  // not on screen yet
+  panel->orderFrontRegardless();
+  desktop.loop.runUntilIdle();
+
+  ASSERT_TRUE(probe.panel("review").has_value());
+  EXPECT_TRUE(probe.panel("review")->find(testsupport::By::text, "Draft").has_value());
+  EXPECT_EQ(probe.click("review", SimPanelTarget{SimPanelTarget::By::kLabel, "Send", 0}), std::nullopt);
+  EXPECT_EQ(sends, 1);
+  EXPECT_EQ(probe.click("ghost"), "no panel \"ghost\"");
+  EXPECT_EQ(probe.dump(),
+            "AXApplication (0 0 0 0)\n"
+            "  AXWindow #review (100 100 120 40)\n"
+            "    AXStaticText value=\"Draft\" (43.75 2.2 32.5 15.6)\n"
+            "    AXButton \"Send\" (47 22.2 26 15.6)\n");
+}
+
+}  // namespace
+}  // namespace zorvat

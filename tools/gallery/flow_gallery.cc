@@ -1,7 +1,167 @@
 #include "gallery/gallery_entries.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/view_probe.h"
+#include "ui/view_panel.h"
+#include "windows/flow_window_state.h"
+#include "windows/flow_window_view.h"
+
 namespace zorvat::gallery {
 
-void addFlowGallery(Gallery&) {}
+namespace {
+
+constexpr Appearance kAppearances[] = {Appearance::dark, Appearance::light};
+
+FlowStep step(std::int64_t ordinal, std::string label, std::string sideEffect) {
+  return FlowStep{ordinal, std::move(label), std::move(sideEffect), sideEffect == "reversible"};
+}
+
+std::vector<FlowStep> everyChipKind() {
+  return {
+      step(1, "Read the open thread with Dana Whitfield", "read"),
+      step(2, "Draft a reply that confirms Thursday at 10:00 and asks for the agenda", "reversible"),
+      step(3, "Send the reply", "no_undo"),
+      step(4, "Add the meeting to the shared calendar", "network"),
+  };
+}
+
+std::vector<FlowStep> longPlan() {
+  std::vector<FlowStep> steps = everyChipKind();
+  const char* more[] = {"Open the quarterly report",    "Copy the revenue table",   "Paste it into the summary",
+                        "Check the totals against the ledger", "Rename the summary file", "Attach it to the reply",
+                        "Archive the old draft",        "Tell the team in the channel", "Close the report",
+                        "Clear the clipboard"};
+  std::int64_t ordinal = 5;
+  for (const char* label : more) {
+    steps.push_back(step(ordinal, label, ordinal % 3 == 0 ? "no_undo" : ordinal % 3 == 1 ? "read" : "reversible"));
+    ++ordinal;
+  }
+  return steps;
+}
+
+void plan(FlowWindowState& state, std::vector<FlowStep> steps) {
+  state.setTitle("Reply to Dana about Thursday");
+  state.setSteps(std::move(steps));
+  state.setPrimaryLabel("Send reply");
+}
+
+void draft(FlowWindowState& state) {
+  state.setTitle("Draft a reply to Dana");
+  state.setDraftBody(
+      "Hi Dana,\n\nThursday at 10:00 works for me. Could you send the agenda beforehand so I can bring the "
+      "numbers from the quarterly report?\n\nThanks, Sam");
+  state.setSaveEnabled(true);
+}
+
+FinalPasteLocalAttachment attachment(std::string id, std::string fileName, std::int64_t bytes, std::string sha256) {
+  FinalPasteLocalAttachment a;
+  a.artifactId = std::move(id);
+  a.fileName = std::move(fileName);
+  a.mimeType = "text/plain";
+  a.sha256 = std::move(sha256);
+  a.utf8Bytes = bytes;
+  a.localPath = "/tmp/never-shown";
+  return a;
+}
+
+const std::string kBody =
+    "Hi Dana,\n\nThursday at 10:00 works for me. I have attached the quarterly report and my notes on the "
+    "revenue table.\n\nThanks,\nSam";
+
+void previewV1(FlowWindowState& state) { state.showFinalPaste(kBody, "Messages — Dana Whitfield", {}); }
+
+void previewV2(FlowWindowState& state) {
+  state.showFinalPaste(kBody, "Mail — Re: Thursday planning (dana@example.com)",
+                       {attachment("a1", "report.md", 1234, "3f7a9c0e12b4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e"),
+                        attachment("a2", "revenue notes.txt", 88213, "0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f3a4b5c6d7e8f9a0b1c")});
+}
+
+void overflowingPreview(FlowWindowState& state) {
+  std::vector<FinalPasteLocalAttachment> attachments;
+  for (int i = 1; i <= 12; ++i) {
+    attachments.push_back(attachment("a" + std::to_string(i), "chapter-" + std::to_string(i) + ".md", 1000 * i,
+                                     std::string(60, static_cast<char>('a' + i % 6)) + "0123"));
+  }
+  state.showFinalPaste(kBody, "Documents — Handbook draft", std::move(attachments));
+}
+
+// One card as the window shows it: laid out at the window's size, hovering `hovered` if named.
+void addCard(Gallery& gallery, const std::string& name, Appearance appearance,
+             const std::function<void(FlowWindowState&)>& setUp, const std::string& variant = "",
+             std::optional<std::string> hovered = std::nullopt) {
+  FlowWindowState state;
+  setUp(state);
+  const bool reduceTransparency = variant == "reduce-transparency";
+  ViewPanelOptions options;
+  options.appearance = appearance;
+  ViewPanel panel([&] { return FlowWindowView(state, {}, appearance, reduceTransparency); }, gallery.loop(),
+                  gallery.measurer(), gallery.fonts(), options);
+  const Size size = flowWindowPanelSize(panel.fittingSize().height, state.isFinalPastePreview());
+  panel.setSize(size);
+  if (hovered) {
+    testsupport::ViewProbe(panel).hover(testsupport::By::label, *hovered);
+  }
+  gallery.add({"flow", name, appearance, variant}, panel, size);
+}
+
+}  // namespace
+
+void addFlowGallery(Gallery& gallery) {
+  for (Appearance appearance : kAppearances) {
+    addCard(gallery, "plan-every-chip", appearance, [](FlowWindowState& s) { plan(s, everyChipKind()); });
+    addCard(gallery, "plan-every-chip", appearance, [](FlowWindowState& s) { plan(s, everyChipKind()); },
+            "reduce-transparency");
+    addCard(gallery, "plan-scrolling", appearance, [](FlowWindowState& s) { plan(s, longPlan()); });
+    addCard(gallery, "copy-with-save", appearance, draft);
+    addCard(gallery, "copy-draft-cut-at-six-lines", appearance, [](FlowWindowState& s) {
+      s.setTitle("Draft the weekly update");
+      s.setDraftBody("Hi team,\n\nShipped: the new onboarding flow and the billing fixes.\nIn review: the export "
+                     "dialog.\nBlocked: nothing.\nNext week: the search rewrite and the March report.\nRisks: the vendor "
+                     "contract is still open.\n\nThanks,\nSam");
+    });
+    addCard(gallery, "done", appearance, [](FlowWindowState& s) { s.setTitle("Save this plan for later"); });
+    addCard(gallery, "inline-edit-empty", appearance, [](FlowWindowState& s) {
+      plan(s, everyChipKind());
+      s.beginInlineEdit();
+    });
+    addCard(gallery, "inline-edit-text", appearance, [](FlowWindowState& s) {
+      plan(s, everyChipKind());
+      s.beginInlineEdit();
+      s.setEditText("Ask for the agenda by Wednesday and mention the revenue table");
+    });
+    addCard(gallery, "grounding-nudge", appearance, [](FlowWindowState& s) {
+      plan(s, everyChipKind());
+      s.setGrounding(FlowGrounding{true, std::nullopt});
+    });
+    addCard(gallery, "grounding-name", appearance, [](FlowWindowState& s) {
+      draft(s);
+      s.setGrounding(FlowGrounding{false, "Dana Whitfield"});
+    });
+    addCard(gallery, "action-error", appearance, [](FlowWindowState& s) {
+      plan(s, everyChipKind());
+      s.beginInlineEdit();
+      s.setActionError("Type what should change.");
+    });
+    addCard(gallery, "preview-v1", appearance, previewV1);
+    addCard(gallery, "preview-v2-attachments", appearance, previewV2);
+    addCard(gallery, "preview-awaiting", appearance, [](FlowWindowState& s) {
+      previewV2(s);
+      s.setFinalPasteAwaitingPerform(true);
+    });
+    addCard(gallery, "preview-expired", appearance, [](FlowWindowState& s) {
+      previewV1(s);
+      s.setActionError("This preview expired. Request a new preview.");
+    });
+    addCard(gallery, "cut-at-480", appearance, overflowingPreview);
+    const auto planCard = [](FlowWindowState& s) { plan(s, everyChipKind()); };
+    addCard(gallery, "hover-primary", appearance, planCard, "", "Send reply");
+    addCard(gallery, "hover-secondary", appearance, planCard, "", "Edit");
+    addCard(gallery, "hover-ghost", appearance, planCard, "", "Dismiss");
+  }
+}
 
 }  // namespace zorvat::gallery

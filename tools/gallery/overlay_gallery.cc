@@ -1,7 +1,172 @@
 #include "gallery/gallery_entries.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "overlay/draft_review_card.h"
+#include "overlay/face_size.h"
+#include "overlay/overlay_content.h"
+#include "overlay/overlay_state.h"
+#include "support/draft_review_samples.h"
+#include "support/view_probe.h"
+#include "ui/view_panel.h"
+
 namespace zorvat::gallery {
 
-void addOverlayGallery(Gallery&) {}
+namespace {
+
+using testsupport::By;
+using testsupport::reviewCandidate;
+using testsupport::ViewProbe;
+
+constexpr Appearance kAppearances[] = {Appearance::dark, Appearance::light};
+
+// The settings a picture is drawn with; they never change while it is drawn.
+class FixedDisplayPreferences final : public DisplayPreferencesPort {
+ public:
+  explicit FixedDisplayPreferences(DisplayPreferences value) : value_(value) {}
+  DisplayPreferences current() override { return value_; }
+  ObserverId addObserver(Observer) override { return 1; }
+  void removeObserver(ObserverId) override {}
+
+ private:
+  DisplayPreferences value_;
+};
+
+DraftReview sampleReview() {
+  return {"cycle-1", 1, "Maya asks whether the launch can move to Thursday; the team is waiting on your answer.",
+          {reviewCandidate("c-direct", "direct", "Yes, Thursday works. I'll update the plan and tell the team this afternoon."),
+           reviewCandidate("c-warm", "warm", "Thanks for checking, Maya! Thursday is fine by me; I'll share the new timeline shortly."),
+           reviewCandidate("c-careful", "careful", "Thursday could work, but I want to confirm the QA window first. Can I get back to you by noon?")}};
+}
+
+DraftReview overflowingReview() {
+  const std::string longText =
+      "Thanks for the detailed write-up. Before we commit to Thursday I would like to walk through the open items one "
+      "by one: the migration script still needs a dry run on the staging copy, the release notes are waiting on "
+      "legal, support has not seen the new onboarding flow yet, and two of the dashboards still point at the old "
+      "event names. If all of that lands by Wednesday noon, Thursday is fine; otherwise Monday is the safer call.";
+  return {"cycle-2", 3,
+          "Maya asks whether the launch can move to Thursday. Three teams are blocked on the answer, the QA window is "
+          "not confirmed, legal still reviews the notes and the customer call on Friday depends on the date chosen.",
+          {reviewCandidate("c-direct", "direct", longText), reviewCandidate("c-warm", "warm", longText),
+           reviewCandidate("c-careful", "careful", longText)}};
+}
+
+using Setup = std::function<void(OverlayState&)>;
+using Act = std::function<void(ViewProbe&)>;
+
+// Draws the overlay's root view as its panel shows it, after `act` has hovered or clicked.
+void shot(Gallery& gallery, const Shot& name, Size size, const Setup& setup, const Act& act = {}) {
+  FixedDisplayPreferences preferences({name.appearance == Appearance::dark, name.variant == "reduce-transparency"});
+  OverlayState state;
+  setup(state);
+  OverlayContent content(state, {}, preferences);
+  ViewPanelOptions options;
+  options.appearance = name.appearance;
+  ViewPanel panel([&] { return content.body(name.appearance); }, gallery.loop(), gallery.measurer(), gallery.fonts(),
+                  options);
+  panel.setSize(size);
+  if (act) {
+    ViewProbe probe(panel);
+    act(probe);
+  }
+  gallery.add(name, panel, size);
+}
+
+void addThinking(Gallery& gallery, Appearance appearance) {
+  for (const char* variant : {"", "reduce-transparency"}) {
+    for (bool action : {false, true}) {
+      shot(gallery, {"overlay-thinking", action ? "action" : "reply", appearance, variant}, kThinkingFaceSize,
+           [action](OverlayState& s) {
+             s.setIsAction(action);
+             s.setKind(OverlayState::Kind::thinking());
+           });
+    }
+  }
+}
+
+void addPills(Gallery& gallery, Appearance appearance) {
+  const std::vector<std::string> three = {"Sounds good, see you then!", "Can we do 3 pm instead?", "Let me check."};
+  for (std::size_t count = 1; count <= three.size(); ++count) {
+    const std::vector<std::string> list(three.begin(), three.begin() + static_cast<std::ptrdiff_t>(count));
+    shot(gallery, {"overlay-pills", std::to_string(count), appearance, ""}, candidatesFaceSize(count),
+         [list](OverlayState& s) { s.setKind(OverlayState::Kind::candidates(list)); });
+  }
+  shot(gallery, {"overlay-pills", "hovered", appearance, ""}, candidatesFaceSize(3),
+       [three](OverlayState& s) { s.setKind(OverlayState::Kind::candidates(three)); },
+       [&three](ViewProbe& probe) { probe.hover(By::label, three[1]); });
+  const std::vector<std::string> truncated = {
+      "I'm in a meeting until four, but after that I can go through the whole proposal with you", "Sure!"};
+  shot(gallery, {"overlay-pills", "truncated", appearance, ""}, candidatesFaceSize(truncated.size()),
+       [truncated](OverlayState& s) { s.setKind(OverlayState::Kind::candidates(truncated)); });
+}
+
+void addErrors(Gallery& gallery, Appearance appearance) {
+  const std::vector<std::pair<std::string, std::string>> errors = {
+      {"voice-profile", "Voice profile is still training"},
+      {"tier-exceeded", "Daily Tavro Cursor limit reached"},
+      {"generic", "Could not generate a reply"},
+      {"two-lines", "Could not generate a reply because the drafting service did not answer in time; nothing was "
+                    "sent and you can try again in a moment."},
+  };
+  for (const auto& [state, message] : errors) {
+    shot(gallery, {"overlay-error", state, appearance, ""}, kErrorFaceSize,
+         [message](OverlayState& s) { s.setKind(OverlayState::Kind::error(message)); });
+  }
+}
+
+void addReviewCard(Gallery& gallery, Appearance appearance) {
+  const DraftReview review = sampleReview();
+  const auto reviewing = [review](const Setup& then) {
+    return [review, then](OverlayState& s) {
+      s.setKind(OverlayState::Kind::review(review));
+      if (then) {
+        then(s);
+      }
+    };
+  };
+  const auto select = [review](OverlayState& s) { s.selectReviewCandidate("c-warm", review); };
+  for (const char* variant : {"", "reduce-transparency"}) {
+    shot(gallery, {"overlay-review", "none-selected", appearance, variant}, kReviewFaceSize, reviewing({}));
+  }
+  shot(gallery, {"overlay-review", "selected", appearance, ""}, kReviewFaceSize, reviewing(select));
+  shot(gallery, {"overlay-review", "editing", appearance, ""}, kReviewFaceSize,
+       reviewing([select](OverlayState& s) {
+         select(s);
+         s.setIsEditing(true);
+       }),
+       [](ViewProbe& probe) { probe.click(By::identifier, kReviewEditorIdentifier); });
+  struct Flags {
+    const char* state;
+    bool busy;
+    bool pending;
+  };
+  for (const Flags& flags : {Flags{"saving", true, false}, Flags{"pasting", true, true}, Flags{"retry-paste", false, true}}) {
+    shot(gallery, {"overlay-review", flags.state, appearance, ""}, kReviewFaceSize,
+         reviewing([select, flags](OverlayState& s) {
+           select(s);
+           s.setBusy(flags.busy);
+           s.setApprovedPastePending(flags.pending);
+         }));
+  }
+  const DraftReview overflowing = overflowingReview();
+  shot(gallery, {"overlay-review", "overflowing", appearance, ""}, kReviewFaceSize, [overflowing](OverlayState& s) {
+    s.setKind(OverlayState::Kind::review(overflowing));
+    s.selectReviewCandidate("c-warm", overflowing);
+  });
+}
+
+}  // namespace
+
+void addOverlayGallery(Gallery& gallery) {
+  for (Appearance appearance : kAppearances) {
+    addThinking(gallery, appearance);
+    addPills(gallery, appearance);
+    addErrors(gallery, appearance);
+    addReviewCard(gallery, appearance);
+  }
+}
 
 }  // namespace zorvat::gallery

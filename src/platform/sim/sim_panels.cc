@@ -341,6 +341,9 @@ void SimPanels::click(Point at, Json& fields) {
     if (still != nullptr && response == PanelMouseDownResponse::kMakeKey && still->style.canBecomeKey && still->visible) {
       setKey(id, true);
     }
+    if (still != nullptr && still->content != nullptr && still->content == panel.content) {
+      still->content->mouseUp(globalPointToPanel(still->frame, at));
+    }
     return;
   }
   // Another application's window takes the click and becomes key.
@@ -498,6 +501,35 @@ void SimPanels::takeSnapshots() {
     }
     trace(SimTraceEvent::kPanelSnapshot, id, std::move(fields));
   }
+}
+
+PanelAccessibilityNode SimPanels::applicationAccessibility() {
+  std::vector<const Record*> visible;
+  for (const auto& [id, panel] : panels_) {
+    if (panel.visible) visible.push_back(&panel);
+  }
+  std::sort(visible.begin(), visible.end(), [](const Record* a, const Record* b) {
+    return a->style.level != b->style.level ? a->style.level > b->style.level : a->frontStamp > b->frontStamp;
+  });
+  PanelAccessibilityNode application;
+  application.role = "AXApplication";
+  for (const Record* panel : visible) {
+    PanelAccessibilityNode window;
+    window.role = "AXWindow";
+    window.identifier = panel->name;
+    window.frame = panel->frame;
+    if (panel->content != nullptr) window.children = panel->content->accessibilityNodes();
+    application.children.push_back(std::move(window));
+  }
+  return application;
+}
+
+PanelContent* SimPanels::visibleContent(const std::string& name) {
+  PanelContent* found = nullptr;
+  for (const auto& [id, panel] : panels_) {
+    if (panel.name == name && panel.visible) found = panel.content;
+  }
+  return found;
 }
 
 Json SimPanels::stateJson() {

@@ -58,6 +58,7 @@ class SimPanels final : public PanelHostPort {
   MonitorId addLocalKeyDownMonitor(KeyDownMonitor monitor) override;
   MonitorId addGlobalLeftMouseDownMonitor(MouseDownMonitor monitor) override;
   void removeMonitor(MonitorId monitor) override;
+  PanelAccessibilityNode applicationAccessibility() override;
 
   // --- What the simulated user does (each answers why it could not, or none) ---
   // The global point of a place: the reason when the panel is missing or hidden or has no such element.
@@ -78,6 +79,8 @@ class SimPanels final : public PanelHostPort {
 
   // Panels are drawn into this folder as they change (empty: none are).
   void setSnapshotFolder(std::string folder) { snapshotFolder_ = std::move(folder); }
+  // The content of the newest visible panel of that name; null when there is none.
+  PanelContent* visibleContent(const std::string& name);
   // Every panel with its frame, visibility, key status and accessibility tree, for the final state.
   Json stateJson();
 

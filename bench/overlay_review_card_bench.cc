@@ -1,0 +1,105 @@
+// The cursor overlay's review card per frame: a warm layout and paint of the whole 540 x 470 card
+// at backing scale 2, with nothing selected, with a selection (the footer shown), with a summary
+// and rows long enough to be cut, and busy (every row dimmed), whose median should stay under the
+// 8 ms goal, half of a 16.7 ms frame; and a click's cost: a selection changed, the card built, laid
+// out and painted again.
+//
+// Each case reports its median over repetitions and, as counters, its share of the 8 ms goal and of
+// a 60 Hz frame (1.0 = all of it). No outside tool lays out and paints these views, so the goal and
+// the frame are the yardsticks.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "overlay/draft_review_card.h"
+#include "overlay/face_size.h"
+#include "overlay/overlay_state.h"
+#include "platform/sim/manual_main_loop.h"
+#include "support/draft_review_samples.h"
+#include "support/frame_goal.h"
+#include "ui/layout.h"
+#include "ui/pango_text_measurer.h"
+#include "ui/renderer.h"
+#include "ui/view_panel.h"
+
+namespace {
+
+using namespace zorvat;
+using zorvat::bench::timeFrameShares;
+using zorvat::testsupport::reviewCandidate;
+
+constexpr double kScale = 2;
+
+DraftReview review(bool overflowing) {
+  const std::string summary = "Maya asks whether the launch can move to Thursday; the team is waiting on your answer.";
+  std::string text = "Thanks for checking, Maya! Thursday is fine by me; I'll share the new timeline shortly.";
+  if (overflowing) {
+    for (int i = 0; i < 3; ++i) text += " " + text;
+  }
+  return {"cycle-1", 1, overflowing ? summary + " " + summary + " " + summary : summary,
+          {reviewCandidate("a", "direct", text), reviewCandidate("b", "warm", text), reviewCandidate("c", "careful", text)}};
+}
+
+// state.range(0): 0 nothing selected, 1 a selection, 2 overflowing texts with a selection, 3 a
+// selection while busy (every row dimmed, each in a group of its own).
+void BM_ReviewCardLayoutAndPaintScale2(benchmark::State& state) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const DraftReview shown = review(state.range(0) == 2);
+  OverlayState model;
+  model.setKind(OverlayState::Kind::review(shown));
+  if (state.range(0) > 0) {
+    model.selectReviewCandidate("b", shown);
+  }
+  model.setBusy(state.range(0) == 3);
+  const View card = DraftReviewCard(model, shown, {}, Appearance::dark, false);
+  const ProposedSize panel{kReviewFaceSize.width, kReviewFaceSize.height};
+  RenderOptions options;
+  options.scale = kScale;
+  // Warm: fonts loaded and glyphs cached by one frame before timing.
+  benchmark::DoNotOptimize(renderView(layoutView(card, panel, measurer), options, fonts));
+  timeFrameShares(state, [&] {
+    const PlacedView placed = layoutView(card, panel, measurer);
+    benchmark::DoNotOptimize(renderView(placed, options, fonts));
+  });
+}
+BENCHMARK(BM_ReviewCardLayoutAndPaintScale2)
+    ->ArgName("state")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->DisplayAggregatesOnly(true);
+
+// A row click as the panel takes it: the selection moves, the card is built again from the state,
+// laid out and painted.
+void BM_ReviewCardSelectionChangeScale2(benchmark::State& state) {
+  ManualMainLoop loop;
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const DraftReview shown = review(false);
+  OverlayState model;
+  model.setKind(OverlayState::Kind::review(shown));
+  ViewPanel panel([&] { return DraftReviewCard(model, shown, {}, Appearance::dark, false); }, loop, measurer, fonts);
+  panel.setSize(kReviewFaceSize);
+  benchmark::DoNotOptimize(panel.render(kScale));
+  int turn = 0;
+  timeFrameShares(state, [&] {
+    model.selectReviewCandidate(shown.candidates[static_cast<std::size_t>(turn++ % 3)].candidateId, shown);
+    panel.rebuild();
+    benchmark::DoNotOptimize(panel.render(kScale));
+  });
+}
+BENCHMARK(BM_ReviewCardSelectionChangeScale2)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->DisplayAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,91 @@
+#pragma once
+// The cursor overlay's root view: renders the overlay state as one of its faces (thinking bubble,
+// reply pills, review card, error bubble, or nothing while hidden), filling the panel it is given,
+// and hands the user's actions to the controller's callbacks.
+//
+// Each face's identity is its kind, so its views' kept state (a pill's hover, the editor's caret)
+// lasts while the kind stays and starts over with a new face. The bubble and the card own the
+// reduce-transparency setting they follow: it is read when such a face comes in and dropped with
+// it. Whenever the state key changes the content records how the platform would animate the
+// change: the spring, and the face transitions when the kind changed. It tells its observers when
+// the state or the followed setting changed. Main loop only.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "overlay/face_animation.h"
+#include "overlay/overlay_state.h"
+#include "platform/display_preferences.h"
+#include "ui/accessibility_display_preferences.h"
+#include "ui/observable.h"
+#include "ui/view.h"
+
+namespace zorvat {
+
+struct OverlayActions {
+  std::function<void(std::size_t index, const std::string& text)> onSelect;  // a reply pill
+  std::function<void(const std::string& candidateId)> onReviewSelect;        // a review row
+  std::function<void()> onReviewEdit;
+  std::function<void()> onReviewApprove;
+  std::function<void()> onReviewRegenerate;
+  std::function<void()> onClose;
+};
+
+// One animated change of face, as the platform would draw it.
+struct FaceChange {
+  std::string fromKey;
+  std::string toKey;
+  SpringAnimation animation;
+  std::optional<FaceTransition> removal;    // the face that goes; none when the kind stayed or was hidden
+  std::optional<FaceTransition> insertion;  // the face that comes; none when the kind stayed or is hidden
+  bool operator==(const FaceChange&) const = default;
+};
+
+// The whole content animates with this spring whenever the state key changes.
+inline constexpr SpringAnimation kFaceChangeAnimation{0.4, 0.78, 0};
+
+// How a face of each kind comes and goes; none for hidden, which shows nothing.
+std::optional<FaceTransition> faceTransition(const OverlayState::Kind& kind);
+
+// The animation key of a kind: "candidates-" and the list joined with "|", "review-<cycle>-<version>",
+// "error-" and the message, "hidden", "thinking".
+std::string stateKey(const OverlayState::Kind& kind);
+
+class OverlayContent final : public Observable {
+ public:
+  OverlayContent(OverlayState& state, OverlayActions actions, DisplayPreferencesPort& displayPreferences);
+  OverlayContent(const OverlayContent&) = delete;
+  OverlayContent& operator=(const OverlayContent&) = delete;
+
+  std::string stateKey() const { return zorvat::stateKey(state_.kind()); }
+
+  // The current face in `appearance`, filling the size it is offered.
+  View body(Appearance appearance);
+
+  // The last change of face, and how many there were.
+  const std::optional<FaceChange>& lastChange() const { return lastChange_; }
+  std::size_t changeCount() const { return changeCount_; }
+  // The setting the shown bubble or card follows; null while neither is shown.
+  const AccessibilityDisplayPreferences* cardDisplayPreferences() const { return cardPreferences_.get(); }
+
+ private:
+  void stateChanged();
+  void followCardPreferences(bool glassFace);
+
+  OverlayState& state_;
+  OverlayActions actions_;
+  DisplayPreferencesPort& displayPreferences_;
+  std::unique_ptr<AccessibilityDisplayPreferences> cardPreferences_;
+  Subscription cardSubscription_;
+  std::string key_;
+  std::size_t kindIndex_;                      // which alternative of the kind is shown
+  std::optional<FaceTransition> transition_;  // how the shown face would go
+  std::optional<FaceChange> lastChange_;
+  std::size_t changeCount_ = 0;
+  Subscription stateSubscription_;
+};
+
+}  // namespace zorvat

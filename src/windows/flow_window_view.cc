@@ -1,0 +1,356 @@
+#include "windows/flow_window_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/unicode.h"
+#include "ui/button.h"
+#include "ui/glass_card.h"
+#include "ui/glass_palette.h"
+#include "ui/scroll_view.h"
+#include "ui/text_editor.h"
+#include "windows/flow_button.h"
+#include "windows/path_extension.h"
+#include "windows/side_effect_chip.h"
+#include "windows/window_drag_handle.h"
+
+namespace zorvat {
+
+namespace {
+
+constexpr std::size_t kMaxPrimaryLabelGraphemes = 22;
+constexpr double kStepListMaxHeight = 230;
+constexpr double kPreviewBodyMaxHeight = 240;
+constexpr std::size_t kDigestPrefixCharacters = 12;
+
+struct Palette {
+  Color primaryText;
+  Color secondaryText;
+  Color divider;
+  Color errorText;
+  Color badgeText;
+  Color approvalBackgroundColor;
+  Color editBoxFill;
+  Color editBoxStroke;
+  double cardStrokeWidth;
+};
+
+Palette paletteFor(Appearance colorScheme) {
+  if (colorScheme == Appearance::dark) {
+    return {Color::rgb(0.97, 0.97, 0.98), Color::rgb(0.66, 0.68, 0.72), Color::white(0.1),
+            Color::rgb(1.0, 0.55, 0.5),   Color::rgb(1.0, 0.8, 0.34),   Color::rgb(0.4, 0.27, 0.05).opacity(0.82),
+            Color::white(0.07),           TavroActionGlassPalette::stroke.opacity(0.82), 1.1};
+  }
+  return {Color::rgb(0.08, 0.09, 0.11), Color::rgb(0.38, 0.40, 0.44), Color::black(0.08),
+          Color::rgb(0.7, 0.1, 0.08),   Color::rgb(0.44, 0.25, 0.0),  Color::rgb(1.0, 0.91, 0.68),
+          Color::black(0.04),           TavroActionGlassPalette::stroke.opacity(0.72), 1.6};
+}
+
+bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+View filling(View view) {
+  return std::move(view).frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::leading()));
+}
+
+// The preview is titled by its first attachment, without the extension; the host's title is
+// shown as it came, blanks and all.
+std::string displayTitle(const FlowWindowState& state) {
+  if (state.isFinalPastePreview()) {
+    const auto& attachments = state.finalPasteAttachments();
+    const std::string name = attachments.empty() ? "" : deletingPathExtension(attachments.front().fileName);
+    return name.empty() ? "Ready to paste" : "Ready to paste: " + name;
+  }
+  return state.title().empty() ? "Run this action" : state.title();
+}
+
+std::string primaryButtonLabel(const FlowWindowState& state) {
+  switch (state.primaryMode()) {
+    case FlowWindowState::PrimaryMode::copy:
+      return "Copy";
+    case FlowWindowState::PrimaryMode::done:
+      return "Done";
+    case FlowWindowState::PrimaryMode::execute:
+      break;
+  }
+  const std::string_view trimmed = trimBlank(state.primaryLabel(), BlankSet::host);
+  const std::size_t length = graphemeCount(trimmed);
+  return length >= 1 && length <= kMaxPrimaryLabelGraphemes ? std::string(trimmed) : "Execute";
+}
+
+std::optional<std::string> groundingLine(const FlowWindowState& state) {
+  const std::optional<FlowGrounding>& grounding = state.grounding();
+  if (!grounding) {
+    return std::nullopt;
+  }
+  if (present(grounding->groundedName)) {
+    return "Based on your relationship with " + *grounding->groundedName;
+  }
+  if (grounding->nudge) {
+    return "Your Pensa is still learning.";
+  }
+  return std::nullopt;
+}
+
+bool showsApprovalBadge(const FlowWindowState& state) {
+  return state.isFinalPastePreview() || state.primaryMode() == FlowWindowState::PrimaryMode::execute;
+}
+
+class Card {
+ public:
+  Card(const FlowWindowState& state, const FlowWindowActions& actions, Appearance colorScheme)
+      : state_(state), actions_(actions), scheme_(colorScheme), palette_(paletteFor(colorScheme)) {}
+
+  View build(bool reduceTransparency) const {
+    std::vector<View> slots;
+    slots.push_back(header().padding({16, 18, 14, 18}));
+    slots.push_back(divider());
+    slots.push_back(body().padding(EdgeInsets::symmetric(18, 14)));
+    if (present(state_.actionError())) {
+      slots.push_back(divider());
+      slots.push_back(filling(Text(*state_.actionError())
+                                  .font({10, FontWeight::semibold})
+                                  .foregroundColor(palette_.errorText)
+                                  .lineLimit(2))
+                          .padding(EdgeInsets::symmetric(18, 9)));
+    }
+    if (std::optional<std::string> line = groundingLine(state_); line && !state_.isFinalPastePreview()) {
+      slots.push_back(divider());
+      slots.push_back(groundingRow(*line));
+    }
+    slots.push_back(divider());
+    slots.push_back(buttonBar().padding(EdgeInsets::symmetric(16, 12)));
+    return glassCard(VStack(Alignment::leading(), 0, std::move(slots)), scheme_, palette_.cardStrokeWidth,
+                     TavroActionGlassPalette::cornerRadius, reduceTransparency);
+  }
+
+ private:
+  View divider() const { return Divider(palette_.divider); }
+
+  View header() const {
+    View mark = state_.finalPasteAwaitingPerform()
+                    ? Spinner(TavroActionGlassPalette::accent)
+                    : Image(Symbol::sparkles).font({13, FontWeight::semibold}).foregroundColor(TavroActionGlassPalette::accent);
+    std::vector<View> rows;
+    rows.push_back(HStack(Alignment::center(), 8,
+                          {
+                              Text("Zorvat").font({14, FontWeight::bold, FontDesign::rounded}).foregroundColor(palette_.primaryText),
+                              Spacer(8),
+                              std::move(mark),
+                          }));
+    rows.push_back(Text(displayTitle(state_))
+                       .font({20, FontWeight::semibold, FontDesign::rounded})
+                       .foregroundColor(palette_.primaryText)
+                       .lineLimit(3));
+    if (showsApprovalBadge(state_)) {
+      rows.push_back(badge());
+    }
+    return VStack(Alignment::leading(), 10, std::move(rows));
+  }
+
+  View badge() const {
+    return HStack(Alignment::center(), 6,
+                  {
+                      Image(Symbol::exclamationmarkCircleFill).font({12, FontWeight::semibold}),
+                      Text("Needs your approval").font({12, FontWeight::semibold, FontDesign::rounded}),
+                  })
+        .foregroundColor(palette_.badgeText)
+        .padding(EdgeInsets::symmetric(9, 6))
+        .background(Capsule().fill(palette_.approvalBackgroundColor));
+  }
+
+  View body() const {
+    if (state_.isFinalPastePreview()) {
+      return finalPasteBodyView();
+    }
+    if (state_.isEditing()) {
+      return inlineEditView();
+    }
+    switch (state_.primaryMode()) {
+      case FlowWindowState::PrimaryMode::execute:
+        return stepList();
+      case FlowWindowState::PrimaryMode::copy:
+        return draftBodyView();
+      case FlowWindowState::PrimaryMode::done:
+        break;
+    }
+    return filling(Text("Saved — nothing to run.").font({11}).foregroundColor(palette_.secondaryText));
+  }
+
+  View stepList() const {
+    std::vector<View> rows;
+    for (const FlowStep& step : state_.steps()) {
+      rows.push_back(HStack(Alignment::topLeading(), 7,
+                            {
+                                Text(std::to_string(step.ordinal))
+                                    .font({10, FontWeight::bold, FontDesign::monospaced})
+                                    .foregroundColor(palette_.secondaryText)
+                                    .fixedSize(true, false)  // "10" never wraps in its column
+                                    .frame(12, std::nullopt, Alignment::trailing())
+                                    .padding({1, 0, 0, 0}),
+                                filling(Text(step.label).font({11}).foregroundColor(palette_.primaryText)),
+                                SideEffectChip(step.sideEffect, scheme_),
+                            })
+                         .id(std::to_string(step.ordinal)));
+    }
+    return ScrollView(VStack(Alignment::leading(), 7, std::move(rows)))
+        .frame(FlexibleFrame().maxHeight(kStepListMaxHeight));
+  }
+
+  View draftBodyView() const {
+    return filling(Text(state_.draftBody().value_or(""))
+                       .font({11})
+                       .foregroundColor(palette_.primaryText)
+                       .lineLimit(6)
+                       .textSelection(true));
+  }
+
+  View finalPasteBodyView() const {
+    std::vector<View> parts;
+    parts.push_back(smallHeading("Destination"));
+    parts.push_back(Text(state_.finalPasteDestinationLabel())
+                        .font({11, FontWeight::semibold})
+                        .foregroundColor(palette_.primaryText));
+    parts.push_back(divider());
+    if (!state_.finalPasteAttachments().empty()) {
+      parts.push_back(smallHeading("Attachments"));
+      for (const FinalPasteLocalAttachment& attachment : state_.finalPasteAttachments()) {
+        parts.push_back(attachmentEntry(attachment));
+      }
+      parts.push_back(divider());
+    }
+    parts.push_back(ScrollView(filling(Text(state_.finalPasteBody())
+                                           .font({11})
+                                           .foregroundColor(palette_.primaryText)
+                                           .textSelection(true)))
+                        .frame(FlexibleFrame().maxHeight(kPreviewBodyMaxHeight)));
+    return VStack(Alignment::leading(), 8, std::move(parts));
+  }
+
+  View attachmentEntry(const FinalPasteLocalAttachment& attachment) const {
+    const std::string metadata = std::to_string(attachment.utf8Bytes) + " bytes · SHA-256 " +
+                                 graphemePrefix(attachment.sha256, kDigestPrefixCharacters) + "…";
+    return filling(VStack(Alignment::leading(), 2,
+                          {
+                              Text(attachment.fileName).font({11, FontWeight::semibold}).foregroundColor(palette_.primaryText),
+                              Text(metadata).font({9, FontWeight::regular, FontDesign::monospaced}).foregroundColor(palette_.secondaryText),
+                          }))
+        .id(attachment.artifactId);
+  }
+
+  View inlineEditView() const {
+    return VStack(Alignment::leading(), 6, {smallHeading("What should change?"), editBox()});
+  }
+
+  // The toolkit's editor pads its text by 4 points; 4 more around it make the box's 8-point inset,
+  // and its 54-point minimum holds the text's 46.
+  View editBox() const {
+    constexpr double kEditorPadding = 4;
+    std::vector<View> layers;
+    layers.push_back(TextEditor(state_.editText(), actions_.onEditText, Font{11})
+                         .foregroundColor(palette_.primaryText)
+                         .lineLimit(5));
+    if (state_.editText().empty()) {
+      layers.push_back(Text("Type a short edit request...")
+                           .font({11})
+                           .foregroundColor(palette_.secondaryText)
+                           .padding(kEditorPadding)
+                           .allowsHitTesting(false));
+    }
+    return ZStack(Alignment::topLeading(), std::move(layers))
+        .frame(FlexibleFrame().maxWidth(kUnbounded).minHeight(46 + 2 * kEditorPadding).alignment(Alignment::topLeading()))
+        .padding(kEditorPadding)
+        .background(RoundedRectangle(8).fill(palette_.editBoxFill))
+        .overlay(RoundedRectangle(8).stroke(palette_.editBoxStroke, StrokeStyle{.lineWidth = 1}));
+  }
+
+  View groundingRow(const std::string& line) const {
+    std::vector<View> parts;
+    parts.push_back(filling(Text(line).font({10}).foregroundColor(palette_.secondaryText).lineLimit(2)));
+    if (state_.grounding()->nudge) {
+      parts.push_back(Text("Connect").font({10, FontWeight::semibold}).foregroundColor(palette_.secondaryText));
+    }
+    return HStack(Alignment::center(), 5, std::move(parts)).padding(EdgeInsets::symmetric(18, 9));
+  }
+
+  View smallHeading(std::string_view text) const {
+    return Text(text).font({10, FontWeight::semibold}).foregroundColor(palette_.secondaryText);
+  }
+
+  View button(std::string_view title, FlowButtonKind kind, std::string_view shortcut, std::string_view action) const {
+    return FlowButton(title, kind, shortcut, scheme_, [onAction = actions_.onAction, action = std::string(action)] {
+      if (onAction) {
+        onAction(action);
+      }
+    });
+  }
+
+  // The primary button reads the mode when it is clicked, not when the card was built.
+  View primaryButton() const {
+    return FlowButton(primaryButtonLabel(state_), FlowButtonKind::primary, "↩", scheme_,
+                      [onAction = actions_.onAction, &state = state_] {
+                        if (onAction) {
+                          onAction(std::string(FlowWindowState::rawValue(state.primaryMode())));
+                        }
+                      });
+  }
+
+  // Each row is its own element, so a button's hover does not pass to the one that replaces it.
+  View buttonBar() const {
+    std::vector<View> items;
+    std::string row;
+    if (state_.isFinalPastePreview()) {
+      items.push_back(button("Dismiss", FlowButtonKind::ghost, "Esc", FlowWindowAction::kDismiss));
+      items.push_back(Spacer(0));
+      if (state_.finalPasteAwaitingPerform()) {
+        row = "awaiting";
+        items.push_back(Text("Approved — validating…").font({10, FontWeight::semibold}).foregroundColor(palette_.secondaryText));
+      } else {
+        row = "preview";
+        items.push_back(button("Approve paste", FlowButtonKind::primary, "Click", FlowWindowAction::kFinalPasteApprove));
+      }
+    } else if (state_.isEditing()) {
+      row = "editing";
+      items.push_back(button("Cancel", FlowButtonKind::ghost, "Esc", FlowWindowAction::kEditCancel));
+      items.push_back(Spacer(0));
+      items.push_back(button("Regenerate", FlowButtonKind::primary, "↩", FlowWindowAction::kEditSubmit));
+    } else {
+      row = "answer";
+      items.push_back(button("Dismiss", FlowButtonKind::ghost, "Esc", FlowWindowAction::kDismiss));
+      items.push_back(Spacer(0));
+      items.push_back(state_.showsSaveButton() ? button("Save", FlowButtonKind::secondary, "S", FlowWindowAction::kSave)
+                                               : button("Edit", FlowButtonKind::secondary, "E", FlowWindowAction::kEdit));
+      items.push_back(primaryButton());
+    }
+    return HStack(Alignment::center(), 6, std::move(items)).id(row);
+  }
+
+  const FlowWindowState& state_;
+  const FlowWindowActions& actions_;
+  Appearance scheme_;
+  Palette palette_;
+};
+
+}  // namespace
+
+Size flowWindowPanelSize(double fittingHeight, bool isFinalPastePreview) {
+  const double width = isFinalPastePreview ? kFlowCardPreviewWidth : kFlowCardWidth;
+  const double height = std::isnan(fittingHeight) ? kFlowCardMinHeight
+                                                  : std::clamp(fittingHeight, kFlowCardMinHeight, kFlowCardMaxHeight);
+  return {width, height};
+}
+
+View FlowWindowView(const FlowWindowState& state, const FlowWindowActions& actions, Appearance colorScheme,
+                    bool reduceTransparency) {
+  const double width = state.isFinalPastePreview() ? kFlowCardPreviewWidth : kFlowCardWidth;
+  return Card(state, actions, colorScheme)
+      .build(reduceTransparency)
+      .frame(width, std::nullopt)
+      .frame(FlexibleFrame().maxHeight(kFlowCardMaxHeight).alignment(Alignment::topLeading()))
+      .clipShape(Shape::rectangle())
+      .background(WindowDragHandle());
+}
+
+}  // namespace zorvat

@@ -1,0 +1,51 @@
+#pragma once
+// The flow window's card, a pure function of its state: a header (brand row, title, approval
+// badge), one of five bodies (the plan's steps, a draft, the saved note, the final-paste preview,
+// the inline edit), an optional action-error line, an optional grounding row and a button bar, on
+// the glass card, over a handle that drags the window. The card changes nothing itself: buttons
+// hand their action strings to the controller, and the edit box hands it the editor's text.
+//
+//   FlowWindowView(state, {onAction, onEditText}, appearance, preferences.shouldReduceTransparency())
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/geometry.h"
+#include "ui/color.h"
+#include "ui/view.h"
+#include "windows/flow_window_state.h"
+
+namespace zorvat {
+
+// The action strings of the card's buttons; the primary button sends the raw value of the
+// state's primary mode as it is when clicked.
+namespace FlowWindowAction {
+inline constexpr std::string_view kDismiss = "dismiss";
+inline constexpr std::string_view kFinalPasteApprove = "final_paste_approve";
+inline constexpr std::string_view kEditCancel = "edit_cancel";
+inline constexpr std::string_view kEditSubmit = "edit_submit";
+inline constexpr std::string_view kSave = "save";
+inline constexpr std::string_view kEdit = "edit";
+}  // namespace FlowWindowAction
+
+struct FlowWindowActions {
+  std::function<void(const std::string& action)> onAction;
+  // The edit box's editor changed its text; the controller filters it (inline_edit_filter.h).
+  std::function<void(std::string text)> onEditText;
+};
+
+inline constexpr double kFlowCardWidth = 390;
+inline constexpr double kFlowCardPreviewWidth = 430;
+inline constexpr double kFlowCardMinHeight = 120;
+inline constexpr double kFlowCardMaxHeight = 480;
+
+// The window's size for the card's fitting height: 430 points wide for a preview, else 390; the
+// height clamped to 120 ... 480.
+Size flowWindowPanelSize(double fittingHeight, bool isFinalPastePreview);
+
+// `reduceTransparency`: the card's display preferences (accessibility_display_preferences.h).
+View FlowWindowView(const FlowWindowState& state, const FlowWindowActions& actions, Appearance colorScheme,
+                    bool reduceTransparency);
+
+}  // namespace zorvat

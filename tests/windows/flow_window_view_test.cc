@@ -1,0 +1,532 @@
+// The flow card on the fixed-width measurer (every character half its font size wide, a line 1.2
+// times it tall), driven through the accessibility tree as a user and assistive software see it.
+
+#include "windows/flow_window_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/manual_main_loop.h"
+#include "support/view_probe.h"
+#include "support/view_tree_search.h"
+#include "ui/fixed_width_text_measurer.h"
+#include "ui/view_panel.h"
+#include "windows/inline_edit_filter.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::By;
+using testsupport::ViewProbe;
+
+FlowStep step(std::int64_t ordinal, std::string label, std::string sideEffect = "read") {
+  return FlowStep{ordinal, std::move(label), std::move(sideEffect), false};
+}
+
+FinalPasteLocalAttachment attachment(std::string id, std::string fileName) {
+  FinalPasteLocalAttachment a;
+  a.artifactId = std::move(id);
+  a.fileName = std::move(fileName);
+  a.mimeType = "text/markdown";
+  a.sha256 = "3f7a9c0e12b4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e";
+  a.utf8Bytes = 1234;
+  a.localPath = "/Users/sam/secret/report.md";
+  return a;
+}
+
+// The fill behind the button titled `title`; transparent black when there is no such button.
+Color buttonFill(const View& view, const std::string& title) {
+  if (view.interaction.role == InteractionInfo::Role::button) {
+    const TextNode* text = testsupport::firstNode<TextNode>(view);
+    return text != nullptr && text->text == title ? std::get<Color>(*testsupport::firstNode<ShapeNode>(view)->fill) : Color::clear();
+  }
+  for (const View& child : view.children) {
+    if (const Color fill = buttonFill(child, title); fill != Color::clear()) {
+      return fill;
+    }
+  }
+  return Color::clear();
+}
+
+// The goldens live beside this file; ZORVAT_UPDATE_GOLDENS=1 writes them afresh.
+void expectGolden(const std::string& name, const std::string& actual) {
+  const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path() / "goldens" / (name + ".txt");
+  if (std::getenv("ZORVAT_UPDATE_GOLDENS") != nullptr) {
+    std::ofstream(file, std::ios::binary) << actual;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(actual, expected.str()) << "golden " << file;
+}
+
+class FlowWindowViewTest : public ::testing::Test {
+ protected:
+  FlowWindowViewTest() { panel_.follow(state_); }
+
+  void plan(std::vector<FlowStep> steps, std::string primaryLabel = "Send reply") {
+    state_.setTitle("Reply to Dana");
+    state_.setSteps(std::move(steps));
+    state_.setPrimaryLabel(std::move(primaryLabel));
+  }
+
+  // Lets the panel build the card again, as the main loop would after the state changed, and sizes
+  // the window as the controller does.
+  Size show() {
+    loop_.runUntilIdle();
+    const Size size = flowWindowPanelSize(panel_.fittingSize().height, state_.isFinalPastePreview());
+    panel_.setSize(size);
+    return size;
+  }
+
+  std::vector<std::string> of(const std::string& role, bool byLabel) {
+    std::vector<std::string> out;
+    for (const PanelAccessibilityNode& element : probe_.findAll(By::role, role)) {
+      out.push_back(byLabel ? element.label : element.value.value_or(""));
+    }
+    return out;
+  }
+  std::vector<std::string> buttons() { return of("AXButton", true); }
+  std::vector<std::string> texts() { return of("AXStaticText", false); }
+  bool shows(const std::string& text) { return probe_.find(By::text, text).has_value(); }
+  std::string primaryTitle() { return buttons().back(); }
+  std::string title() { return texts().at(1); }  // after the brand word
+
+  ManualMainLoop loop_;
+  testsupport::FixedWidthTextMeasurer measurer_;
+  FontLibrary fonts_;
+  FlowWindowState state_;
+  std::vector<std::string> actions_;
+  std::vector<std::string> edits_;
+  FlowWindowActions callbacks_{[this](const std::string& action) { actions_.push_back(action); },
+                               [this](std::string text) { edits_.push_back(std::move(text)); }};
+  Appearance appearance_ = Appearance::dark;
+  ViewPanel panel_{[this] { return FlowWindowView(state_, callbacks_, appearance_, false); }, loop_, measurer_, fonts_};
+  ViewProbe probe_{panel_};
+};
+
+struct ModeCase {
+  const char* name;
+  std::function<void(FlowWindowState&)> setUp;
+  std::vector<std::string> buttons;
+  std::vector<std::string> shown;
+  std::vector<std::string> hidden;
+  Size size;  // the window's: the header (16 + 16.8 + 10 + 24 + 14, and 10 + 26.4 with the badge),
+              // the body padded by 14, the button bar (12 + 33.6 + 12) and a point per divider
+};
+
+const std::vector<FlowStep> kTwoSteps = {step(1, "Read the thread"), step(2, "Send the reply", "no_undo")};
+
+void copyMode(FlowWindowState& s, bool save) {
+  s.setDraftBody("Hi Dana");
+  s.setSaveEnabled(save);
+}
+
+const ModeCase kModes[] = {
+    {"ExecuteShowsStepsChipsAndTheBadge",
+     [](FlowWindowState& s) {
+       s.setSteps(kTwoSteps);
+       s.setSaveEnabled(true);  // save only ever shows when copying
+     },
+     {"Dismiss", "Edit", "Execute"},
+     {"Needs your approval", "Read the thread", "Reads", "No undo", "1", "2"},
+     {"Saved — nothing to run."},
+     {390, 241.4}},
+    {"AnEmptyPlanTheHostWantsRunLeavesAnEmptyList",
+     [](FlowWindowState& s) { s.setExecuteEmptyPlan(true); },
+     {"Dismiss", "Edit", "Execute"},
+     {"Needs your approval"},
+     {"Saved — nothing to run."},
+     {390, 204.8}},
+    {"CopyShowsTheDraftWithoutBadge", [](FlowWindowState& s) { copyMode(s, false); },
+     {"Dismiss", "Edit", "Copy"}, {"Hi Dana"}, {"Needs your approval"}, {390, 181.6}},
+    {"CopyWithSaveEnabledOffersSave", [](FlowWindowState& s) { copyMode(s, true); },
+     {"Dismiss", "Save", "Copy"}, {"Hi Dana"}, {"Edit", "Needs your approval"}, {390, 181.6}},
+    {"DoneSaysNothingIsLeftToRun", [](FlowWindowState&) {},
+     {"Dismiss", "Edit", "Done"}, {"Saved — nothing to run.", "Run this action"}, {"Needs your approval"}, {390, 181.6}},
+    {"EditingWinsOverCopy",
+     [](FlowWindowState& s) {
+       copyMode(s, true);
+       s.beginInlineEdit();
+     },
+     {"Cancel", "Regenerate"},
+     {"What should change?", "Type a short edit request..."},
+     {"Hi Dana", "Copy", "Save", "Dismiss"},
+     {390, 248.4}},
+    {"EditingShowsTheTypedTextInsteadOfThePlaceholder",
+     [](FlowWindowState& s) {
+       s.beginInlineEdit();
+       s.setEditText("Shorter");
+     },
+     {"Cancel", "Regenerate"},
+     {"What should change?"},
+     {"Type a short edit request...", "Saved — nothing to run."},
+     {390, 248.4}},
+    {"PreviewWithoutAttachments",
+     [](FlowWindowState& s) { s.showFinalPaste("Body text", "Messages — Dana", {}); },
+     {"Dismiss", "Approve paste"},
+     {"Ready to paste", "Needs your approval", "Destination", "Messages — Dana", "Body text"},
+     {"Attachments", "Edit"},
+     {430, 268.2}},
+    {"PreviewListsAttachmentsWithoutTypeOrPath",
+     [](FlowWindowState& s) { s.showFinalPaste("Body text", "Mail", {attachment("a1", "report.md")}); },
+     {"Dismiss", "Approve paste"},
+     {"Ready to paste: report", "Attachments", "report.md", "1234 bytes · SHA-256 3f7a9c0e12b4…"},
+     {"text/markdown", "/Users/sam/secret/report.md"},
+     {430, 331.2}},
+    {"AwaitingReplacesApprovePasteButKeepsDismiss",
+     [](FlowWindowState& s) {
+       s.showFinalPaste("Body text", "Mail", {});
+       s.setFinalPasteAwaitingPerform(true);
+     },
+     {"Dismiss"},
+     {"Approved — validating…"},
+     {"Approve paste"},
+     {430, 261.8}},
+    {"PreviewWinsOverEditingAndCopy",
+     [](FlowWindowState& s) {
+       copyMode(s, true);
+       s.showFinalPaste("Body text", "Mail", {});
+       s.setIsEditing(true);
+     },
+     {"Dismiss", "Approve paste"},
+     {"Body text"},
+     {"What should change?", "Hi Dana", "Cancel"},
+     {430, 268.2}},
+};
+
+TEST_F(FlowWindowViewTest, EachModeShowsItsBodyAndButtonRow) {
+  for (const ModeCase& c : kModes) {
+    state_.clearFinalPaste();
+    state_.cancelInlineEdit();
+    state_.setSteps({});
+    state_.setDraftBody(std::nullopt);
+    state_.setSaveEnabled(false);
+    state_.setExecuteEmptyPlan(false);
+    c.setUp(state_);
+    const Size size = show();
+    EXPECT_EQ(buttons(), c.buttons) << c.name;
+    for (const std::string& text : c.shown) {
+      EXPECT_TRUE(shows(text)) << c.name << ": " << text;
+    }
+    for (const std::string& text : c.hidden) {
+      EXPECT_FALSE(shows(text)) << c.name << ": " << text;
+    }
+    EXPECT_EQ(size.width, c.size.width) << c.name;
+    EXPECT_NEAR(size.height, c.size.height, 1e-9) << c.name;
+    // The card itself is as wide as the window.
+    EXPECT_EQ(panel_.placed().children[0].frame.width, c.size.width) << c.name;
+  }
+}
+
+TEST_F(FlowWindowViewTest, TheWindowHeightIsTheCardsClampedTo120Through480) {
+  EXPECT_EQ(flowWindowPanelSize(900, false), (Size{390, 480}));
+  EXPECT_EQ(flowWindowPanelSize(50, true), (Size{430, 120}));
+  EXPECT_EQ(flowWindowPanelSize(300, false), (Size{390, 300}));
+  EXPECT_EQ(flowWindowPanelSize(std::numeric_limits<double>::quiet_NaN(), false), (Size{390, 120}));
+  // The card never asks for more than 480 points, however long its fixed parts.
+  state_.setTitle(std::string(200, 'x'));
+  state_.setActionError(std::string(400, 'e'));
+  std::vector<FinalPasteLocalAttachment> many;
+  for (int i = 0; i < 30; ++i) {
+    many.push_back(attachment("a" + std::to_string(i), "file" + std::to_string(i) + ".md"));
+  }
+  state_.showFinalPaste("Body", std::string(3000, 'd'), many);
+  EXPECT_EQ(show(), (Size{430, 480}));
+  EXPECT_EQ(panel_.fittingSize().height, 480);
+}
+
+TEST_F(FlowWindowViewTest, ALongStepListScrollsAt230WhileHeaderAndButtonsStay) {
+  std::vector<FlowStep> steps;
+  for (int i = 1; i <= 40; ++i) {
+    steps.push_back(step(i, "Step number " + std::to_string(i)));
+  }
+  plan(steps);
+  const Size size = show();
+  EXPECT_LT(size.height, 480);
+  const auto first = probe_.find(By::text, "Step number 1");
+  const auto button = probe_.find(By::label, "Send reply");
+  ASSERT_TRUE(first && button);
+  // Header (16 + 16.8 + 10 + 24 + 10 + badge 26.4 + 14) + divider + 14 above the list: the list
+  // starts at 132.2 and is cut 230 points lower; the button bar follows it.
+  EXPECT_NEAR(first->frame.y, 132.2, 1e-9);
+  EXPECT_NEAR(button->frame.y, 132.2 + 230 + 14 + 1 + 12, 1e-9);
+  EXPECT_LE(button->frame.y + button->frame.height, size.height);
+  // The wheel scrolls the list, and only the list.
+  const double titleY = probe_.find(By::text, "Reply to Dana")->frame.y;
+  EXPECT_TRUE(panel_.scrollWheel({100, 200}, 3));
+  EXPECT_NEAR(probe_.find(By::text, "Step number 1")->frame.y, 132.2 - 3 * 16, 1e-9);
+  EXPECT_EQ(probe_.find(By::text, "Reply to Dana")->frame.y, titleY);
+  EXPECT_NEAR(probe_.find(By::label, "Send reply")->frame.y, button->frame.y, 1e-9);
+}
+
+TEST_F(FlowWindowViewTest, TheScrollingPartsGiveUpHeightBeforeTheTitleAndTheDestination) {
+  std::vector<FlowStep> steps;
+  for (int i = 1; i <= 40; ++i) {
+    steps.push_back(step(i, "Step " + std::to_string(i)));
+  }
+  plan(steps);
+  state_.setTitle(std::string(100, 'w'));  // three lines of 20-point text in 354 points
+  EXPECT_EQ(show(), (Size{390, 480}));
+  EXPECT_NEAR(probe_.find(By::text, std::string(100, 'w'))->frame.height, 3 * 24, 1e-9);
+  EXPECT_LT(probe_.find(By::role, "AXScrollArea")->frame.height, 230);
+  EXPECT_LE(probe_.find(By::label, "Send reply")->frame.y + 33.6, 480 + 1e-9);
+
+  const std::string destination(150, 'd');  // three lines of 11-point text in 394 points
+  state_.showFinalPaste(std::string(4000, 'b'), destination, {});
+  EXPECT_EQ(show(), (Size{430, 480}));
+  EXPECT_NEAR(probe_.find(By::text, destination)->frame.height, 3 * 13.2, 1e-9);
+  EXPECT_LT(probe_.find(By::role, "AXScrollArea")->frame.height, 240);
+  EXPECT_LE(probe_.find(By::label, "Approve paste")->frame.y + 33.6, 480 + 1e-9);
+}
+
+TEST_F(FlowWindowViewTest, AHoverIsLostWhenTheButtonBarSwitchesRows) {
+  show();
+  ASSERT_TRUE(probe_.hover(By::label, "Dismiss"));
+  EXPECT_EQ(buttonFill(panel_.tree(), "Dismiss"), Color::white(0.07));
+  state_.beginInlineEdit();  // "Cancel" now stands where "Dismiss" was, under the resting pointer
+  show();
+  ASSERT_TRUE(probe_.find(By::label, "Cancel"));
+  EXPECT_EQ(buttonFill(panel_.tree(), "Cancel"), Color::clear());
+}
+
+TEST_F(FlowWindowViewTest, ACardWhoseFixedPartsPass480IsCutAtTheBottom) {
+  std::vector<FinalPasteLocalAttachment> many;
+  for (int i = 0; i < 12; ++i) {
+    many.push_back(attachment("a" + std::to_string(i), "chapter" + std::to_string(i) + ".md"));
+  }
+  state_.showFinalPaste("Body", "Docs", many);
+  EXPECT_EQ(show(), (Size{430, 480}));
+  EXPECT_GT(probe_.find(By::label, "Approve paste")->frame.y, 480);
+  // Below the cut nothing takes the click: the clip keeps the hidden button from it.
+  EXPECT_EQ(panel_.mouseDown({400, 479}), PanelMouseDownResponse::kDragWindow);
+}
+
+TEST_F(FlowWindowViewTest, TitleRules) {
+  struct Case {
+    const char* name;
+    std::function<void(FlowWindowState&)> setUp;
+    std::string title;
+  };
+  const Case cases[] = {
+      {"the first attachment without its extension",
+       [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", "report.md"), attachment("2", "other.txt")}); },
+       "Ready to paste: report"},
+      {"only the last extension goes",
+       [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", "a.tar.gz")}); }, "Ready to paste: a.tar"},
+      {"a name without extension",
+       [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", "notes")}); }, "Ready to paste: notes"},
+      {"a hidden file keeps its name",
+       [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", ".bashrc")}); }, "Ready to paste: .bashrc"},
+      {"an empty name", [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", "")}); }, "Ready to paste"},
+      {"no attachment, and the host's title is never used",
+       [](FlowWindowState& s) {
+         s.setTitle("Plan");
+         s.showFinalPaste("b", "d", {});
+       },
+       "Ready to paste"},
+      {"the host's title", [](FlowWindowState& s) { s.setTitle("Plan"); }, "Plan"},
+      {"an empty title", [](FlowWindowState& s) { s.setTitle(""); }, "Run this action"},
+      {"a title of blanks is shown as it is", [](FlowWindowState& s) { s.setTitle("  "); }, "  "},
+  };
+  for (const Case& c : cases) {
+    state_.clearFinalPaste();
+    c.setUp(state_);
+    show();
+    EXPECT_EQ(title(), c.title) << c.name;
+  }
+}
+
+TEST_F(FlowWindowViewTest, PrimaryLabelRules) {
+  const std::string thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // one character of eight bytes
+  const std::pair<std::string, std::string> cases[] = {
+      {"  Send reply  ", "Send reply"},
+      {"\n\tGo\xE3\x80\x80", "Go"},
+      {std::string(21, 'a') + thumb, std::string(21, 'a') + thumb},  // 22 characters
+      {std::string(22, 'a'), std::string(22, 'a')},
+      {" " + std::string(22, 'a') + " ", std::string(22, 'a')},  // 22 once trimmed
+      {std::string(22, 'a') + thumb, "Execute"},                  // 23
+      {std::string(23, 'a'), "Execute"},
+      {"", "Execute"},
+      {"   ", "Execute"},
+  };
+  for (const auto& [label, shown] : cases) {
+    plan(kTwoSteps, label);
+    show();
+    EXPECT_EQ(primaryTitle(), shown) << "\"" << label << "\"";
+  }
+  // Copy and done name their button whatever the label holds.
+  state_.setSteps({});
+  state_.setPrimaryLabel("Send reply");
+  show();
+  EXPECT_EQ(primaryTitle(), "Done");
+  state_.setDraftBody("Hi");
+  show();
+  EXPECT_EQ(primaryTitle(), "Copy");
+}
+
+TEST_F(FlowWindowViewTest, GroundingRowAndActionErrorShowOnlyWithSomethingToSay) {
+  plan(kTwoSteps);
+  const double bare = show().height;
+  struct Case {
+    const char* name;
+    std::optional<FlowGrounding> grounding;
+    std::optional<std::string> error;
+    std::vector<std::string> shown;
+    double extra;  // over the bare card: a divider and the row, 9 + 12 + 9 points
+  };
+  const Case cases[] = {
+      {"a nudge without a name", FlowGrounding{true, std::nullopt}, std::nullopt,
+       {"Your Pensa is still learning.", "Connect"}, 31},
+      {"a name", FlowGrounding{false, "Dana"}, std::nullopt, {"Based on your relationship with Dana"}, 31},
+      {"a name and a nudge", FlowGrounding{true, "Dana"}, std::nullopt,
+       {"Based on your relationship with Dana", "Connect"}, 31},
+      {"a name is shown untrimmed", FlowGrounding{false, " Dana "}, std::nullopt,
+       {"Based on your relationship with  Dana "}, 31},
+      {"no nudge and an empty name: no row, no divider", FlowGrounding{false, ""}, std::nullopt, {}, 0},
+      {"an action error", std::nullopt, "Type what should change.", {"Type what should change."}, 31},
+      {"an empty action error: no line, no divider", std::nullopt, "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    state_.setGrounding(c.grounding);
+    state_.setActionError(c.error);
+    EXPECT_NEAR(show().height, bare + c.extra, 1e-9) << c.name;
+    for (const std::string& text : c.shown) {
+      EXPECT_TRUE(shows(text)) << c.name << ": " << text;
+    }
+    EXPECT_EQ(shows("Connect"), c.grounding && c.grounding->nudge && c.extra > 0) << c.name;
+  }
+  // No grounding row during a preview, whatever the grounding says.
+  state_.setGrounding(FlowGrounding{true, "Dana"});
+  state_.setActionError(std::nullopt);
+  state_.showFinalPaste("Body", "Mail", {});
+  show();
+  EXPECT_FALSE(shows("Based on your relationship with Dana"));
+  EXPECT_FALSE(shows("Connect"));
+}
+
+TEST_F(FlowWindowViewTest, EveryButtonSendsItsActionAndThePrimaryReadsTheModeWhenClicked) {
+  struct Case {
+    const char* name;
+    std::function<void(FlowWindowState&)> setUp;
+    std::string button;
+    std::string action;
+  };
+  const Case cases[] = {
+      {"dismiss", [](FlowWindowState&) {}, "Dismiss", "dismiss"},
+      {"edit", [](FlowWindowState&) {}, "Edit", "edit"},
+      {"execute", [](FlowWindowState& s) { s.setSteps(kTwoSteps); }, "Execute", "execute"},
+      {"done", [](FlowWindowState&) {}, "Done", "done"},
+      {"copy", [](FlowWindowState& s) { copyMode(s, true); }, "Copy", "copy"},
+      {"save", [](FlowWindowState& s) { copyMode(s, true); }, "Save", "save"},
+      {"cancel an edit", [](FlowWindowState& s) { s.beginInlineEdit(); }, "Cancel", "edit_cancel"},
+      {"submit an edit", [](FlowWindowState& s) { s.beginInlineEdit(); }, "Regenerate", "edit_submit"},
+      {"dismiss a preview", [](FlowWindowState& s) { s.showFinalPaste("b", "d", {}); }, "Dismiss", "dismiss"},
+      {"approve a preview", [](FlowWindowState& s) { s.showFinalPaste("b", "d", {}); }, "Approve paste",
+       "final_paste_approve"},
+  };
+  for (const Case& c : cases) {
+    state_.clearFinalPaste();
+    state_.cancelInlineEdit();
+    state_.setSteps({});
+    state_.setDraftBody(std::nullopt);
+    c.setUp(state_);
+    show();
+    actions_.clear();
+    EXPECT_EQ(probe_.click(By::label, c.button), PanelMouseDownResponse::kHandled) << c.name;
+    EXPECT_EQ(actions_, std::vector<std::string>{c.action}) << c.name;
+  }
+  // A mode that changed after the card was drawn is what the click sends.
+  state_.clearFinalPaste();
+  state_.setSteps(kTwoSteps);
+  show();
+  state_.setSteps({});
+  state_.setDraftBody("Hi");  // not drawn yet: the button still reads "Execute"
+  actions_.clear();
+  probe_.click(By::label, "Execute");
+  EXPECT_EQ(actions_, std::vector<std::string>{"copy"});
+}
+
+TEST_F(FlowWindowViewTest, SelectableTextTakesTheMouseDownAndTheRestDragsTheWindow) {
+  copyMode(state_, false);
+  state_.setGrounding(FlowGrounding{true, std::nullopt});
+  show();
+  const auto at = [&](const std::string& text) { return panel_.mouseDown(ViewProbe::centre(probe_.find(By::text, text)->frame)); };
+  EXPECT_EQ(at("Hi Dana"), PanelMouseDownResponse::kHandled);  // the draft is selectable
+  EXPECT_EQ(at("Run this action"), PanelMouseDownResponse::kDragWindow);
+  EXPECT_EQ(at("Connect"), PanelMouseDownResponse::kDragWindow);  // a label, not a control
+  EXPECT_EQ(panel_.mouseDown({5, 5}), PanelMouseDownResponse::kDragWindow);
+  state_.setDraftBody(std::nullopt);
+  state_.showFinalPaste("The body", "Mail", {});
+  show();
+  EXPECT_EQ(at("The body"), PanelMouseDownResponse::kHandled);
+  EXPECT_EQ(at("Mail"), PanelMouseDownResponse::kDragWindow);
+  EXPECT_TRUE(actions_.empty());
+}
+
+TEST_F(FlowWindowViewTest, TheDraftIsCutAfterSixLines) {
+  state_.setDraftBody("one\ntwo\nthree\nfour\nfive\nsix\nseven");
+  show();
+  const PanelAccessibilityNode body = probe_.findAll(By::role, "AXStaticText").at(2);
+  EXPECT_NEAR(body.frame.height, 6 * 13.2, 1e-9);
+}
+
+TEST_F(FlowWindowViewTest, TheEditBoxHandsTheEditorsTextToTheController) {
+  state_.beginInlineEdit();
+  show();
+  EXPECT_EQ(probe_.click(By::role, "AXTextArea"), PanelMouseDownResponse::kMakeKey);
+  EXPECT_TRUE(probe_.type("a"));
+  EXPECT_EQ(edits_, std::vector<std::string>{"a"});
+  // The controller filters and stores it; the card shows the stored text and drops the placeholder.
+  state_.setEditText(filterInlineEdit(state_.editText(), edits_.back()));
+  show();
+  EXPECT_EQ(probe_.find(By::role, "AXTextArea")->value, "a");
+  EXPECT_FALSE(shows("Type a short edit request..."));
+}
+
+TEST_F(FlowWindowViewTest, TheBrandRowSpinsWhileAwaitingPerform) {
+  state_.showFinalPaste("Body", "Mail", {});
+  show();
+  EXPECT_TRUE(probe_.find(By::symbol, "sparkles"));
+  EXPECT_FALSE(probe_.find(By::role, "AXProgressIndicator"));
+  state_.setFinalPasteAwaitingPerform(true);
+  show();
+  EXPECT_FALSE(probe_.find(By::symbol, "sparkles"));
+  EXPECT_TRUE(probe_.find(By::role, "AXProgressIndicator"));
+}
+
+TEST_F(FlowWindowViewTest, AccessibilityGoldens) {
+  plan({step(1, "Read the open thread with Dana Whitfield", "read"),
+        step(2, "Draft a reply that confirms Thursday at 10:00 and asks for the agenda", "reversible"),
+        step(3, "Send the reply", "no_undo"), step(4, "Add the meeting to the calendar", "network")});
+  state_.setGrounding(FlowGrounding{true, std::nullopt});
+  show();
+  expectGolden("flow_card_plan", probe_.dump());
+
+  state_.beginInlineEdit();
+  state_.setEditText("Ask for the agenda by Wednesday");
+  state_.setActionError("Type what should change.");
+  show();
+  expectGolden("flow_card_inline_edit", probe_.dump());
+
+  state_.showFinalPaste("Hi Dana,\nThe report is attached.", "Mail — Re: Thursday",
+                        {attachment("a1", "report.md"), attachment("a2", "notes.txt")});
+  show();
+  expectGolden("flow_card_preview", probe_.dump());
+
+  state_.setFinalPasteAwaitingPerform(true);
+  show();
+  expectGolden("flow_card_preview_awaiting", probe_.dump());
+}
+
+}  // namespace
+}  // namespace zorvat
