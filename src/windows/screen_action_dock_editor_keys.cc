@@ -1,9 +1,8 @@
 #include "windows/screen_action_dock_editor_keys.h"
 
-#include <unicode/uchar.h>
-
 #include "base/unicode.h"
 #include "platform/key_codes.h"
+#include "windows/inline_edit_filter.h"
 #include "windows/screen_action_dock_state.h"
 
 namespace zorvat {
@@ -23,16 +22,6 @@ std::string withoutLastCharacter(const std::string& text) {
 }
 
 }  // namespace
-
-bool typesTaskText(const std::string& characters) {
-  for (char32_t scalar : toUtf32(characters)) {
-    const auto category = u_charType(static_cast<UChar32>(scalar));
-    if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || (scalar >= 0xF700 && scalar <= 0xF8FF)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string appendWithinTaskLimit(const std::string& text, const std::string& addition) {
   const std::size_t count = graphemeCount(text);
@@ -60,9 +49,9 @@ ScreenActionDockEditorKey screenActionDockEditorKey(const KeyEvent& event, const
     const std::optional<std::string> pasted = pastedText();
     return pasted ? edited(text, appendWithinTaskLimit(text, toValidUtf8(*pasted))) : ScreenActionDockEditorKey{};
   }
-  const std::string characters = toValidUtf8(event.characters);
-  if (characters.empty() || !typesTaskText(characters)) return {};
-  return edited(text, appendWithinTaskLimit(text, characters));
+  // Only the typed characters are judged: the text may hold a line break pasted or proposed before.
+  if (event.characters.empty() || filterInlineEdit({}, event.characters) != event.characters) return {};
+  return edited(text, appendWithinTaskLimit(text, event.characters));
 }
 
 }  // namespace zorvat

@@ -1,9 +1,9 @@
 #pragma once
 // What a key does while the dock's editor is open. The dock's key monitor takes every key then,
 // so the editor's text changes only here: typing and pasting append at the end and stop at the
-// task limit, Delete removes the last character, Return submits and Escape leaves. Keys that type
-// control or format characters, or the private-use characters of the function keys (arrows,
-// F-keys), add nothing. Pure.
+// task limit, Delete removes the last character, Return submits and Escape leaves. Typed keys pass
+// the inline edit's filter (inline_edit_filter.h): one that types a control or format character, or
+// a function key's private-use character (arrows, F-keys), adds nothing. Pure.
 
 #include <functional>
 #include <optional>
@@ -27,9 +27,5 @@ ScreenActionDockEditorKey screenActionDockEditorKey(const KeyEvent& event, const
 
 // `text` with as many user-perceived characters of `addition` as the task limit leaves room for.
 std::string appendWithinTaskLimit(const std::string& text, const std::string& addition);
-
-// Whether typed characters are text: none of them a control or format character (general
-// categories Cc and Cf) or a function key's private-use character (U+F700-U+F8FF).
-bool typesTaskText(const std::string& characters);
 
 }  // namespace zorvat

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/observable.h"
+#include "windows/inline_edit_filter.h"
 #include "wire/overlay_command_items.h"
 
 namespace zorvat {
@@ -26,7 +27,7 @@ std::optional<ScreenActionDockPhase> screenActionDockPhase(std::string_view raw)
 // The editor target of a task the user types on their own, in place of a candidate's id.
 inline constexpr std::string_view kScreenInstructionSentinel = "__screen_instruction__";
 // The longest task, in user-perceived characters, the editor holds and a submission may carry.
-inline constexpr std::size_t kScreenTaskTextLimit = 4000;
+inline constexpr std::size_t kScreenTaskTextLimit = kInlineEditMaxGraphemes;
 
 class ScreenActionDockState final : public Observable {
  public:

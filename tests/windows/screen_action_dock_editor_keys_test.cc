@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditorKeyCase{"DeleteRemovesTheLastCluster", {KeyCode::kDelete, 0, "\x7f", "\x7f"}, "ab" + kThumbsUp, "x", {Effect::edit, "ab"}},
         EditorKeyCase{"DeleteOnNothing", {KeyCode::kDelete, 0, "\x7f", "\x7f"}, "", "x", {Effect::none, ""}},
         EditorKeyCase{"TypingAppendsAtTheEnd", typed("z"), "ab", std::nullopt, {Effect::edit, "abz"}},
+        EditorKeyCase{"TypingAfterAPastedLineBreak", typed("z"), "a\nb", std::nullopt, {Effect::edit, "a\nbz"}},
         EditorKeyCase{"AClusterIsOneCharacter", typed(kThumbsUp), std::string(3999, 'a'), std::nullopt, {Effect::edit, std::string(3999, 'a') + kThumbsUp}},
         EditorKeyCase{"NothingPastTheLimit", typed("z"), kFull, std::nullopt, {Effect::none, ""}},
         EditorKeyCase{"TabIsAControlCharacter", typed("\t"), "ab", std::nullopt, {Effect::none, ""}},
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditorKeyCase{"APasteOfFiveThousandKeepsFourThousand", command("v"), "", std::string(5000, 'p'), {Effect::edit, std::string(4000, 'p')}},
         EditorKeyCase{"NoPlainTextToPaste", command("v"), "ab", std::nullopt, {Effect::none, ""}},
         EditorKeyCase{"OtherCommandKeysDoNothing", {KeyCode::kC, EventFlag::kCommand, "c", "c"}, "ab", "x", {Effect::none, ""}},
-        EditorKeyCase{"InvalidUtf8IsMadeValid", typed("\xFF"), "", std::nullopt, {Effect::edit, "\xEF\xBF\xBD"}}),
+        EditorKeyCase{"InvalidUtf8IsRefused", typed("\xFF"), "ab", std::nullopt, {Effect::none, ""}}),
     [](const auto& keyCase) { return std::string(keyCase.param.name); });
 
 TEST(EditorKeyPasteTest, AFullEditorDoesNotReadThePasteboard) {
