@@ -12,6 +12,7 @@
 #include "platform/key_codes.h"
 #include "platform/sim/sim_desktop.h"
 #include "wire/overlay_event.h"
+#include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
 #include "windows/screen_action_dock_view.h"
@@ -248,25 +249,19 @@ TEST_F(DockTest, TheHeightFollowsTheCardBetween132And620) {
 }
 
 // The strokes of the card's gradient outline, and whether its surface is the opaque fill.
-void outline(const View& view, std::vector<double>& widths, bool& opaque) {
-  if (const auto* shape = view.as<ShapeNode>()) {
-    if (shape->stroke && std::holds_alternative<LinearGradient>(*shape->stroke)) widths.push_back(shape->strokeStyle.lineWidth);
-    if (shape->fill && std::holds_alternative<Color>(*shape->fill) && std::get<Color>(*shape->fill).alpha == 1 &&
-        shape->shape == Shape::roundedRectangle(14)) {
-      opaque = true;
-    }
+std::pair<std::vector<double>, bool> cardLook(const View& card) {
+  std::pair<std::vector<double>, bool> look{{}, false};
+  for (const ShapeNode* shape : testsupport::allNodes<ShapeNode>(card)) {
+    if (shape->stroke && std::holds_alternative<LinearGradient>(*shape->stroke)) look.first.push_back(shape->strokeStyle.lineWidth);
+    const Color* fill = shape->fill ? std::get_if<Color>(&*shape->fill) : nullptr;
+    if (fill != nullptr && fill->alpha == 1 && shape->shape == Shape::roundedRectangle(14)) look.second = true;
   }
-  for (const View& child : view.children) outline(child, widths, opaque);
+  return look;
 }
 
 TEST_F(DockTest, TheCardFollowsTheDisplaySettingsAtOnce) {
   show("proposed");
-  const auto look = [&] {
-    std::vector<double> widths;
-    bool opaque = false;
-    outline(*dock.viewTree(), widths, opaque);
-    return std::pair{widths, opaque};
-  };
+  const auto look = [&] { return cardLook(*dock.viewTree()); };
   EXPECT_EQ(look(), (std::pair{std::vector<double>{1.6}, false})) << "light, translucent";
   SimDisplayChange dark;
   dark.darkAppearance = true;

@@ -11,6 +11,7 @@
 
 #include "platform/sim/manual_main_loop.h"
 #include "support/view_probe.h"
+#include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
 #include "ui/view_panel.h"
@@ -205,11 +206,7 @@ TEST_F(DockViewTest, AnObjectiveLongerThanThreeLinesIsCut) {
 }
 
 bool containsText(const View& view, const std::string& text) {
-  if (const auto* node = view.as<TextNode>(); node && node->text == text) return true;
-  for (const View& child : view.children) {
-    if (containsText(child, text)) return true;
-  }
-  return false;
+  return testsupport::firstNode<TextNode>(view, [&](const TextNode& node) { return node.text == text; }) != nullptr;
 }
 
 struct EditorCase {
@@ -285,21 +282,20 @@ TEST_F(DockViewTest, TheTextBoxShowsTheEndOfALongText) {
   EXPECT_LT(shown->frame.y, box->frame.y);
 }
 
-// Every stroke of the card's outline, in the order drawn.
-void outlineWidths(const View& view, std::vector<double>& widths) {
-  if (const auto* shape = view.as<ShapeNode>(); shape && shape->stroke && std::holds_alternative<LinearGradient>(*shape->stroke)) {
-    widths.push_back(shape->strokeStyle.lineWidth);
+// Every stroke of the card's gradient outline, in the order drawn.
+std::vector<double> outlineWidths(const View& view) {
+  std::vector<double> widths;
+  for (const ShapeNode* shape : testsupport::allNodes<ShapeNode>(view)) {
+    if (shape->stroke && std::holds_alternative<LinearGradient>(*shape->stroke)) widths.push_back(shape->strokeStyle.lineWidth);
   }
-  for (const View& child : view.children) outlineWidths(child, widths);
+  return widths;
 }
 
 TEST_F(DockViewTest, TheCardIs544WideAndItsOutlineFollowsTheAppearance) {
   for (const auto& [appearance, width] : {std::pair{Appearance::dark, 1.1}, std::pair{Appearance::light, 1.6}}) {
     ViewPanel& view = panel(appearance);
     EXPECT_EQ(view.fittingSize().width, 544);
-    std::vector<double> widths;
-    outlineWidths(view.tree(), widths);
-    EXPECT_EQ(widths, std::vector<double>{width});
+    EXPECT_EQ(outlineWidths(view.tree()), std::vector<double>{width});
   }
 }
 
