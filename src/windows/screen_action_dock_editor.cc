@@ -10,7 +10,6 @@ namespace zorvat {
 
 namespace {
 
-constexpr double kDefaultSpacing = 8;
 // Scrolled past any text's end, which layout brings back in range: the box shows the end of a
 // text taller than itself, where the typing happens, and the top of a shorter one.
 constexpr double kScrolledToEnd = 1.0e9;
@@ -51,7 +50,7 @@ View textBox(const ScreenActionDockState& state, const ScreenActionDockColors& c
 
 View buttonRow(const ScreenActionDockState& state, const ScreenActionDockActions& actions,
                const ScreenActionDockColors& colors) {
-  return HStack(Alignment::center(), kDefaultSpacing,
+  return HStack(Alignment::center(), kPlatformDefaultSpacing,
                 {
                     Text("Return to continue \xC2\xB7 Esc to cancel").font({10.5}).foregroundColor(colors.mutedText),
                     Spacer(),

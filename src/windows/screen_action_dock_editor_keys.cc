@@ -9,8 +9,6 @@ namespace zorvat {
 
 namespace {
 
-constexpr std::int64_t kKeypadEnter = 76;
-
 ScreenActionDockEditorKey edited(const std::string& before, std::string after) {
   if (after == before) return {};
   return {ScreenActionDockEditorKey::Effect::edit, std::move(after)};
@@ -36,7 +34,7 @@ ScreenActionDockEditorKey screenActionDockEditorKey(const KeyEvent& event, const
     case KeyCode::kEscape:
       return {Effect::cancel, {}};
     case KeyCode::kReturn:
-    case kKeypadEnter:
+    case kKeypadEnterKeyCode:
       return {Effect::commit, {}};
     case KeyCode::kDelete:
       return edited(text, withoutLastCharacter(text));

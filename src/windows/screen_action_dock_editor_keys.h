@@ -5,6 +5,7 @@
 // the inline edit's filter (inline_edit_filter.h): one that types a control or format character, or
 // a function key's private-use character (arrows, F-keys), adds nothing. Pure.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@
 #include "platform/key_event.h"
 
 namespace zorvat {
+
+// The keypad's Enter, which the dock takes as Return.
+inline constexpr std::int64_t kKeypadEnterKeyCode = 76;
 
 struct ScreenActionDockEditorKey {
   enum class Effect { none, cancel, commit, edit };

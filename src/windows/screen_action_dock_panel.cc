@@ -25,7 +25,6 @@ constexpr double kBottomMargin = 28;
 constexpr std::int64_t kKeyE = 14;
 constexpr std::int64_t kKey1 = 18;
 constexpr std::int64_t kKey3 = 20;
-constexpr std::int64_t kKeypadEnter = 76;
 
 namespace Action {
 constexpr const char* kSelect = "select";
@@ -358,7 +357,7 @@ PanelHostPort::KeyDisposition ScreenActionDockPanel::handleKey(const KeyEvent& e
       return KeyDisposition::kConsume;
     }
     case KeyCode::kReturn:
-    case kKeypadEnter:
+    case kKeypadEnterKeyCode:
       if (state_.phase() == Phase::saved) {
         review();
       } else if (!candidates.empty()) {

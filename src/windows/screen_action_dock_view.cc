@@ -17,8 +17,6 @@ namespace {
 
 using Phase = ScreenActionDockPhase;
 
-// The platform's spacing between two controls in a row when none is given.
-constexpr double kDefaultSpacing = 8;
 constexpr Color kReviewTint = Color::rgb(0.49, 0.32, 0.96);
 constexpr Color kAccent = TavroActionGlassPalette::accent;
 
@@ -206,7 +204,7 @@ std::optional<View> footer(const Context& c) {
   if (c.state.isEditing()) return std::nullopt;
   const ScreenActionDockActions& actions = c.actions;
   if (c.state.phase() == Phase::saved) {
-    return HStack(Alignment::center(), kDefaultSpacing,
+    return HStack(Alignment::center(), kPlatformDefaultSpacing,
                   {
                       Text("Nothing has run yet").font({10.5}).foregroundColor(c.colors.mutedText),
                       Spacer(),
@@ -220,7 +218,7 @@ std::optional<View> footer(const Context& c) {
   View label = HStack(Alignment::center(), 5, {Image(Symbol::textCursor), Text("Tell Zorvat what to do")})
                    .font({12.5, FontWeight::medium})
                    .foregroundColor(c.colors.labelGreen);
-  return HStack(Alignment::center(), kDefaultSpacing,
+  return HStack(Alignment::center(), kPlatformDefaultSpacing,
                 {
                     Button(std::move(label), [actions] { actions.onInstruction(); })
                         .accessibilityLabel("Tell Zorvat what to do"),

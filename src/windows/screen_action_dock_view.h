@@ -27,6 +27,9 @@ struct ScreenActionDockActions {
   std::function<void()> onDismiss;
 };
 
+// The platform's spacing between two controls in a row when none is given.
+inline constexpr double kPlatformDefaultSpacing = 8;
+
 // The card's width with its margin, the width of the dock's panel.
 inline constexpr double kScreenActionDockWidth = 544;
 
