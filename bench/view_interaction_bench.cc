@@ -10,39 +10,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/sim/manual_main_loop.h"
+#include "support/allocation_count.h"
 #include "ui/button.h"
 #include "ui/hit_test.h"
 #include "ui/layout.h"
 #include "ui/observable.h"
 #include "ui/pango_text_measurer.h"
 #include "ui/view_panel.h"
-
-// Counts allocations so the benchmark can show the hot path makes none.
-namespace {
-std::atomic<std::int64_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-// The replacement pair is matched; GCC cannot see that through the inlined callers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -78,14 +57,14 @@ View list(const ListState& state) {
 
 template <class Body>
 void measure(benchmark::State& state, Body body) {
-  const std::int64_t before = allocations.load();
+  const std::int64_t before = bench::allocationCount().load();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     body();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
-  state.counters["allocs_per_op"] = static_cast<double>(allocations.load() - before) / iterations;
+  state.counters["allocs_per_op"] = static_cast<double>(bench::allocationCount().load() - before) / iterations;
   state.counters["of_60hz_frame"] = seconds / iterations / kFrameSeconds;
 }
 

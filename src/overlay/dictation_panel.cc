@@ -1,21 +1,224 @@
 #include "overlay/dictation_panel.h"
 
-#include "wire/not_built.h"
+#include <vector>
+
+#include "platform/rect_geometry.h"
+#include "wire/overlay_command.h"
 
 namespace zorvat {
 
-// The capsule, its waveform and its timers arrive with the cursor overlay.
+namespace {
 
-void DictationPanel::update(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&,
-                            const std::optional<std::string>&, std::optional<double>) {
-  reportNotBuilt(events_, "DictationPanel.update");
+using State = OverlayCommand::DictationState;
+
+constexpr const char* kPanelName = "dictation";
+constexpr const char* kNoInputText = "No input yet";
+// The low, still waveform a result shows until the text fades in.
+constexpr double kResultWaveformLevel = 0.12;
+
+PanelStyle panelStyle() {
+  PanelStyle style;
+  style.level = PanelLevel::kFloating;
+  style.hasShadow = true;
+  style.canBecomeKey = false;
+  style.ignoresMouse = true;
+  return style;
 }
 
-void DictationPanel::showSignal(double, const std::string&, DictationPanelColor, bool) {
-  reportNotBuilt(events_, "DictationPanel.showSignal");
+}  // namespace
+
+struct DictationPanel::Built {
+  Built(DictationPanel& owner, const Ports& ports)
+      : waveform(ports.loop, ports.display, [&owner] { owner.redraw(); }),
+        view(waveform, material(ports.display),
+             DictationPanelView::Services{ports.loop, ports.display, ports.measurer, ports.fonts},
+             [&owner] { owner.redraw(); }),
+        panel(ports.panelHost.createPanel(kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle())) {
+    panel->setContent(&view);
+  }
+
+  // Taken once: the material keeps the settings it was made with.
+  static DictationPanelView::Material material(DisplayPreferencesPort& display) {
+    const DisplayPreferences now = display.current();
+    return {now.increaseContrast, now.reduceTransparency};
+  }
+
+  DictationWaveformView waveform;
+  DictationPanelView view;
+  std::unique_ptr<Panel> panel;  // last, so it lets go of the view first
+};
+
+DictationPanel::DictationPanel(Ports ports) : ports_(ports) {}
+
+DictationPanel::~DictationPanel() { cancelNoInputTimer(); }
+
+DictationPanel::Built& DictationPanel::built() {
+  if (!built_) built_ = std::make_unique<Built>(*this, ports_);
+  return *built_;
 }
 
-// Never shown yet, so hiding has nothing to do.
-void DictationPanel::hide() {}
+Panel& DictationPanel::panel() { return *built().panel; }
+DictationPanelView& DictationPanel::view() { return built().view; }
+DictationWaveformView& DictationPanel::waveform() { return built().waveform; }
+
+void DictationPanel::redraw() {
+  if (built_ && built_->panel) built_->panel->setNeedsDisplay();
+}
+
+void DictationPanel::update(const std::string& state, const std::optional<std::string>& outcome,
+                            const std::optional<std::string>& failureReason, const std::optional<std::string>&,
+                            std::optional<double> audioLevel) {
+  if (state == State::kRecording) {
+    showRecording(audioLevel.value_or(0));
+  } else if (state == State::kFinalizing) {
+    showSignal(kFinalizingWidth, kFinalizingText, DictationPanelColor::label, true);
+  } else if (state == State::kTerminal) {
+    showResult(outcome, failureReason);
+  } else {
+    hide();
+  }
+}
+
+void DictationPanel::showRecording(double level) {
+  Built& parts = built();
+  if (!listening_) {
+    // The first level of a recording; later ones leave the no-input check running.
+    listening_ = true;
+    heardInput_ = false;
+    ++transitionVersion_;
+    parts.view.setLabelOpacity(1);
+    parts.view.setLabelHidden(true);
+    animateWidth(kRecordingWidth);
+    armNoInputCheck();
+  }
+  if (level >= kHeardLevel) {
+    heardInput_ = true;
+    cancelNoInputTimer();
+    parts.view.setLabelHidden(true);
+    animateWidth(kRecordingWidth);
+  }
+  parts.view.setWaveformHidden(false);
+  parts.waveform.setListening(level);
+  positionBottomCenter();
+  parts.panel->orderFrontRegardless();
+}
+
+void DictationPanel::showSignal(double width, const std::string& text, DictationPanelColor color, bool finalizing) {
+  Built& parts = built();
+  listening_ = false;
+  cancelNoInputTimer();
+  ++transitionVersion_;
+  animateWidth(width);
+  parts.view.setLabel(text, color);
+  parts.view.setLabelHidden(false);
+  parts.view.setWaveformHidden(false);
+  if (finalizing) parts.waveform.setFinalizing();
+  positionBottomCenter();
+  parts.panel->orderFrontRegardless();
+}
+
+void DictationPanel::showResult(const std::optional<std::string>& outcome,
+                                const std::optional<std::string>& failureReason) {
+  Built& parts = built();
+  listening_ = false;
+  cancelNoInputTimer();
+  const std::uint64_t version = ++transitionVersion_;
+  const DictationResult result = dictationResult(outcome, failureReason);
+  animateWidth(result.width);
+  parts.waveform.stopAt(DictationWaveformView::Mode::listening, kResultWaveformLevel);
+  parts.view.setWaveformHidden(false);
+  parts.view.setLabel(result.text, result.color);
+  parts.view.setLabelOpacity(0);
+  parts.view.setLabelHidden(false);
+  positionBottomCenter();
+  parts.panel->orderFrontRegardless();
+  if (reduceMotion()) {
+    // Without motion the text stands at once, alone.
+    parts.waveform.stopAt(DictationWaveformView::Mode::stopped, 0);
+    parts.view.setWaveformHidden(true);
+    parts.view.setLabelOpacity(1);
+    positionBottomCenter();
+    return;
+  }
+  ports_.loop.after(kResultFadeDelayMillis, [this, version, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.expired()) fadeInResult(version);
+  });
+}
+
+void DictationPanel::fadeInResult(std::uint64_t version) {
+  if (version != transitionVersion_) return;  // a newer state came first
+  Built& parts = built();
+  parts.waveform.stopAt(DictationWaveformView::Mode::stopped, 0);
+  parts.view.setWaveformHidden(true);
+  parts.view.setLabelOpacity(1, PanelAnimation{kResultFadeSeconds});
+  positionBottomCenter();
+}
+
+void DictationPanel::hide() {
+  listening_ = false;
+  cancelNoInputTimer();
+  ++transitionVersion_;
+  // A panel never shown has nothing to hide, and building it would load the fonts for nothing.
+  if (!built_) return;
+  built_->waveform.stopAt(DictationWaveformView::Mode::stopped, 0);
+  built_->panel->orderOut();
+}
+
+void DictationPanel::armNoInputCheck() {
+  cancelNoInputTimer();
+  const std::uint64_t version = transitionVersion_;
+  noInputTimer_ = ports_.loop.after(kNoInputMillis, [this, version, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.expired()) return;
+    noInputTimer_ = 0;
+    // The check itself runs as a task of its own, as the platform's timer hands it over.
+    ports_.loop.post([this, version, alive] {
+      if (!alive.expired() && version == transitionVersion_ && listening_ && !heardInput_) showNoInputHint();
+    });
+  });
+}
+
+void DictationPanel::cancelNoInputTimer() {
+  if (noInputTimer_ == 0) return;
+  ports_.loop.cancel(noInputTimer_);
+  noInputTimer_ = 0;
+}
+
+void DictationPanel::showNoInputHint() {
+  Built& parts = built();
+  parts.view.setLabel(kNoInputText, DictationPanelColor::secondaryLabel);
+  parts.view.setLabelOpacity(1);
+  parts.view.setLabelHidden(false);
+  animateWidth(kNoInputWidth);
+  positionBottomCenter();
+}
+
+void DictationPanel::animateWidth(double width) {
+  Panel& panel = *built().panel;
+  const Rect frame = panel.frame();
+  const Rect target{frame.x, frame.y, width, kHeight};
+  if (!reduceMotion() && panel.isVisible()) {
+    panel.setFrame(target, PanelAnimation{kWidthAnimationSeconds, PanelAnimation::Curve::kEaseOut});
+  } else if (width != frame.width) {
+    panel.setFrame(target);
+  }
+}
+
+void DictationPanel::positionBottomCenter() {
+  const Point pointer = ports_.screens.pointerLocation();
+  std::optional<Screen> screen;
+  for (const Screen& candidate : ports_.screens.screens()) {
+    if (rectContainsPoint(candidate.frame, pointer)) {
+      screen = candidate;
+      break;
+    }
+  }
+  if (!screen) screen = ports_.screens.mainScreen();
+  if (!screen) return;
+  const Rect visible = standardizedRect(screen->visibleFrame);
+  Panel& panel = *built().panel;
+  const Rect frame = panel.frame();
+  const double x = visible.x + visible.width / 2 - frame.width / 2;
+  panel.setFrame({x, visible.y + kBottomMargin, frame.width, frame.height});
+}
 
 }  // namespace zorvat

@@ -1,33 +1,106 @@
 #pragma once
-// The small status capsule at the bottom centre of the screen that follows a voice-input session.
-// Main thread only.
+// The small status capsule at the bottom centre of the screen that follows a voice-input session:
+// a live level waveform while recording (with "No input yet" when nothing is heard for 2.5 s),
+// "Polishing" with a sweeping waveform while the host finalises the transcript, and a one-line
+// result. It floats above other applications and never takes the mouse or the keyboard.
+//
+// The panel is built when it is first shown (hiding it before that builds nothing), so the
+// Increase Contrast and Reduce Transparency settings its material takes are those of that moment.
+// Every change of state raises a version, and a delayed step (the no-input check, the result's
+// fade) acts only while the version it was armed under is current. Width changes are animated
+// unless Reduce Motion is on; the frame takes its target at once. Main thread only.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "wire/event_sink.h"
+#include "overlay/dictation_panel_view.h"
+#include "overlay/dictation_result.h"
+#include "overlay/dictation_waveform_view.h"
+#include "platform/display_preferences.h"
+#include "platform/main_loop.h"
+#include "platform/panel_host.h"
+#include "platform/screens.h"
+#include "ui/font_library.h"
+#include "ui/text_measurer.h"
 
 namespace zorvat {
 
-// The system colours the panel's status text is drawn in.
-enum class DictationPanelColor { label, secondaryLabel, controlAccent, red };
-
 class DictationPanel {
  public:
-  explicit DictationPanel(EventSink& events) : events_(events) {}
+  struct Ports {
+    MainLoop& loop;
+    PanelHostPort& panelHost;
+    ScreensPort& screens;
+    DisplayPreferencesPort& display;
+    TextMeasurer& measurer;
+    FontLibrary& fonts;
+  };
+
+  static constexpr double kHeight = 46;
+  static constexpr double kRecordingWidth = 132;
+  static constexpr double kNoInputWidth = 166;
+  // The finalizing signal: the voice stop shows it, as the host's "finalizing" state does.
+  static constexpr double kFinalizingWidth = 154;
+  static constexpr const char* kFinalizingText = "Polishing";
+  static constexpr double kHeardLevel = 0.035;
+  static constexpr std::int64_t kNoInputMillis = 2500;
+  static constexpr std::int64_t kResultFadeDelayMillis = 120;
+  static constexpr double kResultFadeSeconds = 0.14;
+  static constexpr double kWidthAnimationSeconds = 0.16;
+  static constexpr double kBottomMargin = 32;
+
+  explicit DictationPanel(Ports ports);
+  ~DictationPanel();
   DictationPanel(const DictationPanel&) = delete;
   DictationPanel& operator=(const DictationPanel&) = delete;
 
-  // The validated values of the host's "dictation_state".
+  // The validated values of the host's "dictation_state"; the partial text is not shown.
   void update(const std::string& state, const std::optional<std::string>& outcome,
               const std::optional<std::string>& failureReason, const std::optional<std::string>& partialText,
               std::optional<double> audioLevel);
+  // The listening state at the current input level.
+  void showRecording(double level);
   // A status text at a panel width in points, with the sweeping waveform when finalizing.
   void showSignal(double width, const std::string& text, DictationPanelColor color, bool finalizing);
+  // The terminal result of a session.
+  void showResult(const std::optional<std::string>& outcome, const std::optional<std::string>& failureReason);
+  // Stops the waveform and the timers and orders the panel out.
   void hide();
 
+  // What tests and the gallery read.
+  bool isBuilt() const { return built_ != nullptr; }
+  bool listening() const { return listening_; }
+  bool heardInput() const { return heardInput_; }
+  std::uint64_t transitionVersion() const { return transitionVersion_; }
+  // The panel's parts, built first if they are not yet.
+  Panel& panel();
+  DictationPanelView& view();
+  DictationWaveformView& waveform();
+
  private:
-  EventSink& events_;
+  struct Built;
+
+  Built& built();
+  // The drawing changed: the built panel draws it again before it is next seen.
+  void redraw();
+  void animateWidth(double width);
+  void positionBottomCenter();
+  void armNoInputCheck();
+  void cancelNoInputTimer();
+  void showNoInputHint();
+  void fadeInResult(std::uint64_t version);
+  bool reduceMotion() { return ports_.display.current().reduceMotion; }
+
+  Ports ports_;
+  std::unique_ptr<Built> built_;
+  MainLoop::TimerId noInputTimer_ = 0;
+  bool listening_ = false;
+  bool heardInput_ = false;
+  std::uint64_t transitionVersion_ = 0;
+  // Lets delayed steps know whether the panel still exists.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace zorvat

@@ -1,52 +1,542 @@
 #include "overlay/overlay_panel.h"
 
-#include "wire/not_built.h"
+#include <algorithm>
+#include <utility>
+
+#include "base/unicode.h"
+#include "base/uuid.h"
+#include "delivery/injector.h"
+#include "observation/ax_attribute_reading.h"
+#include "overlay/draft_review_card.h"
+#include "overlay/face_size.h"
+#include "overlay/overlay_sounds.h"
+#include "overlay/scan_overlay_panel.h"
+#include "platform/key_codes.h"
+#include "platform/rect_geometry.h"
+#include "ui/accessibility_projection.h"
+#include "ui/anchor_placement.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat {
 namespace {
 
+constexpr const char* kEscape = "escape";
+constexpr const char* kCloseButton = "close_button";
+constexpr const char* kTimeout = "timeout";
+constexpr const char* kClickOutside = "click_outside";
+constexpr const char* kHostDeactivate = "host_deactivate";
+constexpr const char* kPillClicked = "pill_clicked";
 constexpr const char* kHostHide = "host_hide";
+constexpr const char* kFlowEscape = "flow_escape";
+
+constexpr const char* kMissingRequestId = "cursor candidate selection ignored: missing request_id";
+constexpr const char* kPillPasteFailed = "cursor candidate selection paste failed";
+constexpr const char* kNoCandidateVisible = "synthesize_cursor_selection ignored: no candidate visible";
+// With an em dash (U+2014) between single spaces.
+constexpr const char* kNoScreen = "OverlayPanel: no screen available \xE2\x80\x94 skipping positioning";
+constexpr const char* kApprovalDestinationChanged = "cursor approval ignored: paste destination changed";
+constexpr const char* kApprovedPasteFailed = "approved cursor reply could not be pasted";
+
+constexpr const char* kApprove = "approve";
+constexpr const char* kRegenerate = "regenerate";
+constexpr const char* kPasted = "pasted";
+constexpr const char* kFailed = "failed";
+constexpr const char* kPasteDestinationChanged = "paste_destination_changed";
+constexpr const char* kPasteFailed = "paste_failed";
+
+constexpr std::string_view kFocusedUIElement = "AXFocusedUIElement";
+constexpr std::string_view kFocused = "AXFocused";
+constexpr std::size_t kPasteTokenMaxClusters = 512;
+
+// The error texts by the host's code; every code not listed reads as a failed generation.
+const char* errorText(const std::string& errorCode) {
+  if (errorCode == "voice_profile_not_ready") return "Voice profile is still training";
+  if (errorCode == "tier_exceeded") return "Daily Tavro Cursor limit reached";
+  return "Could not generate a reply";
+}
+
+PanelStyle overlayStyle() {
+  PanelStyle style;
+  style.level = PanelLevel::kFloating;
+  style.hasShadow = false;
+  style.canBecomeKey = true;  // for the review editor only: the controller or a click on the editor makes it key
+  return style;
+}
+
+Appearance appearanceOf(DisplayPreferencesPort& preferences) {
+  return preferences.current().darkAppearance ? Appearance::dark : Appearance::light;
+}
+
+// The editor's text as the view tree holds it, for the first editor depth first.
+const PlacedView* firstEditorNode(const PlacedView& node) {
+  if (node.view->interaction.role == InteractionInfo::Role::editor) return &node;
+  for (const PlacedView& child : node.children) {
+    if (const PlacedView* editor = firstEditorNode(child)) return editor;
+  }
+  return nullptr;
+}
+
+bool within(std::string_view text, std::size_t maxClusters) {
+  return !text.empty() && graphemeCount(text) <= maxClusters;
+}
 
 }  // namespace
 
-// The bubble, pills, review card and their views arrive with the cursor overlay; the record of
-// which request is served is kept already, so the host's hides and stale messages are judged now.
+std::string overlayWireReason(const std::string& reason, bool actionMode) {
+  if (reason == kEscape || reason == kCloseButton) return actionMode ? kFlowEscape : kEscape;
+  if (reason == kTimeout) return actionMode ? kFlowEscape : kTimeout;
+  if (reason == kClickOutside) return actionMode ? kHostDeactivate : kClickOutside;
+  if (reason == kPillClicked) return actionMode ? kHostDeactivate : kPillClicked;
+  return kHostDeactivate;
+}
 
-void OverlayPanel::showThinking(Point, const std::string& requestId, bool) {
+OverlayPanel::OverlayPanel(Ports ports, EventSink& events) : ports_(ports), events_(events) {}
+
+OverlayPanel::~OverlayPanel() {
+  MainLoop& loop = ports_.platform.loop;
+  for (MainLoop::TimerId timer : {idleTimer_, focusTimer_, pasteTimer_}) {
+    if (timer != 0) loop.cancel(timer);
+  }
+  if (escapeMonitor_ != 0) ports_.platform.panelHost.removeMonitor(escapeMonitor_);
+  if (clickMonitor_ != 0) ports_.platform.panelHost.removeMonitor(clickMonitor_);
+  if (deactivateObserver_ != 0) ports_.platform.workspaceApps.removeObserver(deactivateObserver_);
+  if (panel_) panel_->setContent(nullptr);
+}
+
+std::optional<Rect> OverlayPanel::frame() const {
+  if (!panel_) return std::nullopt;
+  return panel_->frame();
+}
+
+void OverlayPanel::ensurePanel() {
+  if (panel_) return;
+  OverlayActions actions;
+  // The views live in the panel this controller owns, so they never outlive it.
+  actions.onSelect = [this](std::size_t index, const std::string& text) { selectCandidate(index, text); };
+  actions.onReviewSelect = [this](const std::string& candidateId) { selectReviewCandidate(candidateId); };
+  actions.onReviewEdit = [this] { beginReviewEdit(); };
+  actions.onReviewApprove = [this] { approveReview(); };
+  actions.onReviewRegenerate = [this] { regenerateReview(); };
+  actions.onClose = [this] { hideAndDismiss(kCloseButton); };
+  DisplayPreferencesPort& preferences = ports_.platform.displayPreferences;
+  content_ = std::make_unique<OverlayContent>(state_, std::move(actions), preferences);
+  ViewPanelOptions options;
+  options.appearance = appearanceOf(preferences);
+  options.needsDisplay = [this] {
+    if (panel_) panel_->setNeedsDisplay();
+  };
+  view_ = std::make_unique<ViewPanel>([this, &preferences] { return content_->body(appearanceOf(preferences)); },
+                                      ports_.platform.loop, ports_.measurer, ports_.fonts, std::move(options));
+  view_->follow(*content_);
+  panel_ = ports_.platform.panelHost.createPanel(panelName, {0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height},
+                                                 overlayStyle());
+  panel_->setContent(view_.get());
+
+  PanelHostPort& host = ports_.platform.panelHost;
+  escapeMonitor_ = host.addLocalKeyDownMonitor([this](const KeyEvent& event) { return escapeKeyDown(event); });
+  clickMonitor_ = host.addGlobalLeftMouseDownMonitor([this](Point location) { mouseDownElsewhere(location); });
+  deactivateObserver_ =
+      ports_.platform.workspaceApps.addDeactivationObserver([this](const RunningApplication&) { applicationDeactivated(); });
+}
+
+// --- Requests -----------------------------------------------------------------------------
+
+void OverlayPanel::showThinking(Point at, const std::string& requestId, bool action) {
+  ensurePanel();
+  // The panel never keeps the keyboard for a request it no longer serves.
+  if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
   machine_.apply(PanelInput{PanelInput::Show{requestId}});
-  reportNotBuilt(events_, "OverlayPanel.showThinking");
+  currentRequestId_ = requestId;
+  appToRestore_ = ports_.platform.workspaceApps.frontmostApplication();
+  focusedElementToRestore_.reset();
+  if (appToRestore_ && appToRestore_->pid != 0) {
+    AccessibilityPort& ax = ports_.platform.accessibility;
+    focusedElementToRestore_ = AXContextReader::elementAttribute(ax, ax.applicationElement(appToRestore_->pid), kFocusedUIElement);
+  }
+  cursorPasteBinding_.reset();
+  if (!action && appToRestore_) cursorPasteBinding_ = bindCursorPaste(ports_.platform, *appToRestore_);
+  actionMode_ = action;
+  state_.resetReviewUI();
+  state_.setIsAction(action);
+  state_.setKind(OverlayState::Kind::thinking());
+  resize(kThinkingFaceSize, std::nullopt);
+  if (!panel_->isVisible()) positionPanel(at);
+  panel_->orderFrontRegardless();
+  scheduleIdleTimeout(action ? actionIdleTimeoutMillis : replyIdleTimeoutMillis);
 }
 
 void OverlayPanel::showCandidates(const std::string& requestId, const std::vector<std::string>& candidates,
-                                  const DraftReview*) {
-  machine_.apply(PanelInput{PanelInput::Done{requestId, candidates}});
-  reportNotBuilt(events_, "OverlayPanel.showCandidates");
+                                  const DraftReview* review) {
+  ensurePanel();
+  if (machine_.apply(PanelInput{PanelInput::Done{requestId, candidates}}) != PanelEffect::apply) return;
+  ports_.scanOverlay.orderOutAndEmpty();
+  cancelIdleTimeout();
+  if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
+  approvedPaste_.reset();
+  state_.resetReviewUI();
+  const Size size = review ? kReviewFaceSize : candidatesFaceSize(candidates.size());
+  state_.setKind(review ? OverlayState::Kind::review(*review) : OverlayState::Kind::candidates(candidates));
+  resize(size, candidatesResize);
+  panel_->orderFrontRegardless();
 }
 
-void OverlayPanel::commitReview(const std::string&, const std::string&, const std::string&, const std::string&,
-                                const std::string&) {
-  reportNotBuilt(events_, "OverlayPanel.commitReview");
-}
-
-void OverlayPanel::draftErrored(const std::string& requestId, const std::string&, const std::string&) {
-  machine_.apply(PanelInput{PanelInput::Error{requestId}});
-  reportNotBuilt(events_, "OverlayPanel.draftErrored");
+void OverlayPanel::draftErrored(const std::string& requestId, const std::string& errorCode, const std::string&) {
+  ensurePanel();
+  if (machine_.apply(PanelInput{PanelInput::Error{requestId}}) != PanelEffect::apply) return;
+  ports_.scanOverlay.orderOutAndEmpty();
+  if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
+  resize(kErrorFaceSize, std::nullopt);
+  state_.setKind(OverlayState::Kind::error(errorText(errorCode)));
+  state_.resetReviewUI();
+  panel_->orderFrontRegardless();
+  scheduleIdleTimeout(errorIdleTimeoutMillis);
+  // The application, the binding and the mode stay until the bubble is dismissed.
+  currentRequestId_.reset();
 }
 
 void OverlayPanel::synthesizeSelectFirstCandidate() {
-  reportNotBuilt(events_, "OverlayPanel.synthesizeSelectFirstCandidate");
+  ensurePanel();
+  if (const DraftReview* review = state_.review(); review && !review->candidates.empty()) {
+    selectReviewCandidate(review->candidates.front().candidateId);
+    approveReview();
+    return;
+  }
+  if (const auto* pills = std::get_if<OverlayState::Kind::Candidates>(&state_.kind().value);
+      pills && !pills->list.empty()) {
+    selectCandidate(0, pills->list.front());
+    return;
+  }
+  events_.emit(OverlayEvent::Log{LogLevel::warn, kNoCandidateVisible});
 }
 
 void OverlayPanel::dismiss(const std::string& reason) {
+  ensurePanel();
+  hideAndDismiss(reason);
+}
+
+void OverlayPanel::hideIfServing(const std::optional<std::string>& requestId) {
+  ensurePanel();
+  if (machine_.apply(PanelInput{PanelInput::Hide{requestId}}) == PanelEffect::apply) renderDismiss(kHostHide);
+}
+
+void OverlayPanel::hideAndDismiss(const std::string& reason) {
   machine_.apply(PanelInput{PanelInput::Reset{}});
   renderDismiss(reason);
 }
 
-void OverlayPanel::hideIfServing(const std::optional<std::string>& requestId) {
-  if (machine_.apply(PanelInput{PanelInput::Hide{requestId}}) == PanelEffect::apply) renderDismiss(kHostHide);
+void OverlayPanel::renderDismiss(const std::string& reason) {
+  const bool wasVisible = panel_->isVisible();
+  cancelIdleTimeout();
+  if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
+  ports_.scanOverlay.orderOutAndEmpty();
+  panel_->orderOut();
+  currentRequestId_.reset();
+  appToRestore_.reset();
+  focusedElementToRestore_.reset();
+  approvedPaste_.reset();
+  cursorPasteBinding_.reset();
+  const bool wasAction = std::exchange(actionMode_, false);
+  state_.setKind(OverlayState::Kind::hidden());
+  state_.resetReviewUI();
+  if (!wasVisible) return;
+  if (reason == kEscape || reason == kClickOutside || reason == kCloseButton || reason == kTimeout) {
+    ports_.sounds.play(OverlaySounds::Cue::dismiss);
+  }
+  events_.emit(OverlayEvent::PanelDismissed{overlayWireReason(reason, wasAction)});
 }
 
-// Never visible yet, so there is no dismissal to report.
-void OverlayPanel::renderDismiss(const std::string&) {}
+// --- Place, size and time-out ----------------------------------------------------------------
+
+void OverlayPanel::positionPanel(Point anchor) {
+  ScreensPort& screens = ports_.platform.screens;
+  const std::optional<Screen> main = screens.mainScreen();
+  const double referenceMaxY = main ? standardizedRect(main->frame).y + standardizedRect(main->frame).height : 0;
+  const Point converted{anchor.x, referenceMaxY - anchor.y};
+  const std::vector<Screen> all = screens.screens();
+  const auto holding = std::find_if(all.begin(), all.end(),
+                                    [&](const Screen& screen) { return rectContainsPoint(screen.frame, converted); });
+  std::optional<Screen> screen;
+  if (holding != all.end()) {
+    screen = *holding;
+  } else if (main) {
+    screen = main;
+  } else if (!all.empty()) {
+    screen = all.front();
+  }
+  if (!screen) {
+    events_.emit(OverlayEvent::Log{LogLevel::warn, kNoScreen});
+    return;
+  }
+  const Rect current = panel_->frame();
+  const Size size{current.width, current.height};
+  const Point origin = OverlayAnchorPlacement::upperRightOrigin(anchor, screen->frame, size, referenceMaxY);
+  panel_->setFrame({origin.x, origin.y, size.width, size.height});
+}
+
+// The origin is the bottom-left corner, so the panel grows upwards and to the right.
+void OverlayPanel::resize(Size size, std::optional<PanelAnimation> animation) {
+  const Rect current = panel_->frame();
+  panel_->setFrame({current.x, current.y, size.width, size.height}, animation);
+}
+
+void OverlayPanel::scheduleIdleTimeout(std::int64_t millis) {
+  cancelIdleTimeout();
+  const std::uint64_t generation = idleGeneration_;
+  idleTimer_ = ports_.platform.loop.after(millis, [this, generation] {
+    if (generation != idleGeneration_) return;
+    idleTimer_ = 0;
+    if (panel_->isVisible()) hideAndDismiss(kTimeout);
+  });
+}
+
+void OverlayPanel::cancelIdleTimeout() {
+  ++idleGeneration_;
+  if (idleTimer_ != 0) ports_.platform.loop.cancel(idleTimer_);
+  idleTimer_ = 0;
+}
+
+bool OverlayPanel::isProcessing() const {
+  return std::holds_alternative<OverlayState::Kind::Thinking>(state_.kind().value) || state_.busy();
+}
+
+// --- The user outside the views ------------------------------------------------------------
+
+PanelHostPort::KeyDisposition OverlayPanel::escapeKeyDown(const KeyEvent& event) {
+  if (event.keyCode != KeyCode::kEscape || !panel_->isVisible()) return PanelHostPort::KeyDisposition::kPass;
+  if (state_.isEditing()) {
+    finishReviewEditing(true);
+  } else {
+    hideAndDismiss(kEscape);
+  }
+  return PanelHostPort::KeyDisposition::kConsume;
+}
+
+void OverlayPanel::mouseDownElsewhere(Point location) {
+  if (!panel_->isVisible() || isProcessing() || rectContainsPoint(panel_->frame(), location)) return;
+  ports_.platform.loop.post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (!alive.expired()) hideAndDismiss(kClickOutside);
+  });
+}
+
+// Pills and the error bubble close when the user switches applications; the thinking bubble, a
+// busy overlay and the review card stay.
+void OverlayPanel::applicationDeactivated() {
+  ports_.platform.loop.post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.expired() || !panel_->isVisible() || isProcessing() || state_.review() != nullptr) return;
+    hideAndDismiss(kHostDeactivate);
+  });
+}
+
+// --- Pills -----------------------------------------------------------------------------------
+
+// No binding is checked: the front application takes the pasted pill.
+void OverlayPanel::selectCandidate(std::size_t index, const std::string& text) {
+  if (!currentRequestId_) {
+    events_.emit(OverlayEvent::Log{LogLevel::warn, kMissingRequestId});
+    return;
+  }
+  const std::string requestId = *currentRequestId_;
+  if (!ports_.injector.paste(text, {}, std::nullopt)) {
+    events_.emit(OverlayEvent::Log{LogLevel::warn, kPillPasteFailed});
+    return;
+  }
+  events_.emit(OverlayEvent::PillSelected{requestId, static_cast<std::int64_t>(index), text});
+  hideAndDismiss(kPillClicked);
+}
+
+// --- Review: selection and the editor ----------------------------------------------------------
+
+void OverlayPanel::selectReviewCandidate(const std::string& candidateId) {
+  if (state_.review() == nullptr) return;
+  if (state_.isEditing()) finishReviewEditing(true);
+  // Copied: finishing the edit may not change the kind, but the selection keeps no reference.
+  const DraftReview review = *state_.review();
+  state_.selectReviewCandidate(candidateId, review);
+}
+
+void OverlayPanel::beginReviewEdit() {
+  const DraftReview* review = state_.review();
+  if (state_.busy() || state_.approvedPastePending() || review == nullptr ||
+      findCandidate(*review, state_.selectedCandidateId()) == nullptr) {
+    return;
+  }
+  state_.setIsEditing(true);
+  state_.setAcceptsReviewKeyboardFocus(true);
+  panel_->makeKey();
+  panel_->orderFrontRegardless();
+  const std::uint64_t edit = ++editGeneration_;
+  if (focusTimer_ != 0) ports_.platform.loop.cancel(focusTimer_);
+  focusTimer_ = ports_.platform.loop.after(editorFocusDelayMillis, [this, edit] { focusReviewEditor(edit); });
+}
+
+// Acts only while the same edit is still open.
+void OverlayPanel::focusReviewEditor(std::uint64_t edit) {
+  focusTimer_ = 0;
+  if (edit != editGeneration_ || !state_.isEditing()) return;
+  view_->rebuild();  // the editor the edit opened must be in the tree the focus goes to
+  panel_->makeKey();
+  view_->focusFirstEditor();
+}
+
+void OverlayPanel::finishReviewEditing(bool restoreHost) {
+  syncLiveReviewEditorText();
+  std::optional<Pid> host;
+  if (restoreHost) {
+    host = frontmostCapturedPid();
+    if (host && !destinationIsCurrent(*host)) host.reset();
+  }
+  ++editGeneration_;
+  state_.setIsEditing(false);
+  panel_->resignKey();
+  view_->resignFocus();
+  state_.setAcceptsReviewKeyboardFocus(false);
+  if (!host) return;
+  ports_.platform.workspaceApps.activateApplication(*host);
+  if (focusedElementToRestore_) {
+    ports_.platform.accessibility.setAttributeValue(*focusedElementToRestore_, kFocused, AXValue(true));
+  }
+}
+
+// The accessibility read-back wins over the view's own text when both exist.
+void OverlayPanel::syncLiveReviewEditorText() {
+  if (!state_.isEditing()) return;
+  std::optional<std::string> text = accessibilityReviewEditorText();
+  if (!text) text = firstEditorText();
+  if (!text) return;
+  state_.setEditedText(*text);
+  if (const std::optional<std::string> selected = state_.selectedCandidateId()) state_.setEditBuffer(*selected, *text);
+}
+
+// The editor as the platform exposes the helper's own panels, breadth first from the application.
+std::optional<std::string> OverlayPanel::accessibilityReviewEditorText() {
+  if (!ports_.platform.permissions.isAccessibilityTrusted()) return std::nullopt;
+  for (const PanelAccessibilityNode& node : breadthFirst({ports_.platform.panelHost.applicationAccessibility()})) {
+    if (node.identifier == kReviewEditorIdentifier) return node.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> OverlayPanel::firstEditorText() const {
+  const PlacedView* editor = firstEditorNode(view_->placed());
+  if (editor == nullptr) return std::nullopt;
+  return editor->view->accessibility.value;
+}
+
+// --- Review: approval and the approved paste ----------------------------------------------------
+
+void OverlayPanel::approveReview() {
+  if (state_.approvedPastePending() && approvedPaste_) {
+    attemptApprovedPaste();  // a retry of a failed paste
+    return;
+  }
+  syncLiveReviewEditorText();
+  const DraftReview* shown = state_.review();
+  if (state_.busy() || !currentRequestId_ || shown == nullptr) return;
+  const DraftReview review = *shown;
+  const std::optional<DraftReviewApproval> approval = state_.approval(review);
+  if (!approval) return;
+  const std::optional<Pid> host = frontmostCapturedPid();
+  if (!host || !destinationIsCurrent(*host)) {
+    events_.emit(OverlayEvent::Log{LogLevel::warn, kApprovalDestinationChanged});
+    hideAndDismiss(kHostDeactivate);
+    return;
+  }
+  state_.setEditBuffer(approval->candidateId, approval->finalText);
+  finishReviewEditing(true);
+  state_.setBusy(true);
+  events_.emit(OverlayEvent::DraftReviewAction{*currentRequestId_, review.cycleId, review.candidateSetVersion, kApprove,
+                                               approval->candidateId, approval->finalText});
+}
+
+// No destination check: nothing is pasted until the host sends new candidates.
+void OverlayPanel::regenerateReview() {
+  const DraftReview* shown = state_.review();
+  if (state_.busy() || state_.approvedPastePending() || !currentRequestId_ || shown == nullptr) return;
+  const DraftReview review = *shown;
+  finishReviewEditing(true);
+  state_.setBusy(true);
+  events_.emit(OverlayEvent::DraftReviewAction{*currentRequestId_, review.cycleId, review.candidateSetVersion,
+                                               kRegenerate, std::nullopt, std::nullopt});
+}
+
+// Every check that fails drops the confirmation silently; the overlay stays busy.
+void OverlayPanel::commitReview(const std::string& requestId, const std::string& cycleId,
+                                const std::string& candidateId, const std::string& finalText,
+                                const std::string& pasteToken) {
+  ensurePanel();
+  if (currentRequestId_ != requestId) return;
+  const DraftReview* review = state_.review();
+  if (review == nullptr || review->cycleId != cycleId) return;
+  if (findCandidate(*review, candidateId) == nullptr || state_.selectedCandidateId() != candidateId) return;
+  if (!within(finalText, kApprovedReplyMaxClusters) || !within(pasteToken, kPasteTokenMaxClusters)) return;
+  approvedPaste_ = ApprovedPaste{requestId, cycleId, candidateId, finalText, pasteToken};
+  state_.setApprovedPastePending(true);
+  state_.setBusy(false);
+  attemptApprovedPaste();
+}
+
+void OverlayPanel::attemptApprovedPaste() {
+  const DraftReview* review = state_.review();
+  if (state_.busy() || !approvedPaste_ || currentRequestId_ != approvedPaste_->requestId || review == nullptr ||
+      review->cycleId != approvedPaste_->cycleId || state_.selectedCandidateId() != approvedPaste_->candidateId) {
+    return;
+  }
+  const ApprovedPaste paste = *approvedPaste_;
+  const std::string attemptId = uuidV4Lower();
+  const std::optional<Pid> host = frontmostCapturedPid();
+  if (!host || !destinationIsCurrent(*host)) {
+    failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
+    return;
+  }
+  state_.setBusy(true);
+  finishReviewEditing(true);  // gives the captured application and field the focus back
+  const std::uint64_t attempt = ++pasteGeneration_;
+  if (pasteTimer_ != 0) ports_.platform.loop.cancel(pasteTimer_);
+  pasteTimer_ = ports_.platform.loop.after(approvedPasteDelayMillis, [this, paste, attemptId, host, attempt] {
+    pasteTimer_ = 0;
+    performApprovedPaste(paste, attemptId, host, attempt);
+  });
+}
+
+// A dismissal, a new request or a new approval inside the delay cancels the paste.
+void OverlayPanel::performApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId,
+                                        std::optional<Pid> expectedHostPid, std::uint64_t attempt) {
+  if (attempt != pasteGeneration_ || !state_.busy() || !approvedPaste_ ||
+      approvedPaste_->pasteToken != paste.pasteToken || currentRequestId_ != approvedPaste_->requestId) {
+    return;
+  }
+  const std::optional<RunningApplication> front = ports_.platform.workspaceApps.frontmostApplication();
+  if (!expectedHostPid || !front || front->pid != *expectedHostPid || !destinationIsCurrent(*expectedHostPid)) {
+    failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
+    return;
+  }
+  if (!ports_.injector.paste(paste.finalText, {}, expectedHostPid)) {
+    failApprovedPaste(paste, attemptId, kPasteFailed);
+    return;
+  }
+  events_.emit(OverlayEvent::DraftReviewPasteResult{paste.requestId, paste.cycleId, paste.pasteToken, attemptId,
+                                                    kPasted, std::nullopt});
+  hideAndDismiss(kPillClicked);
+}
+
+// The approval stays pending, so Approve retries with a fresh attempt id.
+void OverlayPanel::failApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId,
+                                     const char* failureCode) {
+  state_.setBusy(false);
+  events_.emit(OverlayEvent::Log{LogLevel::warn, kApprovedPasteFailed});
+  events_.emit(OverlayEvent::DraftReviewPasteResult{paste.requestId, paste.cycleId, paste.pasteToken, attemptId,
+                                                    kFailed, std::string(failureCode)});
+}
+
+std::optional<Pid> OverlayPanel::frontmostCapturedPid() {
+  if (!appToRestore_) return std::nullopt;
+  const std::optional<RunningApplication> front = ports_.platform.workspaceApps.frontmostApplication();
+  if (!front || front->pid != appToRestore_->pid) return std::nullopt;
+  return front->pid;
+}
+
+bool OverlayPanel::destinationIsCurrent(Pid expectedHostPid) {
+  return cursorPasteDestinationIsCurrent(ports_.platform, cursorPasteBinding_, expectedHostPid);
+}
 
 }  // namespace zorvat

@@ -1,24 +1,77 @@
 #pragma once
 // The cursor overlay: one controller beside the mouse pointer for one Tavro Cursor or Tavro Action
-// request (thinking bubble, reply pills or review card, error bubble), and the record of which
-// request it serves. Callers state what they want (open, show, dismiss, hide if serving); the
-// record and the panel stay the controller's own. Main thread only.
+// request. It shows the thinking bubble, then the host's reply pills or review card, or an error
+// bubble, and closes on the user's choice, a dismissal or an idle time-out. A picked pill is pasted
+// at once into the front application; an approved review reply is pasted only after the host has
+// confirmed it, and only into the conversation the request was opened over. Every dismissal of a
+// visible overlay is reported to the host.
+//
+// The panel, its view and its monitors (Escape, clicks outside, applications that lose the front)
+// are made on first use and kept for the life of the controller. Delayed work (the idle time-out,
+// the editor's focus step, the approved paste's delay) checks a generation token when it runs, so
+// a timer armed for one request or edit never acts on a newer one. Main thread only.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "overlay/cursor_paste_binding.h"
+#include "overlay/overlay_content.h"
+#include "overlay/overlay_state.h"
 #include "overlay/panel_state_machine.h"
+#include "platform/accessibility_value.h"
 #include "platform/geometry.h"
+#include "platform/panel_host.h"
+#include "platform/platform_ports.h"
+#include "ui/font_library.h"
+#include "ui/text_measurer.h"
+#include "ui/view_panel.h"
 #include "wire/event_sink.h"
 
 namespace zorvat {
 
-struct DraftReview;
+class Injector;
+class OverlaySounds;
+class ScanOverlayPanel;
+
+// The host's confirmation of an approved review reply.
+struct ApprovedPaste {
+  std::string requestId;
+  std::string cycleId;
+  std::string candidateId;
+  std::string finalText;
+  std::string pasteToken;
+  bool operator==(const ApprovedPaste&) const = default;
+};
+
+// The wire reason of a dismissal: an action request reports its own reasons.
+std::string overlayWireReason(const std::string& reason, bool actionMode);
 
 class OverlayPanel {
  public:
-  explicit OverlayPanel(EventSink& events) : events_(events) {}
+  struct Ports {
+    PlatformPorts platform;
+    Injector& injector;
+    OverlaySounds& sounds;
+    ScanOverlayPanel& scanOverlay;
+    TextMeasurer& measurer;
+    FontLibrary& fonts;
+  };
+
+  static constexpr const char* panelName = "overlay";
+  static constexpr std::int64_t replyIdleTimeoutMillis = 20'000;
+  static constexpr std::int64_t actionIdleTimeoutMillis = 8'000;
+  static constexpr std::int64_t errorIdleTimeoutMillis = 3'000;
+  static constexpr std::int64_t editorFocusDelayMillis = 50;
+  static constexpr std::int64_t approvedPasteDelayMillis = 180;
+  // How the panel grows to the pills or the review card.
+  static constexpr PanelAnimation candidatesResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
+
+  OverlayPanel(Ports ports, EventSink& events);
+  ~OverlayPanel();
   OverlayPanel(const OverlayPanel&) = delete;
   OverlayPanel& operator=(const OverlayPanel&) = delete;
 
@@ -31,7 +84,7 @@ class OverlayPanel {
   // The host's confirmation of an approved review reply.
   void commitReview(const std::string& requestId, const std::string& cycleId, const std::string& candidateId,
                     const std::string& finalText, const std::string& pasteToken);
-  // The host's generation error for the active request.
+  // The host's generation error for the active request; the message is not shown.
   void draftErrored(const std::string& requestId, const std::string& errorCode, const std::string& message);
   // A choice of the first candidate made by the host.
   void synthesizeSelectFirstCandidate();
@@ -39,18 +92,92 @@ class OverlayPanel {
   // Closes the overlay whatever request it serves; reports the dismissal only if it was visible.
   void dismiss(const std::string& reason);
   // The host's hide: closes the overlay (reason "host_hide") only while it serves requestId; a hide
-  // without an id closes nothing.
+  // without an id closes nothing while a request is active.
   void hideIfServing(const std::optional<std::string>& requestId);
 
-  // Which request the overlay serves.
+  // What tests read.
   const PanelState& state() const { return machine_.state(); }
+  const OverlayState& viewState() const { return state_; }
+  // Hears every change of the view state, as the faces do.
+  [[nodiscard]] Subscription observeViewState(std::function<void()> observer) {
+    return state_.observe(std::move(observer));
+  }
+  const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
+  const std::optional<CursorPasteBinding>& cursorPasteBinding() const { return cursorPasteBinding_; }
+  const std::optional<ApprovedPaste>& approvedPaste() const { return approvedPaste_; }
+  bool isVisible() const { return panel_ && panel_->isVisible(); }
+  // The panel's frame (bottom-left origin), once it exists.
+  std::optional<Rect> frame() const;
+  // The view the panel hosts, once it exists.
+  ViewPanel* content() { return view_.get(); }
+  const OverlayContent* overlayContent() const { return content_.get(); }
 
  private:
-  // Closes the panel once the record is hidden.
+  // Makes the panel, its view and the monitors the first time the controller is used.
+  void ensurePanel();
   void renderDismiss(const std::string& reason);
+  // Hides the record, then closes the panel.
+  void hideAndDismiss(const std::string& reason);
+  void positionPanel(Point anchor);
+  void resize(Size size, std::optional<PanelAnimation> animation);
+  void scheduleIdleTimeout(std::int64_t millis);
+  void cancelIdleTimeout();
+  bool isProcessing() const;
 
+  // The monitors' handlers.
+  PanelHostPort::KeyDisposition escapeKeyDown(const KeyEvent& event);
+  void mouseDownElsewhere(Point location);
+  void applicationDeactivated();
+
+  // Pills.
+  void selectCandidate(std::size_t index, const std::string& text);
+
+  // The review card: selection, editing, approval and the approved paste.
+  void selectReviewCandidate(const std::string& candidateId);
+  void beginReviewEdit();
+  void focusReviewEditor(std::uint64_t edit);
+  void finishReviewEditing(bool restoreHost);
+  void syncLiveReviewEditorText();
+  std::optional<std::string> accessibilityReviewEditorText();
+  std::optional<std::string> firstEditorText() const;
+  void approveReview();
+  void regenerateReview();
+  void attemptApprovedPaste();
+  void performApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId, std::optional<Pid> expectedHostPid,
+                            std::uint64_t attempt);
+  void failApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId, const char* failureCode);
+  // The process id of the captured application while it is still frontmost; none otherwise.
+  std::optional<Pid> frontmostCapturedPid();
+  bool destinationIsCurrent(Pid expectedHostPid);
+
+  Ports ports_;
   EventSink& events_;
+  OverlayState state_;
   PanelStateMachine machine_;
+  std::optional<std::string> currentRequestId_;
+  std::optional<RunningApplication> appToRestore_;
+  std::optional<AXElement> focusedElementToRestore_;
+  bool actionMode_ = false;
+  std::optional<ApprovedPaste> approvedPaste_;
+  std::optional<CursorPasteBinding> cursorPasteBinding_;
+
+  std::unique_ptr<Panel> panel_;
+  std::unique_ptr<OverlayContent> content_;
+  std::unique_ptr<ViewPanel> view_;
+  PanelHostPort::MonitorId escapeMonitor_ = 0;
+  PanelHostPort::MonitorId clickMonitor_ = 0;
+  WorkspaceAppsPort::ObserverId deactivateObserver_ = 0;
+
+  MainLoop::TimerId idleTimer_ = 0;
+  MainLoop::TimerId focusTimer_ = 0;
+  MainLoop::TimerId pasteTimer_ = 0;
+  // Each arming, each opened editor and each paste attempt gets a new number; a delayed step for
+  // an older one does nothing.
+  std::uint64_t idleGeneration_ = 0;
+  std::uint64_t editGeneration_ = 0;
+  std::uint64_t pasteGeneration_ = 0;
+  // Lets posted work know whether the controller still exists.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace zorvat

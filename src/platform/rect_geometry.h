@@ -21,6 +21,12 @@ inline Rect standardizedRect(const Rect& r) {
   return s;
 }
 
+// Whether the point lies in the rectangle; its edges belong to it.
+inline bool rectContainsPoint(const Rect& r, Point p) {
+  const Rect s = standardizedRect(r);
+  return p.x >= s.x && p.x <= s.x + s.width && p.y >= s.y && p.y <= s.y + s.height;
+}
+
 // Rectangles that only touch, or have no area, do not intersect.
 inline bool rectsIntersect(const Rect& a, const Rect& b) {
   const Rect s = standardizedRect(a);

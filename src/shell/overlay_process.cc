@@ -44,12 +44,15 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       focusObserver_(std::make_unique<FocusObserverService>(ports.workspaceApps, ports.accessibility, ports.permissions,
                                                             ports.loop, allowList_, events)),
       permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
-      overlayPanel_(std::make_unique<OverlayPanel>(events)),
-      dictationPanel_(std::make_unique<DictationPanel>(events)),
+      dictationPanel_(std::make_unique<DictationPanel>(DictationPanel::Ports{
+          ports.loop, ports.panelHost, ports.screens, ports.displayPreferences, *textMeasurer_, *fonts_})),
       cursorBurstPanel_(std::make_unique<CursorBurstPanel>(ports.panelHost)),
       scanOverlayPanel_(std::make_unique<ScanOverlayPanel>(ports.panelHost)),
       sounds_(std::make_unique<OverlaySounds>(ports.sound, events)),
-      progressHud_(std::make_unique<ProgressHudPanel>(events)),
+      progressHud_(std::make_unique<ProgressHudPanel>(
+          ProgressHudPanel::Ports{ports.panelHost, ports.screens, ports.loop, ports.displayPreferences,
+                                  *textMeasurer_, *fonts_},
+          events)),
       dock_(std::make_unique<ScreenActionDockPanel>(ports, *textMeasurer_, *fonts_, events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(events)),
       dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
@@ -57,6 +60,8 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
                                                            ports.pasteboard, ports.keyEventsOut, ports.loop,
                                                            host_.fileSystem},
                                            events)),
+      overlayPanel_(std::make_unique<OverlayPanel>(
+          OverlayPanel::Ports{ports, *injector_, *sounds_, *scanOverlayPanel_, *textMeasurer_, *fonts_}, events)),
       triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ports)),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
                                                       *dictationPanel_, events)),

@@ -64,6 +64,9 @@ class OverlayProcess {
   // Every way of ending the overlay process (shutdown, end of input, a closed output, a signal).
   void terminate();
 
+  // The panels' fonts and the measurer their layouts use; the fonts load on the first text.
+  FontLibrary& fonts() { return *fonts_; }
+  TextMeasurer& textMeasurer() { return *textMeasurer_; }
   PermissionMonitor& permissions() { return *permissions_; }
   EventTapService& eventTap() { return *eventTap_; }
   FocusObserverService& focusObserver() { return *focusObserver_; }
@@ -87,9 +90,6 @@ class OverlayProcess {
   // Set by the host's configuration, read by the triggers and the focus observer.
   AllowList& allowList() { return allowList_; }
   CaptureSwitches& captureSwitches() { return captureSwitches_; }
-  // The fonts and the text measurer every panel's views share (loaded when first measured).
-  FontLibrary& fonts() { return *fonts_; }
-  TextMeasurer& textMeasurer() { return *textMeasurer_; }
 
  private:
   PlatformPorts ports_;
@@ -99,13 +99,12 @@ class OverlayProcess {
   std::function<void()> terminator_;
   AllowList allowList_;
   CaptureSwitches captureSwitches_;
+  // The fonts and the text measurer every panel's views share (loaded when first measured).
   std::unique_ptr<FontLibrary> fonts_;
   std::unique_ptr<TextMeasurer> textMeasurer_;
-
   std::unique_ptr<EventTapService> eventTap_;
   std::unique_ptr<FocusObserverService> focusObserver_;
   std::unique_ptr<PermissionMonitor> permissions_;
-  std::unique_ptr<OverlayPanel> overlayPanel_;
   std::unique_ptr<DictationPanel> dictationPanel_;
   std::unique_ptr<CursorBurstPanel> cursorBurstPanel_;
   std::unique_ptr<ScanOverlayPanel> scanOverlayPanel_;
@@ -115,6 +114,8 @@ class OverlayProcess {
   std::unique_ptr<FlowWindowPanel> flowWindow_;
   std::unique_ptr<DictationInsertionCoordinator> dictationCoordinator_;
   std::unique_ptr<Injector> injector_;
+  // The overlay pastes through the injector and plays the sounds above, so it is built after them.
+  std::unique_ptr<OverlayPanel> overlayPanel_;
   // What the capture triggers read of other applications.
   std::unique_ptr<TriggerCaptures> triggerCaptures_;
   // The triggers stand on the tap and the panels above, so they are built after them.

@@ -4,26 +4,15 @@
 #include <optional>
 #include <vector>
 
+#include "platform/rect_geometry.h"
+
 namespace zorvat {
-namespace {
-
-// Standardised first, so a frame with a negative size still holds the points it covers; the edges
-// belong to the frame.
-bool frameContains(const Rect& frame, Point p) {
-  const double minX = std::min(frame.x, frame.x + frame.width);
-  const double maxX = std::max(frame.x, frame.x + frame.width);
-  const double minY = std::min(frame.y, frame.y + frame.height);
-  const double maxY = std::max(frame.y, frame.y + frame.height);
-  return p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY;
-}
-
-}  // namespace
 
 TriggerPoint triggerPoint(ScreensPort& screens, Point at) {
   TriggerPoint result;
   const std::vector<Screen> all = screens.screens();
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (frameContains(all[i].frame, at)) {
+    if (rectContainsPoint(all[i].frame, at)) {
       result.screenIndex = static_cast<std::int64_t>(i);
       break;
     }

@@ -5,6 +5,7 @@
 #include "overlay/dictation_panel.h"
 #include "shell/application_category.h"
 #include "shell/event_tap.h"
+#include "wire/overlay_command.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {
@@ -13,13 +14,7 @@ namespace {
 constexpr const char* kStart = "start";
 constexpr const char* kStop = "stop";
 constexpr const char* kCancel = "cancel";
-// The host's dictation states that move the session.
-constexpr const char* kRecording = "recording";
-constexpr const char* kFinalizing = "finalizing";
-constexpr const char* kHidden = "hidden";
-// The finalizing signal, the same display as the host's "finalizing" state.
-constexpr double kFinalizingWidth = 154;
-constexpr const char* kFinalizingText = "Polishing";
+using DictationState = OverlayCommand::DictationState;
 
 }  // namespace
 
@@ -49,7 +44,7 @@ void VoiceInputTrigger::stopVoiceInput() {
   const std::string requestId = currentOrNewRequestId();
   coordinator_.captureStopTarget(requestId);
   tap_.forgetCursorTap();
-  panel_.showSignal(kFinalizingWidth, kFinalizingText, DictationPanelColor::label, true);
+  panel_.showSignal(DictationPanel::kFinalizingWidth, DictationPanel::kFinalizingText, DictationPanelColor::label, true);
   emitTrigger(requestId, kStop);
 }
 
@@ -78,8 +73,9 @@ void VoiceInputTrigger::hostTriggerVoiceInput() {
 }
 
 void VoiceInputTrigger::followHostState(const std::string& requestId, const std::string& state) {
-  tap_.followVoiceSession(state == kRecording || state == kFinalizing, state == kRecording);
-  if (state != kHidden) {
+  tap_.followVoiceSession(state == DictationState::kRecording || state == DictationState::kFinalizing,
+                          state == DictationState::kRecording);
+  if (state != DictationState::kHidden) {
     currentRequestId_ = requestId;
     return;
   }

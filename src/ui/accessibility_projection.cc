@@ -47,6 +47,23 @@ bool leftOut(const View& view) {
   return view.accessibility.hidden || (opacity != nullptr && !(opacity->opacity > 0));
 }
 
+// The system symbol an image shows, or the first one a control shows; empty for none.
+std::string symbolShown(const View& view) {
+  if (const auto* symbol = view.as<SymbolNode>()) {
+    return std::string(symbolName(symbol->symbol));
+  }
+  for (const View& child : view.children) {
+    if (leftOut(child)) {
+      continue;
+    }
+    std::string name = symbolShown(child);
+    if (!name.empty()) {
+      return name;
+    }
+  }
+  return "";
+}
+
 class Projector {
  public:
   explicit Projector(const std::optional<std::string>& focused) : focused_(focused) {}
@@ -71,6 +88,9 @@ class Projector {
     }
     element.identifier = view.accessibility.identifier.value_or("");
     element.help = view.interaction.help.value_or(view.accessibility.hint.value_or(""));
+    if (view.as<SymbolNode>() != nullptr || view.interaction.role == InteractionInfo::Role::button) {
+      element.symbol = symbolShown(view);
+    }
     element.frame = node.frame;
     element.enabled = !disabled;
     element.focused = focused_ && *focused_ == identity;

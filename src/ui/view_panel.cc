@@ -8,6 +8,7 @@
 #include "ui/layout.h"
 #include "ui/renderer.h"
 #include "ui/scroll_view.h"
+#include "ui/view_identity.h"
 
 namespace zorvat {
 
@@ -54,6 +55,26 @@ bool typesText(const std::string& characters) {
   return true;
 }
 
+// The first enabled editor under `node`, depth first in child order; `identity` is the node's on
+// the way in and the editor's when one is found.
+const PlacedView* firstEditor(const PlacedView& node, std::string& identity) {
+  if (node.view->interaction.disabled) {
+    return nullptr;  // a disabled view refuses everything in it
+  }
+  if (node.view->interaction.role == InteractionInfo::Role::editor) {
+    return &node;
+  }
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    const std::size_t length = identity.size();
+    appendIdentityStep(identity, *node.children[i].view, i);
+    if (const PlacedView* editor = firstEditor(node.children[i], identity)) {
+      return editor;
+    }
+    identity.resize(length);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 ViewPanel::ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts, ViewPanelOptions options)
@@ -70,9 +91,16 @@ void ViewPanel::invalidate() {
     if (alive.expired()) {
       return;
     }
-    rebuildPosted_ = false;
-    rebuild();
+    rebuildPending();
   });
+}
+
+void ViewPanel::rebuildPending() {
+  if (!rebuildPosted_) {
+    return;  // an input or a read built it already
+  }
+  rebuildPosted_ = false;
+  rebuild();
 }
 
 void ViewPanel::follow(Observable& state) {
@@ -126,6 +154,7 @@ void ViewPanel::setSize(Size size) {
 }
 
 PixelImage ViewPanel::render(double scale) {
+  rebuildPending();
   ++renderCount_;
   RenderOptions render;
   render.scale = scale;
@@ -135,6 +164,7 @@ PixelImage ViewPanel::render(double scale) {
 }
 
 PanelMouseDownResponse ViewPanel::mouseDown(Point location) {
+  rebuildPending();
   if (!hitTest(placed_, location, hit_)) {
     return PanelMouseDownResponse::kNone;
   }
@@ -194,12 +224,14 @@ void ViewPanel::mouseUp(Point) {
 }
 
 void ViewPanel::pointerMoved(std::optional<Point> location) {
+  rebuildPending();
   if (hover_.moved(placed_, location, states_)) {
     restyle();
   }
 }
 
 bool ViewPanel::keyDown(const KeyEvent& event) {
+  rebuildPending();
   if (focusedNode() == nullptr) {
     return false;
   }
@@ -279,6 +311,23 @@ void ViewPanel::resignFocus() {
   restyle();
 }
 
+bool ViewPanel::focusFirstEditor() {
+  std::string identity;
+  const PlacedView* editor = firstEditor(placed_, identity);
+  if (editor == nullptr) {
+    return false;
+  }
+  if (focused_ != identity) {
+    resignFocus();
+    focused_ = identity;
+  }
+  NodeState& state = states_.at(identity);
+  state.focused = true;
+  state.caret = editor->view->accessibility.value.value_or("").size();
+  restyle();
+  return true;
+}
+
 bool ViewPanel::updateCaret() {
   const PlacedView* editor = focusedNode();
   const std::optional<EditorText> shown = editor != nullptr ? editorText(*editor) : std::nullopt;
@@ -307,6 +356,7 @@ const PlacedView* ViewPanel::focusedNode() const {
 }
 
 std::vector<PanelAccessibilityNode> ViewPanel::accessibilityNodes() {
+  rebuildPending();
   return accessibilityProjection(placed_, focused_);
 }
 

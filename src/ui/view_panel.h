@@ -5,6 +5,10 @@
 // view's kept state changes (hover, focus); it is drawn only when the host asks for a picture, so
 // a pointer tick or a state change costs layout at most.
 //
+// An input or a read that arrives while a rebuild is pending builds the tree first, as the platform
+// updates its views before it dispatches the next event: a click always meets the controls of the
+// current state.
+//
 // Clicks go to the topmost view that takes them (hit_test.h): a button runs its action, a disabled
 // one swallows the click, an editor takes the focus and asks for the panel to become key, a drag
 // area drags the panel, and a click on nothing lets the host decide (a panel movable by its
@@ -73,6 +77,9 @@ class ViewPanel final : public PanelContent {
   bool scrollWheel(Point location, double steps);
   // Gives up the editor focus; nothing takes keys until an editor is clicked again.
   void resignFocus();
+  // Gives the focus to the first enabled editor of the tree (depth first), its caret at the end of
+  // its text, as a controller that makes a text view first responder; false when there is none.
+  bool focusFirstEditor();
   // Inserts plain text at the focused editor's caret; false when no editor has the focus.
   bool paste(std::string_view text);
 
@@ -85,6 +92,8 @@ class ViewPanel final : public PanelContent {
   int renderCount() const { return renderCount_; }
 
  private:
+  // Builds the tree now if a rebuild is pending.
+  void rebuildPending();
   void restyle();
   void layout();
   void layoutOnce();

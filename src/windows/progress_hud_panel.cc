@@ -1,24 +1,252 @@
 #include "windows/progress_hud_panel.h"
 
-#include "wire/not_built.h"
+#include <algorithm>
+#include <utility>
+
+#include "platform/rect_geometry.h"
+#include "ui/glass_palette.h"
+#include "windows/progress_hud_stage.h"
+#include "windows/progress_hud_view.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {
+
 namespace {
 
+constexpr const char* kOpenAction = "open";
 constexpr const char* kOpenIgnoredNotVisible = "synthesize_progress_open ignored: no progress HUD visible";
+// The window the panel is created with, before its first layout.
+constexpr Rect kInitialContentRect{0, 0, 390, 140};
+
+static_assert(ProgressHudPanel::expandedWidth == ProgressHudView::expandedCardWidth);
+static_assert(ProgressHudPanel::collapsedWidth == ProgressHudView::collapsedChipWidth);
+
+// The screen the pointer is on, else the main screen, else the first; none without screens.
+std::optional<Screen> screenUnderPointer(ScreensPort& screens) {
+  const Point pointer = screens.pointerLocation();
+  const std::vector<Screen> all = screens.screens();
+  const auto under = std::find_if(all.begin(), all.end(),
+                                  [&](const Screen& screen) { return rectContainsPoint(screen.frame, pointer); });
+  if (under != all.end()) return *under;
+  if (std::optional<Screen> main = screens.mainScreen()) return main;
+  if (!all.empty()) return all.front();
+  return std::nullopt;
+}
 
 }  // namespace
 
-// The panel's window, stages and timers arrive with the task windows; until then it is never
-// visible, so an open request always gets the warning and a dismissal has nothing to hide.
+ProgressHudPanel::ProgressHudPanel(Ports ports, EventSink& events) : ports_(ports), events_(events) {}
 
-void ProgressHudPanel::update(const std::string& /*requestId*/, const std::vector<FlowProgressItem>& items) {
-  if (!items.empty()) reportNotBuilt(events_, "ProgressHudPanel.update");
+ProgressHudPanel::~ProgressHudPanel() {
+  stopHitTest();
+  cancelLinger();
+  cancelWatchdog();
+  if (panel_) {
+    panel_->setContent(nullptr);
+    panel_.reset();
+  }
 }
 
-void ProgressHudPanel::synthesizeOpen() { events_.emit(OverlayEvent::Log{LogLevel::warn, kOpenIgnoredNotVisible}); }
+bool ProgressHudPanel::isVisible() const { return panel_ && panel_->isVisible(); }
 
-void ProgressHudPanel::dismiss() {}
+void ProgressHudPanel::update(const std::string& requestId, const std::vector<FlowProgressItem>& items) {
+  armWatchdog();
+  if (items.empty()) {
+    dismiss();
+    return;
+  }
+  ensurePanel();
+  // Request ids are not compared: the newest report replaces what is shown, and an open names it.
+  model_.setRequestId(requestId);
+  model_.setItems(items);
+  if (!panel_->isVisible()) {
+    positionTopRightOfCursorScreen();
+    panel_->orderFrontRegardless();
+    startHitTest();
+  }
+  layoutToFittingSize();
+  scheduleLingerIfTerminal();
+}
+
+void ProgressHudPanel::synthesizeOpen() {
+  if (isVisible() && model_.requestId()) {
+    open();
+  } else {
+    events_.emit(OverlayEvent::Log{LogLevel::warn, kOpenIgnoredNotVisible});
+  }
+}
+
+void ProgressHudPanel::dismiss() {
+  stopHitTest();
+  if (panel_) panel_->setIgnoresMouse(true);
+  cancelLinger();
+  cancelWatchdog();
+  // The request id stays: it names the last request shown.
+  model_.setItems({});
+  model_.setPinned(false);
+  model_.setCollapsed(false);
+  anchoredTopRight_.reset();
+  if (panel_) {
+    panel_->setIgnoresMouse(true);
+    panel_->orderOut();
+  }
+}
+
+void ProgressHudPanel::togglePin() {
+  model_.setPinned(!model_.pinned());
+  if (model_.pinned()) {
+    cancelLinger();
+  } else {
+    scheduleLingerIfTerminal();
+  }
+}
+
+void ProgressHudPanel::toggleCollapse() {
+  model_.setCollapsed(!model_.collapsed());
+  layoutToFittingSize();
+}
+
+// Never starts a linger: a stage the user put away is not the task ending.
+void ProgressHudPanel::dismissItem(const std::string& id) {
+  std::vector<FlowProgressItem> rest = model_.items();
+  std::erase_if(rest, [&](const FlowProgressItem& item) { return item.id == id; });
+  const bool anyLeft = !rest.empty();
+  model_.setItems(std::move(rest));
+  if (anyLeft) {
+    layoutToFittingSize();
+  } else {
+    dismiss();
+  }
+}
+
+void ProgressHudPanel::open() {
+  if (const std::optional<std::string>& requestId = model_.requestId()) {
+    events_.emit(OverlayEvent::FlowAction{*requestId, kOpenAction, std::nullopt});
+  }
+}
+
+void ProgressHudPanel::ensurePanel() {
+  if (panel_) return;
+  PanelStyle style;
+  style.level = PanelLevel::kFloating;
+  style.hasShadow = false;
+  style.canBecomeKey = false;  // it never takes the keyboard
+  style.ignoresMouse = true;   // until the pointer is over it
+  panel_ = ports_.panelHost.createPanel(panelName, kInitialContentRect, style);
+  displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(ports_.displayPreferences);
+  const ProgressHudCallbacks callbacks{
+      .onTogglePin = [this] { togglePin(); },
+      .onToggleCollapse = [this] { toggleCollapse(); },
+      .onDismiss = [this] { dismiss(); },
+      .onDismissItem = [this](const std::string& id) { dismissItem(id); },
+      .onOpen = [this] { open(); },
+  };
+  ViewPanelOptions options;
+  options.appearance = ports_.displayPreferences.current().darkAppearance ? Appearance::dark : Appearance::light;
+  options.needsDisplay = [this] { panel_->setNeedsDisplay(); };
+  // The appearance is read at every build: a change of the display settings rebuilds the view,
+  // since the glass card follows their notifications.
+  content_ = std::make_unique<ViewPanel>(
+      [this, callbacks] {
+        const Appearance appearance =
+            ports_.displayPreferences.current().darkAppearance ? Appearance::dark : Appearance::light;
+        return configureRoundedHostingSurface(
+            ProgressHudView::body(model_, callbacks, appearance, displayPreferences_->shouldReduceTransparency()));
+      },
+      ports_.loop, ports_.measurer, ports_.fonts, std::move(options));
+  content_->follow(model_);
+  content_->follow(*displayPreferences_);
+  panel_->setContent(content_.get());
+}
+
+void ProgressHudPanel::armWatchdog() {
+  cancelWatchdog();
+  const std::uint64_t generation = watchdogGeneration_;
+  // Fires whether or not the panel is pinned.
+  watchdogTimer_ = ports_.loop.after(watchdogMillis, [this, generation] {
+    if (generation != watchdogGeneration_) return;
+    watchdogTimer_ = 0;
+    dismiss();
+  });
+}
+
+void ProgressHudPanel::positionTopRightOfCursorScreen() {
+  const std::optional<Screen> screen = screenUnderPointer(ports_.screens);
+  if (!screen) return;  // the panel stays where it last stood
+  const Rect visible = standardizedRect(screen->visibleFrame);
+  const Point anchor{visible.x + visible.width - anchorInset, visible.y + visible.height - anchorInset};
+  anchoredTopRight_ = anchor;
+  const Rect frame = panel_->frame();
+  panel_->setFrame({anchor.x - frame.width, anchor.y - frame.height, frame.width, frame.height});
+}
+
+void ProgressHudPanel::startHitTest() {
+  stopHitTest();
+  panel_->setIgnoresMouse(true);
+  hitTestTimer_ = ports_.loop.every(hitTestIntervalMillis, [this] { hitTestTick(); });
+}
+
+// Runs 12.5 times a second while the panel shows: it reads the pointer and the frame and writes
+// the click-through flag only when it has to change.
+void ProgressHudPanel::hitTestTick() {
+  if (!panel_ || !panel_->isVisible()) return;
+  const bool inside = rectContainsPoint(panel_->frame(), ports_.screens.pointerLocation());
+  if (panel_->ignoresMouse() == inside) panel_->setIgnoresMouse(!inside);
+}
+
+// The top-right corner stays at the anchor: the panel grows and shrinks to the left and downward.
+void ProgressHudPanel::layoutToFittingSize() {
+  if (!panel_ || !content_) return;
+  if (!anchoredTopRight_) positionTopRightOfCursorScreen();
+  if (!anchoredTopRight_) return;
+  content_->rebuild();  // the model changed just now: measure the view it gives
+  const bool collapsed = model_.collapsed();
+  const double width = collapsed ? collapsedWidth : expandedWidth;
+  const double height = fittedHeight(content_->fittingSize().height, collapsed);
+  const Point anchor = *anchoredTopRight_;
+  panel_->setFrame({anchor.x - width, anchor.y - height, width, height});
+}
+
+View ProgressHudPanel::configureRoundedHostingSurface(View hosted) {
+  // The panel's own background is clear (the view panel's default); only the corners are cut.
+  return std::move(hosted).clipShape(Shape::roundedRectangle(TavroActionGlassPalette::cornerRadius));
+}
+
+double ProgressHudPanel::fittedHeight(double fittingHeight, bool collapsed) {
+  const double minimum = collapsed ? collapsedMinimumHeight : expandedMinimumHeight;
+  const double height = std::min(maximumHeight, fittingHeight);
+  return height > minimum ? height : minimum;
+}
+
+void ProgressHudPanel::scheduleLingerIfTerminal() {
+  cancelLinger();
+  if (model_.pinned()) return;
+  const std::vector<FlowProgressItem>& items = model_.items();
+  if (items.empty() || !std::all_of(items.begin(), items.end(), isTerminalStage)) return;
+  const std::uint64_t generation = lingerGeneration_;
+  // Does not look at the stages again: every update cancels this and decides afresh.
+  lingerTimer_ = ports_.loop.after(lingerMillis, [this, generation] {
+    if (generation != lingerGeneration_) return;
+    lingerTimer_ = 0;
+    if (!model_.pinned()) dismiss();
+  });
+}
+
+void ProgressHudPanel::cancelLinger() {
+  ++lingerGeneration_;
+  if (lingerTimer_ != 0) ports_.loop.cancel(lingerTimer_);
+  lingerTimer_ = 0;
+}
+
+void ProgressHudPanel::cancelWatchdog() {
+  ++watchdogGeneration_;
+  if (watchdogTimer_ != 0) ports_.loop.cancel(watchdogTimer_);
+  watchdogTimer_ = 0;
+}
+
+void ProgressHudPanel::stopHitTest() {
+  if (hitTestTimer_ != 0) ports_.loop.cancel(hitTestTimer_);
+  hitTestTimer_ = 0;
+}
 
 }  // namespace zorvat

@@ -1,18 +1,57 @@
 #pragma once
-// The progress heads-up panel: follows the stages of a running task in the top-right corner of
-// the screen. One controller for the process, main thread only.
+// The progress heads-up panel: follows the stages of a running task in the top-right corner of the
+// screen under the pointer. It never takes the keyboard and lets clicks through to the windows
+// below it, except while the pointer is over it (a hit test every 80 ms switches that). It hides
+// itself 4 s after every stage ended (unless pinned) and 90 s after the host last reported. One
+// controller for the process, main thread only; its window is made the first time it shows.
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/display_preferences.h"
+#include "platform/geometry.h"
+#include "platform/main_loop.h"
+#include "platform/panel_host.h"
+#include "platform/screens.h"
+#include "ui/accessibility_display_preferences.h"
+#include "ui/font_library.h"
+#include "ui/text_measurer.h"
+#include "ui/view_panel.h"
 #include "wire/event_sink.h"
 #include "wire/overlay_command_items.h"
+#include "windows/progress_hud_model.h"
 
 namespace zorvat {
 
 class ProgressHudPanel {
  public:
-  explicit ProgressHudPanel(EventSink& events) : events_(events) {}
+  struct Ports {
+    PanelHostPort& panelHost;
+    ScreensPort& screens;
+    MainLoop& loop;
+    DisplayPreferencesPort& displayPreferences;
+    TextMeasurer& measurer;
+    FontLibrary& fonts;
+  };
+
+  static constexpr double collapsedWidth = 140;
+  static constexpr double expandedWidth = 390;
+  static constexpr double collapsedMinimumHeight = 35;
+  static constexpr double expandedMinimumHeight = 48;
+  static constexpr double maximumHeight = 480;
+  // Inset of the panel's top-right corner from the top-right corner of the screen's visible frame.
+  static constexpr double anchorInset = 16;
+  static constexpr std::int64_t hitTestIntervalMillis = 80;
+  static constexpr std::int64_t lingerMillis = 4'000;
+  static constexpr std::int64_t watchdogMillis = 90'000;
+  // The name the panel is created with.
+  static constexpr const char* panelName = "hud";
+
+  ProgressHudPanel(Ports ports, EventSink& events);
+  ~ProgressHudPanel();
   ProgressHudPanel(const ProgressHudPanel&) = delete;
   ProgressHudPanel& operator=(const ProgressHudPanel&) = delete;
 
@@ -20,11 +59,55 @@ class ProgressHudPanel {
   void update(const std::string& requestId, const std::vector<FlowProgressItem>& items);
   // Acts as a click on a stage row: "flow_action" "open" when the panel is visible, else a warning.
   void synthesizeOpen();
-  // Hides and resets the panel; writes nothing.
+  // Hides and resets the panel (stages, pin, collapse, anchor, timers); writes nothing.
   void dismiss();
 
+  // The hosted view on a clear surface with the cards' rounded corners, cut to them.
+  static View configureRoundedHostingSurface(View hosted);
+
+  // The panel's height for the view's fitting height: at most maximumHeight, and the form's
+  // minimum when it is not above it.
+  static double fittedHeight(double fittingHeight, bool collapsed);
+
+  // What tests read.
+  const ProgressHudModel& model() const { return model_; }
+  bool isVisible() const;
+  const std::optional<Point>& anchoredTopRight() const { return anchoredTopRight_; }
+  // The view the panel hosts, once the panel exists.
+  ViewPanel* content() { return content_.get(); }
+
  private:
+  // The view's callbacks.
+  void togglePin();
+  void toggleCollapse();
+  void dismissItem(const std::string& id);
+  void open();
+
+  // Makes the window and its view the first time the panel shows.
+  void ensurePanel();
+  void armWatchdog();
+  void positionTopRightOfCursorScreen();
+  void startHitTest();
+  void hitTestTick();
+  void layoutToFittingSize();
+  void scheduleLingerIfTerminal();
+  void cancelLinger();
+  void cancelWatchdog();
+  void stopHitTest();
+
+  Ports ports_;
   EventSink& events_;
+  ProgressHudModel model_;
+  std::unique_ptr<Panel> panel_;
+  std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
+  std::unique_ptr<ViewPanel> content_;
+  MainLoop::TimerId hitTestTimer_ = 0;
+  MainLoop::TimerId lingerTimer_ = 0;
+  MainLoop::TimerId watchdogTimer_ = 0;
+  // Each arming of a timed dismissal gets a new number; a firing for an older one does nothing.
+  std::uint64_t lingerGeneration_ = 0;
+  std::uint64_t watchdogGeneration_ = 0;
+  std::optional<Point> anchoredTopRight_;
 };
 
 }  // namespace zorvat

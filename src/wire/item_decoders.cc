@@ -107,7 +107,8 @@ std::optional<FlowProgressItem> decodeFlowProgressItem(const Json& object) {
   const std::string* title = stringValue(findKey(object, W::kTitle));
   const std::string* state = stringValue(findKey(object, W::kState));
   if (id == nullptr || title == nullptr || state == nullptr ||
-      !W::isOneOf(*state, {"queued", "running", "awaiting", "succeeded", "failed"})) {
+      !W::isOneOf(*state, {FlowProgressState::kQueued, FlowProgressState::kRunning, FlowProgressState::kAwaiting,
+                           FlowProgressState::kSucceeded, FlowProgressState::kFailed})) {
     return std::nullopt;
   }
   return FlowProgressItem{*id, *title, *state, finiteNumber(findKey(object, W::kProgress))};

@@ -164,8 +164,14 @@ struct CancelHotkeyCapture {
   bool operator==(const CancelHotkeyCapture&) const = default;
 };
 struct DictationState {
+  // The states of a voice session.
+  static constexpr const char* kRecording = "recording";
+  static constexpr const char* kFinalizing = "finalizing";
+  static constexpr const char* kTerminal = "terminal";
+  static constexpr const char* kHidden = "hidden";
+
   std::string requestId;
-  std::string state;  // "recording", "finalizing", "terminal" or "hidden"
+  std::string state;  // one of the four above
   std::optional<std::string> outcome;
   std::optional<std::string> failureReason;
   std::optional<std::string> partialText;

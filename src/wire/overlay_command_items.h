@@ -34,10 +34,19 @@ struct FlowGrounding {
   bool operator==(const FlowGrounding&) const = default;
 };
 
+// The states a "flow_progress" stage can be in.
+namespace FlowProgressState {
+inline constexpr const char* kQueued = "queued";
+inline constexpr const char* kRunning = "running";
+inline constexpr const char* kAwaiting = "awaiting";
+inline constexpr const char* kSucceeded = "succeeded";
+inline constexpr const char* kFailed = "failed";
+}  // namespace FlowProgressState
+
 struct FlowProgressItem {
   std::string id;
   std::string title;
-  std::string state;  // one of "queued", "running", "awaiting", "succeeded", "failed"
+  std::string state;  // one of FlowProgressState
   std::optional<double> progress;
 
   bool operator==(const FlowProgressItem&) const = default;

@@ -167,7 +167,13 @@ TEST(CaptureTriggersE2E, AScreenshotTurnsTheRequestIntoAVisualDraft) {
   EXPECT_EQ(helper.shutDown(), 0);
 }
 
-// The application's first read takes 6 s: the host hears at the limit (1.5 s), a trigger during
+// How many attribute reads of chat_conversation.json's application answer at once before the slow
+// one: the cursor overlay binds a reply request to the conversation on the main thread before the
+// capture starts (about 215 reads: the focused element, then the paste snapshot), and the
+// capture's own reads go past 350, so the slow read falls inside the capture with room either way.
+constexpr int kReadsAnsweredAtOnce = 300;
+
+// One of the capture's reads takes 6 s: the host hears at the limit (1.5 s), a trigger during
 // the read is refused as busy, and one after it captures normally. Real time, so each step keeps
 // more than a second clear of the next: a loaded machine cannot reorder them.
 TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAnswers) {
@@ -175,7 +181,11 @@ TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAn
   Json& app = scene["applications"][0];
   app["bundle_id"] = "com.example.slowchat";  // unlisted: nothing but the trigger reads it
   app["default_messaging_timeout_ms"] = 10000;
-  app["faults"] = Json{{"*", {{"sequence", Json::array({Json{{"delay_ms", 6000}}, Json{{"delay_ms", 0}}})}}}};
+  Json reads = Json::array();
+  for (int read = 0; read < kReadsAnsweredAtOnce; ++read) reads.push_back(Json{{"delay_ms", 0}});
+  reads.push_back(Json{{"delay_ms", 6000}});
+  reads.push_back(Json{{"delay_ms", 0}});
+  app["faults"] = Json{{"*", {{"sequence", std::move(reads)}}}};
   scene["script"] = Json::array({after("config", 1, 200, "double_tap", doubleTap("rightOption")),
                                  after("config", 1, 3000, "double_tap", doubleTap("rightOption")),
                                  after("config", 1, 8500, "double_tap", doubleTap("rightOption"))});

@@ -15,10 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "base/digest.h"
 #include "base/json.h"
-#include "base/timestamp.h"
 #include "e2e/keys_e2e.h"
+#include "support/dictation_insert_command.h"
 
 namespace zorvat {
 namespace {
@@ -47,24 +46,11 @@ Json composeScene(Json script) {
   return scene;
 }
 
-std::int64_t wallNowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // A deadline that only a hung helper misses, however loaded the machine.
 constexpr std::int64_t kAmpleMillis = 60'000;
 
 Json performCommand(const std::string& requestId, const std::string& text, std::int64_t performByFromNowMs) {
-  const std::int64_t now = wallNowMillis();
-  return Json{{"type", "perform_dictation_insert"},
-              {"protocol_version", "zorvat-dictation-insert/v1"},
-              {"request_id", requestId},
-              {"text", text},
-              {"text_sha256", sha256Hex(text)},
-              {"text_utf8_bytes", text.size()},
-              {"issued_at", formatTimestamp(now - 2000)},
-              {"perform_by", formatTimestamp(now + performByFromNowMs)}};
+  return testsupport::performDictationInsertCommand(requestId, text, performByFromNowMs);
 }
 
 // The voice session's double taps: start 50 ms after the config, stop 700 ms after it.

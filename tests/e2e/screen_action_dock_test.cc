@@ -67,10 +67,11 @@ class DockE2eTest : public ::testing::Test {
     const std::vector<Json> seen = helper.untilType("screen_task_action");
     return seen.back();
   }
-  std::vector<Json> traceOf(const std::vector<Json>& trace, const std::string& event) {
+  // The trace lines of one kind, about the dock's panel when `dockOnly`.
+  std::vector<Json> traceOf(const std::vector<Json>& trace, const std::string& event, bool dockOnly = false) {
     std::vector<Json> found;
     for (const Json& line : trace) {
-      if (line.value("event", "") == event) found.push_back(line);
+      if (line.value("event", "") == event && (!dockOnly || line.value("panel", "") == "dock")) found.push_back(line);
     }
     return found;
   }
@@ -117,11 +118,10 @@ TEST_F(DockE2eTest, TheUserAnswersTheDockWithClicksAndKeys) {
   }
   EXPECT_EQ(std::vector<std::int64_t>(monitored.begin(), monitored.begin() + 4), (std::vector<std::int64_t>{18, 19, 20, 53}));
   // The dock stood at the bottom centre of the screen, 28 points above its visible frame.
-  const std::vector<Json> created = traceOf(trace, "panel_created");
-  ASSERT_FALSE(created.empty());
-  EXPECT_EQ(created[0]["panel"], "dock");
+  const std::vector<Json> created = traceOf(trace, "panel_created", true);
+  ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0]["can_become_key"], true);
-  const std::vector<Json> frames = traceOf(trace, "panel_frame");
+  const std::vector<Json> frames = traceOf(trace, "panel_frame", true);
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back()["frame"][0], 448);
   EXPECT_EQ(frames.back()["frame"][1], 98);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "delivery/dictation_insertion_coordinator.h"
+#include "overlay/dictation_panel.h"
 #include "key_routing_fixture.h"
 #include "overlay/overlay_panel.h"
 #include "platform/linux/posix_file_system.h"
@@ -157,7 +158,7 @@ TEST_F(DispatcherTest, DictationStateSetsTheSessionFlagsAndTheRequestId) {
     const char* state;
     bool active;
     bool recording;
-    bool keepsId;
+    bool keepsId;  // and the dictation panel stays on screen
   } cases[] = {
       {"recording", true, true, true},
       {"finalizing", true, false, true},
@@ -180,10 +181,24 @@ TEST_F(DispatcherTest, DictationStateSetsTheSessionFlagsAndTheRequestId) {
     EXPECT_EQ(tap().voiceHotKey().isSessionActive(), c.active) << c.state;
     EXPECT_EQ(tap().voiceHotKey().isRecording(), c.recording) << c.state;
     EXPECT_EQ(process().voiceInput().currentRequestId().has_value(), c.keepsId) << c.state;
+    EXPECT_EQ(process().dictationPanel().panel().isVisible(), c.keepsId) << c.state;
     events();
     // Only a hidden state discards what was kept for the request.
     EXPECT_EQ(process().dictationCoordinator().holdsTarget("voice-1"), c.keepsId) << c.state;
   }
+}
+
+TEST_F(DispatcherTest, AConfigWithoutVoiceInputHidesTheDictationPanel) {
+  command(voiceAndActionOn());
+  command(C::DictationState{"voice-1", "recording", std::nullopt, std::nullopt, std::nullopt, 0.4});
+  Panel& panel = process().dictationPanel().panel();
+  ASSERT_TRUE(panel.isVisible());
+  command(voiceAndActionOn());
+  EXPECT_TRUE(panel.isVisible()) << "voice input still on";
+  C::Config off = voiceAndActionOn();
+  off.voiceInputEnabled.reset();
+  command(off);
+  EXPECT_FALSE(panel.isVisible());
 }
 
 TEST_F(DispatcherTest, HidePanelClosesOnlyTheRequestTheOverlayServes) {
@@ -245,15 +260,19 @@ TEST_F(DispatcherTest, TheDockFollowsOneRequestUntilItIsTornDown) {
   EXPECT_EQ(dock.currentRequestId(), "task-2");
 }
 
-TEST_F(DispatcherTest, ErrorsAreLoggedBeforeTheOverlayHearsOfThem) {
+TEST_F(DispatcherTest, ErrorsAreLoggedAndTheOverlayShowsTheTextOfTheirCode) {
+  const OverlayState& face = process().overlayPanel().viewState();
+  command(C::ShowPanel{"r1", Point{10, 20}, false});
+  events();
   command(C::DraftError{"r1", "rate_limited", "slow down"});
-  command(C::FlowError{"r1", "consent_required", "ask"});
-  EXPECT_EQ(events(), (std::vector<Json>{
-                          logEvent("warn", "draft_error rate_limited"),
-                          logEvent("error", "not built yet: OverlayPanel.draftErrored"),
-                          logEvent("warn", "flow_error consent_required"),
-                          logEvent("error", "not built yet: OverlayPanel.draftErrored"),
-                      }));
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "draft_error rate_limited")}));
+  EXPECT_EQ(face.kind(), OverlayState::Kind::error("Could not generate a reply"));
+  command(C::ShowPanel{"r2", Point{10, 20}, false});
+  events();
+  // The consent code reaches the overlay as its tier code.
+  command(C::FlowError{"r2", "consent_required", "ask"});
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "flow_error consent_required")}));
+  EXPECT_EQ(face.kind(), OverlayState::Kind::error("Daily Tavro Cursor limit reached"));
 }
 
 TEST_F(DispatcherTest, CommandsWithNothingToShowStaySilent) {
@@ -305,11 +324,14 @@ TEST_F(DispatcherTest, ShutdownClosesEverythingThenTerminates) {
   tapKey(KeyCode::kRightCommand);
   command(C::ShowPanel{"r1", Point{10, 20}, false});
   command(C::ShowScreenTaskDock{"task-1", 0, "proposed", "Window", "Notes", std::nullopt, {}});
+  command(C::DictationState{"voice-1", "recording", std::nullopt, std::nullopt, std::nullopt, 0.4});
   events();
+  ASSERT_TRUE(process().dictationPanel().panel().isVisible());
 
   bool closedFirst = false;
   process().setTerminator([&] {
     closedFirst = process().overlayPanel().state() == PanelState{} && !process().dock().currentRequestId() &&
+                  !process().dictationPanel().panel().isVisible() &&
                   !tap().voiceHotKey().isSessionActive() && !tap().voiceHotKey().isRecording() &&
                   !tap().voiceHotKey().tapState().firstTapUpAtMs();
   });

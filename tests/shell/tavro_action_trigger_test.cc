@@ -14,6 +14,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "shell/event_tap.h"
 #include "shell/scripted_trigger_captures.h"
+#include "support/overlay_panel_rig.h"
 #include "support/overlay_process_fixture.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
@@ -27,7 +28,6 @@ using testsupport::ScriptedTriggerCaptures;
 
 constexpr Pid kPid = 612;
 constexpr const char* kSlack = "com.tinyspeck.slackmacgap";
-constexpr const char* kShowThinking = "not built yet: OverlayPanel.showThinking";
 
 AXContextReader::FinalPasteSnapshot chatSnapshot() {
   AXContextReader::FinalPasteSnapshot s;
@@ -70,6 +70,11 @@ class ActionTriggerTest : public ::testing::Test {
     }
     return count;
   }
+  // The overlay shows the action's thinking bubble for that request.
+  bool showsActionBubble(const std::string& requestId) const {
+    return overlay.state() == PanelState{PanelState::Thinking{requestId}} && overlay.viewState().isAction() &&
+           overlay.viewState().kind() == OverlayState::Kind::thinking() && overlay.isVisible();
+  }
   static int logs(const std::vector<Json>& list, const char* msg) {
     int count = 0;
     for (const Json& event : list) {
@@ -79,13 +84,14 @@ class ActionTriggerTest : public ::testing::Test {
   }
 
   SimDesktop desktop;
-  CapturedEvents events{desktop.loop.clock()};
+  testsupport::OverlayPanelRig rig{desktop};
+  testsupport::RecordedOverlayEvents& events = rig.events;
   PlatformPorts ports = desktop.ports();
   EventTapService tap{ports.eventTap, ports.permissions, ports.clock, ports.screens, events.sink()};
   AllowList allowList;
   CaptureSwitches switches;
   ScriptedTriggerCaptures captures{desktop.loop};
-  OverlayPanel overlay{events.sink()};
+  OverlayPanel& overlay = rig.overlay;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
   ScreenActionDockPanel dock{ports, measurer, fonts, events.sink()};
@@ -169,7 +175,7 @@ TEST_P(ActionTriggerSwitchTest, WhatTheEventCarries) {
     EXPECT_EQ(dock.state().phase(), ScreenActionDockPhase::capturing);
     EXPECT_EQ(dock.state().appLabel(), "Slack");
   }
-  EXPECT_EQ(logs(seen, kShowThinking), c.bubble ? 1 : 0);
+  EXPECT_EQ(showsActionBubble(event.value("request_id", "")), c.bubble);
   // A capture that came back with nothing closes the dock it opened; the bubble stands in.
   EXPECT_EQ(dock.currentRequestId().has_value(), c.indicator && !c.bubble);
   EXPECT_EQ(static_cast<int>(captures.semanticCalls.size()), c.semanticCalls);
@@ -240,7 +246,7 @@ TEST_F(ActionTriggerTest, ADockTakenOverByAnotherRequestStaysOpen) {
   dock.showCapturing("ANOTHER-REQUEST", 0, "Slack");
   desktop.loop.runUntilIdle();
   EXPECT_EQ(dock.currentRequestId(), "ANOTHER-REQUEST");
-  EXPECT_EQ(logs(events.take(), kShowThinking), 1);
+  EXPECT_TRUE(showsActionBubble(ofType(events.take(), "action_trigger").at(0).value("request_id", "")));
 }
 
 struct ActionGateCase {

@@ -14,6 +14,7 @@
 #include "overlay/overlay_sounds.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/scripted_trigger_captures.h"
+#include "support/overlay_panel_rig.h"
 #include "support/overlay_process_fixture.h"
 #include "support/scene_desktop.h"
 
@@ -26,7 +27,6 @@ using testsupport::ScriptedTriggerCaptures;
 
 constexpr Pid kSlackPid = 501;
 constexpr const char* kSlack = "com.tinyspeck.slackmacgap";
-constexpr const char* kShowThinking = "OverlayPanel.showThinking";
 
 ContextCapture chatCapture() {
   ContextCapture c;
@@ -54,19 +54,33 @@ class CursorTriggerTest : public ::testing::Test {
     desktop.loop.runUntilIdle();
   }
 
-  // The events the trigger writes (the stub panels' own lines left out, but for the bubble).
+  // The events the trigger writes (other panels' own lines left out), with a marker where the
+  // overlay opened its thinking bubble for a new request.
   std::vector<Json> triggerEvents() {
     std::vector<Json> kept;
-    for (Json& event : events.take()) {
+    for (Json& event : takeWithBubbles()) {
       const std::string type = event.value("type", "");
       const std::string msg = event.value("msg", "");
-      if (type == "log" && msg.find("tavro_cursor") != 0 && msg.find(kShowThinking) == std::string::npos) continue;
+      if (type == "log" && msg.find("tavro_cursor") != 0) continue;
       kept.push_back(std::move(event));
     }
     return kept;
   }
-  static bool isBubble(const Json& event) {
-    return event.value("type", "") == "log" && event.value("msg", "").find(kShowThinking) != std::string::npos;
+  static bool isBubble(const Json& event) { return event == bubbleMarker(); }
+  static Json bubbleMarker() { return Json::object({{"type", "thinking_bubble"}}); }
+  // Every change of the overlay's face is heard at once; a thinking bubble for a request not seen
+  // before goes into the sequence after the events written until then.
+  void noteBubble() {
+    const auto* thinking = std::get_if<PanelState::Thinking>(&overlay.state().value);
+    if (thinking == nullptr || thinking->requestId == bubbleRequest) return;
+    bubbleRequest = thinking->requestId;
+    for (Json& event : events.take()) sequence.push_back(std::move(event));
+    sequence.push_back(bubbleMarker());
+  }
+  std::vector<Json> takeWithBubbles() {
+    std::vector<Json> all = std::exchange(sequence, {});
+    for (Json& event : events.take()) all.push_back(std::move(event));
+    return all;
   }
   static std::vector<Json> without(std::vector<Json> list, bool (*drop)(const Json&)) {
     std::erase_if(list, drop);
@@ -79,14 +93,18 @@ class CursorTriggerTest : public ::testing::Test {
   }
 
   SimDesktop desktop;
-  CapturedEvents events{desktop.loop.clock()};
   PlatformPorts ports = desktop.ports();
   AllowList allowList;
   CaptureSwitches switches;
   ScriptedTriggerCaptures captures{desktop.loop};
-  OverlayPanel overlay{events.sink()};
-  OverlaySounds sounds{ports.sound, events.sink()};
+  testsupport::OverlayPanelRig rig{desktop};
+  testsupport::RecordedOverlayEvents& events = rig.events;
+  OverlayPanel& overlay = rig.overlay;
+  OverlaySounds& sounds = rig.sounds;
   TavroCursorTrigger cursor{ports, allowList, switches, captures, overlay, sounds, events.sink()};
+  std::vector<Json> sequence;
+  std::string bubbleRequest;
+  Subscription bubbles = overlay.observeViewState([this] { noteBubble(); });
 };
 
 TEST_F(CursorTriggerTest, TheConversationPathLogsTheSummaryThenWritesTheMouseEvent) {

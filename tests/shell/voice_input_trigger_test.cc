@@ -5,6 +5,9 @@
 #include "base/uuid.h"
 #include "delivery/dictation_insertion_coordinator.h"
 #include "key_routing_fixture.h"
+#include "overlay/dictation_panel.h"
+// The dictation panel measures its texts with the process's fonts.
+#include "support/font_library_leaks.h"
 
 namespace zorvat {
 namespace {
@@ -58,12 +61,20 @@ TEST_F(VoiceInputTriggerTest, HostTriggerStartsThenStopsTheSameRequestThenWaits)
   // The stop keeps the field, shows the finalizing signal, then tells the host.
   EXPECT_TRUE(holdsStopTarget(requestId));
   EXPECT_EQ(seen, (std::vector<Json>{
-                      logEvent("error", "not built yet: DictationPanel.showSignal"),
                       Json::object({{"type", "dictation_trigger"},
                                     {"request_id", requestId},
                                     {"action", "stop"},
                                     {"application_category", "search"}}),
                   }));
+  DictationPanel& panel = process().dictationPanel();
+  EXPECT_TRUE(panel.panel().isVisible());
+  EXPECT_EQ(panel.panel().frame().width, 154);
+  EXPECT_EQ(panel.view().labelText(), "Polishing");
+  EXPECT_EQ(panel.view().labelColor(), DictationPanelColor::label);
+  EXPECT_FALSE(panel.view().labelHidden());
+  EXPECT_EQ(panel.waveform().mode(), DictationWaveformView::Mode::finalizing);
+  EXPECT_TRUE(panel.waveform().sweeping());
+  EXPECT_FALSE(panel.panel().isKey());
 
   command(C::HostTriggerVoiceInput{});
   EXPECT_TRUE(events().empty()) << "finalizing";
@@ -98,6 +109,8 @@ TEST_F(VoiceInputTriggerTest, CancelForgetsTheRequestAndKeepsTheOtherHotkeysConf
                                    {"action", "cancel"},
                                    {"application_category", "other"}}));
   EXPECT_FALSE(holdsStopTarget(requestId.get<std::string>())) << "the cancel discards the kept field";
+  EXPECT_FALSE(process().dictationPanel().panel().isVisible()) << "Polishing goes with the cancel";
+  EXPECT_FALSE(process().dictationPanel().waveform().sweeping());
   EXPECT_FALSE(process().voiceInput().currentRequestId());
   EXPECT_FALSE(tap().voiceHotKey().isSessionActive());
   EXPECT_FALSE(tap().actionHotKey().tapState().firstTapUpAtMs());

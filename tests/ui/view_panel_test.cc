@@ -175,6 +175,21 @@ TEST_F(ViewPanelTest, AClickPlacesTheCaretWhichIsDrawnWhereItStands) {
   EXPECT_EQ(caretMark(), nullptr);
 }
 
+TEST_F(ViewPanelTest, TheControllerGivesTheFirstEditorTheFocusWithTheCaretAtTheEnd) {
+  ASSERT_TRUE(panel_->focusFirstEditor());
+  ASSERT_NE(panel_->focusedEditor(), std::nullopt);
+  EXPECT_EQ(caret(), 2u);
+  EXPECT_TRUE(panel_->keyDown(typed("!")));
+  EXPECT_EQ(state_.draft, "Hi!");
+
+  // A tree without an editor, or with only a disabled one, gives the focus to nothing.
+  ViewPanel none([&] { return VStack(Alignment::leading(), 0, {Text("Title")}); }, loop_, measurer_, fonts_);
+  EXPECT_FALSE(none.focusFirstEditor());
+  ViewPanel refused([&] { return TextEditor(state_.draft, [](std::string) {}).disabled(); }, loop_, measurer_, fonts_);
+  EXPECT_FALSE(refused.focusFirstEditor());
+  EXPECT_EQ(refused.focusedEditor(), std::nullopt);
+}
+
 TEST_F(ViewPanelTest, RendersOnlyWhenAPictureIsAskedFor) {
   for (int tick = 0; tick < 20; ++tick) {
     panel_->pointerMoved(Point{tick * 10.0, 95});
@@ -202,6 +217,17 @@ TEST_F(ViewPanelTest, StateChangesRebuildOncePerTurn) {
   panel_->invalidate();
   panel_.reset();  // a rebuild posted for a panel that is gone does nothing
   loop_.runUntilIdle();
+}
+
+TEST_F(ViewPanelTest, AnInputWhileARebuildIsPendingMeetsTheCurrentState) {
+  state_.busy = true;  // the send button goes disabled
+  panel_->invalidate();
+  const int before = panel_->buildCount();
+  EXPECT_EQ(panel_->mouseDown({50, 95}), PanelMouseDownResponse::kHandled);
+  EXPECT_EQ(state_.sends, 0) << "the click met the disabled button";
+  EXPECT_EQ(panel_->buildCount(), before + 1);
+  loop_.runUntilIdle();
+  EXPECT_EQ(panel_->buildCount(), before + 1) << "the posted rebuild is not repeated";
 }
 
 TEST_F(ViewPanelTest, ProjectsTheSignificantViews) {

@@ -445,14 +445,16 @@ TEST_F(FlowWindowViewTest, EveryButtonSendsItsActionAndThePrimaryReadsTheModeWhe
     EXPECT_EQ(probe_.click(By::label, c.button), PanelMouseDownResponse::kHandled) << c.name;
     EXPECT_EQ(actions_, std::vector<std::string>{c.action}) << c.name;
   }
-  // A mode that changed after the card was drawn is what the click sends.
+  // A mode that changed after the card was drawn is what the click sends: the panel builds the
+  // pending tree before it takes the click, so the button already reads "Copy".
   state_.clearFinalPaste();
   state_.setSteps(kTwoSteps);
   show();
   state_.setSteps({});
-  state_.setDraftBody("Hi");  // not drawn yet: the button still reads "Execute"
+  state_.setDraftBody("Hi");  // no turn of the loop since
   actions_.clear();
-  probe_.click(By::label, "Execute");
+  EXPECT_FALSE(probe_.find(By::label, "Execute").has_value());
+  probe_.click(By::label, "Copy");
   EXPECT_EQ(actions_, std::vector<std::string>{"copy"});
 }
 

@@ -1,0 +1,32 @@
+#include "overlay/cursor_paste_binding.h"
+
+#include "observation/paste_destination_snapshot.h"
+
+namespace zorvat {
+namespace {
+
+std::optional<std::string> conversationFingerprint(const PlatformPorts& ports, Pid pid, const std::string& bundleId) {
+  const AXContextReader::FinalPasteSnapshot snapshot =
+      AXContextReader::finalPasteSnapshotForApp(ports, pid, bundleId, AXContextReader::kFinalPasteMaxChars);
+  return AXContextReader::cursorConversationFingerprint(bundleId, snapshot);
+}
+
+}  // namespace
+
+std::optional<CursorPasteBinding> bindCursorPaste(const PlatformPorts& ports, const RunningApplication& app) {
+  if (!app.bundleId || app.bundleId->empty()) return std::nullopt;
+  std::optional<std::string> fingerprint = conversationFingerprint(ports, app.pid, *app.bundleId);
+  if (!fingerprint) return std::nullopt;
+  return CursorPasteBinding{app.pid, *app.bundleId, std::move(*fingerprint)};
+}
+
+bool cursorPasteDestinationIsCurrent(const PlatformPorts& ports, const std::optional<CursorPasteBinding>& binding,
+                                     Pid expectedHostPid) {
+  if (!binding || binding->pid != expectedHostPid) return false;
+  const std::optional<RunningApplication> app = ports.workspaceApps.runningApplication(expectedHostPid);
+  if (!app || !app->bundleId || app->bundleId->empty() || *app->bundleId != binding->bundleId) return false;
+  const std::optional<std::string> fingerprint = conversationFingerprint(ports, app->pid, *app->bundleId);
+  return fingerprint && *fingerprint == binding->conversationFingerprint;
+}
+
+}  // namespace zorvat

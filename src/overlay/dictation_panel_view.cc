@@ -1,0 +1,173 @@
+#include "overlay/dictation_panel_view.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <utility>
+
+#include "ui/system_colors.h"
+
+namespace zorvat {
+
+namespace {
+
+constexpr const char* kWaveformKey = "waveform";
+constexpr double kBorderWidth = 1;
+// The border is drawn inside the capsule's edge, as a layer border is.
+constexpr double kBorderInset = kBorderWidth / 2;
+constexpr double kBorderAlpha = 0.14;
+constexpr double kIncreasedContrastBorderAlpha = 0.34;
+
+Color resolve(DictationPanelColor color, const SystemColors& colors) {
+  switch (color) {
+    case DictationPanelColor::label:
+      return colors.label;
+    case DictationPanelColor::secondaryLabel:
+      return colors.secondaryLabel;
+    case DictationPanelColor::controlAccent:
+      return colors.controlAccent;
+    case DictationPanelColor::red:
+      return colors.red;
+  }
+  return colors.label;
+}
+
+// The placed view whose key is `key`, depth first.
+const PlacedView* findKeyed(const PlacedView& placed, const std::string& key) {
+  if (placed.view != nullptr && placed.view->key == key) return &placed;
+  for (const PlacedView& child : placed.children) {
+    if (const PlacedView* found = findKeyed(child, key)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+DictationPanelView::DictationPanelView(const DictationWaveformView& waveform, Material material, Services services,
+                                       std::function<void()> needsDisplay)
+    : waveform_(waveform),
+      material_(material),
+      display_(services.display),
+      needsDisplay_(std::move(needsDisplay)),
+      view_([this] { return body(); }, services.loop, services.measurer, services.fonts) {
+  displayObserver_ = display_.addObserver([this] { changed(); });
+}
+
+DictationPanelView::~DictationPanelView() { display_.removeObserver(displayObserver_); }
+
+void DictationPanelView::setWaveformHidden(bool hidden) {
+  waveformHidden_ = hidden;
+  changed();
+}
+
+void DictationPanelView::setLabel(std::string text, DictationPanelColor color) {
+  labelText_ = std::move(text);
+  labelColor_ = color;
+  changed();
+}
+
+void DictationPanelView::setLabelHidden(bool hidden) {
+  labelHidden_ = hidden;
+  changed();
+}
+
+void DictationPanelView::setLabelOpacity(double opacity, std::optional<PanelAnimation> animation) {
+  labelOpacity_ = opacity;
+  labelFade_ = animation;
+  changed();
+}
+
+void DictationPanelView::changed() {
+  needsLayout_ = true;
+  needsDisplay_();
+}
+
+void DictationPanelView::layoutIfNeeded() {
+  if (!needsLayout_) return;
+  needsLayout_ = false;
+  view_.rebuild();
+}
+
+Size DictationPanelView::fittingSize() {
+  layoutIfNeeded();
+  return view_.fittingSize();
+}
+
+void DictationPanelView::setSize(Size size) {
+  layoutIfNeeded();
+  view_.setSize(size);
+}
+
+PanelMouseDownResponse DictationPanelView::mouseDown(Point location) {
+  layoutIfNeeded();
+  return view_.mouseDown(location);
+}
+
+void DictationPanelView::pointerMoved(std::optional<Point> location) {
+  layoutIfNeeded();
+  view_.pointerMoved(location);
+}
+
+bool DictationPanelView::keyDown(const KeyEvent& event) {
+  layoutIfNeeded();
+  return view_.keyDown(event);
+}
+
+std::vector<PanelAccessibilityNode> DictationPanelView::accessibilityNodes() {
+  layoutIfNeeded();
+  return view_.accessibilityNodes();
+}
+
+Appearance DictationPanelView::appearance() const {
+  return display_.current().darkAppearance ? Appearance::dark : Appearance::light;
+}
+
+View DictationPanelView::body() const {
+  const SystemColors& colors = systemColors(appearance());
+  std::vector<View> row;
+  if (!waveformHidden_) {
+    row.push_back(EmptyView().frame(DictationWaveformView::kIntrinsicSize.width,
+                                    DictationWaveformView::kIntrinsicSize.height).id(kWaveformKey));
+  }
+  if (!labelHidden_) {
+    row.push_back(Text(labelText_)
+                      .font({kLabelFontSize, FontWeight::semibold})
+                      .foregroundColor(resolve(labelColor_, colors))
+                      .lineLimit(1)
+                      .fixedSize()
+                      .opacity(labelOpacity_));
+  }
+  const Color fill = material_.reduceTransparency ? colors.windowBackground : colors.hudMaterial;
+  const double borderAlpha = material_.increaseContrast ? kIncreasedContrastBorderAlpha : kBorderAlpha;
+  View capsule = RoundedRectangle(kCornerRadius)
+                     .fill(fill)
+                     .overlay(RoundedRectangle(kCornerRadius - kBorderInset)
+                                  .stroke(Color::white(borderAlpha), StrokeStyle{kBorderWidth})
+                                  .padding(kBorderInset));
+  return HStack(Alignment::center(), kSpacing, std::move(row))
+      .frame(FlexibleFrame().maxWidth(kUnbounded).maxHeight(kUnbounded))
+      .background(std::move(capsule))
+      .allowsHitTesting(false);
+}
+
+PixelImage DictationPanelView::render(double scale) {
+  ++renderCount_;
+  layoutIfNeeded();
+  PixelImage image = view_.render(scale);
+  const PlacedView* slot = findKeyed(view_.placed(), kWaveformKey);
+  if (slot == nullptr || waveform_.mode() == DictationWaveformView::Mode::stopped) return image;
+  // The bars are drawn as the waveform stands now, over the row laid out at the last state change.
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      image.bytes.data(), CAIRO_FORMAT_ARGB32, image.width, image.height, static_cast<int>(image.stride));
+  cairo_t* cairo = cairo_create(surface);
+  // The renderer draws at 1 where the scale makes no sense; so do the bars.
+  const double pixelsPerPoint = std::isfinite(scale) && scale > 0 ? scale : 1;
+  cairo_scale(cairo, pixelsPerPoint, pixelsPerPoint);
+  waveform_.draw(cairo, slot->frame, appearance());
+  cairo_destroy(cairo);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+}  // namespace zorvat

@@ -1,0 +1,302 @@
+// The cursor overlay through the executable on a simulated desktop (Messages in front with its
+// conversation, Notes behind it): the host's commands open and fill it, the scene's user clicks,
+// types and switches applications, and the test reads the events and the desktop's trace.
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "base/unicode.h"
+#include "base/uuid.h"
+#include "e2e/keys_e2e.h"
+#include "support/shipped_scene.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::after;
+using testsupport::logLine;
+using testsupport::SceneHelper;
+
+constexpr const char* kPanel = "overlay";
+
+Json showPanel(const std::string& requestId) {
+  return Json{{"type", "show_panel"}, {"request_id", requestId}, {"anchor", {{"x", 700}, {"y", 450}}}};
+}
+Json draftDone(const std::string& requestId, Json candidates, Json review = nullptr) {
+  Json command{{"type", "draft_done"}, {"request_id", requestId}, {"candidates", std::move(candidates)}};
+  if (!review.is_null()) command["review"] = std::move(review);
+  return command;
+}
+Json reviewCandidate(const std::string& id, const std::string& label, const std::string& text) {
+  return Json{{"candidate_id", id}, {"label", label},        {"text", text},      {"drivers", {"asked"}},
+              {"decision", "reply"}, {"thinking", {"short"}}, {"voice", {"warm"}}, {"conditions", Json::array()}};
+}
+Json review() {
+  return Json{{"cycle_id", "cycle-1"},
+              {"candidate_set_version", 2},
+              {"situation_summary", "Alice asks about the review."},
+              {"candidates",
+               {reviewCandidate("c-direct", "Direct", "Yes, 10am."), reviewCandidate("c-warm", "Warm", "Yes! See you."),
+                reviewCandidate("c-careful", "Careful", "Let me check.")}}};
+}
+Json reviewDone() { return draftDone("r1", {"Yes, 10am.", "Yes! See you.", "Let me check."}, review()); }
+Json commit(const std::string& finalText) {
+  return Json{{"type", "draft_review_commit"}, {"request_id", "r1"}, {"cycle_id", "cycle-1"},
+              {"candidate_id", "c-direct"}, {"final_text", finalText}, {"paste_token", "token-1"}};
+}
+Json dismissed(const std::string& reason) { return Json{{"type", "panel_dismissed"}, {"reason", reason}}; }
+
+Json clickLabel(const std::string& label) { return Json{{"panel", kPanel}, {"target", {{"label", label}}}}; }
+Json clickPoint(double x, double y) { return Json{{"point", {x, y}}}; }
+
+Json scene(Json script) {
+  Json s = testsupport::shippedScene("overlay_conversation.json");
+  s["script"] = std::move(script);
+  return s;
+}
+
+std::vector<Json> ofEvent(const std::vector<Json>& trace, const std::string& event) {
+  std::vector<Json> found;
+  for (const Json& line : trace) {
+    if (line.value("event", "") == event) found.push_back(line);
+  }
+  return found;
+}
+std::vector<Json> ofPanel(const std::vector<Json>& lines, const std::string& panel) {
+  std::vector<Json> found;
+  for (const Json& line : lines) {
+    if (line.value("panel", "") == panel) found.push_back(line);
+  }
+  return found;
+}
+// The events of these types, in order; of the logs only the warnings.
+std::vector<Json> only(const std::vector<Json>& events, std::initializer_list<const char*> types) {
+  std::vector<Json> kept;
+  for (const Json& event : events) {
+    for (const char* type : types) {
+      const bool warning = event.value("type", "") != "log" || event.value("level", "") == "warn";
+      if (event.value("type", "") == type && warning) kept.push_back(event);
+    }
+  }
+  return kept;
+}
+// The final state of the scene's application with this pid.
+Json finalApplication(const std::vector<Json>& trace, int pid) {
+  for (const Json& line : ofEvent(trace, "final_state")) {
+    for (const Json& app : line["applications"]) {
+      if (app.value("pid", 0) == pid) return app;
+    }
+  }
+  return nullptr;
+}
+std::string composeValue(const std::vector<Json>& trace) {
+  const Json messages = finalApplication(trace, 812);
+  for (const Json& element : messages["changed_elements"]) {
+    if (element.value("id", "") == "compose") return element.value("value", "");
+  }
+  return "";
+}
+// Waits (bounded) until the trace holds `count` lines of the event: the helper acts on real time.
+bool traceReaches(SceneHelper& helper, const std::string& event, std::size_t count) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (ofEvent(helper.trace(), event).size() >= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(CursorOverlayE2E, ThinkingThenPillsThenAPickedPillIsPastedAndThePasteboardRestored) {
+  SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickLabel("Can we do 3 pm instead?"))}));
+  helper.send(showPanel("r1"));
+  helper.send(draftDone("r1", {"Sure", "Can we do 3 pm instead?"}));
+  const std::vector<Json> events = helper.untilType("panel_dismissed");
+  EXPECT_EQ(only(events, {"pill_selected", "panel_dismissed"}),
+            (std::vector<Json>{Json{{"type", "pill_selected"}, {"request_id", "r1"}, {"candidate_index", 1},
+                                    {"text", "Can we do 3 pm instead?"}},
+                               dismissed("pill_clicked")}));
+  ASSERT_TRUE(traceReaches(helper, "pasteboard_written", 2)) << "the paste, then the restore";
+  EXPECT_EQ(helper.shutDown(), 0);
+  const std::vector<Json> trace = helper.trace();
+
+  std::vector<Json> sizes;
+  for (const Json& frame : ofPanel(ofEvent(trace, "panel_frame"), kPanel)) {
+    sizes.push_back(Json::array({frame["frame"][2], frame["frame"][3]}));
+  }
+  ASSERT_GE(sizes.size(), 2u);
+  EXPECT_EQ(sizes.back(), Json::array({292, 56})) << "two pills";
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), Json::array({176, 44})), sizes.end()) << "the thinking bubble";
+  EXPECT_EQ(composeValue(trace), "Can we do 3 pm instead?");
+  const Json finalState = ofEvent(trace, "final_state").at(0);
+  EXPECT_EQ(finalState["pasteboard"]["items"],
+            Json::parse(R"([[{"type": "public.utf8-plain-text", "text": "earlier clip"}]])"));
+}
+
+TEST(CursorOverlayE2E, AReviewIsEditedApprovedConfirmedAndPasted) {
+  SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickLabel("Direct")),
+                            after("draft_done", 1, 200, "click", clickLabel("Edit")),
+                            after("draft_done", 1, 400, "type", {{"text", " Room 4."}}),
+                            after("draft_done", 1, 600, "click", clickLabel("Approve"))}));
+  helper.send(showPanel("r1"));
+  helper.send(reviewDone());
+  const std::vector<Json> approval = helper.untilType("draft_review_action");
+  EXPECT_EQ(approval.back(), (Json{{"type", "draft_review_action"}, {"request_id", "r1"}, {"cycle_id", "cycle-1"},
+                                   {"candidate_set_version", 2}, {"action", "approve"}, {"candidate_id", "c-direct"},
+                                   {"final_text", "Yes, 10am. Room 4."}}));
+  helper.send(commit("Yes, 10am. See you in room 4."));
+  const std::vector<Json> events = helper.untilType("panel_dismissed");
+  const std::vector<Json> results = only(events, {"draft_review_paste_result", "panel_dismissed"});
+  ASSERT_EQ(results.size(), 2u) << Json(events).dump();
+  const std::string attemptId = results[0].value("attempt_id", "");
+  EXPECT_TRUE(isUuidText(attemptId));
+  EXPECT_EQ(attemptId, lowercaseFull(attemptId));
+  EXPECT_EQ(results[0], (Json{{"type", "draft_review_paste_result"}, {"request_id", "r1"}, {"cycle_id", "cycle-1"},
+                              {"paste_token", "token-1"}, {"attempt_id", attemptId}, {"outcome", "pasted"},
+                              {"failure_code", nullptr}}));
+  EXPECT_EQ(results[1], dismissed("pill_clicked"));
+  EXPECT_EQ(helper.shutDown(), 0);
+  EXPECT_EQ(composeValue(helper.trace()), "Yes, 10am. See you in room 4.") << "the host's text";
+}
+
+TEST(CursorOverlayE2E, AnApprovalAfterTheUserSwitchedApplicationsIsRefusedAndCloses) {
+  SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickLabel("Direct")),
+                            after("draft_done", 1, 200, "activate", {{"pid", 900}}),
+                            after("draft_done", 1, 300, "click", clickLabel("Approve"))}));
+  helper.send(showPanel("r1"));
+  helper.send(reviewDone());
+  const std::vector<Json> events = helper.untilType("panel_dismissed");
+  EXPECT_EQ(only(events, {"log", "panel_dismissed", "draft_review_action"}),
+            (std::vector<Json>{logLine("warn", "cursor approval ignored: paste destination changed"),
+                               dismissed("host_deactivate")}));
+  EXPECT_EQ(helper.shutDown(), 0);
+}
+
+TEST(CursorOverlayE2E, APasteWhoseDestinationChangedFailsAndTheRetryPastes) {
+  SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickLabel("Direct")),
+                            after("draft_done", 1, 200, "click", clickLabel("Approve")),
+                            after("draft_review_commit", 1, 50, "activate", {{"pid", 900}}),
+                            after("draft_review_commit", 1, 400, "activate", {{"pid", 812}}),
+                            after("draft_review_commit", 1, 500, "click", clickLabel("Retry paste"))}));
+  helper.send(showPanel("r1"));
+  helper.send(reviewDone());
+  helper.untilType("draft_review_action");
+  helper.send(commit("Yes, 10am."));
+  const std::vector<Json> events = helper.untilType("panel_dismissed");
+  const std::vector<Json> results = only(events, {"log", "draft_review_paste_result", "panel_dismissed"});
+  ASSERT_EQ(results.size(), 4u) << Json(events).dump();
+  EXPECT_EQ(results[0], logLine("warn", "approved cursor reply could not be pasted"));
+  EXPECT_EQ(results[1].value("outcome", ""), "failed");
+  EXPECT_EQ(results[1]["failure_code"], "paste_destination_changed");
+  EXPECT_EQ(results[2].value("outcome", ""), "pasted");
+  EXPECT_NE(results[2].value("attempt_id", ""), results[1].value("attempt_id", "")) << "a fresh attempt";
+  EXPECT_EQ(results[3], dismissed("pill_clicked"));
+  EXPECT_EQ(helper.shutDown(), 0);
+  EXPECT_EQ(composeValue(helper.trace()), "Yes, 10am.");
+}
+
+TEST(CursorOverlayE2E, EscapeClosesOnlyTheEditorAndAClickOutsideClosesTheCard) {
+  SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickLabel("Warm")),
+                            after("draft_done", 1, 200, "click", clickLabel("Edit")),
+                            after("draft_done", 1, 400, "key", {{"type", "key_down"}, {"key_code", 53}}),
+                            after("draft_done", 1, 450, "key", {{"type", "key_up"}, {"key_code", 53}}),
+                            after("draft_done", 1, 600, "click", clickPoint(100, 100))}));
+  helper.send(showPanel("r1"));
+  helper.send(reviewDone());
+  const std::vector<Json> events = helper.untilType("panel_dismissed");
+  EXPECT_EQ(only(events, {"panel_dismissed", "draft_review_action"}), std::vector<Json>{dismissed("click_outside")});
+  EXPECT_EQ(helper.shutDown(), 0);
+  const std::vector<Json> trace = helper.trace();
+  std::vector<Json> keys = ofEvent(trace, "key_delivered");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].value("to", ""), "monitor") << "the overlay's Escape monitor took it";
+  EXPECT_EQ(ofEvent(trace, "sound_cue").size(), 1u) << "the click outside's dismissal cue";
+}
+
+TEST(CursorOverlayE2E, PillsCloseOnAClickOutsideAndOnASwitchOfApplications) {
+  struct Case {
+    Json step;
+    const char* reason;
+    std::size_t cues;
+  };
+  for (const Case& c : {Case{after("draft_done", 1, 100, "click", clickPoint(100, 100)), "click_outside", 1},
+                        Case{after("draft_done", 1, 100, "activate", {{"pid", 900}}), "host_deactivate", 0}}) {
+    SceneHelper helper(scene({c.step}));
+    helper.send(showPanel("r1"));
+    helper.send(draftDone("r1", {"Sure"}));
+    EXPECT_EQ(helper.untilType("panel_dismissed").back(), dismissed(c.reason));
+    EXPECT_EQ(helper.shutDown(), 0);
+    EXPECT_EQ(ofEvent(helper.trace(), "sound_cue").size(), c.cues) << c.reason;
+  }
+}
+
+TEST(CursorOverlayE2E, AnActionRequestsPillsReportAClickOutsideAsHostDeactivate) {
+  SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickPoint(100, 100))}));
+  helper.send(Json{{"type", "config"},
+                   {"enabled", true},
+                   {"allowlist", Json::array({"com.apple.MobileSMS"})},
+                   {"action_enabled", true}});
+  helper.send(Json{{"type", "synthesize_action_trigger"}});
+  const Json trigger = helper.untilType("action_trigger").back();
+  ASSERT_EQ(trigger.value("type", ""), "action_trigger");
+  const std::string requestId = trigger.value("request_id", "");
+  helper.send(draftDone(requestId, {"Open the invoice"}));
+  EXPECT_EQ(helper.untilType("panel_dismissed").back(), dismissed("host_deactivate"));
+  EXPECT_EQ(helper.shutDown(), 0);
+  EXPECT_EQ(ofEvent(helper.trace(), "sound_cue").size(), 1u) << "a click outside still plays the cue";
+}
+
+TEST(CursorOverlayE2E, TheErrorBubbleClosesAfterThreeSeconds) {
+  SceneHelper helper(scene(Json::array()));
+  helper.send(showPanel("r1"));
+  helper.send(Json{{"type", "draft_error"}, {"request_id", "r1"}, {"error_code", "tier_exceeded"}, {"message", "x"}});
+  const std::vector<Json> events = helper.untilType("panel_dismissed");
+  EXPECT_EQ(only(events, {"log", "panel_dismissed"}),
+            (std::vector<Json>{logLine("warn", "draft_error tier_exceeded"), dismissed("timeout")}));
+  EXPECT_EQ(helper.shutDown(), 0);
+  const std::vector<Json> trace = helper.trace();
+  std::vector<Json> frames = ofPanel(ofEvent(trace, "panel_frame"), kPanel);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back()["frame"][2], 260);
+  EXPECT_EQ(frames.back()["frame"][3], 64);
+  const std::vector<Json> orderedOut = ofPanel(ofEvent(trace, "panel_ordered_out"), kPanel);
+  const std::vector<Json> orderedIn = ofPanel(ofEvent(trace, "panel_ordered_in"), kPanel);
+  ASSERT_FALSE(orderedOut.empty());
+  ASSERT_FALSE(orderedIn.empty());
+  EXPECT_GE(orderedOut.front().value("t", 0) - orderedIn.back().value("t", 0), 3000);
+}
+
+TEST(CursorOverlayE2E, HidePanelClosesOnlyTheRequestShownWithoutACue) {
+  SceneHelper helper(scene(Json::array()));
+  helper.send(showPanel("r1"));
+  helper.send(Json{{"type", "hide_panel"}});
+  helper.send(Json{{"type", "hide_panel"}, {"request_id", "r2"}});
+  helper.send(Json{{"type", "hide_panel"}, {"request_id", "r1"}});
+  const std::vector<Json> events = helper.untilType("panel_dismissed");
+  EXPECT_EQ(only(events, {"panel_dismissed"}), std::vector<Json>{dismissed("host_deactivate")});
+  EXPECT_EQ(helper.shutDown(), 0);
+  EXPECT_TRUE(ofEvent(helper.trace(), "sound_cue").empty());
+}
+
+TEST(CursorOverlayE2E, ShutdownWithPillsUpReportsTheDismissalAndLeavesThePanelHidden) {
+  SceneHelper helper(scene(Json::array()));
+  helper.send(showPanel("r1"));
+  helper.send(draftDone("r1", {"Sure", "Later", "No"}));
+  helper.send(Json{{"type", "shutdown"}});
+  const std::vector<Json> events = helper.untilType("panel_dismissed");
+  EXPECT_EQ(events.back(), dismissed("host_deactivate"));
+  EXPECT_EQ(helper.process().waitForExit(), 0);
+  const std::vector<Json> trace = helper.trace();
+  const std::vector<Json> finalState = ofEvent(trace, "final_state");
+  ASSERT_EQ(finalState.size(), 1u);
+  const std::vector<Json> overlay = ofPanel(finalState[0]["panels"], kPanel);
+  ASSERT_EQ(overlay.size(), 1u);
+  EXPECT_EQ(overlay[0]["visible"], false);
+  EXPECT_EQ(overlay[0]["frame"][2], 422) << "three pills";
+}
+
+}  // namespace
+}  // namespace zorvat

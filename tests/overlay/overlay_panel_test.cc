@@ -1,0 +1,672 @@
+// The cursor overlay's controller on virtual time, on a simulated desktop with Messages in front
+// (its conversation gives the fingerprint a reply request is bound to) and Notes behind it: the
+// faces and their sizes, placement, idle time-outs and their races, dismissals with their wire
+// reasons and cues, pills, and the review card's editing, approval and approved paste.
+
+#include "overlay/overlay_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/unicode.h"
+#include "base/uuid.h"
+#include "platform/key_codes.h"
+#include "platform/sim/sim_trace.h"
+#include "support/desktop_probe.h"
+#include "support/draft_review_samples.h"
+#include "support/overlay_panel_rig.h"
+#include "support/scene_desktop.h"
+#include "support/shipped_scene.h"
+#include "support/test_panel_content.h"
+
+namespace zorvat {
+namespace {
+
+using Kind = OverlayState::Kind;
+
+constexpr Pid kMessages = 812;
+constexpr Pid kNotes = 900;
+constexpr Point kAnchor{700, 450};  // top-left form: y counts down from the main screen's top (900)
+
+DraftReview threeApproaches() {
+  using testsupport::reviewCandidate;
+  return {"cycle-1", 2, "Alice asks about the review.",
+          {reviewCandidate("c-direct", "Direct", "Yes, 10am."), reviewCandidate("c-warm", "Warm", "Yes! See you at 10."),
+           reviewCandidate("c-careful", "Careful", "I think so, let me check.")}};
+}
+
+Json logEvent(const char* level, const std::string& msg) {
+  return Json::object({{"type", "log"}, {"level", level}, {"msg", msg}});
+}
+Json dismissed(const std::string& reason) { return Json::object({{"type", "panel_dismissed"}, {"reason", reason}}); }
+
+class OverlayPanelTest : public ::testing::Test {
+ protected:
+  virtual Json scene() { return testsupport::shippedScene("overlay_conversation.json"); }
+  void SetUp() override {
+    testsupport::buildSceneText(desktop, scene().dump());
+    desktop.loop.runUntilIdle();
+    rig.emplace(desktop);
+  }
+
+  OverlayPanel& overlay() { return rig->overlay; }
+  std::vector<Json> events() {
+    desktop.loop.runUntilIdle();
+    return rig->events.take();
+  }
+  void open(const std::string& requestId, bool action = false, Point at = kAnchor) {
+    overlay().showThinking(at, requestId, action);
+    desktop.loop.runUntilIdle();
+  }
+  void openReview(const std::string& requestId = "r1") {
+    open(requestId);
+    const DraftReview review = threeApproaches();
+    overlay().showCandidates(requestId, {"Yes, 10am.", "Yes! See you at 10.", "I think so, let me check."}, &review);
+    desktop.loop.runUntilIdle();
+    events();
+  }
+  Size size() {
+    const Rect frame = *overlay().frame();
+    return {frame.width, frame.height};
+  }
+  std::vector<Json> cues() { return testsupport::traceOf(desktop, SimTraceEvent::kSoundCue); }
+  // Clicks an element of the overlay where it stands, as the user would.
+  void click(SimPanelTarget::By by, const std::string& value) {
+    ASSERT_EQ(probe.click(OverlayPanel::panelName, SimPanelTarget{by, value, 0}), std::nullopt) << value;
+    desktop.loop.runUntilIdle();
+  }
+  void clickLabel(const std::string& label) { click(SimPanelTarget::By::kLabel, label); }
+  void hoverPanel() {
+    const Rect frame = *overlay().frame();
+    desktop.services.panels.movePointer({frame.x + frame.width / 2, frame.y + frame.height / 2});
+    desktop.loop.runUntilIdle();
+  }
+  void clickAt(Point global) {
+    Json fields = Json::object();
+    desktop.services.panels.click(global, fields);
+    desktop.loop.runUntilIdle();
+  }
+  void press(std::int64_t keyCode) {
+    desktop.services.panels.keyDown(KeyEvent{keyCode, 0, "", ""});
+    desktop.loop.runUntilIdle();
+    desktop.services.panels.keyUp(keyCode);
+    desktop.loop.runUntilIdle();
+  }
+  void type(const std::string& text) {
+    desktop.services.panels.type(text);
+    desktop.loop.runUntilIdle();
+  }
+  // Some other helper panel holds the keyboard, so the overlay's key monitor sees the keys.
+  void makeAnotherHelperPanelKey() {
+    PanelStyle style;
+    style.canBecomeKey = true;
+    otherPanel = desktop.ports().panelHost.createPanel("other", {0, 0, 100, 50}, style);
+    otherPanel->setContent(&otherContent);
+    otherPanel->orderFrontRegardless();
+    otherPanel->makeKey();
+    desktop.loop.runUntilIdle();
+  }
+  // The field the user wrote in, as the application holds it.
+  std::string composeText() {
+    AccessibilityPort& ax = desktop.ports().accessibility;
+    const auto focused = ax.copyAttributeValue(ax.applicationElement(kMessages), "AXFocusedUIElement");
+    const auto value = ax.copyAttributeValue(std::get<AXElement>(focused->data), "AXValue");
+    return std::get<std::string>(value->data);
+  }
+  // Selects the first approach, approves it, and lets the host confirm its text.
+  std::string approveAndCommit(const std::string& finalText = "Yes, 10am works.") {
+    clickLabel("Direct");
+    clickLabel("Approve");
+    const std::vector<Json> action = events();
+    EXPECT_EQ(action.size(), 1u) << Json(action).dump();
+    overlay().commitReview("r1", "cycle-1", "c-direct", finalText, "token-1");
+    return finalText;
+  }
+
+  SimDesktop desktop;
+  std::optional<testsupport::OverlayPanelRig> rig;
+  testsupport::DesktopProbe probe{desktop.services.panels};
+  std::vector<std::string> journal;
+  testsupport::TestPanelContent otherContent{"other", journal};
+  std::unique_ptr<Panel> otherPanel;
+};
+
+// --- Faces, sizes and place ----------------------------------------------------------------
+
+TEST_F(OverlayPanelTest, EachFaceHasItsSize) {
+  open("r1");
+  EXPECT_EQ(size(), (Size{176, 44}));
+  EXPECT_EQ(overlay().viewState().kind(), Kind::thinking());
+  struct Case {
+    std::size_t pills;
+    Size size;
+  };
+  for (const Case& c : {Case{1, {240, 56}}, Case{2, {292, 56}}, Case{3, {422, 56}}, Case{4, {440, 56}}}) {
+    open("r1");
+    overlay().showCandidates("r1", std::vector<std::string>(c.pills, "Sure"), nullptr);
+    EXPECT_EQ(size(), c.size) << c.pills;
+  }
+  const DraftReview review = threeApproaches();
+  open("r1");
+  overlay().showCandidates("r1", {"a", "b", "c"}, &review);
+  EXPECT_EQ(size(), (Size{540, 470}));
+  EXPECT_EQ(overlay().viewState().kind(), Kind::review(review));
+  EXPECT_EQ(overlay().state(), (PanelState{PanelState::Candidates{"r1", {"a", "b", "c"}}}));
+  open("r2");
+  overlay().draftErrored("r2", "network", "boom");
+  EXPECT_EQ(size(), (Size{260, 64}));
+  EXPECT_TRUE(events().empty()) << "changing face reports nothing";
+}
+
+TEST_F(OverlayPanelTest, TheErrorTextFollowsTheCodeAndTheRequestEnds) {
+  struct Case {
+    const char* code;
+    const char* text;
+  };
+  for (const Case& c : {Case{"voice_profile_not_ready", "Voice profile is still training"},
+                        Case{"tier_exceeded", "Daily Tavro Cursor limit reached"},
+                        Case{"network", "Could not generate a reply"}, Case{"Tier_Exceeded", "Could not generate a reply"},
+                        Case{"", "Could not generate a reply"}}) {
+    open("r1");
+    overlay().draftErrored("r1", c.code, "the host's message is not shown");
+    EXPECT_EQ(overlay().viewState().kind(), Kind::error(c.text)) << c.code;
+    EXPECT_EQ(overlay().state(), PanelState{});
+    EXPECT_FALSE(overlay().currentRequestId());
+    EXPECT_TRUE(overlay().isVisible());
+  }
+}
+
+TEST_F(OverlayPanelTest, ThePanelOpensUpAndRightOfTheAnchorAndAVisiblePanelKeepsItsPlace) {
+  open("r1");
+  // (700, 450) from the top is (700, 450) from the bottom of a 900-point screen; 12 points off.
+  EXPECT_EQ(*overlay().frame(), (Rect{712, 462, 176, 44}));
+  open("r2", false, Point{100, 100});
+  EXPECT_EQ(*overlay().frame(), (Rect{712, 462, 176, 44})) << "the visible panel stays";
+  overlay().showCandidates("r2", {"one", "two"}, nullptr);
+  EXPECT_EQ(*overlay().frame(), (Rect{712, 462, 292, 56})) << "it grows upwards and to the right";
+  overlay().dismiss("host_hide");
+  open("r3", false, Point{1430, 10});  // near the top right corner: flipped on both axes
+  EXPECT_EQ(*overlay().frame(), (Rect{1430 - 12 - 176, 890 - 12 - 44, 176, 44}));
+}
+
+TEST_F(OverlayPanelTest, WithoutAScreenThePanelStaysWhereItWasAfterAWarning) {
+  desktop.world().setScreens({});
+  open("r1");
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent(
+                          "warn", "OverlayPanel: no screen available \xE2\x80\x94 skipping positioning")}));
+  EXPECT_TRUE(overlay().isVisible());
+  EXPECT_EQ(*overlay().frame(), (Rect{0, 0, 176, 44}));
+}
+
+TEST_F(OverlayPanelTest, AReplyRequestIsBoundToItsConversationAndAnActionRequestNever) {
+  open("r1");
+  ASSERT_TRUE(overlay().cursorPasteBinding());
+  EXPECT_EQ(overlay().cursorPasteBinding()->pid, kMessages);
+  EXPECT_EQ(overlay().cursorPasteBinding()->bundleId, "com.apple.MobileSMS");
+  open("r2", true);
+  EXPECT_FALSE(overlay().cursorPasteBinding()) << "the earlier binding is replaced";
+  EXPECT_TRUE(overlay().viewState().isAction());
+}
+
+// --- Idle time-outs --------------------------------------------------------------------------
+
+struct TimeoutCase {
+  const char* name;
+  bool action;
+  bool error;
+  std::int64_t millis;
+  const char* reason;
+};
+
+class IdleTimeoutTest : public OverlayPanelTest, public ::testing::WithParamInterface<TimeoutCase> {};
+
+TEST_P(IdleTimeoutTest, ClosesAVisibleFaceWithTheDismissalCue) {
+  const TimeoutCase& c = GetParam();
+  open("r1", c.action);
+  if (c.error) overlay().draftErrored("r1", "network", "");
+  events();
+  desktop.loop.advance(c.millis - 1);
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(overlay().isVisible());
+  desktop.loop.advance(1);
+  EXPECT_EQ(events(), std::vector<Json>{dismissed(c.reason)});
+  EXPECT_FALSE(overlay().isVisible());
+  EXPECT_EQ(overlay().state(), PanelState{});
+  EXPECT_EQ(cues(), (std::vector<Json>{Json{{"pitch_cents", 0.0}, {"volume", 0.3}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, IdleTimeoutTest,
+                         ::testing::Values(TimeoutCase{"reply", false, false, 20'000, "timeout"},
+                                           TimeoutCase{"action", true, false, 8'000, "flow_escape"},
+                                           TimeoutCase{"error", false, true, 3'000, "timeout"},
+                                           TimeoutCase{"action_error", true, true, 3'000, "flow_escape"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(OverlayPanelTest, ANewerRequestArmsItsOwnTimeOutAndTheOldOneNeverFires) {
+  open("r1");
+  desktop.loop.advance(15'000);
+  open("r2", true);  // 8 s from now
+  desktop.loop.advance(5'000);  // r1's 20 s have passed
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(overlay().state(), (PanelState{PanelState::Thinking{"r2"}}));
+  desktop.loop.advance(3'000);
+  EXPECT_EQ(events(), std::vector<Json>{dismissed("flow_escape")});
+}
+
+TEST_F(OverlayPanelTest, AnErrorReplacesTheThinkingTimeOutWithItsOwnThreeSeconds) {
+  open("r1");
+  desktop.loop.advance(19'000);
+  overlay().draftErrored("r1", "network", "");
+  desktop.loop.advance(1'000);  // the thinking bubble's 20 s
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(overlay().isVisible());
+  desktop.loop.advance(2'000);
+  EXPECT_EQ(events(), std::vector<Json>{dismissed("timeout")});
+}
+
+TEST_F(OverlayPanelTest, CandidatesCancelTheTimeOutAndStay) {
+  open("r1");
+  overlay().showCandidates("r1", {"a"}, nullptr);
+  desktop.loop.advance(600'000);
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(overlay().isVisible());
+}
+
+TEST_F(OverlayPanelTest, MessagesAfterTheTimeOutAreDroppedSilently) {
+  open("r1");
+  desktop.loop.advance(20'000);
+  events();
+  overlay().showCandidates("r1", {"late"}, nullptr);
+  overlay().draftErrored("r1", "network", "late");
+  overlay().showCandidates("other", {"stale"}, nullptr);
+  EXPECT_TRUE(events().empty());
+  EXPECT_FALSE(overlay().isVisible());
+  EXPECT_EQ(overlay().viewState().kind(), Kind::hidden());
+}
+
+// --- Dismissals ----------------------------------------------------------------------------
+
+TEST(OverlayWireReasonTest, EachReasonInBothModes) {
+  struct Case {
+    const char* given;
+    const char* reply;
+    const char* action;
+  };
+  for (const Case& c : {Case{"escape", "escape", "flow_escape"}, Case{"close_button", "escape", "flow_escape"},
+                        Case{"timeout", "timeout", "flow_escape"}, Case{"click_outside", "click_outside", "host_deactivate"},
+                        Case{"host_deactivate", "host_deactivate", "host_deactivate"},
+                        Case{"pill_clicked", "pill_clicked", "host_deactivate"},
+                        Case{"host_hide", "host_deactivate", "host_deactivate"},
+                        Case{"shutdown", "host_deactivate", "host_deactivate"}}) {
+    EXPECT_EQ(overlayWireReason(c.given, false), c.reply) << c.given;
+    EXPECT_EQ(overlayWireReason(c.given, true), c.action) << c.given;
+  }
+}
+
+struct DismissalCase {
+  const char* name;
+  bool action;
+  const char* how;  // "escape", "click_outside", "close", "switch"
+  const char* reason;
+  bool cue;
+};
+
+class DismissalTest : public OverlayPanelTest, public ::testing::WithParamInterface<DismissalCase> {};
+
+TEST_P(DismissalTest, ThePillsCloseWithTheirWireReason) {
+  const DismissalCase& c = GetParam();
+  open("r1", c.action);
+  overlay().showCandidates("r1", {"Sure", "Later"}, nullptr);
+  events();
+  const std::string how = c.how;
+  if (how == "escape") {
+    makeAnotherHelperPanelKey();
+    press(KeyCode::kEscape);
+  } else if (how == "click_outside") {
+    clickAt({100, 100});  // Messages' window, under nothing of the helper's
+  } else if (how == "close") {
+    hoverPanel();  // the close button shows under the pointer
+    clickLabel("Close");
+  } else {
+    desktop.world().activate(kNotes);
+  }
+  EXPECT_EQ(events(), std::vector<Json>{dismissed(c.reason)});
+  EXPECT_FALSE(overlay().isVisible());
+  EXPECT_FALSE(overlay().currentRequestId());
+  EXPECT_EQ(cues().size(), c.cue ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DismissalTest,
+    ::testing::Values(DismissalCase{"escape_reply", false, "escape", "escape", true},
+                      DismissalCase{"escape_action", true, "escape", "flow_escape", true},
+                      DismissalCase{"click_outside_reply", false, "click_outside", "click_outside", true},
+                      DismissalCase{"click_outside_action", true, "click_outside", "host_deactivate", true},
+                      DismissalCase{"close_reply", false, "close", "escape", true},
+                      DismissalCase{"close_action", true, "close", "flow_escape", true},
+                      DismissalCase{"switch_reply", false, "switch", "host_deactivate", false},
+                      DismissalCase{"switch_action", true, "switch", "host_deactivate", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(OverlayPanelTest, TheThinkingBubbleAndTheReviewIgnoreClicksOutsideAndSwitches) {
+  open("r1");
+  clickAt({100, 100});
+  desktop.world().activate(kNotes);
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(overlay().isVisible()) << "thinking";
+  desktop.world().activate(kMessages);
+  openReview();
+  desktop.world().activate(kNotes);
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(overlay().isVisible()) << "a review stays when the application changes";
+  clickAt({100, 100});
+  EXPECT_EQ(events(), std::vector<Json>{dismissed("click_outside")}) << "but a click outside closes it";
+}
+
+TEST_F(OverlayPanelTest, EscapeIsConsumedOnlyWhileThePanelIsVisible) {
+  makeAnotherHelperPanelKey();
+  press(KeyCode::kEscape);
+  open("r1");
+  press(KeyCode::kReturn);
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(journal, (std::vector<std::string>{"other key ", "other key "})) << "both reached the key panel";
+}
+
+TEST_F(OverlayPanelTest, ADismissalWhileHiddenWritesNothingButClearsTheRequest) {
+  open("r1");
+  overlay().draftErrored("r1", "network", "");
+  desktop.loop.advance(3'000);
+  events();
+  cues();
+  overlay().dismiss("escape");
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(cues().size(), 1u) << "only the time-out's";
+  EXPECT_FALSE(overlay().cursorPasteBinding());
+}
+
+TEST_F(OverlayPanelTest, AHostHideOfTheActiveRequestReportsHostDeactivateWithoutACue) {
+  open("r1");
+  overlay().hideIfServing(std::nullopt);
+  overlay().hideIfServing("r2");
+  EXPECT_TRUE(overlay().isVisible());
+  overlay().hideIfServing("r1");
+  EXPECT_EQ(events(), std::vector<Json>{dismissed("host_deactivate")});
+  EXPECT_TRUE(cues().empty());
+  overlay().hideIfServing(std::nullopt);  // nothing active: honoured, but nothing is visible
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(OverlayPanelTest, TheScanPanelIsMadeHiddenWhenTheFaceFirstChangesAndNeverShown) {
+  const auto scanLines = [this](const char* event) {
+    std::vector<Json> lines = testsupport::traceOf(desktop, event);
+    std::erase_if(lines, [](const Json& line) { return line.value("panel", "") != "scan_overlay"; });
+    return lines;
+  };
+  open("r1");
+  EXPECT_TRUE(scanLines(SimTraceEvent::kPanelCreated).empty());
+  overlay().showCandidates("r1", {"a"}, nullptr);
+  open("r2");
+  overlay().draftErrored("r2", "network", "");
+  overlay().dismiss("host_hide");
+  EXPECT_EQ(scanLines(SimTraceEvent::kPanelCreated).size(), 1u);
+  EXPECT_TRUE(scanLines(SimTraceEvent::kPanelOrderedIn).empty());
+}
+
+// --- Pills -----------------------------------------------------------------------------------
+
+TEST_F(OverlayPanelTest, APickedPillIsPastedIntoTheFrontApplicationThenReportedAndClosed) {
+  open("r1");
+  overlay().showCandidates("r1", {"Sure", "Can we do 3 pm instead?"}, nullptr);
+  events();
+  clickLabel("Can we do 3 pm instead?");
+  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "pill_selected"}, {"request_id", "r1"}, {"candidate_index", 1},
+                                              {"text", "Can we do 3 pm instead?"}},
+                                         dismissed("pill_clicked")}));
+  EXPECT_EQ(composeText(), "Can we do 3 pm instead?");
+  EXPECT_TRUE(cues().empty());
+}
+
+TEST_F(OverlayPanelTest, APillWhosePasteFailsStaysForAnotherTry) {
+  open("r1");
+  overlay().showCandidates("r1", {"Sure"}, nullptr);
+  events();
+  desktop.world().withModel([](SimDesktopModel& model) { model.keyEventsOut.postFailsAfter = 0; });
+  clickLabel("Sure");
+  EXPECT_EQ(events(), std::vector<Json>{logEvent("warn", "cursor candidate selection paste failed")});
+  EXPECT_TRUE(overlay().isVisible());
+  EXPECT_EQ(overlay().viewState().kind(), Kind::candidates({"Sure"}));
+}
+
+TEST_F(OverlayPanelTest, TheHostsSelectionPicksTheFirstPillOrWarns) {
+  overlay().synthesizeSelectFirstCandidate();
+  open("r1");
+  overlay().synthesizeSelectFirstCandidate();
+  overlay().draftErrored("r1", "network", "");
+  overlay().synthesizeSelectFirstCandidate();
+  const Json warning = logEvent("warn", "synthesize_cursor_selection ignored: no candidate visible");
+  EXPECT_EQ(events(), (std::vector<Json>{warning, warning, warning}));
+  EXPECT_EQ(overlay().viewState().kind(), Kind::error("Could not generate a reply"));
+  open("r2");
+  overlay().showCandidates("r2", {"First", "Second"}, nullptr);
+  overlay().synthesizeSelectFirstCandidate();
+  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "pill_selected"}, {"request_id", "r2"}, {"candidate_index", 0},
+                                              {"text", "First"}},
+                                         dismissed("pill_clicked")}));
+}
+
+// --- The review card -----------------------------------------------------------------------------
+
+TEST_F(OverlayPanelTest, EditingTakesTheKeyboardAndFocusesTheEditorFiftyMillisecondsLater) {
+  openReview();
+  clickLabel("Warm");
+  clickLabel("Edit");
+  EXPECT_TRUE(overlay().viewState().isEditing());
+  EXPECT_EQ(overlay().content()->focusedEditor(), std::nullopt);
+  desktop.loop.advance(49);
+  EXPECT_EQ(overlay().content()->focusedEditor(), std::nullopt);
+  desktop.loop.advance(1);
+  ASSERT_NE(overlay().content()->focusedEditor(), std::nullopt);
+  type(" Bring slides.");
+  EXPECT_EQ(overlay().viewState().editedText(), "Yes! See you at 10. Bring slides.");
+  EXPECT_EQ(composeText(), "") << "the keys went to the overlay's editor";
+}
+
+TEST_F(OverlayPanelTest, TheFocusStepOfAnEditThatClosedDoesNothing) {
+  openReview();
+  clickLabel("Warm");
+  clickLabel("Edit");
+  makeAnotherHelperPanelKey();
+  press(KeyCode::kEscape);  // closes the editor only
+  EXPECT_FALSE(overlay().viewState().isEditing());
+  EXPECT_TRUE(overlay().isVisible());
+  desktop.loop.advance(50);
+  EXPECT_EQ(overlay().content()->focusedEditor(), std::nullopt);
+  clickLabel("Edit");
+  overlay().showThinking(kAnchor, "r2", false);  // a new request closes the editor first
+  desktop.loop.advance(50);
+  EXPECT_EQ(overlay().content()->focusedEditor(), std::nullopt);
+  EXPECT_FALSE(overlay().viewState().acceptsReviewKeyboardFocus());
+  EXPECT_TRUE(events().empty());
+}
+
+TEST_F(OverlayPanelTest, SelectingAnotherApproachWhileEditingKeepsTheEditInItsBuffer) {
+  openReview();
+  clickLabel("Warm");
+  clickLabel("Edit");
+  desktop.loop.advance(50);
+  type("!");
+  clickLabel("Careful");
+  EXPECT_FALSE(overlay().viewState().isEditing());
+  EXPECT_EQ(overlay().viewState().editBuffers().at("c-warm"), "Yes! See you at 10.!");
+  EXPECT_EQ(overlay().viewState().editedText(), "I think so, let me check.");
+}
+
+TEST_F(OverlayPanelTest, ApprovalSendsTheEditedTextAndTheConfirmedPasteLandsAfter180Milliseconds) {
+  openReview();
+  clickLabel("Direct");
+  clickLabel("Edit");
+  desktop.loop.advance(50);
+  type(" Room 4.");
+  clickLabel("Approve");
+  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "draft_review_action"}, {"request_id", "r1"},
+                                              {"cycle_id", "cycle-1"}, {"candidate_set_version", 2},
+                                              {"action", "approve"}, {"candidate_id", "c-direct"},
+                                              {"final_text", "Yes, 10am. Room 4."}}}));
+  EXPECT_TRUE(overlay().viewState().busy());
+  EXPECT_FALSE(overlay().viewState().isEditing());
+
+  overlay().commitReview("r1", "cycle-1", "c-direct", "Yes, 10am. Room 4!", "token-1");
+  desktop.loop.advance(179);
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(composeText(), "");
+  desktop.loop.advance(1);
+  const std::vector<Json> written = events();
+  ASSERT_EQ(written.size(), 2u) << Json(written).dump();
+  const std::string attemptId = written[0].value("attempt_id", "");
+  EXPECT_TRUE(isUuidText(attemptId));
+  EXPECT_EQ(attemptId, lowercaseFull(attemptId));
+  EXPECT_EQ(written[0], (Json{{"type", "draft_review_paste_result"}, {"request_id", "r1"}, {"cycle_id", "cycle-1"},
+                              {"paste_token", "token-1"}, {"attempt_id", attemptId}, {"outcome", "pasted"},
+                              {"failure_code", nullptr}}));
+  EXPECT_EQ(written[1], dismissed("pill_clicked"));
+  EXPECT_EQ(composeText(), "Yes, 10am. Room 4!") << "the host's text, not the overlay's edit";
+  EXPECT_TRUE(cues().empty());
+}
+
+TEST_F(OverlayPanelTest, ACommitThatDoesNotMatchIsDroppedAndTheOverlayStaysBusy) {
+  openReview();
+  clickLabel("Direct");
+  clickLabel("Approve");
+  events();
+  const std::string long401(401, 'x');
+  const std::string token513(513, 't');
+  struct Case {
+    const char* requestId;
+    const char* cycleId;
+    const char* candidateId;
+    std::string text;
+    std::string token;
+  };
+  for (const Case& c : {Case{"r2", "cycle-1", "c-direct", "ok", "t"}, Case{"r1", "cycle-2", "c-direct", "ok", "t"},
+                        Case{"r1", "cycle-1", "c-none", "ok", "t"}, Case{"r1", "cycle-1", "c-warm", "ok", "t"},
+                        Case{"r1", "cycle-1", "c-direct", "", "t"}, Case{"r1", "cycle-1", "c-direct", long401, "t"},
+                        Case{"r1", "cycle-1", "c-direct", "ok", ""}, Case{"r1", "cycle-1", "c-direct", "ok", token513}}) {
+    overlay().commitReview(c.requestId, c.cycleId, c.candidateId, c.text, c.token);
+    desktop.loop.advance(500);
+    EXPECT_TRUE(events().empty()) << c.requestId << c.cycleId << c.candidateId << c.text.size() << c.token.size();
+    EXPECT_TRUE(overlay().viewState().busy());
+    EXPECT_FALSE(overlay().approvedPaste());
+  }
+  overlay().commitReview("r1", "cycle-1", "c-direct", std::string(400, 'x'), std::string(512, 't'));
+  EXPECT_TRUE(overlay().approvedPaste()) << "400 characters and a 512-character token pass";
+}
+
+TEST_F(OverlayPanelTest, ApprovalWithAnotherApplicationInFrontIsRefusedAndCloses) {
+  openReview();
+  clickLabel("Direct");
+  desktop.world().activate(kNotes);
+  events();
+  clickLabel("Approve");
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed"),
+                                         dismissed("host_deactivate")}));
+  EXPECT_TRUE(cues().empty());
+}
+
+TEST_F(OverlayPanelTest, AReviewOfAnActionRequestCanNeverBeApproved) {
+  open("r1", true);
+  const DraftReview review = threeApproaches();
+  overlay().showCandidates("r1", {"a", "b", "c"}, &review);
+  events();
+  overlay().synthesizeSelectFirstCandidate();
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed"),
+                                         dismissed("host_deactivate")}));
+}
+
+TEST_F(OverlayPanelTest, ADestinationChangedInsideTheDelayFailsThePasteAndApproveRetries) {
+  openReview();
+  approveAndCommit();
+  desktop.loop.advance(100);
+  desktop.world().activate(kNotes);
+  desktop.loop.advance(80);
+  std::vector<Json> written = events();
+  ASSERT_EQ(written.size(), 2u) << Json(written).dump();
+  EXPECT_EQ(written[0], logEvent("warn", "approved cursor reply could not be pasted"));
+  EXPECT_EQ(written[1].value("outcome", ""), "failed");
+  EXPECT_EQ(written[1].value("failure_code", ""), "paste_destination_changed");
+  const std::string firstAttempt = written[1].value("attempt_id", "");
+  EXPECT_TRUE(overlay().isVisible()) << "the card stays";
+  EXPECT_FALSE(overlay().viewState().busy());
+  EXPECT_TRUE(overlay().viewState().approvedPastePending());
+
+  desktop.world().activate(kMessages);
+  clickLabel("Retry paste");
+  desktop.loop.advance(180);
+  written = events();
+  ASSERT_EQ(written.size(), 2u) << Json(written).dump();
+  EXPECT_EQ(written[0].value("outcome", ""), "pasted");
+  EXPECT_NE(written[0].value("attempt_id", ""), firstAttempt);
+  EXPECT_EQ(written[1], dismissed("pill_clicked"));
+  EXPECT_EQ(composeText(), "Yes, 10am works.");
+}
+
+// Messages refuses the value write and no key can be posted, so no route pastes.
+class FailingPasteTest : public OverlayPanelTest {
+ protected:
+  Json scene() override {
+    Json s = OverlayPanelTest::scene();
+    for (Json& element : s["applications"][0]["windows"][0]["children"]) {
+      if (element.value("id", "") == "compose") element["on_value_write"] = "reject";
+    }
+    s["key_events_out"]["post"] = Json{{"fail_after", 0}};
+    return s;
+  }
+};
+
+TEST_F(FailingPasteTest, AFailedInjectionReportsPasteFailedAndKeepsTheApproval) {
+  openReview();
+  approveAndCommit();
+  desktop.loop.advance(180);
+  const std::vector<Json> written = events();
+  ASSERT_EQ(written.size(), 2u) << Json(written).dump();
+  EXPECT_EQ(written[0], logEvent("warn", "approved cursor reply could not be pasted"));
+  EXPECT_EQ(written[1].value("outcome", ""), "failed");
+  EXPECT_EQ(written[1].value("failure_code", ""), "paste_failed");
+  EXPECT_TRUE(overlay().approvedPaste());
+  EXPECT_TRUE(overlay().isVisible());
+  EXPECT_FALSE(overlay().viewState().busy());
+}
+
+TEST_F(OverlayPanelTest, ADismissalInsideTheDelayCancelsThePasteSilently) {
+  openReview();
+  approveAndCommit();
+  desktop.loop.advance(100);
+  overlay().dismiss("host_hide");
+  EXPECT_EQ(events(), std::vector<Json>{dismissed("host_deactivate")});
+  desktop.loop.advance(500);
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(composeText(), "");
+}
+
+TEST_F(OverlayPanelTest, RegenerationMakesTheCardBusyUntilNewCandidates) {
+  openReview();
+  clickLabel("Warm");
+  overlay().content()->rebuild();
+  const std::vector<Json> none = events();
+  probe.click(OverlayPanel::panelName, SimPanelTarget{SimPanelTarget::By::kTooltip, "Generate three new approaches", 0});
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "draft_review_action"}, {"request_id", "r1"},
+                                              {"cycle_id", "cycle-1"}, {"candidate_set_version", 2},
+                                              {"action", "regenerate"}}}));
+  EXPECT_TRUE(overlay().viewState().busy());
+  DraftReview next = threeApproaches();
+  next.candidateSetVersion = 3;
+  overlay().showCandidates("r1", {"x", "y", "z"}, &next);
+  EXPECT_FALSE(overlay().viewState().busy());
+  EXPECT_FALSE(overlay().viewState().selectedCandidateId());
+}
+
+}  // namespace
+}  // namespace zorvat

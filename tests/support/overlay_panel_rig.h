@@ -1,0 +1,55 @@
+#pragma once
+// A cursor overlay on a simulated desktop with everything it is handed: the injector, the sound
+// cues, the scan panel, the fixed-width measurer and the fonts. Events are recorded as the JSON
+// objects the host would read. Each test builds its own.
+
+#include <utility>
+#include <vector>
+
+#include "base/json.h"
+#include "delivery/injector.h"
+#include "overlay/overlay_panel.h"
+#include "overlay/overlay_sounds.h"
+#include "overlay/scan_overlay_panel.h"
+#include "platform/linux/posix_file_system.h"
+#include "platform/sim/sim_desktop.h"
+#include "ui/fixed_width_text_measurer.h"
+#include "ui/font_library.h"
+#include "wire/event_sink.h"
+#include "wire/overlay_event.h"
+
+namespace zorvat::testsupport {
+
+// Main loop only.
+class RecordedOverlayEvents final : public EventSink {
+ public:
+  void emit(const OverlayEvent& event) override { lines_.push_back(event.toJSONObject()); }
+  EventSink& sink() { return *this; }
+  // The events since the last take.
+  std::vector<Json> take() { return std::exchange(lines_, {}); }
+
+ private:
+  std::vector<Json> lines_;
+};
+
+struct OverlayPanelRig {
+  explicit OverlayPanelRig(SimDesktop& desktop)
+      : ports(desktop.ports()),
+        injector(Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
+                                 ports.keyEventsOut, ports.loop, posixFileSystem()},
+                 events.sink()),
+        sounds(ports.sound, events.sink()),
+        scanOverlay(ports.panelHost),
+        overlay(OverlayPanel::Ports{ports, injector, sounds, scanOverlay, measurer, fonts}, events.sink()) {}
+
+  PlatformPorts ports;
+  RecordedOverlayEvents events;
+  Injector injector;
+  OverlaySounds sounds;
+  ScanOverlayPanel scanOverlay;
+  FixedWidthTextMeasurer measurer;
+  FontLibrary fonts;
+  OverlayPanel overlay;
+};
+
+}  // namespace zorvat::testsupport
