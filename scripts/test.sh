@@ -53,7 +53,9 @@ cmake -S . -B build-tsan -G Ninja -DZORVAT_WERROR=ON -DZORVAT_TSAN=ON -DZORVAT_B
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
 ninja -C build-tsan -j "$jobs" platform_tests shell_tests workspace_tests e2e_tests ZorvatOverlayHelper
 stage "thread-sanitizer build"
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+# Pango's own font-matching thread hands its results over under locks the sanitizer cannot see
+# (scripts/tsan_suppressions.txt); every panel that lays out text meets it.
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan_suppressions.txt" \
   ctest --output-on-failure -j "$jobs" -LE slow \
     -E '_NOT_BUILT|_replay$|panel_gallery|SecretService|ApplyKillSweep|ApplyMode|V2Session|WorkspaceModeRefusal|WorkspaceModesTest|SimPixels|SimScreenCapture|Tesseract|WindowPixels|WindowLocalOcr|AScreenshotTurnsTheRequestIntoAVisualDraft|ScreenRecordingE2E|ProtectedContentE2E.*VisualDraftPath')
 stage "thread-sanitizer tests"

@@ -53,7 +53,7 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
           ProgressHudPanel::Ports{ports.panelHost, ports.screens, ports.loop, ports.displayPreferences,
                                   *textMeasurer_, *fonts_},
           events)),
-      dock_(std::make_unique<ScreenActionDockPanel>(events)),
+      dock_(std::make_unique<ScreenActionDockPanel>(ports, *textMeasurer_, *fonts_, events)),
       dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
       injector_(std::make_unique<Injector>(Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput,
                                                            ports.pasteboard, ports.keyEventsOut, ports.loop,

@@ -1,30 +1,419 @@
 #include "windows/screen_action_dock_panel.h"
 
-#include "wire/not_built.h"
+#include <algorithm>
+#include <utility>
+
+#include "base/unicode.h"
+#include "platform/key_codes.h"
+#include "platform/pasteboard.h"
+#include "windows/screen_action_dock_editor_keys.h"
+#include "windows/screen_action_dock_view.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat {
 
-// The dock's window, phases and editor arrive with the task windows; until then every showing
-// call says so, and the dock only keeps the request it follows.
+namespace {
 
-void ScreenActionDockPanel::showCapturing(const std::string& requestId, std::int64_t, const std::string&) {
+using Phase = ScreenActionDockPhase;
+using KeyDisposition = PanelHostPort::KeyDisposition;
+
+constexpr double kMinimumHeight = 132;
+constexpr double kMaximumHeight = 620;
+// The dock's bottom edge stands this far above the visible frame's.
+constexpr double kBottomMargin = 28;
+
+constexpr std::int64_t kKeyE = 14;
+constexpr std::int64_t kKey1 = 18;
+constexpr std::int64_t kKey3 = 20;
+
+namespace Action {
+constexpr const char* kSelect = "select";
+constexpr const char* kInstruct = "instruct";
+constexpr const char* kReview = "review";
+constexpr const char* kDismiss = "dismiss";
+constexpr const char* kCancel = "cancel";
+}  // namespace Action
+
+constexpr const char* kTypeTheTaskFirst = "Type the task first.";
+constexpr const char* kTaskTooLong = "Keep the task under 4,000 characters.";
+
+PanelStyle dockStyle() {
+  PanelStyle style;
+  style.level = PanelLevel::kFloating;
+  style.hasShadow = false;
+  style.canBecomeKey = true;
+  style.movableByBackground = false;
+  return style;
+}
+
+}  // namespace
+
+// The dock's view in its panel. The dock becomes the key window when the user clicks into it (its
+// keys then reach the dock's key monitor), whatever the click lands on; the helper stays inactive.
+class ScreenActionDockPanel::Content final : public PanelContent {
+ public:
+  explicit Content(ViewPanel& view) : view_(view) {}
+
+  Size fittingSize() override { return view_.fittingSize(); }
+  void setSize(Size size) override { view_.setSize(size); }
+  PixelImage render(double scale) override { return view_.render(scale); }
+  PanelMouseDownResponse mouseDown(Point location) override {
+    const PanelMouseDownResponse response = view_.mouseDown(location);
+    return response == PanelMouseDownResponse::kDragWindow ? response : PanelMouseDownResponse::kMakeKey;
+  }
+  void pointerMoved(std::optional<Point> location) override { view_.pointerMoved(location); }
+  bool keyDown(const KeyEvent& event) override { return view_.keyDown(event); }
+  std::vector<PanelAccessibilityNode> accessibilityNodes() override { return view_.accessibilityNodes(); }
+
+ private:
+  ViewPanel& view_;
+};
+
+ScreenActionDockPanel::ScreenActionDockPanel(PlatformPorts ports, TextMeasurer& measurer, FontLibrary& fonts,
+                                             EventSink& events)
+    : ports_(ports), measurer_(measurer), fonts_(fonts), events_(events) {}
+
+ScreenActionDockPanel::~ScreenActionDockPanel() {
+  removeKeyMonitor();
+  panel_.reset();
+}
+
+void ScreenActionDockPanel::ensurePanel() {
+  if (panel_) return;
+  displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(ports_.displayPreferences);
+  ScreenActionDockActions actions;
+  // The view's controls live in the panel this controller owns, so they never outlive it.
+  actions.onSelect = [this](const ScreenTaskDockCandidate& candidate) { select(candidate); };
+  actions.onEdit = [this](const ScreenTaskDockCandidate& candidate) { beginCandidateEdit(candidate); };
+  actions.onInstruction = [this] { beginInstruction(); };
+  actions.onReview = [this] { review(); };
+  actions.onCommitEdit = [this] { commitEdit(); };
+  actions.onCancelEdit = [this] { cancelEdit(); };
+  actions.onDismiss = [this] { dismiss(); };
+  ViewPanelOptions options;
+  options.needsDisplay = [this] {
+    if (panel_) panel_->setNeedsDisplay();
+  };
+  view_ = std::make_unique<ViewPanel>(
+      [this, actions] {
+        const Appearance appearance =
+            ports_.displayPreferences.current().darkAppearance ? Appearance::dark : Appearance::light;
+        return ScreenActionDockView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
+      },
+      ports_.loop, measurer_, fonts_, std::move(options));
+  view_->follow(state_);
+  view_->follow(*displayPreferences_);
+  fitOnStateChange_ = state_.observe([this] { fitAfterRebuild(); });
+  fitOnDisplayChange_ = displayPreferences_->observe([this] { fitAfterRebuild(); });
+  content_ = std::make_unique<Content>(*view_);
+  panel_ = ports_.panelHost.createPanel(kPanelName, {0, 0, kScreenActionDockWidth, kMinimumHeight}, dockStyle());
+  panel_->setContent(content_.get());
+}
+
+// --- Requests -------------------------------------------------------------------------------
+
+void ScreenActionDockPanel::takeRequest(const std::string& requestId, std::int64_t screenId) {
+  if (!currentRequestId_) {
+    const std::optional<RunningApplication> front = ports_.workspaceApps.frontmostApplication();
+    appToRestore_ = front ? std::optional<Pid>(front->pid) : std::nullopt;
+  }
   currentRequestId_ = requestId;
-  reportNotBuilt(events_, "ScreenActionDockPanel.showCapturing");
+  currentScreenId_ = screenId;
 }
 
-void ScreenActionDockPanel::update(const std::string& requestId, std::int64_t, const std::string&, const std::string&,
-                                   const std::string&, const std::optional<std::string>&,
-                                   const std::vector<ScreenTaskDockCandidate>&) {
-  if (!currentRequestId_) currentRequestId_ = requestId;
-  reportNotBuilt(events_, "ScreenActionDockPanel.update");
+void ScreenActionDockPanel::present() {
+  ensurePanel();
+  layoutToFittingSize();
+  positionBottomCenter(currentScreenId_);
+  panel_->orderFrontRegardless();
+  installKeyMonitor();
 }
 
-void ScreenActionDockPanel::synthesizePrimary() { reportNotBuilt(events_, "ScreenActionDockPanel.synthesizePrimary"); }
+void ScreenActionDockPanel::showCapturing(const std::string& requestId, std::int64_t screenId,
+                                          const std::string& appLabel) {
+  takeRequest(requestId, screenId);
+  state_.setPhase(Phase::capturing);
+  state_.setScopeLabel("Window");
+  state_.setAppLabel(appLabel.empty() ? "Current window" : appLabel);
+  state_.setMessage(std::nullopt);
+  state_.setCandidates({});
+  state_.setExpandedCandidateId(std::nullopt);
+  closeEditor();
+  present();
+}
 
-void ScreenActionDockPanel::teardown() { currentRequestId_.reset(); }
+void ScreenActionDockPanel::update(const std::string& requestId, std::int64_t screenId, const std::string& phase,
+                                   const std::string& scopeLabel, const std::string& appLabel,
+                                   const std::optional<std::string>& message,
+                                   const std::vector<ScreenTaskDockCandidate>& candidates) {
+  if (currentRequestId_ && *currentRequestId_ != requestId) return;
+  const std::optional<Phase> known = screenActionDockPhase(phase);
+  if (!known) return;
+  takeRequest(requestId, screenId);
+  state_.setPhase(*known);
+  state_.setScopeLabel(scopeLabel);
+  state_.setAppLabel(appLabel);
+  state_.setMessage(message);
+  state_.setCandidates({candidates.begin(), candidates.begin() + std::min<std::ptrdiff_t>(3, std::ssize(candidates))});
+  state_.setExpandedCandidateId(std::nullopt);
+  closeEditor();
+  present();
+}
+
+void ScreenActionDockPanel::synthesizePrimary() {
+  switch (state_.phase()) {
+    case Phase::saved:
+      review();
+      return;
+    case Phase::proposed:
+      if (state_.candidates().empty()) {
+        warn("synthesize_screen_task_primary ignored: no candidate");
+      } else {
+        select(state_.candidates().front());
+      }
+      return;
+    default:
+      warn("synthesize_screen_task_primary ignored: phase " + std::string(rawValue(state_.phase())));
+  }
+}
+
+void ScreenActionDockPanel::teardown() {
+  removeKeyMonitor();
+  if (panel_) panel_->orderOut();
+  if (appToRestore_ && ports_.workspaceApps.runningApplication(*appToRestore_)) {
+    ports_.workspaceApps.activateApplication(*appToRestore_);
+  }
+  appToRestore_.reset();
+  currentRequestId_.reset();
+  closeEditor();
+  state_.setCandidates({});
+  state_.setMessage(std::nullopt);
+  state_.setExpandedCandidateId(std::nullopt);
+}
 
 void ScreenActionDockPanel::teardownIfServing(const std::string& requestId) {
   if (currentRequestId_ == requestId) teardown();
+}
+
+// --- The user's answers ------------------------------------------------------------------------
+
+void ScreenActionDockPanel::select(const ScreenTaskDockCandidate& candidate) {
+  if (!currentRequestId_ || state_.phase() != Phase::proposed) return;
+  state_.setPhase(Phase::saving);
+  state_.setMessage(std::nullopt);
+  closeEditor();
+  layoutToFittingSize();
+  emitAction(Action::kSelect, candidate.candidateId);
+}
+
+void ScreenActionDockPanel::beginCandidateEdit(const ScreenTaskDockCandidate& candidate) {
+  if (state_.phase() != Phase::proposed) return;
+  state_.setEditorCandidateId(candidate.candidateId);
+  state_.setEditorText(candidate.objective);
+  layoutToFittingSize();
+}
+
+void ScreenActionDockPanel::beginInstruction() {
+  const Phase phase = state_.phase();
+  if (phase != Phase::proposed && phase != Phase::empty && phase != Phase::error) return;
+  state_.setEditorCandidateId(std::string(kScreenInstructionSentinel));
+  state_.setEditorText({});
+  layoutToFittingSize();
+}
+
+void ScreenActionDockPanel::review() {
+  if (!currentRequestId_ || state_.phase() != Phase::saved) return;
+  emitAction(Action::kReview);
+  teardown();
+}
+
+void ScreenActionDockPanel::commitEdit() {
+  if (!currentRequestId_) return;
+  const std::string text(trimBlank(state_.editorText(), BlankSet::host));
+  // A refused submission keeps the editor open and says why under it.
+  if (text.empty()) {
+    state_.setMessage(kTypeTheTaskFirst);
+    return;
+  }
+  if (graphemeCount(text) > kScreenTaskTextLimit) {
+    state_.setMessage(kTaskTooLong);
+    return;
+  }
+  const std::optional<std::string> target = state_.editorCandidateId();
+  if (target == kScreenInstructionSentinel) {
+    state_.setPhase(Phase::understanding);
+    closeEditor();
+    layoutToFittingSize();
+    emitAction(Action::kInstruct, std::nullopt, text);
+    return;
+  }
+  const std::vector<ScreenTaskDockCandidate>& candidates = state_.candidates();
+  const auto edited = std::find_if(candidates.begin(), candidates.end(), [&](const ScreenTaskDockCandidate& c) {
+    return target == c.candidateId;
+  });
+  if (edited == candidates.end()) {
+    cancelEdit();
+    return;
+  }
+  const ScreenTaskDockCandidate candidate = *edited;
+  state_.setPhase(Phase::saving);
+  closeEditor();
+  layoutToFittingSize();
+  emitAction(Action::kSelect, candidate.candidateId,
+             canonicallyEqual(text, candidate.objective) ? std::nullopt : std::optional<std::string>(text));
+}
+
+void ScreenActionDockPanel::cancelEdit() {
+  closeEditor();
+  state_.setMessage(std::nullopt);
+  layoutToFittingSize();
+}
+
+void ScreenActionDockPanel::dismiss() {
+  if (currentRequestId_) emitAction(Action::kDismiss);
+  teardown();
+}
+
+void ScreenActionDockPanel::closeEditor() {
+  state_.setEditorCandidateId(std::nullopt);
+  state_.setEditorText({});
+}
+
+// --- Size and place ------------------------------------------------------------------------------
+
+double ScreenActionDockPanel::fittingHeight() {
+  return std::clamp(view_->fittingSize().height, kMinimumHeight, kMaximumHeight);
+}
+
+void ScreenActionDockPanel::layoutToFittingSize() {
+  if (!panel_) return;
+  view_->rebuild();
+  const Rect frame = panel_->frame();
+  // The lower-left corner stays: the dock grows upwards.
+  panel_->setFrame({frame.x, frame.y, kScreenActionDockWidth, fittingHeight()});
+}
+
+void ScreenActionDockPanel::fitAfterRebuild() {
+  if (fitPosted_) return;
+  fitPosted_ = true;
+  ports_.loop.post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.expired()) return;
+    fitPosted_ = false;
+    if (!panel_ || !panel_->isVisible()) return;
+    const Rect frame = panel_->frame();
+    const double height = fittingHeight();
+    if (height != frame.height) panel_->setFrame({frame.x, frame.y, kScreenActionDockWidth, height});
+  });
+}
+
+void ScreenActionDockPanel::positionBottomCenter(std::int64_t screenId) {
+  const std::vector<Screen> screens = ports_.screens.screens();
+  std::optional<Screen> screen;
+  if (screenId >= 0 && static_cast<std::uint64_t>(screenId) < screens.size()) {
+    screen = screens[static_cast<std::size_t>(screenId)];
+  } else if (std::optional<Screen> main = ports_.screens.mainScreen()) {
+    screen = main;
+  } else if (!screens.empty()) {
+    screen = screens.front();
+  }
+  if (!screen) return;
+  const Rect frame = panel_->frame();
+  const Rect& visible = screen->visibleFrame;
+  panel_->setFrame({visible.x + visible.width / 2 - frame.width * 0.5, visible.y + kBottomMargin, frame.width,
+                    frame.height});
+}
+
+// --- Keys ----------------------------------------------------------------------------------------
+
+void ScreenActionDockPanel::installKeyMonitor() {
+  removeKeyMonitor();
+  localKeyMonitor_ = ports_.panelHost.addLocalKeyDownMonitor(
+      [this, alive = std::weak_ptr<int>(alive_)](const KeyEvent& event) {
+        return alive.expired() ? KeyDisposition::kPass : handleKey(event);
+      });
+}
+
+void ScreenActionDockPanel::removeKeyMonitor() {
+  if (localKeyMonitor_ == 0) return;
+  ports_.panelHost.removeMonitor(localKeyMonitor_);
+  localKeyMonitor_ = 0;
+}
+
+PanelHostPort::KeyDisposition ScreenActionDockPanel::handleKey(const KeyEvent& event) {
+  if (!panel_ || !panel_->isVisible()) return KeyDisposition::kPass;
+  if (state_.isEditing()) return handleEditorKey(event);
+  const std::vector<ScreenTaskDockCandidate> candidates = state_.candidates();
+  switch (event.keyCode) {
+    case kKeyE:
+      if (candidates.empty()) return KeyDisposition::kPass;
+      beginCandidateEdit(candidates.front());
+      return KeyDisposition::kConsume;
+    case kKey1:
+    case kKey1 + 1:
+    case kKey3: {
+      const auto index = static_cast<std::size_t>(event.keyCode - kKey1);
+      if (index >= candidates.size()) return KeyDisposition::kPass;
+      select(candidates[index]);
+      return KeyDisposition::kConsume;
+    }
+    case KeyCode::kReturn:
+    case kKeypadEnterKeyCode:
+      if (state_.phase() == Phase::saved) {
+        review();
+      } else if (!candidates.empty()) {
+        select(candidates.front());
+      } else {
+        beginInstruction();
+      }
+      return KeyDisposition::kConsume;
+    case KeyCode::kEscape:
+      if (currentRequestId_) emitAction(Action::kCancel);
+      teardown();
+      return KeyDisposition::kConsume;
+    default:
+      return KeyDisposition::kPass;
+  }
+}
+
+PanelHostPort::KeyDisposition ScreenActionDockPanel::handleEditorKey(const KeyEvent& event) {
+  const ScreenActionDockEditorKey key =
+      screenActionDockEditorKey(event, state_.editorText(), [this] { return pasteboardText(); });
+  switch (key.effect) {
+    case ScreenActionDockEditorKey::Effect::cancel:
+      cancelEdit();
+      break;
+    case ScreenActionDockEditorKey::Effect::commit:
+      commitEdit();
+      break;
+    case ScreenActionDockEditorKey::Effect::edit:
+      state_.setEditorText(key.text);
+      break;
+    case ScreenActionDockEditorKey::Effect::none:
+      break;
+  }
+  return KeyDisposition::kConsume;
+}
+
+// The plain text of the first item that has one, as the platform's string read answers.
+std::optional<std::string> ScreenActionDockPanel::pasteboardText() {
+  auto items = ports_.pasteboard.readItems();
+  if (!items.ok()) return std::nullopt;
+  for (const PasteboardItem& item : items.value()) {
+    if (std::optional<std::string_view> text = item.bytesFor(PasteboardType::kPlainText)) return std::string(*text);
+  }
+  return std::nullopt;
+}
+
+// --- Events --------------------------------------------------------------------------------------
+
+void ScreenActionDockPanel::emitAction(const char* action, std::optional<std::string> candidateId,
+                                       std::optional<std::string> objectiveOverride) {
+  events_.emit(OverlayEvent::ScreenTaskAction{currentRequestId_.value_or(""), action, std::move(candidateId),
+                                              std::move(objectiveOverride)});
+}
+
+void ScreenActionDockPanel::warn(std::string message) {
+  events_.emit(OverlayEvent::Log{LogLevel::warn, std::move(message)});
 }
 
 }  // namespace zorvat

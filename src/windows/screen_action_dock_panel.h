@@ -2,13 +2,24 @@
 // The screen action dock: offers the host's candidate screen tasks at the bottom centre of a
 // screen and takes a typed task. It follows one request at a time: showCapturing takes the dock
 // over for a request, update takes it only when it follows none or the same one, and only a
-// teardown lets it go. One controller for the process, main thread only.
+// teardown lets it go. The user's answers (a click, E, 1 to 3, Return, Escape, the editor) go to
+// the host as "screen_task_action"; the host moves the phase. Its floating panel is created the
+// first time the dock is shown and kept until the process ends. One controller for the process,
+// main loop only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/panel_host.h"
+#include "platform/platform_ports.h"
+#include "ui/accessibility_display_preferences.h"
+#include "ui/font_library.h"
+#include "ui/text_measurer.h"
+#include "ui/view_panel.h"
+#include "windows/screen_action_dock_state.h"
 #include "wire/event_sink.h"
 #include "wire/overlay_command_items.h"
 
@@ -16,29 +27,90 @@ namespace zorvat {
 
 class ScreenActionDockPanel {
  public:
-  explicit ScreenActionDockPanel(EventSink& events) : events_(events) {}
+  // The name the dock's panel is created with.
+  static constexpr const char* kPanelName = "dock";
+
+  ScreenActionDockPanel(PlatformPorts ports, TextMeasurer& measurer, FontLibrary& fonts, EventSink& events);
+  ~ScreenActionDockPanel();
   ScreenActionDockPanel(const ScreenActionDockPanel&) = delete;
   ScreenActionDockPanel& operator=(const ScreenActionDockPanel&) = delete;
 
   // Shows the capturing phase for a request; a call for another request takes the dock over.
   void showCapturing(const std::string& requestId, std::int64_t screenId, const std::string& appLabel);
-  // Applies the host's phase, labels, message and candidates; ignored while the dock follows
-  // another request.
+  // Applies the host's phase, labels, message and first three candidates, closing any open editor;
+  // ignored while the dock follows another request, and for a phase outside the seven.
   void update(const std::string& requestId, std::int64_t screenId, const std::string& phase,
               const std::string& scopeLabel, const std::string& appLabel, const std::optional<std::string>& message,
               const std::vector<ScreenTaskDockCandidate>& candidates);
+  // The host's stand-in for the user's primary answer: the review once saved, the first candidate
+  // while proposed; a warning otherwise.
   void synthesizePrimary();
-  // Closes the dock and forgets its request; writes nothing.
+  // Closes the dock, gives the front back to the application it was taken from and forgets the
+  // request; writes nothing.
   void teardown();
   // The teardown, only while the dock follows requestId.
   void teardownIfServing(const std::string& requestId);
 
   // The request the dock follows, if any.
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
+  const ScreenActionDockState& state() const { return state_; }
+  // The card as last built; none before the dock was first shown.
+  const View* viewTree() const { return view_ ? &view_->tree() : nullptr; }
 
  private:
+  class Content;
+
+  void ensurePanel();
+  // Remembers the front application when no request is followed, then follows this one.
+  void takeRequest(const std::string& requestId, std::int64_t screenId);
+  void present();
+
+  // The user's answers.
+  void select(const ScreenTaskDockCandidate& candidate);
+  void beginCandidateEdit(const ScreenTaskDockCandidate& candidate);
+  void beginInstruction();
+  void review();
+  void commitEdit();
+  void cancelEdit();
+  void dismiss();
+  void closeEditor();
+
+  void layoutToFittingSize();
+  // Follows the content's height once it was built again (an opened evidence row, a message).
+  void fitAfterRebuild();
+  double fittingHeight();
+  void positionBottomCenter(std::int64_t screenId);
+
+  void installKeyMonitor();
+  void removeKeyMonitor();
+  PanelHostPort::KeyDisposition handleKey(const KeyEvent& event);
+  PanelHostPort::KeyDisposition handleEditorKey(const KeyEvent& event);
+  std::optional<std::string> pasteboardText();
+
+  void emitAction(const char* action, std::optional<std::string> candidateId = std::nullopt,
+                  std::optional<std::string> objectiveOverride = std::nullopt);
+  void warn(std::string message);
+
+  PlatformPorts ports_;
+  TextMeasurer& measurer_;
+  FontLibrary& fonts_;
   EventSink& events_;
+  ScreenActionDockState state_;
   std::optional<std::string> currentRequestId_;
+  std::int64_t currentScreenId_ = 0;
+  PanelHostPort::MonitorId localKeyMonitor_ = 0;
+  std::optional<Pid> appToRestore_;
+
+  // Created the first time the dock is shown; the panel shows the content, which draws the view.
+  std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
+  std::unique_ptr<ViewPanel> view_;
+  std::unique_ptr<Content> content_;
+  std::unique_ptr<Panel> panel_;
+  Subscription fitOnStateChange_;
+  Subscription fitOnDisplayChange_;
+  bool fitPosted_ = false;
+  // Work posted to the loop and the key monitor hold this weakly: they do nothing once the dock is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace zorvat

@@ -16,6 +16,8 @@
 #include "shell/scripted_trigger_captures.h"
 #include "support/overlay_panel_rig.h"
 #include "support/overlay_process_fixture.h"
+#include "ui/fixed_width_text_measurer.h"
+#include "ui/font_library.h"
 #include "windows/screen_action_dock_panel.h"
 
 namespace zorvat {
@@ -26,7 +28,6 @@ using testsupport::ScriptedTriggerCaptures;
 
 constexpr Pid kPid = 612;
 constexpr const char* kSlack = "com.tinyspeck.slackmacgap";
-constexpr const char* kShowCapturing = "not built yet: ScreenActionDockPanel.showCapturing";
 
 AXContextReader::FinalPasteSnapshot chatSnapshot() {
   AXContextReader::FinalPasteSnapshot s;
@@ -61,6 +62,14 @@ class ActionTriggerTest : public ::testing::Test {
     }
     return kept;
   }
+  // How often the dock's panel was brought in front.
+  int dockOrderedIn() {
+    int count = 0;
+    for (const Json& line : desktop.world().traceLines()) {
+      if (line.value("event", "") == "panel_ordered_in" && line.value("panel", "") == "dock") ++count;
+    }
+    return count;
+  }
   // The overlay shows the action's thinking bubble for that request.
   bool showsActionBubble(const std::string& requestId) const {
     return overlay.state() == PanelState{PanelState::Thinking{requestId}} && overlay.viewState().isAction() &&
@@ -83,7 +92,9 @@ class ActionTriggerTest : public ::testing::Test {
   CaptureSwitches switches;
   ScriptedTriggerCaptures captures{desktop.loop};
   OverlayPanel& overlay = rig.overlay;
-  ScreenActionDockPanel dock{events.sink()};
+  testsupport::FixedWidthTextMeasurer measurer;
+  FontLibrary fonts;
+  ScreenActionDockPanel dock{ports, measurer, fonts, events.sink()};
   TavroActionTrigger action{ports, tap, allowList, switches, captures, dock, overlay, events.sink()};
 };
 
@@ -158,7 +169,12 @@ TEST_P(ActionTriggerSwitchTest, WhatTheEventCarries) {
   EXPECT_EQ(event.contains("recipient_name"), c.accessibilityFields);
   EXPECT_EQ(event.contains("destination"), c.accessibilityFields);
   EXPECT_EQ(event.contains("screen_capture_indicator_shown_at"), c.indicator);
-  EXPECT_EQ(logs(seen, kShowCapturing), c.indicator ? 1 : 0);
+  // The dock showed the capture, with the front application's name.
+  EXPECT_EQ(dockOrderedIn(), c.indicator ? 1 : 0);
+  if (c.indicator) {
+    EXPECT_EQ(dock.state().phase(), ScreenActionDockPhase::capturing);
+    EXPECT_EQ(dock.state().appLabel(), "Slack");
+  }
   EXPECT_EQ(showsActionBubble(event.value("request_id", "")), c.bubble);
   // A capture that came back with nothing closes the dock it opened; the bubble stands in.
   EXPECT_EQ(dock.currentRequestId().has_value(), c.indicator && !c.bubble);

@@ -1,0 +1,47 @@
+#pragma once
+// The screen action dock's card: a header (mark, title, application, scope chip, close button), a
+// body for the phase (a status line, the candidate rows, the empty state, or the inline editor
+// while the state is editing) and the phase's footer, on the glass card, 544 points wide with its
+// transparent margin. A pure function of the state: controls call the controller's actions, and
+// only the evidence toggle writes the state itself (which row shows its evidence).
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "ui/color.h"
+#include "ui/view.h"
+#include "windows/screen_action_dock_state.h"
+#include "wire/overlay_command_items.h"
+
+namespace zorvat {
+
+// What the dock's controls call; the controller decides what follows.
+struct ScreenActionDockActions {
+  std::function<void(const ScreenTaskDockCandidate&)> onSelect;
+  std::function<void(const ScreenTaskDockCandidate&)> onEdit;
+  std::function<void()> onInstruction;
+  std::function<void()> onReview;
+  std::function<void()> onCommitEdit;
+  std::function<void()> onCancelEdit;
+  std::function<void()> onDismiss;
+};
+
+// The platform's spacing between two controls in a row when none is given.
+inline constexpr double kPlatformDefaultSpacing = 8;
+
+// The card's width with its margin, the width of the dock's panel.
+inline constexpr double kScreenActionDockWidth = 544;
+
+View ScreenActionDockView(ScreenActionDockState& state, const ScreenActionDockActions& actions, Appearance appearance,
+                          bool reduceTransparency);
+
+// The header's title in a phase, also while the editor is open.
+std::string_view screenActionDockTitle(ScreenActionDockPhase phase);
+
+// The three chips of a candidate.
+std::string effectChipText(std::string_view effectClass);
+std::string timeChipText(std::string_view estimatedTimeClass);
+std::string costChipText(std::string_view estimatedCostClass);
+
+}  // namespace zorvat

@@ -1,0 +1,498 @@
+// The screen action dock's controller on a simulated desktop in virtual time: which request it
+// follows, where its panel stands and how tall it is, the keys while it is key (also while its
+// editor is open), the clicks on its card, and the "screen_task_action" events each answer sends.
+
+#include "windows/screen_action_dock_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/key_codes.h"
+#include "platform/sim/sim_desktop.h"
+#include "wire/overlay_event.h"
+#include "support/view_tree_search.h"
+#include "ui/fixed_width_text_measurer.h"
+#include "ui/font_library.h"
+#include "windows/screen_action_dock_view.h"
+
+namespace zorvat {
+namespace {
+
+// The events as the host reads them.
+class RecordedEvents final : public EventSink {
+ public:
+  void emit(const OverlayEvent& event) override { events_.push_back(event.toJSONObject()); }
+  std::vector<Json> take() { return std::exchange(events_, {}); }
+  void clear() { events_.clear(); }
+
+ private:
+  std::vector<Json> events_;
+};
+
+Json logEvent(const char* level, const std::string& msg) {
+  return Json{{"type", "log"}, {"level", level}, {"msg", msg}};
+}
+
+constexpr Pid kNotes = 501;
+constexpr Pid kMail = 502;
+constexpr std::int64_t kKeyE = 14;
+constexpr std::int64_t kKey1 = 18;
+constexpr std::int64_t kKey3 = 20;
+constexpr std::int64_t kKeypadEnter = 76;
+constexpr std::int64_t kKeyTab = 48;
+
+const Screen kMainScreen{{0, 0, 1440, 900}, {0, 70, 1440, 805}, 2.0};
+const Screen kSideScreen{{1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}, 1.0};
+
+ScreenTaskDockCandidate candidate(const std::string& id, const std::string& objective) {
+  return {id, objective, "Because it was asked for.", "draft_only", "short", "low", {}};
+}
+
+std::vector<ScreenTaskDockCandidate> candidates(int count) {
+  std::vector<ScreenTaskDockCandidate> list;
+  for (int i = 1; i <= count; ++i) list.push_back(candidate("c-" + std::to_string(i), "Task " + std::to_string(i)));
+  return list;
+}
+
+Json action(const std::string& requestId, const std::string& name) {
+  return Json{{"type", "screen_task_action"}, {"request_id", requestId}, {"action", name}};
+}
+
+Json action(const std::string& requestId, const std::string& name, const std::string& candidateId) {
+  Json event = action(requestId, name);
+  event["candidate_id"] = candidateId;
+  return event;
+}
+
+class DockTest : public ::testing::Test {
+ protected:
+  DockTest() {
+    desktop.world().setScreens({kMainScreen, kSideScreen});
+    desktop.world().addApplication(kNotes, "com.apple.Notes", "Notes");
+    desktop.world().addApplication(kMail, "com.apple.mail", "Mail");
+    desktop.world().activate(kNotes);
+    desktop.loop.runUntilIdle();
+  }
+
+  void show(const std::string& phase, std::vector<ScreenTaskDockCandidate> list = candidates(3),
+            std::optional<std::string> message = std::nullopt, const std::string& requestId = "task-1",
+            std::int64_t screenId = 0) {
+    dock.update(requestId, screenId, phase, "Window", "Notes", message, list);
+    desktop.loop.runUntilIdle();
+  }
+  // The dock's panel as the desktop holds it (frame, visible, key, accessibility); null before it exists.
+  Json panel() {
+    for (const Json& item : desktop.services.panels.stateJson()) {
+      if (item["panel"] == "dock") return item;
+    }
+    return Json();
+  }
+  Rect frame() {
+    const Json f = panel()["frame"];
+    return {f[0].get<double>(), f[1].get<double>(), f[2].get<double>(), f[3].get<double>()};
+  }
+  // Clicks an element of the card by its label (index among equal ones) or its text.
+  Json click(SimPanelTarget::By by, const std::string& value, std::int64_t index = 0) {
+    Result<Point, std::string> at =
+        desktop.services.panels.locate({std::nullopt, "dock", SimPanelTarget{by, value, index}});
+    EXPECT_TRUE(at.ok()) << value;
+    Json fields = Json::object();
+    if (at.ok()) desktop.services.panels.click(*at, fields);
+    desktop.loop.runUntilIdle();
+    return fields;
+  }
+  Json clickLabel(const std::string& label, std::int64_t index = 0) {
+    return click(SimPanelTarget::By::kLabel, label, index);
+  }
+  // A click on the header's title makes the dock key, so keys reach its monitor.
+  void focusDock() { click(SimPanelTarget::By::kText, std::string(screenActionDockTitle(dock.state().phase()))); }
+  // The key's way ended at the dock's monitor ("monitor"), else elsewhere.
+  std::string key(std::int64_t code, std::string characters = "", std::uint64_t flags = 0) {
+    const std::size_t before = desktop.world().traceLines().size();
+    desktop.services.panels.keyDown({code, flags == 0 ? EventFlag::kNonCoalesced : flags, characters, characters});
+    desktop.services.panels.keyUp(code);
+    desktop.loop.runUntilIdle();
+    const std::vector<Json> lines = desktop.world().traceLines();
+    for (std::size_t i = before; i < lines.size(); ++i) {
+      if (lines[i]["event"] == "key_delivered") return lines[i].value("to", "");
+    }
+    return "";
+  }
+  void type(const std::string& text) {
+    desktop.services.panels.type(text);
+    desktop.loop.runUntilIdle();
+  }
+  void setPasteboard(const std::string& text) {
+    ASSERT_TRUE(desktop.ports().pasteboard.clearContents().ok());
+    ASSERT_TRUE(desktop.ports().pasteboard.writeItems({PasteboardItem{{{"public.utf8-plain-text", text}}}}).ok());
+  }
+  std::vector<Json> activations() {
+    std::vector<Json> found;
+    for (const Json& line : desktop.world().traceLines()) {
+      if (line["event"] == "activate_requested") found.push_back(line);
+    }
+    return found;
+  }
+
+  SimDesktop desktop;
+  RecordedEvents events;
+  testsupport::FixedWidthTextMeasurer measurer;
+  FontLibrary fonts;
+  ScreenActionDockPanel dock{desktop.ports(), measurer, fonts, events};
+};
+
+// --- Requests ------------------------------------------------------------------------------------
+
+TEST_F(DockTest, AnUpdateKeepsTheFirstThreeCandidatesAndAnUnknownPhaseChangesNothing) {
+  show("Proposed");
+  EXPECT_TRUE(panel().is_null()) << "nothing is shown for a phase outside the seven";
+  EXPECT_FALSE(dock.currentRequestId());
+
+  show("proposed", candidates(5));
+  EXPECT_EQ(dock.state().candidates(), candidates(3));
+  EXPECT_EQ(dock.currentRequestId(), "task-1");
+  EXPECT_TRUE(panel()["visible"].get<bool>());
+  EXPECT_FALSE(panel()["key"].get<bool>()) << "shown in front without taking the keyboard";
+
+  show("saving ", candidates(1));
+  EXPECT_EQ(dock.state().phase(), ScreenActionDockPhase::proposed);
+  EXPECT_EQ(dock.state().candidates().size(), 3u);
+  EXPECT_TRUE(events.take().empty());
+}
+
+TEST_F(DockTest, TheDockFollowsOneRequestAndRemembersTheFrontApplicationOfEach) {
+  show("understanding", {}, std::nullopt, "task-A");
+  show("proposed", candidates(2), std::nullopt, "task-B");
+  EXPECT_EQ(dock.currentRequestId(), "task-A");
+  EXPECT_EQ(dock.state().phase(), ScreenActionDockPhase::understanding);
+
+  dock.teardown();
+  desktop.loop.runUntilIdle();
+  EXPECT_FALSE(panel()["visible"].get<bool>());
+  ASSERT_EQ(activations().size(), 1u);
+  EXPECT_EQ(activations()[0]["pid"], kNotes) << "the application in front when task-A was taken";
+
+  desktop.world().activate(kMail);
+  show("proposed", candidates(2), std::nullopt, "task-B");
+  EXPECT_EQ(dock.currentRequestId(), "task-B");
+  // showCapturing takes the dock over without remembering the front again.
+  desktop.world().activate(kNotes);
+  dock.showCapturing("task-C", 0, "");
+  EXPECT_EQ(dock.state().appLabel(), "Current window");
+  EXPECT_TRUE(dock.state().candidates().empty());
+  dock.teardown();
+  ASSERT_EQ(activations().size(), 2u);
+  EXPECT_EQ(activations()[1]["pid"], kMail);
+  EXPECT_TRUE(events.take().empty()) << "a takeover and a teardown write nothing";
+}
+
+TEST_F(DockTest, ATerminatedApplicationIsNotActivatedAgain) {
+  show("proposed");
+  desktop.world().withModel([](SimDesktopModel& model) { model.application(kNotes)->running = false; });
+  dock.teardown();
+  EXPECT_TRUE(activations().empty());
+}
+
+TEST_F(DockTest, TheTeardownKeepsThePhaseAndLabelsAndForgetsTheRest) {
+  show("saved", candidates(2), "Saved.");
+  dock.teardown();
+  EXPECT_EQ(dock.state().phase(), ScreenActionDockPhase::saved);
+  EXPECT_EQ(dock.state().appLabel(), "Notes");
+  EXPECT_TRUE(dock.state().candidates().empty());
+  EXPECT_FALSE(dock.state().message());
+  EXPECT_FALSE(dock.currentRequestId());
+}
+
+// --- Place and size ------------------------------------------------------------------------------
+
+struct PlaceCase {
+  std::int64_t screenId;
+  Screen screen;
+};
+
+TEST_F(DockTest, TheDockStandsAtTheBottomCentreOfItsScreenOrElseTheMainOne) {
+  const std::vector<PlaceCase> cases = {{0, kMainScreen}, {1, kSideScreen}, {-1, kMainScreen}, {2, kMainScreen}};
+  for (const PlaceCase& c : cases) {
+    dock.showCapturing("task-1", c.screenId, "Notes");
+    desktop.loop.runUntilIdle();
+    const Rect f = frame();
+    EXPECT_EQ(f.width, 544) << c.screenId;
+    EXPECT_EQ(f.x, c.screen.visibleFrame.x + c.screen.visibleFrame.width / 2 - 272) << c.screenId;
+    EXPECT_EQ(f.y, c.screen.visibleFrame.y + 28) << c.screenId;
+  }
+}
+
+TEST_F(DockTest, TheHeightFollowsTheCardBetween132And620) {
+  dock.showCapturing("task-1", 0, "Notes");
+  desktop.loop.runUntilIdle();
+  const double capturing = frame().height;
+  EXPECT_GE(capturing, 132);
+
+  show("proposed");
+  const double threeRows = frame().height;
+  EXPECT_GT(threeRows, capturing);
+
+  // Opening a row's evidence grows the dock upwards: its bottom edge stays.
+  clickLabel("Show evidence for task 2");
+  EXPECT_EQ(dock.state().expandedCandidateId(), "c-2");
+  EXPECT_GT(frame().height, threeRows);
+  EXPECT_EQ(frame().y, kMainScreen.visibleFrame.y + 28);
+
+  std::vector<ScreenTaskDockCandidate> tall = candidates(3);
+  tall[0].whyNow = std::string(4000, 'w');
+  show("proposed", tall);
+  clickLabel("Show evidence for task 1");
+  EXPECT_EQ(frame().height, 620);
+  EXPECT_EQ(frame().width, 544);
+}
+
+// The strokes of the card's gradient outline, and whether its surface is the opaque fill.
+std::pair<std::vector<double>, bool> cardLook(const View& card) {
+  std::pair<std::vector<double>, bool> look{{}, false};
+  for (const ShapeNode* shape : testsupport::allNodes<ShapeNode>(card)) {
+    if (shape->stroke && std::holds_alternative<LinearGradient>(*shape->stroke)) look.first.push_back(shape->strokeStyle.lineWidth);
+    const Color* fill = shape->fill ? std::get_if<Color>(&*shape->fill) : nullptr;
+    if (fill != nullptr && fill->alpha == 1 && shape->shape == Shape::roundedRectangle(14)) look.second = true;
+  }
+  return look;
+}
+
+TEST_F(DockTest, TheCardFollowsTheDisplaySettingsAtOnce) {
+  show("proposed");
+  const auto look = [&] { return cardLook(*dock.viewTree()); };
+  EXPECT_EQ(look(), (std::pair{std::vector<double>{1.6}, false})) << "light, translucent";
+  SimDisplayChange dark;
+  dark.darkAppearance = true;
+  desktop.services.displayPreferences.change(dark);
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(look(), (std::pair{std::vector<double>{1.1}, false}));
+  SimDisplayChange opaque;
+  opaque.reduceTransparency = true;
+  desktop.services.displayPreferences.change(opaque);
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(look(), (std::pair{std::vector<double>{1.1}, true}));
+}
+
+// --- Keys ----------------------------------------------------------------------------------------
+
+TEST_F(DockTest, KeysReachTheDockOnlyOnceTheUserClickedIntoIt) {
+  show("proposed");
+  EXPECT_NE(key(kKey1, "1"), "monitor") << "the front application still has the keyboard";
+  EXPECT_EQ(dock.state().phase(), ScreenActionDockPhase::proposed);
+  focusDock();
+  EXPECT_TRUE(panel()["key"].get<bool>());
+  EXPECT_EQ(key(kKey1, "1"), "monitor");
+  EXPECT_EQ(events.take(), std::vector<Json>{action("task-1", "select", "c-1")});
+}
+
+struct KeyCase {
+  const char* name;
+  const char* phase;
+  int candidateCount;
+  std::int64_t keyCode;
+  const char* consumedBy;  // where the key's way ends
+  const char* phaseAfter;
+  std::vector<Json> events;
+  bool editing;
+  bool visible;
+};
+
+class DockKeyTest : public DockTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(DockKeyTest, WhatAKeyDoes) {
+  const KeyCase& c = GetParam();
+  show(c.phase, candidates(c.candidateCount));
+  focusDock();
+  events.clear();
+  EXPECT_EQ(key(c.keyCode), c.consumedBy);
+  EXPECT_EQ(std::string(rawValue(dock.state().phase())), c.phaseAfter);
+  EXPECT_EQ(events.take(), c.events);
+  EXPECT_EQ(dock.state().isEditing(), c.editing);
+  EXPECT_EQ(panel()["visible"].get<bool>(), c.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DockKeyTest,
+    ::testing::Values(
+        KeyCase{"OneSelectsTheFirst", "proposed", 3, kKey1, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
+        KeyCase{"ThreeSelectsTheThird", "proposed", 3, kKey3, "monitor", "saving", {action("task-1", "select", "c-3")}, false, true},
+        KeyCase{"ThreeWithTwoCandidatesPasses", "proposed", 2, kKey3, "nobody", "proposed", {}, false, true},
+        KeyCase{"OneWhileSavingIsConsumedSilently", "saving", 2, kKey1, "monitor", "saving", {}, false, true},
+        KeyCase{"EEditsTheFirst", "proposed", 2, kKeyE, "monitor", "proposed", {}, true, true},
+        KeyCase{"EWithoutCandidatesPasses", "empty", 0, kKeyE, "nobody", "empty", {}, false, true},
+        KeyCase{"ReturnSelectsTheFirst", "proposed", 2, KeyCode::kReturn, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
+        KeyCase{"KeypadEnterSelectsTheFirst", "proposed", 2, kKeypadEnter, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
+        KeyCase{"ReturnWhenEmptyOpensTheOwnTask", "empty", 0, KeyCode::kReturn, "monitor", "empty", {}, true, true},
+        KeyCase{"ReturnWhileCapturingChangesNothing", "understanding", 0, KeyCode::kReturn, "monitor", "understanding", {}, false, true},
+        KeyCase{"ReturnWhenSavedOpensTheReview", "saved", 0, KeyCode::kReturn, "monitor", "saved", {action("task-1", "review")}, false, false},
+        KeyCase{"EscapeCancels", "proposed", 2, KeyCode::kEscape, "monitor", "proposed", {action("task-1", "cancel")}, false, false},
+        KeyCase{"OtherKeysPass", "proposed", 2, KeyCode::kSpace, "nobody", "proposed", {}, false, true}),
+    [](const auto& keyCase) { return std::string(keyCase.param.name); });
+
+TEST_F(DockTest, AHiddenDockLetsKeysPass) {
+  show("proposed");
+  focusDock();
+  dock.teardown();
+  desktop.loop.runUntilIdle();
+  EXPECT_NE(key(kKey1, "1"), "monitor");
+  EXPECT_TRUE(events.take().empty());
+}
+
+// --- The editor ----------------------------------------------------------------------------------
+
+TEST_F(DockTest, EveryKeyGoesToTheEditorWhileItIsOpen) {
+  show("empty", {});
+  focusDock();
+  key(KeyCode::kReturn);  // opens the own-task editor
+  ASSERT_EQ(dock.state().editorCandidateId(), "__screen_instruction__");
+  type("Find 1 bug");
+  EXPECT_EQ(dock.state().editorText(), "Find 1 bug") << "E and the digits are text here";
+  EXPECT_EQ(key(kKeyTab, "\t"), "monitor");
+  EXPECT_EQ(key(123, "\xEF\x9C\x82"), "monitor");  // an arrow key types U+F702
+  EXPECT_EQ(key(0, "\xE2\x80\x8B"), "monitor");    // a zero-width space is a format character
+  EXPECT_EQ(dock.state().editorText(), "Find 1 bug");
+  key(KeyCode::kDelete);
+  EXPECT_EQ(dock.state().editorText(), "Find 1 bu");
+  EXPECT_EQ(key(KeyCode::kC, "c", EventFlag::kCommand), "monitor");
+  EXPECT_EQ(dock.state().editorText(), "Find 1 bu");
+
+  // Escape leaves the editor and keeps the dock.
+  key(KeyCode::kEscape);
+  EXPECT_FALSE(dock.state().isEditing());
+  EXPECT_TRUE(panel()["visible"].get<bool>());
+  EXPECT_TRUE(events.take().empty());
+}
+
+TEST_F(DockTest, TypingAndPastingStopAtFourThousandCharacters) {
+  show("empty", {});
+  focusDock();
+  key(KeyCode::kReturn);
+  setPasteboard(std::string(5000, 'p'));
+  key(KeyCode::kV, "v", EventFlag::kCommand);
+  EXPECT_EQ(dock.state().editorText(), std::string(4000, 'p'));
+  type("x");
+  EXPECT_EQ(dock.state().editorText(), std::string(4000, 'p'));
+
+  key(KeyCode::kDelete);
+  setPasteboard("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD and more");  // one cluster of two scalars first
+  key(KeyCode::kV, "v", EventFlag::kCommand);
+  EXPECT_EQ(dock.state().editorText(), std::string(3999, 'p') + "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+}
+
+TEST_F(DockTest, AnEmptySubmissionIsRefusedUnderTheEditor) {
+  show("proposed");
+  focusDock();
+  clickLabel("Tell Zorvat what to do");
+  type("   ");
+  const double before = frame().height;
+  key(KeyCode::kReturn);
+  EXPECT_EQ(dock.state().message(), "Type the task first.");
+  EXPECT_TRUE(dock.state().isEditing());
+  EXPECT_GT(frame().height, before) << "the dock grows so the message is seen";
+  EXPECT_TRUE(events.take().empty());
+
+  // Leaving the editor clears the message.
+  clickLabel("Cancel", 1);
+  EXPECT_FALSE(dock.state().isEditing());
+  EXPECT_FALSE(dock.state().message());
+}
+
+TEST_F(DockTest, TheOwnTaskGoesOutTrimmedAsInstruct) {
+  show("error", {}, "Could not read the window.");
+  focusDock();
+  clickLabel("Tell Zorvat what to do");
+  type("  Draft the invoice reminder \r");
+  Json expected = action("task-1", "instruct");
+  expected["objective_override"] = "Draft the invoice reminder";
+  EXPECT_EQ(events.take(), std::vector<Json>{expected});
+  EXPECT_EQ(dock.state().phase(), ScreenActionDockPhase::understanding);
+  EXPECT_FALSE(dock.state().isEditing());
+}
+
+TEST_F(DockTest, AnEditedCandidateIsSelectedWithItsNewWordingOnlyWhenItChanged) {
+  show("proposed");
+  focusDock();
+  clickLabel("Edit task 2");
+  ASSERT_EQ(dock.state().editorText(), "Task 2");
+  clickLabel("Save task");
+  EXPECT_EQ(events.take(), std::vector<Json>{action("task-1", "select", "c-2")});
+  EXPECT_EQ(dock.state().phase(), ScreenActionDockPhase::saving);
+
+  show("proposed", candidates(3), std::nullopt, "task-1");
+  clickLabel("Edit task 3");
+  type("!");
+  key(KeyCode::kReturn);
+  Json expected = action("task-1", "select", "c-3");
+  expected["objective_override"] = "Task 3!";
+  EXPECT_EQ(events.take(), std::vector<Json>{expected});
+}
+
+TEST_F(DockTest, TheHostsUpdateDiscardsAnOpenEditor) {
+  show("proposed");
+  focusDock();
+  clickLabel("Edit task 3");
+  type("more");
+  show("proposed", candidates(2));
+  EXPECT_FALSE(dock.state().isEditing());
+  EXPECT_TRUE(events.take().empty());
+}
+
+// --- Clicks --------------------------------------------------------------------------------------
+
+TEST_F(DockTest, ClickingAnObjectiveSelectsItAndTheCloseButtonDismisses) {
+  show("proposed");
+  const Json fields = clickLabel("Choose task 2: Task 2");
+  EXPECT_EQ(fields["response"], "make_key");
+  EXPECT_EQ(events.take(), std::vector<Json>{action("task-1", "select", "c-2")});
+  EXPECT_FALSE(desktop.services.panels.locate({std::nullopt, "dock", SimPanelTarget{SimPanelTarget::By::kLabel, "Choose task 1: Task 1", 0}}).ok())
+      << "while saving the rows are gone";
+
+  clickLabel("Cancel");
+  EXPECT_EQ(events.take(), std::vector<Json>{action("task-1", "dismiss")});
+  EXPECT_FALSE(panel()["visible"].get<bool>());
+}
+
+TEST_F(DockTest, SavedOffersTheReviewAndDone) {
+  show("saved", {});
+  clickLabel("Review task");
+  EXPECT_EQ(events.take(), std::vector<Json>{action("task-1", "review")});
+  EXPECT_FALSE(dock.currentRequestId());
+  show("saved", {});
+  clickLabel("Done");
+  EXPECT_EQ(events.take(), std::vector<Json>{action("task-1", "dismiss")});
+}
+
+TEST_F(DockTest, TheEvidenceToggleOpensOneRowAtATime) {
+  show("proposed");
+  clickLabel("Show evidence for task 1");
+  EXPECT_EQ(dock.state().expandedCandidateId(), "c-1");
+  clickLabel("Show evidence for task 3");
+  EXPECT_EQ(dock.state().expandedCandidateId(), "c-3");
+  clickLabel("Hide evidence for task 3");
+  EXPECT_FALSE(dock.state().expandedCandidateId());
+  EXPECT_TRUE(events.take().empty());
+}
+
+// --- The host's primary answer -------------------------------------------------------------------
+
+TEST_F(DockTest, TheSynthesisedPrimaryAnswer) {
+  dock.synthesizePrimary();
+  EXPECT_EQ(events.take(), std::vector<Json>{logEvent("warn", "synthesize_screen_task_primary ignored: phase capturing")});
+  show("proposed", {});
+  dock.synthesizePrimary();
+  EXPECT_EQ(events.take(), std::vector<Json>{logEvent("warn", "synthesize_screen_task_primary ignored: no candidate")});
+  show("proposed");
+  dock.synthesizePrimary();
+  EXPECT_EQ(events.take(), std::vector<Json>{action("task-1", "select", "c-1")});
+  dock.synthesizePrimary();
+  EXPECT_EQ(events.take(), std::vector<Json>{logEvent("warn", "synthesize_screen_task_primary ignored: phase saving")});
+  show("saved");
+  dock.synthesizePrimary();
+  EXPECT_EQ(events.take(), std::vector<Json>{action("task-1", "review")});
+  EXPECT_FALSE(panel()["visible"].get<bool>());
+}
+
+}  // namespace
+}  // namespace zorvat
