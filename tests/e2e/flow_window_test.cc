@@ -33,16 +33,13 @@ Json flowAction(const std::string& requestId, const std::string& action) {
 }
 Json warn(const std::string& msg) { return logLine("warn", msg); }
 
-// What other services say on their own: the start-up, permissions, info lines, and the services
-// not built yet that a trigger reaches.
+// What other services say on their own: the start-up, permissions and info lines.
 bool isBackground(const Json& event) {
   if (!event.is_object()) return false;
   const std::string kind = event.value("type", "");
   if (kind == "ready" || kind == "permission_status") return true;
   if (kind != "log") return false;
-  const std::string msg = event.value("msg", "");
-  return event.value("level", "") == "info" ||
-         (msg.starts_with("not built yet: ") && !msg.starts_with("not built yet: FlowWindowPanel"));
+  return event.value("level", "") == "info";
 }
 
 // The events up to the next one of a type, without the background.

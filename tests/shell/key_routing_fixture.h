@@ -92,14 +92,6 @@ class KeyRoutingTest : public ::testing::Test {
     }
     return count;
   }
-  // How often a trigger that is not built yet was reached since the last take.
-  static int notBuiltCount(const std::vector<Json>& events, const std::string& operation) {
-    int count = 0;
-    for (const Json& event : events) {
-      if (event == logEvent("error", "not built yet: " + operation)) ++count;
-    }
-    return count;
-  }
 
   OverlayProcessFixture overlay_;
 };

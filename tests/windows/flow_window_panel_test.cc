@@ -19,6 +19,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "support/fp10_harness.h"
+#include "support/key_delivery.h"
 #include "support/scene_desktop.h"
 #include "support/scene_element.h"
 #include "ui/anchor_placement.h"
@@ -135,15 +136,7 @@ class FlowWindowTest : public ::testing::Test {
   }
   // Where the key's way ended: "monitor" when the flow window's monitor took it, else elsewhere.
   std::string key(std::int64_t code, std::string characters = "", std::uint64_t flags = 0) {
-    const std::size_t before = desktop.world().traceLines().size();
-    desktop.services.panels.keyDown({code, flags == 0 ? EventFlag::kNonCoalesced : flags, characters, characters});
-    desktop.services.panels.keyUp(code);
-    desktop.loop.runUntilIdle();
-    const std::vector<Json> lines = desktop.world().traceLines();
-    for (std::size_t i = before; i < lines.size(); ++i) {
-      if (lines[i]["event"] == "key_delivered") return lines[i].value("to", "");
-    }
-    return "";
+    return testsupport::pressKeyAndTrace(desktop, code, std::move(characters), flags);
   }
   void setPasteboard(const std::string& text) {
     ASSERT_TRUE(desktop.ports().pasteboard.clearContents().ok());

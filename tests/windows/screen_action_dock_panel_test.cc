@@ -12,6 +12,7 @@
 #include "platform/key_codes.h"
 #include "platform/sim/sim_desktop.h"
 #include "wire/overlay_event.h"
+#include "support/key_delivery.h"
 #include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
@@ -110,15 +111,7 @@ class DockTest : public ::testing::Test {
   void focusDock() { click(SimPanelTarget::By::kText, std::string(screenActionDockTitle(dock.state().phase()))); }
   // The key's way ended at the dock's monitor ("monitor"), else elsewhere.
   std::string key(std::int64_t code, std::string characters = "", std::uint64_t flags = 0) {
-    const std::size_t before = desktop.world().traceLines().size();
-    desktop.services.panels.keyDown({code, flags == 0 ? EventFlag::kNonCoalesced : flags, characters, characters});
-    desktop.services.panels.keyUp(code);
-    desktop.loop.runUntilIdle();
-    const std::vector<Json> lines = desktop.world().traceLines();
-    for (std::size_t i = before; i < lines.size(); ++i) {
-      if (lines[i]["event"] == "key_delivered") return lines[i].value("to", "");
-    }
-    return "";
+    return testsupport::pressKeyAndTrace(desktop, code, std::move(characters), flags);
   }
   void type(const std::string& text) {
     desktop.services.panels.type(text);
