@@ -380,18 +380,23 @@ void OverlayPanel::focusReviewEditor(std::uint64_t edit) {
 
 void OverlayPanel::finishReviewEditing(bool restoreHost) {
   syncLiveReviewEditorText();
-  std::optional<Pid> host;
+  // A plain flag and pid rather than an optional: GCC's thread-sanitizer build misreads the optional
+  // as used uninitialised.
+  Pid host{};
+  bool restore = false;
   if (restoreHost) {
-    host = frontmostCapturedPid();
-    if (host && !destinationIsCurrent(*host)) host.reset();
+    if (const std::optional<Pid> captured = frontmostCapturedPid(); captured && destinationIsCurrent(*captured)) {
+      host = *captured;
+      restore = true;
+    }
   }
   ++editGeneration_;
   state_.setIsEditing(false);
   panel_->resignKey();
   view_->resignFocus();
   state_.setAcceptsReviewKeyboardFocus(false);
-  if (!host) return;
-  ports_.platform.workspaceApps.activateApplication(*host);
+  if (!restore) return;
+  ports_.platform.workspaceApps.activateApplication(host);
   if (focusedElementToRestore_) {
     ports_.platform.accessibility.setAttributeValue(*focusedElementToRestore_, kFocused, AXValue(true));
   }
