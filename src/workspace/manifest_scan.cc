@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,38 +22,92 @@ namespace {
 
 constexpr int kFolderOpenFlags = O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
 
-// A file handed to a hashing job: read on a worker, merged in walk order.
+bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The name as it stands in its folder, looked at again after its contents were read.
+WorkspaceResult<void> unchangedName(FileSystem& fs, int folder, const std::string& name, const struct stat& looked) {
+  const auto again = fs.fstatAt(folder, name, AT_SYMLINK_NOFOLLOW);
+  if (!again || !sameObject(*again, looked)) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
+  return {};
+}
+
+// One step of a scan on the worker pool, kept in walk order for the merge: a file read on a
+// worker, or a folder's name looked at again on the walk's thread once everything below it is read.
 struct PendingFile {
   std::string path;
   struct stat looked {};
-  std::optional<WorkspaceResult<DoATaskWorkspaceNativeManifestEntry>> entry;
+  std::optional<WorkspaceResult<DoATaskWorkspaceNativeManifestEntry>> entry;  // files only
   WorkspaceResult<void> unchanged;
   std::exception_ptr thrown;  // a seam that throws (a test's stop point) is rethrown on the caller
 };
 
+// A folder whose subtree has been walked, waiting until every job queued before it has finished.
+struct FolderRecheck {
+  PendingFile* step;
+  std::shared_ptr<OwnedDescriptor> parent;  // none for the root, which the caller holds
+  int parentDescriptor;
+  std::string name;
+  std::size_t afterJobs;  // the jobs queued before it
+};
+
 // The jobs of one scan in flight on the worker pool. The walk never has more than twice the
-// thread count queued, which bounds the open folders and read buffers.
+// thread count of reads queued, nor more than kMaxRechecks folders waiting to be looked at again,
+// which bounds the open folders and read buffers. A folder is looked at again as soon as every
+// read queued before it has finished, so no folder holds up the reads of the next one.
 class HashJobs {
  public:
-  explicit HashJobs(const HashWorkers& workers) : workers_(workers) {}
+  static constexpr std::size_t kMaxRechecks = 64;
+
+  HashJobs(FileSystem& fs, const HashWorkers& workers) : fs_(fs), workers_(workers) {}
   HashJobs(const HashJobs&) = delete;
   HashJobs& operator=(const HashJobs&) = delete;
   ~HashJobs() { waitForAll(); }
 
   bool active() const { return workers_.parallel(); }
-  std::size_t count() const { return files_.size(); }
+  std::size_t count() const { return fileCount_; }
 
   // Queues the read of one file; `folder` keeps its folder open until the job has looked again.
-  void submit(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::shared_ptr<OwnedDescriptor> folder,
-              std::string name, std::string path, const struct stat& looked);
+  void submit(const DoATaskWorkspaceRoot& root, std::shared_ptr<OwnedDescriptor> folder, std::string name,
+              std::string path, const struct stat& looked);
 
-  // Waits for every job; the files in walk order.
-  std::vector<std::unique_ptr<PendingFile>>& finished() {
-    waitForAll();
-    return files_;
+  // Queues the second look at a folder's name, once its subtree has been walked. Fails with the
+  // first failed look so far, and the walk stops there.
+  WorkspaceResult<void> recheckFolder(std::shared_ptr<OwnedDescriptor> parent, int parentDescriptor, std::string name,
+                                      std::string path, const struct stat& looked) {
+    steps_.push_back(std::make_unique<PendingFile>(PendingFile{std::move(path), looked, std::nullopt, {}, nullptr}));
+    rechecks_.push_back({steps_.back().get(), std::move(parent), parentDescriptor, std::move(name), submitted_});
+    return recheckDueFolders(kMaxRechecks);
   }
 
-  // Returns once every file queued so far has been read and looked at again.
+  // Waits for every job and looks at every waiting folder again; the steps in walk order.
+  std::vector<std::unique_ptr<PendingFile>>& finished() {
+    (void)recheckDueFolders(0);
+    waitForAll();
+    return steps_;
+  }
+
+  // Looks again at the folders whose reads have all finished, in walk order; first waits until no
+  // more than `mostWaiting` are left waiting.
+  WorkspaceResult<void> recheckDueFolders(std::size_t mostWaiting = kMaxRechecks) {
+    while (!rechecks_.empty()) {
+      FolderRecheck& next = rechecks_.front();
+      {
+        std::unique_lock lock(mutex_);
+        if (rechecks_.size() > mostWaiting) {
+          done_.wait(lock, [&] { return finishedPrefix_ >= next.afterJobs; });
+        } else if (finishedPrefix_ < next.afterJobs) {
+          break;
+        }
+      }
+      next.step->unchanged = unchangedName(fs_, next.parentDescriptor, next.name, next.step->looked);
+      const bool failed = !next.step->unchanged;
+      rechecks_.pop_front();
+      if (failed) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
+    }
+    return {};
+  }
+
+ private:
   void waitForAll() {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return inFlight_ == 0; });
@@ -66,20 +121,31 @@ class HashJobs {
     return buffer;
   }
 
-  void finish(std::unique_ptr<FileReadBuffer> buffer) {
+  void finish(std::size_t job, std::unique_ptr<FileReadBuffer> buffer) {
     std::lock_guard lock(mutex_);
     buffers_.push_back(std::move(buffer));
     --inFlight_;
+    finishedJobs_[job - finishedPrefix_] = true;
+    while (!finishedJobs_.empty() && finishedJobs_.front()) {
+      finishedJobs_.pop_front();
+      ++finishedPrefix_;
+    }
     done_.notify_all();
   }
 
-
- private:
+  FileSystem& fs_;
   const HashWorkers& workers_;
-  std::vector<std::unique_ptr<PendingFile>> files_;  // written by the walk only
+  // Written by the walk only.
+  std::vector<std::unique_ptr<PendingFile>> steps_;
+  std::deque<FolderRecheck> rechecks_;
+  std::size_t submitted_ = 0;
+  std::size_t fileCount_ = 0;
+  // Shared with the workers.
   std::mutex mutex_;
   std::condition_variable done_;
   std::size_t inFlight_ = 0;
+  std::size_t finishedPrefix_ = 0;  // jobs 0 .. finishedPrefix_ - 1 have all finished
+  std::deque<bool> finishedJobs_;   // from finishedPrefix_ on
   std::vector<std::unique_ptr<FileReadBuffer>> buffers_;
 };
 
@@ -97,16 +163,9 @@ struct WalkState {
   std::size_t entryCount() const { return result.size() + jobs.count(); }
 };
 
-bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 bool opensToOthers(const struct stat& status) { return !satisfiesPrivateMode(status.st_mode); }
 
-// The name as it stands in its folder, looked at again after its contents were read.
-WorkspaceResult<void> unchangedName(FileSystem& fs, int folder, const std::string& name, const struct stat& looked) {
-  const auto again = fs.fstatAt(folder, name, AT_SYMLINK_NOFOLLOW);
-  if (!again || !sameObject(*again, looked)) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
-  return {};
-}
+
 
 // The folder being walked: its descriptor, and the hold that keeps it open for hashing jobs (none
 // for the root, which the caller holds for the whole scan).
@@ -131,7 +190,7 @@ WorkspaceResult<void> visitFolder(WalkState& state, const Folder& folder, const 
   }
   if (auto walked = visit(state, child, path); !walked) return walked;
   // The folder's name is looked at again only once everything below it has been read.
-  if (state.jobs.active()) state.jobs.waitForAll();
+  if (state.jobs.active()) return state.jobs.recheckFolder(folder.hold, folder.descriptor, name, path, looked);
   return unchangedName(state.fs, folder.descriptor, name, looked);
 }
 
@@ -153,8 +212,8 @@ WorkspaceResult<void> visitFile(WalkState& state, const Folder& folder, const st
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   if (state.jobs.active()) {
-    state.jobs.submit(state.fs, state.root, folder.hold, name, path, looked);
-    return {};
+    state.jobs.submit(state.root, folder.hold, name, path, looked);
+    return state.jobs.recheckDueFolders();
   }
   auto entry = inspectFile(state.fs, path, state.root, state.buffer);
   if (!entry) return Failure(entry.error());
@@ -164,15 +223,20 @@ WorkspaceResult<void> visitFile(WalkState& state, const Folder& folder, const st
   return {};
 }
 
-// The files read by jobs, taken in walk order as visitFile takes them, then the walk's own answer:
-// the scan fails with the first failure a one-thread scan would have met.
+// The files read by jobs and the folders looked at again, taken in walk order as a one-thread scan
+// takes them, then the walk's own answer: the scan fails with the first failure a one-thread scan
+// would have met.
 WorkspaceResult<void> mergeHashed(WalkState& state, WorkspaceResult<void> walked) {
-  for (const std::unique_ptr<PendingFile>& file : state.jobs.finished()) {
-    if (file->thrown) std::rethrow_exception(file->thrown);
-    if (!*file->entry) return Failure(file->entry->error());
-    if (auto admitted = admitContent(state, **file->entry, file->looked); !admitted) return admitted;
-    if (!file->unchanged) return file->unchanged;
-    state.result.emplace(file->path, std::move(**file->entry));
+  for (const std::unique_ptr<PendingFile>& step : state.jobs.finished()) {
+    if (step->thrown) std::rethrow_exception(step->thrown);
+    if (!step->entry) {
+      if (!step->unchanged) return step->unchanged;
+      continue;
+    }
+    if (!*step->entry) return Failure(step->entry->error());
+    if (auto admitted = admitContent(state, **step->entry, step->looked); !admitted) return admitted;
+    if (!step->unchanged) return step->unchanged;
+    state.result.emplace(step->path, std::move(**step->entry));
   }
   return walked;
 }
@@ -208,27 +272,30 @@ WorkspaceResult<void> visit(WalkState& state, const Folder& folder, const std::s
   return {};
 }
 
-void HashJobs::submit(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::shared_ptr<OwnedDescriptor> folder,
-                      std::string name, std::string path, const struct stat& looked) {
+void HashJobs::submit(const DoATaskWorkspaceRoot& root, std::shared_ptr<OwnedDescriptor> folder, std::string name,
+                      std::string path, const struct stat& looked) {
+  const std::size_t job = submitted_++;
   {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return inFlight_ < 2 * workers_.threads; });
     ++inFlight_;
+    finishedJobs_.push_back(false);
   }
-  files_.push_back(std::make_unique<PendingFile>(PendingFile{std::move(path), looked, std::nullopt, {}, nullptr}));
-  PendingFile* file = files_.back().get();
+  ++fileCount_;
+  steps_.push_back(std::make_unique<PendingFile>(PendingFile{std::move(path), looked, std::nullopt, {}, nullptr}));
+  PendingFile* file = steps_.back().get();
   const int folderDescriptor = folder ? folder->get() : root.descriptor;
-  workers_.pool->submit([this, &fs, &root, file, folderDescriptor, folder = std::move(folder),
+  workers_.pool->submit([this, &root, job, file, folderDescriptor, folder = std::move(folder),
                          name = std::move(name)]() mutable {
     auto buffer = takeBuffer();
     try {
-      file->entry = inspectFile(fs, file->path, root, *buffer);
-      if (*file->entry) file->unchanged = unchangedName(fs, folderDescriptor, name, file->looked);
+      file->entry = inspectFile(fs_, file->path, root, *buffer);
+      if (*file->entry) file->unchanged = unchangedName(fs_, folderDescriptor, name, file->looked);
     } catch (...) {
       file->thrown = std::current_exception();
     }
     folder.reset();  // the last job of a folder closes it before the merge can begin
-    finish(std::move(buffer));
+    finish(job, std::move(buffer));
   });
 }
 
@@ -248,7 +315,7 @@ WorkspaceResult<std::vector<std::string>> directoryNames(FileSystem& fs, int des
 WorkspaceResult<ManifestMap> scan(FileSystem& fs, const DoATaskWorkspaceRoot& root, const IgnoreSet& ignoring,
                                   const HashWorkers& workers) {
   if (auto held = verifyRoot(fs, root); !held) return Failure(held.error());
-  HashJobs jobs(workers);
+  HashJobs jobs(fs, workers);
   WalkState state{fs, root, ignoring, {}, {}, 0, {}, jobs};
   auto walked = visit(state, Folder{root.descriptor, nullptr}, "");
   if (jobs.active()) walked = mergeHashed(state, std::move(walked));

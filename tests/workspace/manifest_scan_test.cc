@@ -40,7 +40,22 @@ class ManifestScanTest : public ::testing::Test {
     return scan(fs, held.root, ignoring);
   }
 
+  // Another process puts a new, empty folder where the folder at `path` was.
+  void swapFolder(const std::string& path) {
+    tree.rename(path, path + "-old");
+    tree.folder(path);
+    swapped.push_back(path);
+  }
+  void restoreFolders() {
+    for (const std::string& path : swapped) {
+      ASSERT_EQ(::rmdir((tree.path() + "/" + path).c_str()), 0) << path;
+      tree.rename(path + "-old", path);
+    }
+    swapped.clear();
+  }
+
   WorkspaceTempTree tree;
+  std::vector<std::string> swapped;
   FaultFileSystem fs{posixFileSystem()};
   ThreadWorkerPool pool{kMaxHashThreads};
   // Every table runs on one thread and again with the files hashed on the full pool.
@@ -234,6 +249,7 @@ TEST_F(ManifestScanTest, HashingOnThePoolAnswersAsOneThreadDoes) {
     for (int file = 0; file < 12; ++file) {
       tree.file(name + "/f" + std::to_string(file), std::string(static_cast<std::size_t>(file) * 40'000 + 1, 'a'));
     }
+    tree.folder(name + "/g");  // walked after the folder's files: looked at again once they are read
   }
   const auto alone = scanTree();
   ASSERT_EQ(outcome(alone), "ok");
@@ -261,9 +277,24 @@ TEST_F(ManifestScanTest, HashingOnThePoolAnswersAsOneThreadDoes) {
          f.failOperation(FsOp::listDirectory, EACCES, 3);
        },
        "errno:EIO"},
+      // A folder's second look comes after every file before it in walk order, and before every
+      // file after it, however the reads were spread over the threads.
+      {"a folder swapped before its second look, then a later file fails",
+       [this](auto& f) {
+         f.beforeOperation(FsOp::fstatAt, [this] { swapFolder("d1/g"); }, 2, "/d1/g");
+         f.failOperation(FsOp::read, EIO, 1, "/d3/f11");
+       },
+       "sourceChanged"},
+      {"an earlier file fails, then a folder is swapped before its second look",
+       [this](auto& f) {
+         f.failOperation(FsOp::read, EIO, 1, "/d1/f3");
+         f.beforeOperation(FsOp::fstatAt, [this] { swapFolder("d2/g"); }, 2, "/d2/g");
+       },
+       "errno:EIO"},
   };
   for (const HashWorkers& hashing : hashings) {
     for (const Case& c : cases) {
+      restoreFolders();
       FaultFileSystem faults(posixFileSystem());
       auto root = holdRoot(faults, tree.path(), false);
       c.arrange(faults);
@@ -273,11 +304,40 @@ TEST_F(ManifestScanTest, HashingOnThePoolAnswersAsOneThreadDoes) {
     }
   }
 
+  restoreFolders();
   // A stop point met on a worker is met by the caller.
   FaultFileSystem stopping(posixFileSystem());
   auto root = holdRoot(stopping, tree.path(), false);
   stopping.stopAt(FsCallMatch::operation(FsOp::read, 1, "/d2/f4"));
   EXPECT_THROW((void)scan(stopping, root.root, {}, hashings[1]), FaultStop);
+}
+
+// More folders wait for their second look than the walk keeps open at once: each is still looked
+// at again, and every folder is closed when the scan returns.
+TEST_F(ManifestScanTest, ManyFoldersWaitingForTheirSecondLook) {
+  tree.file("big", std::string(4 * kFileReadChunkBytes, 'b'));
+  for (int folder = 0; folder < 150; ++folder) {
+    const std::string name = "e" + std::to_string(1000 + folder);
+    tree.folder(name);
+    tree.folder(name + "/inner");
+    if (folder % 10 == 0) tree.file(name + "/inner/f", "x");
+  }
+  const auto alone = scanTree();
+  ASSERT_EQ(outcome(alone), "ok");
+  auto held = holdRoot(fs, tree.path(), false);
+  const std::size_t before = openDescriptorCount();
+  const auto pooled = scan(fs, held.root, {}, hashings[1]);
+  ASSERT_EQ(outcome(pooled), "ok");
+  EXPECT_EQ(*pooled, *alone);
+  EXPECT_EQ(openDescriptorCount(), before);
+
+  FaultFileSystem faults(posixFileSystem());
+  auto root = holdRoot(faults, tree.path(), false);
+  // The looks at "e1141": itself, "inner", "inner" again, then itself again.
+  faults.beforeOperation(FsOp::fstatAt, [this] { swapFolder("e1141"); }, 4, "/e1141");
+  const std::size_t opened = openDescriptorCount();
+  EXPECT_EQ(outcome(scan(faults, root.root, {}, hashings[1])), "sourceChanged");
+  EXPECT_EQ(openDescriptorCount(), opened);
 }
 
 // --- Limits, on a memory file system where one is available ---
