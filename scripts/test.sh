@@ -54,14 +54,10 @@ cmake -S . -B build-tsan -G Ninja -DZORVAT_WERROR=ON -DZORVAT_TSAN=ON -DZORVAT_B
 ninja -C build-tsan -j "$jobs" platform_tests shell_tests workspace_tests e2e_tests ZorvatOverlayHelper
 stage "thread-sanitizer build"
 # Pango's own font-matching thread hands its results over under locks the sanitizer cannot see
-# (scripts/tsan_suppressions.txt); every panel that lays out text meets it. The cursor overlay's and
-# the flow window's scenes type and click on wall-clock gaps after a host command; under the
-# sanitizer's slowdown a step can come due before the key of the step before it reaches the panel.
-# A stop signal during a hung capture writes the simulated desktop's final state from the signal
-# thread, which reads the panel records the main thread made without a lock between them.
+# (scripts/tsan_suppressions.txt); every panel that lays out text meets it.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan_suppressions.txt" \
   ctest --output-on-failure -j "$jobs" -LE slow \
-    -E '_NOT_BUILT|_replay$|panel_gallery|SecretService|ApplyKillSweep|ApplyMode|V2Session|WorkspaceModeRefusal|WorkspaceModesTest|SimPixels|SimScreenCapture|Tesseract|WindowPixels|WindowLocalOcr|AScreenshotTurnsTheRequestIntoAVisualDraft|ScreenRecordingE2E|ProtectedContentE2E.*VisualDraftPath|CursorOverlayE2E|FlowWindowE2E|SemanticCaptureE2E.AStopSignalEndsTheHelperWhileTheCaptureHangsInTheApplication')
+    -E '_NOT_BUILT|_replay$|panel_gallery|SecretService|ApplyKillSweep|ApplyMode|V2Session|WorkspaceModeRefusal|WorkspaceModesTest|SimPixels|SimScreenCapture|Tesseract|WindowPixels|WindowLocalOcr|AScreenshotTurnsTheRequestIntoAVisualDraft|ScreenRecordingE2E|ProtectedContentE2E.*VisualDraftPath')
 stage "thread-sanitizer tests"
 
 # The libFuzzer targets as the README builds them, where clang is installed.

@@ -99,6 +99,8 @@ void loadSimulatedDesktop(const zorvat::Environment& environment, zorvat::SimDes
   if (auto snapshots = environment.find(kSnapshotsVariable); snapshots != environment.end()) {
     desktop.panels.setSnapshotFolder(snapshots->second);
   }
+  // A stop signal can end the process while the main loop is held up.
+  desktop.panels.setPublishesState(true);
   if (auto scene = environment.find(kSceneVariable); scene != environment.end() && !scene->second.empty()) {
     auto loaded = zorvat::loadSceneFile(scene->second, desktop);
     if (!loaded) refuse(loaded.error());

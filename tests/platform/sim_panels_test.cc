@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/scene_desktop.h"
 #include "support/test_panel_content.h"
 
@@ -305,6 +307,31 @@ TEST_F(PanelRoutingTest, TheApplicationsTreeHoldsItsVisiblePanelsFrontToBack) {
   ASSERT_TRUE(at.ok());
   panels().click(*at, fields);
   EXPECT_EQ(journal, (std::vector<std::string>{"front move 10,10", "front down 10,10", "front up 10,10"}));
+}
+
+// The final state is written from whatever thread ends the process. On the loop's thread it is the
+// panels as they stand; on another (a stop signal while the loop is held up) it never touches them
+// and gives them as they stood when the loop last turned.
+TEST_F(PanelRoutingTest, TheFinalStateOffTheLoopIsThePanelsAsOfTheLastTurn) {
+  panels().setPublishesState(true);
+  TestPanelContent content("card", journal);
+  content.regions.push_back({node("Send", {10, 10, 40, 20})});
+  auto panel = show(content, kCardFrame, {});
+  const auto visibility = [](const Json& state) { return state.at(0).at("visible").get<bool>(); };
+  const auto offTheLoop = [this] {
+    Json state;
+    std::thread([&] { state = panels().stateJson(); }).join();
+    return state;
+  };
+  const Json shown = offTheLoop();
+  EXPECT_TRUE(visibility(shown));
+  EXPECT_EQ(shown.at(0).at("accessibility").at(0).at("label"), "Send");
+
+  panel->orderOut();
+  EXPECT_FALSE(visibility(panels().stateJson())) << "on the loop's thread: as it stands";
+  EXPECT_TRUE(visibility(offTheLoop())) << "the loop has not turned since";
+  desktop.loop.runUntilIdle();
+  EXPECT_FALSE(visibility(offTheLoop()));
 }
 
 TEST(DisplayPreferencesTest, EveryObserverHearsEveryNotificationEvenOneThatChangesNothing) {

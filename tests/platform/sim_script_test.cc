@@ -68,6 +68,32 @@ TEST_F(SimScriptTest, AnAnchoredStepFiresDelayAfterTheNthCommandOfItsType) {
   EXPECT_EQ(activations.size(), 1u);
 }
 
+// The steps of one anchor keep their order and their distances from each other, however late the
+// loop comes to the first: the next is armed only once the one before it has run.
+TEST_F(SimScriptTest, ALateLoopKeepsTheGapsBetweenTheStepsOfOneAnchor) {
+  load(R"([{"at_ms": 200, "activate": {"pid": 1}},
+           {"at_ms": 100, "activate": {"pid": 2}},
+           {"after": {"host_command": "config"}, "delay_ms": 300, "activate": {"pid": 1}},
+           {"after": {"host_command": "config"}, "delay_ms": 50, "activate": {"pid": 2}}])");
+  // The loop is held up for half a second: both timed steps are overdue when it runs again.
+  desktop.loop.manualClock().advanceNanos(500'000'000);
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(activations, (std::vector<std::pair<Pid, std::int64_t>>{{2, 500}})) << "the earlier time first";
+  desktop.loop.advance(99);
+  EXPECT_EQ(activations.size(), 1u);
+  desktop.loop.advance(1);
+  EXPECT_EQ(activations.back(), (std::pair<Pid, std::int64_t>{1, 600}));
+
+  activations.clear();
+  desktop.services.session.noteHostCommand("config");  // at 600
+  desktop.loop.manualClock().advanceNanos(1'000'000'000);
+  desktop.loop.runUntilIdle();
+  desktop.loop.advance(249);
+  EXPECT_EQ(activations, (std::vector<std::pair<Pid, std::int64_t>>{{2, 1600}}));
+  desktop.loop.advance(1);
+  EXPECT_EQ(activations.back(), (std::pair<Pid, std::int64_t>{1, 1850}));
+}
+
 TEST_F(SimScriptTest, ADoubleTapPressesTwiceWithItsHoldAndGap) {
   load(R"([{"at_ms": 100, "double_tap": {"hotkey": "rightOption", "hold_ms": 30, "gap_ms": 80}}])");
   std::vector<std::pair<std::int64_t, std::uint64_t>> taps;  // ms after start, flags

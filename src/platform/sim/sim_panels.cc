@@ -206,6 +206,7 @@ SimPanels::Record* SimPanels::record(std::uint64_t id) {
 void SimPanels::trace(const char* event, std::uint64_t id, Json fields) {
   if (const Record* panel = record(id)) fields["panel"] = panel->name;
   world_.trace(event, std::move(fields));
+  schedulePublish();
 }
 
 std::unique_ptr<Panel> SimPanels::createPanel(const std::string& name, Rect contentRect, PanelStyle style) {
@@ -475,6 +476,7 @@ void SimPanels::markChanged(std::uint64_t id) {
   if (panel == nullptr) return;
   panel->changed = true;
   if (!snapshotFolder_.empty()) postOnce(snapshotsPosted_, &SimPanels::takeSnapshots);
+  schedulePublish();
 }
 
 void SimPanels::takeSnapshots() {
@@ -533,6 +535,27 @@ PanelContent* SimPanels::visibleContent(const std::string& name) {
 }
 
 Json SimPanels::stateJson() {
+  if (std::this_thread::get_id() == loopThread_) return currentStateJson();
+  std::lock_guard lock(publishedMutex_);
+  return published_;
+}
+
+void SimPanels::setPublishesState(bool on) {
+  publishes_ = on;
+  schedulePublish();
+}
+
+void SimPanels::schedulePublish() {
+  if (publishes_) postOnce(publishPosted_, &SimPanels::publishState);
+}
+
+void SimPanels::publishState() {
+  Json state = currentStateJson();
+  std::lock_guard lock(publishedMutex_);
+  published_ = std::move(state);
+}
+
+Json SimPanels::currentStateJson() {
   Json out = Json::array();
   for (const auto& [id, panel] : panels_) {
     Json item = {{"panel", panel.name},

@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.h"
@@ -49,7 +51,8 @@ struct SimPointerPlace {
 
 class SimPanels final : public PanelHostPort {
  public:
-  explicit SimPanels(SimWorld& world) : world_(world) {}
+  // Made on the thread that runs the main loop.
+  explicit SimPanels(SimWorld& world) : world_(world), loopThread_(std::this_thread::get_id()) {}
   ~SimPanels() override;
   SimPanels(const SimPanels&) = delete;
   SimPanels& operator=(const SimPanels&) = delete;
@@ -81,7 +84,12 @@ class SimPanels final : public PanelHostPort {
   void setSnapshotFolder(std::string folder) { snapshotFolder_ = std::move(folder); }
   // The content of the newest visible panel of that name; null when there is none.
   PanelContent* visibleContent(const std::string& name);
+  // Keeps a copy of stateJson, made on the loop after every turn that changed a panel, for a final
+  // state written from another thread (a stop signal while the loop is held up).
+  void setPublishesState(bool on);
   // Every panel with its frame, visibility, key status and accessibility tree, for the final state.
+  // On the loop's thread, as they stand; on any other thread, the copy kept after the last turn that
+  // changed them (none unless setPublishesState).
   Json stateJson();
 
  private:
@@ -114,6 +122,9 @@ class SimPanels final : public PanelHostPort {
   void updateHover();
   void markChanged(std::uint64_t id);
   void takeSnapshots();
+  Json currentStateJson();
+  void schedulePublish();
+  void publishState();
 
   SimWorld& world_;
   std::map<std::uint64_t, Record> panels_;
@@ -126,6 +137,11 @@ class SimPanels final : public PanelHostPort {
   bool snapshotsPosted_ = false;
   std::int64_t snapshotCount_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // posted work checks it
+  std::thread::id loopThread_;
+  bool publishes_ = false;
+  bool publishPosted_ = false;
+  std::mutex publishedMutex_;
+  Json published_ = Json::array();  // guarded by publishedMutex_
 };
 
 // Global points of a panel's content point (top-left origin, y down) and back.

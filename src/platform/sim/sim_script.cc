@@ -1,5 +1,6 @@
 #include "platform/sim/sim_script.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "base/overloaded.h"
@@ -29,12 +30,35 @@ const char* simActionName(const SimAction& action) {
                     action);
 }
 
+std::string SimScriptRunner::anchorKey(std::string_view type, std::int64_t occurrence) {
+  return std::string(type) + "#" + std::to_string(occurrence);
+}
+
+std::int64_t SimScriptRunner::timeOf(std::size_t index) const {
+  const SimStep& step = steps_[index];
+  return step.atMs ? *step.atMs : step.delayMs;
+}
+
 void SimScriptRunner::start(std::vector<SimStep> steps) {
   steps_ = std::move(steps);
   bool readAnchored = false;
   for (std::size_t index = 0; index < steps_.size(); ++index) {
-    if (steps_[index].atMs) arm(index, *steps_[index].atMs);
-    if (steps_[index].afterReads) readAnchored = true;
+    const SimStep& step = steps_[index];
+    if (step.afterReads) {
+      readAnchored = true;
+      continue;
+    }
+    const std::string key = step.atMs ? std::string() : anchorKey(step.afterHostCommand, step.occurrence);
+    auto [found, added] = chainByAnchor_.emplace(key, chains_.size());
+    if (added) chains_.emplace_back();
+    chains_[found->second].steps.push_back(index);
+  }
+  for (Chain& chain : chains_) {
+    std::stable_sort(chain.steps.begin(), chain.steps.end(),
+                     [this](std::size_t a, std::size_t b) { return timeOf(a) < timeOf(b); });
+  }
+  if (auto timed = chainByAnchor_.find(""); timed != chainByAnchor_.end()) {
+    arm(timed->second, 0, timeOf(chains_[timed->second].steps.front()));
   }
   if (readAnchored) {
     // Each count is seen once, so each such step runs at most once.
@@ -51,16 +75,18 @@ void SimScriptRunner::noteHostCommand(std::string_view type) {
   auto counted = commandCounts_.find(type);
   if (counted == commandCounts_.end()) counted = commandCounts_.emplace(std::string(type), 0).first;
   const std::int64_t occurrence = ++counted->second;
-  for (std::size_t index = 0; index < steps_.size(); ++index) {
-    const SimStep& step = steps_[index];
-    if (!step.atMs && !step.afterReads && step.afterHostCommand == type && step.occurrence == occurrence) {
-      arm(index, step.delayMs);
-    }
+  if (auto anchored = chainByAnchor_.find(anchorKey(type, occurrence)); anchored != chainByAnchor_.end()) {
+    arm(anchored->second, 0, timeOf(chains_[anchored->second].steps.front()));
   }
 }
 
-void SimScriptRunner::arm(std::size_t index, std::int64_t delayMs) {
-  world_.loop().after(delayMs, [this, index] { run(index); });
+void SimScriptRunner::arm(std::size_t chain, std::size_t position, std::int64_t delayMs) {
+  world_.loop().after(delayMs, [this, chain, position] {
+    const std::vector<std::size_t>& steps = chains_[chain].steps;
+    const std::size_t index = steps[position];
+    run(index);
+    if (position + 1 < steps.size()) arm(chain, position + 1, timeOf(steps[position + 1]) - timeOf(index));
+  });
 }
 
 void SimScriptRunner::run(std::size_t index) {

@@ -114,13 +114,25 @@ class SimScriptRunner {
   void noteHostCommand(std::string_view type);
 
  private:
-  void arm(std::size_t index, std::int64_t delayMs);
+  // The steps of one anchor (the start, or one occurrence of a command) in the order of their
+  // times. Each is armed when the one before it has run, for the distance between their times, so
+  // a main loop that comes late delays the steps after it instead of running two in one turn before
+  // the helper has answered the first.
+  struct Chain {
+    std::vector<std::size_t> steps;
+  };
+
+  static std::string anchorKey(std::string_view type, std::int64_t occurrence);
+  std::int64_t timeOf(std::size_t index) const;
+  void arm(std::size_t chain, std::size_t position, std::int64_t delayMs);
   void run(std::size_t index);
 
   SimWorld& world_;
   SimPanels& panels_;
   SimDisplayPreferences& display_;
   std::vector<SimStep> steps_;
+  std::vector<Chain> chains_;
+  std::map<std::string, std::size_t, std::less<>> chainByAnchor_;  // "" for the start
   std::map<std::string, std::int64_t, std::less<>> commandCounts_;
 };
 
