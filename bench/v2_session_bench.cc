@@ -1,8 +1,8 @@
 // One whole V2 apply session in process (prepare line, roots opened and proven, wire binding,
 // launch line with the command decoded and cross-checked, the key looked up, the apply with its
 // start line and retained journal, the receipt built, signed and written) beside the engine's
-// apply alone on the same change set. The difference is what the session costs on top of the
-// apply. The one-shot apply mode is not built yet, so the engine's apply stands in for it.
+// apply alone on the same change set (what the one-shot apply mode runs, without its process
+// start). The difference is what the session costs on top of the apply.
 // Counters: session_ms, apply_ms, overhead_ms, x_apply (session time / apply time).
 //
 // 500 changes do not fit the 10-second approval window on a loaded machine (both sides are
