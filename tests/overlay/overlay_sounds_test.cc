@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "platform/sim/sim_desktop.h"
+#include "support/recorded_overlay_events.h"
 #include "support/scene_desktop.h"
 #include "wire/overlay_event.h"
 
@@ -20,12 +21,6 @@ namespace {
 using Cue = OverlaySounds::Cue;
 using testsupport::traceOf;
 
-class RecordedEvents final : public EventSink {
- public:
-  void emit(const OverlayEvent& event) override { lines.push_back(event.toJSONObject()); }
-  std::vector<Json> lines;
-};
-
 Json cue(double pitchCents) { return Json{{"pitch_cents", pitchCents}, {"volume", 0.3}}; }
 Json infoLine(const char* msg) { return Json{{"type", "log"}, {"level", "info"}, {"msg", msg}}; }
 
@@ -34,7 +29,7 @@ class OverlaySoundsTest : public ::testing::Test {
   std::vector<Json> cues() { return traceOf(desktop, SimTraceEvent::kSoundCue); }
 
   SimDesktop desktop;
-  RecordedEvents events;
+  testsupport::RecordedOverlayEvents events;
   OverlaySounds sounds{desktop.ports().sound, events};
 };
 
@@ -46,7 +41,7 @@ TEST_F(OverlaySoundsTest, EachCueStartsAtOnceWithItsOwnPitchOnOneSetUp) {
   EXPECT_EQ(cues(), (std::vector<Json>{cue(900), cue(0), cue(900)}));
   EXPECT_EQ(traceOf(desktop, SimTraceEvent::kSoundSetUp),
             (std::vector<Json>{Json{{"file", "/System/Library/Sounds/Bottle.aiff"}}}));
-  EXPECT_TRUE(events.lines.empty());
+  EXPECT_TRUE(events.take().empty());
 }
 
 struct FailureCase {
@@ -61,16 +56,16 @@ TEST_P(OverlaySoundsFailureTest, EveryCueLogsTheFailurePlaysNothingAndTriesAgain
   desktop.services.sound.setFailure(GetParam().failure);
   sounds.play(Cue::trigger);
   sounds.play(Cue::dismiss);
-  EXPECT_EQ(events.lines, (std::vector<Json>{infoLine(GetParam().line), infoLine(GetParam().line)}));
+  EXPECT_EQ(events.take(), (std::vector<Json>{infoLine(GetParam().line), infoLine(GetParam().line)}));
   EXPECT_EQ(traceOf(desktop, SimTraceEvent::kSoundSetUpFailed).size(), 2u);
   EXPECT_TRUE(cues().empty());
 
   // Nothing was kept, so the first cue after the sound comes back sets it up and plays.
   desktop.services.sound.setFailure(std::nullopt);
-  events.lines.clear();
+  events.clear();
   sounds.play(Cue::dismiss);
   EXPECT_EQ(cues(), (std::vector<Json>{cue(0)}));
-  EXPECT_TRUE(events.lines.empty());
+  EXPECT_TRUE(events.take().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,24 +13,13 @@
 #include "overlay/scan_overlay_panel.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
+#include "support/recorded_overlay_events.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
 #include "wire/event_sink.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat::testsupport {
-
-// Main loop only.
-class RecordedOverlayEvents final : public EventSink {
- public:
-  void emit(const OverlayEvent& event) override { lines_.push_back(event.toJSONObject()); }
-  EventSink& sink() { return *this; }
-  // The events since the last take.
-  std::vector<Json> take() { return std::exchange(lines_, {}); }
-
- private:
-  std::vector<Json> lines_;
-};
 
 struct OverlayPanelRig {
   explicit OverlayPanelRig(SimDesktop& desktop)

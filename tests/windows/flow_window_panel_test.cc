@@ -18,6 +18,7 @@
 #include "platform/key_codes.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
+#include "support/recorded_overlay_events.h"
 #include "support/fp10_harness.h"
 #include "support/key_delivery.h"
 #include "support/scene_desktop.h"
@@ -29,16 +30,6 @@
 
 namespace zorvat {
 namespace {
-
-// The events as the host reads them.
-class RecordedEvents final : public EventSink {
- public:
-  void emit(const OverlayEvent& event) override { events_.push_back(event.toJSONObject()); }
-  std::vector<Json> take() { return std::exchange(events_, {}); }
-
- private:
-  std::vector<Json> events_;
-};
 
 Json warnLine(const std::string& msg) { return Json{{"type", "log"}, {"level", "warn"}, {"msg", msg}}; }
 Json flowAction(const std::string& requestId, const std::string& action) {
@@ -196,7 +187,7 @@ class FlowWindowTest : public ::testing::Test {
   }
 
   SimDesktop desktop;
-  RecordedEvents events;
+  testsupport::RecordedOverlayEvents events;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
   Injector injector{Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions,

@@ -12,6 +12,7 @@
 #include "platform/key_codes.h"
 #include "platform/sim/sim_desktop.h"
 #include "wire/overlay_event.h"
+#include "support/recorded_overlay_events.h"
 #include "support/key_delivery.h"
 #include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
@@ -20,17 +21,6 @@
 
 namespace zorvat {
 namespace {
-
-// The events as the host reads them.
-class RecordedEvents final : public EventSink {
- public:
-  void emit(const OverlayEvent& event) override { events_.push_back(event.toJSONObject()); }
-  std::vector<Json> take() { return std::exchange(events_, {}); }
-  void clear() { events_.clear(); }
-
- private:
-  std::vector<Json> events_;
-};
 
 Json logEvent(const char* level, const std::string& msg) {
   return Json{{"type", "log"}, {"level", level}, {"msg", msg}};
@@ -130,7 +120,7 @@ class DockTest : public ::testing::Test {
   }
 
   SimDesktop desktop;
-  RecordedEvents events;
+  testsupport::RecordedOverlayEvents events;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
   ScreenActionDockPanel dock{desktop.ports(), measurer, fonts, events};
