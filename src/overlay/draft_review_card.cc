@@ -63,9 +63,9 @@ View header(const OverlayState& state, const DraftReview& review, const DraftRev
       .padding(EdgeInsets::symmetric(16, 14));
 }
 
-View editor(OverlayState& state, const DraftReviewCandidate& candidate, const DraftReviewCardColors& colors) {
-  View editor = TextEditor(state.editedText(), [&state](std::string text) { state.setEditedText(std::move(text)); },
-                           Font{12})
+View editor(const OverlayState& state, const DraftReviewCandidate& candidate, const DraftReviewCardActions& actions,
+            const DraftReviewCardColors& colors) {
+  View editor = TextEditor(state.editedText(), actions.onEditText, Font{12})
                     .accessibilityLabel("Edit " + candidate.label + " reply")
                     .accessibilityIdentifier(std::string(kReviewEditorIdentifier));
   // The editor takes its text's height; the 48-point frame keeps it at its top.
@@ -76,8 +76,8 @@ View editor(OverlayState& state, const DraftReviewCandidate& candidate, const Dr
       .background(ColorView(Color::clear()));
 }
 
-View choiceSurface(OverlayState& state, const DraftReviewCandidate& candidate, bool selected, bool editing,
-                   const DraftReviewCardColors& colors) {
+View choiceSurface(const OverlayState& state, const DraftReviewCandidate& candidate, bool selected, bool editing,
+                   const DraftReviewCardActions& actions, const DraftReviewCardColors& colors) {
   std::vector<View> parts;
   parts.push_back(Text(candidate.label)
                       .font({11, FontWeight::bold, FontDesign::rounded})
@@ -85,7 +85,7 @@ View choiceSurface(OverlayState& state, const DraftReviewCandidate& candidate, b
                       .padding(EdgeInsets::symmetric(9, 5))
                       .background(Capsule().fill(selected ? kAccent : kAccent.opacity(0.13))));
   if (editing) {
-    parts.push_back(editor(state, candidate, colors));
+    parts.push_back(editor(state, candidate, actions, colors));
   } else {
     parts.push_back(Text(selected ? state.editedText() : candidate.text)
                         .font({12})
@@ -107,12 +107,12 @@ View choiceSurface(OverlayState& state, const DraftReviewCandidate& candidate, b
                            StrokeStyle{.lineWidth = selected ? 1.4 : 1.0}));
 }
 
-View choice(OverlayState& state, const DraftReviewCandidate& candidate, const DraftReviewCardActions& actions,
+View choice(const OverlayState& state, const DraftReviewCandidate& candidate, const DraftReviewCardActions& actions,
             const DraftReviewCardColors& colors) {
   const bool selected = state.selectedCandidateId() == candidate.candidateId;
   if (selected && state.isEditing()) {
     // Not a button: clicks inside edit the text. One group, its editor reachable inside it.
-    View group = choiceSurface(state, candidate, true, true, colors);
+    View group = choiceSurface(state, candidate, true, true, actions, colors);
     group.accessibility.role = "AXGroup";
     return std::move(group).id(candidate.candidateId);
   }
@@ -122,7 +122,7 @@ View choice(OverlayState& state, const DraftReviewCandidate& candidate, const Dr
       onSelect(id);
     }
   };
-  return Button(choiceSurface(state, candidate, selected, false, colors), std::move(select))
+  return Button(choiceSurface(state, candidate, selected, false, actions, colors), std::move(select))
       .disabled(locked(state))
       .accessibilityLabel(candidate.label)
       .id(candidate.candidateId);
@@ -170,7 +170,7 @@ std::string_view approveLabel(bool busy, bool approvedPastePending) {
   return approvedPastePending ? "Retry paste" : "Approve";
 }
 
-View DraftReviewCard(OverlayState& state, const DraftReview& review, const DraftReviewCardActions& actions,
+View DraftReviewCard(const OverlayState& state, const DraftReview& review, const DraftReviewCardActions& actions,
                      Appearance appearance, bool reduceTransparency) {
   const DraftReviewCardColors colors = DraftReviewCardColors::of(appearance);
   std::vector<View> rows;

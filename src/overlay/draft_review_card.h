@@ -24,6 +24,7 @@ struct DraftReviewCardActions {
   std::function<void()> onApprove;                               // the approve button
   std::function<void()> onRegenerate;                            // the regenerate button
   std::function<void()> onClose;                                 // the close button
+  std::function<void(std::string text)> onEditText;              // the editor's text, as typed
 };
 
 // The colours of the card in one appearance.
@@ -43,8 +44,8 @@ struct DraftReviewCardColors {
 // with a paste pending, else "Approve".
 std::string_view approveLabel(bool busy, bool approvedPastePending);
 
-// Reads `state` when built and again when a row is clicked; the editor writes its edited text.
-View DraftReviewCard(OverlayState& state, const DraftReview& review, const DraftReviewCardActions& actions,
+// Reads `state` when built and again when a row is clicked; the editor's typing goes to onEditText.
+View DraftReviewCard(const OverlayState& state, const DraftReview& review, const DraftReviewCardActions& actions,
                      Appearance appearance, bool reduceTransparency);
 
 }  // namespace zorvat

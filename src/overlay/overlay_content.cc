@@ -63,7 +63,7 @@ std::string stateKey(const Kind& kind) {
                     kind.value);
 }
 
-OverlayContent::OverlayContent(OverlayState& state, OverlayActions actions, DisplayPreferencesPort& displayPreferences)
+OverlayContent::OverlayContent(const OverlayState& state, OverlayActions actions, DisplayPreferencesPort& displayPreferences)
     : state_(state),
       actions_(std::move(actions)),
       displayPreferences_(displayPreferences),
@@ -84,7 +84,7 @@ View OverlayContent::body(Appearance appearance) {
           },
           [&](const Kind::Review& r) {
             const DraftReviewCardActions card{actions_.onReviewSelect, actions_.onReviewEdit, actions_.onReviewApprove,
-                                              actions_.onReviewRegenerate, actions_.onClose};
+                                              actions_.onReviewRegenerate, actions_.onClose, actions_.onReviewEditText};
             return DraftReviewCard(state_, r.review, card, appearance, reduceTransparency);
           },
           [&](const Kind::Error& e) { return ErrorBubble(e.message); },

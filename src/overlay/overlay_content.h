@@ -32,6 +32,7 @@ struct OverlayActions {
   std::function<void()> onReviewApprove;
   std::function<void()> onReviewRegenerate;
   std::function<void()> onClose;
+  std::function<void(std::string text)> onReviewEditText;  // the review editor's text, as typed
 };
 
 // One animated change of face, as the platform would draw it.
@@ -56,7 +57,7 @@ std::string stateKey(const OverlayState::Kind& kind);
 
 class OverlayContent final : public Observable {
  public:
-  OverlayContent(OverlayState& state, OverlayActions actions, DisplayPreferencesPort& displayPreferences);
+  OverlayContent(const OverlayState& state, OverlayActions actions, DisplayPreferencesPort& displayPreferences);
   OverlayContent(const OverlayContent&) = delete;
   OverlayContent& operator=(const OverlayContent&) = delete;
 
@@ -75,7 +76,7 @@ class OverlayContent final : public Observable {
   void stateChanged();
   void followCardPreferences(bool glassFace);
 
-  OverlayState& state_;
+  const OverlayState& state_;
   OverlayActions actions_;
   DisplayPreferencesPort& displayPreferences_;
   std::unique_ptr<AccessibilityDisplayPreferences> cardPreferences_;

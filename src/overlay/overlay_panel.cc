@@ -115,6 +115,7 @@ void OverlayPanel::ensurePanel() {
   actions.onSelect = [this](std::size_t index, const std::string& text) { selectCandidate(index, text); };
   actions.onReviewSelect = [this](const std::string& candidateId) { selectReviewCandidate(candidateId); };
   actions.onReviewEdit = [this] { beginReviewEdit(); };
+  actions.onReviewEditText = [this](std::string text) { state_.setEditedText(std::move(text)); };
   actions.onReviewApprove = [this] { approveReview(); };
   actions.onReviewRegenerate = [this] { regenerateReview(); };
   actions.onClose = [this] { hideAndDismiss(kCloseButton); };

@@ -21,7 +21,7 @@ void Subscription::cancel() {
   observers_.reset();
 }
 
-Subscription Observable::observe(std::function<void()> observer) {
+Subscription Observable::observe(std::function<void()> observer) const {
   const std::uint64_t id = nextId_++;
   observers_->emplace(id, std::move(observer));
   return Subscription(observers_, id);

@@ -40,7 +40,7 @@ class Observable {
   Observable& operator=(const Observable&) = delete;
 
   // Calls `observer` after every change until the subscription ends.
-  [[nodiscard]] Subscription observe(std::function<void()> observer);
+  [[nodiscard]] Subscription observe(std::function<void()> observer) const;
 
  protected:
   ~Observable() = default;
@@ -49,7 +49,7 @@ class Observable {
 
  private:
   std::shared_ptr<Subscription::Observers> observers_ = std::make_shared<Subscription::Observers>();
-  std::uint64_t nextId_ = 1;
+  mutable std::uint64_t nextId_ = 1;  // observing changes nothing a reader sees
 };
 
 }  // namespace zorvat

@@ -35,7 +35,8 @@ class DraftReviewCardTest : public ::testing::Test {
             [this] { calls_.push_back("edit"); },
             [this] { calls_.push_back("approve"); },
             [this] { calls_.push_back("regenerate"); },
-            [this] { calls_.push_back("close"); }};
+            [this] { calls_.push_back("close"); },
+            [this](std::string text) { state_.setEditedText(std::move(text)); }};
   }
 
   void enter(CardState card) {
@@ -116,7 +117,7 @@ TEST_F(DraftReviewCardTest, ARowClickChecksTheFlagsWhenItLands) {
   EXPECT_EQ(click(By::label, "warm"), Calls{});
 }
 
-TEST_F(DraftReviewCardTest, TheEditorWritesTheEditedTextAndKeepsItWhenClosed) {
+TEST_F(DraftReviewCardTest, TheEditorHandsOnTheEditedTextAndKeepsItWhenClosed) {
   enter(CardState::editing);
   ASSERT_EQ(face_.probe().click(By::identifier, std::string(kReviewEditorIdentifier)), PanelMouseDownResponse::kMakeKey);
   EXPECT_TRUE(face_.probe().type("!"));

@@ -36,7 +36,8 @@ class OverlayContentTest : public ::testing::Test {
             [this] { calls_.push_back("review edit"); },
             [this] { calls_.push_back("review approve"); },
             [this] { calls_.push_back("review regenerate"); },
-            [this] { calls_.push_back("close"); }};
+            [this] { calls_.push_back("close"); },
+            [this](std::string text) { calls_.push_back("review text " + text); }};
   }
 
   // The panel around the content at `size`, following it as the controller's panel does.
