@@ -103,6 +103,8 @@ PanelMouseDownResponse DictationPanelView::mouseDown(Point location) {
   return view_.mouseDown(location);
 }
 
+void DictationPanelView::mouseUp(Point location) { view_.mouseUp(location); }
+
 void DictationPanelView::pointerMoved(std::optional<Point> location) {
   layoutIfNeeded();
   view_.pointerMoved(location);

@@ -71,6 +71,7 @@ class DictationPanelView final : public PanelContent {
   void setSize(Size size) override;
   PixelImage render(double scale) override;
   PanelMouseDownResponse mouseDown(Point location) override;
+  void mouseUp(Point location) override;
   void pointerMoved(std::optional<Point> location) override;
   bool keyDown(const KeyEvent& event) override;
   std::vector<PanelAccessibilityNode> accessibilityNodes() override;

@@ -53,7 +53,7 @@ class PanelContent {
   virtual PanelMouseDownResponse mouseDown(Point location) = 0;
   // The left button went up again after a mouse down that did not drag the panel; the control it
   // pressed stops looking pressed.
-  virtual void mouseUp(Point location) { (void)location; }
+  virtual void mouseUp(Point location) = 0;
   // The pointer moved to a point of the content; none when it left the content or the panel stopped taking the mouse.
   virtual void pointerMoved(std::optional<Point> location) = 0;
   // A key down for the content while its panel is key (after the key monitors); true when its focused editor took it.

@@ -61,6 +61,7 @@ class ScreenActionDockPanel::Content final : public PanelContent {
     const PanelMouseDownResponse response = view_.mouseDown(location);
     return response == PanelMouseDownResponse::kDragWindow ? response : PanelMouseDownResponse::kMakeKey;
   }
+  void mouseUp(Point location) override { view_.mouseUp(location); }
   void pointerMoved(std::optional<Point> location) override { view_.pointerMoved(location); }
   bool keyDown(const KeyEvent& event) override { return view_.keyDown(event); }
   std::vector<PanelAccessibilityNode> accessibilityNodes() override { return view_.accessibilityNodes(); }

@@ -333,17 +333,20 @@ void SimPanels::click(Point at, Json& fields) {
   if (const std::uint64_t id = panelAt(at); id != 0) {
     Record& panel = panels_.at(id);
     fields["panel"] = panel.name;
-    const PanelMouseDownResponse response = panel.content != nullptr
-                                                ? panel.content->mouseDown(globalPointToPanel(panel.frame, at))
+    PanelContent* pressedOn = panel.content;
+    const PanelMouseDownResponse response = pressedOn != nullptr
+                                                ? pressedOn->mouseDown(globalPointToPanel(panel.frame, at))
                                                 : PanelMouseDownResponse::kNone;
     fields["response"] = responseName(response);
-    // The content may have let go of its panel meanwhile.
+    // The content may have let go of its panel meanwhile, or the panel may be gone.
     Record* still = record(id);
     if (still != nullptr && response == PanelMouseDownResponse::kMakeKey && still->style.canBecomeKey && still->visible) {
       setKey(id, true);
     }
-    if (still != nullptr && still->content != nullptr && still->content == panel.content) {
-      still->content->mouseUp(globalPointToPanel(still->frame, at));
+    // A press that drags the panel ends in no release of a control.
+    if (still != nullptr && still->content == pressedOn && pressedOn != nullptr &&
+        response != PanelMouseDownResponse::kDragWindow) {
+      pressedOn->mouseUp(globalPointToPanel(still->frame, at));
     }
     return;
   }
