@@ -17,7 +17,8 @@ namespace {
 constexpr Appearance kAppearances[] = {Appearance::dark, Appearance::light};
 
 FlowStep step(std::int64_t ordinal, std::string label, std::string sideEffect) {
-  return FlowStep{ordinal, std::move(label), std::move(sideEffect), sideEffect == "reversible"};
+  const bool reversible = sideEffect == "reversible";
+  return FlowStep{ordinal, std::move(label), std::move(sideEffect), reversible};
 }
 
 std::vector<FlowStep> everyChipKind() {

@@ -4,8 +4,9 @@
 #include <set>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
 
+#include "base/json.h"
+#include "base/json_writer.h"
 #include "support/view_probe.h"
 #include "ui/view_panel.h"
 
@@ -35,7 +36,7 @@ bool writeFile(const std::filesystem::path& path, const void* data, std::size_t 
   return static_cast<bool>(out.flush());
 }
 
-std::string indexPage(const nlohmann::json& manifest) {
+std::string indexPage(const Json& manifest) {
   std::string page =
       "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Panel gallery</title>\n<style>\n"
       "body{font-family:sans-serif;background:#777;margin:16px}\n"
@@ -44,7 +45,7 @@ std::string indexPage(const nlohmann::json& manifest) {
       "figure.dark{background:#2b2d31;color:#eee}figure.light{background:#e8eaed;color:#222}\n"
       "figcaption{font-size:12px;margin-top:6px}\n"
       "</style></head><body>\n<h1>Panel gallery</h1>\n<div class=\"grid\">\n";
-  for (const nlohmann::json& entry : manifest) {
+  for (const Json& entry : manifest) {
     const std::string file = escapeHtml(entry["file"].get<std::string>());
     const double width = entry["width"].get<double>();
     page += "<figure class=\"" + entry["appearance"].get<std::string>() + "\"><img src=\"" + file + "\" width=\"" +
@@ -84,7 +85,7 @@ std::string Gallery::write(const std::filesystem::path& folder) const {
   if (error) {
     return "cannot create " + folder.string() + ": " + error.message();
   }
-  nlohmann::json manifest = nlohmann::json::array();
+  Json manifest = Json::array();
   std::set<std::string> files;
   for (const Entry& entry : entries_) {
     const std::string file = entry.shot.fileName();
@@ -106,7 +107,11 @@ std::string Gallery::write(const std::filesystem::path& folder) const {
                         {"height", entry.size.height},
                         {"accessibility", entry.accessibility}});
   }
-  const std::string manifestText = manifest.dump(2) + "\n";
+  const JsonWriteResult written = writeJson(manifest);
+  if (!written) {
+    return "cannot write the manifest: a text is not UTF-8";
+  }
+  const std::string manifestText = *written + "\n";
   const std::string page = indexPage(manifest);
   if (!writeFile(folder / "manifest.json", manifestText.data(), manifestText.size()) ||
       !writeFile(folder / "index.html", page.data(), page.size())) {
