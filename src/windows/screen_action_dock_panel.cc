@@ -91,6 +91,9 @@ void ScreenActionDockPanel::ensurePanel() {
   actions.onCommitEdit = [this] { commitEdit(); };
   actions.onCancelEdit = [this] { cancelEdit(); };
   actions.onDismiss = [this] { dismiss(); };
+  actions.onToggleEvidence = [this](std::optional<std::string> candidateId) {
+    state_.setExpandedCandidateId(std::move(candidateId));
+  };
   ViewPanelOptions options;
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();

@@ -1,8 +1,8 @@
 #pragma once
 // What the screen action dock shows: the phase of the screen task, its labels, a status or
 // validation message, up to three candidate tasks, which candidate's evidence is open, and the
-// inline editor's target and text. The dock's controller moves it; the dock's view reads it and
-// writes only the open evidence and the editor text. Every setter tells the observers. Main loop
+// inline editor's target and text. The dock's controller moves it; the dock's view only reads it.
+// Every setter tells the observers. Main loop
 // only.
 
 #include <cstddef>

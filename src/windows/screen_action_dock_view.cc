@@ -21,7 +21,7 @@ constexpr Color kReviewTint = Color::rgb(0.49, 0.32, 0.96);
 constexpr Color kAccent = TavroActionGlassPalette::accent;
 
 struct Context {
-  ScreenActionDockState& state;
+  const ScreenActionDockState& state;
   const ScreenActionDockActions& actions;
   Appearance appearance;
   ScreenActionDockColors colors;
@@ -97,13 +97,12 @@ View metadataChip(const Context& c, std::string text) {
 }
 
 View evidenceToggle(const Context& c, const ScreenTaskDockCandidate& candidate, const std::string& n, bool expanded) {
-  ScreenActionDockState& state = c.state;
   std::optional<std::string> next = expanded ? std::nullopt : std::optional<std::string>(candidate.candidateId);
   View label = HStack(Alignment::center(), 3,
                       {Text("Why this?"), Image(expanded ? Symbol::chevronUp : Symbol::chevronDown)})
                    .font({11.5, FontWeight::medium})
                    .foregroundColor(c.colors.mutedText);
-  return Button(std::move(label), [&state, next] { state.setExpandedCandidateId(next); })
+  return Button(std::move(label), [onToggle = c.actions.onToggleEvidence, next] { onToggle(next); })
       .accessibilityLabel((expanded ? "Hide evidence for task " : "Show evidence for task ") + n);
 }
 
@@ -276,7 +275,7 @@ std::string timeChipText(std::string_view estimatedTimeClass) {
 
 std::string costChipText(std::string_view estimatedCostClass) { return capitalized(estimatedCostClass) + " cost"; }
 
-View ScreenActionDockView(ScreenActionDockState& state, const ScreenActionDockActions& actions, Appearance appearance,
+View ScreenActionDockView(const ScreenActionDockState& state, const ScreenActionDockActions& actions, Appearance appearance,
                           bool reduceTransparency) {
   const Context c{state, actions, appearance, ScreenActionDockColors::of(appearance)};
   std::vector<View> parts;

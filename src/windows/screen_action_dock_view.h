@@ -2,10 +2,10 @@
 // The screen action dock's card: a header (mark, title, application, scope chip, close button), a
 // body for the phase (a status line, the candidate rows, the empty state, or the inline editor
 // while the state is editing) and the phase's footer, on the glass card, 544 points wide with its
-// transparent margin. A pure function of the state: controls call the controller's actions, and
-// only the evidence toggle writes the state itself (which row shows its evidence).
+// transparent margin. A pure function of the state: controls call the controller's actions.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +25,7 @@ struct ScreenActionDockActions {
   std::function<void()> onCommitEdit;
   std::function<void()> onCancelEdit;
   std::function<void()> onDismiss;
+  std::function<void(std::optional<std::string> candidateId)> onToggleEvidence;  // the row to open, none to close
 };
 
 // The platform's spacing between two controls in a row when none is given.
@@ -33,7 +34,7 @@ inline constexpr double kPlatformDefaultSpacing = 8;
 // The card's width with its margin, the width of the dock's panel.
 inline constexpr double kScreenActionDockWidth = 544;
 
-View ScreenActionDockView(ScreenActionDockState& state, const ScreenActionDockActions& actions, Appearance appearance,
+View ScreenActionDockView(const ScreenActionDockState& state, const ScreenActionDockActions& actions, Appearance appearance,
                           bool reduceTransparency);
 
 // The header's title in a phase, also while the editor is open.

@@ -56,6 +56,7 @@ class DockViewTest : public ::testing::Test {
       [this] { calls.push_back("commit"); },
       [this] { calls.push_back("cancel"); },
       [this] { calls.push_back("dismiss"); },
+      [this](std::optional<std::string> id) { state.setExpandedCandidateId(std::move(id)); },
   };
 
  protected:
@@ -161,7 +162,7 @@ AXStaticText value="Esc to cancel" (447.75 367.6 68.25 12.6)
 )");
 }
 
-TEST_F(DockViewTest, ControlsCallTheirActionsAndTheToggleWritesTheState) {
+TEST_F(DockViewTest, ControlsCallTheirActionsAndTheToggleOpensTheEvidence) {
   state.setPhase(ScreenActionDockPhase::proposed);
   state.setCandidates(sampleCandidates());
   ViewProbe p = probe();

@@ -45,7 +45,8 @@ void addState(Gallery& gallery, const std::string& state, ScreenActionDockPhase 
       if (edit) edit(dock);
       const ScreenActionDockActions actions{[](const ScreenTaskDockCandidate&) {},
                                             [](const ScreenTaskDockCandidate&) {},
-                                            [] {}, [] {}, [] {}, [] {}, [] {}};
+                                            [] {}, [] {}, [] {}, [] {}, [] {},
+                                            [](std::optional<std::string>) {}};
       gallery.add({"dock", state, appearance, reduce ? "reduce-transparency" : ""},
                   [&] { return ScreenActionDockView(dock, actions, appearance, reduce); });
     }
