@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClickCase{"button", false, {225, 180}, {"card move 125,20", "card down 125,20", "card up 125,20"}, 7, false},
         ClickCase{"editorMakesKeyWithoutActivating", false, {135, 180}, {"card move 35,20", "card down 35,20", "card up 35,20"}, 7, true},
-        // A press that drags the panel pressed no control: no release follows.
-        ClickCase{"dragArea", false, {275, 180}, {"card move 175,20", "card down 175,20"}, 7, false},
+        // A click on a drag area moves nothing: the release follows as after any press.
+        ClickCase{"dragArea", false, {275, 180}, {"card move 175,20", "card down 175,20", "card up 175,20"}, 7, false},
         ClickCase{"throughAPanelThatIgnoresTheMouse", true, {225, 180}, {"global 225,180"}, 7, false},
         ClickCase{"anotherApplication", false, {800, 700}, {"global 800,700"}, 8, false}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -343,9 +343,8 @@ void SimPanels::click(Point at, Json& fields) {
     if (still != nullptr && response == PanelMouseDownResponse::kMakeKey && still->style.canBecomeKey && still->visible) {
       setKey(id, true);
     }
-    // A press that drags the panel ends in no release of a control.
-    if (still != nullptr && still->content == pressedOn && pressedOn != nullptr &&
-        response != PanelMouseDownResponse::kDragWindow) {
+    // A click does not move: even a press on a drag area ends in a release where it began.
+    if (still != nullptr && still->content == pressedOn && pressedOn != nullptr) {
       pressedOn->mouseUp(globalPointToPanel(still->frame, at));
     }
     return;
