@@ -3,7 +3,7 @@
 // status mark (a check, a spinner or the percentage), a dismiss control that shows only while the
 // pointer is over the row (never on a stage that waits for review), and for a running stage with
 // a progress number a bar under the line. The whole row is one button that opens the task; it
-// keeps its hover flag itself, across rebuilds. Also the pieces the collapsed chip shares.
+// keeps its hover flag itself, across rebuilds. Also the parts the collapsed chip shares.
 
 #include <functional>
 #include <string>

@@ -101,13 +101,10 @@ std::string composeValue(const std::vector<Json>& trace) {
   }
   return "";
 }
-// Waits (bounded) until the trace holds `count` lines of the event: the helper acts on real time.
+// Waits until the trace holds `count` lines of the event.
 bool traceReaches(SceneHelper& helper, const std::string& event, std::size_t count) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    if (ofEvent(helper.trace(), event).size() >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return helper.waitForTrace([&](const std::vector<Json>& trace) { return ofEvent(trace, event).size() >= count; })
+      .has_value();
 }
 
 TEST(CursorOverlayE2E, ThinkingThenPillsThenAPickedPillIsPastedAndThePasteboardRestored) {

@@ -108,13 +108,13 @@ class DictationE2eTest : public ::testing::Test {
   // Waits (bounded generously, so load cannot fail it) until the scene's script has run a step of
   // this action.
   bool stepRan(const char* action) {
-    for (int attempt = 0; attempt < 3000; ++attempt) {
-      for (const Json& line : helper->trace()) {
-        if (textAt(line, "event") == "step_run" && textAt(line, "action") == action) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return helper
+        ->waitForTrace([&](const std::vector<Json>& lines) {
+          return std::any_of(lines.begin(), lines.end(), [&](const Json& line) {
+            return textAt(line, "event") == "step_run" && textAt(line, "action") == action;
+          });
+        })
+        .has_value();
   }
 
   std::unique_ptr<SceneHelper> helper;

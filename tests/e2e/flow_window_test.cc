@@ -53,15 +53,13 @@ std::vector<Json> eventsUntil(SceneHelper& helper, const std::string& type) {
 
 // Waits until the scene's step has run (or failed), reading the trace as the helper writes it.
 Json waitForStep(SceneHelper& helper, int step) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const Json& line : helper.trace()) {
-      const std::string event = line.value("event", "");
-      if ((event == "step_run" || event == "step_failed") && line.value("step", -1) == step) return line;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return Json();
+  const auto isStep = [step](const Json& line) {
+    const std::string event = line.value("event", "");
+    return (event == "step_run" || event == "step_failed") && line.value("step", -1) == step;
+  };
+  const auto trace = helper.waitForTrace(
+      [&](const std::vector<Json>& lines) { return std::any_of(lines.begin(), lines.end(), isStep); });
+  return trace ? *std::find_if(trace->begin(), trace->end(), isStep) : Json();
 }
 
 // The trace's step lines by their index in the script.

@@ -6,11 +6,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,19 @@ class SceneHelper {
       if (JsonReadResult read = readJson(line)) lines.push_back(*read);
     }
     return lines;
+  }
+  // The trace once `holds(trace)` is true of it, read again as the helper writes it (the helper
+  // acts on real time); none when the bound passes first (by default 30 s, which no load reaches).
+  template <class Condition>
+  std::optional<std::vector<Json>> waitForTrace(Condition holds,
+                                                std::chrono::seconds bound = std::chrono::seconds(30)) const {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (true) {
+      std::vector<Json> lines = trace();
+      if (holds(lines)) return lines;
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
  private:

@@ -69,16 +69,18 @@ class HudHelper {
   // predicate; answers it, or null when the bound passed.
   Json waitForTrace(const std::function<bool(const Json&)>& predicate, std::size_t from = 0,
                     std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::vector<Json> lines = helper_.trace();
+    Json found;
+    const auto seen = helper_.waitForTrace([&](const std::vector<Json>& lines) {
       for (std::size_t i = from; i < lines.size(); ++i) {
-        if (predicate(lines[i])) return lines[i];
+        if (predicate(lines[i])) {
+          found = lines[i];
+          return true;
+        }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "no such trace line in time";
-    return Json();
+      return false;
+    }, bound);
+    if (!seen) ADD_FAILURE() << "no such trace line in time";
+    return found;
   }
   Json waitForPanelEvent(const std::string& event, std::size_t from = 0) {
     return waitForTrace([&](const Json& line) { return line.value("event", "") == event; }, from);

@@ -9,9 +9,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -439,8 +436,8 @@ TEST_F(DictationPanelTest, AClickOnThePanelReachesWhatLiesBelow) {
   EXPECT_FALSE(panel.panel().isKey());
 }
 
-// The bars are drawn over the laid-out row as the waveform stands at drawing time. Set
-// ZORVAT_VIEW_PICTURES to a folder to look at the pictures.
+// The bars are drawn over the laid-out row as the waveform stands at drawing time (the gallery
+// shows every phase).
 TEST_F(DictationPanelTest, ThePictureShowsTheBarsOfTheMomentInTheAccentColour) {
   state("recording", 1.0);
   const auto pixelAt = [](const PixelImage& image, double x, double y) {
@@ -460,15 +457,6 @@ TEST_F(DictationPanelTest, ThePictureShowsTheBarsOfTheMomentInTheAccentColour) {
   EXPECT_GT(pixelAt(quiet, 42.5 + 22.5, 23 + 10)[0], 150);
   EXPECT_LT(pixelAt(quiet, 42.5 + 22.5, 23)[0], 100);
   EXPECT_EQ(view().renderCount(), 2);
-
-  if (const char* folder = std::getenv("ZORVAT_VIEW_PICTURES")) {
-    std::filesystem::create_directories(folder);
-    state("finalizing");
-    advance(83 * 3);
-    const std::vector<std::uint8_t> png = ViewProbe(view()).png();
-    std::ofstream(std::filesystem::path(folder) / "dictation-polishing.png", std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-  }
 }
 
 }  // namespace
