@@ -9,8 +9,12 @@ namespace zorvat {
 
 namespace KeyCode {
 inline constexpr std::int64_t kA = 0;
+inline constexpr std::int64_t kS = 1;
 inline constexpr std::int64_t kC = 8;
 inline constexpr std::int64_t kV = 9;
+inline constexpr std::int64_t kE = 14;
+inline constexpr std::int64_t k1 = 18;
+inline constexpr std::int64_t k3 = 20;
 inline constexpr std::int64_t kReturn = 36;
 inline constexpr std::int64_t kTab = 48;
 inline constexpr std::int64_t kSpace = 49;
@@ -26,6 +30,10 @@ inline constexpr std::int64_t kRightShift = 60;
 inline constexpr std::int64_t kRightOption = 61;
 inline constexpr std::int64_t kRightControl = 62;
 inline constexpr std::int64_t kFunction = 63;
+inline constexpr std::int64_t kKeypadEnter = 76;
+inline constexpr std::int64_t kForwardDelete = 117;
+inline constexpr std::int64_t kLeftArrow = 123;
+inline constexpr std::int64_t kRightArrow = 124;
 }  // namespace KeyCode
 
 namespace EventFlag {

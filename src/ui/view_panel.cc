@@ -36,10 +36,6 @@ std::optional<EditorText> editorText(const PlacedView& editor) {
   return std::nullopt;
 }
 
-constexpr std::int64_t kForwardDeleteKey = 117;
-constexpr std::int64_t kLeftArrowKey = 123;
-constexpr std::int64_t kRightArrowKey = 124;
-constexpr std::int64_t kKeypadEnterKey = 76;
 
 // Whether a key's characters are text to insert: not a control character, nor a function key's
 // private-use character (the arrows and F-keys type U+F700 and up).
@@ -248,14 +244,14 @@ bool ViewPanel::keyDown(const KeyEvent& event) {
   switch (event.keyCode) {
     case KeyCode::kDelete:
       return edit([](const std::string& text, std::size_t caret) { return deleteBackward(text, caret); });
-    case kForwardDeleteKey:
+    case KeyCode::kForwardDelete:
       return edit([](const std::string& text, std::size_t caret) { return deleteForward(text, caret); });
-    case kLeftArrowKey:
+    case KeyCode::kLeftArrow:
       return edit([](const std::string& text, std::size_t caret) { return TextEdit{text, caretBack(text, caret)}; });
-    case kRightArrowKey:
+    case KeyCode::kRightArrow:
       return edit([](const std::string& text, std::size_t caret) { return TextEdit{text, caretForward(text, caret)}; });
     case KeyCode::kReturn:
-    case kKeypadEnterKey:
+    case KeyCode::kKeypadEnter:
       return paste("\n");
     default:
       break;

@@ -20,9 +20,6 @@ namespace {
 
 using KeyDisposition = PanelHostPort::KeyDisposition;
 
-constexpr std::int64_t kKeyS = 1;
-constexpr std::int64_t kKeyE = 14;
-constexpr std::int64_t kKeypadEnter = 76;
 
 constexpr const char* kTypeWhatShouldChange = "Type what should change.";
 constexpr const char* kCouldNotCopy = "Could not copy the draft.";
@@ -55,7 +52,7 @@ std::string dismissalReason(const std::string& action) {
   return "flow_dismiss";
 }
 
-bool isReturn(std::int64_t keyCode) { return keyCode == KeyCode::kReturn || keyCode == kKeypadEnter; }
+bool isReturn(std::int64_t keyCode) { return keyCode == KeyCode::kReturn || keyCode == KeyCode::kKeypadEnter; }
 
 }  // namespace
 
@@ -439,16 +436,16 @@ PanelHostPort::KeyDisposition FlowWindowPanel::handleKey(const KeyEvent& event) 
   }
   if (state_.isEditing()) return handleInlineEditKey(event);
   switch (event.keyCode) {
-    case kKeyS:
+    case KeyCode::kS:
       if (!state_.showsSaveButton()) return KeyDisposition::kPass;
       choose(std::string(FlowWindowAction::kSave));
       return KeyDisposition::kConsume;
-    case kKeyE:
+    case KeyCode::kE:
       if (state_.showsSaveButton()) return KeyDisposition::kPass;
       choose(std::string(FlowWindowAction::kEdit));
       return KeyDisposition::kConsume;
     case KeyCode::kReturn:
-    case kKeypadEnter:
+    case KeyCode::kKeypadEnter:
       choose(std::string(FlowWindowState::rawValue(state_.primaryMode())));
       return KeyDisposition::kConsume;
     case KeyCode::kEscape:
@@ -471,7 +468,7 @@ PanelHostPort::KeyDisposition FlowWindowPanel::handleInlineEditKey(const KeyEven
   }
   switch (event.keyCode) {
     case KeyCode::kReturn:
-    case kKeypadEnter:
+    case KeyCode::kKeypadEnter:
       choose(std::string(FlowWindowAction::kEditSubmit));
       return KeyDisposition::kConsume;
     case KeyCode::kDelete:

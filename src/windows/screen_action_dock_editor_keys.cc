@@ -34,7 +34,7 @@ ScreenActionDockEditorKey screenActionDockEditorKey(const KeyEvent& event, const
     case KeyCode::kEscape:
       return {Effect::cancel, {}};
     case KeyCode::kReturn:
-    case kKeypadEnterKeyCode:
+    case KeyCode::kKeypadEnter:
       return {Effect::commit, {}};
     case KeyCode::kDelete:
       return edited(text, withoutLastCharacter(text));

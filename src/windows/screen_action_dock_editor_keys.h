@@ -14,9 +14,6 @@
 
 namespace zorvat {
 
-// The keypad's Enter, which the dock takes as Return.
-inline constexpr std::int64_t kKeypadEnterKeyCode = 76;
-
 struct ScreenActionDockEditorKey {
   enum class Effect { none, cancel, commit, edit };
   Effect effect = Effect::none;

@@ -22,9 +22,6 @@ constexpr double kMaximumHeight = 620;
 // The dock's bottom edge stands this far above the visible frame's.
 constexpr double kBottomMargin = 28;
 
-constexpr std::int64_t kKeyE = 14;
-constexpr std::int64_t kKey1 = 18;
-constexpr std::int64_t kKey3 = 20;
 
 namespace Action {
 constexpr const char* kSelect = "select";
@@ -348,20 +345,20 @@ PanelHostPort::KeyDisposition ScreenActionDockPanel::handleKey(const KeyEvent& e
   if (state_.isEditing()) return handleEditorKey(event);
   const std::vector<ScreenTaskDockCandidate> candidates = state_.candidates();
   switch (event.keyCode) {
-    case kKeyE:
+    case KeyCode::kE:
       if (candidates.empty()) return KeyDisposition::kPass;
       beginCandidateEdit(candidates.front());
       return KeyDisposition::kConsume;
-    case kKey1:
-    case kKey1 + 1:
-    case kKey3: {
-      const auto index = static_cast<std::size_t>(event.keyCode - kKey1);
+    case KeyCode::k1:
+    case KeyCode::k1 + 1:
+    case KeyCode::k3: {
+      const auto index = static_cast<std::size_t>(event.keyCode - KeyCode::k1);
       if (index >= candidates.size()) return KeyDisposition::kPass;
       select(candidates[index]);
       return KeyDisposition::kConsume;
     }
     case KeyCode::kReturn:
-    case kKeypadEnterKeyCode:
+    case KeyCode::kKeypadEnter:
       if (state_.phase() == Phase::saved) {
         review();
       } else if (!candidates.empty()) {

@@ -37,9 +37,6 @@ Json flowAction(const std::string& requestId, const std::string& action) {
 }
 Json dismissed(const std::string& reason) { return Json{{"type", "panel_dismissed"}, {"reason", reason}}; }
 
-constexpr std::int64_t kKeyS = 1;
-constexpr std::int64_t kKeyE = 14;
-constexpr std::int64_t kKeypadEnter = 76;
 constexpr std::int64_t kKeyRightArrow = 124;
 
 // Messages in front with its compose field focused, Notes behind it; two screens side by side.
@@ -228,7 +225,7 @@ TEST_F(FlowWindowTest, ReturnAnswersWithThePrimaryModeAndItsDismissal) {
 TEST_F(FlowWindowTest, KeypadEnterAndTheButtonsAnswerAsReturnDoes) {
   showPlan();
   focusCard();
-  key(kKeypadEnter, "\x03");
+  key(KeyCode::kKeypadEnter, "\x03");
   EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r1", "execute"), dismissed("flow_execute")}));
   showPlan("r2");
   ASSERT_TRUE(clickLabel("Dismiss"));
@@ -242,17 +239,17 @@ TEST_F(FlowWindowTest, SAndEFollowTheSaveButton) {
   // Steps with saving allowed: no Save button, so S passes and E opens the inline edit.
   show({{step(1, "Send")}, std::nullopt, true});
   focusCard();
-  EXPECT_EQ(key(kKeyS, "s"), "nobody");
-  EXPECT_EQ(key(kKeyE, "e"), "monitor");
+  EXPECT_EQ(key(KeyCode::kS, "s"), "nobody");
+  EXPECT_EQ(key(KeyCode::kE, "e"), "monitor");
   EXPECT_TRUE(flow.state().isEditing());
   EXPECT_TRUE(events.take().empty());
 
   // A draft with saving allowed: S saves, E passes.
   show({{}, "Hi Alice", true}, "r2");
   focusCard();
-  EXPECT_EQ(key(kKeyE, "e"), "nobody");
+  EXPECT_EQ(key(KeyCode::kE, "e"), "nobody");
   EXPECT_FALSE(flow.state().isEditing());
-  EXPECT_EQ(key(kKeyS, "s"), "monitor");
+  EXPECT_EQ(key(KeyCode::kS, "s"), "monitor");
   EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r2", "save"), dismissed("flow_save")}));
 }
 
@@ -331,7 +328,7 @@ TEST_F(FlowWindowTest, ACopyThePasteboardRefusesKeepsTheCardAndSaysSo) {
 TEST_F(FlowWindowTest, ASubmittedEditKeepsTheCardOpenAndUnanswered) {
   showPlan();
   focusCard();
-  key(kKeyE, "e");
+  key(KeyCode::kE, "e");
   ASSERT_TRUE(flow.state().isEditing());
   key(KeyCode::kSpace, " ");
   key(KeyCode::kReturn, "\r");
@@ -356,7 +353,7 @@ TEST_F(FlowWindowTest, ASubmittedEditKeepsTheCardOpenAndUnanswered) {
 TEST_F(FlowWindowTest, TheInlineEditTakesOnlyTextAndStopsAtItsLimit) {
   showPlan();
   focusCard();
-  key(kKeyE, "e");
+  key(KeyCode::kE, "e");
   struct Case {
     const char* name;
     std::int64_t code;
@@ -498,11 +495,11 @@ TEST_F(FlowWindowTest, TheWholeFinalPasteByClick) {
   // The keyboard never approves.
   focusCard("Ready to paste");
   EXPECT_EQ(key(KeyCode::kReturn, "\r"), "monitor");
-  EXPECT_EQ(key(kKeypadEnter, "\x03"), "monitor");
+  EXPECT_EQ(key(KeyCode::kKeypadEnter, "\x03"), "monitor");
   EXPECT_TRUE(events.take().empty());
   EXPECT_EQ(flow.state().actionError(), "Click Approve paste to continue.");
   EXPECT_TRUE(shows("Click Approve paste to continue."));
-  EXPECT_EQ(key(kKeyS, "s"), "nobody") << "other keys pass";
+  EXPECT_EQ(key(KeyCode::kS, "s"), "nobody") << "other keys pass";
 
   const std::string nonce = approveByClick();
   ASSERT_EQ(nonce.size(), 64u);

@@ -28,10 +28,6 @@ Json logEvent(const char* level, const std::string& msg) {
 
 constexpr Pid kNotes = 501;
 constexpr Pid kMail = 502;
-constexpr std::int64_t kKeyE = 14;
-constexpr std::int64_t kKey1 = 18;
-constexpr std::int64_t kKey3 = 20;
-constexpr std::int64_t kKeypadEnter = 76;
 constexpr std::int64_t kKeyTab = 48;
 
 const Screen kMainScreen{{0, 0, 1440, 900}, {0, 70, 1440, 805}, 2.0};
@@ -262,11 +258,11 @@ TEST_F(DockTest, TheCardFollowsTheDisplaySettingsAtOnce) {
 
 TEST_F(DockTest, KeysReachTheDockOnlyOnceTheUserClickedIntoIt) {
   show("proposed");
-  EXPECT_NE(key(kKey1, "1"), "monitor") << "the front application still has the keyboard";
+  EXPECT_NE(key(KeyCode::k1, "1"), "monitor") << "the front application still has the keyboard";
   EXPECT_EQ(dock.state().phase(), ScreenActionDockPhase::proposed);
   focusDock();
   EXPECT_TRUE(panel()["key"].get<bool>());
-  EXPECT_EQ(key(kKey1, "1"), "monitor");
+  EXPECT_EQ(key(KeyCode::k1, "1"), "monitor");
   EXPECT_EQ(events.take(), std::vector<Json>{action("task-1", "select", "c-1")});
 }
 
@@ -299,14 +295,14 @@ TEST_P(DockKeyTest, WhatAKeyDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, DockKeyTest,
     ::testing::Values(
-        KeyCase{"OneSelectsTheFirst", "proposed", 3, kKey1, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
-        KeyCase{"ThreeSelectsTheThird", "proposed", 3, kKey3, "monitor", "saving", {action("task-1", "select", "c-3")}, false, true},
-        KeyCase{"ThreeWithTwoCandidatesPasses", "proposed", 2, kKey3, "nobody", "proposed", {}, false, true},
-        KeyCase{"OneWhileSavingIsConsumedSilently", "saving", 2, kKey1, "monitor", "saving", {}, false, true},
-        KeyCase{"EEditsTheFirst", "proposed", 2, kKeyE, "monitor", "proposed", {}, true, true},
-        KeyCase{"EWithoutCandidatesPasses", "empty", 0, kKeyE, "nobody", "empty", {}, false, true},
+        KeyCase{"OneSelectsTheFirst", "proposed", 3, KeyCode::k1, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
+        KeyCase{"ThreeSelectsTheThird", "proposed", 3, KeyCode::k3, "monitor", "saving", {action("task-1", "select", "c-3")}, false, true},
+        KeyCase{"ThreeWithTwoCandidatesPasses", "proposed", 2, KeyCode::k3, "nobody", "proposed", {}, false, true},
+        KeyCase{"OneWhileSavingIsConsumedSilently", "saving", 2, KeyCode::k1, "monitor", "saving", {}, false, true},
+        KeyCase{"EEditsTheFirst", "proposed", 2, KeyCode::kE, "monitor", "proposed", {}, true, true},
+        KeyCase{"EWithoutCandidatesPasses", "empty", 0, KeyCode::kE, "nobody", "empty", {}, false, true},
         KeyCase{"ReturnSelectsTheFirst", "proposed", 2, KeyCode::kReturn, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
-        KeyCase{"KeypadEnterSelectsTheFirst", "proposed", 2, kKeypadEnter, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
+        KeyCase{"KeypadEnterSelectsTheFirst", "proposed", 2, KeyCode::kKeypadEnter, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
         KeyCase{"ReturnWhenEmptyOpensTheOwnTask", "empty", 0, KeyCode::kReturn, "monitor", "empty", {}, true, true},
         KeyCase{"ReturnWhileCapturingChangesNothing", "understanding", 0, KeyCode::kReturn, "monitor", "understanding", {}, false, true},
         KeyCase{"ReturnWhenSavedOpensTheReview", "saved", 0, KeyCode::kReturn, "monitor", "saved", {action("task-1", "review")}, false, false},
@@ -319,7 +315,7 @@ TEST_F(DockTest, AHiddenDockLetsKeysPass) {
   focusDock();
   dock.teardown();
   desktop.loop.runUntilIdle();
-  EXPECT_NE(key(kKey1, "1"), "monitor");
+  EXPECT_NE(key(KeyCode::k1, "1"), "monitor");
   EXPECT_TRUE(events.take().empty());
 }
 
