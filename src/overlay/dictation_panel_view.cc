@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ui/accessibility_display_preferences.h"
 #include "ui/system_colors.h"
 
 namespace zorvat {
@@ -121,7 +122,7 @@ std::vector<PanelAccessibilityNode> DictationPanelView::accessibilityNodes() {
 }
 
 Appearance DictationPanelView::appearance() const {
-  return display_.current().darkAppearance ? Appearance::dark : Appearance::light;
+  return currentAppearance(display_);
 }
 
 View DictationPanelView::body() const {

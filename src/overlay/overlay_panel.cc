@@ -13,6 +13,7 @@
 #include "overlay/scan_overlay_panel.h"
 #include "platform/key_codes.h"
 #include "platform/rect_geometry.h"
+#include "ui/accessibility_display_preferences.h"
 #include "ui/accessibility_projection.h"
 #include "ui/anchor_placement.h"
 #include "wire/overlay_event.h"
@@ -61,10 +62,6 @@ PanelStyle overlayStyle() {
   style.hasShadow = false;
   style.canBecomeKey = true;  // for the review editor only: the controller or a click on the editor makes it key
   return style;
-}
-
-Appearance appearanceOf(DisplayPreferencesPort& preferences) {
-  return preferences.current().darkAppearance ? Appearance::dark : Appearance::light;
 }
 
 // The editor's text as the view tree holds it, for the first editor depth first.
@@ -122,11 +119,11 @@ void OverlayPanel::ensurePanel() {
   DisplayPreferencesPort& preferences = ports_.platform.displayPreferences;
   content_ = std::make_unique<OverlayContent>(state_, std::move(actions), preferences);
   ViewPanelOptions options;
-  options.appearance = appearanceOf(preferences);
+  options.appearance = currentAppearance(preferences);
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();
   };
-  view_ = std::make_unique<ViewPanel>([this, &preferences] { return content_->body(appearanceOf(preferences)); },
+  view_ = std::make_unique<ViewPanel>([this, &preferences] { return content_->body(currentAppearance(preferences)); },
                                       ports_.platform.loop, ports_.measurer, ports_.fonts, std::move(options));
   view_->follow(*content_);
   panel_ = ports_.platform.panelHost.createPanel(panelName, {0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height},

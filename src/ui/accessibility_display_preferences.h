@@ -5,6 +5,7 @@
 // it is first shown and drops it with the card; dropping it stops the notifications. Main loop only.
 
 #include "platform/display_preferences.h"
+#include "ui/color.h"
 #include "ui/observable.h"
 
 namespace zorvat {
@@ -26,5 +27,10 @@ class AccessibilityDisplayPreferences final : public Observable {
   bool shouldReduceTransparency_ = false;
   DisplayPreferencesPort::ObserverId observer_ = 0;
 };
+
+// The appearance the platform's display settings ask for now.
+inline Appearance currentAppearance(DisplayPreferencesPort& port) {
+  return port.current().darkAppearance ? Appearance::dark : Appearance::light;
+}
 
 }  // namespace zorvat

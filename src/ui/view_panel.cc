@@ -36,7 +36,6 @@ std::optional<EditorText> editorText(const PlacedView& editor) {
   return std::nullopt;
 }
 
-
 // Whether a key's characters are text to insert: not a control character, nor a function key's
 // private-use character (the arrows and F-keys type U+F700 and up).
 bool typesText(const std::string& characters) {

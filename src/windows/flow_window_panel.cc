@@ -7,6 +7,7 @@
 #include "platform/key_codes.h"
 #include "platform/pasteboard.h"
 #include "platform/rect_geometry.h"
+#include "ui/accessibility_display_preferences.h"
 #include "ui/anchor_placement.h"
 #include "windows/flow_window_view.h"
 #include "windows/inline_edit_filter.h"
@@ -112,7 +113,7 @@ void FlowWindowPanel::ensurePanel() {
   view_ = std::make_unique<ViewPanel>(
       [this, actions] {
         const Appearance appearance =
-            ports_.platform.displayPreferences.current().darkAppearance ? Appearance::dark : Appearance::light;
+            currentAppearance(ports_.platform.displayPreferences);
         return FlowWindowView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
       },
       ports_.platform.loop, ports_.measurer, ports_.fonts, std::move(options));

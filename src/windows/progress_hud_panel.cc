@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/rect_geometry.h"
+#include "ui/accessibility_display_preferences.h"
 #include "ui/glass_palette.h"
 #include "windows/progress_hud_stage.h"
 #include "windows/progress_hud_view.h"
@@ -142,14 +143,14 @@ void ProgressHudPanel::ensurePanel() {
       .onOpen = [this] { open(); },
   };
   ViewPanelOptions options;
-  options.appearance = ports_.displayPreferences.current().darkAppearance ? Appearance::dark : Appearance::light;
+  options.appearance = currentAppearance(ports_.displayPreferences);
   options.needsDisplay = [this] { panel_->setNeedsDisplay(); };
   // The appearance is read at every build: a change of the display settings rebuilds the view,
   // since the glass card follows their notifications.
   content_ = std::make_unique<ViewPanel>(
       [this, callbacks] {
         const Appearance appearance =
-            ports_.displayPreferences.current().darkAppearance ? Appearance::dark : Appearance::light;
+            currentAppearance(ports_.displayPreferences);
         return configureRoundedHostingSurface(
             ProgressHudView::body(model_, callbacks, appearance, displayPreferences_->shouldReduceTransparency()));
       },

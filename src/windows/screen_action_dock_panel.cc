@@ -98,7 +98,7 @@ void ScreenActionDockPanel::ensurePanel() {
   view_ = std::make_unique<ViewPanel>(
       [this, actions] {
         const Appearance appearance =
-            ports_.displayPreferences.current().darkAppearance ? Appearance::dark : Appearance::light;
+            currentAppearance(ports_.displayPreferences);
         return ScreenActionDockView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
       },
       ports_.loop, measurer_, fonts_, std::move(options));
