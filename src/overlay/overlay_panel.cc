@@ -249,18 +249,7 @@ void OverlayPanel::positionPanel(Point anchor) {
   ScreensPort& screens = ports_.platform.screens;
   const std::optional<Screen> main = screens.mainScreen();
   const double referenceMaxY = main ? standardizedRect(main->frame).y + standardizedRect(main->frame).height : 0;
-  const Point converted{anchor.x, referenceMaxY - anchor.y};
-  const std::vector<Screen> all = screens.screens();
-  const auto holding = std::find_if(all.begin(), all.end(),
-                                    [&](const Screen& screen) { return rectContainsPoint(screen.frame, converted); });
-  std::optional<Screen> screen;
-  if (holding != all.end()) {
-    screen = *holding;
-  } else if (main) {
-    screen = main;
-  } else if (!all.empty()) {
-    screen = all.front();
-  }
+  const std::optional<Screen> screen = screenHolding(screens, {anchor.x, referenceMaxY - anchor.y});
   if (!screen) {
     events_.emit(OverlayEvent::Log{LogLevel::warn, kNoScreen});
     return;

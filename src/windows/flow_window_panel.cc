@@ -384,19 +384,9 @@ void FlowWindowPanel::layoutToFittingSize() {
 // The anchor is in top-left coordinates measured from the main screen's top, on whichever screen
 // it lies.
 void FlowWindowPanel::positionPanel(const OverlayCommand::Point& anchor) {
-  const std::vector<Screen> screens = ports_.platform.screens.screens();
   const std::optional<Screen> main = ports_.platform.screens.mainScreen();
   const double maxY = main ? main->frame.y + main->frame.height : 0;
-  const Point flipped{anchor.x, maxY - anchor.y};
-  std::optional<Screen> screen;
-  for (const Screen& candidate : screens) {
-    if (rectContainsPoint(candidate.frame, flipped)) {
-      screen = candidate;
-      break;
-    }
-  }
-  if (!screen) screen = main;
-  if (!screen && !screens.empty()) screen = screens.front();
+  const std::optional<Screen> screen = screenHolding(ports_.platform.screens, {anchor.x, maxY - anchor.y});
   if (!screen) return;
   const Rect frame = panel_->frame();
   const Point origin =

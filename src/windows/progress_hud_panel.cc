@@ -23,16 +23,7 @@ static_assert(ProgressHudPanel::expandedWidth == ProgressHudView::expandedCardWi
 static_assert(ProgressHudPanel::collapsedWidth == ProgressHudView::collapsedChipWidth);
 
 // The screen the pointer is on, else the main screen, else the first; none without screens.
-std::optional<Screen> screenUnderPointer(ScreensPort& screens) {
-  const Point pointer = screens.pointerLocation();
-  const std::vector<Screen> all = screens.screens();
-  const auto under = std::find_if(all.begin(), all.end(),
-                                  [&](const Screen& screen) { return rectContainsPoint(screen.frame, pointer); });
-  if (under != all.end()) return *under;
-  if (std::optional<Screen> main = screens.mainScreen()) return main;
-  if (!all.empty()) return all.front();
-  return std::nullopt;
-}
+std::optional<Screen> screenUnderPointer(ScreensPort& screens) { return screenHolding(screens, screens.pointerLocation()); }
 
 }  // namespace
 
