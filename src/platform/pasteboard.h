@@ -73,4 +73,15 @@ class PasteboardPort {
   virtual Result<std::vector<PasteboardItem>, PasteboardError> readItems() = 0;
 };
 
+// The plain text of the first item that has one, as the platform's string read answers; none when
+// no item has one or the pasteboard cannot be read.
+inline std::optional<std::string> readPlainText(PasteboardPort& pasteboard) {
+  auto items = pasteboard.readItems();
+  if (!items.ok()) return std::nullopt;
+  for (const PasteboardItem& item : items.value()) {
+    if (std::optional<std::string_view> text = item.bytesFor(PasteboardType::kPlainText)) return std::string(*text);
+  }
+  return std::nullopt;
+}
+
 }  // namespace zorvat

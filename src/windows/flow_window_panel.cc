@@ -106,7 +106,7 @@ void FlowWindowPanel::ensurePanel() {
     if (!alive.expired()) editTextChanged(std::move(text));
   };
   ViewPanelOptions options;
-  options.readPlainText = [this] { return pasteboardText(); };
+  options.readPlainText = [this] { return readPlainText(ports_.platform.pasteboard); };
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();
   };
@@ -454,7 +454,8 @@ PanelHostPort::KeyDisposition FlowWindowPanel::handleInlineEditKey(const KeyEven
   const bool command = (event.flags & EventFlag::kCommand) != 0;
   const bool control = (event.flags & EventFlag::kControl) != 0;
   if (event.keyCode == KeyCode::kV && command) {
-    if (std::optional<std::string> pasted = pasteboardText(); pasted && !pasted->empty()) appendToInlineEdit(*pasted);
+    const std::optional<std::string> pasted = readPlainText(ports_.platform.pasteboard);
+    if (pasted && !pasted->empty()) appendToInlineEdit(*pasted);
     return KeyDisposition::kConsume;
   }
   switch (event.keyCode) {
@@ -476,16 +477,6 @@ PanelHostPort::KeyDisposition FlowWindowPanel::handleInlineEditKey(const KeyEven
   if (command || control || event.characters.empty()) return KeyDisposition::kPass;
   appendToInlineEdit(event.characters);
   return KeyDisposition::kConsume;
-}
-
-// The plain text of the first item that has one, as the platform's string read answers.
-std::optional<std::string> FlowWindowPanel::pasteboardText() {
-  auto items = ports_.platform.pasteboard.readItems();
-  if (!items.ok()) return std::nullopt;
-  for (const PasteboardItem& item : items.value()) {
-    if (std::optional<std::string_view> text = item.bytesFor(PasteboardType::kPlainText)) return std::string(*text);
-  }
-  return std::nullopt;
 }
 
 void FlowWindowPanel::warn(std::string message) { events_.emit(OverlayEvent::Log{LogLevel::warn, std::move(message)}); }

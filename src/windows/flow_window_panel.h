@@ -115,7 +115,6 @@ class FlowWindowPanel {
   void removeKeyMonitor();
   PanelHostPort::KeyDisposition handleKey(const KeyEvent& event);
   PanelHostPort::KeyDisposition handleInlineEditKey(const KeyEvent& event);
-  std::optional<std::string> pasteboardText();
 
   void warn(std::string message);
 

@@ -378,7 +378,7 @@ PanelHostPort::KeyDisposition ScreenActionDockPanel::handleKey(const KeyEvent& e
 
 PanelHostPort::KeyDisposition ScreenActionDockPanel::handleEditorKey(const KeyEvent& event) {
   const ScreenActionDockEditorKey key =
-      screenActionDockEditorKey(event, state_.editorText(), [this] { return pasteboardText(); });
+      screenActionDockEditorKey(event, state_.editorText(), [this] { return readPlainText(ports_.pasteboard); });
   switch (key.effect) {
     case ScreenActionDockEditorKey::Effect::cancel:
       cancelEdit();
@@ -393,16 +393,6 @@ PanelHostPort::KeyDisposition ScreenActionDockPanel::handleEditorKey(const KeyEv
       break;
   }
   return KeyDisposition::kConsume;
-}
-
-// The plain text of the first item that has one, as the platform's string read answers.
-std::optional<std::string> ScreenActionDockPanel::pasteboardText() {
-  auto items = ports_.pasteboard.readItems();
-  if (!items.ok()) return std::nullopt;
-  for (const PasteboardItem& item : items.value()) {
-    if (std::optional<std::string_view> text = item.bytesFor(PasteboardType::kPlainText)) return std::string(*text);
-  }
-  return std::nullopt;
 }
 
 // --- Events --------------------------------------------------------------------------------------

@@ -85,7 +85,6 @@ class ScreenActionDockPanel {
   void removeKeyMonitor();
   PanelHostPort::KeyDisposition handleKey(const KeyEvent& event);
   PanelHostPort::KeyDisposition handleEditorKey(const KeyEvent& event);
-  std::optional<std::string> pasteboardText();
 
   void emitAction(const char* action, std::optional<std::string> candidateId = std::nullopt,
                   std::optional<std::string> objectiveOverride = std::nullopt);
