@@ -92,9 +92,8 @@ void ViewPanel::invalidate() {
 
 void ViewPanel::rebuildPending() {
   if (!rebuildPosted_) {
-    return;  // an input or a read built it already
+    return;  // an input, a read or a direct rebuild built it already
   }
-  rebuildPosted_ = false;
   rebuild();
 }
 
@@ -103,6 +102,7 @@ void ViewPanel::follow(Observable& state) {
 }
 
 void ViewPanel::rebuild() {
+  rebuildPosted_ = false;  // this build answers a pending one too
   ++buildCount_;
   tree_ = body_();
   restyle();

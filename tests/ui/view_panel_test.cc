@@ -230,6 +230,20 @@ TEST_F(ViewPanelTest, AnInputWhileARebuildIsPendingMeetsTheCurrentState) {
   EXPECT_EQ(panel_->buildCount(), before + 1) << "the posted rebuild is not repeated";
 }
 
+// A controller that builds at once (to fit its panel to the new content) answers the rebuild its
+// state change posted.
+TEST_F(ViewPanelTest, ADirectRebuildAnswersThePendingOne) {
+  state_.draft = "New";
+  panel_->invalidate();
+  const int before = panel_->buildCount();
+  panel_->rebuild();
+  loop_.runUntilIdle();
+  EXPECT_EQ(panel_->buildCount(), before + 1);
+  panel_->invalidate();  // a later change still rebuilds
+  loop_.runUntilIdle();
+  EXPECT_EQ(panel_->buildCount(), before + 2);
+}
+
 TEST_F(ViewPanelTest, ProjectsTheSignificantViews) {
   panel_->mouseDown({50, 50});
   std::vector<std::string> got;
