@@ -78,7 +78,11 @@ class HudShot {
     model_.setCollapsed(state.collapsed);
     ViewPanelOptions options;
     options.appearance = appearance;
-    content_.emplace([this] { return ProgressHudView::body(model_, {}, appearance_, reduceTransparency_); },
+    content_.emplace(
+        [this] {
+          return ProgressHudPanel::configureRoundedHostingSurface(
+              ProgressHudView::body(model_, {}, appearance_, reduceTransparency_));
+        },
                      gallery.loop(), gallery.measurer(), gallery.fonts(), options);
     const bool collapsed = state.collapsed;
     size_ = {collapsed ? ProgressHudPanel::collapsedWidth : ProgressHudPanel::expandedWidth,
