@@ -43,21 +43,20 @@ stage "sanitizer build"
 stage "sanitizer tests"
 
 # Only the targets with threads: the other folders' code runs on one thread. The workspace engine
-# hashes its scans on a worker pool, so its unit tests (crash sweeps and fault tables) run here; the
-# workspace modes' end-to-end tests are left out (the V2 session's also loads the uninstrumented
-# GLib). The Secret Service test is left out: GLib's own worker threads read as races.
-# So are the tests that draw window pixels or recognise text: fontconfig's and OpenMP's own
-# synchronisation is invisible to the sanitizer, so their caches read as races; the panel gallery
-# (one thread) is not built here.
+# hashes its scans on a worker pool, so its crash sweeps and fault tables run here, unit and end to
+# end. The panel gallery (one thread) is not built here.
 cmake -S . -B build-tsan -G Ninja -DZORVAT_WERROR=ON -DZORVAT_TSAN=ON -DZORVAT_BUILD_BENCH=OFF "${launcher[@]}" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1" >/dev/null
 ninja -C build-tsan -j "$jobs" platform_tests shell_tests workspace_tests e2e_tests ZorvatOverlayHelper
 stage "thread-sanitizer build"
-# Pango's own font-matching thread hands its results over under locks the sanitizer cannot see
-# (scripts/tsan_suppressions.txt); every panel that lays out text meets it.
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/../scripts/tsan_suppressions.txt" \
+# The system libraries (GLib, Pango, HarfBuzz, fontconfig, Tesseract's OpenMP) are not instrumented:
+# they hand data between their own threads through atomics and futexes the sanitizer cannot see, so
+# the memory calls they make are left out of its reports. Every access the project's code makes is
+# still checked. Left out: the two scenes whose conversation read, beside a screenshot, has 350 ms of
+# real time, which the sanitizer's slowdown on a loaded machine can use up.
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
   ctest --output-on-failure -j "$jobs" -LE slow \
-    -E '_NOT_BUILT|_replay$|panel_gallery|SecretService|ApplyKillSweep|ApplyMode|V2Session|WorkspaceModeRefusal|WorkspaceModesTest|SimPixels|SimScreenCapture|Tesseract|WindowPixels|WindowLocalOcr|AScreenshotTurnsTheRequestIntoAVisualDraft|ScreenRecordingE2E|ProtectedContentE2E.*VisualDraftPath')
+    -E '_NOT_BUILT|_replay$|panel_gallery|AScreenshotTurnsTheRequestIntoAVisualDraft|ProtectedContentE2E.*VisualDraftPath')
 stage "thread-sanitizer tests"
 
 # The libFuzzer targets as the README builds them, where clang is installed.

@@ -21,6 +21,17 @@ class FrozenClock final : public Clock {
   std::atomic<std::int64_t> uptime{5'000'000'000};
 };
 
+// The real clock, held at one reading while `held` is set: timers armed meanwhile share one start,
+// however long the thread arming them is kept from running.
+class HeldClock final : public Clock {
+ public:
+  std::int64_t uptimeNanos() const override { return held ? heldAt : real.uptimeNanos(); }
+  std::int64_t wallMillis() const override { return real.wallMillis(); }
+  RealClock real;
+  std::int64_t heldAt = real.uptimeNanos();
+  std::atomic<bool> held{true};
+};
+
 TEST(RealMainLoopTest, TasksPostedFromAnotherThreadRunInOrderThenTerminateEndsRun) {
   RealClock clock;
   RealMainLoop loop(clock);
@@ -103,11 +114,9 @@ TEST(RealMainLoopTest, NothingAfterTheTerminatingTaskRuns) {
 }
 
 TEST(RealMainLoopTest, TimersFireInDueOrderWhateverTheOrderTheyWereArmedIn) {
-  RealClock clock;
+  HeldClock clock;
   RealMainLoop loop(clock);
   std::vector<int> fired;
-  // Read before arming and in nanoseconds: a millisecond reading taken after
-  // arming can round the 30 ms wait down to 29.
   const std::int64_t before = clock.uptimeNanos();
   loop.after(30, [&] {
     fired.push_back(30);
@@ -117,9 +126,10 @@ TEST(RealMainLoopTest, TimersFireInDueOrderWhateverTheOrderTheyWereArmedIn) {
   loop.after(20, [&] { fired.push_back(20); });
   const MainLoop::TimerId cancelled = loop.after(15, [&] { fired.push_back(15); });
   loop.cancel(cancelled);
+  clock.held = false;
   loop.run();
   EXPECT_EQ(fired, (std::vector<int>{10, 20, 30}));
-  EXPECT_GE(clock.uptimeNanos() - before, 30'000'000);
+  EXPECT_GE(clock.uptimeNanos() - before, 30'000'000) << "the loop waited in real time";
 }
 
 TEST(RealMainLoopTest, EqualDueTimesFireInCreationOrderAfterPostedWork) {
