@@ -30,7 +30,7 @@ PanelStyle panelStyle() {
 struct DictationPanel::Built {
   Built(DictationPanel& owner, const Ports& ports)
       : waveform(ports.loop, ports.display, [&owner] { owner.redraw(); }),
-        view(waveform, material(ports.display),
+        view(owner.state_, waveform, material(ports.display),
              DictationPanelView::Services{ports.loop, ports.display, ports.measurer, ports.fonts},
              [&owner] { owner.redraw(); }),
         panel(ports.panelHost.createPanel(kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle())) {
@@ -86,18 +86,18 @@ void DictationPanel::showRecording(double level) {
     listening_ = true;
     heardInput_ = false;
     ++transitionVersion_;
-    parts.view.setLabelOpacity(1);
-    parts.view.setLabelHidden(true);
+    state_.setLabelOpacity(1);
+    state_.setLabelHidden(true);
     animateWidth(kRecordingWidth);
     armNoInputCheck();
   }
   if (level >= kHeardLevel) {
     heardInput_ = true;
     cancelNoInputTimer();
-    parts.view.setLabelHidden(true);
+    state_.setLabelHidden(true);
     animateWidth(kRecordingWidth);
   }
-  parts.view.setWaveformHidden(false);
+  state_.setWaveformHidden(false);
   parts.waveform.setListening(level);
   positionBottomCenter();
   parts.panel->orderFrontRegardless();
@@ -109,9 +109,9 @@ void DictationPanel::showSignal(double width, const std::string& text, Dictation
   cancelNoInputTimer();
   ++transitionVersion_;
   animateWidth(width);
-  parts.view.setLabel(text, color);
-  parts.view.setLabelHidden(false);
-  parts.view.setWaveformHidden(false);
+  state_.setLabel(text, color);
+  state_.setLabelHidden(false);
+  state_.setWaveformHidden(false);
   if (finalizing) parts.waveform.setFinalizing();
   positionBottomCenter();
   parts.panel->orderFrontRegardless();
@@ -126,17 +126,17 @@ void DictationPanel::showResult(const std::optional<std::string>& outcome,
   const DictationResult result = dictationResult(outcome, failureReason);
   animateWidth(result.width);
   parts.waveform.stopAt(DictationWaveformView::Mode::listening, kResultWaveformLevel);
-  parts.view.setWaveformHidden(false);
-  parts.view.setLabel(result.text, result.color);
-  parts.view.setLabelOpacity(0);
-  parts.view.setLabelHidden(false);
+  state_.setWaveformHidden(false);
+  state_.setLabel(result.text, result.color);
+  state_.setLabelOpacity(0);
+  state_.setLabelHidden(false);
   positionBottomCenter();
   parts.panel->orderFrontRegardless();
   if (reduceMotion()) {
     // Without motion the text stands at once, alone.
     parts.waveform.stopAt(DictationWaveformView::Mode::stopped, 0);
-    parts.view.setWaveformHidden(true);
-    parts.view.setLabelOpacity(1);
+    state_.setWaveformHidden(true);
+    state_.setLabelOpacity(1);
     positionBottomCenter();
     return;
   }
@@ -149,8 +149,8 @@ void DictationPanel::fadeInResult(std::uint64_t version) {
   if (version != transitionVersion_) return;  // a newer state came first
   Built& parts = built();
   parts.waveform.stopAt(DictationWaveformView::Mode::stopped, 0);
-  parts.view.setWaveformHidden(true);
-  parts.view.setLabelOpacity(1, PanelAnimation{kResultFadeSeconds});
+  state_.setWaveformHidden(true);
+  state_.setLabelOpacity(1, PanelAnimation{kResultFadeSeconds});
   positionBottomCenter();
 }
 
@@ -184,10 +184,9 @@ void DictationPanel::cancelNoInputTimer() {
 }
 
 void DictationPanel::showNoInputHint() {
-  Built& parts = built();
-  parts.view.setLabel(kNoInputText, DictationPanelColor::secondaryLabel);
-  parts.view.setLabelOpacity(1);
-  parts.view.setLabelHidden(false);
+  state_.setLabel(kNoInputText, DictationPanelColor::secondaryLabel);
+  state_.setLabelOpacity(1);
+  state_.setLabelHidden(false);
   animateWidth(kNoInputWidth);
   positionBottomCenter();
 }

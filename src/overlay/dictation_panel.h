@@ -4,7 +4,9 @@
 // "Polishing" with a sweeping waveform while the host finalises the transcript, and a one-line
 // result. It floats above other applications and never takes the mouse or the keyboard.
 //
-// The panel is built when it is first shown (hiding it before that builds nothing), so the
+// This controller writes what the row shows into its state (dictation_panel_state.h), which the
+// view reads; the waveform's bars follow the level or the sweep on their own. The panel is built
+// when it is first shown (hiding it before that builds nothing), so the
 // Increase Contrast and Reduce Transparency settings its material takes are those of that moment.
 // Every change of state raises a version, and a delayed step (the no-input check, the result's
 // fade) acts only while the version it was armed under is current. Width changes are animated
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "overlay/dictation_panel_state.h"
 #include "overlay/dictation_panel_view.h"
 #include "overlay/dictation_result.h"
 #include "overlay/dictation_waveform_view.h"
@@ -74,6 +77,7 @@ class DictationPanel {
   bool listening() const { return listening_; }
   bool heardInput() const { return heardInput_; }
   std::uint64_t transitionVersion() const { return transitionVersion_; }
+  const DictationPanelState& state() const { return state_; }
   // The panel's parts, built first if they are not yet.
   Panel& panel();
   DictationPanelView& view();
@@ -94,6 +98,7 @@ class DictationPanel {
   bool reduceMotion() { return ports_.display.current().reduceMotion; }
 
   Ports ports_;
+  DictationPanelState state_;
   std::unique_ptr<Built> built_;
   MainLoop::TimerId noInputTimer_ = 0;
   bool listening_ = false;

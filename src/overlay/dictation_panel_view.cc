@@ -44,39 +44,19 @@ const PlacedView* findKeyed(const PlacedView& placed, const std::string& key) {
 
 }  // namespace
 
-DictationPanelView::DictationPanelView(const DictationWaveformView& waveform, Material material, Services services,
-                                       std::function<void()> needsDisplay)
-    : waveform_(waveform),
+DictationPanelView::DictationPanelView(const DictationPanelState& state, const DictationWaveformView& waveform,
+                                       Material material, Services services, std::function<void()> needsDisplay)
+    : state_(state),
+      waveform_(waveform),
       material_(material),
       display_(services.display),
       needsDisplay_(std::move(needsDisplay)),
       view_([this] { return body(); }, services.loop, services.measurer, services.fonts) {
   displayObserver_ = display_.addObserver([this] { changed(); });
+  stateSubscription_ = state_.observe([this] { changed(); });
 }
 
 DictationPanelView::~DictationPanelView() { display_.removeObserver(displayObserver_); }
-
-void DictationPanelView::setWaveformHidden(bool hidden) {
-  waveformHidden_ = hidden;
-  changed();
-}
-
-void DictationPanelView::setLabel(std::string text, DictationPanelColor color) {
-  labelText_ = std::move(text);
-  labelColor_ = color;
-  changed();
-}
-
-void DictationPanelView::setLabelHidden(bool hidden) {
-  labelHidden_ = hidden;
-  changed();
-}
-
-void DictationPanelView::setLabelOpacity(double opacity, std::optional<PanelAnimation> animation) {
-  labelOpacity_ = opacity;
-  labelFade_ = animation;
-  changed();
-}
 
 void DictationPanelView::changed() {
   needsLayout_ = true;
@@ -128,17 +108,17 @@ Appearance DictationPanelView::appearance() const {
 View DictationPanelView::body() const {
   const SystemColors& colors = systemColors(appearance());
   std::vector<View> row;
-  if (!waveformHidden_) {
+  if (!state_.waveformHidden()) {
     row.push_back(EmptyView().frame(DictationWaveformView::kIntrinsicSize.width,
                                     DictationWaveformView::kIntrinsicSize.height).id(kWaveformKey));
   }
-  if (!labelHidden_) {
-    row.push_back(Text(labelText_)
+  if (!state_.labelHidden()) {
+    row.push_back(Text(state_.labelText())
                       .font({kLabelFontSize, FontWeight::semibold})
-                      .foregroundColor(resolve(labelColor_, colors))
+                      .foregroundColor(resolve(state_.labelColor(), colors))
                       .lineLimit(1)
                       .fixedSize()
-                      .opacity(labelOpacity_));
+                      .opacity(state_.labelOpacity()));
   }
   const Color fill = material_.reduceTransparency ? colors.windowBackground : colors.hudMaterial;
   const double borderAlpha = material_.increaseContrast ? kIncreasedContrastBorderAlpha : kBorderAlpha;

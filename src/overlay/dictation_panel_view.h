@@ -1,9 +1,9 @@
 #pragma once
 // What the dictation panel shows: the heads-up material as a capsule (radius 23) with a thin white
 // border, and centred in it a row of the waveform and the status label, 10 points apart; a hidden
-// one takes no room. Like plain platform views it is changed field by field: a change marks the
-// row for layout and the panel for display, and the row is built and laid out again once, when it
-// is next drawn or read. The waveform's bars are drawn over the laid-out row at drawing time, so a
+// one takes no room. The row is a function of the panel's state (dictation_panel_state.h): a change
+// of the state marks the row for layout and the panel for display, and the row is built and laid
+// out again once, when it is next drawn or read. The waveform's bars are drawn over the laid-out row at drawing time, so a
 // sweep step costs no layout. The platform's Increase Contrast and Reduce Transparency settings are
 // taken once, when the view is made; the appearance is read at every build, and a change of the
 // display settings builds and draws the view again, as the platform redraws its system colours.
@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "overlay/dictation_panel_state.h"
 #include "overlay/dictation_result.h"
 #include "overlay/dictation_waveform_view.h"
 #include "platform/display_preferences.h"
@@ -43,26 +44,13 @@ class DictationPanelView final : public PanelContent {
   static constexpr double kLabelFontSize = 11;
 
   // `needsDisplay`: the drawing changed; the owner tells its panel.
-  DictationPanelView(const DictationWaveformView& waveform, Material material, Services services,
-                     std::function<void()> needsDisplay);
+  DictationPanelView(const DictationPanelState& state, const DictationWaveformView& waveform, Material material,
+                     Services services, std::function<void()> needsDisplay);
   ~DictationPanelView() override;
   DictationPanelView(const DictationPanelView&) = delete;
   DictationPanelView& operator=(const DictationPanelView&) = delete;
 
-  void setWaveformHidden(bool hidden);
-  void setLabel(std::string text, DictationPanelColor color);
-  void setLabelHidden(bool hidden);
-  // The opacity takes its value at once; `animation` says how the platform fades to it.
-  void setLabelOpacity(double opacity, std::optional<PanelAnimation> animation = std::nullopt);
-
   Material material() const { return material_; }
-  bool waveformHidden() const { return waveformHidden_; }
-  const std::string& labelText() const { return labelText_; }
-  DictationPanelColor labelColor() const { return labelColor_; }
-  bool labelHidden() const { return labelHidden_; }
-  double labelOpacity() const { return labelOpacity_; }
-  // How the last opacity change was animated; none when it was set at once.
-  const std::optional<PanelAnimation>& labelFade() const { return labelFade_; }
   // Times the row was built and laid out, and drawn.
   int buildCount() const { return view_.buildCount(); }
   int renderCount() const { return renderCount_; }
@@ -79,24 +67,21 @@ class DictationPanelView final : public PanelContent {
  private:
   View body() const;
   Appearance appearance() const;
-  // A field changed: the row is laid out again before it is next drawn or read.
+  // The state or the display settings changed: the row is laid out again before it is next drawn
+  // or read.
   void changed();
   void layoutIfNeeded();
 
+  const DictationPanelState& state_;
   const DictationWaveformView& waveform_;
   Material material_;
   DisplayPreferencesPort& display_;
-  bool waveformHidden_ = false;
-  std::string labelText_;
-  DictationPanelColor labelColor_ = DictationPanelColor::label;
-  bool labelHidden_ = false;
-  double labelOpacity_ = 1;
-  std::optional<PanelAnimation> labelFade_;
   std::function<void()> needsDisplay_;
   bool needsLayout_ = false;
   DisplayPreferencesPort::ObserverId displayObserver_ = 0;
+  Subscription stateSubscription_;
   int renderCount_ = 0;
-  ViewPanel view_;  // last: its first build reads the fields above
+  ViewPanel view_;  // last: its first build reads the state
 };
 
 }  // namespace zorvat

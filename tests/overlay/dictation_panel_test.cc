@@ -62,6 +62,7 @@ class DictationPanelTest : public ::testing::Test {
   }
   Rect frame() { return panel.panel().frame(); }
   DictationPanelView& view() { return panel.view(); }
+  const DictationPanelState& state() { return panel.state(); }
   DictationWaveformView& waveform() { return panel.waveform(); }
   std::vector<double> bars() {
     std::vector<double> heights;
@@ -125,8 +126,8 @@ TEST_F(DictationPanelTest, RecordingShowsTheBarsAtTheLevelAtTheBottomCentreOfThe
   EXPECT_EQ(frame(), (Rect{720 - 66, 32, 132, 46}));
   EXPECT_EQ(waveform().mode(), Mode::listening);
   expectBars(bars(), {7.78, 10.12, 12.1, 13, 11.38, 9.4, 7.42}, "w × 9 + 4");
-  EXPECT_FALSE(view().waveformHidden());
-  EXPECT_TRUE(view().labelHidden());
+  EXPECT_FALSE(state().waveformHidden());
+  EXPECT_TRUE(state().labelHidden());
   EXPECT_EQ(shownText(), std::nullopt);
 
   // A level out of range is limited; the panel follows the pointer to the other screen only when
@@ -147,8 +148,8 @@ TEST_F(DictationPanelTest, NoInputYetAppearsAt2500MsAndGoesWithTheFirstHeardLeve
   frameChanges();
   advance(1);
   EXPECT_EQ(shownText(), "No input yet");
-  EXPECT_EQ(view().labelColor(), DictationPanelColor::secondaryLabel);
-  EXPECT_EQ(view().labelOpacity(), 1);
+  EXPECT_EQ(state().labelColor(), DictationPanelColor::secondaryLabel);
+  EXPECT_EQ(state().labelOpacity(), 1);
   EXPECT_EQ(frame(), (Rect{720 - 83, 32, 166, 46})) << "widened and placed again";
   const std::vector<Json> changes = frameChanges();
   ASSERT_FALSE(changes.empty());
@@ -227,7 +228,7 @@ TEST_F(DictationPanelTest, EachResultHasItsTextWidthAndColour) {
     state("terminal", std::nullopt, c.outcome, c.reason);
     advance(DictationPanel::kResultFadeDelayMillis);
     EXPECT_EQ(shownText(), c.text) << name;
-    EXPECT_EQ(view().labelColor(), c.color) << name;
+    EXPECT_EQ(state().labelColor(), c.color) << name;
     EXPECT_EQ(frame(), (Rect{720 - c.width / 2, 32, c.width, 46})) << name;
   }
 }
@@ -238,19 +239,19 @@ TEST_F(DictationPanelTest, TheResultFadesIn120MsLaterOver140Ms) {
   // First a low, still waveform beside the transparent text.
   EXPECT_EQ(waveform().mode(), Mode::listening);
   EXPECT_DOUBLE_EQ(waveform().level(), 0.12);
-  EXPECT_FALSE(view().waveformHidden());
-  EXPECT_FALSE(view().labelHidden());
-  EXPECT_EQ(view().labelOpacity(), 0);
+  EXPECT_FALSE(state().waveformHidden());
+  EXPECT_FALSE(state().labelHidden());
+  EXPECT_EQ(state().labelOpacity(), 0);
   EXPECT_EQ(shownText(), std::nullopt) << "transparent";
   advance(119);
-  EXPECT_EQ(view().labelOpacity(), 0);
+  EXPECT_EQ(state().labelOpacity(), 0);
   advance(1);
   EXPECT_EQ(waveform().mode(), Mode::stopped);
   EXPECT_EQ(waveform().level(), 0);
-  EXPECT_TRUE(view().waveformHidden());
-  EXPECT_EQ(view().labelOpacity(), 1);
-  ASSERT_TRUE(view().labelFade());
-  EXPECT_EQ(view().labelFade()->durationSeconds, 0.14);
+  EXPECT_TRUE(state().waveformHidden());
+  EXPECT_EQ(state().labelOpacity(), 1);
+  ASSERT_TRUE(state().labelFade());
+  EXPECT_EQ(state().labelFade()->durationSeconds, 0.14);
   EXPECT_EQ(shownText(), "\u2713  Inserted");
 }
 
@@ -265,12 +266,12 @@ TEST_F(DictationPanelTest, TheResultStepIsDroppedWhenANewerTransitionCameFirst) 
     state(c.then, 0.5, "no_speech");
     const std::uint64_t version = panel.transitionVersion();
     const Mode mode = waveform().mode();
-    const bool labelHidden = view().labelHidden();
+    const bool labelHidden = state().labelHidden();
     advance(60);  // the first result's step is due now, and finds a newer state
     EXPECT_EQ(panel.transitionVersion(), version) << c.then;
     EXPECT_EQ(waveform().mode(), mode) << c.then;
-    EXPECT_EQ(view().labelHidden(), labelHidden) << c.then;
-    EXPECT_FALSE(view().labelFade()) << c.then;
+    EXPECT_EQ(state().labelHidden(), labelHidden) << c.then;
+    EXPECT_FALSE(state().labelFade()) << c.then;
     EXPECT_EQ(panel.panel().isVisible(), c.visible) << c.then;
     advance(1000);
     state("hidden");
@@ -280,7 +281,7 @@ TEST_F(DictationPanelTest, TheResultStepIsDroppedWhenANewerTransitionCameFirst) 
 TEST_F(DictationPanelTest, TheFinalizingSweepStepsEvery83MsThroughFourteenPhases) {
   state("finalizing");
   EXPECT_EQ(shownText(), "Polishing");
-  EXPECT_EQ(view().labelColor(), DictationPanelColor::label);
+  EXPECT_EQ(state().labelColor(), DictationPanelColor::label);
   EXPECT_EQ(frame().width, 154);
   EXPECT_TRUE(waveform().sweeping());
   EXPECT_EQ(waveform().phase(), 0);
@@ -352,9 +353,9 @@ TEST_F(DictationPanelTest, ReduceMotionIsReadAtEachUse) {
   // A result stands at once, alone, with no delayed step.
   frameChanges();
   state("terminal", std::nullopt, "failed", "capture_failed");
-  EXPECT_TRUE(view().waveformHidden());
+  EXPECT_TRUE(state().waveformHidden());
   EXPECT_EQ(waveform().mode(), Mode::stopped);
-  EXPECT_EQ(view().labelOpacity(), 1);
+  EXPECT_EQ(state().labelOpacity(), 1);
   EXPECT_EQ(shownText(), "!  Recording stopped");
   EXPECT_EQ(loop().activeTimerCount(), 0u);
   for (const Json& change : frameChanges()) EXPECT_FALSE(change.contains("animation")) << change.dump();

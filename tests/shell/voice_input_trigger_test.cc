@@ -69,9 +69,9 @@ TEST_F(VoiceInputTriggerTest, HostTriggerStartsThenStopsTheSameRequestThenWaits)
   DictationPanel& panel = process().dictationPanel();
   EXPECT_TRUE(panel.panel().isVisible());
   EXPECT_EQ(panel.panel().frame().width, 154);
-  EXPECT_EQ(panel.view().labelText(), "Polishing");
-  EXPECT_EQ(panel.view().labelColor(), DictationPanelColor::label);
-  EXPECT_FALSE(panel.view().labelHidden());
+  EXPECT_EQ(panel.state().labelText(), "Polishing");
+  EXPECT_EQ(panel.state().labelColor(), DictationPanelColor::label);
+  EXPECT_FALSE(panel.state().labelHidden());
   EXPECT_EQ(panel.waveform().mode(), DictationWaveformView::Mode::finalizing);
   EXPECT_TRUE(panel.waveform().sweeping());
   EXPECT_FALSE(panel.panel().isKey());
