@@ -4,6 +4,8 @@
 #include <functional>
 #include <utility>
 
+#include "delivery/live_destination_validator.h"
+#include "delivery/validated_target_paster.h"
 #include "platform/key_codes.h"
 #include "platform/pasteboard.h"
 #include "platform/rect_geometry.h"
@@ -11,8 +13,6 @@
 #include "ui/anchor_placement.h"
 #include "windows/flow_window_view.h"
 #include "windows/inline_edit_filter.h"
-#include "windows/live_destination_validator.h"
-#include "windows/validated_target_paster.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {

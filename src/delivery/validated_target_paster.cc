@@ -1,4 +1,4 @@
-#include "windows/validated_target_paster.h"
+#include "delivery/validated_target_paster.h"
 
 namespace zorvat {
 

@@ -1,4 +1,4 @@
-#include "windows/live_destination_validator.h"
+#include "delivery/live_destination_validator.h"
 
 namespace zorvat {
 
