@@ -6,17 +6,23 @@
 //
 // Each case reports its median over repetitions and, as counters, its share of the 8 ms goal and of
 // a 60 Hz frame (1.0 = all of it). No outside tool lays out and paints these views, so the goal and
-// the frame are the yardsticks.
+// the frame are yardsticks, and each state's warm frame is also timed beside its drawing floor: the
+// same picture drawn straight with Cairo and PangoCairo at the positions the layout gave, with no
+// view tree, layout or cache of ours, in rotated rounds, reporting both frames' min / median / max
+// and the ratio of the medians (bench/support/beside_the_floor.h).
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "overlay/draft_review_card.h"
 #include "overlay/face_size.h"
 #include "overlay/overlay_state.h"
 #include "platform/sim/manual_main_loop.h"
+#include "support/beside_the_floor.h"
 #include "support/draft_review_samples.h"
+#include "support/drawing_floor.h"
 #include "support/frame_goal.h"
 #include "ui/layout.h"
 #include "ui/pango_text_measurer.h"
@@ -41,28 +47,37 @@ DraftReview review(bool overflowing) {
           {reviewCandidate("a", "direct", text), reviewCandidate("b", "warm", text), reviewCandidate("c", "careful", text)}};
 }
 
-// state.range(0): 0 nothing selected, 1 a selection, 2 overflowing texts with a selection, 3 a
-// selection while busy (every row dimmed, each in a group of its own).
-void BM_ReviewCardLayoutAndPaintScale2(benchmark::State& state) {
-  FontLibrary fonts;
-  PangoTextMeasurer measurer(fonts);
-  const DraftReview shown = review(state.range(0) == 2);
-  OverlayState model;
-  model.setKind(OverlayState::Kind::review(shown));
-  if (state.range(0) > 0) {
-    model.selectReviewCandidate("b", shown);
+// The card of one state, ready to lay out and paint. `shown` 0: nothing selected, 1: a selection,
+// 2: overflowing texts with a selection, 3: a selection while busy (every row dimmed, each in a
+// group of its own).
+struct ReviewCardFrame {
+  explicit ReviewCardFrame(std::int64_t shownState) : shown(review(shownState == 2)) {
+    model.setKind(OverlayState::Kind::review(shown));
+    if (shownState > 0) {
+      model.selectReviewCandidate("b", shown);
+    }
+    model.setBusy(shownState == 3);
+    card = DraftReviewCard(model, shown, {}, Appearance::dark, false);
+    options.scale = kScale;
   }
-  model.setBusy(state.range(0) == 3);
-  const View card = DraftReviewCard(model, shown, {}, Appearance::dark, false);
+
+  PixelImage draw() { return renderView(layoutView(card, panel, measurer), options, fonts); }
+
+  FontLibrary fonts;
+  PangoTextMeasurer measurer{fonts};
+  const DraftReview shown;
+  OverlayState model;
+  View card;
   const ProposedSize panel{kReviewFaceSize.width, kReviewFaceSize.height};
   RenderOptions options;
-  options.scale = kScale;
+};
+
+// state.range(0): the state shown (ReviewCardFrame).
+void BM_ReviewCardLayoutAndPaintScale2(benchmark::State& state) {
+  ReviewCardFrame frame(state.range(0));
   // Warm: fonts loaded and glyphs cached by one frame before timing.
-  benchmark::DoNotOptimize(renderView(layoutView(card, panel, measurer), options, fonts));
-  timeFrameShares(state, [&] {
-    const PlacedView placed = layoutView(card, panel, measurer);
-    benchmark::DoNotOptimize(renderView(placed, options, fonts));
-  });
+  benchmark::DoNotOptimize(frame.draw());
+  timeFrameShares(state, [&] { benchmark::DoNotOptimize(frame.draw()); });
 }
 BENCHMARK(BM_ReviewCardLayoutAndPaintScale2)
     ->ArgName("state")
@@ -74,6 +89,21 @@ BENCHMARK(BM_ReviewCardLayoutAndPaintScale2)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
+
+// The warm frame of each state of the case above and the floor of the same picture, in turns.
+void BM_ReviewCardBesideTheFloor(benchmark::State& state) {
+  ReviewCardFrame frame(state.range(0));
+  const zorvat::benchsupport::DrawingFloor floor(layoutView(frame.card, frame.panel, frame.measurer), frame.options,
+                                                 frame.fonts);
+  zorvat::benchsupport::timeBesideTheFloor(state, "review-card-" + std::to_string(state.range(0)),
+                                           [&] { return frame.draw(); }, floor);
+}
+BENCHMARK(BM_ReviewCardBesideTheFloor)
+    ->ArgName("state")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 // A row click as the panel takes it: the selection moves, the card is built again from the state,
 // laid out and painted.

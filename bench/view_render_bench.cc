@@ -5,13 +5,18 @@
 //
 // Each case reports its median over repetitions and, as counters, its share of the 8 ms goal and of
 // a 60 Hz frame (1.0 = all of it). There is no outside tool that lays out and paints these views,
-// so the goal and the frame are the yardsticks.
+// so the goal and the frame are yardsticks, and the warm frame is also timed beside its drawing
+// floor: the same picture drawn straight with Cairo and PangoCairo at the positions the layout
+// gave, with no view tree, layout or cache of ours, in rotated rounds, reporting both frames' min /
+// median / max and the ratio of the medians (bench/support/beside_the_floor.h).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 
+#include "support/beside_the_floor.h"
+#include "support/drawing_floor.h"
 #include "support/font_library_leaks.h"
 #include "support/frame_goal.h"
 #include "support/reference_card.h"
@@ -49,6 +54,18 @@ BENCHMARK(BM_ReferenceCardLayoutAndPaintScale2)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
+
+// The warm frame of the case above and the floor of the same picture, in turns.
+void BM_ReferenceCardBesideTheFloor(benchmark::State& state) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const View card = zorvat::testsupport::referenceCard();
+  const zorvat::benchsupport::DrawingFloor floor(zorvat::layoutView(card, kPanel, measurer), RenderOptions{}, fonts);
+  zorvat::benchsupport::timeBesideTheFloor(
+      state, "reference-card",
+      [&] { return zorvat::renderView(zorvat::layoutView(card, kPanel, measurer), RenderOptions{}, fonts); }, floor);
+}
+BENCHMARK(BM_ReferenceCardBesideTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 void BM_ReferenceCardLayoutOnly(benchmark::State& state) {
   FontLibrary fonts;

@@ -1,0 +1,86 @@
+#pragma once
+// A panel's frame timed beside its drawing floor (drawing_floor.h) in one process: rounds of a
+// number of frames each, the toolkit and the floor taking turns to go first, and, as counters, the
+// min / median / max of the two frames in milliseconds and the ratio of their medians (toolkit over
+// floor: what the view tree, the layout and the toolkit's caches cost on top of the pixels). The
+// case's own time is the toolkit's median frame.
+//
+// ZORVAT_BENCH_FLOOR_PNG names a folder to write the two pictures into, once, as
+// <name>-toolkit.png and <name>-floor.png, so a person can check that the floor draws the same.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/png_encoder.h"
+#include "drawing_floor.h"
+#include "side_by_side.h"
+
+namespace zorvat::benchsupport {
+
+inline constexpr int kFloorRounds = 15;
+inline constexpr int kFramesPerRound = 20;
+
+inline void writePicture(const std::string& path, const PixelImage& image) {
+  const auto png = encodePng(image.view());
+  std::FILE* file = png.ok() ? std::fopen(path.c_str(), "wb") : nullptr;
+  if (file == nullptr || std::fwrite(png.value().data(), 1, png.value().size(), file) != png.value().size()) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::fclose(file);
+}
+
+// The mean milliseconds of one of `frames` calls of `draw`.
+template <class Draw>
+double frameMilliseconds(int frames, Draw draw) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) {
+    benchmark::DoNotOptimize(draw());
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
+}
+
+inline void reportFigures(benchmark::State& state, const std::string& prefix, Figures figures) {
+  const auto [low, high] = std::minmax_element(figures.runs.begin(), figures.runs.end());
+  state.counters[prefix + "_min_ms"] = *low;
+  state.counters[prefix + "_median_ms"] = figures.median();
+  state.counters[prefix + "_max_ms"] = *high;
+}
+
+// `toolkit` lays out and draws one frame and answers its picture; `name` names the pictures.
+// Run the case with Iterations(1) and UseManualTime().
+template <class Toolkit>
+void timeBesideTheFloor(benchmark::State& state, const std::string& name, Toolkit toolkit, const DrawingFloor& floor) {
+  // Warm: both draw once before timing, fonts loaded and glyphs cached.
+  const PixelImage ours = toolkit();
+  const PixelImage theirs = floor.draw();
+  if (const char* folder = std::getenv("ZORVAT_BENCH_FLOOR_PNG"); folder != nullptr && *folder != '\0') {
+    writePicture(std::string(folder) + "/" + name + "-toolkit.png", ours);
+    writePicture(std::string(folder) + "/" + name + "-floor.png", theirs);
+  }
+  const auto drawFloor = [&floor] { return floor.draw(); };
+  Figures toolkitFrames;
+  Figures floorFrames;
+  for (auto _ : state) {
+    for (int round = 0; round < kFloorRounds; ++round) {
+      if (round % 2 == 0) {
+        toolkitFrames.runs.push_back(frameMilliseconds(kFramesPerRound, toolkit));
+        floorFrames.runs.push_back(frameMilliseconds(kFramesPerRound, drawFloor));
+      } else {
+        floorFrames.runs.push_back(frameMilliseconds(kFramesPerRound, drawFloor));
+        toolkitFrames.runs.push_back(frameMilliseconds(kFramesPerRound, toolkit));
+      }
+    }
+    state.SetIterationTime(toolkitFrames.median() / 1000);
+  }
+  reportFigures(state, "helper", toolkitFrames);
+  reportFigures(state, "floor", floorFrames);
+  state.counters["ratio"] = toolkitFrames.median() / floorFrames.median();
+}
+
+}  // namespace zorvat::benchsupport
