@@ -90,21 +90,6 @@ BENCHMARK(BM_ReviewCardLayoutAndPaintScale2)
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
 
-// The warm frame of each state of the case above and the floor of the same picture, in turns.
-void BM_ReviewCardBesideTheFloor(benchmark::State& state) {
-  ReviewCardFrame frame(state.range(0));
-  const zorvat::benchsupport::DrawingFloor floor(layoutView(frame.card, frame.panel, frame.measurer), frame.options,
-                                                 frame.fonts);
-  zorvat::benchsupport::timeBesideTheFloor(state, "review-card-" + std::to_string(state.range(0)),
-                                           [&] { return frame.draw(); }, floor);
-}
-BENCHMARK(BM_ReviewCardBesideTheFloor)
-    ->ArgName("state")
-    ->DenseRange(0, 3)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseManualTime();
-
 // A row click as the panel takes it: the selection moves, the card is built again from the state,
 // laid out and painted.
 void BM_ReviewCardSelectionChangeScale2(benchmark::State& state) {
@@ -129,6 +114,22 @@ BENCHMARK(BM_ReviewCardSelectionChangeScale2)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
+
+// The warm frame of each state of BM_ReviewCardLayoutAndPaintScale2 and the floor of the same
+// picture, in turns. Registered last: it keeps freed memory in the process (beside_the_floor.h).
+void BM_ReviewCardBesideTheFloor(benchmark::State& state) {
+  ReviewCardFrame frame(state.range(0));
+  const zorvat::benchsupport::DrawingFloor floor(layoutView(frame.card, frame.panel, frame.measurer), frame.options,
+                                                 frame.fonts);
+  zorvat::benchsupport::timeBesideTheFloor(state, "review-card-" + std::to_string(state.range(0)),
+                                           [&] { return frame.draw(); }, floor);
+}
+BENCHMARK(BM_ReviewCardBesideTheFloor)
+    ->ArgName("state")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
 }  // namespace
 

@@ -55,18 +55,6 @@ BENCHMARK(BM_ReferenceCardLayoutAndPaintScale2)
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
 
-// The warm frame of the case above and the floor of the same picture, in turns.
-void BM_ReferenceCardBesideTheFloor(benchmark::State& state) {
-  FontLibrary fonts;
-  PangoTextMeasurer measurer(fonts);
-  const View card = zorvat::testsupport::referenceCard();
-  const zorvat::benchsupport::DrawingFloor floor(zorvat::layoutView(card, kPanel, measurer), RenderOptions{}, fonts);
-  zorvat::benchsupport::timeBesideTheFloor(
-      state, "reference-card",
-      [&] { return zorvat::renderView(zorvat::layoutView(card, kPanel, measurer), RenderOptions{}, fonts); }, floor);
-}
-BENCHMARK(BM_ReferenceCardBesideTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-
 void BM_ReferenceCardLayoutOnly(benchmark::State& state) {
   FontLibrary fonts;
   PangoTextMeasurer measurer(fonts);
@@ -122,6 +110,19 @@ BENCHMARK(BM_FirstFontInitialisation)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
+
+// The warm frame of BM_ReferenceCardLayoutAndPaintScale2 and the floor of the same picture, in
+// turns. Registered last: it keeps freed memory in the process (beside_the_floor.h).
+void BM_ReferenceCardBesideTheFloor(benchmark::State& state) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const View card = zorvat::testsupport::referenceCard();
+  const zorvat::benchsupport::DrawingFloor floor(zorvat::layoutView(card, kPanel, measurer), RenderOptions{}, fonts);
+  zorvat::benchsupport::timeBesideTheFloor(
+      state, "reference-card",
+      [&] { return zorvat::renderView(zorvat::layoutView(card, kPanel, measurer), RenderOptions{}, fonts); }, floor);
+}
+BENCHMARK(BM_ReferenceCardBesideTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 // <name>-toolkit.png and <name>-floor.png, so a person can check that the floor draws the same.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,12 @@ inline void writePicture(const std::string& path, const PixelImage& image) {
   std::fclose(file);
 }
 
+// Freed memory stays with the process: nothing is trimmed or unmapped below these sizes.
+inline void keepFreedMemory() {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's largest
+}
+
 // The mean milliseconds of one of `frames` calls of `draw`.
 template <class Draw>
 double frameMilliseconds(int frames, Draw draw) {
@@ -56,6 +63,7 @@ inline void reportFigures(benchmark::State& state, const std::string& prefix, Fi
 // Run the case with Iterations(1) and UseManualTime().
 template <class Toolkit>
 void timeBesideTheFloor(benchmark::State& state, const std::string& name, Toolkit toolkit, const DrawingFloor& floor) {
+  keepFreedMemory();
   // Warm: both draw once before timing, fonts loaded and glyphs cached.
   const PixelImage ours = toolkit();
   const PixelImage theirs = floor.draw();

@@ -284,8 +284,8 @@ class DrawingFloor {
   }
 
   // The content in a layer aligned to device pixels with room for the blur; its alpha, taken by
-  // Cairo (at half the resolution for a wide blur, as the toolkit's), blurred and masked in the
-  // shadow's colour at the offset; the layer over it.
+  // Cairo (at half the resolution for a wide blur, as the toolkit's, each mask pixel then drawn
+  // over two by two), blurred and masked in the shadow's colour at the offset; the layer over it.
   void drawShadowed(cairo_t* cairo, const ShadowStep& shadow, const Step& step) const {
     const Rect& frame = step.frame;
     const double sigma = std::max(0.0, shadow.radius) / 2;
@@ -319,7 +319,13 @@ class DrawingFloor {
     cairo_surface_set_device_scale(mask, scale_ / factor, scale_ / factor);
     cairo_surface_set_device_scale(layer, scale_, scale_);
     setColor(cairo, shadow.color);
-    cairo_mask_surface(cairo, mask, left + shadow.x, top + shadow.y);
+    cairo_pattern_t* blurred = cairo_pattern_create_for_surface(mask);
+    cairo_pattern_set_filter(blurred, CAIRO_FILTER_NEAREST);  // soft already; far cheaper than smoothing
+    cairo_matrix_t at;
+    cairo_matrix_init_translate(&at, -(left + shadow.x), -(top + shadow.y));
+    cairo_pattern_set_matrix(blurred, &at);
+    cairo_mask(cairo, blurred);
+    cairo_pattern_destroy(blurred);
     cairo_set_source_surface(cairo, layer, left, top);
     cairo_paint(cairo);
     cairo_surface_destroy(mask);
