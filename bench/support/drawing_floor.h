@@ -76,12 +76,6 @@ class DrawingFloor {
   }
 
  private:
-  struct ShapeStep {
-    Shape shape;
-    std::optional<Paint> fill;
-    std::optional<Paint> stroke;
-    StrokeStyle strokeStyle;
-  };
   struct TextStep {
     std::string text;
     Font font;
@@ -94,19 +88,11 @@ class DrawingFloor {
     Color color;
     double lineWidth = 1;  // points
   };
-  struct ClipStep {
-    Shape shape;
-  };
-  struct ShadowStep {
-    Color color;
-    double radius = 0;
-    double x = 0;
-    double y = 0;
-  };
-  // One thing drawn in `frame`, in the toolkit's painting order; a clip or a shadow holds the
-  // steps it applies to.
+  // One thing drawn in `frame`, in the toolkit's painting order, its paints faded by the groups
+  // around it; a clip or a shadow holds the steps it applies to. Shapes, clips and shadows are the
+  // toolkit's plain values.
   struct Step {
-    std::variant<ShapeStep, TextStep, SymbolStep, ClipStep, ShadowStep> what;
+    std::variant<ShapeNode, TextStep, SymbolStep, ClipNode, ShadowNode> what;
     Rect frame;
     std::vector<Step> inside;
   };
@@ -125,9 +111,9 @@ class DrawingFloor {
   // around it.
   void record(const PlacedView& node, double opacity, std::vector<Step>& into) const {
     const View& view = *node.view;
-    const auto children = [&](double faded, std::vector<Step>& steps) {
+    const auto children = [&](double groupOpacity, std::vector<Step>& steps) {
       for (const PlacedView& child : node.children) {
-        record(child, faded, steps);
+        record(child, groupOpacity, steps);
       }
     };
     if (const auto* text = view.as<TextNode>()) {
@@ -140,22 +126,22 @@ class DrawingFloor {
                                  symbolLineWidth(symbol->font.value_or(Font{}).weight) * unit},
                       node.frame, {}});
     } else if (const auto* shape = view.as<ShapeNode>()) {
-      ShapeStep step{shape->shape, std::nullopt, std::nullopt, shape->strokeStyle};
+      ShapeNode step{shape->shape, std::nullopt, std::nullopt, shape->strokeStyle};
       if (shape->fill) step.fill = faded(*shape->fill, opacity);
       if (shape->stroke && shape->strokeStyle.lineWidth > 0) step.stroke = faded(*shape->stroke, opacity);
       into.push_back({step, node.frame, {}});
     } else if (const auto* divider = view.as<DividerNode>()) {
-      into.push_back({ShapeStep{Shape::rectangle(), divider->color.opacity(opacity), std::nullopt, {}}, node.frame, {}});
+      into.push_back({ShapeNode{Shape::rectangle(), divider->color.opacity(opacity), std::nullopt, {}}, node.frame, {}});
     } else if (const auto* clip = view.as<ClipNode>()) {
-      into.push_back({ClipStep{clip->shape}, node.frame, {}});
+      into.push_back({*clip, node.frame, {}});
       children(opacity, into.back().inside);
     } else if (view.as<ScrollNode>() != nullptr) {
-      into.push_back({ClipStep{Shape::rectangle()}, node.frame, {}});
+      into.push_back({ClipNode{Shape::rectangle()}, node.frame, {}});
       children(opacity, into.back().inside);
     } else if (const auto* group = view.as<OpacityNode>()) {
       children(opacity * std::clamp(group->opacity, 0.0, 1.0), into);
     } else if (const auto* shadow = view.as<ShadowNode>()) {
-      into.push_back({ShadowStep{shadow->color.opacity(opacity), shadow->radius, shadow->x, shadow->y}, node.frame, {}});
+      into.push_back({ShadowNode{shadow->color.opacity(opacity), shadow->radius, shadow->x, shadow->y}, node.frame, {}});
       children(opacity, into.back().inside);
     } else if (view.as<BackgroundNode>() != nullptr) {
       record(node.children[1], opacity, into);
@@ -173,25 +159,25 @@ class DrawingFloor {
 
   void drawSteps(cairo_t* cairo, const std::vector<Step>& steps) const {
     for (const Step& step : steps) {
-      if (const auto* shape = std::get_if<ShapeStep>(&step.what)) {
+      if (const auto* shape = std::get_if<ShapeNode>(&step.what)) {
         drawShape(cairo, *shape, step.frame);
       } else if (const auto* text = std::get_if<TextStep>(&step.what)) {
         drawText(cairo, *text, step.frame);
       } else if (const auto* symbol = std::get_if<SymbolStep>(&step.what)) {
         drawSymbol(cairo, *symbol, step.frame);
-      } else if (const auto* clip = std::get_if<ClipStep>(&step.what)) {
+      } else if (const auto* clip = std::get_if<ClipNode>(&step.what)) {
         cairo_save(cairo);
         traceShape(cairo, clip->shape, step.frame);
         cairo_clip(cairo);
         drawSteps(cairo, step.inside);
         cairo_restore(cairo);
       } else {
-        drawShadowed(cairo, std::get<ShadowStep>(step.what), step);
+        drawShadowed(cairo, std::get<ShadowNode>(step.what), step);
       }
     }
   }
 
-  static void drawShape(cairo_t* cairo, const ShapeStep& shape, const Rect& frame) {
+  static void drawShape(cairo_t* cairo, const ShapeNode& shape, const Rect& frame) {
     traceShape(cairo, shape.shape, frame);
     if (shape.fill) {
       setPaint(cairo, *shape.fill, frame);
@@ -209,17 +195,8 @@ class DrawingFloor {
   }
 
   static PangoWeight weight(FontWeight weight) {
-    switch (weight) {
-      case FontWeight::regular:
-        return PANGO_WEIGHT_NORMAL;
-      case FontWeight::medium:
-        return PANGO_WEIGHT_MEDIUM;
-      case FontWeight::semibold:
-        return PANGO_WEIGHT_SEMIBOLD;
-      case FontWeight::bold:
-        return PANGO_WEIGHT_BOLD;
-    }
-    return PANGO_WEIGHT_NORMAL;
+    constexpr PangoWeight kWeights[] = {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_MEDIUM, PANGO_WEIGHT_SEMIBOLD, PANGO_WEIGHT_BOLD};
+    return kWeights[static_cast<int>(weight)];  // in the order of FontWeight
   }
 
   static PangoAlignment alignment(HorizontalAlignment alignment) {
@@ -286,7 +263,7 @@ class DrawingFloor {
   // The content in a layer aligned to device pixels with room for the blur; its alpha, taken by
   // Cairo (at half the resolution for a wide blur, as the toolkit's, each mask pixel then drawn
   // over two by two), blurred and masked in the shadow's colour at the offset; the layer over it.
-  void drawShadowed(cairo_t* cairo, const ShadowStep& shadow, const Step& step) const {
+  void drawShadowed(cairo_t* cairo, const ShadowNode& shadow, const Step& step) const {
     const Rect& frame = step.frame;
     const double sigma = std::max(0.0, shadow.radius) / 2;
     const double margin = std::ceil(3 * sigma + 2);
