@@ -2,8 +2,14 @@
 // A panel's frame timed beside its drawing floor (drawing_floor.h) in one process: rounds of a
 // number of frames each, the toolkit and the floor taking turns to go first, and, as counters, the
 // min / median / max of the two frames in milliseconds and the ratio of their medians (toolkit over
-// floor: what the view tree, the layout and the toolkit's caches cost on top of the pixels). The
-// case's own time is the toolkit's median frame.
+// floor). The case's own time is the toolkit's median frame.
+//
+// Both frames allocate their picture afresh, megabytes at scale 2. glibc's malloc may hand that
+// memory back to the kernel at each free, and every frame then pays the page faults of fresh
+// memory, more than its drawing on a virtual machine and depending on the heap's history; so the
+// rotation first has freed memory kept in the process, as a long-running panel's heap settles,
+// and both are timed drawing, not faulting. The setting holds for the rest of the process: a
+// benchmark registers these cases after its others.
 //
 // ZORVAT_BENCH_FLOOR_PNG names a folder to write the two pictures into, once, as
 // <name>-toolkit.png and <name>-floor.png, so a person can check that the floor draws the same.

@@ -6,7 +6,8 @@
 // drops a Pango layout for every text: no view tree, no layout engine and no cache of our own, only
 // what Pango and Cairo keep themselves. The texts are shaped on the toolkit's own Pango context
 // (its font map, font options and scale), so both draw from the same glyph caches, and the
-// ratio of the toolkit's frame to the floor's is the toolkit's overhead.
+// ratio of the toolkit's frame to the floor's is what the view tree, the layout and the toolkit's
+// caches add to the pixels (below 1 where its kept Pango layouts save more than the rest costs).
 //
 // What a hand-drawn picture would do differently, the floor does so: opacity is folded into the
 // colours instead of drawn through a group, and compositing groups are left out. Cairo has no
