@@ -47,7 +47,7 @@ DraftReview review(bool overflowing) {
           {reviewCandidate("a", "direct", text), reviewCandidate("b", "warm", text), reviewCandidate("c", "careful", text)}};
 }
 
-// The card of one state, ready to lay out and paint. `shown` 0: nothing selected, 1: a selection,
+// The card of one state, ready to lay out and paint. `shownState` 0: nothing selected, 1: a selection,
 // 2: overflowing texts with a selection, 3: a selection while busy (every row dimmed, each in a
 // group of its own).
 struct ReviewCardFrame {

@@ -132,7 +132,8 @@ class DrawingFloor {
       if (shape->stroke && shape->strokeStyle.lineWidth > 0) step.stroke = faded(*shape->stroke, opacity);
       into.push_back({step, node.frame, {}});
     } else if (const auto* divider = view.as<DividerNode>()) {
-      into.push_back({ShapeNode{Shape::rectangle(), divider->color.opacity(opacity), std::nullopt, {}}, node.frame, {}});
+      const ShapeNode line{Shape::rectangle(), divider->color.opacity(opacity), std::nullopt, {}};
+      into.push_back({line, node.frame, {}});
     } else if (const auto* clip = view.as<ClipNode>()) {
       into.push_back({*clip, node.frame, {}});
       children(opacity, into.back().inside);
@@ -142,7 +143,8 @@ class DrawingFloor {
     } else if (const auto* group = view.as<OpacityNode>()) {
       children(opacity * std::clamp(group->opacity, 0.0, 1.0), into);
     } else if (const auto* shadow = view.as<ShadowNode>()) {
-      into.push_back({ShadowNode{shadow->color.opacity(opacity), shadow->radius, shadow->x, shadow->y}, node.frame, {}});
+      const ShadowNode faint{shadow->color.opacity(opacity), shadow->radius, shadow->x, shadow->y};
+      into.push_back({faint, node.frame, {}});
       children(opacity, into.back().inside);
     } else if (view.as<BackgroundNode>() != nullptr) {
       record(node.children[1], opacity, into);
@@ -156,7 +158,9 @@ class DrawingFloor {
     return static_cast<int>(std::clamp(std::ceil(points * scale_ - 1e-9), 1.0, double{kMaxRenderSide}));
   }
 
-  static void setColor(cairo_t* cairo, const Color& c) { cairo_set_source_rgba(cairo, c.red, c.green, c.blue, c.alpha); }
+  static void setColor(cairo_t* cairo, const Color& c) {
+    cairo_set_source_rgba(cairo, c.red, c.green, c.blue, c.alpha);
+  }
 
   void drawSteps(cairo_t* cairo, const std::vector<Step>& steps) const {
     for (const Step& step : steps) {
@@ -196,7 +200,8 @@ class DrawingFloor {
   }
 
   static PangoWeight weight(FontWeight weight) {
-    constexpr PangoWeight kWeights[] = {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_MEDIUM, PANGO_WEIGHT_SEMIBOLD, PANGO_WEIGHT_BOLD};
+    constexpr PangoWeight kWeights[] = {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_MEDIUM, PANGO_WEIGHT_SEMIBOLD,
+                                        PANGO_WEIGHT_BOLD};
     return kWeights[static_cast<int>(weight)];  // in the order of FontWeight
   }
 
