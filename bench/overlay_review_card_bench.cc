@@ -1,6 +1,6 @@
 // The cursor overlay's review card per frame: a warm layout and paint of the whole 540 x 470 card
 // at backing scale 2, with nothing selected, with a selection (the footer shown), with a summary
-// and rows long enough to be cut, and busy (every row dimmed), whose median should stay under the
+// and rows long enough to be cut, and busy (every row disabled), whose median should stay under the
 // 8 ms goal, half of a 16.7 ms frame; and a click's cost: a selection changed, the card built, laid
 // out and painted again.
 //
@@ -48,8 +48,8 @@ DraftReview review(bool overflowing) {
 }
 
 // The card of one state, ready to lay out and paint. `shownState` 0: nothing selected, 1: a selection,
-// 2: overflowing texts with a selection, 3: a selection while busy (every row dimmed, each in a
-// group of its own).
+// 2: overflowing texts with a selection, 3: a selection while busy (every row disabled, each in a
+// group of its own; the panel's view states dim them, which a bare layout and paint leaves out).
 struct ReviewCardFrame {
   explicit ReviewCardFrame(std::int64_t shownState) : shown(review(shownState == 2)) {
     model.setKind(OverlayState::Kind::review(shown));
