@@ -169,7 +169,7 @@ class DrawingFloor {
       } else if (const auto* text = std::get_if<TextStep>(&step.what)) {
         drawText(cairo, *text, step.frame);
       } else if (const auto* symbol = std::get_if<SymbolStep>(&step.what)) {
-        drawSymbol(cairo, *symbol, step.frame);
+        drawSymbol(cairo, symbol->symbol, step.frame, symbol->color, symbol->lineWidth);
       } else if (const auto* clip = std::get_if<ClipNode>(&step.what)) {
         cairo_save(cairo);
         traceShape(cairo, clip->shape, step.frame);
@@ -195,16 +195,6 @@ class DrawingFloor {
     }
   }
 
-  static const char* families(FontDesign design) {
-    return design == FontDesign::monospaced ? "DejaVu Sans Mono, DejaVu Sans" : "Inter, DejaVu Sans";
-  }
-
-  static PangoWeight weight(FontWeight weight) {
-    constexpr PangoWeight kWeights[] = {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_MEDIUM, PANGO_WEIGHT_SEMIBOLD,
-                                        PANGO_WEIGHT_BOLD};
-    return kWeights[static_cast<int>(weight)];  // in the order of FontWeight
-  }
-
   static PangoAlignment alignment(HorizontalAlignment alignment) {
     return alignment == HorizontalAlignment::center     ? PANGO_ALIGN_CENTER
            : alignment == HorizontalAlignment::trailing ? PANGO_ALIGN_RIGHT
@@ -215,12 +205,7 @@ class DrawingFloor {
   // its line limit with an ellipsis, as the toolkit lays its texts out.
   void drawText(cairo_t* cairo, const TextStep& text, const Rect& frame) const {
     PangoLayout* layout = pango_layout_new(context_);
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family_static(description, families(text.font.design));
-    pango_font_description_set_weight(description, weight(text.font.weight));
-    pango_font_description_set_absolute_size(description, text.font.size * PANGO_SCALE);
-    pango_layout_set_font_description(layout, description);
-    pango_font_description_free(description);
+    setLayoutFont(layout, text.font);
     pango_layout_set_alignment(layout, alignment(text.alignment));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_width(layout, static_cast<int>(std::ceil(frame.width * PANGO_SCALE)));
@@ -233,37 +218,6 @@ class DrawingFloor {
     cairo_move_to(cairo, frame.x, frame.y);
     pango_cairo_show_layout(cairo, layout);
     g_object_unref(layout);
-  }
-
-  // The symbol's vector parts; those that knock out of the parts before them need a group.
-  static void drawSymbol(cairo_t* cairo, const SymbolStep& symbol, const Rect& frame) {
-    const std::vector<SymbolPart>& parts = symbolParts(symbol.symbol);
-    const auto knocksOut = [](const SymbolPart& part) {
-      return part.style == SymbolPart::Style::knockOutStroke || part.style == SymbolPart::Style::knockOutFill;
-    };
-    const bool grouped = std::any_of(parts.begin(), parts.end(), knocksOut);
-    cairo_save(cairo);
-    if (grouped) {
-      cairo_rectangle(cairo, frame.x, frame.y, frame.width, frame.height);
-      cairo_clip(cairo);
-      cairo_push_group(cairo);
-    }
-    cairo_set_line_width(cairo, symbol.lineWidth);
-    cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
-    for (const SymbolPart& part : parts) {
-      cairo_set_operator(cairo, knocksOut(part) ? CAIRO_OPERATOR_DEST_OUT : CAIRO_OPERATOR_OVER);
-      setColor(cairo, knocksOut(part) ? Color::black() : symbol.color);
-      tracePath(cairo, part.path, frame);
-      const bool stroked = part.style == SymbolPart::Style::stroke || part.style == SymbolPart::Style::knockOutStroke;
-      stroked ? cairo_stroke(cairo) : cairo_fill(cairo);
-    }
-    if (grouped) {
-      cairo_pop_group_to_source(cairo);
-      cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
-      cairo_paint(cairo);
-    }
-    cairo_restore(cairo);
   }
 
   // The content in a layer aligned to device pixels with room for the blur; its alpha, taken by

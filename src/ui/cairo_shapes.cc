@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace zorvat {
 
@@ -123,6 +124,38 @@ void applyStrokeStyle(cairo_t* cairo, const StrokeStyle& style) {
   cairo_set_line_cap(cairo, cairoCap(style.cap));
   cairo_set_line_join(cairo, cairoJoin(style.join));
   cairo_set_miter_limit(cairo, style.miterLimit);
+}
+
+void drawSymbol(cairo_t* cairo, Symbol symbol, const Rect& frame, const Color& color, double lineWidth) {
+  const std::vector<SymbolPart>& parts = symbolParts(symbol);
+  const auto knocksOut = [](const SymbolPart& part) {
+    return part.style == SymbolPart::Style::knockOutStroke || part.style == SymbolPart::Style::knockOutFill;
+  };
+  const bool grouped = std::any_of(parts.begin(), parts.end(), knocksOut);
+  cairo_save(cairo);
+  if (grouped) {
+    // A symbol draws inside its box: the group it knocks out of need be no larger.
+    cairo_rectangle(cairo, frame.x, frame.y, frame.width, frame.height);
+    cairo_clip(cairo);
+    cairo_push_group(cairo);
+  }
+  cairo_set_line_width(cairo, lineWidth);
+  cairo_set_line_cap(cairo, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cairo, CAIRO_LINE_JOIN_ROUND);
+  for (const SymbolPart& part : parts) {
+    cairo_set_operator(cairo, knocksOut(part) ? CAIRO_OPERATOR_DEST_OUT : CAIRO_OPERATOR_OVER);
+    const Color paint = knocksOut(part) ? Color::black() : color;
+    cairo_set_source_rgba(cairo, paint.red, paint.green, paint.blue, paint.alpha);
+    tracePath(cairo, part.path, frame);
+    const bool stroked = part.style == SymbolPart::Style::stroke || part.style == SymbolPart::Style::knockOutStroke;
+    stroked ? cairo_stroke(cairo) : cairo_fill(cairo);
+  }
+  if (grouped) {
+    cairo_pop_group_to_source(cairo);
+    cairo_set_operator(cairo, CAIRO_OPERATOR_OVER);
+    cairo_paint(cairo);
+  }
+  cairo_restore(cairo);
 }
 
 }  // namespace zorvat

@@ -2,7 +2,9 @@
 // Shapes, paths and paints as Cairo draws them, shared by the renderer's shapes, clips and symbols.
 
 #include "platform/geometry.h"
+#include "ui/color.h"
 #include "ui/shape.h"
+#include "ui/symbol.h"
 
 typedef struct _cairo cairo_t;
 
@@ -18,5 +20,9 @@ void tracePath(cairo_t* cairo, const Path& path, const Rect& frame);
 void setPaint(cairo_t* cairo, const Paint& paint, const Rect& frame);
 
 void applyStrokeStyle(cairo_t* cairo, const StrokeStyle& style);
+
+// Draws `symbol` in `color` centred in `frame`, its strokes `lineWidth` points wide; parts that
+// knock out of the parts before them are drawn in a group clipped to the frame.
+void drawSymbol(cairo_t* cairo, Symbol symbol, const Rect& frame, const Color& color, double lineWidth);
 
 }  // namespace zorvat

@@ -201,14 +201,17 @@ PangoLayout* FontLibrary::layout(std::string_view text, const Font& font, std::o
   return layouts_.emplace(std::move(key), std::move(made)).first->second.get();
 }
 
-void FontLibrary::configure(PangoLayout* layout, const LayoutKey& key) const {
-  const Font& font = key.font;
+void setLayoutFont(PangoLayout* layout, const Font& font) {
   std::unique_ptr<PangoFontDescription, DescriptionDeleter> description(pango_font_description_new());
   pango_font_description_set_family_static(description.get(), familiesFor(font.design));
   pango_font_description_set_weight(description.get(), pangoWeight(font.weight));
   const double size = std::isfinite(font.size) ? std::clamp(font.size, 0.0, 1000.0) : 0.0;
   pango_font_description_set_absolute_size(description.get(), size * PANGO_SCALE);
   pango_layout_set_font_description(layout, description.get());
+}
+
+void FontLibrary::configure(PangoLayout* layout, const LayoutKey& key) const {
+  setLayoutFont(layout, key.font);
   pango_layout_set_alignment(layout, pangoAlignment(key.alignment));
   pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   // Pango cuts by height only within a width, so a limited text without one gets a wide one.

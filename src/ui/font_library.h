@@ -21,6 +21,9 @@ typedef struct _FcConfig FcConfig;
 
 namespace zorvat {
 
+// Sets `font` (its pinned family, weight and size) as the font of `layout`.
+void setLayoutFont(PangoLayout* layout, const Font& font);
+
 class FontLibrary {
  public:
   // `configFile`: the fontconfig file to load; the project's own by default.

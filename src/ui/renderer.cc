@@ -108,36 +108,9 @@ class Painter {
   }
 
   void drawSymbol(const PlacedView& node, const SymbolNode& symbol) {
-    const std::vector<SymbolPart>& parts = symbolParts(symbol.symbol);
-    const Font font = symbol.font.value_or(Font{});
     const double unit = std::min(node.frame.width, node.frame.height) / 24;
-    const bool knocksOut = std::any_of(parts.begin(), parts.end(), [](const SymbolPart& p) {
-      return p.style == SymbolPart::Style::knockOutStroke || p.style == SymbolPart::Style::knockOutFill;
-    });
-    cairo_save(cairo_);
-    if (knocksOut) {
-      // A symbol draws inside its box: the group it knocks out of need be no larger.
-      cairo_rectangle(cairo_, node.frame.x, node.frame.y, node.frame.width, node.frame.height);
-      cairo_clip(cairo_);
-      cairo_push_group(cairo_);
-    }
-    cairo_set_line_width(cairo_, symbolLineWidth(font.weight) * unit);
-    cairo_set_line_cap(cairo_, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cairo_, CAIRO_LINE_JOIN_ROUND);
-    for (const SymbolPart& part : parts) {
-      const bool knockOut = part.style == SymbolPart::Style::knockOutStroke || part.style == SymbolPart::Style::knockOutFill;
-      cairo_set_operator(cairo_, knockOut ? CAIRO_OPERATOR_DEST_OUT : CAIRO_OPERATOR_OVER);
-      setColor(cairo_, knockOut ? Color::black() : symbol.color.value_or(labelColor()));
-      tracePath(cairo_, part.path, node.frame);
-      const bool stroked = part.style == SymbolPart::Style::stroke || part.style == SymbolPart::Style::knockOutStroke;
-      stroked ? cairo_stroke(cairo_) : cairo_fill(cairo_);
-    }
-    if (knocksOut) {
-      cairo_pop_group_to_source(cairo_);
-      cairo_set_operator(cairo_, CAIRO_OPERATOR_OVER);
-      cairo_paint(cairo_);
-    }
-    cairo_restore(cairo_);
+    zorvat::drawSymbol(cairo_, symbol.symbol, node.frame, symbol.color.value_or(labelColor()),
+                       symbolLineWidth(symbol.font.value_or(Font{}).weight) * unit);
   }
 
   void drawShape(const PlacedView& node, const ShapeNode& shape) {
