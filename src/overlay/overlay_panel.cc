@@ -174,7 +174,7 @@ void OverlayPanel::showCandidates(const std::string& requestId, const std::vecto
   state_.resetReviewUI();
   const Size size = review ? kReviewFaceSize : candidatesFaceSize(candidates.size());
   state_.setKind(review ? OverlayState::Kind::review(*review) : OverlayState::Kind::candidates(candidates));
-  resize(size, candidatesResize);
+  resize(size, faceResize);
   panel_->orderFrontRegardless();
 }
 
@@ -183,7 +183,7 @@ void OverlayPanel::draftErrored(const std::string& requestId, const std::string&
   if (machine_.apply(PanelInput{PanelInput::Error{requestId}}) != PanelEffect::apply) return;
   ports_.scanOverlay.orderOutAndEmpty();
   if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
-  resize(kErrorFaceSize, std::nullopt);
+  resize(kErrorFaceSize, faceResize);
   state_.setKind(OverlayState::Kind::error(errorText(errorCode)));
   state_.resetReviewUI();
   panel_->orderFrontRegardless();

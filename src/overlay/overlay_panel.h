@@ -67,8 +67,9 @@ class OverlayPanel {
   static constexpr std::int64_t errorIdleTimeoutMillis = 3'000;
   static constexpr std::int64_t editorFocusDelayMillis = 50;
   static constexpr std::int64_t approvedPasteDelayMillis = 180;
-  // How the panel grows to the pills or the review card.
-  static constexpr PanelAnimation candidatesResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
+  // How the panel moves to the size of a face the host's answer brings: the pills, the review card
+  // or the error bubble. The thinking face takes its size at once, before the panel is placed.
+  static constexpr PanelAnimation faceResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
 
   OverlayPanel(Ports ports, EventSink& events);
   ~OverlayPanel();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,7 +73,8 @@ class OverlayPanelTest : public ::testing::Test {
     const Rect frame = *overlay().frame();
     return {frame.width, frame.height};
   }
-  std::vector<Json> cues() { return testsupport::traceOf(desktop, SimTraceEvent::kSoundCue); }
+  std::vector<Json> traceOf(std::string_view event) { return testsupport::traceOf(desktop, event); }
+  std::vector<Json> cues() { return traceOf(SimTraceEvent::kSoundCue); }
   // Clicks an element of the overlay where it stands, as the user would.
   void click(SimPanelTarget::By by, const std::string& value) {
     ASSERT_EQ(probe.click(OverlayPanel::panelName, SimPanelTarget{by, value, 0}), std::nullopt) << value;
@@ -136,29 +138,52 @@ class OverlayPanelTest : public ::testing::Test {
 
 // --- Faces, sizes and place ----------------------------------------------------------------
 
-TEST_F(OverlayPanelTest, EachFaceHasItsSize) {
-  open("r1");
-  EXPECT_EQ(size(), (Size{176, 44}));
-  EXPECT_EQ(overlay().viewState().kind(), Kind::thinking());
-  struct Case {
-    std::size_t pills;
-    Size size;
-  };
-  for (const Case& c : {Case{1, {240, 56}}, Case{2, {292, 56}}, Case{3, {422, 56}}, Case{4, {440, 56}}}) {
-    open("r1");
-    overlay().showCandidates("r1", std::vector<std::string>(c.pills, "Sure"), nullptr);
-    EXPECT_EQ(size(), c.size) << c.pills;
-  }
+// The thinking face takes its size at once; every face the host's answer brings moves to its size
+// with the same animation.
+TEST_F(OverlayPanelTest, EachFaceHasItsSizeAndTheAnswersFacesAnimateToIt) {
   const DraftReview review = threeApproaches();
+  const std::vector<std::string> two(2, "Sure");
+  const std::vector<std::string> five(5, "Sure");
+  struct Case {
+    const char* face;
+    std::function<void(OverlayPanel&)> show;  // the host's answer to the open request, if any
+    Size size;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"thinking", nullptr, {176, 44}, Kind::thinking()},
+      {"one pill", [](OverlayPanel& o) { o.showCandidates("r1", {"Sure"}, nullptr); }, {240, 56},
+       Kind::candidates({"Sure"})},
+      {"two pills", [&](OverlayPanel& o) { o.showCandidates("r1", two, nullptr); }, {292, 56}, Kind::candidates(two)},
+      {"three pills", [](OverlayPanel& o) { o.showCandidates("r1", {"a", "b", "c"}, nullptr); }, {422, 56},
+       Kind::candidates({"a", "b", "c"})},
+      {"five pills", [&](OverlayPanel& o) { o.showCandidates("r1", five, nullptr); }, {440, 56}, Kind::candidates(five)},
+      {"review", [&](OverlayPanel& o) { o.showCandidates("r1", {"a", "b", "c"}, &review); }, {540, 470},
+       Kind::review(review)},
+      {"error", [](OverlayPanel& o) { o.draftErrored("r1", "network", "boom"); }, {260, 64},
+       Kind::error("Could not generate a reply")},
+  };
+  for (const Case& c : cases) {
+    open("r1");
+    if (c.show) c.show(overlay());
+    EXPECT_EQ(size(), c.size) << c.face;
+    EXPECT_EQ(overlay().viewState().kind(), c.kind) << c.face;
+    const std::vector<Json> frames = traceOf(SimTraceEvent::kPanelFrame);
+    ASSERT_FALSE(frames.empty()) << c.face;
+    const Json& last = frames.back();
+    EXPECT_EQ(last["panel"], OverlayPanel::panelName) << c.face;
+    EXPECT_EQ(last["frame"][2], c.size.width) << c.face;
+    EXPECT_EQ(last["frame"][3], c.size.height) << c.face;
+    if (c.show) {
+      EXPECT_EQ(last["animation"], (Json{{"duration_s", 0.28}, {"curve", "ease_in_ease_out"}})) << c.face;
+    } else {
+      EXPECT_FALSE(last.contains("animation")) << c.face;
+    }
+    EXPECT_TRUE(events().empty()) << c.face << ": changing face reports nothing";
+  }
   open("r1");
   overlay().showCandidates("r1", {"a", "b", "c"}, &review);
-  EXPECT_EQ(size(), (Size{540, 470}));
-  EXPECT_EQ(overlay().viewState().kind(), Kind::review(review));
   EXPECT_EQ(overlay().state(), (PanelState{PanelState::Candidates{"r1", {"a", "b", "c"}}}));
-  open("r2");
-  overlay().draftErrored("r2", "network", "boom");
-  EXPECT_EQ(size(), (Size{260, 64}));
-  EXPECT_TRUE(events().empty()) << "changing face reports nothing";
 }
 
 TEST_F(OverlayPanelTest, TheErrorTextFollowsTheCodeAndTheRequestEnds) {
