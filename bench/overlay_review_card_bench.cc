@@ -24,6 +24,7 @@
 #include "support/draft_review_samples.h"
 #include "support/drawing_floor.h"
 #include "support/frame_goal.h"
+#include "support/test_display_preferences.h"
 #include "ui/layout.h"
 #include "ui/pango_text_measurer.h"
 #include "ui/renderer.h"
@@ -99,7 +100,9 @@ void BM_ReviewCardSelectionChangeScale2(benchmark::State& state) {
   const DraftReview shown = review(false);
   OverlayState model;
   model.setKind(OverlayState::Kind::review(shown));
-  ViewPanel panel([&] { return DraftReviewCard(model, shown, {}, Appearance::dark, false); }, loop, measurer, fonts);
+  testsupport::TestDisplayPreferences display(Appearance::dark);
+  ViewPanel panel([&](Appearance appearance) { return DraftReviewCard(model, shown, {}, appearance, false); }, loop,
+                  measurer, fonts, display);
   panel.setSize(kReviewFaceSize);
   benchmark::DoNotOptimize(panel.render(kScale));
   int turn = 0;

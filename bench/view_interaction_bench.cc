@@ -16,6 +16,7 @@
 
 #include "platform/sim/manual_main_loop.h"
 #include "support/allocation_count.h"
+#include "support/test_display_preferences.h"
 #include "ui/button.h"
 #include "ui/hit_test.h"
 #include "ui/layout.h"
@@ -88,8 +89,9 @@ void BM_RebuildAndLayoutAfterOneStateChange(benchmark::State& state) {
   FontLibrary fonts;
   PangoTextMeasurer measurer(fonts);
   ManualMainLoop loop;
+  testsupport::TestDisplayPreferences display(Appearance::dark);
   ListState model;
-  ViewPanel panel([&] { return list(model); }, loop, measurer, fonts);
+  ViewPanel panel([&](Appearance) { return list(model); }, loop, measurer, fonts, display);
   panel.follow(model);
   panel.setSize({320, 600});
   int row = 0;

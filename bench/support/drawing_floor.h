@@ -43,6 +43,7 @@ class DrawingFloor {
       : root_(placed.frame),
         scale_(options.scale),
         background_(options.background),
+        appearance_(options.appearance),
         label_(systemColors(options.appearance).label),
         context_(PANGO_CONTEXT(g_object_ref(pango_layout_get_context(
             fonts.layout("", Font{}, std::nullopt, 0, HorizontalAlignment::leading, options.scale))))) {
@@ -101,6 +102,9 @@ class DrawingFloor {
   static Paint faded(const Paint& paint, double opacity) {
     if (const auto* color = std::get_if<Color>(&paint)) {
       return color->opacity(opacity);
+    }
+    if (const auto* accent = std::get_if<AccentColor>(&paint)) {
+      return AccentColor{accent->opacity * opacity};
     }
     LinearGradient gradient = std::get<LinearGradient>(paint);
     gradient.from = gradient.from.opacity(opacity);
@@ -182,14 +186,14 @@ class DrawingFloor {
     }
   }
 
-  static void drawShape(cairo_t* cairo, const ShapeNode& shape, const Rect& frame) {
+  void drawShape(cairo_t* cairo, const ShapeNode& shape, const Rect& frame) const {
     traceShape(cairo, shape.shape, frame);
     if (shape.fill) {
-      setPaint(cairo, *shape.fill, frame);
+      setPaint(cairo, *shape.fill, frame, appearance_);
       shape.stroke ? cairo_fill_preserve(cairo) : cairo_fill(cairo);
     }
     if (shape.stroke) {
-      setPaint(cairo, *shape.stroke, frame);
+      setPaint(cairo, *shape.stroke, frame, appearance_);
       applyStrokeStyle(cairo, shape.strokeStyle);
       cairo_stroke(cairo);
     }
@@ -272,6 +276,7 @@ class DrawingFloor {
   Rect root_;
   double scale_;
   Color background_;
+  Appearance appearance_;
   Color label_;
   PangoContext* context_;  // the font library's, at the scale
   std::vector<Step> steps_;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/accessibility_display_preferences.h"
 #include "ui/system_colors.h"
 
 namespace zorvat {
@@ -51,7 +50,8 @@ DictationPanelView::DictationPanelView(const DictationPanelState& state, const D
       material_(material),
       display_(services.display),
       needsDisplay_(std::move(needsDisplay)),
-      view_([this] { return body(); }, services.loop, services.measurer, services.fonts) {
+      view_([this](Appearance appearance) { return body(appearance); }, services.loop, services.measurer, services.fonts,
+            services.display) {
   displayObserver_ = display_.addObserver([this] { changed(); });
   stateSubscription_ = state_.observe([this] { changed(); });
 }
@@ -101,12 +101,8 @@ std::vector<PanelAccessibilityNode> DictationPanelView::accessibilityNodes() {
   return view_.accessibilityNodes();
 }
 
-Appearance DictationPanelView::appearance() const {
-  return currentAppearance(display_);
-}
-
-View DictationPanelView::body() const {
-  const SystemColors& colors = systemColors(appearance());
+View DictationPanelView::body(Appearance appearance) const {
+  const SystemColors& colors = systemColors(appearance);
   std::vector<View> row;
   if (!state_.waveformHidden()) {
     row.push_back(EmptyView().frame(DictationWaveformView::kIntrinsicSize.width,
@@ -146,7 +142,7 @@ PixelImage DictationPanelView::render(double scale) {
   // The renderer draws at 1 where the scale makes no sense; so do the bars.
   const double pixelsPerPoint = std::isfinite(scale) && scale > 0 ? scale : 1;
   cairo_scale(cairo, pixelsPerPoint, pixelsPerPoint);
-  waveform_.draw(cairo, slot->frame, appearance());
+  waveform_.draw(cairo, slot->frame, view_.appearance());
   cairo_destroy(cairo);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);

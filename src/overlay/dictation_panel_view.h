@@ -5,8 +5,9 @@
 // of the state marks the row for layout and the panel for display, and the row is built and laid
 // out again once, when it is next drawn or read. The waveform's bars are drawn over the laid-out row at drawing time, so a
 // sweep step costs no layout. The platform's Increase Contrast and Reduce Transparency settings are
-// taken once, when the view is made; the appearance is read at every build, and a change of the
-// display settings builds and draws the view again, as the platform redraws its system colours.
+// taken once, when the view is made; the appearance is read at every build (the bars take the
+// row's), and a change of the display settings builds and draws the view again, as the platform
+// redraws its system colours.
 // It takes no clicks. Main loop only.
 
 #include <optional>
@@ -65,8 +66,7 @@ class DictationPanelView final : public PanelContent {
   std::vector<PanelAccessibilityNode> accessibilityNodes() override;
 
  private:
-  View body() const;
-  Appearance appearance() const;
+  View body(Appearance appearance) const;
   // The state or the display settings changed: the row is laid out again before it is next drawn
   // or read.
   void changed();

@@ -13,7 +13,6 @@
 #include "overlay/scan_overlay_panel.h"
 #include "platform/key_codes.h"
 #include "platform/rect_geometry.h"
-#include "ui/accessibility_display_preferences.h"
 #include "ui/accessibility_projection.h"
 #include "ui/anchor_placement.h"
 #include "wire/overlay_event.h"
@@ -119,12 +118,12 @@ void OverlayPanel::ensurePanel() {
   DisplayPreferencesPort& preferences = ports_.platform.displayPreferences;
   content_ = std::make_unique<OverlayContent>(state_, std::move(actions), preferences);
   ViewPanelOptions options;
-  options.appearance = currentAppearance(preferences);
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();
   };
-  view_ = std::make_unique<ViewPanel>([this, &preferences] { return content_->body(currentAppearance(preferences)); },
-                                      ports_.platform.loop, ports_.measurer, ports_.fonts, std::move(options));
+  view_ = std::make_unique<ViewPanel>([this](Appearance appearance) { return content_->body(appearance); },
+                                      ports_.platform.loop, ports_.measurer, ports_.fonts, preferences,
+                                      std::move(options));
   view_->follow(*content_);
   panel_ = ports_.platform.panelHost.createPanel(panelName, {0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height},
                                                  overlayStyle());

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "ui/system_colors.h"
 #include "ui/view_states.h"
 
 namespace zorvat {
@@ -16,7 +15,7 @@ View styled(View label, const ButtonOptions& options) {
   if (options.style != ButtonStyle::prominent) {
     return label;
   }
-  const Color fill = options.tint.value_or(systemColors(Appearance::light).controlAccent);
+  const Paint fill = options.tint ? Paint{*options.tint} : Paint{AccentColor{}};
   return std::move(label)
       .foregroundColor(Color::white())
       .padding(EdgeInsets::symmetric(10, 3))

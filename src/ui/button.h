@@ -21,7 +21,7 @@ enum class ButtonStyle { plain, borderless, prominent };
 
 struct ButtonOptions {
   ButtonStyle style = ButtonStyle::plain;
-  std::optional<Color> tint;            // prominent: the fill, the platform's accent when none
+  std::optional<Color> tint;            // prominent: the fill; none: the accent of the appearance drawn in
   std::optional<std::string> shortcut;  // a title button: the key label shown after the title
 };
 

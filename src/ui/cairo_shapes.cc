@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "ui/system_colors.h"
+
 namespace zorvat {
 
 namespace {
@@ -102,9 +104,16 @@ void tracePath(cairo_t* cairo, const Path& path, const Rect& frame) {
   }
 }
 
-void setPaint(cairo_t* cairo, const Paint& paint, const Rect& frame) {
+void setPaint(cairo_t* cairo, const Paint& paint, const Rect& frame, Appearance appearance) {
+  const auto setColor = [cairo](const Color& color) {
+    cairo_set_source_rgba(cairo, color.red, color.green, color.blue, color.alpha);
+  };
   if (const auto* color = std::get_if<Color>(&paint)) {
-    cairo_set_source_rgba(cairo, color->red, color->green, color->blue, color->alpha);
+    setColor(*color);
+    return;
+  }
+  if (const auto* accent = std::get_if<AccentColor>(&paint)) {
+    setColor(systemColors(appearance).controlAccent.opacity(accent->opacity));
     return;
   }
   const auto& gradient = std::get<LinearGradient>(paint);

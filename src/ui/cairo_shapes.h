@@ -16,8 +16,8 @@ void traceShape(cairo_t* cairo, const Shape& shape, const Rect& frame);
 // Adds `path`, its view box scaled to the smaller side of `frame` and centred, to the current path.
 void tracePath(cairo_t* cairo, const Path& path, const Rect& frame);
 
-// Makes `paint`, laid over `frame`, the source.
-void setPaint(cairo_t* cairo, const Paint& paint, const Rect& frame);
+// Makes `paint`, laid over `frame` and drawn in `appearance`, the source.
+void setPaint(cairo_t* cairo, const Paint& paint, const Rect& frame, Appearance appearance);
 
 void applyStrokeStyle(cairo_t* cairo, const StrokeStyle& style);
 

@@ -116,13 +116,13 @@ class Painter {
   void drawShape(const PlacedView& node, const ShapeNode& shape) {
     if (shape.fill) {
       traceShape(cairo_, shape.shape, node.frame);
-      setPaint(cairo_, *shape.fill, node.frame);
+      setPaint(cairo_, *shape.fill, node.frame, options_.appearance);
       cairo_fill(cairo_);
     }
     if (shape.stroke && shape.strokeStyle.lineWidth > 0) {
       cairo_save(cairo_);
       traceShape(cairo_, shape.shape, node.frame);
-      setPaint(cairo_, *shape.stroke, node.frame);
+      setPaint(cairo_, *shape.stroke, node.frame, options_.appearance);
       applyStrokeStyle(cairo_, shape.strokeStyle);
       cairo_stroke(cairo_);
       cairo_restore(cairo_);

@@ -12,7 +12,8 @@ namespace zorvat {
 
 struct RenderOptions {
   double scale = 2;  // device pixels per point
-  // Texts and symbols without a colour of their own take this appearance's label colour.
+  // Texts and symbols without a colour of their own take this appearance's label colour, and the
+  // accent is this appearance's.
   Appearance appearance = Appearance::dark;
   Color background = Color::clear();
 };

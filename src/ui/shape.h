@@ -55,7 +55,14 @@ struct LinearGradient {
   bool operator==(const LinearGradient&) const = default;
 };
 
-using Paint = std::variant<Color, LinearGradient>;
+// The platform's accent colour at an opacity. It is resolved when the tree is drawn, for the
+// appearance it is drawn in, as the platform resolves its dynamic system colours.
+struct AccentColor {
+  double opacity = 1;
+  bool operator==(const AccentColor&) const = default;
+};
+
+using Paint = std::variant<Color, LinearGradient, AccentColor>;
 
 enum class LineCap { butt, round, square };
 enum class LineJoin { miter, round, bevel };

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "ui/system_colors.h"
 #include "ui/view_states.h"
 
 namespace zorvat {
@@ -19,11 +18,10 @@ View TextEditor(const std::string& text, std::function<void(std::string text)> o
       self.children[1] = EmptyView();
       return;
     }
-    const Color accent = systemColors(Appearance::light).controlAccent;
     std::vector<View> marks;
-    marks.push_back(RoundedRectangle(4).stroke(accent));
+    marks.push_back(RoundedRectangle(4).stroke(AccentColor{}));
     if (const std::optional<Rect>& caret = state.caretRect) {
-      marks.push_back(Rectangle().fill(accent).frame(caret->width, caret->height).padding({caret->y, caret->x, 0, 0}));
+      marks.push_back(Rectangle().fill(AccentColor{}).frame(caret->width, caret->height).padding({caret->y, caret->x, 0, 0}));
     }
     self.children[1] = ZStack(Alignment::topLeading(), std::move(marks));
   };

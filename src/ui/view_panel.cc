@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "platform/key_codes.h"
+#include "ui/accessibility_display_preferences.h"
 #include "ui/accessibility_projection.h"
 #include "ui/layout.h"
 #include "ui/renderer.h"
@@ -72,8 +73,14 @@ const PlacedView* firstEditor(const PlacedView& node, std::string& identity) {
 
 }  // namespace
 
-ViewPanel::ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts, ViewPanelOptions options)
-    : body_(std::move(body)), loop_(loop), measurer_(measurer), fonts_(fonts), options_(std::move(options)) {
+ViewPanel::ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts,
+                     DisplayPreferencesPort& display, ViewPanelOptions options)
+    : body_(std::move(body)),
+      loop_(loop),
+      measurer_(measurer),
+      fonts_(fonts),
+      display_(display),
+      options_(std::move(options)) {
   rebuild();
 }
 
@@ -104,7 +111,8 @@ void ViewPanel::follow(Observable& state) {
 void ViewPanel::rebuild() {
   rebuildPosted_ = false;  // this build answers a pending one too
   ++buildCount_;
-  tree_ = body_();
+  appearance_ = currentAppearance(display_);
+  tree_ = body_(appearance_);
   restyle();
 }
 
@@ -153,7 +161,7 @@ PixelImage ViewPanel::render(double scale) {
   ++renderCount_;
   RenderOptions render;
   render.scale = scale;
-  render.appearance = options_.appearance;
+  render.appearance = appearance_;
   render.background = options_.background;
   return renderView(placed_, render, fonts_);
 }

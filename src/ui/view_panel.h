@@ -5,6 +5,10 @@
 // view's kept state changes (hover, focus); it is drawn only when the host asks for a picture, so
 // a pointer tick or a state change costs layout at most.
 //
+// Each build reads the appearance from the display settings once and hands it to the body; the
+// tree is drawn in the appearance it was built for, so the colours the body chose and the ones the
+// drawing resolves (unstyled text, the accent) always belong to one appearance.
+//
 // An input or a read that arrives while a rebuild is pending builds the tree first, as the platform
 // updates its views before it dispatches the next event: a click always meets the controls of the
 // current state.
@@ -24,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display_preferences.h"
 #include "platform/main_loop.h"
 #include "platform/panel_content.h"
 #include "ui/color.h"
@@ -39,7 +44,6 @@
 namespace zorvat {
 
 struct ViewPanelOptions {
-  Appearance appearance = Appearance::dark;
   Color background = Color::clear();
   // Command-V in an editor: the plain text on the pasteboard, none when it holds no text.
   std::function<std::optional<std::string>()> readPlainText;
@@ -49,9 +53,11 @@ struct ViewPanelOptions {
 
 class ViewPanel final : public PanelContent {
  public:
-  using Body = std::function<View()>;
+  // Builds the tree for the appearance the display settings ask for now.
+  using Body = std::function<View(Appearance appearance)>;
 
-  ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts, ViewPanelOptions options = {});
+  ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts, DisplayPreferencesPort& display,
+            ViewPanelOptions options = {});
   ViewPanel(const ViewPanel&) = delete;
   ViewPanel& operator=(const ViewPanel&) = delete;
 
@@ -88,6 +94,8 @@ class ViewPanel final : public PanelContent {
   const PlacedView& placed() const { return placed_; }
   const ViewStates& states() const { return states_; }
   const std::optional<std::string>& focusedEditor() const { return focused_; }
+  // The appearance the tree was last built, and is drawn, for.
+  Appearance appearance() const { return appearance_; }
   int buildCount() const { return buildCount_; }
   int renderCount() const { return renderCount_; }
 
@@ -108,7 +116,9 @@ class ViewPanel final : public PanelContent {
   MainLoop& loop_;
   TextMeasurer& measurer_;
   FontLibrary& fonts_;
+  DisplayPreferencesPort& display_;
   ViewPanelOptions options_;
+  Appearance appearance_ = Appearance::light;
   View tree_;
   PlacedView placed_;
   std::optional<Size> size_;

@@ -111,12 +111,10 @@ void FlowWindowPanel::ensurePanel() {
     if (panel_) panel_->setNeedsDisplay();
   };
   view_ = std::make_unique<ViewPanel>(
-      [this, actions] {
-        const Appearance appearance =
-            currentAppearance(ports_.platform.displayPreferences);
+      [this, actions](Appearance appearance) {
         return FlowWindowView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
       },
-      ports_.platform.loop, ports_.measurer, ports_.fonts, std::move(options));
+      ports_.platform.loop, ports_.measurer, ports_.fonts, ports_.platform.displayPreferences, std::move(options));
   view_->follow(state_);
   view_->follow(*displayPreferences_);
   content_ = std::make_unique<Content>(*view_, [this] {

@@ -134,18 +134,15 @@ void ProgressHudPanel::ensurePanel() {
       .onOpen = [this] { open(); },
   };
   ViewPanelOptions options;
-  options.appearance = currentAppearance(ports_.displayPreferences);
   options.needsDisplay = [this] { panel_->setNeedsDisplay(); };
-  // The appearance is read at every build: a change of the display settings rebuilds the view,
-  // since the glass card follows their notifications.
+  // A change of the display settings rebuilds the view in the new appearance, since the glass card
+  // follows their notifications.
   content_ = std::make_unique<ViewPanel>(
-      [this, callbacks] {
-        const Appearance appearance =
-            currentAppearance(ports_.displayPreferences);
+      [this, callbacks](Appearance appearance) {
         return configureRoundedHostingSurface(
             ProgressHudView::body(model_, callbacks, appearance, displayPreferences_->shouldReduceTransparency()));
       },
-      ports_.loop, ports_.measurer, ports_.fonts, std::move(options));
+      ports_.loop, ports_.measurer, ports_.fonts, ports_.displayPreferences, std::move(options));
   content_->follow(model_);
   content_->follow(*displayPreferences_);
   panel_->setContent(content_.get());

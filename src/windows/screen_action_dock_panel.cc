@@ -96,12 +96,10 @@ void ScreenActionDockPanel::ensurePanel() {
     if (panel_) panel_->setNeedsDisplay();
   };
   view_ = std::make_unique<ViewPanel>(
-      [this, actions] {
-        const Appearance appearance =
-            currentAppearance(ports_.displayPreferences);
+      [this, actions](Appearance appearance) {
         return ScreenActionDockView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
       },
-      ports_.loop, measurer_, fonts_, std::move(options));
+      ports_.loop, measurer_, fonts_, ports_.displayPreferences, std::move(options));
   view_->follow(state_);
   view_->follow(*displayPreferences_);
   fitOnStateChange_ = state_.observe([this] { fitAfterRebuild(); });

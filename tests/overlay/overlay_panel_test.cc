@@ -15,12 +15,16 @@
 #include "base/unicode.h"
 #include "base/uuid.h"
 #include "platform/key_codes.h"
+#include "overlay/draft_review_card.h"
+#include "overlay/face_size.h"
+#include "overlay/overlay_content.h"
 #include "platform/sim/sim_trace.h"
 #include "support/desktop_probe.h"
 #include "support/draft_review_samples.h"
 #include "support/overlay_panel_rig.h"
 #include "support/scene_desktop.h"
 #include "support/shipped_scene.h"
+#include "support/test_display_preferences.h"
 #include "support/test_panel_content.h"
 
 namespace zorvat {
@@ -95,6 +99,13 @@ class OverlayPanelTest : public ::testing::Test {
     desktop.services.panels.keyDown(KeyEvent{keyCode, 0, "", ""});
     desktop.loop.runUntilIdle();
     desktop.services.panels.keyUp(keyCode);
+    desktop.loop.runUntilIdle();
+  }
+  // The user switches the system appearance in the settings.
+  void switchAppearance(Appearance appearance) {
+    SimDisplayChange change;
+    change.darkAppearance = appearance == Appearance::dark;
+    desktop.services.displayPreferences.change(change);
     desktop.loop.runUntilIdle();
   }
   void type(const std::string& text) {
@@ -497,6 +508,34 @@ TEST_F(OverlayPanelTest, EditingTakesTheKeyboardAndFocusesTheEditorFiftyMillisec
   type(" Bring slides.");
   EXPECT_EQ(overlay().viewState().editedText(), "Yes! See you at 10. Bring slides.");
   EXPECT_EQ(composeText(), "") << "the keys went to the overlay's editor";
+}
+
+// The editor as the user sees it, after switching the system appearance with the card open, is the
+// gallery's picture of the same state: a view panel over the overlay's content with fixed display
+// settings, its editor clicked.
+TEST_F(OverlayPanelTest, TheLiveEditorIsTheGallerysPictureInTheAppearanceTheUserSwitchedTo) {
+  switchAppearance(Appearance::light);
+  openReview();
+  clickLabel("Warm");
+  clickLabel("Edit");
+  desktop.loop.advance(50);
+  ASSERT_NE(overlay().content()->focusedEditor(), std::nullopt);
+  desktop.services.panels.movePointer({0, 0});  // nothing is hovered in either picture
+  for (Appearance appearance : {Appearance::dark, Appearance::light}) {
+    switchAppearance(appearance);
+    std::optional<testsupport::ViewProbe> live = probe.panel(OverlayPanel::panelName);
+    ASSERT_TRUE(live.has_value());
+    EXPECT_EQ(overlay().content()->appearance(), appearance);
+
+    testsupport::TestDisplayPreferences fixed(appearance);
+    OverlayContent content(overlay().viewState(), {}, fixed);
+    ViewPanel gallery([&](Appearance shown) { return content.body(shown); }, desktop.loop, rig->measurer, rig->fonts,
+                      fixed);
+    gallery.setSize(kReviewFaceSize);
+    testsupport::ViewProbe galleryProbe(gallery);
+    galleryProbe.click(testsupport::By::identifier, std::string(kReviewEditorIdentifier));
+    EXPECT_EQ(live->png(2), galleryProbe.png(2)) << (appearance == Appearance::dark ? "dark" : "light");
+  }
 }
 
 TEST_F(OverlayPanelTest, TheFocusStepOfAnEditThatClosedDoesNothing) {

@@ -1,18 +1,17 @@
 #pragma once
-// What the cursor overlay's view tests share: a sample review, display settings a test changes,
-// and a panel over a face laid out on the fixed-width measurer (every character half the font
-// size wide, a line 1.2 times it), with a probe to click, hover and read it.
+// What the cursor overlay's view tests share: a sample review, and a panel over a face laid out on
+// the fixed-width measurer (every character half the font size wide, a line 1.2 times it), with a
+// probe to click, hover and read it.
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "overlay/overlay_state.h"
-#include "platform/display_preferences.h"
 #include "platform/sim/manual_main_loop.h"
 #include "support/draft_review_samples.h"
+#include "support/test_display_preferences.h"
 #include "support/view_probe.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
@@ -27,36 +26,12 @@ inline DraftReview sampleReview(std::string cycleId = "cycle-1", std::int64_t ve
            reviewCandidate("c", "careful", "Let me check first.")}};
 }
 
-// Display settings a test changes; every notification reaches every observer at once.
-class TestDisplayPreferences final : public DisplayPreferencesPort {
- public:
-  DisplayPreferences value;
-
-  DisplayPreferences current() override { return value; }
-  ObserverId addObserver(Observer observer) override {
-    observers_.emplace(nextId_, std::move(observer));
-    return nextId_++;
-  }
-  void removeObserver(ObserverId id) override { observers_.erase(id); }
-
-  void notify() {
-    const auto observers = observers_;
-    for (const auto& [id, observer] : observers) observer();
-  }
-  std::size_t observerCount() const { return observers_.size(); }
-
- private:
-  std::map<ObserverId, Observer> observers_;
-  ObserverId nextId_ = 1;
-};
-
 // A view panel over `body` at `size`, in the given appearance.
 class FacePanel {
  public:
-  FacePanel(std::function<View()> body, Size size, Appearance appearance = Appearance::dark) {
-    ViewPanelOptions options;
-    options.appearance = appearance;
-    panel_ = std::make_unique<ViewPanel>(std::move(body), loop_, measurer_, fonts_, options);
+  FacePanel(std::function<View()> body, Size size, Appearance appearance = Appearance::dark) : display_(appearance) {
+    panel_ = std::make_unique<ViewPanel>([body = std::move(body)](Appearance) { return body(); }, loop_, measurer_,
+                                         fonts_, display_);
     panel_->setSize(size);
   }
 
@@ -70,6 +45,7 @@ class FacePanel {
   ManualMainLoop loop_;
   FixedWidthTextMeasurer measurer_;
   FontLibrary fonts_;
+  TestDisplayPreferences display_;
   std::unique_ptr<ViewPanel> panel_;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/sim/manual_main_loop.h"
+#include "support/test_display_preferences.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/view_panel.h"
 
@@ -28,8 +29,9 @@ TEST(ObservableTest, ChangesRebuildThePanelOncePerTurnOfTheMainLoop) {
   ManualMainLoop loop;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
+  testsupport::TestDisplayPreferences display(Appearance::dark);
   CounterState state;
-  ViewPanel panel([&] { return Text(std::to_string(state.count())); }, loop, measurer, fonts);
+  ViewPanel panel([&](Appearance) { return Text(std::to_string(state.count())); }, loop, measurer, fonts, display);
   panel.follow(state);
   const int before = panel.buildCount();
   state.setCount(1);

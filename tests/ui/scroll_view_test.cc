@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sim/manual_main_loop.h"
+#include "support/test_display_preferences.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/layout.h"
 #include "ui/view_panel.h"
@@ -39,9 +40,10 @@ TEST(ScrollLayoutTest, AScrollViewGivesUpHeightFirstAndCutsItsContent) {
 class ScrollPanelTest : public ::testing::Test {
  protected:
   ScrollPanelTest()
-      : panel_([this] { return ScrollView(rows(rowCount_)).frame(FlexibleFrame().maxHeight(100).alignment(Alignment::top())); },
-               loop_,
-               measurer_, fonts_) {
+      : panel_([this](Appearance) {
+                 return ScrollView(rows(rowCount_)).frame(FlexibleFrame().maxHeight(100).alignment(Alignment::top()));
+               },
+               loop_, measurer_, fonts_, display_) {
     panel_.setSize({100, 100});
   }
   double contentTop() const { return panel_.placed().children[0].children[0].frame.y; }
@@ -50,6 +52,7 @@ class ScrollPanelTest : public ::testing::Test {
   ManualMainLoop loop_;
   FixedWidthTextMeasurer measurer_;
   FontLibrary fonts_;
+  testsupport::TestDisplayPreferences display_{Appearance::dark};
   ViewPanel panel_;
 };
 

@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/key_codes.h"
 #include "platform/sim/manual_main_loop.h"
+#include "support/test_display_preferences.h"
 #include "ui/accessibility_projection.h"
 #include "ui/button.h"
 #include "ui/fixed_width_text_measurer.h"
+#include "ui/system_colors.h"
 #include "ui/text_editor.h"
 
 namespace zorvat {
@@ -48,7 +55,12 @@ class ViewPanelTest : public ::testing::Test {
     ViewPanelOptions options;
     options.readPlainText = [this] { return pasteboard_; };
     options.needsDisplay = [this] { ++needsDisplay_; };
-    panel_ = std::make_unique<ViewPanel>([this] { return card(state_); }, loop_, measurer_, fonts_, options);
+    panel_ = std::make_unique<ViewPanel>(
+        [this](Appearance appearance) {
+          builtFor_.push_back(appearance);
+          return card(state_);
+        },
+        loop_, measurer_, fonts_, display_, options);
     panel_->setSize({200, 150});
   }
 
@@ -59,9 +71,11 @@ class ViewPanelTest : public ::testing::Test {
   ManualMainLoop loop_;
   FixedWidthTextMeasurer measurer_;
   FontLibrary fonts_;
+  testsupport::TestDisplayPreferences display_{Appearance::dark};
   CardState state_;
   std::optional<std::string> pasteboard_;
   int needsDisplay_ = 0;
+  std::vector<Appearance> builtFor_;  // what each build was handed
   std::unique_ptr<ViewPanel> panel_;
 };
 
@@ -183,11 +197,67 @@ TEST_F(ViewPanelTest, TheControllerGivesTheFirstEditorTheFocusWithTheCaretAtTheE
   EXPECT_EQ(state_.draft, "Hi!");
 
   // A tree without an editor, or with only a disabled one, gives the focus to nothing.
-  ViewPanel none([&] { return VStack(Alignment::leading(), 0, {Text("Title")}); }, loop_, measurer_, fonts_);
+  ViewPanel none([&](Appearance) { return VStack(Alignment::leading(), 0, {Text("Title")}); }, loop_, measurer_, fonts_,
+                 display_);
   EXPECT_FALSE(none.focusFirstEditor());
-  ViewPanel refused([&] { return TextEditor(state_.draft, [](std::string) {}).disabled(); }, loop_, measurer_, fonts_);
+  ViewPanel refused([&](Appearance) { return TextEditor(state_.draft, [](std::string) {}).disabled(); }, loop_, measurer_,
+                    fonts_, display_);
   EXPECT_FALSE(refused.focusFirstEditor());
   EXPECT_EQ(refused.focusedEditor(), std::nullopt);
+}
+
+// The frames of the shapes painted with the accent, in tree order.
+void accentShapes(const PlacedView& node, std::vector<Rect>& found) {
+  if (const auto* shape = node.view->as<ShapeNode>()) {
+    const auto accent = [](const std::optional<Paint>& paint) {
+      return paint && std::holds_alternative<AccentColor>(*paint);
+    };
+    if (accent(shape->fill) || accent(shape->stroke)) found.push_back(node.frame);
+  }
+  for (const PlacedView& child : node.children) accentShapes(child, found);
+}
+
+// The straight colour of the device pixel under a point of a picture drawn at scale 2, in 0..255.
+std::array<int, 3> colourAt(const PixelImage& image, Point at) {
+  const auto x = static_cast<std::size_t>(std::floor(at.x * 2));
+  const auto y = static_cast<std::size_t>(std::floor(at.y * 2));
+  const std::uint8_t* pixel = image.bytes.data() + y * image.stride + x * 4;  // B, G, R, A premultiplied
+  const int alpha = pixel[3];
+  if (alpha == 0) return {0, 0, 0};
+  const auto straight = [alpha](int c) { return (c * 255 + alpha / 2) / alpha; };
+  return {straight(pixel[2]), straight(pixel[1]), straight(pixel[0])};
+}
+
+std::array<int, 3> bytesOf(const Color& c) {
+  return {static_cast<int>(std::lround(c.red * 255)), static_cast<int>(std::lround(c.green * 255)),
+          static_cast<int>(std::lround(c.blue * 255))};
+}
+
+// The appearance comes from the display settings at every build, never from when the panel was
+// made: the body is handed it, and the accent (the focused editor's ring and caret, the prominent
+// button without a tint) is drawn in it.
+TEST_F(ViewPanelTest, EachBuildTakesTheDisplaySettingsAppearanceAndTheAccentIsDrawnInIt) {
+  ASSERT_TRUE(panel_->focusFirstEditor());
+  for (Appearance appearance : {Appearance::light, Appearance::dark, Appearance::light}) {
+    const char* name = appearance == Appearance::dark ? "dark" : "light";
+    display_.value.darkAppearance = appearance == Appearance::dark;
+    panel_->invalidate();  // as the panel's owner does on the settings' change notification
+    loop_.runUntilIdle();
+    EXPECT_EQ(builtFor_.back(), appearance) << name;
+    EXPECT_EQ(panel_->appearance(), appearance) << name;
+
+    std::vector<Rect> marks;
+    accentShapes(panel_->placed(), marks);
+    ASSERT_EQ(marks.size(), 3u) << name << ": the ring, the caret and the button's fill";
+    const Rect& ring = marks[0];
+    const Rect& caret = marks[1];
+    const Rect& fill = marks[2];
+    const PixelImage picture = panel_->render(2);
+    const std::array<int, 3> accent = bytesOf(systemColors(appearance).controlAccent);
+    EXPECT_EQ(colourAt(picture, {ring.x + ring.width / 2, ring.y}), accent) << name << ": the ring's top edge";
+    EXPECT_EQ(colourAt(picture, {caret.x + caret.width / 2, caret.y + caret.height / 2}), accent) << name << ": the caret";
+    EXPECT_EQ(colourAt(picture, {fill.x + 4, fill.y + fill.height / 2}), accent) << name << ": the button's fill";
+  }
 }
 
 TEST_F(ViewPanelTest, RendersOnlyWhenAPictureIsAskedFor) {

@@ -6,6 +6,7 @@
 
 #include "platform/key_codes.h"
 #include "platform/sim/manual_main_loop.h"
+#include "support/test_display_preferences.h"
 #include "ui/button.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/layout.h"
@@ -41,13 +42,14 @@ View noteCard(NoteState& s) {
 
 class ViewProbeTest : public ::testing::Test {
  protected:
-  ViewProbeTest() : panel_([this] { return noteCard(state_); }, loop_, measurer_, fonts_), probe_(panel_) {
+  ViewProbeTest() : panel_([this](Appearance) { return noteCard(state_); }, loop_, measurer_, fonts_, display_), probe_(panel_) {
     panel_.setSize(panel_.fittingSize());
   }
 
   ManualMainLoop loop_;
   testsupport::FixedWidthTextMeasurer measurer_;
   FontLibrary fonts_;
+  testsupport::TestDisplayPreferences display_{Appearance::dark};
   NoteState state_;
   ViewPanel panel_;
   ViewProbe probe_;
@@ -116,11 +118,11 @@ TEST(DesktopProbeTest, FindsAPanelByNameClicksThroughTheDesktopAndDumpsTheApplic
   FontLibrary fonts;
   int sends = 0;
   ViewPanel content(
-      [&] {
+      [&](Appearance) {
         return VStack(Alignment::leading(), 0,
                       {Text("Draft").frame(120, 20), Button("Send", [&] { ++sends; }).frame(120, 20)});
       },
-      desktop.loop, measurer, fonts);
+      desktop.loop, measurer, fonts, desktop.services.displayPreferences);
   content.rebuild();
   std::unique_ptr<Panel> panel = desktop.services.panels.createPanel("review", {100, 100, 120, 40}, {});
   panel->setContent(&content);

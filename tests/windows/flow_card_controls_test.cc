@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sim/manual_main_loop.h"
+#include "support/test_display_preferences.h"
 #include "support/view_probe.h"
 #include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
@@ -138,7 +139,9 @@ TEST(FlowButtonTest, KindsSetInsetsRadiusOutlineAndTextColour) {
 class HoveredButtonTest : public ::testing::Test {
  protected:
   Color fillOf(FlowButtonKind kind, Appearance appearance, bool hovered) {
-    ViewPanel panel([&] { return FlowButton("Go", kind, "↩", appearance, [] {}); }, loop_, measurer_, fonts_);
+    testsupport::TestDisplayPreferences display(appearance);
+    ViewPanel panel([&](Appearance shown) { return FlowButton("Go", kind, "↩", shown, [] {}); }, loop_, measurer_,
+                    fonts_, display);
     panel.setSize(panel.fittingSize());
     ViewProbe probe(panel);
     if (hovered) {
@@ -174,8 +177,9 @@ TEST_F(HoveredButtonTest, HoverLaysTheKindsFillAndLeavingClearsIt) {
     EXPECT_EQ(fillOf(c.kind, c.appearance, false), c.rest);
     EXPECT_EQ(fillOf(c.kind, c.appearance, true), c.hovered);
   }
-  ViewPanel panel([] { return FlowButton("Go", FlowButtonKind::secondary, "S", Appearance::light, [] {}); }, loop_,
-                  measurer_, fonts_);
+  testsupport::TestDisplayPreferences light(Appearance::light);
+  ViewPanel panel([](Appearance appearance) { return FlowButton("Go", FlowButtonKind::secondary, "S", appearance, [] {}); },
+                  loop_, measurer_, fonts_, light);
   panel.setSize(panel.fittingSize());
   ViewProbe probe(panel);
   probe.hover(By::label, "Go");
@@ -200,14 +204,15 @@ TEST(WindowDragHandleTest, AMouseDownBehindTheControlsDragsTheWindowAndAButtonDo
   ManualMainLoop loop;
   FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
+  testsupport::TestDisplayPreferences display(Appearance::dark);
   int clicks = 0;
   ViewPanel panel(
-      [&] {
-        return VStack(Alignment::leading(), 0, {FlowButton("Go", FlowButtonKind::primary, "↩", Appearance::dark, [&] { ++clicks; })})
+      [&](Appearance appearance) {
+        return VStack(Alignment::leading(), 0, {FlowButton("Go", FlowButtonKind::primary, "↩", appearance, [&] { ++clicks; })})
             .frame(200, 100, Alignment::topLeading())
             .background(WindowDragHandle());
       },
-      loop, measurer, fonts);
+      loop, measurer, fonts, display);
   panel.setSize({200, 100});
   ViewProbe probe(panel);
   EXPECT_EQ(panel.mouseDown({150, 80}), PanelMouseDownResponse::kDragWindow);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/sim/manual_main_loop.h"
+#include "support/test_display_preferences.h"
 #include "support/view_probe.h"
 #include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
@@ -109,8 +110,9 @@ class FlowWindowViewTest : public ::testing::Test {
   std::vector<std::string> edits_;
   FlowWindowActions callbacks_{[this](const std::string& action) { actions_.push_back(action); },
                                [this](std::string text) { edits_.push_back(std::move(text)); }};
-  Appearance appearance_ = Appearance::dark;
-  ViewPanel panel_{[this] { return FlowWindowView(state_, callbacks_, appearance_, false); }, loop_, measurer_, fonts_};
+  testsupport::TestDisplayPreferences display_{Appearance::dark};
+  ViewPanel panel_{[this](Appearance appearance) { return FlowWindowView(state_, callbacks_, appearance, false); },
+                   loop_, measurer_, fonts_, display_};
   ViewProbe probe_{panel_};
 };
 

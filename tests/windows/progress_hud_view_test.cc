@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sim/manual_main_loop.h"
+#include "support/test_display_preferences.h"
 #include "support/view_probe.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/glass_palette.h"
@@ -134,8 +135,8 @@ TEST(ProgressHudSummaryTest, VisibleItemsCapTheListAndBringTheReviewableStageIn)
 class ProgressHudViewTest : public ::testing::Test {
  protected:
   ProgressHudViewTest()
-      : panel_([this] { return ProgressHudView::body(model_, callbacks(), appearance_, false); }, loop_, measurer_,
-               fonts_),
+      : panel_([this](Appearance appearance) { return ProgressHudView::body(model_, callbacks(), appearance, false); },
+               loop_, measurer_, fonts_, display_),
         probe_(panel_) {
     panel_.follow(model_);
   }
@@ -184,7 +185,7 @@ class ProgressHudViewTest : public ::testing::Test {
   testsupport::FixedWidthTextMeasurer measurer_;
   FontLibrary fonts_;
   ProgressHudModel model_;
-  Appearance appearance_ = Appearance::dark;
+  testsupport::TestDisplayPreferences display_{Appearance::dark};
   std::vector<std::string> calls_;
   ViewPanel panel_;
   ViewProbe probe_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/sim/manual_main_loop.h"
+#include "support/test_display_preferences.h"
 #include "support/view_probe.h"
 #include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
@@ -33,8 +34,10 @@ std::vector<ScreenTaskDockCandidate> sampleCandidates() {
 class DockViewTest : public ::testing::Test {
  protected:
   ViewPanel& panel(Appearance appearance = Appearance::dark) {
-    view_ = std::make_unique<ViewPanel>([this, appearance] { return ScreenActionDockView(state, actions_, appearance, false); },
-                                        loop_, measurer_, fonts_);
+    display_.value.darkAppearance = appearance == Appearance::dark;
+    view_ = std::make_unique<ViewPanel>(
+        [this](Appearance shown) { return ScreenActionDockView(state, actions_, shown, false); }, loop_, measurer_,
+        fonts_, display_);
     view_->setSize(view_->fittingSize());
     return *view_;
   }
@@ -48,6 +51,7 @@ class DockViewTest : public ::testing::Test {
   ManualMainLoop loop_;
   testsupport::FixedWidthTextMeasurer measurer_;
   FontLibrary fonts_;
+  testsupport::TestDisplayPreferences display_;
   ScreenActionDockActions actions_{
       [this](const ScreenTaskDockCandidate& c) { calls.push_back("select " + c.candidateId); },
       [this](const ScreenTaskDockCandidate& c) { calls.push_back("edit " + c.candidateId); },

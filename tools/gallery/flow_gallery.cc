@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_display_preferences.h"
 #include "support/view_probe.h"
 #include "ui/view_panel.h"
 #include "windows/flow_window_state.h"
@@ -97,10 +98,9 @@ void addCard(Gallery& gallery, const std::string& name, Appearance appearance,
   FlowWindowState state;
   setUp(state);
   const bool reduceTransparency = variant == "reduce-transparency";
-  ViewPanelOptions options;
-  options.appearance = appearance;
-  ViewPanel panel([&] { return FlowWindowView(state, {}, appearance, reduceTransparency); }, gallery.loop(),
-                  gallery.measurer(), gallery.fonts(), options);
+  testsupport::TestDisplayPreferences display(appearance);
+  ViewPanel panel([&](Appearance shown) { return FlowWindowView(state, {}, shown, reduceTransparency); }, gallery.loop(),
+                  gallery.measurer(), gallery.fonts(), display);
   const Size size = flowWindowPanelSize(panel.fittingSize().height, state.isFinalPastePreview());
   panel.setSize(size);
   if (hovered) {

@@ -4,9 +4,9 @@
 #include <set>
 #include <system_error>
 
-
 #include "base/json.h"
 #include "base/json_writer.h"
+#include "support/test_display_preferences.h"
 #include "support/view_probe.h"
 #include "ui/view_panel.h"
 
@@ -66,9 +66,8 @@ std::string Shot::fileName() const {
 }
 
 void Gallery::add(const Shot& shot, const std::function<View()>& body, std::optional<Size> size) {
-  ViewPanelOptions options;
-  options.appearance = shot.appearance;
-  ViewPanel content(body, loop_, measurer_, fonts_, options);
+  testsupport::TestDisplayPreferences display(shot.appearance);
+  ViewPanel content([&body](Appearance) { return body(); }, loop_, measurer_, fonts_, display);
   content.rebuild();
   add(shot, content, size.value_or(content.fittingSize()));
 }

@@ -39,7 +39,8 @@ class Gallery {
   TextMeasurer& measurer() { return measurer_; }
   FontLibrary& fonts() { return fonts_; }
 
-  // Draws a view tree at `size` in points, or at the size it takes on its own.
+  // Draws a view tree at `size` in points, or at the size it takes on its own; the body builds it
+  // in the shot's appearance, which the display settings it is drawn with give too.
   void add(const Shot& shot, const std::function<View()>& body, std::optional<Size> size = std::nullopt);
   // Draws a panel's content laid out at `size`, as it stands (hover, focus, caret and all).
   void add(const Shot& shot, PanelContent& content, Size size);

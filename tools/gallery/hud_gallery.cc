@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gallery/gallery_entries.h"
+#include "support/test_display_preferences.h"
 #include "ui/accessibility_projection.h"
 #include "ui/view_panel.h"
 #include "windows/progress_hud_panel.h"
@@ -73,17 +74,15 @@ std::vector<HudState> states() {
 class HudShot {
  public:
   HudShot(Gallery& gallery, const HudState& state, Appearance appearance, bool reduceTransparency)
-      : appearance_(appearance), reduceTransparency_(reduceTransparency) {
+      : display_(appearance), reduceTransparency_(reduceTransparency) {
     model_.setItems(state.items);
     model_.setCollapsed(state.collapsed);
-    ViewPanelOptions options;
-    options.appearance = appearance;
     content_.emplace(
-        [this] {
+        [this](Appearance shown) {
           return ProgressHudPanel::configureRoundedHostingSurface(
-              ProgressHudView::body(model_, {}, appearance_, reduceTransparency_));
+              ProgressHudView::body(model_, {}, shown, reduceTransparency_));
         },
-                     gallery.loop(), gallery.measurer(), gallery.fonts(), options);
+        gallery.loop(), gallery.measurer(), gallery.fonts(), display_);
     const bool collapsed = state.collapsed;
     size_ = {collapsed ? ProgressHudPanel::collapsedWidth : ProgressHudPanel::expandedWidth,
              ProgressHudPanel::fittedHeight(content_->fittingSize().height, collapsed)};
@@ -95,7 +94,7 @@ class HudShot {
 
  private:
   ProgressHudModel model_;
-  Appearance appearance_;
+  testsupport::TestDisplayPreferences display_;
   bool reduceTransparency_;
   std::optional<ViewPanel> content_;
   Size size_;

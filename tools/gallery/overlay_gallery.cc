@@ -63,10 +63,8 @@ void shot(Gallery& gallery, const Shot& name, Size size, const Setup& setup, con
   OverlayState state;
   setup(state);
   OverlayContent content(state, {}, preferences);
-  ViewPanelOptions options;
-  options.appearance = name.appearance;
-  ViewPanel panel([&] { return content.body(name.appearance); }, gallery.loop(), gallery.measurer(), gallery.fonts(),
-                  options);
+  ViewPanel panel([&](Appearance appearance) { return content.body(appearance); }, gallery.loop(), gallery.measurer(),
+                  gallery.fonts(), preferences);
   panel.setSize(size);
   if (act) {
     ViewProbe probe(panel);
