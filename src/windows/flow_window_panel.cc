@@ -102,11 +102,7 @@ void FlowWindowPanel::ensurePanel() {
   actions.onAction = [this, alive = std::weak_ptr<int>(alive_)](const std::string& action) {
     if (!alive.expired()) choose(action);
   };
-  actions.onEditText = [this, alive = std::weak_ptr<int>(alive_)](std::string text) {
-    if (!alive.expired()) editTextChanged(std::move(text));
-  };
   ViewPanelOptions options;
-  options.readPlainText = [this] { return readPlainText(ports_.platform.pasteboard); };
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();
   };
@@ -278,12 +274,6 @@ void FlowWindowPanel::escape() {
   resolved_ = true;
   events_.emit(OverlayEvent::PanelDismissed{"flow_escape"});
   close();
-}
-
-void FlowWindowPanel::editTextChanged(std::string text) {
-  if (!state_.isEditing()) return;
-  state_.setEditText(filterInlineEdit(state_.editText(), text));
-  layoutToFittingSize();
 }
 
 void FlowWindowPanel::appendToInlineEdit(const std::string& addition) {

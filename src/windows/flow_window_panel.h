@@ -104,8 +104,6 @@ class FlowWindowPanel {
   bool writeDraftBodyToClipboard();
   void chooseFinalPaste(const std::string& action);
   void approveFinalPaste();
-  // The editor's own change of the edit text, through the same filter as typed keys.
-  void editTextChanged(std::string text);
   void appendToInlineEdit(const std::string& addition);
 
   void layoutToFittingSize();

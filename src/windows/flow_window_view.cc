@@ -11,7 +11,6 @@
 #include "ui/glass_card.h"
 #include "ui/glass_palette.h"
 #include "ui/scroll_view.h"
-#include "ui/text_editor.h"
 #include "windows/flow_button.h"
 #include "windows/path_extension.h"
 #include "windows/side_effect_chip.h"
@@ -25,6 +24,10 @@ constexpr std::size_t kMaxPrimaryLabelGraphemes = 22;
 constexpr double kStepListMaxHeight = 230;
 constexpr double kPreviewBodyMaxHeight = 240;
 constexpr std::size_t kDigestPrefixCharacters = 12;
+constexpr int kEditBoxMaxLines = 5;
+constexpr std::string_view kEditPlaceholder = "Type a short edit request...";
+// An offset past any text's end, which layout brings back in range: the end of the text shows.
+constexpr double kScrolledToEnd = 1.0e9;
 
 struct Palette {
   Color primaryText;
@@ -54,6 +57,10 @@ bool present(const std::optional<std::string>& text) { return text && !text->emp
 View filling(View view) {
   return std::move(view).frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::leading()));
 }
+
+// Keeps every line of its texts wherever it stands: a stack that runs short of height takes it
+// from the scroll views instead.
+View unshrinking(View view) { return std::move(view).fixedSize(false, true); }
 
 // The preview is titled by its first attachment, without the extension; the host's title is
 // shown as it came, blanks and all.
@@ -103,23 +110,11 @@ class Card {
   Card(const FlowWindowState& state, const FlowWindowActions& actions, Appearance colorScheme)
       : state_(state), actions_(actions), scheme_(colorScheme), palette_(paletteFor(colorScheme)) {}
 
+  // The footer stands outside what may be cut: a card taller than the window keeps its buttons whole
+  // and clickable and loses the bottom of its content instead.
   View build(bool reduceTransparency) const {
     std::vector<View> slots;
-    slots.push_back(header().padding({16, 18, 14, 18}));
-    slots.push_back(divider());
-    slots.push_back(body().padding(EdgeInsets::symmetric(18, 14)));
-    if (present(state_.actionError())) {
-      slots.push_back(divider());
-      slots.push_back(filling(Text(*state_.actionError())
-                                  .font({10, FontWeight::semibold})
-                                  .foregroundColor(palette_.errorText)
-                                  .lineLimit(2))
-                          .padding(EdgeInsets::symmetric(18, 9)));
-    }
-    if (std::optional<std::string> line = groundingLine(state_); line && !state_.isFinalPastePreview()) {
-      slots.push_back(divider());
-      slots.push_back(groundingRow(*line));
-    }
+    slots.push_back(content());
     slots.push_back(divider());
     slots.push_back(buttonBar().padding(EdgeInsets::symmetric(16, 12)));
     return glassCard(VStack(Alignment::leading(), 0, std::move(slots)), scheme_, palette_.cardStrokeWidth,
@@ -127,6 +122,30 @@ class Card {
   }
 
  private:
+  // Everything above the footer. Only the scroll views give up height; the rest keeps its lines,
+  // and what still does not fit is cut at the bottom.
+  View content() const {
+    std::vector<View> slots;
+    slots.push_back(unshrinking(header().padding({16, 18, 14, 18})));
+    slots.push_back(divider());
+    slots.push_back(body().padding(EdgeInsets::symmetric(18, 14)));
+    if (present(state_.actionError())) {
+      slots.push_back(divider());
+      slots.push_back(unshrinking(filling(Text(*state_.actionError())
+                                              .font({10, FontWeight::semibold})
+                                              .foregroundColor(palette_.errorText)
+                                              .lineLimit(2))
+                                      .padding(EdgeInsets::symmetric(18, 9))));
+    }
+    if (std::optional<std::string> line = groundingLine(state_); line && !state_.isFinalPastePreview()) {
+      slots.push_back(divider());
+      slots.push_back(unshrinking(groundingRow(*line)));
+    }
+    return VStack(Alignment::leading(), 0, std::move(slots))
+        .frame(FlexibleFrame().minHeight(0).alignment(Alignment::topLeading()))
+        .clipShape(Shape::rectangle());
+  }
+
   View divider() const { return Divider(palette_.divider); }
 
   View header() const {
@@ -176,7 +195,7 @@ class Card {
       case FlowWindowState::PrimaryMode::done:
         break;
     }
-    return filling(Text("Saved — nothing to run.").font({11}).foregroundColor(palette_.secondaryText));
+    return unshrinking(filling(Text("Saved — nothing to run.").font({11}).foregroundColor(palette_.secondaryText)));
   }
 
   View stepList() const {
@@ -200,19 +219,20 @@ class Card {
   }
 
   View draftBodyView() const {
-    return filling(Text(state_.draftBody().value_or(""))
-                       .font({11})
-                       .foregroundColor(palette_.primaryText)
-                       .lineLimit(6)
-                       .textSelection(true));
+    return unshrinking(filling(Text(state_.draftBody().value_or(""))
+                                   .font({11})
+                                   .foregroundColor(palette_.primaryText)
+                                   .lineLimit(6)
+                                   .textSelection(true)));
   }
 
   View finalPasteBodyView() const {
     std::vector<View> parts;
     parts.push_back(smallHeading("Destination"));
-    parts.push_back(Text(state_.finalPasteDestinationLabel())
-                        .font({11, FontWeight::semibold})
-                        .foregroundColor(palette_.primaryText));
+    // The user approves this destination: all of it is shown, however many lines it takes.
+    parts.push_back(unshrinking(Text(state_.finalPasteDestinationLabel())
+                                    .font({11, FontWeight::semibold})
+                                    .foregroundColor(palette_.primaryText)));
     parts.push_back(divider());
     if (!state_.finalPasteAttachments().empty()) {
       parts.push_back(smallHeading("Attachments"));
@@ -232,38 +252,38 @@ class Card {
   View attachmentEntry(const FinalPasteLocalAttachment& attachment) const {
     const std::string metadata = std::to_string(attachment.utf8Bytes) + " bytes · SHA-256 " +
                                  graphemePrefix(attachment.sha256, kDigestPrefixCharacters) + "…";
-    return filling(VStack(Alignment::leading(), 2,
-                          {
-                              Text(attachment.fileName).font({11, FontWeight::semibold}).foregroundColor(palette_.primaryText),
-                              Text(metadata).font({9, FontWeight::regular, FontDesign::monospaced}).foregroundColor(palette_.secondaryText),
-                          }))
+    return unshrinking(filling(VStack(Alignment::leading(), 2,
+                                      {
+                                          Text(attachment.fileName).font({11, FontWeight::semibold}).foregroundColor(palette_.primaryText),
+                                          Text(metadata).font({9, FontWeight::regular, FontDesign::monospaced}).foregroundColor(palette_.secondaryText),
+                                      })))
         .id(attachment.artifactId);
   }
 
   View inlineEditView() const {
-    return VStack(Alignment::leading(), 6, {smallHeading("What should change?"), editBox()});
+    return unshrinking(VStack(Alignment::leading(), 6, {smallHeading("What should change?"), editBox()}));
   }
 
-  // The toolkit's editor pads its text by 4 points; 4 more around it make the box's 8-point inset,
-  // and its 54-point minimum holds the text's 46.
+  // A display of the edit text, which the controller's key monitor alone writes: typing lands at
+  // the end, so once the text runs past five lines the box shows its last five.
   View editBox() const {
-    constexpr double kEditorPadding = 4;
-    std::vector<View> layers;
-    layers.push_back(TextEditor(state_.editText(), actions_.onEditText, Font{11})
-                         .foregroundColor(palette_.primaryText)
-                         .lineLimit(5));
-    if (state_.editText().empty()) {
-      layers.push_back(Text("Type a short edit request...")
-                           .font({11})
-                           .foregroundColor(palette_.secondaryText)
-                           .padding(kEditorPadding)
-                           .allowsHitTesting(false));
-    }
-    return ZStack(Alignment::topLeading(), std::move(layers))
-        .frame(FlexibleFrame().maxWidth(kUnbounded).minHeight(46 + 2 * kEditorPadding).alignment(Alignment::topLeading()))
-        .padding(kEditorPadding)
-        .background(RoundedRectangle(8).fill(palette_.editBoxFill))
-        .overlay(RoundedRectangle(8).stroke(palette_.editBoxStroke, StrokeStyle{.lineWidth = 1}));
+    constexpr double kInset = 8;
+    const bool empty = state_.editText().empty();
+    const std::string shown = empty ? std::string(kEditPlaceholder) : state_.editText();
+    const Color color = empty ? palette_.secondaryText : palette_.primaryText;
+    // Sizes the box: the text's height, five lines at most.
+    View sizing = filling(Text(shown).font({11}).lineLimit(kEditBoxMaxLines)).opacity(0);
+    View scrolledToEnd(ScrollNode{kScrolledToEnd},
+                       {filling(Text(shown).font({11}).foregroundColor(color)).accessibilityHidden()});
+    View box = std::move(sizing)
+                   .overlay(std::move(scrolledToEnd), Alignment::topLeading())
+                   .frame(FlexibleFrame().maxWidth(kUnbounded).minHeight(46).alignment(Alignment::topLeading()))
+                   .padding(kInset)
+                   .background(RoundedRectangle(8).fill(palette_.editBoxFill))
+                   .overlay(RoundedRectangle(8).stroke(palette_.editBoxStroke, StrokeStyle{.lineWidth = 1}));
+    // One element, where the box is drawn, reading what it shows.
+    box.accessibility.role = "AXStaticText";
+    return std::move(box).accessibilityValue(shown);
   }
 
   View groundingRow(const std::string& line) const {

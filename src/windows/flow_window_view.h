@@ -3,9 +3,10 @@
 // badge), one of five bodies (the plan's steps, a draft, the saved note, the final-paste preview,
 // the inline edit), an optional action-error line, an optional grounding row and a button bar, on
 // the glass card, over a handle that drags the window. The card changes nothing itself: buttons
-// hand their action strings to the controller, and the edit box hands it the editor's text.
+// hand their action strings to the controller, and the edit box only shows the text the
+// controller's key monitor types.
 //
-//   FlowWindowView(state, {onAction, onEditText}, appearance, preferences.shouldReduceTransparency())
+//   FlowWindowView(state, {onAction}, appearance, preferences.shouldReduceTransparency())
 
 #include <functional>
 #include <string>
@@ -31,8 +32,6 @@ inline constexpr std::string_view kEdit = "edit";
 
 struct FlowWindowActions {
   std::function<void(const std::string& action)> onAction;
-  // The edit box's editor changed its text; the controller filters it (inline_edit_filter.h).
-  std::function<void(std::string text)> onEditText;
 };
 
 inline constexpr double kFlowCardWidth = 390;

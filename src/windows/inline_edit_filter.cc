@@ -29,7 +29,7 @@ std::string filterInlineEdit(std::string_view previous, std::string_view propose
   if (graphemeCount(proposed) <= kInlineEditMaxGraphemes) {
     return std::string(proposed);
   }
-  // A full text takes nothing more, wherever the caret stood; a shorter one keeps what fits.
+  // A full text takes nothing more; a shorter one keeps what fits.
   if (graphemeCount(previous) >= kInlineEditMaxGraphemes) {
     return std::string(previous);
   }

@@ -3,7 +3,7 @@
 // character (general category Cc or Cf: newlines, tabs, zero-width joiners, direction marks) or a
 // function key's private-use character (U+F700-U+F8FF: the arrows and F-keys type these) is
 // refused whole, and the text never grows past 4,000 user-perceived characters. The controller
-// runs every change of the edit text through it, typed, pasted or deleted. Pure, any thread.
+// runs every addition to the edit text through it, typed or pasted. Pure, any thread.
 
 #include <cstddef>
 #include <string>

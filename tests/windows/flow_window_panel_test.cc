@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,25 @@ class FlowWindowTest : public ::testing::Test {
     return true;
   }
   bool clickLabel(const std::string& label) { return click(SimPanelTarget::By::kLabel, label); }
+  // The first element of a panel's accessibility tree, depth first, whose `field` holds `value`; null
+  // when there is none.
+  static Json elementWith(const Json& nodes, const char* field, const std::string& value) {
+    for (const Json& node : nodes) {
+      if (node.value(field, "") == value) return node;
+      if (node.contains("children")) {
+        if (Json found = elementWith(node["children"], field, value); !found.is_null()) return found;
+      }
+    }
+    return Json();
+  }
+  static Json elementWithText(const Json& nodes, const std::string& text) { return elementWith(nodes, "text", text); }
+  static Json elementWithLabel(const Json& nodes, const std::string& label) { return elementWith(nodes, "label", label); }
+  static bool anyFocused(const Json& nodes) {
+    for (const Json& node : nodes) {
+      if (node.value("focused", false) || (node.contains("children") && anyFocused(node["children"]))) return true;
+    }
+    return false;
+  }
   bool shows(const std::string& text) {
     return desktop.services.panels.locate({std::nullopt, "flow", SimPanelTarget{SimPanelTarget::By::kText, text, 0}}).ok();
   }
@@ -350,6 +370,47 @@ TEST_F(FlowWindowTest, ASubmittedEditKeepsTheCardOpenAndUnanswered) {
   EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r1", "execute"), dismissed("flow_execute")}));
 }
 
+// The edit box is a display: a click into it makes the card key and places no caret, and every key
+// reaches the edit through the card's key monitor, at the end of the text.
+TEST_F(FlowWindowTest, TheEditBoxIsTypedOnlyThroughTheKeyMonitorAtTheEnd) {
+  showPlan();
+  focusCard();
+  key(KeyCode::kE, "e");
+  ASSERT_TRUE(flow.state().isEditing());
+  desktop.services.panels.type("Make it warmer and shorter");
+  desktop.loop.runUntilIdle();
+  struct Case {
+    const char* name;
+    std::function<Point(const Rect& box)> where;  // in the box's panel coordinates, y down
+  };
+  const std::vector<Case> clicks = {
+      {"before the first letter", [](const Rect& box) { return Point{box.x + 9, box.y + 9}; }},
+      {"mid-text", [](const Rect& box) { return Point{box.x + 60, box.y + 14}; }},
+      {"below the text", [](const Rect& box) { return Point{box.x + 20, box.y + box.height - 4}; }},
+  };
+  std::string expected = "Make it warmer and shorter";
+  for (const Case& c : clicks) {
+    SCOPED_TRACE(c.name);
+    const Json box = elementWithText(panel()["accessibility"], expected);
+    ASSERT_FALSE(box.is_null());
+    EXPECT_EQ(box["role"], "AXStaticText");
+    const Rect local{box["frame"][0].get<double>(), box["frame"][1].get<double>(), box["frame"][2].get<double>(),
+                     box["frame"][3].get<double>()};
+    const Point at = c.where(local);
+    const Rect window = frame();
+    Json fields = Json::object();
+    desktop.services.panels.click({window.x + at.x, window.y + window.height - at.y}, fields);
+    desktop.loop.runUntilIdle();
+    EXPECT_TRUE(panel()["key"].get<bool>());
+    EXPECT_FALSE(anyFocused(panel()["accessibility"]));
+    EXPECT_EQ(key(0, "!"), "monitor");
+    expected += "!";
+    EXPECT_EQ(flow.state().editText(), expected);
+    EXPECT_FALSE(elementWithText(panel()["accessibility"], expected).is_null());
+  }
+  EXPECT_TRUE(events.take().empty());
+}
+
 TEST_F(FlowWindowTest, TheInlineEditTakesOnlyTextAndStopsAtItsLimit) {
   showPlan();
   focusCard();
@@ -465,20 +526,39 @@ TEST_F(FlowWindowTest, TheCardIsPlacedBesideItsAnchorOnTheScreenThatHoldsIt) {
   }
 }
 
-TEST_F(FlowWindowTest, APreviewIs430WideAndATallCardIsCutAt480) {
+// The tallest preview the host may send fills the 480 points; the user still reads all of the
+// destination and approves or dismisses with a click.
+TEST_F(FlowWindowTest, ATallPreviewIs430By480AndKeepsItsDestinationAndButtons) {
   show({{step(1, "Send")}});
-  const Rect card = frame();
-  EXPECT_EQ(card.width, 390);
+  EXPECT_EQ(frame().width, 390);
   ShowFinalPastePreviewCommand tall = preview();
+  tall.binding.destination.displayLabel = std::string(256, 'd');  // 394 points hold 71: four lines
   for (int i = 1; i <= 5; ++i) {
     tall.attachments.push_back({"att-" + std::to_string(i),
                                 "A rather long attachment name number " + std::to_string(i) + ".md", "text/markdown",
                                 std::string(64, 'b'), 77, "/tmp/a" + std::to_string(i) + ".md"});
   }
-  tall.bodyText = std::string(2000, 'w');
-  showPreview(tall);
-  EXPECT_EQ(frame().width, 430);
-  EXPECT_EQ(frame().height, 480);
+  tall.bodyText.clear();
+  for (int line = 1; line <= 39; ++line) tall.bodyText += "Line " + std::to_string(line) + "\n";
+  for (const char* button : {"Dismiss", "Approve paste"}) {
+    SCOPED_TRACE(button);
+    showPreview(tall);
+    EXPECT_EQ(frame().width, 430);
+    EXPECT_EQ(frame().height, 480);
+    const Json label = elementWithText(panel()["accessibility"], tall.binding.destination.displayLabel);
+    ASSERT_FALSE(label.is_null());
+    EXPECT_NEAR(label["frame"][3].get<double>(), 4 * 13.2, 1e-9);
+    const Json found = elementWithLabel(panel()["accessibility"], button);
+    ASSERT_FALSE(found.is_null());
+    EXPECT_LE(found["frame"][1].get<double>() + found["frame"][3].get<double>(), 480);
+    ASSERT_TRUE(clickLabel(button));
+  }
+  // Approve paste asked the host for the perform; Dismiss had closed the first preview.
+  const std::vector<Json> sent = events.take();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], dismissed("flow_dismiss"));
+  EXPECT_EQ(sent[1]["type"], "final_paste_approval_requested");
+  EXPECT_TRUE(flow.state().finalPasteAwaitingPerform());
 }
 
 // --- The final paste -----------------------------------------------------------------------------

@@ -20,8 +20,8 @@
 #include "support/view_probe.h"
 #include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
+#include "ui/pango_text_measurer.h"
 #include "ui/view_panel.h"
-#include "windows/inline_edit_filter.h"
 
 namespace zorvat {
 namespace {
@@ -56,6 +56,36 @@ Color buttonFill(const View& view, const std::string& title) {
     }
   }
   return Color::clear();
+}
+
+// The first placed shape, depth first, filled with `color`.
+const PlacedView* placedShapeFilledWith(const PlacedView& placed, const Color& color) {
+  if (const auto* shape = placed.view->as<ShapeNode>(); shape != nullptr && shape->fill &&
+                                                       std::holds_alternative<Color>(*shape->fill) &&
+                                                       std::get<Color>(*shape->fill) == color) {
+    return &placed;
+  }
+  for (const PlacedView& child : placed.children) {
+    if (const PlacedView* found = placedShapeFilledWith(child, color)) {
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+// Whether a clip of the placed tree cuts what it holds to `frame`.
+bool clipsAt(const PlacedView& placed, const Rect& frame) {
+  if (placed.view->as<ClipNode>() != nullptr && std::abs(placed.frame.x - frame.x) < 1e-9 &&
+      std::abs(placed.frame.y - frame.y) < 1e-9 && std::abs(placed.frame.width - frame.width) < 1e-9 &&
+      std::abs(placed.frame.height - frame.height) < 1e-9) {
+    return true;
+  }
+  for (const PlacedView& child : placed.children) {
+    if (clipsAt(child, frame)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The goldens live beside this file; ZORVAT_UPDATE_GOLDENS=1 writes them afresh.
@@ -107,9 +137,7 @@ class FlowWindowViewTest : public ::testing::Test {
   FontLibrary fonts_;
   FlowWindowState state_;
   std::vector<std::string> actions_;
-  std::vector<std::string> edits_;
-  FlowWindowActions callbacks_{[this](const std::string& action) { actions_.push_back(action); },
-                               [this](std::string text) { edits_.push_back(std::move(text)); }};
+  FlowWindowActions callbacks_{[this](const std::string& action) { actions_.push_back(action); }};
   testsupport::TestDisplayPreferences display_{Appearance::dark};
   ViewPanel panel_{[this](Appearance appearance) { return FlowWindowView(state_, callbacks_, appearance, false); },
                    loop_, measurer_, fonts_, display_};
@@ -301,16 +329,107 @@ TEST_F(FlowWindowViewTest, AHoverIsLostWhenTheButtonBarSwitchesRows) {
   EXPECT_EQ(buttonFill(panel_.tree(), "Cancel"), Color::clear());
 }
 
-TEST_F(FlowWindowViewTest, ACardWhoseFixedPartsPass480IsCutAtTheBottom) {
-  std::vector<FinalPasteLocalAttachment> many;
-  for (int i = 0; i < 12; ++i) {
-    many.push_back(attachment("a" + std::to_string(i), "chapter" + std::to_string(i) + ".md"));
+// The host's longest destination: 256 characters.
+const std::string kLongestDestination =
+    "Mail \u2014 Re: Quarterly planning for the northern region, reply to all recipients: "
+    "dana.whitfield@example.com, sam.okafor@example.com, priya.raman@example.com, "
+    "lee.martins@example.com, jo.bergstrom@example.com and the finance review list and the board office.";
+
+// Five attachments whose names fill a line each, and a body of 39 lines.
+void tallPreview(FlowWindowState& s) {
+  std::vector<FinalPasteLocalAttachment> five;
+  for (int i = 1; i <= 5; ++i) {
+    five.push_back(attachment("a" + std::to_string(i),
+                              "Northern region revenue reconciliation, working notes, part " + std::to_string(i) + ".md"));
   }
-  state_.showFinalPaste("Body", "Docs", many);
-  EXPECT_EQ(show(), (Size{430, 480}));
-  EXPECT_GT(probe_.find(By::label, "Approve paste")->frame.y, 480);
-  // Below the cut nothing takes the click: the clip keeps the hidden button from it.
-  EXPECT_EQ(panel_.mouseDown({400, 479}), PanelMouseDownResponse::kDragWindow);
+  std::string body;
+  for (int line = 1; line <= 39; ++line) {
+    body += "Line " + std::to_string(line) + " of the reply\n";
+  }
+  s.showFinalPaste(body, kLongestDestination, five);
+}
+
+TEST_F(FlowWindowViewTest, ATallCardKeepsItsFooterWholeAndClickableAndCutsItsContentAboveIt) {
+  struct Case {
+    const char* name;
+    std::function<void(FlowWindowState&)> setUp;
+    std::vector<std::pair<std::string, std::string>> buttons;  // title, action
+    std::optional<std::string> wholeText;  // shown with every line, above the footer
+    Font font;                             // the whole text's
+    double barHeight = 33.6;               // its tallest button: a primary one, or a ghost's 27.2
+  };
+  const Case cases[] = {
+      {"twelve attachments",
+       [](FlowWindowState& s) {
+         std::vector<FinalPasteLocalAttachment> many;
+         for (int i = 0; i < 12; ++i) {
+           many.push_back(attachment("a" + std::to_string(i), "chapter" + std::to_string(i) + ".md"));
+         }
+         s.showFinalPaste("Body", "Docs", many);
+       },
+       {{"Dismiss", "dismiss"}, {"Approve paste", "final_paste_approve"}},
+       "Docs",
+       {11, FontWeight::semibold}},
+      {"the longest destination, five long names and 39 lines of body", tallPreview,
+       {{"Dismiss", "dismiss"}, {"Approve paste", "final_paste_approve"}},
+       kLongestDestination,
+       {11, FontWeight::semibold}},
+      {"the same preview approved: Dismiss stays",
+       [](FlowWindowState& s) {
+         tallPreview(s);
+         s.setFinalPasteAwaitingPerform(true);
+       },
+       {{"Dismiss", "dismiss"}},
+       kLongestDestination,
+       {11, FontWeight::semibold},
+       27.2},
+      {"a plan of three-line title, forty steps, a grounding row and an error",
+       [](FlowWindowState& s) {
+         std::vector<FlowStep> steps;
+         for (int i = 1; i <= 40; ++i) {
+           steps.push_back(step(i, "Step " + std::to_string(i)));
+         }
+         s.setTitle(std::string(100, 'w'));
+         s.setSteps(steps);
+         s.setPrimaryLabel("Send reply");
+         s.setGrounding(FlowGrounding{true, std::nullopt});
+         s.setActionError(std::string(120, 'e'));
+       },
+       {{"Dismiss", "dismiss"}, {"Edit", "edit"}, {"Send reply", "execute"}},
+       std::string(120, 'e'),
+       {10, FontWeight::semibold}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_.clearFinalPaste();
+    state_.setSteps({});
+    state_.setGrounding(std::nullopt);
+    state_.setActionError(std::nullopt);
+    c.setUp(state_);
+    ASSERT_EQ(show().height, 480);
+    const double footerTop = 480 - (12 + c.barHeight + 12) - 1;  // the button bar and its divider
+    for (const auto& [title, action] : c.buttons) {
+      const auto button = probe_.find(By::label, title);
+      ASSERT_TRUE(button) << title;
+      EXPECT_GE(button->frame.y, footerTop + 1) << title;
+      EXPECT_LE(button->frame.y + button->frame.height, 480) << title;
+      actions_.clear();
+      EXPECT_EQ(probe_.click(By::label, title), PanelMouseDownResponse::kHandled) << title;
+      EXPECT_EQ(actions_, std::vector<std::string>{action}) << title;
+    }
+    if (c.wholeText) {
+      const auto text = probe_.find(By::text, *c.wholeText);
+      ASSERT_TRUE(text);
+      EXPECT_NEAR(text->frame.height, measurer_.measure(*c.wholeText, c.font, text->frame.width, 0).size.height, 1e-9);
+      EXPECT_LE(text->frame.y + text->frame.height, footerTop);
+    }
+    // The scroll views gave their height up first (all of it, where the rest alone is too tall),
+    // and what still did not fit is cut where the footer begins.
+    for (const PanelAccessibilityNode& scroll : probe_.findAll(By::role, "AXScrollArea")) {
+      EXPECT_TRUE(scroll.frame.height == 0 || scroll.frame.y + scroll.frame.height <= footerTop + 1e-9);
+    }
+    EXPECT_TRUE(clipsAt(panel_.placed(), {0, 0, show().width, footerTop}));
+  }
 }
 
 TEST_F(FlowWindowViewTest, TitleRules) {
@@ -484,17 +603,61 @@ TEST_F(FlowWindowViewTest, TheDraftIsCutAfterSixLines) {
   EXPECT_NEAR(body.frame.height, 6 * 13.2, 1e-9);
 }
 
-TEST_F(FlowWindowViewTest, TheEditBoxHandsTheEditorsTextToTheController) {
+// The edit box shows the text the controller types and takes neither a click nor a key itself. Its
+// element is the box drawn: 354 points wide, the text's height (five lines at most) padded 8
+// points, 62 points at least; past five lines it shows the end, where the typing lands.
+TEST_F(FlowWindowViewTest, TheEditBoxIsADisplayWhoseElementIsTheBoxDrawn) {
+  constexpr double kLine = 13.2;
+  const std::string words = "Ask Dana for the agenda by Wednesday and mention the revenue table. ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+    int lines;        // lines of text the box holds
+    int linesBefore;  // lines scrolled out above it
+  };
+  const Case cases[] = {
+      {"empty: the placeholder", "", "Type a short edit request...", 1, 0},
+      {"a short text", "Shorter", "Shorter", 1, 0},
+      {"line breaks are kept", "one\ntwo\nthree\nfour", "one\ntwo\nthree\nfour", 4, 0},
+      {"other scripts", "\u0645\u0631\u062D\u0628\u0627 \u4F60\u597D \U0001F44B\U0001F3FD", "\u0645\u0631\u062D\u0628\u0627 \u4F60\u597D \U0001F44B\U0001F3FD", 1, 0},
+      {"a long text wraps into five lines", words + words + words + words, words + words + words + words, 5, 0},
+      {"seven lines show their last five", "1\n2\n3\n4\n5\n6\n7 the end", "1\n2\n3\n4\n5\n6\n7 the end", 5, 2},
+      {"a longer text shows its end", words + words + words + words + words + words + "the end",
+       words + words + words + words + words + words + "the end", 5, 3},
+  };
   state_.beginInlineEdit();
-  show();
-  EXPECT_EQ(probe_.click(By::role, "AXTextArea"), PanelMouseDownResponse::kMakeKey);
-  EXPECT_TRUE(probe_.type("a"));
-  EXPECT_EQ(edits_, std::vector<std::string>{"a"});
-  // The controller filters and stores it; the card shows the stored text and drops the placeholder.
-  state_.setEditText(filterInlineEdit(state_.editText(), edits_.back()));
-  show();
-  EXPECT_EQ(probe_.find(By::role, "AXTextArea")->value, "a");
-  EXPECT_FALSE(shows("Type a short edit request..."));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_.setEditText(c.text);
+    show();
+    const auto box = probe_.find(By::text, c.shown);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->role, "AXStaticText");
+    EXPECT_TRUE(box->children.empty());
+    const double height = std::max(46.0, c.lines * kLine) + 16;
+    EXPECT_NEAR(box->frame.x, 18, 1e-9);
+    EXPECT_NEAR(box->frame.width, 354, 1e-9);
+    EXPECT_NEAR(box->frame.height, height, 1e-9);
+    // The box drawn is where its element is.
+    const PlacedView* fill = placedShapeFilledWith(panel_.placed(), Color::white(0.07));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->frame, box->frame);
+    // The text stands 8 points inside, its last line at the bottom of what the box shows.
+    const PlacedView* scroll = testsupport::firstPlaced<ScrollNode>(panel_.placed());
+    ASSERT_NE(scroll, nullptr);
+    const Rect& text = scroll->children.at(0).frame;
+    EXPECT_NEAR(scroll->frame.x, box->frame.x + 8, 1e-9);
+    EXPECT_NEAR(scroll->frame.y, box->frame.y + 8, 1e-9);
+    EXPECT_NEAR(scroll->frame.height, c.lines * kLine, 1e-9);
+    EXPECT_NEAR(text.y, scroll->frame.y - c.linesBefore * kLine, 1e-9);
+    EXPECT_NEAR(text.height, (c.lines + c.linesBefore) * kLine, 1e-9);
+    // A click on it drags the window, and no key goes to it.
+    EXPECT_EQ(panel_.mouseDown(ViewProbe::centre(box->frame)), PanelMouseDownResponse::kDragWindow);
+    EXPECT_FALSE(panel_.focusedEditor());
+    EXPECT_FALSE(probe_.type("x"));
+  }
+  EXPECT_TRUE(actions_.empty());
 }
 
 TEST_F(FlowWindowViewTest, TheBrandRowSpinsWhileAwaitingPerform) {
@@ -530,6 +693,46 @@ TEST_F(FlowWindowViewTest, AccessibilityGoldens) {
   state_.setFinalPasteAwaitingPerform(true);
   show();
   expectGolden("flow_card_preview_awaiting", probe_.dump());
+}
+
+// The tallest preview in the card's own fonts, as the window draws it: the destination takes every
+// line it needs, and the buttons are drawn whole inside the window.
+TEST(FlowWindowSnapshotTest, TheTallestPreviewShowsItsWholeDestinationAndItsButtons) {
+  ManualMainLoop loop;
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  FlowWindowState state;
+  tallPreview(state);
+  testsupport::TestDisplayPreferences display{Appearance::dark};
+  ViewPanel panel([&](Appearance appearance) { return FlowWindowView(state, {}, appearance, false); }, loop, measurer,
+                  fonts, display);
+  const Size size = flowWindowPanelSize(panel.fittingSize().height, true);
+  ASSERT_EQ(size, (Size{430, 480}));
+  panel.setSize(size);
+  ViewProbe probe(panel);
+
+  const auto destination = probe.find(By::text, kLongestDestination);
+  ASSERT_TRUE(destination);
+  const TextMeasurement whole =
+      measurer.measure(kLongestDestination, {11, FontWeight::semibold}, destination->frame.width, 0);
+  EXPECT_GT(whole.lineCount, 2);
+  EXPECT_NEAR(destination->frame.height, whole.size.height, 1e-9);
+
+  const PixelImage image = panel.render(2);
+  for (const std::string title : {"Dismiss", "Approve paste"}) {
+    const auto button = probe.find(By::label, title);
+    ASSERT_TRUE(button) << title;
+    EXPECT_LE(button->frame.y + button->frame.height, 480) << title;
+  }
+  // The primary button's fill, just inside its left end.
+  const auto approve = probe.find(By::label, "Approve paste");
+  const auto x = static_cast<std::size_t>((approve->frame.x + 5) * 2);
+  const auto y = static_cast<std::size_t>((approve->frame.y + approve->frame.height / 2) * 2);
+  const std::uint8_t* pixel = &image.bytes.at(y * image.stride + x * 4);  // B, G, R, A
+  EXPECT_EQ(pixel[3], 255);
+  EXPECT_NEAR(pixel[2], 0.29 * 255, 2);
+  EXPECT_NEAR(pixel[1], 0.85 * 255, 2);
+  EXPECT_NEAR(pixel[0], 0.77 * 255, 2);
 }
 
 }  // namespace

@@ -91,6 +91,33 @@ void overflowingPreview(FlowWindowState& state) {
   state.showFinalPaste(kBody, "Documents — Handbook draft", std::move(attachments));
 }
 
+// The tallest preview the host may send: a destination of 256 characters, five attachments whose
+// names fill a line each, and a body of 39 lines.
+void tallPreview(FlowWindowState& state) {
+  const std::string destination =
+      "Mail \u2014 Re: Quarterly planning for the northern region, reply to all recipients: "
+      "dana.whitfield@example.com, sam.okafor@example.com, priya.raman@example.com, "
+      "lee.martins@example.com, jo.bergstrom@example.com and the finance review list and the board office.";
+  const char* names[] = {"Northern region revenue reconciliation, working notes.md",
+                         "Quarterly planning agenda with the open questions.md",
+                         "Headcount and hiring plan for the second half.txt",
+                         "Vendor contract renewal summary and the risks.md",
+                         "Minutes of the Thursday planning review meeting.txt"};
+  std::vector<FinalPasteLocalAttachment> attachments;
+  int index = 1;
+  for (const char* name : names) {
+    attachments.push_back(attachment("t" + std::to_string(index), name, 2048 * index,
+                                     std::string(64, static_cast<char>('0' + index))));
+    ++index;
+  }
+  std::string body;
+  for (int line = 1; line <= 39; ++line) {
+    body += "Line " + std::to_string(line) + " of the reviewed reply to the planning thread.\n";
+  }
+  body.pop_back();
+  state.showFinalPaste(body, destination, std::move(attachments));
+}
+
 // One card as the window shows it: laid out at the window's size, hovering `hovered` if named.
 void addCard(Gallery& gallery, const std::string& name, Appearance appearance,
              const std::function<void(FlowWindowState&)>& setUp, const std::string& variant = "",
@@ -134,6 +161,15 @@ void addFlowGallery(Gallery& gallery) {
       s.beginInlineEdit();
       s.setEditText("Ask for the agenda by Wednesday and mention the revenue table");
     });
+    addCard(gallery, "inline-edit-long", appearance, [](FlowWindowState& s) {
+      plan(s, everyChipKind());
+      s.beginInlineEdit();
+      std::string text = "Keep the reply short and friendly.";
+      while (text.size() < 700) {
+        text += " Mention the revenue table, ask Dana for the agenda by Wednesday, and offer Friday if Thursday slips.";
+      }
+      s.setEditText(text + " Sign it from Sam.");
+    });
     addCard(gallery, "grounding-nudge", appearance, [](FlowWindowState& s) {
       plan(s, everyChipKind());
       s.setGrounding(FlowGrounding{true, std::nullopt});
@@ -158,6 +194,7 @@ void addFlowGallery(Gallery& gallery) {
       s.setActionError("This preview expired. Request a new preview.");
     });
     addCard(gallery, "cut-at-480", appearance, overflowingPreview);
+    addCard(gallery, "preview-tall", appearance, tallPreview);
     const auto planCard = [](FlowWindowState& s) { plan(s, everyChipKind()); };
     addCard(gallery, "hover-primary", appearance, planCard, "", "Send reply");
     addCard(gallery, "hover-secondary", appearance, planCard, "", "Edit");
