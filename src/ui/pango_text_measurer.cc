@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "ui/text_editing.h"
 
@@ -16,7 +17,8 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
   TextMeasurement m;
   m.size = {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
   m.lineCount = pango_layout_get_line_count(layout);
-  m.truncated = pango_layout_is_ellipsized(layout) != 0;
+  // A cut text whose last line ended its paragraph carries the ellipsis in its text, not Pango's.
+  m.truncated = pango_layout_is_ellipsized(layout) != 0 || std::string_view(pango_layout_get_text(layout)) != text;
   m.lineHeight = m.lineCount > 0 ? m.size.height / m.lineCount : m.size.height;
   return m;
 }
