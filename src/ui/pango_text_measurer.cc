@@ -25,9 +25,11 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
 
 Point PangoTextMeasurer::caretPosition(std::string_view text, const Font& font, double width, std::size_t offset) {
   PangoLayout* layout = fonts_.layout(text, font, width, 0, HorizontalAlignment::leading);
-  PangoRectangle position;
-  pango_layout_index_to_pos(layout, static_cast<int>(clampCaret(text, offset)), &position);
-  return {static_cast<double>(position.x) / PANGO_SCALE, static_cast<double>(position.y) / PANGO_SCALE};
+  // The strong cursor: where text of the paragraph's own direction is inserted, so the caret at the
+  // end of a right-to-left line stands at its left.
+  PangoRectangle strong;
+  pango_layout_get_cursor_pos(layout, static_cast<int>(clampCaret(text, offset)), &strong, nullptr);
+  return {static_cast<double>(strong.x) / PANGO_SCALE, static_cast<double>(strong.y) / PANGO_SCALE};
 }
 
 std::size_t PangoTextMeasurer::caretOffset(std::string_view text, const Font& font, double width, Point point) {

@@ -244,14 +244,15 @@ class Card {
     return VStack(Alignment::leading(), 6, {smallHeading("What should change?"), editBox()});
   }
 
-  // The toolkit's editor pads its text by 4 points; 4 more around it make the box's 8-point inset,
-  // and its 54-point minimum holds the text's 46.
+  // The editor's text starts at its corner: 4 points around the editor and 4 more around the layers
+  // make the box's 8-point inset, and its 54-point minimum holds the text's 46.
   View editBox() const {
     constexpr double kEditorPadding = 4;
     std::vector<View> layers;
     layers.push_back(TextEditor(state_.editText(), actions_.onEditText, Font{11})
                          .foregroundColor(palette_.primaryText)
-                         .lineLimit(5));
+                         .lineLimit(5)
+                         .padding(kEditorPadding));
     if (state_.editText().empty()) {
       layers.push_back(Text("Type a short edit request...")
                            .font({11})
