@@ -68,7 +68,7 @@ View editor(const OverlayState& state, const DraftReviewCandidate& candidate, co
   View editor = TextEditor(state.editedText(), actions.onEditText, Font{12})
                     .accessibilityLabel("Edit " + candidate.label + " reply")
                     .accessibilityIdentifier(std::string(kReviewEditorIdentifier));
-  // The editor takes its text's height; the 48-point frame keeps it at its top.
+  // The editor fills its 48 points; a taller text scrolls inside them.
   return std::move(editor)
       .foregroundColor(colors.selectedInk)
       .frame(std::nullopt, 48, Alignment::topLeading())

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unicode.h"
+
 namespace zorvat {
 
 namespace {
@@ -66,34 +68,35 @@ struct DescriptionDeleter {
   void operator()(PangoFontDescription* description) const { pango_font_description_free(description); }
 };
 
+// Bytes of the paragraph delimiter at `at` (\r\n, \r, \n or U+2029), 0 when there is none.
+std::size_t paragraphDelimiter(std::string_view text, std::size_t at) {
+  if (text.compare(at, 2, "\r\n") == 0) {
+    return 2;
+  }
+  if (text[at] == '\r' || text[at] == '\n') {
+    return 1;
+  }
+  return text.compare(at, 3, "\xE2\x80\xA9") == 0 ? 3 : 0;
+}
+
 // A negative height limits the lines of each paragraph, not of the whole text. A text with more
-// lines than its limit is held to its first maxLines lines by the height they take, and the
-// paragraphs after them run into the last of them, as one paragraph, so Pango ends that line in the
-// ellipsis also where a paragraph ended.
+// lines than its limit keeps its first maxLines lines as they were laid out, line breaks and all,
+// held by the height they take. Pango ends a cut line in the ellipsis only where its paragraph runs
+// on past it: the paragraph of the last line shown is kept whole, and a last line that ends its
+// paragraph takes the ellipsis itself (on the line when it fits, else Pango cuts the line for it).
+// Only blank lines cut away need no ellipsis.
 void holdToFirstLines(PangoLayout* layout, std::string_view text, int maxLines) {
   const PangoLayoutLine* last = pango_layout_get_line_readonly(layout, maxLines - 1);
-  const auto end = static_cast<std::size_t>(last->start_index + last->length);
-  std::string joined(text.substr(0, end));
-  bool afterBreak = false;  // a run of breaks (a blank line) becomes one space
-  for (std::size_t at = end; at < text.size();) {
-    // \r\n, \r, \n and U+2029 end a paragraph.
-    const std::size_t delimiter = text.compare(at, 2, "\r\n") == 0                 ? 2
-                                  : text[at] == '\r' || text[at] == '\n'          ? 1
-                                  : text.compare(at, 3, "\xE2\x80\xA9") == 0 ? 3
-                                                                                  : 0;
-    if (delimiter == 0) {
-      joined += text[at++];
-    } else {
-      if (!afterBreak) {
-        joined += ' ';
-      }
-      at += delimiter;
-    }
-    afterBreak = delimiter > 0;
+  const std::size_t lineEnd = std::min(text.size(), static_cast<std::size_t>(last->start_index + last->length));
+  std::size_t end = lineEnd;
+  while (end < text.size() && paragraphDelimiter(text, end) == 0) {
+    ++end;
   }
-  if (joined != text) {
-    pango_layout_set_text(layout, joined.data(), static_cast<int>(joined.size()));
+  std::string kept(text.substr(0, end));
+  if (end == lineEnd && !isBlank(text.substr(end), BlankSet::host)) {
+    kept += "\u2026";
   }
+  pango_layout_set_text(layout, kept.data(), static_cast<int>(kept.size()));
   PangoLayoutIter* iter = pango_layout_get_iter(layout);
   for (int i = 1; i < maxLines; ++i) {
     pango_layout_iter_next_line(iter);

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "ui/text_editing.h"
 
@@ -16,16 +17,19 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
   TextMeasurement m;
   m.size = {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
   m.lineCount = pango_layout_get_line_count(layout);
-  m.truncated = pango_layout_is_ellipsized(layout) != 0;
+  // A cut text whose last line ended its paragraph carries the ellipsis in its text, not Pango's.
+  m.truncated = pango_layout_is_ellipsized(layout) != 0 || std::string_view(pango_layout_get_text(layout)) != text;
   m.lineHeight = m.lineCount > 0 ? m.size.height / m.lineCount : m.size.height;
   return m;
 }
 
 Point PangoTextMeasurer::caretPosition(std::string_view text, const Font& font, double width, std::size_t offset) {
   PangoLayout* layout = fonts_.layout(text, font, width, 0, HorizontalAlignment::leading);
-  PangoRectangle position;
-  pango_layout_index_to_pos(layout, static_cast<int>(clampCaret(text, offset)), &position);
-  return {static_cast<double>(position.x) / PANGO_SCALE, static_cast<double>(position.y) / PANGO_SCALE};
+  // The strong cursor: where text of the paragraph's own direction is inserted, so the caret at the
+  // end of a right-to-left line stands at its left.
+  PangoRectangle strong;
+  pango_layout_get_cursor_pos(layout, static_cast<int>(clampCaret(text, offset)), &strong, nullptr);
+  return {static_cast<double>(strong.x) / PANGO_SCALE, static_cast<double>(strong.y) / PANGO_SCALE};
 }
 
 std::size_t PangoTextMeasurer::caretOffset(std::string_view text, const Font& font, double width, Point point) {

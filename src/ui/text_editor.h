@@ -1,9 +1,12 @@
 #pragma once
 // A multi-line text editor bound to a string: it shows `text` as it is (never as markup) and hands
-// every edit to `onEdit`, whose owner stores the new text and builds the view again. A click
-// focuses it and its panel becomes key; the panel's content (view_panel.h) keeps its caret and
-// focus by identity and sends it the keys while it is focused; the click places the caret. A
-// focused editor shows a ring and its caret.
+// every edit to `onEdit`, whose owner stores the new text and builds the view again. Like the
+// platform's editor it takes all the room it is offered (a frame gives its size); its text starts
+// at its top-leading corner, wraps with its line breaks kept, is never cut, and scrolls when it is
+// taller than the box. A click focuses it and its panel becomes key; the panel's content
+// (view_panel.h) keeps its caret and focus by identity, sends it the keys while it is focused and
+// scrolls the caret into sight; the click places the caret. A focused editor shows its caret and
+// a ring around its box.
 
 #include <functional>
 #include <string>

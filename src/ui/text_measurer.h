@@ -14,7 +14,7 @@ namespace zorvat {
 struct TextMeasurement {
   Size size;                // the widest line by the lines' total height
   int lineCount = 0;        // lines shown
-  bool truncated = false;   // lines were cut and the last one ends in an ellipsis
+  bool truncated = false;   // lines were cut; the last one ends in an ellipsis unless all cut were blank
   double lineHeight = 0;    // height of one line of this font
 };
 
@@ -22,8 +22,8 @@ class TextMeasurer {
  public:
   virtual ~TextMeasurer() = default;
   // `width` none: lines break only at line breaks; else words wrap to fit it (a word wider than it
-  // breaks between characters). `maxLines` 0: no limit; else the text is cut after that many lines
-  // and the last shown line ends in an ellipsis.
+  // breaks between characters). `maxLines` 0: no limit; else the text is cut after that many lines,
+  // which keep their line breaks, and the last shown line ends in an ellipsis.
   virtual TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width,
                                   int maxLines) = 0;
   // Where the caret before byte `offset` of the text stands when it is laid out `width` wide: the

@@ -1,5 +1,7 @@
 #include "ui/view_panel.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "base/unicode.h"
@@ -18,23 +20,58 @@ namespace {
 // Width of the caret mark, in points.
 constexpr double kCaretWidth = 1.5;
 
-// Where an editor's text lies: the text itself and the width it wraps at (its frame's).
+// Where an editor's text lies: the text itself, the width it wraps at (its frame's), and the
+// scroll view it scrolls in, if any, with that view's identity below the editor's.
 struct EditorText {
   const PlacedView* text = nullptr;
   double wrapWidth = 0;
   Font font;
+  const PlacedView* scroll = nullptr;
+  std::string scrollIdentity;
 };
 
 std::optional<EditorText> editorText(const PlacedView& editor) {
+  EditorText found;
+  std::string identity;
   const PlacedView* parent = &editor;
   while (!parent->children.empty()) {
     const PlacedView& child = parent->children.front();
+    appendIdentityStep(identity, *child.view, 0);
+    if (child.view->as<ScrollNode>() != nullptr && found.scroll == nullptr) {
+      found.scroll = &child;
+      found.scrollIdentity = identity;
+    }
     if (const auto* text = child.view->as<TextNode>()) {
-      return EditorText{&child, parent->frame.width, text->font.value_or(Font{})};
+      found.text = &child;
+      found.wrapWidth = parent->frame.width;
+      found.font = text->font.value_or(Font{});
+      return found;
     }
     parent = &child;
   }
   return std::nullopt;
+}
+
+// Scrolls the editor's text the least that shows the caret's line (its top `lineTop` in the text)
+// whole in the box, and answers how far the text moved down.
+double scrollToShow(const EditorText& shown, double lineTop, double lineHeight, NodeState& scrollState) {
+  const Rect& box = shown.scroll->frame;
+  const Rect& content = shown.scroll->children.front().frame;
+  const double offset = box.y - content.y;
+  const double top = shown.text->frame.y - content.y + lineTop;  // in the content
+  double wanted = offset;
+  if (top + lineHeight > offset + box.height) {
+    wanted = top + lineHeight - box.height;
+  }
+  if (top < wanted) {
+    wanted = top;
+  }
+  wanted = std::clamp(wanted, 0.0, std::max(0.0, content.height - box.height));
+  if (wanted == offset) {
+    return 0;
+  }
+  scrollState.scrollOffset = wanted;
+  return offset - wanted;
 }
 
 // Whether a key's characters are text to insert: not a control character, nor a function key's
@@ -192,6 +229,7 @@ PanelMouseDownResponse ViewPanel::mouseDown(Point location) {
       NodeState& state = states_.at(identity);
       state.focused = true;
       state.caret = caret;
+      revealCaret_ = true;
       restyle();
       return PanelMouseDownResponse::kMakeKey;
     }
@@ -279,6 +317,7 @@ bool ViewPanel::edit(const std::function<TextEdit(const std::string& text, std::
   NodeState& state = states_.at(*focused_);
   const TextEdit result = change(text, state.caret);
   state.caret = result.caret;
+  revealCaret_ = true;
   if (result.text != text) {
     // A copy: the binding writes state that rebuilds the tree holding it.
     const std::function<void(std::string)> onEdit = node->view->interaction.onEdit;
@@ -327,11 +366,13 @@ bool ViewPanel::focusFirstEditor() {
   NodeState& state = states_.at(identity);
   state.focused = true;
   state.caret = editor->view->accessibility.value.value_or("").size();
+  revealCaret_ = true;
   restyle();
   return true;
 }
 
 bool ViewPanel::updateCaret() {
+  const bool reveal = std::exchange(revealCaret_, false);
   const PlacedView* editor = focusedNode();
   const std::optional<EditorText> shown = editor != nullptr ? editorText(*editor) : std::nullopt;
   if (!shown) {
@@ -341,9 +382,15 @@ bool ViewPanel::updateCaret() {
   const std::string& text = editor->view->accessibility.value.value_or("");
   const Point at = measurer_.caretPosition(text, shown->font, shown->wrapWidth, state.caret);
   const double lineHeight = measurer_.measure("x", shown->font, std::nullopt, 0).lineHeight;
-  const Rect caret{shown->text->frame.x - editor->frame.x + at.x, shown->text->frame.y - editor->frame.y + at.y,
-                   kCaretWidth, lineHeight};
-  if (state.caretRect == caret) {
+  // Typing, a click or a new focus brings the caret into sight; a wheel may take it out again.
+  const double shift = reveal && shown->scroll != nullptr
+                           ? scrollToShow(*shown, at.y, lineHeight, states_.at(*focused_ + shown->scrollIdentity))
+                           : 0;
+  // A caret after a line that fills the width stays in the box, as the platform draws it.
+  const double x = std::clamp(at.x, 0.0, std::max(0.0, shown->wrapWidth - kCaretWidth));
+  const Rect caret{shown->text->frame.x - editor->frame.x + x,
+                   shown->text->frame.y - editor->frame.y + at.y + shift, kCaretWidth, lineHeight};
+  if (state.caretRect == caret && shift == 0) {
     return false;
   }
   state.caretRect = caret;

@@ -105,7 +105,8 @@ class ViewPanel final : public PanelContent {
   void restyle();
   void layout();
   void layoutOnce();
-  // Moves the focused editor's caret mark to its caret; answers whether it moved.
+  // Moves the focused editor's caret mark to its caret, scrolling its text to show it after an
+  // edit, a click or a new focus; answers whether anything moved.
   bool updateCaret();
   const PlacedView* focusedNode() const;
   // Applies `change` to the focused editor's text and caret; false when no editor has the focus.
@@ -129,6 +130,7 @@ class ViewPanel final : public PanelContent {
   std::optional<std::string> pressed_;  // the button the mouse went down on, until it goes up
   std::vector<Subscription> followed_;
   bool rebuildPosted_ = false;
+  bool revealCaret_ = false;  // the caret moved: the next layout scrolls its editor to show it
   int buildCount_ = 0;
   int renderCount_ = 0;
   // Lets a posted rebuild know whether the panel still exists.

@@ -6,18 +6,58 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "overlay/face_size.h"
 #include "overlay/overlay_views.h"
+#include "platform/key_codes.h"
+#include "support/view_tree_search.h"
+#include "ui/pango_text_measurer.h"
 
 namespace zorvat {
 namespace {
 
 using testsupport::By;
 using testsupport::FacePanel;
+using testsupport::ViewProbe;
+
+// Types `text` as a user does: a Return for each line break.
+void typeLines(ViewProbe& probe, const std::string& text) {
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
+    if (end > start) {
+      ASSERT_TRUE(probe.type(text.substr(start, end - start)));
+    }
+    ASSERT_TRUE(probe.press(KeyCode::kReturn));
+  }
+  if (start < text.size()) {
+    ASSERT_TRUE(probe.type(text.substr(start)));
+  }
+}
+
+// The placed view that carries the accessibility identifier.
+const PlacedView* placedWithIdentifier(const PlacedView& node, std::string_view identifier) {
+  if (node.view->accessibility.identifier == identifier) return &node;
+  for (const PlacedView& child : node.children) {
+    if (const PlacedView* found = placedWithIdentifier(child, identifier)) return found;
+  }
+  return nullptr;
+}
+
+// The stroked shapes under `node`: an editor's focus ring.
+void strokes(const PlacedView& node, std::vector<Rect>& out) {
+  if (const auto* shape = node.view->as<ShapeNode>(); shape != nullptr && shape->stroke) out.push_back(node.frame);
+  for (const PlacedView& child : node.children) strokes(child, out);
+}
+
+bool inside(const Rect& inner, const Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
 
 // The card's states, each reached from a fresh review the way the controller reaches it.
 enum class CardState { noneSelected, selected, editing, saving, pasting, retryPaste, blankEdit };
@@ -130,6 +170,59 @@ TEST_F(DraftReviewCardTest, TheEditorHandsOnTheEditedTextAndKeepsItWhenClosed) {
   EXPECT_EQ(review_.candidates[1].text, "Thanks, Maya!");
 }
 
+// What the user typed, as the editor shows it (fixed-width metrics: 6 points a character, 14.4 a
+// line): the box 48 points tall where the row's text stood, padded 2 points; the text whole, every
+// line break kept, scrolled so the caret's line shows; the caret where the typing ended; the ring
+// around the box inside the row, below the header's divider.
+TEST_F(DraftReviewCardTest, TheEditorShowsWhatIsTypedWithTheCaretInSight) {
+  struct Case {
+    const char* name;
+    std::string typed;  // after the row's "Thanks, Maya!"
+    int lines;
+    Point caret;  // in the box
+  };
+  const std::vector<Case> cases = {
+      {"a word", " OK", 1, {16 * 6, 0}},
+      {"line breaks", " Still on.\nSecond line\nThird line\nFourth", 4, {6 * 6, 48 - 14.4}},
+      {"other scripts", " \xE5\xA5\xBD\xE7\x9A\x84 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\n"
+                        "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7",
+       4, {5 * 6, 48 - 14.4}},
+  };
+  const Rect box{75, 139.2, 404.4, 48};
+  for (const Case& c : cases) {
+    state_.resetReviewUI();
+    enter(CardState::editing);
+    ViewProbe probe = face_.probe();
+    ASSERT_EQ(probe.click(By::identifier, std::string(kReviewEditorIdentifier)), PanelMouseDownResponse::kMakeKey);
+    typeLines(probe, c.typed);
+    EXPECT_EQ(state_.editedText(), "Thanks, Maya!" + c.typed) << c.name;
+    const std::optional<PanelAccessibilityNode> group = probe.find(By::role, "AXGroup");
+    const std::optional<PanelAccessibilityNode> editor = probe.find(By::identifier, std::string(kReviewEditorIdentifier));
+    ASSERT_TRUE(group && editor) << c.name;
+    EXPECT_EQ(editor->frame, box) << c.name << ": the box the editor draws";
+    EXPECT_EQ(editor->value, state_.editedText()) << c.name;
+
+    const PlacedView* placed = placedWithIdentifier(face_.panel().placed(), kReviewEditorIdentifier);
+    ASSERT_NE(placed, nullptr);
+    const PlacedView* text = testsupport::firstPlaced<TextNode>(*placed);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->maxLines, 0) << c.name << ": never cut";
+    EXPECT_DOUBLE_EQ(text->frame.height, c.lines * 14.4) << c.name;
+    EXPECT_DOUBLE_EQ(text->frame.y, box.y - std::max(0.0, c.lines * 14.4 - 48)) << c.name << ": scrolled to the caret";
+    EXPECT_EQ(text->frame.x, box.x) << c.name << ": no inset of the editor's own";
+    const std::optional<Rect> caret = face_.panel().states().find(*face_.panel().focusedEditor())->caretRect;
+    ASSERT_TRUE(caret) << c.name;
+    EXPECT_DOUBLE_EQ(caret->x, c.caret.x) << c.name;
+    EXPECT_NEAR(caret->y, c.caret.y, 1e-9) << c.name;
+    EXPECT_DOUBLE_EQ(caret->height, 14.4) << c.name;
+
+    std::vector<Rect> rings;
+    strokes(placed->children[1], rings);
+    ASSERT_EQ(rings.size(), 1u) << c.name;
+    EXPECT_TRUE(inside(box, rings[0]) && inside(rings[0], group->frame)) << c.name << ": around the box, in its row";
+  }
+}
+
 TEST_F(DraftReviewCardTest, LongTextsAreCutToTheirLineLimits) {
   // Fixed-width metrics: the summary's lines are 12 points tall, a row's 14.4.
   const std::string words(2000, 'w');
@@ -180,7 +273,7 @@ AXButton "xmark" help="Close" (500 14 24 24)
 AXButton "direct" (12 75 516 45.2)
 AXGroup (12 128.2 516 70)
   AXStaticText value="warm" (32 144.2 22 13.2)
-  AXTextArea "Edit warm reply" #tavro-cursor-reply-editor value="Thanks, Maya!" (75 139.2 404.4 22.4)
+  AXTextArea "Edit warm reply" #tavro-cursor-reply-editor value="Thanks, Maya!" (75 139.2 404.4 48)
   AXImage "checkmark.circle.fill" (501.4 139.2 15.6 15.6)
 AXButton "careful" (12 206.2 516 45.2)
 AXButton "Approve" (452 276.4 72 30.4)
@@ -198,6 +291,132 @@ AXButton "Saving…" disabled (430 251.6 94 32)
     enter(c.card);
     face_.settle();
     EXPECT_EQ(face_.probe().dump(), c.golden) << static_cast<int>(c.card);
+  }
+}
+
+}  // namespace
+}  // namespace zorvat
+
+// ---- The editor drawn on the pinned fonts -----------------------------------------------------
+
+namespace zorvat {
+namespace {
+
+// Un-premultiplied luminance of a pixel of a Cairo picture; 1 where nothing is drawn.
+double luminance(const PixelImage& image, int x, int y) {
+  const std::uint8_t* p = &image.bytes[static_cast<std::size_t>(y) * image.stride + static_cast<std::size_t>(x) * 4];
+  if (p[3] == 0) return 1;
+  return (0.2126 * p[2] + 0.7152 * p[1] + 0.0722 * p[0]) / p[3];
+}
+
+// The picture's pixel rows inside `frame` (points, at scale 2) that hold the selected row's dark ink.
+std::vector<bool> inkRows(const PixelImage& image, const Rect& frame) {
+  std::vector<bool> rows;
+  for (int y = static_cast<int>(frame.y * 2); y < static_cast<int>((frame.y + frame.height) * 2); ++y) {
+    bool ink = false;
+    for (int x = static_cast<int>(frame.x * 2); x < static_cast<int>((frame.x + frame.width) * 2) && !ink; ++x) {
+      ink = luminance(image, x, y) < 0.35;
+    }
+    rows.push_back(ink);
+  }
+  return rows;
+}
+
+int bands(const std::vector<bool>& rows) {
+  int count = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) count += rows[i] && (i == 0 || !rows[i - 1]) ? 1 : 0;
+  return count;
+}
+
+// Where two pictures of one size differ within `within` (points, at scale 2): the bounding box,
+// none when they are the same there.
+std::optional<Rect> difference(const PixelImage& a, const PixelImage& b, const Rect& within) {
+  int left = a.width, top = a.height, right = -1, bottom = -1;
+  const int x0 = std::max(0, static_cast<int>(within.x * 2)), y0 = std::max(0, static_cast<int>(within.y * 2));
+  const int x1 = std::min(a.width, static_cast<int>((within.x + within.width) * 2));
+  const int y1 = std::min(a.height, static_cast<int>((within.y + within.height) * 2));
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * a.stride + static_cast<std::size_t>(x) * 4;
+      if (std::equal(&a.bytes[at], &a.bytes[at + 4], &b.bytes[at])) continue;
+      left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return std::nullopt;
+  return Rect{left / 2.0, top / 2.0, (right + 1 - left) / 2.0, (bottom + 1 - top) / 2.0};
+}
+
+class DraftReviewEditorPictureTest : public ::testing::Test {
+ protected:
+  DraftReviewEditorPictureTest()
+      : measurer_(fonts_),
+        panel_([this](Appearance appearance) { return DraftReviewCard(state_, review_, actions(), appearance, false); },
+               loop_, measurer_, fonts_, display_) {
+    panel_.setSize(kReviewFaceSize);
+    state_.setKind(OverlayState::Kind::review(review_));
+    state_.selectReviewCandidate("b", review_);
+    state_.setIsEditing(true);
+    panel_.rebuild();
+  }
+
+  DraftReviewCardActions actions() {
+    DraftReviewCardActions actions;
+    actions.onEditText = [this](std::string text) { state_.setEditedText(std::move(text)); };
+    return actions;
+  }
+
+  ManualMainLoop loop_;
+  FontLibrary fonts_;
+  PangoTextMeasurer measurer_;
+  DraftReview review_ = testsupport::sampleReview();
+  OverlayState state_;
+  testsupport::TestDisplayPreferences display_{Appearance::dark};
+  ViewPanel panel_;
+};
+
+// After typing, the user sees every line of the end of the text on a line of its own inside the
+// box, nothing of it drawn under the box, the caret in the box and the ring in the row.
+TEST_F(DraftReviewEditorPictureTest, TheUserSeesTheLinesTheyTypedAndTheCaretAtTheirEnd) {
+  struct Case {
+    const char* name;
+    std::string typed;  // after the row's "Thanks, Maya!"
+    int bandsInTheBox;  // lines of ink seen in the box, at least
+  };
+  const std::vector<Case> cases = {
+      {"line breaks", " Still on.\nSecond line\nThird line\nFourth", 3},
+      {"a long reply", " Thursday is fine by me. I'll move the design review to the afternoon, tell the team in the "
+                       "channel, and share the new timeline with QA before noon so nobody is caught out by the "
+                       "change. Talk soon, Sam!", 3},
+      {"other scripts", " \xE5\xA5\xBD\xE7\x9A\x84 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "
+                        "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D\n\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", 3},
+  };
+  for (const Case& c : cases) {
+    state_.setEditedText("Thanks, Maya!");
+    panel_.rebuild();
+    ViewProbe probe(panel_);
+    ASSERT_EQ(probe.click(By::identifier, std::string(kReviewEditorIdentifier)), PanelMouseDownResponse::kMakeKey);
+    typeLines(probe, c.typed);
+    ASSERT_EQ(state_.editedText(), "Thanks, Maya!" + c.typed) << c.name;
+    const Rect box = probe.find(By::identifier, std::string(kReviewEditorIdentifier))->frame;
+    const Rect row = probe.find(By::role, "AXGroup")->frame;
+    EXPECT_EQ(box.height, 48) << c.name;
+    const std::optional<Rect> caret = panel_.states().find(*panel_.focusedEditor())->caretRect;
+    ASSERT_TRUE(caret) << c.name;
+    const Rect caretInPanel{box.x + caret->x, box.y + caret->y, caret->width, caret->height};
+    EXPECT_TRUE(inside(caretInPanel, box)) << c.name << ": the caret's line scrolled into the box";
+
+    const PixelImage focused = panel_.render(2);
+    panel_.resignFocus();
+    const PixelImage plain = panel_.render(2);
+    const Rect everywhere{0, 0, kReviewFaceSize.width, kReviewFaceSize.height};
+    const std::optional<Rect> marks = difference(focused, plain, everywhere);
+    ASSERT_TRUE(marks) << c.name;
+    EXPECT_TRUE(inside(*marks, row)) << c.name << ": the ring and the caret stay in the row";
+    EXPECT_TRUE(difference(focused, plain, caretInPanel)) << c.name << ": the caret is drawn where it stands";
+    EXPECT_GE(bands(inkRows(plain, box)), c.bandsInTheBox) << c.name << ": the lines stand apart";
+    const double boxBottom = box.y + box.height;
+    const Rect underTheBox{box.x, boxBottom + 0.5, box.width, row.y + row.height - 2 - (boxBottom + 0.5)};
+    EXPECT_EQ(bands(inkRows(plain, underTheBox)), 0) << c.name << ": nothing drawn under the box";
   }
 }
 

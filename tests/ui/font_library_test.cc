@@ -120,11 +120,31 @@ TEST(PangoTextMeasurerTest, TextWrapsToTheOfferedWidthAndIsCutAtItsLineLimit) {
   EXPECT_EQ(again.size, wrapped.size);
 }
 
-TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextNotOfEachParagraph) {
+// The text of each line of a laid-out text; a line Pango ellipsized holds what it stands for.
+std::vector<std::string> linesOf(PangoLayout* layout) {
+  const std::string text = pango_layout_get_text(layout);
+  std::vector<std::string> lines;
+  for (GSList* line = pango_layout_get_lines_readonly(layout); line != nullptr; line = line->next) {
+    const auto* each = static_cast<const PangoLayoutLine*>(line->data);
+    lines.push_back(text.substr(static_cast<std::size_t>(each->start_index), static_cast<std::size_t>(each->length)));
+  }
+  return lines;
+}
+
+// The height the first `count` lines of the text take when nothing cuts it.
+double firstLinesHeight(FontLibrary& fonts, const std::string& text, const Font& font, double width, int count) {
+  PangoLayoutIter* iter = pango_layout_get_iter(fonts.layout(text, font, width, 0, HorizontalAlignment::leading));
+  for (int i = 1; i < count; ++i) pango_layout_iter_next_line(iter);
+  PangoRectangle line;
+  pango_layout_iter_get_line_extents(iter, nullptr, &line);
+  pango_layout_iter_free(iter);
+  return static_cast<double>(line.y + line.height) / PANGO_SCALE;
+}
+
+TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextAndKeepsTheirLineBreaks) {
   FontLibrary fonts;
   PangoTextMeasurer measurer(fonts);
   const Font font{11};
-  const double lineHeight = measurer.measure("one", font, 300, 0).size.height;
   const std::string sentence = "The quarterly numbers are in.";  // one line at 300 points
   std::string paragraphs;
   std::string spaced = "Hi,";
@@ -132,29 +152,62 @@ TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextNotOfEachParag
     paragraphs += (i > 0 ? "\n" : "") + sentence;
     spaced += "\n\n" + sentence;
   }
-  for (const std::string& text : {paragraphs, spaced}) {
-    const TextMeasurement whole = measurer.measure(text, font, 300, 0);
-    const TextMeasurement cut = measurer.measure(text, font, 300, 6);
-    EXPECT_GT(whole.lineCount, 6) << text;
-    EXPECT_EQ(cut.lineCount, 6) << text;
-    EXPECT_TRUE(cut.truncated) << text;  // the paragraphs after the sixth line run into it
-    EXPECT_DOUBLE_EQ(cut.size.height, 6 * lineHeight) << text;
-  }
-  // A rest that fits the last line runs into it and nothing is cut; a blank line becomes one space.
-  const TextMeasurement runIn = measurer.measure("one\ntwo\nthree\nfour", font, 300, 3);
-  EXPECT_EQ(runIn.lineCount, 3);
-  EXPECT_FALSE(runIn.truncated);
-  EXPECT_STREQ(pango_layout_get_text(fonts.layout("one\n\ntwo\r\nthree\xE2\x80\xA9" "four", font, 300, 1,
-                                                  HorizontalAlignment::leading)),
-               "one two three four");
-  // A wrapped paragraph's lines count with the others.
   const std::string word(12, 'w');
   const double wordWidth = measurer.measure(word, font, std::nullopt, 0).size.width;
-  const std::string wraps = "first\n" + word + " " + word + "\n" + sentence;  // the middle wraps in two
-  ASSERT_GE(measurer.measure(wraps, font, wordWidth * 1.5, 0).lineCount, 4);
-  const TextMeasurement wrappedCut = measurer.measure(wraps, font, wordWidth * 1.5, 3);
-  EXPECT_EQ(wrappedCut.lineCount, 3);
-  EXPECT_TRUE(wrappedCut.truncated);
+  const std::string plan = "Plan: ship on Thursday.";
+  const double planWidth = measurer.measure(plan, font, std::nullopt, 0).size.width;
+  const std::string more = "\xE2\x80\xA6";
+  struct Case {
+    const char* name;
+    std::string text;
+    double width;
+    int maxLines;
+    std::vector<std::string> lines;  // as laid out
+    bool ellipsizedByPango;          // else the ellipsis, if any, is in the lines' text
+  };
+  const std::vector<Case> cases = {
+      {"each paragraph its line", "one\ntwo\nthree\nfour", 300, 3, {"one", "two", "three" + more}, false},
+      {"the next paragraph is not joined on", plan + "\nRisks: the verification is still open.", 300, 1,
+       {plan + more}, false},
+      {"a blank line stays blank", "one\n\ntwo\r\nthree\xE2\x80\xA9" "four", 300, 4, {"one", "", "two", "three" + more}, false},
+      {"a cut blank line shows the ellipsis", "a\n\nb", 300, 2, {"a", more}, false},
+      {"six of eight paragraphs", paragraphs, 300, 6,
+       {sentence, sentence, sentence, sentence, sentence, sentence + more}, false},
+      {"six lines of paragraphs between blank lines", spaced, 300, 6, {"Hi,", "", sentence, "", sentence, more}, false},
+      {"a paragraph cut in its middle", "first\n" + word + " " + word + "\nlast", wordWidth * 1.5, 2,
+       {"first", word + " " + word}, true},
+      {"a full last line makes room for the ellipsis", plan + "\nRisks", planWidth, 1, {plan + more}, true},
+      {"right to left", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\xD7\x9E\xD7\x94 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9E\xD7\x9A\n\xD7\x9C\xD7\x94\xD7\xAA\xD7\xA8\xD7\x90\xD7\x95\xD7\xAA",
+       300, 2, {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9E\xD7\x94 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9E\xD7\x9A" + more}, false},
+      {"CJK and emoji", "\xE5\xA5\xBD\xE7\x9A\x84\xEF\xBC\x8C\xE5\x91\xA8\xE4\xBA\x94\xE8\xA7\x81\n"
+                        "Friday \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\nbye",
+       300, 2, {"\xE5\xA5\xBD\xE7\x9A\x84\xEF\xBC\x8C\xE5\x91\xA8\xE4\xBA\x94\xE8\xA7\x81", "Friday \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" + more}, false},
+  };
+  for (const Case& c : cases) {
+    const TextMeasurement whole = measurer.measure(c.text, font, c.width, 0);
+    const TextMeasurement cut = measurer.measure(c.text, font, c.width, c.maxLines);
+    PangoLayout* layout = fonts.layout(c.text, font, c.width, c.maxLines, HorizontalAlignment::leading);
+    EXPECT_GT(whole.lineCount, c.maxLines) << c.name;
+    EXPECT_EQ(cut.lineCount, c.maxLines) << c.name;
+    EXPECT_TRUE(cut.truncated) << c.name;
+    // The height of those lines; the ellipsis, from the UI family, may make the last a little taller
+    // than a line of another script's font.
+    EXPECT_NEAR(cut.size.height, firstLinesHeight(fonts, c.text, font, c.width, c.maxLines), 1) << c.name;
+    EXPECT_EQ(linesOf(layout), c.lines) << c.name;
+    EXPECT_EQ(pango_layout_is_ellipsized(layout) != 0, c.ellipsizedByPango) << c.name;
+  }
+}
+
+TEST(PangoTextMeasurerTest, OnlyBlankLinesCutAwayNeedNoEllipsis) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  for (const std::string text : {"Hi\n", "Hi\n\n \n"}) {
+    const TextMeasurement cut = measurer.measure(text, {11}, 300, 1);
+    PangoLayout* layout = fonts.layout(text, {11}, 300, 1, HorizontalAlignment::leading);
+    EXPECT_EQ(cut.lineCount, 1);
+    EXPECT_STREQ(pango_layout_get_text(layout), "Hi");
+    EXPECT_FALSE(pango_layout_is_ellipsized(layout));
+  }
 }
 
 TEST(DisplayTextTest, HostTextIsMadeValidAndCappedForDisplay) {

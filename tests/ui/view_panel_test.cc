@@ -15,8 +15,10 @@
 #include "support/test_display_preferences.h"
 #include "ui/accessibility_projection.h"
 #include "ui/button.h"
+#include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/system_colors.h"
+#include "ui/scroll_view.h"
 #include "ui/text_editor.h"
 
 namespace zorvat {
@@ -166,27 +168,56 @@ TEST_F(ViewPanelTest, KeysGoToTheFocusedEditorOnly) {
 }
 
 TEST_F(ViewPanelTest, AClickPlacesTheCaretWhichIsDrawnWhereItStands) {
-  // The editor's text starts at (4, 42.2): its frame is centred in the 60-point strip at y 20, and
-  // padded by 4; characters are 6.5 points wide.
+  // The editor fills its 200 x 60 frame at y 20 and its text starts at its corner; characters are
+  // 6.5 points wide, lines 15.6 tall.
   const auto caretMark = [this]() -> const PaddingNode* {
     const View& marks = panel_->tree().children[1].children[0].children[1];
-    return marks.children.size() == 2 ? marks.children[1].as<PaddingNode>() : nullptr;
+    if (marks.children.size() != 2) return nullptr;
+    const View* caret = &marks.children[0];  // under its clip and frame, in a stack
+    while (caret->as<PaddingNode>() == nullptr && !caret->children.empty()) caret = &caret->children[0];
+    return caret->as<PaddingNode>();
   };
   EXPECT_EQ(caretMark(), nullptr);
-  ASSERT_EQ(panel_->mouseDown({4 + 7.5, 45}), PanelMouseDownResponse::kMakeKey);  // nearer after the H
+  ASSERT_EQ(panel_->mouseDown({7.5, 25}), PanelMouseDownResponse::kMakeKey);  // nearer after the H
   EXPECT_EQ(caret(), 1u);
   EXPECT_TRUE(panel_->keyDown(typed("X")));
   EXPECT_EQ(state_.draft, "HXi");
   ASSERT_NE(caretMark(), nullptr);
-  EXPECT_EQ(caretMark()->insets, (EdgeInsets{4, 4 + 2 * 6.5, 0, 0}));
+  EXPECT_EQ(caretMark()->insets, (EdgeInsets{0, 2 * 6.5, 0, 0}));
   EXPECT_TRUE(panel_->keyDown(key(KeyCode::kReturn)));
-  EXPECT_EQ(caretMark()->insets, (EdgeInsets{4 + 15.6, 4, 0, 0}));  // the start of the new line
-  EXPECT_TRUE(panel_->keyDown(key(123)));                             // left arrow: back over the newline
-  EXPECT_EQ(caretMark()->insets, (EdgeInsets{4, 4 + 2 * 6.5, 0, 0}));
-  ASSERT_EQ(panel_->mouseDown({1, 45}), PanelMouseDownResponse::kMakeKey);  // before the first character
+  EXPECT_EQ(caretMark()->insets, (EdgeInsets{15.6, 0, 0, 0}));  // the start of the new line
+  EXPECT_TRUE(panel_->keyDown(key(123)));                        // left arrow: back over the newline
+  EXPECT_EQ(caretMark()->insets, (EdgeInsets{0, 2 * 6.5, 0, 0}));
+  ASSERT_EQ(panel_->mouseDown({1, 25}), PanelMouseDownResponse::kMakeKey);  // before the first character
   EXPECT_EQ(caret(), 0u);
   panel_->resignFocus();
   EXPECT_EQ(caretMark(), nullptr);
+}
+
+TEST_F(ViewPanelTest, ATextTallerThanTheEditorScrollsToShowTheCaretAfterEachEdit) {
+  // Six lines of 15.6 points in the 60-point editor: 33.6 points overhang.
+  state_.draft = "1\n2\n3\n4\n5\n6";
+  panel_->rebuild();
+  const auto shownFrom = [this] {  // how far the text is scrolled up
+    const PlacedView* text = testsupport::firstPlaced<TextNode>(panel_->placed().children[1]);
+    return 20 - text->frame.y;
+  };
+  const auto caretRect = [this] { return *panel_->states().find(*panel_->focusedEditor())->caretRect; };
+  EXPECT_EQ(shownFrom(), 0);
+  ASSERT_TRUE(panel_->focusFirstEditor());  // the caret at the end
+  EXPECT_NEAR(shownFrom(), 33.6, 1e-9);
+  EXPECT_NEAR(caretRect().y + caretRect().height, 60, 1e-9);
+  ASSERT_TRUE(panel_->scrollWheel({50, 50}, -1));  // the user scrolls up: the caret may leave sight
+  EXPECT_NEAR(shownFrom(), 33.6 - kWheelStepPoints, 1e-9);
+  EXPECT_GT(caretRect().y + caretRect().height, 60);
+  panel_->pointerMoved(Point{50, 50});
+  panel_->rebuild();
+  EXPECT_NEAR(shownFrom(), 33.6 - kWheelStepPoints, 1e-9) << "a hover or a rebuild leaves it there";
+  EXPECT_TRUE(panel_->keyDown(typed("!")));  // typing brings it back
+  EXPECT_NEAR(shownFrom(), 33.6, 1e-9);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(panel_->keyDown(key(123)));  // left arrows to the third line
+  EXPECT_NEAR(shownFrom(), 2 * 15.6, 1e-9) << "the least scroll that shows the caret's line";
+  EXPECT_NEAR(caretRect().y, 0, 1e-9);
 }
 
 TEST_F(ViewPanelTest, TheControllerGivesTheFirstEditorTheFocusWithTheCaretAtTheEnd) {
@@ -249,8 +280,10 @@ TEST_F(ViewPanelTest, EachBuildTakesTheDisplaySettingsAppearanceAndTheAccentIsDr
     std::vector<Rect> marks;
     accentShapes(panel_->placed(), marks);
     ASSERT_EQ(marks.size(), 3u) << name << ": the ring, the caret and the button's fill";
-    const Rect& ring = marks[0];
-    const Rect& caret = marks[1];
+    // The editor's two marks, told apart by size: the ring goes round the box, the caret is a bar.
+    const bool ringFirst = marks[0].width > marks[1].width;
+    const Rect& ring = ringFirst ? marks[0] : marks[1];
+    const Rect& caret = ringFirst ? marks[1] : marks[0];
     const Rect& fill = marks[2];
     const PixelImage picture = panel_->render(2);
     const std::array<int, 3> accent = bytesOf(systemColors(appearance).controlAccent);
@@ -323,7 +356,7 @@ TEST_F(ViewPanelTest, ProjectsTheSignificantViews) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{
                      "AXStaticText|||Title||2",  // centred in its 20-point strip
-                     "AXTextArea||editor|Hi||38|focused",
+                     "AXTextArea||editor|Hi||20|focused",  // filling its 60-point strip
                      "AXButton|Send||-|Send the reply|84",
                      "AXButton|Close||-||87",
                  }));

@@ -87,7 +87,7 @@ TEST_F(ViewProbeTest, DumpsTheTreeAsText) {
   EXPECT_EQ(probe_.dump(),
             "AXStaticText value=\"Notes\" (19.6 0.2 32.5 15.6)\n"  // after the hidden symbol
             "AXProgressIndicator (56.1 0 16 16)\n"
-            "AXTextArea #note value=\"a\" focused (0 28.2 120 23.6)\n"  // centred in its 40-point frame
+            "AXTextArea #note value=\"a\" focused (0 20 120 40)\n"  // it fills its frame
             "AXButton \"Save\" help=\"Save the note\" (0 64 26 15.6)\n"
             "AXButton \"xmark\" (0 83.6 15.6 15.6)\n");
 }

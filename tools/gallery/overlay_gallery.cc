@@ -8,6 +8,7 @@
 #include "overlay/face_size.h"
 #include "overlay/overlay_content.h"
 #include "overlay/overlay_state.h"
+#include "platform/key_codes.h"
 #include "support/draft_review_samples.h"
 #include "support/view_probe.h"
 #include "ui/view_panel.h"
@@ -62,7 +63,9 @@ void shot(Gallery& gallery, const Shot& name, Size size, const Setup& setup, con
   FixedDisplayPreferences preferences({name.appearance == Appearance::dark, name.variant == "reduce-transparency"});
   OverlayState state;
   setup(state);
-  OverlayContent content(state, {}, preferences);
+  OverlayActions actions;
+  actions.onReviewEditText = [&state](std::string text) { state.setEditedText(std::move(text)); };
+  OverlayContent content(state, actions, preferences);
   ViewPanel panel([&](Appearance appearance) { return content.body(appearance); }, gallery.loop(), gallery.measurer(),
                   gallery.fonts(), preferences);
   panel.setSize(size);
@@ -136,6 +139,31 @@ void addReviewCard(Gallery& gallery, Appearance appearance) {
          s.setIsEditing(true);
        }),
        [](ViewProbe& probe) { probe.click(By::identifier, kReviewEditorIdentifier); });
+  // What the user types, as the editor shows it: each line on its own, and a reply longer than the
+  // box scrolled to where the typing goes on.
+  shot(gallery, {"overlay-review", "editing-lines", appearance, ""}, kReviewFaceSize,
+       reviewing([select](OverlayState& s) {
+         select(s);
+         s.setIsEditing(true);
+         s.setEditedText("Still on.");
+       }),
+       [](ViewProbe& probe) {
+         probe.click(By::identifier, kReviewEditorIdentifier);
+         for (const char* line : {"Second line", "Third line", "Fourth"}) {
+           probe.press(KeyCode::kReturn);
+           probe.type(line);
+         }
+       });
+  shot(gallery, {"overlay-review", "editing-long", appearance, ""}, kReviewFaceSize,
+       reviewing([select](OverlayState& s) {
+         select(s);
+         s.setIsEditing(true);
+       }),
+       [](ViewProbe& probe) {
+         probe.click(By::identifier, kReviewEditorIdentifier);
+         probe.type(" I'll also move the design review to the afternoon and tell QA before noon, so nobody on the "
+                    "team is caught out by the change.");
+       });
   struct Flags {
     const char* state;
     bool busy;
