@@ -59,7 +59,7 @@ class DictationInserterTest : public ::testing::Test {
   void load(const std::string& scene) {
     coordinator.reset();
     results.clear();
-    owned = std::make_unique<SimDesktop>();
+    owned = std::make_unique<SimDesktop>(SimTraceLines::kKeep);
     buildSceneText(*owned, scene);
     coordinator.emplace(owned->ports());
   }

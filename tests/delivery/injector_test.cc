@@ -169,7 +169,7 @@ class InjectorTest : public ::testing::Test {
   }
   void focus(std::string_view id) { desktop.world().focus(kChat, element(id).node); }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   RecordedLogs events;
   FlakyPasteboard pasteboard{desktop.services.pasteboard};
   ReadOnlyFiles files;

@@ -81,7 +81,7 @@ class AttributeReadingTest : public ::testing::Test {
   AXElement element(std::string_view id) { return sceneElement(desktop, kChat, id); }
   AccessibilityPort& ax() { return desktop.services.accessibility; }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
 };
 
 TEST(TextRuleTest, KeepsTrimmedTextsOfTwoCharactersThatAreNotFurniture) {

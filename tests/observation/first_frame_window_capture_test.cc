@@ -151,7 +151,7 @@ StreamRun runStream(SimDesktop& desktop, std::int64_t advanceMs) {
 }
 
 TEST(FirstFrameCaptureTest, TheFirstUsableFrameOfTheStreamAndTheStreamStopped) {
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   buildSceneText(desktop, sceneWith(R"(, "capture": {"stream": {"samples": [
       {"after_ms": 100, "kind": "not_ready"}, {"after_ms": 200}, {"after_ms": 10}]}})"));
   const StreamRun run = runStream(desktop, 5000);
@@ -163,7 +163,7 @@ TEST(FirstFrameCaptureTest, TheFirstUsableFrameOfTheStreamAndTheStreamStopped) {
 }
 
 TEST(FirstFrameCaptureTest, NoFrameWithinTwoSecondsGivesNoneAndStopsTheStream) {
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   buildSceneText(desktop, sceneWith(R"(, "capture": {"stream": {"samples": [{"after_ms": 2500}]}})"));
   const StreamRun run = runStream(desktop, 5000);
   EXPECT_EQ(run.calls, 1);

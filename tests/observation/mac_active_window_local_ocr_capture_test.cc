@@ -97,9 +97,9 @@ class LocalOcrCaptureTest : public ::testing::Test {
 
   SimDesktop& desktop() { return *owned; }
   // A fresh desktop for the next case of a table.
-  void reset() { owned = std::make_unique<SimDesktop>(); }
+  void reset() { owned = std::make_unique<SimDesktop>(SimTraceLines::kKeep); }
 
-  std::unique_ptr<SimDesktop> owned = std::make_unique<SimDesktop>();
+  std::unique_ptr<SimDesktop> owned = std::make_unique<SimDesktop>(SimTraceLines::kKeep);
   ActiveWindowLocalOcrCommand command;
 };
 

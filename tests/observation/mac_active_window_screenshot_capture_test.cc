@@ -62,7 +62,7 @@ class ScreenshotTest : public ::testing::Test {
   }
 
   static constexpr std::int64_t kNow = 1'741'338'902'123;  // 2025-03-07T09:15:02.123Z
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
 };
 
 std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {

@@ -61,7 +61,7 @@ class SnapshotTest : public ::testing::Test {
     return finalPasteSnapshotForApp(desktop.ports(), kChat, bundleId, maxChars);
   }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
 };
 
 TEST_F(SnapshotTest, ReadsTheFocusedWindowAndControl) {
@@ -289,7 +289,7 @@ TEST_F(SnapshotTest, FocusedEditableWindowHasTheEmptyPath) {
 TEST_F(SnapshotTest, WeChatTreeIsSwitchedOnAndGivenItsPauseBeforeTheWalk) {
   for (const char* bundleId : {"com.tencent.xinWeChat", "COM.TENCENT.WECHAT"}) {
     SCOPED_TRACE(bundleId);
-    SimDesktop fresh;
+    SimDesktop fresh{SimTraceLines::kKeep};
     Json scene = chatScene();
     Json& app = scene["applications"][0];
     app["bundle_id"] = bundleId;

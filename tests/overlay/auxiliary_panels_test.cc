@@ -43,7 +43,7 @@ class AuxiliaryPanelTest : public ::testing::TestWithParam<PanelCase> {
     return lines;
   }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   std::optional<Owners> owners{std::in_place, desktop.services.panels};
 };
 

@@ -86,7 +86,7 @@ class DictationPanelTest : public ::testing::Test {
     return changes;
   }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   FontLibrary fonts;
   testsupport::FixedWidthTextMeasurer measurer;
   DictationPanel panel{{desktop.loop, desktop.services.panels, desktop.services.screens,

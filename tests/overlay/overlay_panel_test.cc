@@ -139,7 +139,7 @@ class OverlayPanelTest : public ::testing::Test {
     return finalText;
   }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   std::optional<testsupport::OverlayPanelRig> rig;
   testsupport::DesktopProbe probe{desktop.services.panels};
   std::vector<std::string> journal;

@@ -28,7 +28,7 @@ class OverlaySoundsTest : public ::testing::Test {
  protected:
   std::vector<Json> cues() { return traceOf(desktop, SimTraceEvent::kSoundCue); }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   testsupport::RecordedOverlayEvents events;
   OverlaySounds sounds{desktop.ports().sound, events};
 };

@@ -55,7 +55,7 @@ class SimAccessibilityTest : public ::testing::Test {
   AccessibilityPort& ax() { return desktop.services.accessibility; }
   std::int64_t nowMs() { return desktop.loop.clock().uptimeMillis(); }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
 };
 
 TEST_F(SimAccessibilityTest, DerivedAttributesFollowTheTree) {
@@ -154,7 +154,7 @@ class SimAccessibilityWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(SimAccessibilityWriteTest, ValueWritesFollowTheirRuleAndAreTraced) {
   const WriteCase& c = GetParam();
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   const std::string scene = std::string(R"({"scene": "zorvat-simulated-desktop/v1", "permissions": {"accessibility": true},
     "applications": [{"pid": 5, "name": "Notes", "windows": [{"number": 1, "bounds": [0, 0, 10, 10], "children": [
       {"id": "field", "role": "AXTextField", "value": "old", "settable": ["AXValue"], "on_value_write": )") +
@@ -196,7 +196,7 @@ TEST_F(SimAccessibilityTest, SelectedTextWritesReplaceTheSelection) {
 }
 
 TEST(SimAccessibilityActivationTest, TheTreeShowsOnlyAfterActivation) {
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   buildSceneText(desktop, R"({"scene": "zorvat-simulated-desktop/v1", "permissions": {"accessibility": true},
     "applications": [{"pid": 9, "bundle_id": "com.google.Chrome", "name": "Chrome", "activation": true,
       "settable": ["AXManualAccessibility"], "focused": "page",

@@ -122,7 +122,7 @@ TEST_F(SimKeyEventsTest, TheMaskChoosesTheTypes) {
 }
 
 TEST(SimEventTapCreationTest, RefusedWithoutInputMonitoringOrWhenTheSceneSaysSo) {
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   EventTapPort& taps = desktop.services.eventTap;
   EXPECT_EQ(taps.createListenOnlyTap(kKeyboardEventMask, [](const TapEvent&) {}), 0u);
   desktop.permissions.setInputMonitoringGranted(true);

@@ -29,7 +29,7 @@ class PanelSceneSessionTest : public ::testing::Test {
   }
 
   std::filesystem::path folder;
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   std::vector<std::string> journal;
 };
 

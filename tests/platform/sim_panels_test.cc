@@ -69,7 +69,7 @@ class PanelRoutingTest : public ::testing::Test {
     });
   }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   std::vector<std::string> journal;
 };
 
@@ -338,7 +338,7 @@ TEST_F(PanelRoutingTest, TheFinalStateOffTheLoopIsThePanelsAsOfTheLastTurn) {
 }
 
 TEST(DisplayPreferencesTest, EveryObserverHearsEveryNotificationEvenOneThatChangesNothing) {
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   SimDisplayPreferences& display = desktop.services.displayPreferences;
   int first = 0;
   int second = 0;
@@ -374,7 +374,7 @@ class SoundSetUpTest : public ::testing::TestWithParam<SoundCase> {};
 
 TEST_P(SoundSetUpTest, AFailedSetUpPlaysNothingAndIsTriedAgain) {
   const SoundCase& c = GetParam();
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   SimSound& sound = desktop.services.sound;
   sound.setFailure(c.failure);
   const auto setUp = sound.setUp("/sounds/Bottle.aiff");

@@ -31,7 +31,7 @@ const std::vector<PasteboardItem> kSceneItems = {
 class SimPasteboardTest : public ::testing::Test {
  protected:
   void SetUp() override { buildSceneText(desktop, kScene); }
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   SimPasteboard& pasteboard = desktop.services.pasteboard;
 };
 
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(EachCall, FailingCallTest,
                                            PasteboardOperation::kWriteItems, PasteboardOperation::kReadItems));
 
 TEST(SimPasteboardSceneTest, AFailingCallCanBeScriptedAndTheFinalStateShowsThePasteboard) {
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   buildSceneText(desktop, R"({"scene": "zorvat-simulated-desktop/v1",
       "pasteboard": {"change_count": 3, "fail": ["writeItems"]}})");
   SimPasteboard& pasteboard = desktop.services.pasteboard;

@@ -51,7 +51,7 @@ class ReadAnchoredStepTest : public ::testing::Test {
     const std::string* text = value->get<std::string>();
     return text == nullptr ? "(not a text)" : *text;
   }
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
 };
 
 TEST_F(ReadAnchoredStepTest, AnAttributeChangesRightAfterTheNthRead) {

@@ -35,7 +35,7 @@ class SimScriptTest : public ::testing::Test {
     });
   }
   std::vector<std::pair<Pid, std::int64_t>> activations;  // pid, ms after the start
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   const std::int64_t startMs = desktop.loop.clock().uptimeMillis();
 };
 
@@ -132,7 +132,7 @@ TEST_F(SimScriptTest, AStepWhoseTargetIsGoneIsAFailedTraceLine) {
 }
 
 TEST(SimTraceTest, TheFinalStateListsWhatChanged) {
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   buildSceneText(desktop, sceneWith("[]"));
   desktop.permissions.setAccessibilityTrusted(true);
   desktop.world().withModel([](SimDesktopModel& model) {

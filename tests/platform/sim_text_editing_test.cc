@@ -54,7 +54,7 @@ class SimTextEditingTest : public ::testing::Test {
     const std::vector<Json> lines = traceOf(desktop, SimTraceEvent::kFinalState);
     return lines.empty() ? Json() : lines.back();
   }
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
 };
 
 struct PasteRule {

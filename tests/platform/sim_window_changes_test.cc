@@ -22,7 +22,7 @@ std::string sceneWith(const std::string& steps) {
 }
 
 TEST(SimWindowChangesTest, ScriptStepsChangeTheWindowBetweenReads) {
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   testsupport::buildSceneText(desktop, sceneWith(R"(
     {"at_ms": 10, "move_window": {"pid": 700, "window": "main", "origin": [101, 90]}},
     {"at_ms": 20, "resize_window": {"pid": 700, "window": "main", "size": [640, 480]}},

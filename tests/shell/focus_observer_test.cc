@@ -21,6 +21,8 @@ Json focusEvent(const char* bundleId, Pid pid, const char* role) {
 
 class FocusObserverTest : public testsupport::KeyRoutingTest {
  protected:
+  FocusObserverTest() : KeyRoutingTest({}, SimTraceLines::kKeep) {}
+
   void SetUp() override {
     KeyRoutingTest::SetUp();
     messagesField_ = addApplicationWithField(kMessages, "com.apple.MobileSMS", "Messages");

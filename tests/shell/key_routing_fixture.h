@@ -18,7 +18,8 @@ namespace zorvat::testsupport {
 
 class KeyRoutingTest : public ::testing::Test {
  protected:
-  explicit KeyRoutingTest(Environment environment = {}) : overlay_(std::move(environment)) {}
+  explicit KeyRoutingTest(Environment environment = {}, SimTraceLines keepTraceLines = SimTraceLines::kDiscard)
+      : overlay_(std::move(environment), keepTraceLines) {}
 
   void SetUp() override {
     desktop().permissions.setAccessibilityTrusted(true);

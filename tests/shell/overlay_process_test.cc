@@ -25,7 +25,7 @@ TEST(OverlayProcessTest, TheInjectorPastesThroughTheProcesssDesktopAndFiles) {
   const std::string attachment = std::string(folder) + "/notes.txt";
   std::ofstream(attachment) << "notes";
 
-  testsupport::OverlayProcessFixture fixture;
+  testsupport::OverlayProcessFixture fixture({}, SimTraceLines::kKeep);
   fixture.desktop.permissions.setAccessibilityTrusted(true);
   Injector& injector = fixture.process.injector();
   EXPECT_EQ(&injector, &fixture.process.injector());

@@ -83,7 +83,7 @@ class ActionTriggerTest : public ::testing::Test {
     return count;
   }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   testsupport::OverlayPanelRig rig{desktop};
   testsupport::RecordedOverlayEvents& events = rig.events;
   PlatformPorts ports = desktop.ports();

@@ -92,7 +92,7 @@ class CursorTriggerTest : public ::testing::Test {
     desktop.loop.runUntilIdle();
   }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   PlatformPorts ports = desktop.ports();
   AllowList allowList;
   CaptureSwitches switches;

@@ -47,8 +47,11 @@ class CapturedEvents {
 };
 
 struct OverlayProcessFixture {
-  explicit OverlayProcessFixture(Environment environment = {})
-      : events(desktop.loop.clock()), process(desktop.ports(), {posixFileSystem(), {}}, std::move(environment), events.sink()) {
+  // A test that reads the desktop's trace back passes SimTraceLines::kKeep.
+  explicit OverlayProcessFixture(Environment environment = {}, SimTraceLines keepTraceLines = SimTraceLines::kDiscard)
+      : desktop(keepTraceLines),
+        events(desktop.loop.clock()),
+        process(desktop.ports(), {posixFileSystem(), {}}, std::move(environment), events.sink()) {
     process.setTerminator([this] { ++terminations; });
   }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A simulated desktop built from scene text, for tests of the desktop itself and of the services
 // that run on it: the scene is decoded and built on a fresh SimDesktop (virtual time), and a test
-// reads the trace the desktop kept.
+// reads the trace the desktop kept (a desktop built with SimTraceLines::kKeep).
 
 #include <string>
 #include <string_view>

@@ -203,7 +203,7 @@ class FlowWindowTest : public ::testing::Test {
     return sent[0]["local_nonce"].get<std::string>();
   }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   testsupport::RecordedOverlayEvents events;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;

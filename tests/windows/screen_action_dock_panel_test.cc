@@ -115,7 +115,7 @@ class DockTest : public ::testing::Test {
     return found;
   }
 
-  SimDesktop desktop;
+  SimDesktop desktop{SimTraceLines::kKeep};
   testsupport::RecordedOverlayEvents events;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;

@@ -1,7 +1,8 @@
 #pragma once
 // The simulated desktop for tests: every desktop port over one model, empty and granting nothing
 // until a test or a scene says otherwise, with a main loop in virtual time (an application's
-// latency moves the manual clock) and a worker pool the test runs by hand. Tests build one afresh.
+// latency moves the manual clock) and a worker pool the test runs by hand. Tests build one afresh;
+// one that reads the trace back builds it with SimTraceLines::kKeep.
 
 #include "platform/platform_ports.h"
 #include "platform/sim/manual_main_loop.h"
@@ -15,7 +16,9 @@ namespace zorvat {
 
 class SimDesktop {
  public:
-  SimDesktop() = default;
+  explicit SimDesktop(SimTraceLines keepTraceLines = SimTraceLines::kDiscard)
+      : services(loop, permissions, [this](std::int64_t nanos) { loop.manualClock().advanceNanos(nanos); },
+                 keepTraceLines) {}
   SimDesktop(const SimDesktop&) = delete;
   SimDesktop& operator=(const SimDesktop&) = delete;
 
@@ -28,7 +31,7 @@ class SimDesktop {
   SystemRandomBytes random;
   // Finds no text until the test scripts what it reads.
   ScriptedTextRecognizer textRecognizer;
-  SimDesktopServices services{loop, permissions, [this](std::int64_t nanos) { loop.manualClock().advanceNanos(nanos); }};
+  SimDesktopServices services;
 
   SimWorld& world() { return services.world; }
   PlatformPorts ports() { return services.ports(loop, loop.clock(), workers, sleeper, random, textRecognizer); }

@@ -37,8 +37,10 @@ class SimDesktopSession final : public DesktopSessionPort {
 
 class SimDesktopServices {
  public:
-  SimDesktopServices(MainLoop& loop, SimPermissions& permissions, SimWorld::PassTime passTime)
-      : world(loop, permissions, std::move(passTime)) {}
+  // The executable keeps no trace lines in memory; a test that reads them passes kKeep.
+  SimDesktopServices(MainLoop& loop, SimPermissions& permissions, SimWorld::PassTime passTime,
+                     SimTraceLines keepTraceLines = SimTraceLines::kDiscard)
+      : world(loop, permissions, std::move(passTime), keepTraceLines) {}
   SimDesktopServices(const SimDesktopServices&) = delete;
   SimDesktopServices& operator=(const SimDesktopServices&) = delete;
 

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_trace.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/json_writer.h"
@@ -28,7 +29,17 @@ void SimTrace::record(std::int64_t uptimeMillis, const char* event, Json fields)
       std::fflush(file_);
     }
   }
-  lines_.push_back(std::move(fields));
+  if (keep_ == SimTraceLines::kKeep) lines_.push_back(std::move(fields));
+}
+
+const std::vector<Json>& SimTrace::lines() const {
+  if (keep_ != SimTraceLines::kKeep) {
+    static constexpr char kMessage[] =
+        "simulated desktop: trace lines read but not kept (build it with SimTraceLines::kKeep)\n";
+    std::fwrite(kMessage, 1, sizeof kMessage - 1, stderr);
+    std::abort();
+  }
+  return lines_;
 }
 
 void SimTrace::close() {

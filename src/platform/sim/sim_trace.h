@@ -1,8 +1,9 @@
 #pragma once
 // The record of what the helper did to the simulated desktop: one JSON object per line, each with
 // the uptime in milliseconds ("t") and its kind ("event"), appended to a file as it happens so that
-// a helper that dies early still leaves its trail. Without a file nothing is written, but the lines
-// are kept for tests. Not thread-safe: SimWorld writes it under its mutex.
+// a helper that dies early still leaves its trail. The lines are kept in memory only for a test that
+// asks to read them: a long session writes them to its file and holds none, so its memory stays flat.
+// Not thread-safe: SimWorld writes it under its mutex.
 
 #include <cstdio>
 #include <string>
@@ -48,9 +49,12 @@ inline constexpr const char* kSoundSetUpFailed = "sound_set_up_failed";
 inline constexpr const char* kSoundCue = "sound_cue";
 }  // namespace SimTraceEvent
 
+// Whether the trace keeps every line it records in memory, for a test to read back.
+enum class SimTraceLines { kDiscard, kKeep };
+
 class SimTrace {
  public:
-  SimTrace() = default;
+  explicit SimTrace(SimTraceLines keep) : keep_(keep) {}
   ~SimTrace();
   SimTrace(const SimTrace&) = delete;
   SimTrace& operator=(const SimTrace&) = delete;
@@ -59,12 +63,14 @@ class SimTrace {
   Result<void, std::string> openFile(const std::string& path);
   // Appends one line: fields plus "t" (uptime milliseconds) and "event".
   void record(std::int64_t uptimeMillis, const char* event, Json fields = Json::object());
-  // Writes what is buffered and closes the file; later records are only kept in memory.
+  // Writes what is buffered and closes the file; later records are only kept, where lines are.
   void close();
-  // Every line recorded, as objects.
-  const std::vector<Json>& lines() const { return lines_; }
+  // Every line recorded, as objects. Only a trace built with SimTraceLines::kKeep has them; asking
+  // any other ends the process, so a test that forgot to ask can never pass on an empty trace.
+  const std::vector<Json>& lines() const;
 
  private:
+  SimTraceLines keep_;
   std::FILE* file_ = nullptr;
   std::vector<Json> lines_;
 };

@@ -65,8 +65,8 @@ const SimApplication* SimDesktopModel::application(Pid pid) const {
   return const_cast<SimDesktopModel*>(this)->application(pid);
 }
 
-SimWorld::SimWorld(MainLoop& loop, SimPermissions& permissions, PassTime passTime)
-    : loop_(loop), permissions_(permissions), passTime_(std::move(passTime)) {}
+SimWorld::SimWorld(MainLoop& loop, SimPermissions& permissions, PassTime passTime, SimTraceLines keepTraceLines)
+    : loop_(loop), permissions_(permissions), passTime_(std::move(passTime)), trace_(keepTraceLines) {}
 
 void SimWorld::noteAccessibilityRead(Pid pid) {
   std::int64_t reads = 0;

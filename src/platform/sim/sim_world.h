@@ -24,7 +24,8 @@ class SimWorld {
  public:
   using PassTime = std::function<void(std::int64_t nanos)>;
 
-  SimWorld(MainLoop& loop, SimPermissions& permissions, PassTime passTime);
+  // keepTraceLines: whether traceLines() can read the trace back (tests only).
+  SimWorld(MainLoop& loop, SimPermissions& permissions, PassTime passTime, SimTraceLines keepTraceLines);
   SimWorld(const SimWorld&) = delete;
   SimWorld& operator=(const SimWorld&) = delete;
 
@@ -55,7 +56,7 @@ class SimWorld {
   // Records the final state, with the helper's panels as given, and closes the trace file; later
   // calls do nothing.
   void finishTrace(Json panels = Json::array());
-  // A copy of every trace line so far.
+  // A copy of every trace line so far; only for a world that keeps them (see SimTrace::lines).
   std::vector<Json> traceLines();
 
   // --- Building the desktop (tests and scenes) ---
