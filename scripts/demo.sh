@@ -122,8 +122,9 @@ coproc scene {
   ZORVAT_SIMULATED_DESKTOP=tools/scenes/flow_final_paste.json ZORVAT_SIMULATED_DESKTOP_TRACE="$demo/trace.jsonl" \
     ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS="$demo/snapshots" "$helper"
 }
-# Own copies of the pipes, since bash drops the coprocess's once it has ended; closing ours is the
-# helper's end of input.
+# Own copies of the pipes and the process id, since bash drops the coprocess's once it has ended;
+# closing our pipe to it is the helper's end of input.
+scene_pid=$scene_PID
 exec {from_scene}<&"${scene[0]}" {to_scene}>&"${scene[1]}"
 eval "exec ${scene[0]}<&- ${scene[1]}>&-"
 destination=''
@@ -163,7 +164,7 @@ until_event final_paste_result
 to_helper '{"type":"shutdown"}'
 exec {to_scene}>&-
 set +e
-wait "$scene_PID"
+wait "$scene_pid"
 status=$?
 set -e
 exec {from_scene}<&-
