@@ -107,3 +107,75 @@ set -e
 echo "   exit status: $status; the workspace now holds:"
 (cd "$apply/work" && find . -mindepth 1 -printf '   %M %p\n' | sort -k2)
 echo "   beside the stage: $(cd "$apply/parent" && ls -A | tr '\n' ' ')"
+
+say "7. The panels, driven by the user's clicks and keys (tools/scenes/flow_final_paste.json): Messages is
+   in front with Alice's conversation and an empty compose field. The user double-taps left Option
+   (the action hotkey): the helper shows its thinking bubble and sends the capture with the compose
+   field as the destination. The host answers with a final paste to preview; the flow card replaces
+   the bubble (whose closing the helper reports). The user clicks into the card, presses Return
+   (refused: only a click approves), then clicks \"Approve paste\"; the host performs the claim and
+   the helper writes the reply into the field:"
+demo=build/demo
+rm -rf "$demo"
+mkdir -p "$demo/snapshots"
+coproc scene {
+  ZORVAT_SIMULATED_DESKTOP=tools/scenes/flow_final_paste.json ZORVAT_SIMULATED_DESKTOP_TRACE="$demo/trace.jsonl" \
+    ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS="$demo/snapshots" "$helper"
+}
+# Own copies of the pipes and the process id, since bash drops the coprocess's once it has ended;
+# closing our pipe to it is the helper's end of input.
+scene_pid=$scene_PID
+exec {from_scene}<&"${scene[0]}" {to_scene}>&"${scene[1]}"
+eval "exec ${scene[0]}<&- ${scene[1]}>&-"
+destination=''
+# Prints a wire line, the destination object shortened once it has been seen whole.
+show() { echo "   host $1 ${2//"$destination"/"{…}"}"; }
+to_helper() {
+  printf '%s\n' "$1" >&"$to_scene"
+  show '->' "$1"
+}
+# Prints the helper's lines up to the first of a type, which stays in $line.
+until_event() {
+  while IFS= read -r -t 20 line <&"$from_scene"; do
+    show '<-' "$line"
+    [[ $line == *"\"type\":\"$1\""* ]] && return 0
+  done
+  echo "   the helper sent no $1" >&2
+  exit 1
+}
+until_event permission_status
+to_helper '{"type":"config","enabled":true,"action_enabled":true,"allowlist":["com.apple.MobileSMS"]}'
+until_event action_trigger
+# The helper writes keys in byte order: the destination object is followed by "pid".
+destination=$(sed -E 's/.*"destination":(\{.*\}),"pid":.*/\1/' <<<"$line")
+echo "   ({…} below: this destination object, which the host hands back unchanged)"
+body='Confirmed for 10am tomorrow — see you in room 4.'
+now=$(date -u +%s%3N)
+paste_binding='"protocol_version":"zorvat-final-paste/v1","request_id":"paste-1","intent_id":"intent-1"'
+paste_binding+=",\"action_plan_id\":\"plan-1\",\"artifact_id\":\"artifact-1\",\"plan_fingerprint\":\"$(printf plan-1 | hex)\""
+paste_binding+=",\"body_sha256\":\"$(printf '%s' "$body" | hex)\",\"body_utf8_bytes\":$(printf '%s' "$body" | wc -c)"
+paste_binding+=",\"destination\":$destination"
+to_helper "{\"type\":\"show_final_paste_preview\",$paste_binding,\"anchor\":{\"x\":700,\"y\":400},\"body_text\":\"$body\",\"prepared_at\":\"$(stamp $((now - 1000)))\",\"expires_at\":\"$(stamp $((now + 300000)))\"}"
+until_event final_paste_approval_requested
+nonce=$(sed -E 's/.*"local_nonce":"([0-9a-f]+)".*/\1/' <<<"$line")
+now=$(date -u +%s%3N)
+to_helper "{\"type\":\"perform_final_paste\",$paste_binding,\"local_nonce\":\"$nonce\",\"claimed_at\":\"$(stamp "$now")\",\"perform_by\":\"$(stamp $((now + 60000)))\"}"
+until_event final_paste_result
+to_helper '{"type":"shutdown"}'
+exec {to_scene}>&-
+set +e
+wait "$scene_pid"
+status=$?
+set -e
+exec {from_scene}<&-
+echo "   exit status: $status"
+echo "   What the user did and what the helper did to Messages (the trace, $demo/trace.jsonl):"
+grep -E '"event":"(step_run|step_failed|key_delivered|panel_key|ax_write|activate_requested)"' "$demo/trace.jsonl" |
+  sed 's/^/   trace: /'
+echo "   Messages' compose field at the end: $(grep -o '"changed_elements":\[{[^{}]*}\]' "$demo/trace.jsonl")"
+echo "   The panel snapshots written as the panels changed (in $demo/snapshots):"
+ls "$demo/snapshots" | sed 's/^/   /'
+
+say "8. The panel gallery: every state of every panel, dark and light, drawn into $demo/gallery:"
+build/zorvat_panel_gallery "$demo/gallery" | sed 's/^/   /'
+echo "   open it: xdg-open $PWD/$demo/gallery/index.html"
