@@ -53,7 +53,13 @@ bool AXReadBudget::prepareRead() {
   const std::int64_t remaining = deadline_ - now;
   if (remaining < kNanosPerMilli) return false;
   const auto seconds = static_cast<float>(static_cast<double>(remaining) / kNanosPerSecond);
-  return accessibility_.setMessagingTimeout(application_, seconds) == AXError::kSuccess;
+  if (accessibility_.setMessagingTimeout(application_, seconds) != AXError::kSuccess) return false;
+  timeoutSet_ = true;
+  return true;
+}
+
+AXReadBudget::~AXReadBudget() {
+  if (timeoutSet_) (void)accessibility_.setMessagingTimeout(application_, 0);
 }
 
 namespace AXWorkspaceObservationReader {

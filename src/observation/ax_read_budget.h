@@ -21,6 +21,11 @@ class AXReadBudget {
   AXReadBudget(AccessibilityPort& accessibility, const Clock& clock, AXElement application,
                std::int64_t deadlineNanos)
       : accessibility_(accessibility), clock_(clock), application_(application), deadline_(deadlineNanos) {}
+  // The time-out belongs to this look: once it is over, the application's calls wait as long as
+  // the platform's default allows again, for readers that set none of their own.
+  ~AXReadBudget();
+  AXReadBudget(const AXReadBudget&) = delete;
+  AXReadBudget& operator=(const AXReadBudget&) = delete;
 
   AccessibilityPort& accessibility() const { return accessibility_; }
   std::int64_t deadline() const { return deadline_; }
@@ -36,6 +41,7 @@ class AXReadBudget {
   const Clock& clock_;
   AXElement application_;
   std::int64_t deadline_;
+  bool timeoutSet_ = false;
 };
 
 namespace AXWorkspaceObservationReader {

@@ -2,6 +2,7 @@
 
 #include "observation/ax_attribute_reading.h"
 #include "observation/ax_context_types.h"
+#include "observation/budgeted_accessibility.h"
 
 namespace zorvat::AXContextReader {
 namespace {
@@ -17,7 +18,9 @@ bool nonEmpty(const std::optional<AXTextRange>& range) { return range && range->
 
 bool hasActiveInputComposition(const PlatformPorts& ports, Pid pid) {
   if (!ports.permissions.isAccessibilityTrusted()) return false;
-  AccessibilityPort& ax = ports.accessibility;
+  // Asked on the main thread before a trigger acts: an application that does not answer in time is
+  // taken as not composing.
+  BudgetedAccessibility ax(ports.accessibility, ports.clock, pid, mainThreadReadDeadline(ports.clock));
   const auto focused = elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
   if (!focused) return false;
   if (nonEmpty(rangeAttribute(ax, *focused, kMarkedRange))) return true;

@@ -1,11 +1,13 @@
 #include "observation/paste_destination_snapshot.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "base/unicode.h"
 #include "observation/ax_attribute_reading.h"
 #include "observation/ax_context_types.h"
+#include "observation/budgeted_accessibility.h"
 #include "observation/conversation_capture.h"
 #include "observation/paste_destination_identity.h"
 #include "observation/transcript_reconstruction.h"
@@ -26,13 +28,9 @@ constexpr const char* kKeyContext = "context";
 constexpr std::string_view kConversationKind = "tavro_cursor_conversation";
 constexpr int kConversationVersion = 1;
 
-}  // namespace
-
-FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
-                                            std::int64_t maxChars) {
+FinalPasteSnapshot readSnapshot(const PlatformPorts& ports, BudgetedAccessibility& ax, Pid pid,
+                                std::string_view bundleId, std::int64_t maxChars) {
   FinalPasteSnapshot snapshot;
-  if (!ports.permissions.isAccessibilityTrusted() || maxChars <= 0) return snapshot;
-  AccessibilityPort& ax = ports.accessibility;
   const AXElement application = ax.applicationElement(pid);
   const std::optional<std::string> bundle{std::string(bundleId)};
 
@@ -40,9 +38,10 @@ FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid,
   const bool weChat = isWeChatBundle(bundle);
   if (weChat) {
     // The application builds its tree only when asked; it is given a moment before the walk,
-    // whatever the two writes answered.
+    // whatever the two writes answered. The moment is part of the budget: one cut short leaves no
+    // time to read the tree.
     requestAccessibilityTreeActivation(ax, pid);
-    ports.sleeper.sleepMillis(kTreeActivationPauseMillis);
+    ports.sleeper.sleepMillis(std::min(kTreeActivationPauseMillis, ax.millisLeft()));
     lookup = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedElement));
   }
 
@@ -66,6 +65,29 @@ FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid,
   }
   snapshot.focusedElement = lookup.focused;
   return snapshot;
+}
+
+}  // namespace
+
+FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
+                                            std::int64_t maxChars) {
+  return finalPasteSnapshotForApp(ports, pid, bundleId, maxChars, mainThreadReadDeadline(ports.clock));
+}
+
+FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
+                                            std::int64_t maxChars, std::int64_t deadlineNanos) {
+  if (!ports.permissions.isAccessibilityTrusted() || maxChars <= 0) return FinalPasteSnapshot{};
+  BudgetedAccessibility ax(ports.accessibility, ports.clock, pid, deadlineNanos);
+  FinalPasteSnapshot snapshot = readSnapshot(ports, ax, pid, bundleId, maxChars);
+  // Part of a look could name a window, control or conversation that the whole would not: what was
+  // not read in time leaves nothing to bind a paste to.
+  if (ax.ranOut()) return FinalPasteSnapshot{};
+  return snapshot;
+}
+
+std::optional<AXElement> focusedElementForApp(const PlatformPorts& ports, Pid pid, std::int64_t deadlineNanos) {
+  BudgetedAccessibility ax(ports.accessibility, ports.clock, pid, deadlineNanos);
+  return elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
 }
 
 std::optional<std::string> cursorConversationFingerprint(std::string_view bundleId, const FinalPasteSnapshot& snapshot) {

@@ -4,13 +4,15 @@
 // paste would go into; and the digest of that conversation that reply candidates are bound to.
 // Reads other applications without changing them, except that it switches on the accessibility
 // tree of an application that builds it only on request. Synchronous on the caller's thread (the
-// main thread); nothing is kept between calls.
+// main thread), which a look holds for at most kMainThreadReadBudgetMillis, however slowly the
+// application answers; nothing is kept between calls.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "observation/budgeted_accessibility.h"
 #include "platform/accessibility_value.h"
 #include "platform/platform_ports.h"
 
@@ -31,11 +33,20 @@ struct FinalPasteSnapshot {
 
 // Every caller asks for this much context.
 inline constexpr std::int64_t kFinalPasteMaxChars = 4000;
+
 // Never fails: what cannot be read is absent. Every field is absent when the helper is not trusted
-// for accessibility or maxChars is not positive. For WeChat the calling thread pauses while the
-// application builds its tree.
+// for accessibility, maxChars is not positive, or the look ran out of time: a call found no time
+// left or answered after the deadline (an application that does not answer is as unreadable as one
+// the helper may not read). For WeChat the calling thread pauses while the application builds its
+// tree. The first form reads within its own budget (mainThreadReadDeadline from now).
 FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
                                             std::int64_t maxChars);
+// Within a deadline that the caller shares with reads of its own.
+FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
+                                            std::int64_t maxChars, std::int64_t deadlineNanos);
+
+// The application's focused element, read within the deadline; none when it cannot be read in time.
+std::optional<AXElement> focusedElementForApp(const PlatformPorts& ports, Pid pid, std::int64_t deadlineNanos);
 
 // The digest of the conversation a snapshot shows: its window, control, recipient (header name,
 // else window title; compatibility-composed, white space collapsed, lowercased) and context text

@@ -1,21 +1,24 @@
 #include "overlay/cursor_paste_binding.h"
 
+#include "observation/budgeted_accessibility.h"
 #include "observation/paste_destination_snapshot.h"
 
 namespace zorvat {
 namespace {
 
-std::optional<std::string> conversationFingerprint(const PlatformPorts& ports, Pid pid, const std::string& bundleId) {
-  const AXContextReader::FinalPasteSnapshot snapshot =
-      AXContextReader::finalPasteSnapshotForApp(ports, pid, bundleId, AXContextReader::kFinalPasteMaxChars);
+std::optional<std::string> conversationFingerprint(const PlatformPorts& ports, Pid pid, const std::string& bundleId,
+                                                   std::int64_t deadlineNanos) {
+  const AXContextReader::FinalPasteSnapshot snapshot = AXContextReader::finalPasteSnapshotForApp(
+      ports, pid, bundleId, AXContextReader::kFinalPasteMaxChars, deadlineNanos);
   return AXContextReader::cursorConversationFingerprint(bundleId, snapshot);
 }
 
 }  // namespace
 
-std::optional<CursorPasteBinding> bindCursorPaste(const PlatformPorts& ports, const RunningApplication& app) {
+std::optional<CursorPasteBinding> bindCursorPaste(const PlatformPorts& ports, const RunningApplication& app,
+                                                  std::int64_t deadlineNanos) {
   if (!app.bundleId || app.bundleId->empty()) return std::nullopt;
-  std::optional<std::string> fingerprint = conversationFingerprint(ports, app.pid, *app.bundleId);
+  std::optional<std::string> fingerprint = conversationFingerprint(ports, app.pid, *app.bundleId, deadlineNanos);
   if (!fingerprint) return std::nullopt;
   return CursorPasteBinding{app.pid, *app.bundleId, std::move(*fingerprint)};
 }
@@ -25,7 +28,8 @@ bool cursorPasteDestinationIsCurrent(const PlatformPorts& ports, const std::opti
   if (!binding || binding->pid != expectedHostPid) return false;
   const std::optional<RunningApplication> app = ports.workspaceApps.runningApplication(expectedHostPid);
   if (!app || !app->bundleId || app->bundleId->empty() || *app->bundleId != binding->bundleId) return false;
-  const std::optional<std::string> fingerprint = conversationFingerprint(ports, app->pid, *app->bundleId);
+  const std::optional<std::string> fingerprint = conversationFingerprint(
+      ports, app->pid, *app->bundleId, mainThreadReadDeadline(ports.clock));
   return fingerprint && *fingerprint == binding->conversationFingerprint;
 }
 

@@ -2,8 +2,10 @@
 // The conversation a reply request is bound to: the application it was opened over and the digest
 // of the conversation that application showed. An approved reply is pasted only while the same
 // application still shows the same conversation. Main thread only: each look reads the
-// application's paste destination afresh through accessibility.
+// application's paste destination afresh through accessibility, within a deadline, so an
+// application that does not answer in time gives no binding and never passes the check.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,13 +21,14 @@ struct CursorPasteBinding {
   bool operator==(const CursorPasteBinding&) const = default;
 };
 
-// The conversation `app` shows now; none for an application without a bundle identifier or one
-// whose conversation gives no fingerprint.
-std::optional<CursorPasteBinding> bindCursorPaste(const PlatformPorts& ports, const RunningApplication& app);
+// The conversation `app` shows now, read within the deadline (the clock's uptimeNanos); none for an
+// application without a bundle identifier or one whose conversation gives no fingerprint in time.
+std::optional<CursorPasteBinding> bindCursorPaste(const PlatformPorts& ports, const RunningApplication& app,
+                                                  std::int64_t deadlineNanos);
 
 // True only when there is a binding for `expectedHostPid`, that application still runs under the
-// bound (non-empty) bundle identifier, and it shows the bound conversation now. A request opened
-// without a binding never passes.
+// bound (non-empty) bundle identifier, and it shows the bound conversation now, read within a
+// budget of its own. A request opened without a binding never passes.
 bool cursorPasteDestinationIsCurrent(const PlatformPorts& ports, const std::optional<CursorPasteBinding>& binding,
                                      Pid expectedHostPid);
 

@@ -6,7 +6,8 @@
 #include "base/unicode.h"
 #include "base/uuid.h"
 #include "delivery/injector.h"
-#include "observation/ax_attribute_reading.h"
+#include "observation/budgeted_accessibility.h"
+#include "observation/paste_destination_snapshot.h"
 #include "overlay/draft_review_card.h"
 #include "overlay/face_size.h"
 #include "overlay/overlay_sounds.h"
@@ -44,7 +45,6 @@ constexpr const char* kFailed = "failed";
 constexpr const char* kPasteDestinationChanged = "paste_destination_changed";
 constexpr const char* kPasteFailed = "paste_failed";
 
-constexpr std::string_view kFocusedUIElement = "AXFocusedUIElement";
 constexpr std::string_view kFocused = "AXFocused";
 constexpr std::size_t kPasteTokenMaxClusters = 512;
 
@@ -146,12 +146,14 @@ void OverlayPanel::showThinking(Point at, const std::string& requestId, bool act
   currentRequestId_ = requestId;
   appToRestore_ = ports_.platform.workspaceApps.frontmostApplication();
   focusedElementToRestore_.reset();
+  // One budget for both reads: an application that does not answer holds the opening no longer
+  // than one look.
+  const std::int64_t deadline = mainThreadReadDeadline(ports_.platform.clock);
   if (appToRestore_ && appToRestore_->pid != 0) {
-    AccessibilityPort& ax = ports_.platform.accessibility;
-    focusedElementToRestore_ = AXContextReader::elementAttribute(ax, ax.applicationElement(appToRestore_->pid), kFocusedUIElement);
+    focusedElementToRestore_ = AXContextReader::focusedElementForApp(ports_.platform, appToRestore_->pid, deadline);
   }
   cursorPasteBinding_.reset();
-  if (!action && appToRestore_) cursorPasteBinding_ = bindCursorPaste(ports_.platform, *appToRestore_);
+  if (!action && appToRestore_) cursorPasteBinding_ = bindCursorPaste(ports_.platform, *appToRestore_, deadline);
   actionMode_ = action;
   state_.resetReviewUI();
   state_.setIsAction(action);

@@ -1,5 +1,6 @@
 #include "shell/focus_observer.h"
 
+#include "observation/budgeted_accessibility.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {
@@ -82,7 +83,9 @@ void FocusObserverService::subscribe(const RunningApplication& app) {
 
 void FocusObserverService::focusChanged(const AXElement& element) {
   std::string role = kUnknownRole;
-  if (auto read = accessibility_.copyAttributeValue(element, kRole)) {
+  // On the main thread: an application that does not answer in time is reported with no role.
+  BudgetedAccessibility bounded(accessibility_, loop_.clock(), element.pid, mainThreadReadDeadline(loop_.clock()));
+  if (auto read = bounded.copyAttributeValue(element, kRole)) {
     if (const std::string* text = read.value().get<std::string>()) role = *text;
   }
   // The application reported is the one current when the event goes out, not when focus moved.

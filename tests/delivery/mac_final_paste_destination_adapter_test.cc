@@ -12,6 +12,7 @@
 #include "observation/conversation_capture.h"
 #include "support/scene_desktop.h"
 #include "support/scene_element.h"
+#include "support/unanswering_application.h"
 #include "wire/final_paste_protocol.h"
 
 namespace zorvat {
@@ -382,6 +383,18 @@ TEST_F(DestinationOnDesktop, AnyChangeSinceApprovalIsAMismatch) {
     EXPECT_FALSE(validation.isValidated());
     EXPECT_EQ(validation.mismatchCode, c.expected);
   }
+}
+
+TEST_F(DestinationOnDesktop, AnApplicationThatStopsAnsweringIsNeitherDescribedNorPastedInto) {
+  const auto approved = capture().destination;
+  ASSERT_TRUE(approved);
+  testsupport::stopAnswering(desktop, kChat);
+  const std::int64_t start = desktop.loop.clock().uptimeMillis();
+  const MacFinalPasteTargetValidation validation = Adapter::validateForPaste(desktop.ports(), *approved);
+  EXPECT_EQ(validation.mismatchCode, Adapter::kFocusMismatch);
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250);
+  EXPECT_EQ(capture(), MacFinalPasteActionCapture{});
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 500);
 }
 
 }  // namespace

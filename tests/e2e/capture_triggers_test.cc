@@ -2,6 +2,8 @@
 // hotkey sends the captured conversation, one of the action hotkey the paste destination. The
 // conversation capture runs on a worker in real time, so slow applications are slow here too.
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +217,38 @@ TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAn
   EXPECT_EQ(busy, 1);
   EXPECT_EQ(rest.back()["capture_diagnostics"]["timed_out"], false);
   EXPECT_NE(rest.back().value("context_text", "").find("Thanks!"), std::string::npos);
+  EXPECT_EQ(helper.shutDown(), 0);
+}
+
+// The shipped scene's application answers every accessibility read after 2.5 s and lets a call
+// wait 20 s. Opening the request looks at it for at most 250 ms, the host hears at the 1.5 s limit,
+// and the host's lines are answered while the capture's reads are still out (they take far longer
+// than this test). Real time: only bounds that hold on a loaded machine are checked, and the
+// thresholds sit far from both the mended (about 1.75 s) and the unbounded (minutes) behaviour.
+TEST(CaptureTriggersE2E, AnApplicationThatDoesNotAnswerHoldsTheHelperForOneLookOnly) {
+  SceneHelper helper(shippedScene("hung_chat.json"));
+  helper.send(Json{{"type", "config"}, {"enabled", true}, {"allowlist", Json::array()}});
+  const auto triggered = std::chrono::steady_clock::now();
+  helper.send(Json{{"type", "synthesize_cursor_trigger"}});
+  helper.send(Json{{"type", "synthesize_cursor_selection"}});
+  const std::vector<Json> seen = helper.untilType("mouse_event");
+  const auto waited = std::chrono::steady_clock::now() - triggered;
+  ASSERT_EQ(seen.back()["type"], "mouse_event") << Json(seen).dump();
+  EXPECT_GE(waited, std::chrono::milliseconds(1750)) << "one look, then the limit";
+  EXPECT_LT(waited, std::chrono::seconds(20)) << "no read waited for the application";
+  const Json& d = seen.back()["capture_diagnostics"];
+  EXPECT_EQ(d["timed_out"], true);
+  EXPECT_EQ(d["capture_outcome"], "timeout");
+  EXPECT_FALSE(seen.back().contains("context_text"));
+  EXPECT_NE(std::find(seen.begin(), seen.end(),
+                      testsupport::logLine("warn", "synthesize_cursor_selection ignored: no candidate visible")),
+            seen.end());
+
+  // The capture's reads are still out: the trigger is busy and says so at once.
+  helper.send(Json{{"type", "synthesize_cursor_trigger"}});
+  const std::vector<Json> busy = helper.until([](const Json& event) { return event["type"] == "log"; });
+  EXPECT_EQ(busy.back(),
+            testsupport::logLine("warn", "tavro_cursor_capture_suppressed_busy bundle_id=com.apple.MobileSMS"));
   EXPECT_EQ(helper.shutDown(), 0);
 }
 

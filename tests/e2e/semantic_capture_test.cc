@@ -3,13 +3,13 @@
 // of a secure field's value; the host's recaptures answer each request once ("captured",
 // "window_changed" after the window moved by one point, "app_changed", "disabled"); protected
 // windows, browsers and slow applications give no observation; a crowded window is marked
-// truncated; a stop signal ends the helper at once even while the capture hangs in the application.
+// truncated; a stop signal ends the helper at once even while a capture's read hangs in the
+// application.
 
 #include <signal.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -199,14 +199,16 @@ TEST(SemanticCaptureE2E, ACrowdedWindowIsMarkedTruncated) {
   EXPECT_EQ(helper.shutDown(), 0);
 }
 
-// Every element of the window the capture reads hangs for 60 s; the field the focus observer reads
-// at start answers at once. SIGTERM 1 s after the action double tap ends the helper with status 0
-// well before the read returns, every line it wrote whole. Real time, because a real process's end
-// is tested: the bound (10 s) is far above the flush's second and far below the hang, so no load
-// can decide the outcome.
+// Every element of the window hangs for 60 s; the field the focus observer reads at start answers
+// at once. The reads on the main thread give up within their budgets, so the host hears of a cursor
+// double tap at the capture's limit while the conversation capture's read still hangs on its worker;
+// SIGTERM then ends the helper with status 0 well before the read returns, every line it wrote
+// whole. Real time, because a real process's end is tested: the bound (10 s) is far above the
+// flush's second and far below the hang, so no load can decide the outcome.
 TEST(SemanticCaptureE2E, AStopSignalEndsTheHelperWhileTheCaptureHangsInTheApplication) {
   using std::chrono::steady_clock;
   Json scene = editorScene();
+  scene["system"]["os_major"] = 13;  // no window screenshot: the conversation path
   Json& app = scene["applications"][0];
   app["default_messaging_timeout_ms"] = 120'000;
   const Json hang = {{"*", {{"delay_ms", 60'000}}}};
@@ -215,18 +217,13 @@ TEST(SemanticCaptureE2E, AStopSignalEndsTheHelperWhileTheCaptureHangsInTheApplic
   for (Json& child : window["children"]) {
     if (child["id"] != "name_field") child["faults"] = hang;
   }
-  scene["script"] = Json::array({actionDoubleTap()});
+  scene["script"] = Json::array(
+      {after("config", 1, 200, "double_tap", Json{{"hotkey", "rightOption"}, {"hold_ms", 60}, {"gap_ms", 120}})});
   SceneHelper helper(scene);
   helper.send(config(true));
-  bool tapped = false;
-  for (int attempt = 0; attempt < 3000 && !tapped; ++attempt) {
-    for (const Json& line : helper.trace()) {
-      if (line["event"] == "step_run" && line["action"] == "double_tap") tapped = true;
-    }
-    if (!tapped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(tapped);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const std::vector<Json> heard = helper.untilType("mouse_event");
+  ASSERT_EQ(heard.back()["type"], "mouse_event");
+  ASSERT_EQ(heard.back()["capture_diagnostics"]["timed_out"], true) << "the capture's read is still out";
 
   const steady_clock::time_point signalled = steady_clock::now();
   helper.process().sendSignal(SIGTERM);
@@ -239,10 +236,7 @@ TEST(SemanticCaptureE2E, AStopSignalEndsTheHelperWhileTheCaptureHangsInTheApplic
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_TRUE(helper.process().endOfOutput());
   EXPECT_EQ(helper.process().unterminatedTail(), "");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(readJson(lines.front()).valueOr(Json())["type"], "ready");
   for (const std::string& line : lines) EXPECT_TRUE(readJson(line)) << line;
-  for (const std::string& line : lines) EXPECT_EQ(line.find("action_trigger"), std::string::npos) << "the capture never ended";
   EXPECT_EQ(helper.process().readAllStderr(), "");
 }
 

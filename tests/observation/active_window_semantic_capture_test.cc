@@ -282,11 +282,16 @@ TEST(SemanticCaptureTest, ASlowApplicationGivesNoneWithinTheBudget) {
     EXPECT_FALSE(rig.capture());
     // The clock moved only by the calls, each cut at the time left: never past the deadline.
     EXPECT_LE(rig.now() - start, 250 * kMs);
-    EXPECT_FALSE(rig.ax.timeouts.empty());
-    for (float timeout : rig.ax.timeouts) {
-      EXPECT_LE(timeout, 0.250f);
-      EXPECT_GE(timeout, 0.001f);
+    // Each read waits at most the time left; once the capture is over the application's default
+    // time-out is back (0), for readers that set none.
+    const auto restored = std::find(rig.ax.timeouts.begin(), rig.ax.timeouts.end(), 0.0f);
+    EXPECT_NE(restored, rig.ax.timeouts.begin());
+    EXPECT_NE(restored, rig.ax.timeouts.end());
+    for (auto timeout = rig.ax.timeouts.begin(); timeout != restored; ++timeout) {
+      EXPECT_LE(*timeout, 0.250f);
+      EXPECT_GE(*timeout, 0.001f);
     }
+    EXPECT_TRUE(std::all_of(restored, rig.ax.timeouts.end(), [](float timeout) { return timeout == 0.0f; }));
   }
 }
 

@@ -116,6 +116,17 @@ TEST_F(AXReadBudgetTest, LessThanAMillisecondLeftMakesNoCall) {
   }
 }
 
+TEST_F(AXReadBudgetTest, TheTimeOutGoesWithTheBudget) {
+  { AXReadBudget unused = budget(200 * kMs); }
+  EXPECT_TRUE(ax.timeouts.empty()) << "a budget that asked nothing set nothing";
+  {
+    AXReadBudget b = budget(200 * kMs);
+    EXPECT_TRUE(rawStringAttribute(element("button"), "AXRole", b));
+  }
+  // The application's default (0) again, for readers that set no time-out of their own.
+  EXPECT_EQ(ax.timeouts, (std::vector<float>{0.2f, 0.0f}));
+}
+
 TEST_F(AXReadBudgetTest, EachCallWaitsAtMostTheTimeLeft) {
   AXReadBudget b = budget(200 * kMs);
   desktop.loop.manualClock().advanceNanos(50 * kMs);

@@ -1,5 +1,5 @@
 // Input composition: marked text of an input method, or a selection in a text control, makes the
-// application busy composing; anything else, or nothing readable, does not.
+// application busy composing; anything else, or nothing readable in time, does not.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,16 @@ TEST(InputCompositionTest, NothingWithoutTrustOrFocus) {
   buildSceneText(desktop, sceneWith(composing));
   EXPECT_TRUE(hasActiveInputComposition(desktop.ports(), kEditor));
   EXPECT_FALSE(hasActiveInputComposition(desktop.ports(), 9999));  // not running
+}
+
+TEST(InputCompositionTest, AnApplicationThatDoesNotAnswerInTimeIsNotComposing) {
+  // Composing, but the role takes 300 ms to come: the selection is never asked for.
+  const Json slowRole = {{"role", "AXTextArea"}, {"selection", {1, 3}}, {"faults", {{"AXRole", {{"delay_ms", 300}}}}}};
+  SimDesktop desktop;
+  buildSceneText(desktop, sceneWith(slowRole));
+  const std::int64_t start = desktop.loop.clock().uptimeMillis();
+  EXPECT_FALSE(hasActiveInputComposition(desktop.ports(), kEditor));
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250);
 }
 
 }  // namespace

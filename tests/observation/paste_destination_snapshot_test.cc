@@ -1,7 +1,7 @@
 // The paste-destination snapshot on the simulated desktop: its fields, identities that are stable
 // and that a test recomputes from their documented objects, the windows and controls that get no
-// identity, the tree path's depth limit, WeChat's tree activation with its pause, and the
-// conversation fingerprint's normalisation.
+// identity, the tree path's depth limit, WeChat's tree activation with its pause, the time budget
+// of a look, and the conversation fingerprint's normalisation.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "base/digest.h"
 #include "base/json.h"
+#include "observation/budgeted_accessibility.h"
 #include "observation/conversation_capture.h"
 #include "observation/paste_destination_identity.h"
 #include "observation/paste_destination_snapshot.h"
@@ -316,6 +317,83 @@ TEST_F(SnapshotTest, OtherApplicationsAreNotActivatedNorPaused) {
   snapshot();
   EXPECT_TRUE(desktop.sleeper.pauses().empty());
   EXPECT_TRUE(traceOf(desktop, "ax_tree_activated").empty());
+}
+
+// The application's messaging time-out as the helper left it; none is the platform's default.
+std::optional<std::int64_t> messagingTimeoutOf(SimDesktop& desktop, Pid pid) {
+  return desktop.world().withModel([&](SimDesktopModel& model) { return model.application(pid)->messagingTimeoutNanos; });
+}
+
+TEST_F(SnapshotTest, ALookThatRunsOutOfTimeReadsAsNothing) {
+  build(chatScene());
+  const FinalPasteSnapshot answered = snapshot();
+  ASSERT_TRUE(answered.windowIdentity);
+  ASSERT_TRUE(cursorConversationFingerprint("com.example.Chat", answered));
+
+  const Json slow = {{"delay_ms", 200}};
+  const Json late = {{"delay_ms", 2500}};
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> slowDown;
+    bool readable;
+    std::int64_t heldMillis;  // how long the look held the thread, in virtual time
+  };
+  const Case cases[] = {
+      {"never: one element answers slowly but in time",
+       [&](Json& s) { mainWindow(s)["children"][0]["faults"] = {{"batch", slow}}; }, true, 200},
+      {"at the first call: every read takes 2.5 s",
+       [&](Json& s) { s["applications"][0]["faults"] = {{"*", late}, {"settable", late}}; }, false, 250},
+      {"at the first call: the application never answers",
+       [&](Json& s) { s["applications"][0]["faults"] = {{"*", {{"hang", true}}}}; }, false, 250},
+      {"mid-walk: one message of the thread",
+       [&](Json& s) { mainWindow(s)["children"][1]["children"][1]["faults"] = {{"batch", late}}; }, false, 250},
+      {"after the walk: the list of windows the identity is checked against",
+       [&](Json& s) { s["applications"][0]["faults"] = {{"AXWindows", late}}; }, false, 250},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimDesktop fresh;
+    Json scene = chatScene();
+    scene["applications"][0]["default_messaging_timeout_ms"] = 20000;
+    c.slowDown(scene);
+    buildSceneText(fresh, scene.dump());
+    const std::int64_t start = fresh.loop.clock().uptimeMillis();
+    const FinalPasteSnapshot taken = finalPasteSnapshotForApp(fresh.ports(), kChat, "com.example.Chat", 4000);
+    EXPECT_EQ(fresh.loop.clock().uptimeMillis() - start, c.heldMillis);
+    // Half a look binds nothing: no field, not even the focused element.
+    EXPECT_EQ(taken, c.readable ? answered : FinalPasteSnapshot{});
+    // Later readers wait for the application as long as they did before the look.
+    EXPECT_EQ(messagingTimeoutOf(fresh, kChat), std::nullopt);
+  }
+}
+
+TEST_F(SnapshotTest, ACallerSharesItsDeadlineWithTheLook) {
+  build(chatScene());
+  const std::int64_t deadline = mainThreadReadDeadline(desktop.loop.clock());
+  EXPECT_EQ(focusedElementForApp(desktop.ports(), kChat, deadline), element("compose"));
+  EXPECT_TRUE(finalPasteSnapshotForApp(desktop.ports(), kChat, "com.example.Chat", 4000, deadline).controlFingerprint);
+
+  desktop.loop.manualClock().advanceNanos(250'000'000);
+  int asked = 0;
+  desktop.world().setReadObserver([&](Pid, std::int64_t) { ++asked; });
+  EXPECT_EQ(focusedElementForApp(desktop.ports(), kChat, deadline), std::nullopt);
+  EXPECT_EQ(finalPasteSnapshotForApp(desktop.ports(), kChat, "com.example.Chat", 4000, deadline), FinalPasteSnapshot{});
+  EXPECT_EQ(asked, 0) << "nothing is asked once the deadline has come";
+}
+
+TEST_F(SnapshotTest, WeChatsPauseIsPartOfTheBudget) {
+  Json scene = chatScene();
+  Json& app = scene["applications"][0];
+  app["bundle_id"] = "com.tencent.xinWeChat";
+  app["activation"] = true;
+  app["settable"] = {"AXManualAccessibility"};
+  // The first look for the focus takes 200 ms, so only 50 ms are left for the 80 ms pause.
+  app["faults"] = {{"AXFocusedUIElement", {{"sequence", {{{"delay_ms", 200}}, {{"delay_ms", 0}}}}}}};
+  build(scene);
+  const std::int64_t start = desktop.loop.clock().uptimeMillis();
+  EXPECT_EQ(finalPasteSnapshotForApp(desktop.ports(), kChat, "com.tencent.xinWeChat", 4000), FinalPasteSnapshot{});
+  EXPECT_EQ(desktop.sleeper.pauses(), std::vector<std::int64_t>{50});
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250);
 }
 
 FinalPasteSnapshot boundSnapshot() {

@@ -26,6 +26,7 @@
 #include "support/shipped_scene.h"
 #include "support/test_display_preferences.h"
 #include "support/test_panel_content.h"
+#include "support/unanswering_application.h"
 
 namespace zorvat {
 namespace {
@@ -645,6 +646,34 @@ TEST_F(OverlayPanelTest, AReviewOfAnActionRequestCanNeverBeApproved) {
   overlay().showCandidates("r1", {"a", "b", "c"}, &review);
   events();
   overlay().synthesizeSelectFirstCandidate();
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed"),
+                                         dismissed("host_deactivate")}));
+}
+
+TEST_F(OverlayPanelTest, OverAnApplicationThatDoesNotAnswerARequestOpensWithinOneLookAndIsNeverApproved) {
+  testsupport::stopAnswering(desktop, kMessages);
+  const std::int64_t start = desktop.loop.clock().uptimeMillis();
+  open("r1");
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250) << "the focus and the binding share one budget";
+  EXPECT_TRUE(overlay().isVisible());
+  EXPECT_FALSE(overlay().cursorPasteBinding());
+  const DraftReview review = threeApproaches();
+  overlay().showCandidates("r1", {"a", "b", "c"}, &review);
+  events();
+  clickLabel("Direct");
+  clickLabel("Approve");
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed"),
+                                         dismissed("host_deactivate")}));
+}
+
+TEST_F(OverlayPanelTest, AnApplicationThatStopsAnsweringFailsTheDestinationCheckWithinOneLook) {
+  openReview();
+  ASSERT_TRUE(overlay().cursorPasteBinding());
+  clickLabel("Direct");
+  testsupport::stopAnswering(desktop, kMessages);
+  const std::int64_t start = desktop.loop.clock().uptimeMillis();
+  clickLabel("Approve");
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250);
   EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed"),
                                          dismissed("host_deactivate")}));
 }

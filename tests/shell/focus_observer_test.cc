@@ -4,6 +4,7 @@
 
 #include "key_routing_fixture.h"
 #include "platform/sim/sim_trace.h"
+#include "support/unanswering_application.h"
 
 namespace zorvat {
 namespace {
@@ -86,6 +87,16 @@ TEST_F(FocusObserverTest, AnUnreadableRoleIsReportedAsUnknown) {
         SimFault{AXError::kCannotComplete}};
   });
   focus(kMessages, messagesField_);
+  EXPECT_EQ(events(), (std::vector<Json>{focusEvent("com.apple.MobileSMS", kMessages, "AXUnknown")}));
+}
+
+TEST_F(FocusObserverTest, ARoleNotAnsweredInTimeIsUnknownAndHoldsTheLoopForOneLook) {
+  observer().start();
+  activate(kMessages);
+  testsupport::stopAnswering(desktop(), kMessages);
+  const std::int64_t start = loop().clock().uptimeMillis();
+  focus(kMessages, messagesField_);
+  EXPECT_EQ(loop().clock().uptimeMillis() - start, 250);
   EXPECT_EQ(events(), (std::vector<Json>{focusEvent("com.apple.MobileSMS", kMessages, "AXUnknown")}));
 }
 

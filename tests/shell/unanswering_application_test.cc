@@ -1,0 +1,128 @@
+// The overlay process in front of an application that answers every accessibility read after 2.5 s
+// with a messaging time-out of 20 s (the shipped scene hung_chat.json), in virtual time: opening a
+// request holds the main thread for one look, the cursor trigger answers with the time-out capture
+// when its limit has passed, its busy flag stays on until the slow read has returned, host commands
+// keep being answered, and the action trigger writes its event within the budgets of its looks.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "key_routing_fixture.h"
+#include "overlay/overlay_panel.h"
+#include "support/scene_desktop.h"
+#include "support/shipped_scene.h"
+
+namespace zorvat {
+namespace {
+
+using testsupport::logEvent;
+using C = OverlayCommand;
+
+constexpr const char* kBusy = "tavro_cursor_capture_suppressed_busy bundle_id=com.apple.MobileSMS";
+constexpr const char* kNoCandidate = "synthesize_cursor_selection ignored: no candidate visible";
+
+class UnansweringApplicationTest : public testsupport::KeyRoutingTest {
+ protected:
+  void SetUp() override {
+    testsupport::buildSceneText(desktop(), testsupport::shippedScene("hung_chat.json").dump());
+    KeyRoutingTest::SetUp();
+    if (HasFatalFailure()) return;
+    command(voiceAndActionOn());
+    overlay_.events.clear();
+  }
+
+  std::int64_t now() { return loop().clock().uptimeMillis(); }
+  // Runs a command without letting the loop run the work it posts.
+  void send(OverlayCommand::Value value) { dispatchHostCommand(process(), OverlayCommand{std::move(value)}); }
+  // What the helper wrote since the last look, the capture on its worker left waiting.
+  std::vector<Json> written() {
+    loop().runUntilIdle();
+    return overlay_.events.take();
+  }
+};
+
+TEST_F(UnansweringApplicationTest, TheCursorTriggerAnswersAtTheLimitAfterOneLookAndStaysBusyUntilTheReadReturns) {
+  const std::int64_t start = now();
+  send(C::SynthesizeCursorTrigger{});
+  send(C::SynthesizeCursorTrigger{});  // at the same instant: debounced without a word
+  EXPECT_TRUE(written().empty());
+  ASSERT_EQ(desktop().workers.runPending(), 1u) << "the screenshot, which this system cannot take";
+  EXPECT_TRUE(written().empty());
+  // Opening the request read the focus and took the paste-destination look within one budget.
+  EXPECT_EQ(now() - start, 250);
+  EXPECT_TRUE(process().overlayPanel().isVisible());
+  EXPECT_FALSE(process().overlayPanel().cursorPasteBinding());
+  ASSERT_EQ(desktop().workers.pendingCount(), 1u) << "the conversation capture waits for the application";
+
+  // The host is answered while the capture is out, and a further trigger hears that it is busy.
+  loop().advance(1000);
+  send(C::SynthesizeCursorSelection{});
+  send(C::SynthesizeCursorTrigger{});
+  EXPECT_EQ(written(), (std::vector<Json>{logEvent("warn", kNoCandidate), logEvent("warn", kBusy)}));
+  loop().advance(499);
+  EXPECT_TRUE(written().empty());
+
+  loop().advance(1);
+  const std::vector<Json> answer = written();
+  EXPECT_EQ(now() - start, 1750) << "one look and the 1.5 s limit";
+  ASSERT_EQ(answer.size(), 2u) << Json(answer).dump();
+  EXPECT_EQ(answer[0]["level"], "warn");
+  EXPECT_NE(answer[0].value("msg", "").find(" timed_out=true "), std::string::npos);
+  const Json& mouse = answer[1];
+  EXPECT_EQ(mouse["type"], "mouse_event");
+  EXPECT_EQ(mouse["pid"], 812);
+  EXPECT_FALSE(mouse.contains("context_text"));
+  EXPECT_FALSE(mouse.contains("recipient_name"));
+  EXPECT_EQ(mouse["capture_diagnostics"]["timed_out"], true);
+  EXPECT_EQ(mouse["capture_diagnostics"]["capture_outcome"], "timeout");
+  EXPECT_EQ(mouse["capture_diagnostics"]["elapsed_ms"], 1500);
+
+  // Still busy: the application has not answered the capture's reads yet.
+  loop().advance(200);
+  send(C::SynthesizeCursorTrigger{});
+  EXPECT_EQ(written(), std::vector<Json>{logEvent("warn", kBusy)});
+
+  // Once they return (long after the limit) the late capture is dropped and the flag is cleared.
+  ASSERT_EQ(desktop().workers.runPending(), 1u);
+  EXPECT_GT(now() - start, 20'000);
+  EXPECT_EQ(written(), std::vector<Json>{Json({{"type", "panel_dismissed"}, {"reason", "timeout"}})})
+      << "the bubble's own time-out passed meanwhile; nothing came of the late capture";
+  send(C::SynthesizeCursorTrigger{});
+  EXPECT_TRUE(written().empty()) << "a new request starts";
+  EXPECT_EQ(desktop().workers.pendingCount(), 1u) << "its screenshot";
+}
+
+TEST_F(UnansweringApplicationTest, TheActionTriggerWritesItsEventWithinTheBudgetsOfItsLooks) {
+  struct Case {
+    const char* name;
+    bool screenObservation;
+    // Looks: the input-composition check, the paste destination, the semantic snapshot when screen
+    // observation is on, and the focus read of the bubble that stands in for what was not captured.
+    std::int64_t heldMillis;
+  };
+  for (const Case& c : {Case{"accessibility only", false, 750}, Case{"with screen observation", true, 1000}}) {
+    SCOPED_TRACE(c.name);
+    C::Config config = voiceAndActionOn();
+    config.allowlist = {"com.apple.MobileSMS"};
+    config.screenObservationEnabled = c.screenObservation;
+    command(config);
+    loop().advance(200);
+    overlay_.events.clear();
+    const std::int64_t start = now();
+    send(C::SynthesizeActionTrigger{});
+    const std::vector<Json> events = written();
+    EXPECT_EQ(now() - start, c.heldMillis);
+    ASSERT_EQ(events.size(), 1u) << Json(events).dump();
+    EXPECT_EQ(events[0]["type"], "action_trigger");
+    for (const char* absent : {"context_text", "recipient_name", "destination", "workspace_observation"}) {
+      EXPECT_FALSE(events[0].contains(absent)) << absent;
+    }
+    EXPECT_TRUE(process().overlayPanel().isVisible()) << "the bubble stands in for the capture";
+    EXPECT_EQ(desktop().workers.pendingCount(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace zorvat
