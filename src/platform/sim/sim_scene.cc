@@ -7,7 +7,10 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "platform/key_codes.h"
@@ -389,18 +392,7 @@ class Decoder : public SimSceneReader {
 
   SimStep step(const Json& value, const std::string& path) {
     SimStep out;
-    static constexpr std::string_view kActions[] = {"key", "double_tap", "activate", "focus", "permission",
-                                                    "secure_input", "tap_timeout", "type_text", "copy",
-                                                    "set_attribute", "remove_element", "quit",
-                                                    "move_window", "resize_window", "retitle_window", "replace_window",
-                                                    "click", "hover", "move_pointer", "type", "drag", "set_display"};
-    if (!object(value, path, {"at_ms", "after", "after_reads", "delay_ms", "key", "double_tap", "activate", "focus", "permission",
-                              "secure_input", "tap_timeout", "type_text", "copy",
-                              "set_attribute", "remove_element", "quit",
-                              "move_window", "resize_window", "retitle_window", "replace_window",
-                              "click", "hover", "move_pointer", "type", "drag", "set_display"})) {
-      return out;
-    }
+    if (!object(value, path, {"at_ms", "after", "after_reads", "delay_ms"}, actionNames_)) return out;
     out.atMs = integer(findKey(value, "at_ms"), at(path, "at_ms"), 0, kMaxMillis);
     if (const Json* reads = findKey(value, "after_reads")) {
       if (out.atMs || findKey(value, "after") != nullptr) fail(path, "a step has one of at_ms, after and after_reads");
@@ -426,7 +418,7 @@ class Decoder : public SimSceneReader {
     }
     const Json* action = nullptr;
     std::string_view name;
-    for (std::string_view candidate : kActions) {
+    for (std::string_view candidate : actionNames_) {
       if (const Json* found = findKey(value, candidate)) {
         if (action != nullptr) fail(path, "a step has one action, not " + quoted(name) + " and " + quoted(candidate));
         action = found;
@@ -441,144 +433,183 @@ class Decoder : public SimSceneReader {
     return out;
   }
 
+  // ---- Step actions ----
+
+  using ActionDecoder = SimAction (Decoder::*)(const Json& value, const std::string& path);
+  struct OwnAction {
+    std::string_view name;
+    ActionDecoder decode;
+  };
+  static std::span<const OwnAction> ownActions() {
+    static constexpr OwnAction kActions[] = {
+        {"key", &Decoder::keyStep},
+        {"double_tap", &Decoder::doubleTapStep},
+        {"activate", &Decoder::applicationStep<SimActivateStep>},
+        {"focus", &Decoder::elementStep<SimFocusStep>},
+        {"permission", &Decoder::permissionStep},
+        {"secure_input", &Decoder::secureInputStep},
+        {"tap_timeout", &Decoder::tapTimeoutStep},
+        {"type_text", &Decoder::typeTextStep},
+        {"copy", &Decoder::copyStep},
+        {"set_attribute", &Decoder::setAttributeStep},
+        {"remove_element", &Decoder::elementStep<SimRemoveElementStep>},
+        {"quit", &Decoder::applicationStep<SimQuitStep>},
+    };
+    return kActions;
+  }
+
+  // Every action a step can name: the scene's own, then the window changes and the panel actions,
+  // whose names their own decoders keep. A step that names two is told of them in this order.
+  static std::vector<std::string_view> allActionNames() {
+    std::vector<std::string_view> names;
+    for (const OwnAction& own : ownActions()) names.push_back(own.name);
+    for (std::string_view name : simWindowChangeNames()) names.push_back(name);
+    for (std::string_view name : simPanelActionNames()) names.push_back(name);
+    return names;
+  }
+
   SimAction stepAction(std::string_view name, const Json& value, const std::string& path) {
-    if (name == "key") {
-      SimKeyStep key;
-      if (!object(value, path, {"type", "key_code", "characters", "characters_ignoring_modifiers"})) return key;
-      key.down = oneOf(required(value, path, "type"), at(path, "type"), {"key_down", "key_up"}).value_or(0) == 0;
-      key.keyCode = integer(required(value, path, "key_code"), at(path, "key_code"), 0, 0xFFFF).value_or(0);
-      key.characters = text(findKey(value, "characters"), at(path, "characters")).value_or("");
-      key.charactersIgnoringModifiers =
-          text(findKey(value, "characters_ignoring_modifiers"), at(path, "characters_ignoring_modifiers"));
-      if (!key.down && (findKey(value, "characters") != nullptr || key.charactersIgnoringModifiers)) {
-        fail(path, "a key_up types no characters");
-      }
-      return key;
+    for (const OwnAction& own : ownActions()) {
+      if (own.name == name) return (this->*own.decode)(value, path);
     }
-    if (name == "double_tap") {
-      SimDoubleTapStep tap;
-      if (!object(value, path, {"hotkey", "key_code", "hold_ms", "gap_ms"})) return tap;
-      const Json* hotkey = findKey(value, "hotkey");
-      const Json* code = findKey(value, "key_code");
-      if ((hotkey == nullptr) == (code == nullptr)) fail(path, "needs a hotkey or a key_code");
-      if (hotkey != nullptr) {
-        const std::string hotkeyName = text(hotkey, at(path, "hotkey")).value_or("");
-        bool known = false;
-        for (const HotkeyName& entry : kHotkeyNames) {
-          if (entry.name == hotkeyName) {
-            tap.keyCode = entry.keyCode;
-            known = true;
-          }
+    if (isWindowChangeName(name)) return windowChangeStep(name, value, path);
+    SimPanelAction action;
+    decodePanelAction(*this, name, value, path, action);
+    return action;
+  }
+
+  // Fails unless the application of the scene has an element (kind "element" or "window") of that id.
+  void checkNamesElement(Pid pid, const std::string& id, const std::string& path, std::string_view kind = "element") {
+    auto ids = elementIds_.find(pid);
+    if (ok() && (ids == elementIds_.end() || !ids->second.contains(id))) {
+      fail(path, "names no " + std::string(kind) + " of application " + std::to_string(pid) + ": " + quoted(id));
+    }
+  }
+
+  SimAction keyStep(const Json& value, const std::string& path) {
+    SimKeyStep key;
+    if (!object(value, path, {"type", "key_code", "characters", "characters_ignoring_modifiers"})) return key;
+    key.down = oneOf(required(value, path, "type"), at(path, "type"), {"key_down", "key_up"}).value_or(0) == 0;
+    key.keyCode = integer(required(value, path, "key_code"), at(path, "key_code"), 0, 0xFFFF).value_or(0);
+    key.characters = text(findKey(value, "characters"), at(path, "characters")).value_or("");
+    key.charactersIgnoringModifiers =
+        text(findKey(value, "characters_ignoring_modifiers"), at(path, "characters_ignoring_modifiers"));
+    if (!key.down && (findKey(value, "characters") != nullptr || key.charactersIgnoringModifiers)) {
+      fail(path, "a key_up types no characters");
+    }
+    return key;
+  }
+
+  SimAction doubleTapStep(const Json& value, const std::string& path) {
+    SimDoubleTapStep tap;
+    if (!object(value, path, {"hotkey", "key_code", "hold_ms", "gap_ms"})) return tap;
+    const Json* hotkey = findKey(value, "hotkey");
+    const Json* code = findKey(value, "key_code");
+    if ((hotkey == nullptr) == (code == nullptr)) fail(path, "needs a hotkey or a key_code");
+    if (hotkey != nullptr) {
+      const std::string hotkeyName = text(hotkey, at(path, "hotkey")).value_or("");
+      bool known = false;
+      for (const HotkeyName& entry : kHotkeyNames) {
+        if (entry.name == hotkeyName) {
+          tap.keyCode = entry.keyCode;
+          known = true;
         }
-        if (!known && ok()) fail(at(path, "hotkey"), "unknown hotkey " + quoted(hotkeyName));
       }
-      if (code != nullptr) tap.keyCode = integer(code, at(path, "key_code"), 0, 0xFFFF).value_or(0);
-      tap.holdMs = integer(findKey(value, "hold_ms"), at(path, "hold_ms"), 0, 10'000).value_or(tap.holdMs);
-      tap.gapMs = integer(findKey(value, "gap_ms"), at(path, "gap_ms"), 0, 10'000).value_or(tap.gapMs);
-      return tap;
+      if (!known && ok()) fail(at(path, "hotkey"), "unknown hotkey " + quoted(hotkeyName));
     }
-    if (name == "activate") {
-      SimActivateStep activate;
-      if (!object(value, path, {"pid"})) return activate;
-      activate.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-      return activate;
-    }
-    if (name == "focus") {
-      SimFocusStep focus;
-      if (!object(value, path, {"pid", "element"})) return focus;
-      focus.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-      focus.elementId = text(required(value, path, "element"), at(path, "element")).value_or("");
-      auto ids = elementIds_.find(focus.pid);
-      if (ok() && (ids == elementIds_.end() || !ids->second.contains(focus.elementId))) {
-        fail(at(path, "element"), "names no element of application " + std::to_string(focus.pid) + ": " +
-                                      quoted(focus.elementId));
-      }
-      return focus;
-    }
-    if (name == "permission") {
-      SimPermissionStep permission;
-      if (!object(value, path, {"accessibility", "input_monitoring", "screen_recording"})) return permission;
-      permission.accessibility = flag(findKey(value, "accessibility"), at(path, "accessibility"));
-      permission.inputMonitoring = flag(findKey(value, "input_monitoring"), at(path, "input_monitoring"));
-      permission.screenRecording = flag(findKey(value, "screen_recording"), at(path, "screen_recording"));
-      if (value.empty()) fail(path, "names no permission");
-      return permission;
-    }
-    if (name == "secure_input") {
-      SimSecureInputStep secure;
-      if (!object(value, path, {"on"})) return secure;
-      secure.on = flag(required(value, path, "on"), at(path, "on")).value_or(false);
-      return secure;
-    }
-    if (name == "type_text") {
-      SimTypeTextStep typing;
-      if (!object(value, path, {"pid", "element", "text"})) return typing;
-      typing.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-      typing.elementId = text(required(value, path, "element"), at(path, "element")).value_or("");
-      typing.text = text(required(value, path, "text"), at(path, "text")).value_or("");
-      auto ids = elementIds_.find(typing.pid);
-      if (ok() && (ids == elementIds_.end() || !ids->second.contains(typing.elementId))) {
-        fail(at(path, "element"), "names no element of application " + std::to_string(typing.pid) + ": " +
-                                      quoted(typing.elementId));
-      }
-      return typing;
-    }
-    if (name == "set_attribute" || name == "remove_element") {
-      const bool set = name == "set_attribute";
-      Pid pid = 0;
-      std::string elementId;
-      if (set ? !object(value, path, {"pid", "element", "attribute", "value"}) : !object(value, path, {"pid", "element"})) {
-        return SimQuitStep{};
-      }
-      pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-      // set_attribute without an element sets it on the application element.
-      const Json* element = set ? findKey(value, "element") : required(value, path, "element");
-      if (element != nullptr) elementId = text(element, at(path, "element")).value_or("");
-      auto ids = elementIds_.find(pid);
-      if (ok() && (element != nullptr || !set) && (ids == elementIds_.end() || !ids->second.contains(elementId))) {
-        fail(at(path, "element"), "names no element of application " + std::to_string(pid) + ": " + quoted(elementId));
-      }
-      if (!set) return SimRemoveElementStep{pid, 0, elementId};
-      SimSetAttributeStep change{pid, 0, elementId, {}, {}};
-      change.attribute = text(required(value, path, "attribute"), at(path, "attribute")).value_or("");
-      const Json* typed = required(value, path, "value");
-      if (typed != nullptr && typed->is_object() && (typed->contains("ref") || typed->contains("refs"))) {
-        fail(at(path, "value"), "element references cannot be set by a step");
-      } else if (typed != nullptr) {
-        SimSceneElement unused;
-        change.value = typedValue(*typed, at(path, "value"), unused, change.attribute);
-      }
-      return change;
-    }
-    if (isPanelActionName(name)) {
-      SimPanelAction action;
-      decodePanelAction(*this, name, value, path, action);
-      return action;
-    }
-    if (isWindowChangeName(name)) {
-      SimWindowChange change;
-      decodeWindowChange(*this, name, value, path, change);
-      if (!ok()) return change;
-      if (pidOfScene(findKey(value, "pid"), at(path, "pid")); ok() && !elementIds_[change.pid].contains(change.windowId)) {
-        fail(at(path, "window"), "names no window of application " + std::to_string(change.pid) + ": " +
-                                     quoted(change.windowId));
-      }
-      return change;
-    }
-    if (name == "quit") {
-      SimQuitStep quit;
-      if (!object(value, path, {"pid"})) return quit;
-      quit.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-      return quit;
-    }
-    if (name == "copy") {
-      SimCopyStep copy;
-      if (!object(value, path, {"text"})) return copy;
-      copy.text = text(required(value, path, "text"), at(path, "text")).value_or("");
-      return copy;
-    }
+    if (code != nullptr) tap.keyCode = integer(code, at(path, "key_code"), 0, 0xFFFF).value_or(0);
+    tap.holdMs = integer(findKey(value, "hold_ms"), at(path, "hold_ms"), 0, 10'000).value_or(tap.holdMs);
+    tap.gapMs = integer(findKey(value, "gap_ms"), at(path, "gap_ms"), 0, 10'000).value_or(tap.gapMs);
+    return tap;
+  }
+
+  // A step that names an application, and nothing more.
+  template <class Step>
+  SimAction applicationStep(const Json& value, const std::string& path) {
+    Step step;
+    if (!object(value, path, {"pid"})) return step;
+    step.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
+    return step;
+  }
+
+  // A step that names one element of an application, and nothing more.
+  template <class Step>
+  SimAction elementStep(const Json& value, const std::string& path) {
+    Step step;
+    if (!object(value, path, {"pid", "element"})) return step;
+    step.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
+    step.elementId = text(required(value, path, "element"), at(path, "element")).value_or("");
+    checkNamesElement(step.pid, step.elementId, at(path, "element"));
+    return step;
+  }
+
+  SimAction permissionStep(const Json& value, const std::string& path) {
+    SimPermissionStep permission;
+    if (!object(value, path, {"accessibility", "input_monitoring", "screen_recording"})) return permission;
+    permission.accessibility = flag(findKey(value, "accessibility"), at(path, "accessibility"));
+    permission.inputMonitoring = flag(findKey(value, "input_monitoring"), at(path, "input_monitoring"));
+    permission.screenRecording = flag(findKey(value, "screen_recording"), at(path, "screen_recording"));
+    if (value.empty()) fail(path, "names no permission");
+    return permission;
+  }
+
+  SimAction secureInputStep(const Json& value, const std::string& path) {
+    SimSecureInputStep secure;
+    if (!object(value, path, {"on"})) return secure;
+    secure.on = flag(required(value, path, "on"), at(path, "on")).value_or(false);
+    return secure;
+  }
+
+  SimAction tapTimeoutStep(const Json& value, const std::string& path) {
     object(value, path, {});
     return SimTapTimeoutStep{};
+  }
+
+  SimAction typeTextStep(const Json& value, const std::string& path) {
+    SimTypeTextStep typing;
+    if (!object(value, path, {"pid", "element", "text"})) return typing;
+    typing.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
+    typing.elementId = text(required(value, path, "element"), at(path, "element")).value_or("");
+    typing.text = text(required(value, path, "text"), at(path, "text")).value_or("");
+    checkNamesElement(typing.pid, typing.elementId, at(path, "element"));
+    return typing;
+  }
+
+  SimAction copyStep(const Json& value, const std::string& path) {
+    SimCopyStep copy;
+    if (!object(value, path, {"text"})) return copy;
+    copy.text = text(required(value, path, "text"), at(path, "text")).value_or("");
+    return copy;
+  }
+
+  SimAction setAttributeStep(const Json& value, const std::string& path) {
+    SimSetAttributeStep change;
+    if (!object(value, path, {"pid", "element", "attribute", "value"})) return change;
+    change.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
+    // Without an element the attribute is set on the application element.
+    if (const Json* element = findKey(value, "element")) {
+      change.elementId = text(element, at(path, "element")).value_or("");
+      checkNamesElement(change.pid, change.elementId, at(path, "element"));
+    }
+    change.attribute = text(required(value, path, "attribute"), at(path, "attribute")).value_or("");
+    const Json* typed = required(value, path, "value");
+    if (typed != nullptr && typed->is_object() && (typed->contains("ref") || typed->contains("refs"))) {
+      fail(at(path, "value"), "element references cannot be set by a step");
+    } else if (typed != nullptr) {
+      SimSceneElement unused;
+      change.value = typedValue(*typed, at(path, "value"), unused, change.attribute);
+    }
+    return change;
+  }
+
+  SimAction windowChangeStep(std::string_view name, const Json& value, const std::string& path) {
+    SimWindowChange change;
+    decodeWindowChange(*this, name, value, path, change);
+    if (!ok()) return change;
+    // The change's own decoder reads any pid; the scene must have that application.
+    pidOfScene(findKey(value, "pid"), at(path, "pid"));
+    checkNamesElement(change.pid, change.windowId, at(path, "window"), "window");
+    return change;
   }
 
   Pid pidOfScene(const Json* value, const std::string& path) {
@@ -664,6 +695,7 @@ class Decoder : public SimSceneReader {
  private:
   std::int64_t elements_ = 0;
   std::map<Pid, std::set<std::string>> elementIds_;
+  const std::vector<std::string_view> actionNames_ = allActionNames();
 };
 
 }  // namespace
