@@ -7,35 +7,23 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/json.h"
-#include "platform/key_codes.h"
 #include "platform/sim/sim_scene_reader.h"
+#include "platform/sim/sim_scene_steps.h"
 
 namespace zorvat {
 
 namespace {
 
-constexpr std::int64_t kMaxMillis = 86'400'000;       // a day: nothing in a scene runs later
-constexpr std::int64_t kMaxElements = 200'000;         // per scene, repeats included
+constexpr std::int64_t kMaxMillis = kSimSceneMaxMillis;
+constexpr std::int64_t kMaxPid = kSimSceneMaxPid;
+constexpr std::int64_t kMaxElements = 200'000;  // per scene, repeats included
 constexpr std::int64_t kMaxRepeat = 100'000;
-constexpr std::int64_t kMaxPid = 2'147'483'647;
 constexpr std::size_t kMaxSceneBytes = 64 * 1024 * 1024;
-
-struct HotkeyName {
-  std::string_view name;
-  std::int64_t keyCode;
-};
-constexpr HotkeyName kHotkeyNames[] = {
-    {"rightOption", KeyCode::kRightOption},   {"leftOption", KeyCode::kLeftOption},
-    {"rightCommand", KeyCode::kRightCommand}, {"leftCommand", KeyCode::kLeftCommand},
-    {"rightControl", KeyCode::kRightControl}, {"leftControl", KeyCode::kLeftControl},
-    {"rightShift", KeyCode::kRightShift},     {"leftShift", KeyCode::kLeftShift},
-};
 
 // The scene's element keys and the attribute each one sets (texts unless said otherwise).
 struct TextKey {
@@ -390,233 +378,7 @@ class Decoder : public SimSceneReader {
     if (ok()) elementIds_[app.pid] = std::move(ids);
   }
 
-  SimStep step(const Json& value, const std::string& path) {
-    SimStep out;
-    if (!object(value, path, {"at_ms", "after", "after_reads", "delay_ms"}, actionNames_)) return out;
-    out.atMs = integer(findKey(value, "at_ms"), at(path, "at_ms"), 0, kMaxMillis);
-    if (const Json* reads = findKey(value, "after_reads")) {
-      if (out.atMs || findKey(value, "after") != nullptr) fail(path, "a step has one of at_ms, after and after_reads");
-      if (findKey(value, "delay_ms") != nullptr) fail(path, "delay_ms goes with after");
-      if (object(*reads, at(path, "after_reads"), {"pid", "reads"})) {
-        SimStep::ReadAnchor anchor;
-        anchor.pid = pidOfScene(required(*reads, at(path, "after_reads"), "pid"), at(path, "after_reads.pid"));
-        anchor.reads =
-            integer(required(*reads, at(path, "after_reads"), "reads"), at(path, "after_reads.reads"), 1, INT32_MAX)
-                .value_or(1);
-        out.afterReads = anchor;
-      }
-    } else if (const Json* after = findKey(value, "after")) {
-      if (out.atMs) fail(path, "a step has either at_ms or after, not both");
-      if (object(*after, at(path, "after"), {"host_command", "occurrence"})) {
-        out.afterHostCommand = text(required(*after, at(path, "after"), "host_command"), at(path, "after.host_command")).value_or("");
-        out.occurrence = integer(findKey(*after, "occurrence"), at(path, "after.occurrence"), 1, INT32_MAX).value_or(1);
-      }
-      out.delayMs = integer(findKey(value, "delay_ms"), at(path, "delay_ms"), 0, kMaxMillis).value_or(0);
-    } else {
-      if (!out.atMs) fail(path, "a step needs at_ms or after");
-      if (findKey(value, "delay_ms") != nullptr) fail(path, "delay_ms goes with after");
-    }
-    const Json* action = nullptr;
-    std::string_view name;
-    for (std::string_view candidate : actionNames_) {
-      if (const Json* found = findKey(value, candidate)) {
-        if (action != nullptr) fail(path, "a step has one action, not " + quoted(name) + " and " + quoted(candidate));
-        action = found;
-        name = candidate;
-      }
-    }
-    if (action == nullptr) {
-      fail(path, "a step needs an action");
-      return out;
-    }
-    out.action = stepAction(name, *action, at(path, name));
-    return out;
-  }
-
-  // ---- Step actions ----
-
-  using ActionDecoder = SimAction (Decoder::*)(const Json& value, const std::string& path);
-  struct OwnAction {
-    std::string_view name;
-    ActionDecoder decode;
-  };
-  static std::span<const OwnAction> ownActions() {
-    static constexpr OwnAction kActions[] = {
-        {"key", &Decoder::keyStep},
-        {"double_tap", &Decoder::doubleTapStep},
-        {"activate", &Decoder::applicationStep<SimActivateStep>},
-        {"focus", &Decoder::elementStep<SimFocusStep>},
-        {"permission", &Decoder::permissionStep},
-        {"secure_input", &Decoder::secureInputStep},
-        {"tap_timeout", &Decoder::tapTimeoutStep},
-        {"type_text", &Decoder::typeTextStep},
-        {"copy", &Decoder::copyStep},
-        {"set_attribute", &Decoder::setAttributeStep},
-        {"remove_element", &Decoder::elementStep<SimRemoveElementStep>},
-        {"quit", &Decoder::applicationStep<SimQuitStep>},
-    };
-    return kActions;
-  }
-
-  // Every action a step can name: the scene's own, then the window changes and the panel actions,
-  // whose names their own decoders keep. A step that names two is told of them in this order.
-  static std::vector<std::string_view> allActionNames() {
-    std::vector<std::string_view> names;
-    for (const OwnAction& own : ownActions()) names.push_back(own.name);
-    for (std::string_view name : simWindowChangeNames()) names.push_back(name);
-    for (std::string_view name : simPanelActionNames()) names.push_back(name);
-    return names;
-  }
-
-  SimAction stepAction(std::string_view name, const Json& value, const std::string& path) {
-    for (const OwnAction& own : ownActions()) {
-      if (own.name == name) return (this->*own.decode)(value, path);
-    }
-    if (isWindowChangeName(name)) return windowChangeStep(name, value, path);
-    SimPanelAction action;
-    decodePanelAction(*this, name, value, path, action);
-    return action;
-  }
-
-  // Fails unless the application of the scene has an element (kind "element" or "window") of that id.
-  void checkNamesElement(Pid pid, const std::string& id, const std::string& path, std::string_view kind = "element") {
-    auto ids = elementIds_.find(pid);
-    if (ok() && (ids == elementIds_.end() || !ids->second.contains(id))) {
-      fail(path, "names no " + std::string(kind) + " of application " + std::to_string(pid) + ": " + quoted(id));
-    }
-  }
-
-  SimAction keyStep(const Json& value, const std::string& path) {
-    SimKeyStep key;
-    if (!object(value, path, {"type", "key_code", "characters", "characters_ignoring_modifiers"})) return key;
-    key.down = oneOf(required(value, path, "type"), at(path, "type"), {"key_down", "key_up"}).value_or(0) == 0;
-    key.keyCode = integer(required(value, path, "key_code"), at(path, "key_code"), 0, 0xFFFF).value_or(0);
-    key.characters = text(findKey(value, "characters"), at(path, "characters")).value_or("");
-    key.charactersIgnoringModifiers =
-        text(findKey(value, "characters_ignoring_modifiers"), at(path, "characters_ignoring_modifiers"));
-    if (!key.down && (findKey(value, "characters") != nullptr || key.charactersIgnoringModifiers)) {
-      fail(path, "a key_up types no characters");
-    }
-    return key;
-  }
-
-  SimAction doubleTapStep(const Json& value, const std::string& path) {
-    SimDoubleTapStep tap;
-    if (!object(value, path, {"hotkey", "key_code", "hold_ms", "gap_ms"})) return tap;
-    const Json* hotkey = findKey(value, "hotkey");
-    const Json* code = findKey(value, "key_code");
-    if ((hotkey == nullptr) == (code == nullptr)) fail(path, "needs a hotkey or a key_code");
-    if (hotkey != nullptr) {
-      const std::string hotkeyName = text(hotkey, at(path, "hotkey")).value_or("");
-      bool known = false;
-      for (const HotkeyName& entry : kHotkeyNames) {
-        if (entry.name == hotkeyName) {
-          tap.keyCode = entry.keyCode;
-          known = true;
-        }
-      }
-      if (!known && ok()) fail(at(path, "hotkey"), "unknown hotkey " + quoted(hotkeyName));
-    }
-    if (code != nullptr) tap.keyCode = integer(code, at(path, "key_code"), 0, 0xFFFF).value_or(0);
-    tap.holdMs = integer(findKey(value, "hold_ms"), at(path, "hold_ms"), 0, 10'000).value_or(tap.holdMs);
-    tap.gapMs = integer(findKey(value, "gap_ms"), at(path, "gap_ms"), 0, 10'000).value_or(tap.gapMs);
-    return tap;
-  }
-
-  // A step that names an application, and nothing more.
-  template <class Step>
-  SimAction applicationStep(const Json& value, const std::string& path) {
-    Step step;
-    if (!object(value, path, {"pid"})) return step;
-    step.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-    return step;
-  }
-
-  // A step that names one element of an application, and nothing more.
-  template <class Step>
-  SimAction elementStep(const Json& value, const std::string& path) {
-    Step step;
-    if (!object(value, path, {"pid", "element"})) return step;
-    step.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-    step.elementId = text(required(value, path, "element"), at(path, "element")).value_or("");
-    checkNamesElement(step.pid, step.elementId, at(path, "element"));
-    return step;
-  }
-
-  SimAction permissionStep(const Json& value, const std::string& path) {
-    SimPermissionStep permission;
-    if (!object(value, path, {"accessibility", "input_monitoring", "screen_recording"})) return permission;
-    permission.accessibility = flag(findKey(value, "accessibility"), at(path, "accessibility"));
-    permission.inputMonitoring = flag(findKey(value, "input_monitoring"), at(path, "input_monitoring"));
-    permission.screenRecording = flag(findKey(value, "screen_recording"), at(path, "screen_recording"));
-    if (value.empty()) fail(path, "names no permission");
-    return permission;
-  }
-
-  SimAction secureInputStep(const Json& value, const std::string& path) {
-    SimSecureInputStep secure;
-    if (!object(value, path, {"on"})) return secure;
-    secure.on = flag(required(value, path, "on"), at(path, "on")).value_or(false);
-    return secure;
-  }
-
-  SimAction tapTimeoutStep(const Json& value, const std::string& path) {
-    object(value, path, {});
-    return SimTapTimeoutStep{};
-  }
-
-  SimAction typeTextStep(const Json& value, const std::string& path) {
-    SimTypeTextStep typing;
-    if (!object(value, path, {"pid", "element", "text"})) return typing;
-    typing.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-    typing.elementId = text(required(value, path, "element"), at(path, "element")).value_or("");
-    typing.text = text(required(value, path, "text"), at(path, "text")).value_or("");
-    checkNamesElement(typing.pid, typing.elementId, at(path, "element"));
-    return typing;
-  }
-
-  SimAction copyStep(const Json& value, const std::string& path) {
-    SimCopyStep copy;
-    if (!object(value, path, {"text"})) return copy;
-    copy.text = text(required(value, path, "text"), at(path, "text")).value_or("");
-    return copy;
-  }
-
-  SimAction setAttributeStep(const Json& value, const std::string& path) {
-    SimSetAttributeStep change;
-    if (!object(value, path, {"pid", "element", "attribute", "value"})) return change;
-    change.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-    // Without an element the attribute is set on the application element.
-    if (const Json* element = findKey(value, "element")) {
-      change.elementId = text(element, at(path, "element")).value_or("");
-      checkNamesElement(change.pid, change.elementId, at(path, "element"));
-    }
-    change.attribute = text(required(value, path, "attribute"), at(path, "attribute")).value_or("");
-    const Json* typed = required(value, path, "value");
-    if (typed != nullptr && typed->is_object() && (typed->contains("ref") || typed->contains("refs"))) {
-      fail(at(path, "value"), "element references cannot be set by a step");
-    } else if (typed != nullptr) {
-      SimSceneElement unused;
-      change.value = typedValue(*typed, at(path, "value"), unused, change.attribute);
-    }
-    return change;
-  }
-
-  SimAction windowChangeStep(std::string_view name, const Json& value, const std::string& path) {
-    SimWindowChange change;
-    decodeWindowChange(*this, name, value, path, change);
-    if (!ok()) return change;
-    // The change's own decoder reads any pid; the scene must have that application.
-    pidOfScene(findKey(value, "pid"), at(path, "pid"));
-    checkNamesElement(change.pid, change.windowId, at(path, "window"), "window");
-    return change;
-  }
-
-  Pid pidOfScene(const Json* value, const std::string& path) {
-    const auto pid = integer(value, path, 1, kMaxPid);
-    if (pid && !elementIds_.contains(static_cast<Pid>(*pid))) fail(path, "names no application of the scene");
-    return static_cast<Pid>(pid.value_or(0));
-  }
+  Pid pidOfScene(const Json* value, const std::string& path) { return simScenePid(*this, elementIds_, value, path); }
 
   SimScene scene(const Json& value) {
     SimScene out;
@@ -675,8 +437,14 @@ class Decoder : public SimSceneReader {
     if (const Json* script = findKey(value, "script")) {
       const Json::array_t* list = objectArray(script);
       if (list == nullptr) fail("script", "must be a list of steps");
+      // A step refuses references before it reads a value, so none is ever recorded here.
+      const SimSceneValueReader readStepValue = [this](const Json& typed, const std::string& where,
+                                                       const std::string& attribute) {
+        SimSceneElement unused;
+        return typedValue(typed, where, unused, attribute);
+      };
       for (std::size_t i = 0; list != nullptr && i < list->size() && ok(); ++i) {
-        out.script.push_back(step((*list)[i], item("script", i)));
+        out.script.push_back(decodeSceneStep(*this, elementIds_, readStepValue, (*list)[i], item("script", i)));
       }
     }
     return out;
@@ -695,7 +463,6 @@ class Decoder : public SimSceneReader {
  private:
   std::int64_t elements_ = 0;
   std::map<Pid, std::set<std::string>> elementIds_;
-  const std::vector<std::string_view> actionNames_ = allActionNames();
 };
 
 }  // namespace
