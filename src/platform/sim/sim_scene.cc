@@ -462,7 +462,7 @@ class Decoder : public SimSceneReader {
 
  private:
   std::int64_t elements_ = 0;
-  std::map<Pid, std::set<std::string>> elementIds_;
+  SimSceneElementIds elementIds_;
 };
 
 }  // namespace
