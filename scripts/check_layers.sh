@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of a layer above its own. The layers, lowest first:
-#   base, platform, wire, observation, delivery, ui, overlay, windows, shell
-# workspace stands beside them on base and platform (only shell, the process entry, includes it).
-# platform/linux and platform/sim implement the ports on base and platform alone (the simulated
-# desktop hosts panels through the panel-hosting port, never through ui); only main.cc and the
-# tests wire them in.
+# Fails when a source file includes a header of a layer it does not stand on; the table at the
+# top of the awk program says what each layer stands on, besides itself. The chain base, platform,
+# wire, observation, delivery carries the host link and the readers and writers of other
+# applications; the views (ui) stand on base and platform alone, and the panels (overlay, windows)
+# bring views and text delivery together under the shell. workspace stands beside them on base and
+# platform (only shell, the process entry, includes it). platform/linux and platform/sim implement
+# the ports on base and platform alone (the simulated desktop hosts panels through the
+# panel-hosting port, never through ui); only main.cc and the tests wire them in. On a failure the
+# check names each offending include, then what each offending layer stands on.
 # One pass: one grep lists every quoted include of every file, one awk judges them all.
 # Usage: scripts/check_layers.sh [source-root]   (default: src beside this script)
 set -euo pipefail
@@ -16,8 +19,24 @@ cd "$root"
   LC_ALL=C sort |
   awk '
     BEGIN {
-      count = split("base platform wire observation delivery ui overlay windows shell", order, " ")
-      for (i = 1; i <= count; i++) rank[order[i]] = i
+      standsOn("base", "")
+      standsOn("platform", "base")
+      standsOn("wire", "base platform")
+      standsOn("observation", "base platform wire")
+      standsOn("delivery", "base platform wire observation")
+      standsOn("ui", "base platform")
+      standsOn("overlay", "base platform wire observation delivery ui")
+      standsOn("windows", "base platform wire observation delivery ui overlay")
+      standsOn("shell", "base platform wire observation delivery ui overlay windows workspace")
+      standsOn("workspace", "base platform")
+      standsOn("platform/linux", "base platform")
+      standsOn("platform/sim", "base platform")
+    }
+    function standsOn(name, layers,    count, names, i) {
+      below[name] = layers
+      order[++layerCount] = name
+      count = split(layers, names, " ")
+      for (i = 1; i <= count; i++) stands[name, names[i]] = 1
     }
     # The layer of a path below the source root: platform/linux and platform/sim count as their own,
     # a file at the top (main.cc) as "main".
@@ -29,10 +48,7 @@ cd "$root"
     }
     function allowed(from, to) {
       if (from == "main" || from == to) return 1
-      if (from == "workspace" || from == "platform/linux" || from == "platform/sim") return to == "base" || to == "platform"
-      if (to == "workspace") return from == "shell"
-      if (!(from in rank) || !(to in rank)) return 0
-      return rank[to] <= rank[from]
+      return (from, to) in stands
     }
     {
       # ./folder/file.h:#include "other/header.h" ...
@@ -46,10 +62,14 @@ cd "$root"
       if (!allowed(from, to)) {
         printf "upward include: %s (%s) includes \"%s\" (%s)\n", file, from, included, to
         failures++
+        offended[from] = 1
       }
     }
     END {
       if (failures > 0) {
+        for (i = 1; i <= layerCount; i++) {
+          if (order[i] in offended) print order[i] " stands on: " (below[order[i]] == "" ? "nothing" : below[order[i]])
+        }
         print failures " include(s) point up a layer"
         exit 1
       }

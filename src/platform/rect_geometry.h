@@ -21,10 +21,19 @@ inline Rect standardizedRect(const Rect& r) {
   return s;
 }
 
-// Whether the point lies in the rectangle; its edges belong to it.
+// Two rules say whether a point lies in a rectangle.
+// Closed, the platform's rule for screens, windows and panels: every edge belongs to the rectangle,
+// so a pointer resting on a panel's border is over the panel.
 inline bool rectContainsPoint(const Rect& r, Point p) {
   const Rect s = standardizedRect(r);
   return p.x >= s.x && p.x <= s.x + s.width && p.y >= s.y && p.y <= s.y + s.height;
+}
+// Half-open, the rule of a view tree's hit testing: the minimum edges belong to the rectangle and
+// the maximum ones to whatever lies beyond, so a point on the line between two views that touch
+// lands in one of them only, and a point on a clip's far edge is outside it.
+inline bool rectContainsPointHalfOpen(const Rect& r, Point p) {
+  const Rect s = standardizedRect(r);
+  return p.x >= s.x && p.x < s.x + s.width && p.y >= s.y && p.y < s.y + s.height;
 }
 
 // Rectangles that only touch, or have no area, do not intersect.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/rect_geometry.h"
 #include "ui/view_identity.h"
 
 namespace zorvat {
@@ -44,7 +45,7 @@ bool hitNode(const PlacedView& node, Point point, HitPath& path, HitKind kind) {
   if (passesThrough(view)) {
     return false;
   }
-  if ((view.as<ClipNode>() != nullptr || view.as<ScrollNode>() != nullptr) && !frameContains(node.frame, point)) {
+  if ((view.as<ClipNode>() != nullptr || view.as<ScrollNode>() != nullptr) && !rectContainsPointHalfOpen(node.frame, point)) {
     return false;
   }
   path.nodes.push_back(&node);
@@ -53,7 +54,7 @@ bool hitNode(const PlacedView& node, Point point, HitPath& path, HitKind kind) {
       return true;
     }
   }
-  if (takes(view, kind) && frameContains(node.frame, point)) {
+  if (takes(view, kind) && rectContainsPointHalfOpen(node.frame, point)) {
     return true;
   }
   path.nodes.pop_back();
@@ -69,11 +70,6 @@ bool HitPath::disabled() const {
     }
   }
   return false;
-}
-
-bool frameContains(const Rect& frame, Point point) {
-  return point.x >= frame.x && point.x < frame.x + frame.width && point.y >= frame.y &&
-         point.y < frame.y + frame.height;
 }
 
 bool hitTest(const PlacedView& root, Point point, HitPath& path, HitKind kind) {

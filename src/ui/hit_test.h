@@ -33,8 +33,6 @@ enum class HitKind { click, hover };
 // point lands on nothing that takes it.
 bool hitTest(const PlacedView& root, Point point, HitPath& path, HitKind kind = HitKind::click);
 
-bool frameContains(const Rect& frame, Point point);
-
 // The identity of the last node of `path` within its tree (view_identity.h).
 std::string identityOf(const std::vector<const PlacedView*>& path);
 // The placed view at `identity`, or null when the tree has none there.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/rect_geometry.h"
 #include "ui/hit_test.h"
 #include "ui/view_states.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 // Appends the innermost scroll view at `location` to `path`, which ends at `node`.
 bool findScroll(const PlacedView& node, Point location, std::vector<const PlacedView*>& path) {
-  if (!frameContains(node.frame, location) && (node.view->as<ScrollNode>() || node.view->as<ClipNode>())) {
+  if (!rectContainsPointHalfOpen(node.frame, location) && (node.view->as<ScrollNode>() || node.view->as<ClipNode>())) {
     return false;
   }
   for (const PlacedView& child : node.children) {
@@ -23,7 +24,7 @@ bool findScroll(const PlacedView& node, Point location, std::vector<const Placed
     }
     path.pop_back();
   }
-  return node.view->as<ScrollNode>() != nullptr && frameContains(node.frame, location);
+  return node.view->as<ScrollNode>() != nullptr && rectContainsPointHalfOpen(node.frame, location);
 }
 
 }  // namespace

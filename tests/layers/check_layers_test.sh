@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The layer check passes on a tree whose includes point down and fails on each kind of upward one,
-# naming the file, the include and both layers.
+# The layer check passes on a tree whose includes point down and fails on each kind of upward or
+# sideways one, naming the file, the include and both layers, then what the offending layer stands on.
 set -uo pipefail
 check="$(dirname "$0")/../../scripts/check_layers.sh"
 tree=$(mktemp -d)
@@ -15,8 +15,8 @@ make_tree() {
   echo '#include "platform/ports.h"' > "$tree/wire/event.h"
   echo '#include "wire/event.h"' > "$tree/observation/reader.h"
   echo '#include "observation/reader.h"' > "$tree/delivery/injector.h"
-  printf '#include "delivery/injector.h"\n#include "platform/panel_host.h"\n' > "$tree/ui/view.h"
-  printf '#include "ui/view.h"\n#include "wire/event.h"\n' > "$tree/overlay/panel.h"
+  printf '#include "base/result.h"\n#include "platform/panel_host.h"\n' > "$tree/ui/view.h"
+  printf '#include "ui/view.h"\n#include "delivery/injector.h"\n#include "wire/event.h"\n' > "$tree/overlay/panel.h"
   echo '#include "overlay/panel.h"' > "$tree/windows/hud.h"
   printf '#include "windows/hud.h"\n#include "workspace/mode.h"\n' > "$tree/shell/main.h"
   echo '#include "platform/ports.h"' > "$tree/workspace/mode.h"
@@ -26,7 +26,7 @@ make_tree() {
   printf '#include "platform/sim/sim.h"\n#include "platform/linux/loop.h"\n#include "shell/main.h"\n' > "$tree/main.cc"
 }
 
-# expect pass|fail description [file line [expected output line]]
+# expect pass|fail description [file line [expected output line...]]
 expect() {
   local want=$1 what=$2 output
   make_tree
@@ -36,11 +36,16 @@ expect() {
     echo "FAILED: $what: expected $want, got $got"
     echo "$output"
     failed=1
-  elif [ $# -ge 5 ] && ! grep -qxF -- "$5" <<< "$output"; then
-    echo "FAILED: $what: no line \"$5\" in:"
-    echo "$output"
-    failed=1
   else
+    local line
+    for line in "${@:5}"; do
+      if ! grep -qxF -- "$line" <<< "$output"; then
+        echo "FAILED: $what: no line \"$line\" in:"
+        echo "$output"
+        failed=1
+        return
+      fi
+    done
     echo "ok: $what"
   fi
 }
@@ -57,8 +62,14 @@ expect fail "the simulated desktop reaching into a subsystem" platform/sim/sim.h
 expect fail "the simulated desktop reaching into the real services" platform/sim/sim.h '#include "platform/linux/loop.h"'
 expect fail "a reader reaching up into the views" observation/reader.h '#include "ui/view.h"' \
   'upward include: observation/reader.h (observation) includes "ui/view.h" (ui)'
-expect fail "text delivery reaching up into the views" delivery/injector.h '#include "ui/view.h"'
 expect fail "the views reaching up into a panel" ui/view.h '#include "overlay/panel.h"'
+expect fail "the views reaching into text delivery" ui/view.h '#include "delivery/injector.h"' \
+  'upward include: ui/view.h (ui) includes "delivery/injector.h" (delivery)' 'ui stands on: base platform' \
+  '1 include(s) point up a layer'
+expect fail "the views reaching into a reader" ui/view.h '#include "observation/reader.h"'
+expect fail "the views reaching into the wire messages" ui/view.h '#include "wire/event.h"'
+expect fail "text delivery reaching into the views" delivery/injector.h '#include "ui/view.h"' \
+  'delivery stands on: base platform wire observation'
 expect fail "a panel reaching up into the shell" overlay/panel.h '#include "shell/main.h"'
 expect fail "the wire messages reaching up into a panel" wire/event.h '#include "overlay/panel.h"'
 expect fail "base reaching into the platform" base/x.h '#include "platform/ports.h"'

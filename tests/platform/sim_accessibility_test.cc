@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "support/scene_desktop.h"
 #include "support/scene_element.h"
@@ -260,17 +262,37 @@ TEST_F(SimAccessibilityTest, ObserverCallsFailAsScripted) {
                                 {"notification", "AXFocusedUIElementChanged"}, {"result", -25207}}}));
 }
 
+// However the two threads interleave, each read answers a focus that was set, whole: the scene's
+// own or one the main thread moved it to, never an error or an element nobody focused.
 TEST(SimAccessibilityThreadTest, ReadsFromAWorkerWhileTheMainThreadChangesFocus) {
   SimDesktop desktop;
   buildSceneText(desktop, kScene);
+  const AXElement initial = testsupport::sceneElement(desktop, kChat, "compose");
+  const std::vector<AXElement> moves = {testsupport::sceneElement(desktop, kChat, "thread"),
+                                        testsupport::sceneElement(desktop, kChat, "first"),
+                                        testsupport::sceneElement(desktop, kChat, "password")};
+  std::vector<Result<AXValue, AXError>> reads;
   desktop.workers.submit([&] {
-    for (int i = 0; i < 200; ++i) (void)desktop.services.accessibility.copyAttributeValue(AXElement{kChat, 0}, "AXFocusedUIElement");
+    for (int i = 0; i < 200; ++i) {
+      reads.push_back(desktop.services.accessibility.copyAttributeValue(AXElement{kChat, 0}, "AXFocusedUIElement"));
+    }
   });
   std::thread worker([&] { desktop.workers.runPending(); });
-  for (int i = 0; i < 200; ++i) desktop.world().focus(kChat, static_cast<std::uint64_t>(1 + i % 3));
+  for (int i = 0; i < 200; ++i) desktop.world().focus(kChat, moves[static_cast<std::size_t>(i) % moves.size()].node);
   worker.join();
   desktop.loop.runUntilIdle();
-  SUCCEED();
+
+  ASSERT_EQ(reads.size(), 200u);
+  for (const Result<AXValue, AXError>& read : reads) {
+    ASSERT_TRUE(read.ok()) << static_cast<int>(read.error());
+    const AXElement* focused = read->get<AXElement>();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(*focused == initial || std::find(moves.begin(), moves.end(), *focused) != moves.end())
+        << "node " << focused->node;
+  }
+  const auto last = desktop.services.accessibility.copyAttributeValue(AXElement{kChat, 0}, "AXFocusedUIElement");
+  ASSERT_TRUE(last.ok());
+  EXPECT_EQ(last->get<AXElement>() ? *last->get<AXElement>() : AXElement{}, moves[199 % moves.size()]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/panel_content.h"
+#include "platform/rect_geometry.h"
 
 namespace zorvat::testsupport {
 
@@ -36,8 +37,7 @@ class TestPanelContent final : public PanelContent {
   PanelMouseDownResponse mouseDown(Point at) override {
     journal_.push_back(name_ + " down " + point(at));
     for (const Region& region : regions) {
-      const Rect& r = region.node.frame;
-      if (at.x >= r.x && at.x <= r.x + r.width && at.y >= r.y && at.y <= r.y + r.height) return region.response;
+      if (rectContainsPoint(region.node.frame, at)) return region.response;
     }
     return PanelMouseDownResponse::kNone;
   }

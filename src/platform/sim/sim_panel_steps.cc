@@ -1,13 +1,10 @@
 #include "platform/sim/sim_panel_steps.h"
 
+#include "base/overloaded.h"
+
 namespace zorvat {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 constexpr std::string_view kNames[] = {"click", "hover", "move_pointer", "type", "drag", "set_display"};
 constexpr std::string_view kTargetKinds[] = {"identifier", "label", "text", "symbol", "tooltip"};
@@ -60,12 +57,7 @@ const char* simPanelActionName(const SimPanelAction& action) {
   return kNames[action.action.index()].data();
 }
 
-bool isPanelActionName(std::string_view name) {
-  for (std::string_view known : kNames) {
-    if (known == name) return true;
-  }
-  return false;
-}
+std::span<const std::string_view> simPanelActionNames() { return kNames; }
 
 void decodePanelAction(SimSceneReader& reader, std::string_view name, const Json& value, const std::string& path,
                        SimPanelAction& out) {

@@ -5,6 +5,7 @@
 // change of the display settings, also one that changes nothing).
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,8 +42,8 @@ struct SimPanelAction {
 
 // The action's name in scenes and in the trace.
 const char* simPanelActionName(const SimPanelAction& action);
-// Whether a scene step's action name is one of these.
-bool isPanelActionName(std::string_view name);
+// The names of the actions, as a scene step names them.
+std::span<const std::string_view> simPanelActionNames();
 // Reads the action at its path; a problem goes to the reader.
 void decodePanelAction(SimSceneReader& reader, std::string_view name, const Json& value, const std::string& path,
                        SimPanelAction& out);

@@ -1,21 +1,16 @@
 #include "platform/sim/sim_panels.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <string_view>
+#include <utility>
 
-#include "platform/png_encoder.h"
+#include "base/unicode.h"
+#include "platform/rect_geometry.h"
 #include "platform/sim/sim_text_editing.h"
 
 namespace zorvat {
 
 namespace {
-
-bool containsPoint(const Rect& frame, Point at) {
-  return at.x >= frame.x && at.x <= frame.x + frame.width && at.y >= frame.y && at.y <= frame.y + frame.height;
-}
 
 const char* curveName(PanelAnimation::Curve curve) {
   switch (curve) {
@@ -36,23 +31,6 @@ const char* responseName(PanelMouseDownResponse response) {
     case PanelMouseDownResponse::kDragWindow: return "drag_window";
   }
   return "none";
-}
-
-Json nodesJson(const std::vector<PanelAccessibilityNode>& nodes) {
-  Json out = Json::array();
-  for (const PanelAccessibilityNode& node : nodes) {
-    Json item = {{"role", node.role}, {"frame", rectJson(node.frame)}};
-    if (!node.label.empty()) item["label"] = node.label;
-    if (!node.identifier.empty()) item["identifier"] = node.identifier;
-    if (node.value) item["text"] = *node.value;
-    if (!node.help.empty()) item["tooltip"] = node.help;
-    if (!node.symbol.empty()) item["symbol"] = node.symbol;
-    if (!node.enabled) item["enabled"] = false;
-    if (node.focused) item["focused"] = true;
-    if (!node.children.empty()) item["children"] = nodesJson(node.children);
-    out.push_back(std::move(item));
-  }
-  return out;
 }
 
 const std::string& targetField(const PanelAccessibilityNode& node, SimPanelTarget::By by) {
@@ -89,20 +67,6 @@ std::int64_t keyCodeForCharacter(char32_t c) {
   return c == ' ' ? KeyCode::kSpace : 0;
 }
 
-// Splits UTF-8 text into its characters (code points), each with its own bytes.
-std::vector<std::pair<char32_t, std::string>> characters(const std::string& text) {
-  std::vector<std::pair<char32_t, std::string>> out;
-  for (std::size_t at = 0; at < text.size();) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::string bytes = text.substr(at, length);
-    char32_t code = lead < 0x80 ? lead : 0xFFFD;
-    out.emplace_back(code, bytes);
-    at += length;
-  }
-  return out;
-}
-
 }  // namespace
 
 Point panelPointToGlobal(const Rect& frame, Point local) {
@@ -112,8 +76,6 @@ Point panelPointToGlobal(const Rect& frame, Point local) {
 Point globalPointToPanel(const Rect& frame, Point global) {
   return {global.x - frame.x, frame.y + frame.height - global.y};
 }
-
-Json rectJson(const Rect& rect) { return Json::array({rect.x, rect.y, rect.width, rect.height}); }
 
 // The helper's handle on one panel; every call goes to the desktop's record of it.
 class SimPanels::SimPanel final : public Panel {
@@ -247,7 +209,7 @@ std::uint64_t SimPanels::panelAt(Point at) {
   std::uint64_t best = 0;
   const Record* bestRecord = nullptr;
   for (const auto& [id, panel] : panels_) {
-    if (!panel.visible || panel.style.ignoresMouse || !containsPoint(panel.frame, at)) continue;
+    if (!panel.visible || panel.style.ignoresMouse || !rectContainsPoint(panel.frame, at)) continue;
     if (bestRecord == nullptr || panel.style.level > bestRecord->style.level ||
         (panel.style.level == bestRecord->style.level && panel.frontStamp > bestRecord->frontStamp)) {
       best = id;
@@ -378,7 +340,7 @@ void SimPanels::activateApplicationAt(Point at, Json& fields) {
     for (const SimApplication* app : order) {
       if (app == nullptr) continue;
       for (const SimWindow& window : app->windows) {
-        if (containsPoint(window.bounds, topLeft)) return app->pid;
+        if (rectContainsPoint(window.bounds, topLeft)) return app->pid;
       }
     }
     return std::nullopt;
@@ -463,7 +425,8 @@ void SimPanels::routeKey(const KeyEvent& event) {
 }
 
 void SimPanels::type(const std::string& text) {
-  for (const auto& [code, bytes] : characters(text)) {
+  for (const char32_t code : toUtf32(text)) {
+    const std::string bytes = toUtf8(std::u32string_view(&code, 1));
     KeyEvent event;
     event.keyCode = keyCodeForCharacter(code);
     event.characters = bytes == "\n" ? "\r" : bytes;
@@ -477,33 +440,13 @@ void SimPanels::markChanged(std::uint64_t id) {
   Record* panel = record(id);
   if (panel == nullptr) return;
   panel->changed = true;
-  if (!snapshotFolder_.empty()) postOnce(snapshotsPosted_, &SimPanels::takeSnapshots);
+  if (snapshots_.on()) postOnce(snapshotsPosted_, &SimPanels::takeSnapshots);
   schedulePublish();
 }
 
 void SimPanels::takeSnapshots() {
-  const double scale = world_.withModel(
-      [](SimDesktopModel& model) { return model.screens.empty() ? 1.0 : model.screens.front().backingScale; });
   for (auto& [id, panel] : panels_) {
-    if (!panel.changed || !panel.visible || panel.content == nullptr) continue;
-    panel.changed = false;
-    std::string name;
-    for (char c : panel.name) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "%04lld", static_cast<long long>(++snapshotCount_));
-    const std::string file = std::string(prefix) + "-" + name + "-" + std::to_string(world_.clock().uptimeMillis()) + "ms.png";
-    const PixelImage image = panel.content->render(scale);
-    auto png = encodePng(image.view());
-    Json fields = {{"file", file}};
-    if (!png) {
-      fields["error"] = png.error().detail.empty() ? "the image cannot be encoded" : png.error().detail;
-    } else if (std::FILE* out = std::fopen((snapshotFolder_ + "/" + file).c_str(), "wbe")) {
-      const bool written = std::fwrite(png->data(), 1, png->size(), out) == png->size();
-      if (std::fclose(out) != 0 || !written) fields["error"] = "cannot be written";
-    } else {
-      fields["error"] = std::strerror(errno);
-    }
-    trace(SimTraceEvent::kPanelSnapshot, id, std::move(fields));
+    if (std::optional<Json> fields = snapshots_.take(panel)) trace(SimTraceEvent::kPanelSnapshot, id, std::move(*fields));
   }
 }
 
@@ -537,9 +480,8 @@ PanelContent* SimPanels::visibleContent(const std::string& name) {
 }
 
 Json SimPanels::stateJson() {
-  if (std::this_thread::get_id() == loopThread_) return currentStateJson();
-  std::lock_guard lock(publishedMutex_);
-  return published_;
+  if (std::this_thread::get_id() == loopThread_) return simPanelStateJson(panels_);
+  return published_.get();
 }
 
 void SimPanels::setPublishesState(bool on) {
@@ -551,25 +493,6 @@ void SimPanels::schedulePublish() {
   if (publishes_) postOnce(publishPosted_, &SimPanels::publishState);
 }
 
-void SimPanels::publishState() {
-  Json state = currentStateJson();
-  std::lock_guard lock(publishedMutex_);
-  published_ = std::move(state);
-}
-
-Json SimPanels::currentStateJson() {
-  Json out = Json::array();
-  for (const auto& [id, panel] : panels_) {
-    Json item = {{"panel", panel.name},
-                 {"frame", rectJson(panel.frame)},
-                 {"level", panel.style.level},
-                 {"visible", panel.visible},
-                 {"key", panel.key},
-                 {"ignores_mouse", panel.style.ignoresMouse}};
-    item["accessibility"] = panel.content != nullptr ? nodesJson(panel.content->accessibilityNodes()) : Json::array();
-    out.push_back(std::move(item));
-  }
-  return out;
-}
+void SimPanels::publishState() { published_.set(simPanelStateJson(panels_)); }
 
 }  // namespace zorvat

@@ -12,13 +12,12 @@
 //   that starts or stops taking the mouse, moves or is ordered in or out under a resting pointer
 //   hears of it on the next turn of the loop.
 // With a snapshot folder, each visible panel whose content or frame changed is drawn to a PNG
-// there, at most once per panel per turn of the loop. Nothing exists before the first panel is
-// created. Main loop only.
+// there (sim_panel_snapshots.h), at most once per panel per turn of the loop. Nothing exists before
+// the first panel is created. Main loop only.
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +26,8 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "platform/panel_host.h"
+#include "platform/sim/sim_panel_snapshots.h"
+#include "platform/sim/sim_panel_state.h"
 #include "platform/sim/sim_scene_reader.h"
 #include "platform/sim/sim_world.h"
 
@@ -52,7 +53,7 @@ struct SimPointerPlace {
 class SimPanels final : public PanelHostPort {
  public:
   // Made on the thread that runs the main loop.
-  explicit SimPanels(SimWorld& world) : world_(world), loopThread_(std::this_thread::get_id()) {}
+  explicit SimPanels(SimWorld& world) : world_(world), snapshots_(world), loopThread_(std::this_thread::get_id()) {}
   ~SimPanels() override;
   SimPanels(const SimPanels&) = delete;
   SimPanels& operator=(const SimPanels&) = delete;
@@ -81,7 +82,7 @@ class SimPanels final : public PanelHostPort {
   void type(const std::string& text);
 
   // Panels are drawn into this folder as they change (empty: none are).
-  void setSnapshotFolder(std::string folder) { snapshotFolder_ = std::move(folder); }
+  void setSnapshotFolder(std::string folder) { snapshots_.setFolder(std::move(folder)); }
   // The content of the newest visible panel of that name; null when there is none.
   PanelContent* visibleContent(const std::string& name);
   // Keeps a copy of stateJson, made on the loop after every turn that changed a panel, for a final
@@ -94,16 +95,7 @@ class SimPanels final : public PanelHostPort {
 
  private:
   class SimPanel;
-  struct Record {
-    std::string name;
-    Rect frame;
-    PanelStyle style;
-    bool visible = false;
-    bool key = false;
-    PanelContent* content = nullptr;
-    std::uint64_t frontStamp = 0;  // higher is nearer the front within a level
-    bool changed = false;          // drawn differently since the last snapshot
-  };
+  using Record = SimPanelRecord;
   struct Monitor {
     KeyDownMonitor keyDown;      // a local key-down monitor, or
     MouseDownMonitor mouseDown;  // a global left-mouse-down monitor
@@ -122,32 +114,27 @@ class SimPanels final : public PanelHostPort {
   void updateHover();
   void markChanged(std::uint64_t id);
   void takeSnapshots();
-  Json currentStateJson();
   void schedulePublish();
   void publishState();
 
   SimWorld& world_;
-  std::map<std::uint64_t, Record> panels_;
+  SimPanelRecords panels_;
   std::map<MonitorId, Monitor> monitors_;  // ids grow, so the newest is last
   std::uint64_t nextId_ = 1;
   std::uint64_t nextFrontStamp_ = 1;
   std::uint64_t hovered_ = 0;
   bool hoverUpdatePosted_ = false;
-  std::string snapshotFolder_;
+  SimPanelSnapshots snapshots_;
   bool snapshotsPosted_ = false;
-  std::int64_t snapshotCount_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // posted work checks it
   std::thread::id loopThread_;
   bool publishes_ = false;
   bool publishPosted_ = false;
-  std::mutex publishedMutex_;
-  Json published_ = Json::array();  // guarded by publishedMutex_
+  SimPublishedPanelState published_;
 };
 
 // Global points of a panel's content point (top-left origin, y down) and back.
 Point panelPointToGlobal(const Rect& frame, Point local);
 Point globalPointToPanel(const Rect& frame, Point global);
-// The rectangle as a scene and the trace write it: [x, y, width, height].
-Json rectJson(const Rect& rect);
 
 }  // namespace zorvat

@@ -7,32 +7,23 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/json.h"
-#include "platform/key_codes.h"
 #include "platform/sim/sim_scene_reader.h"
+#include "platform/sim/sim_scene_steps.h"
 
 namespace zorvat {
 
 namespace {
 
-constexpr std::int64_t kMaxMillis = 86'400'000;       // a day: nothing in a scene runs later
-constexpr std::int64_t kMaxElements = 200'000;         // per scene, repeats included
+constexpr std::int64_t kMaxMillis = kSimSceneMaxMillis;
+constexpr std::int64_t kMaxPid = kSimSceneMaxPid;
+constexpr std::int64_t kMaxElements = 200'000;  // per scene, repeats included
 constexpr std::int64_t kMaxRepeat = 100'000;
-constexpr std::int64_t kMaxPid = 2'147'483'647;
 constexpr std::size_t kMaxSceneBytes = 64 * 1024 * 1024;
-
-struct HotkeyName {
-  std::string_view name;
-  std::int64_t keyCode;
-};
-constexpr HotkeyName kHotkeyNames[] = {
-    {"rightOption", KeyCode::kRightOption},   {"leftOption", KeyCode::kLeftOption},
-    {"rightCommand", KeyCode::kRightCommand}, {"leftCommand", KeyCode::kLeftCommand},
-    {"rightControl", KeyCode::kRightControl}, {"leftControl", KeyCode::kLeftControl},
-    {"rightShift", KeyCode::kRightShift},     {"leftShift", KeyCode::kLeftShift},
-};
 
 // The scene's element keys and the attribute each one sets (texts unless said otherwise).
 struct TextKey {
@@ -387,205 +378,7 @@ class Decoder : public SimSceneReader {
     if (ok()) elementIds_[app.pid] = std::move(ids);
   }
 
-  SimStep step(const Json& value, const std::string& path) {
-    SimStep out;
-    static constexpr std::string_view kActions[] = {"key", "double_tap", "activate", "focus", "permission",
-                                                    "secure_input", "tap_timeout", "type_text", "copy",
-                                                    "set_attribute", "remove_element", "quit",
-                                                    "move_window", "resize_window", "retitle_window", "replace_window",
-                                                    "click", "hover", "move_pointer", "type", "drag", "set_display"};
-    if (!object(value, path, {"at_ms", "after", "after_reads", "delay_ms", "key", "double_tap", "activate", "focus", "permission",
-                              "secure_input", "tap_timeout", "type_text", "copy",
-                              "set_attribute", "remove_element", "quit",
-                              "move_window", "resize_window", "retitle_window", "replace_window",
-                              "click", "hover", "move_pointer", "type", "drag", "set_display"})) {
-      return out;
-    }
-    out.atMs = integer(findKey(value, "at_ms"), at(path, "at_ms"), 0, kMaxMillis);
-    if (const Json* reads = findKey(value, "after_reads")) {
-      if (out.atMs || findKey(value, "after") != nullptr) fail(path, "a step has one of at_ms, after and after_reads");
-      if (findKey(value, "delay_ms") != nullptr) fail(path, "delay_ms goes with after");
-      if (object(*reads, at(path, "after_reads"), {"pid", "reads"})) {
-        SimStep::ReadAnchor anchor;
-        anchor.pid = pidOfScene(required(*reads, at(path, "after_reads"), "pid"), at(path, "after_reads.pid"));
-        anchor.reads =
-            integer(required(*reads, at(path, "after_reads"), "reads"), at(path, "after_reads.reads"), 1, INT32_MAX)
-                .value_or(1);
-        out.afterReads = anchor;
-      }
-    } else if (const Json* after = findKey(value, "after")) {
-      if (out.atMs) fail(path, "a step has either at_ms or after, not both");
-      if (object(*after, at(path, "after"), {"host_command", "occurrence"})) {
-        out.afterHostCommand = text(required(*after, at(path, "after"), "host_command"), at(path, "after.host_command")).value_or("");
-        out.occurrence = integer(findKey(*after, "occurrence"), at(path, "after.occurrence"), 1, INT32_MAX).value_or(1);
-      }
-      out.delayMs = integer(findKey(value, "delay_ms"), at(path, "delay_ms"), 0, kMaxMillis).value_or(0);
-    } else {
-      if (!out.atMs) fail(path, "a step needs at_ms or after");
-      if (findKey(value, "delay_ms") != nullptr) fail(path, "delay_ms goes with after");
-    }
-    const Json* action = nullptr;
-    std::string_view name;
-    for (std::string_view candidate : kActions) {
-      if (const Json* found = findKey(value, candidate)) {
-        if (action != nullptr) fail(path, "a step has one action, not " + quoted(name) + " and " + quoted(candidate));
-        action = found;
-        name = candidate;
-      }
-    }
-    if (action == nullptr) {
-      fail(path, "a step needs an action");
-      return out;
-    }
-    out.action = stepAction(name, *action, at(path, name));
-    return out;
-  }
-
-  SimAction stepAction(std::string_view name, const Json& value, const std::string& path) {
-    if (name == "key") {
-      SimKeyStep key;
-      if (!object(value, path, {"type", "key_code", "characters", "characters_ignoring_modifiers"})) return key;
-      key.down = oneOf(required(value, path, "type"), at(path, "type"), {"key_down", "key_up"}).value_or(0) == 0;
-      key.keyCode = integer(required(value, path, "key_code"), at(path, "key_code"), 0, 0xFFFF).value_or(0);
-      key.characters = text(findKey(value, "characters"), at(path, "characters")).value_or("");
-      key.charactersIgnoringModifiers =
-          text(findKey(value, "characters_ignoring_modifiers"), at(path, "characters_ignoring_modifiers"));
-      if (!key.down && (findKey(value, "characters") != nullptr || key.charactersIgnoringModifiers)) {
-        fail(path, "a key_up types no characters");
-      }
-      return key;
-    }
-    if (name == "double_tap") {
-      SimDoubleTapStep tap;
-      if (!object(value, path, {"hotkey", "key_code", "hold_ms", "gap_ms"})) return tap;
-      const Json* hotkey = findKey(value, "hotkey");
-      const Json* code = findKey(value, "key_code");
-      if ((hotkey == nullptr) == (code == nullptr)) fail(path, "needs a hotkey or a key_code");
-      if (hotkey != nullptr) {
-        const std::string hotkeyName = text(hotkey, at(path, "hotkey")).value_or("");
-        bool known = false;
-        for (const HotkeyName& entry : kHotkeyNames) {
-          if (entry.name == hotkeyName) {
-            tap.keyCode = entry.keyCode;
-            known = true;
-          }
-        }
-        if (!known && ok()) fail(at(path, "hotkey"), "unknown hotkey " + quoted(hotkeyName));
-      }
-      if (code != nullptr) tap.keyCode = integer(code, at(path, "key_code"), 0, 0xFFFF).value_or(0);
-      tap.holdMs = integer(findKey(value, "hold_ms"), at(path, "hold_ms"), 0, 10'000).value_or(tap.holdMs);
-      tap.gapMs = integer(findKey(value, "gap_ms"), at(path, "gap_ms"), 0, 10'000).value_or(tap.gapMs);
-      return tap;
-    }
-    if (name == "activate") {
-      SimActivateStep activate;
-      if (!object(value, path, {"pid"})) return activate;
-      activate.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-      return activate;
-    }
-    if (name == "focus") {
-      SimFocusStep focus;
-      if (!object(value, path, {"pid", "element"})) return focus;
-      focus.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-      focus.elementId = text(required(value, path, "element"), at(path, "element")).value_or("");
-      auto ids = elementIds_.find(focus.pid);
-      if (ok() && (ids == elementIds_.end() || !ids->second.contains(focus.elementId))) {
-        fail(at(path, "element"), "names no element of application " + std::to_string(focus.pid) + ": " +
-                                      quoted(focus.elementId));
-      }
-      return focus;
-    }
-    if (name == "permission") {
-      SimPermissionStep permission;
-      if (!object(value, path, {"accessibility", "input_monitoring", "screen_recording"})) return permission;
-      permission.accessibility = flag(findKey(value, "accessibility"), at(path, "accessibility"));
-      permission.inputMonitoring = flag(findKey(value, "input_monitoring"), at(path, "input_monitoring"));
-      permission.screenRecording = flag(findKey(value, "screen_recording"), at(path, "screen_recording"));
-      if (value.empty()) fail(path, "names no permission");
-      return permission;
-    }
-    if (name == "secure_input") {
-      SimSecureInputStep secure;
-      if (!object(value, path, {"on"})) return secure;
-      secure.on = flag(required(value, path, "on"), at(path, "on")).value_or(false);
-      return secure;
-    }
-    if (name == "type_text") {
-      SimTypeTextStep typing;
-      if (!object(value, path, {"pid", "element", "text"})) return typing;
-      typing.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-      typing.elementId = text(required(value, path, "element"), at(path, "element")).value_or("");
-      typing.text = text(required(value, path, "text"), at(path, "text")).value_or("");
-      auto ids = elementIds_.find(typing.pid);
-      if (ok() && (ids == elementIds_.end() || !ids->second.contains(typing.elementId))) {
-        fail(at(path, "element"), "names no element of application " + std::to_string(typing.pid) + ": " +
-                                      quoted(typing.elementId));
-      }
-      return typing;
-    }
-    if (name == "set_attribute" || name == "remove_element") {
-      const bool set = name == "set_attribute";
-      Pid pid = 0;
-      std::string elementId;
-      if (set ? !object(value, path, {"pid", "element", "attribute", "value"}) : !object(value, path, {"pid", "element"})) {
-        return SimQuitStep{};
-      }
-      pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-      // set_attribute without an element sets it on the application element.
-      const Json* element = set ? findKey(value, "element") : required(value, path, "element");
-      if (element != nullptr) elementId = text(element, at(path, "element")).value_or("");
-      auto ids = elementIds_.find(pid);
-      if (ok() && (element != nullptr || !set) && (ids == elementIds_.end() || !ids->second.contains(elementId))) {
-        fail(at(path, "element"), "names no element of application " + std::to_string(pid) + ": " + quoted(elementId));
-      }
-      if (!set) return SimRemoveElementStep{pid, 0, elementId};
-      SimSetAttributeStep change{pid, 0, elementId, {}, {}};
-      change.attribute = text(required(value, path, "attribute"), at(path, "attribute")).value_or("");
-      const Json* typed = required(value, path, "value");
-      if (typed != nullptr && typed->is_object() && (typed->contains("ref") || typed->contains("refs"))) {
-        fail(at(path, "value"), "element references cannot be set by a step");
-      } else if (typed != nullptr) {
-        SimSceneElement unused;
-        change.value = typedValue(*typed, at(path, "value"), unused, change.attribute);
-      }
-      return change;
-    }
-    if (isPanelActionName(name)) {
-      SimPanelAction action;
-      decodePanelAction(*this, name, value, path, action);
-      return action;
-    }
-    if (isWindowChangeName(name)) {
-      SimWindowChange change;
-      decodeWindowChange(*this, name, value, path, change);
-      if (!ok()) return change;
-      if (pidOfScene(findKey(value, "pid"), at(path, "pid")); ok() && !elementIds_[change.pid].contains(change.windowId)) {
-        fail(at(path, "window"), "names no window of application " + std::to_string(change.pid) + ": " +
-                                     quoted(change.windowId));
-      }
-      return change;
-    }
-    if (name == "quit") {
-      SimQuitStep quit;
-      if (!object(value, path, {"pid"})) return quit;
-      quit.pid = pidOfScene(required(value, path, "pid"), at(path, "pid"));
-      return quit;
-    }
-    if (name == "copy") {
-      SimCopyStep copy;
-      if (!object(value, path, {"text"})) return copy;
-      copy.text = text(required(value, path, "text"), at(path, "text")).value_or("");
-      return copy;
-    }
-    object(value, path, {});
-    return SimTapTimeoutStep{};
-  }
-
-  Pid pidOfScene(const Json* value, const std::string& path) {
-    const auto pid = integer(value, path, 1, kMaxPid);
-    if (pid && !elementIds_.contains(static_cast<Pid>(*pid))) fail(path, "names no application of the scene");
-    return static_cast<Pid>(pid.value_or(0));
-  }
+  Pid pidOfScene(const Json* value, const std::string& path) { return simScenePid(*this, elementIds_, value, path); }
 
   SimScene scene(const Json& value) {
     SimScene out;
@@ -644,8 +437,14 @@ class Decoder : public SimSceneReader {
     if (const Json* script = findKey(value, "script")) {
       const Json::array_t* list = objectArray(script);
       if (list == nullptr) fail("script", "must be a list of steps");
+      // A step refuses references before it reads a value, so none is ever recorded here.
+      const SimSceneValueReader readStepValue = [this](const Json& typed, const std::string& where,
+                                                       const std::string& attribute) {
+        SimSceneElement unused;
+        return typedValue(typed, where, unused, attribute);
+      };
       for (std::size_t i = 0; list != nullptr && i < list->size() && ok(); ++i) {
-        out.script.push_back(step((*list)[i], item("script", i)));
+        out.script.push_back(decodeSceneStep(*this, elementIds_, readStepValue, (*list)[i], item("script", i)));
       }
     }
     return out;
@@ -663,7 +462,7 @@ class Decoder : public SimSceneReader {
 
  private:
   std::int64_t elements_ = 0;
-  std::map<Pid, std::set<std::string>> elementIds_;
+  SimSceneElementIds elementIds_;
 };
 
 }  // namespace

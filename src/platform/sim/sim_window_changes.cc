@@ -9,12 +9,14 @@ namespace {
 
 constexpr const char* kFrame = "AXFrame";
 constexpr const char* kTitle = "AXTitle";
+// In the order of the change's alternatives.
+constexpr std::string_view kNames[] = {"move_window", "resize_window", "retitle_window", "replace_window"};
 
 }  // namespace
 
-bool isWindowChangeName(std::string_view name) {
-  return name == "move_window" || name == "resize_window" || name == "retitle_window" || name == "replace_window";
-}
+std::span<const std::string_view> simWindowChangeNames() { return kNames; }
+
+bool isWindowChangeName(std::string_view name) { return std::ranges::find(kNames, name) != std::end(kNames); }
 
 void decodeWindowChange(SimSceneReader& reader, std::string_view name, const Json& value, const std::string& path,
                         SimWindowChange& out) {
@@ -47,15 +49,7 @@ void decodeWindowChange(SimSceneReader& reader, std::string_view name, const Jso
   }
 }
 
-const char* simWindowChangeName(const SimWindowChange& change) {
-  return std::visit(Overloaded{
-                        [](const SimWindowChange::Move&) { return "move_window"; },
-                        [](const SimWindowChange::Resize&) { return "resize_window"; },
-                        [](const SimWindowChange::Retitle&) { return "retitle_window"; },
-                        [](const SimWindowChange::Replace&) { return "replace_window"; },
-                    },
-                    change.change);
-}
+const char* simWindowChangeName(const SimWindowChange& change) { return kNames[change.change.index()].data(); }
 
 std::optional<std::string> applyWindowChange(SimWorld& world, const SimWindowChange& change,
                                              std::uint64_t* replacedBy) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,8 @@ struct SimWindowChange {
 // "retitle_window", "replace_window".
 const char* simWindowChangeName(const SimWindowChange& change);
 
+// The names of the changes, as a scene step names them.
+std::span<const std::string_view> simWindowChangeNames();
 // Whether a scene step's action name is one of the window changes.
 bool isWindowChangeName(std::string_view name);
 // Reads a scene step's window change ({"pid", "window", and "origin": [x, y] to move, "size":
