@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/executable_folder.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/host_event_sink.h"
@@ -48,7 +49,8 @@ class CapturedEvents {
 
 struct OverlayProcessFixture {
   explicit OverlayProcessFixture(Environment environment = {})
-      : events(desktop.loop.clock()), process(desktop.ports(), {posixFileSystem(), {}}, std::move(environment), events.sink()) {
+      : events(desktop.loop.clock()),
+        process(desktop.ports(), {posixFileSystem(), {}, executableFolder()}, std::move(environment), events.sink()) {
     process.setTerminator([this] { ++terminations; });
   }
 
