@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/event_tap_port.h"
+#include "platform/executable_folder.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/event_tap.h"
@@ -49,7 +50,7 @@ constexpr std::array<KeyStroke, 8> kStream = {{
 void BM_RouteKeyEvent(benchmark::State& state) {
   SimDesktop desktop;
   NullSink sink;
-  OverlayProcess process(desktop.ports(), {posixFileSystem(), {}}, {}, sink);
+  OverlayProcess process(desktop.ports(), {posixFileSystem(), {}, executableFolder()}, {}, sink);
   OverlayCommand::Config config;
   config.enabled = true;
   config.actionEnabled = true;

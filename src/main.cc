@@ -15,6 +15,7 @@
 
 #include "base/environment.h"
 #include "base/leak_check.h"
+#include "platform/executable_folder.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/process_standard_streams.h"
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
                                                            {&hashPool, hashThreads}};
   ZorvatOverlayHelperMain::ProcessWiring wiring;
   if (argc > 0 && argv[0] != nullptr) wiring.executablePath = argv[0];
+  wiring.executableFolder = executableFolder();
   const Environment environment = processEnvironment();
   wiring.overlayPorts = [&] {
     overlay.emplace(clock);

@@ -12,6 +12,10 @@ class DesktopSessionPort {
   // Called by the dispatcher with the type of each host command just before it runs, on the main
   // loop. A scripted desktop times its user's actions by it; a real desktop ignores it.
   virtual void noteHostCommand(std::string_view type) = 0;
+  // A warning the helper also gave its host as a `log` line, about the helper itself (its panels'
+  // fonts did not load), so the desktop's own record shows why the panels look as they do. A
+  // scripted desktop records it; a real desktop ignores it.
+  virtual void noteHelperWarning(std::string_view message) = 0;
   // Ends the session: writes out what the backend still holds (records, a display connection's
   // queue). The entry calls it once on every way of ending, after the last event went to the host
   // and before the process exits; no port is used after it.

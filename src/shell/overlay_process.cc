@@ -29,6 +29,7 @@ namespace {
 // Both with an em dash (U+2014) between single spaces.
 constexpr const char* kAccessibilityGranted = "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver";
 constexpr const char* kInputMonitoringGranted = "Input Monitoring granted \xE2\x80\x94 arming EventTap";
+constexpr const char* kFontsNotLoaded = "Panel fonts not loaded, panels show no text: ";
 
 }  // namespace
 
@@ -38,7 +39,8 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       environment_(std::move(environment)),
       events_(events),
       terminator_([loop = &ports.loop] { loop->terminate(0); }),
-      fonts_(std::make_unique<FontLibrary>()),
+      fonts_(std::make_unique<FontLibrary>(FontLibrary::configFileIn(host_.executableFolder),
+                                           [this](const std::string& problem) { warnFontsNotLoaded(problem); })),
       textMeasurer_(std::make_unique<PangoTextMeasurer>(*fonts_)),
       eventTap_(std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens, events)),
       focusObserver_(std::make_unique<FocusObserverService>(ports.workspaceApps, ports.accessibility, ports.permissions,
@@ -95,6 +97,12 @@ OverlayProcess::~OverlayProcess() = default;
 
 void OverlayProcess::terminate() {
   if (terminator_) terminator_();
+}
+
+void OverlayProcess::warnFontsNotLoaded(const std::string& problem) {
+  const std::string message = kFontsNotLoaded + problem;
+  events_.emit(OverlayEvent::Log{LogLevel::warn, message});
+  ports_.desktopSession.noteHelperWarning(message);
 }
 
 }  // namespace zorvat

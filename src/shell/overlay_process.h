@@ -39,11 +39,13 @@ class FontLibrary;
 class TextMeasurer;
 
 // What the process knows of its surroundings beyond the desktop: the file system (pastes read the
-// attachments they carry) and the path the executable was started from (the end-to-end test gate
-// checks where the helper runs).
+// attachments they carry), the path the executable was started from (the end-to-end test gate
+// checks where the helper runs) and the folder it lies in (the panels' fonts are configured by a
+// file beside it).
 struct OverlayProcessHost {
   FileSystem& fileSystem;
   std::string executablePath;
+  std::string executableFolder;
 };
 class TriggerCaptures;
 
@@ -64,7 +66,8 @@ class OverlayProcess {
   // Every way of ending the overlay process (shutdown, end of input, a closed output, a signal).
   void terminate();
 
-  // The panels' fonts and the measurer their layouts use; the fonts load on the first text.
+  // The panels' fonts and the measurer their layouts use; the fonts load on the first text, and a
+  // load that fails is told to the host and the desktop once.
   FontLibrary& fonts() { return *fonts_; }
   TextMeasurer& textMeasurer() { return *textMeasurer_; }
   PermissionMonitor& permissions() { return *permissions_; }
@@ -92,6 +95,10 @@ class OverlayProcess {
   CaptureSwitches& captureSwitches() { return captureSwitches_; }
 
  private:
+  // The panels' fonts could not be loaded (the reason given): the host reads a warning, and so
+  // does the desktop's own record.
+  void warnFontsNotLoaded(const std::string& problem);
+
   PlatformPorts ports_;
   OverlayProcessHost host_;
   Environment environment_;

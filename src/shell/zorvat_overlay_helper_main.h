@@ -30,6 +30,8 @@ struct ProcessWiring {
   std::function<void(std::function<void()> onSignal)> routeTerminationSignals;
   // The path the executable was started from (the first process argument; empty when none).
   std::string executablePath;
+  // The folder the running executable lies in, where what ships with it lies too.
+  std::string executableFolder;
 };
 
 // What the one-shot workspace modes run on: the real file system and standard streams.

@@ -76,7 +76,8 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
 
   // A write to a standard output the host has closed must fail, not kill the process.
   signal(SIGPIPE, SIG_IGN);
-  HostedOverlayProcess hosted(ports, OverlayProcessHost{files, wiring.executablePath}, environment);
+  HostedOverlayProcess hosted(ports, OverlayProcessHost{files, wiring.executablePath, wiring.executableFolder},
+                              environment);
   OverlayProcess& process = hosted.process;
   std::mutex ending;
   // Before the writer thread exists, so that every thread inherits the blocked signals.

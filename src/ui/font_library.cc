@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/unicode.h"
+#include "platform/executable_folder.h"
 
 namespace zorvat {
 
@@ -27,6 +28,8 @@ constexpr std::size_t kKeptLayouts = 512;
 constexpr std::size_t kKeptLayoutTextBytes = 1 << 20;
 // Scales with a context of their own at most (pictures, screens and measuring need three).
 constexpr std::size_t kKeptContexts = 8;
+// Fonts whose line metrics are kept: more than the panels use.
+constexpr std::size_t kKeptLineMetrics = 64;
 
 const char* familiesFor(FontDesign design) {
   // The rounded design has no family of its own here: it maps onto the UI family.
@@ -79,6 +82,23 @@ std::size_t paragraphDelimiter(std::string_view text, std::size_t at) {
   return text.compare(at, 3, "\xE2\x80\xA9") == 0 ? 3 : 0;
 }
 
+// Outlines unhinted and positions unrounded: sizes do not depend on the scale, so a layout
+// measured in points draws the same at any scale.
+PangoContext* newContext(PangoFontMap* fontMap, double scale) {
+  PangoContext* context = pango_font_map_create_context(fontMap);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context, FALSE);
+  PangoMatrix matrix = PANGO_MATRIX_INIT;
+  pango_matrix_scale(&matrix, scale, scale);
+  pango_context_set_matrix(context, &matrix);
+  return context;
+}
+
 // A negative height limits the lines of each paragraph, not of the whole text. A text with more
 // lines than its limit keeps its first maxLines lines as they were laid out, line breaks and all,
 // held by the height they take. Pango ends a cut line in the ellipsis only where its paragraph runs
@@ -109,12 +129,18 @@ void holdToFirstLines(PangoLayout* layout, std::string_view text, int maxLines) 
 
 }  // namespace
 
-FontLibrary::FontLibrary(std::string configFile) : configFile_(std::move(configFile)) {}
+FontLibrary::FontLibrary() : FontLibrary(configFileIn(executableFolder())) {}
+
+FontLibrary::FontLibrary(std::string configFile, LoadProblemHandler onLoadProblem)
+    : configFile_(std::move(configFile)), onLoadProblem_(std::move(onLoadProblem)) {}
 
 FontLibrary::~FontLibrary() {
   layouts_.clear();
   for (auto& [scale, context] : contexts_) {
     g_object_unref(context);
+  }
+  if (metricsContext_ != nullptr) {
+    g_object_unref(metricsContext_);
   }
   if (fontMap_ != nullptr) {
     g_object_unref(fontMap_);
@@ -124,7 +150,7 @@ FontLibrary::~FontLibrary() {
   }
 }
 
-std::string FontLibrary::defaultConfigFile() { return ZORVAT_UI_FONTS_CONF; }
+std::string FontLibrary::configFileIn(const std::string& folder) { return folder + "/" + ZORVAT_UI_FONTS_CONF_NAME; }
 
 std::size_t FontLibrary::LayoutKeyHash::operator()(const LayoutKey& key) const {
   std::size_t h = std::hash<std::string_view>()(key.text);
@@ -139,6 +165,11 @@ std::size_t FontLibrary::LayoutKeyHash::operator()(const LayoutKey& key) const {
 
 void FontLibrary::LayoutDeleter::operator()(PangoLayout* layout) const { g_object_unref(layout); }
 
+std::size_t FontLibrary::FontHash::operator()(const Font& font) const {
+  return std::hash<double>()(font.size) ^
+         (static_cast<std::size_t>(font.weight) * 4 + static_cast<std::size_t>(font.design));
+}
+
 void FontLibrary::load() {
   config_ = FcConfigCreate();
   // Checked first: fontconfig would complain on standard error about a missing file.
@@ -148,10 +179,16 @@ void FontLibrary::load() {
     loadProblem_ = "cannot read the font configuration " + configFile_;
   } else if (FcConfigBuildFonts(config_) == FcFalse) {
     loadProblem_ = "cannot build the fonts of " + configFile_;
+  } else if (const FcFontSet* fonts = FcConfigGetFonts(config_, FcSetSystem); fonts == nullptr || fonts->nfont == 0) {
+    loadProblem_ = "no font found through " + configFile_;
   }
   fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
   // The font map takes its own reference on the configuration.
   pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), config_);
+  metricsContext_ = newContext(fontMap_, 1);
+  if (loadProblem_ && onLoadProblem_) {
+    onLoadProblem_(*loadProblem_);
+  }
 }
 
 PangoContext* FontLibrary::contextAt(double scale) {
@@ -167,19 +204,7 @@ PangoContext* FontLibrary::contextAt(double scale) {
     }
     contexts_.clear();
   }
-  // Outlines unhinted and positions unrounded: sizes do not depend on the scale, so a layout
-  // measured in points draws the same at any scale.
-  PangoContext* context = pango_font_map_create_context(fontMap_);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  pango_cairo_context_set_font_options(context, options);
-  cairo_font_options_destroy(options);
-  pango_context_set_round_glyph_positions(context, FALSE);
-  PangoMatrix matrix = PANGO_MATRIX_INIT;
-  pango_matrix_scale(&matrix, scale, scale);
-  pango_context_set_matrix(context, &matrix);
+  PangoContext* context = newContext(fontMap_, scale);
   contexts_.emplace(scale, context);
   return context;
 }
@@ -202,6 +227,60 @@ PangoLayout* FontLibrary::layout(std::string_view text, const Font& font, std::o
   configure(made.get(), key);
   layoutTextBytes_ += text.size();
   return layouts_.emplace(std::move(key), std::move(made)).first->second.get();
+}
+
+FontLibrary::LineMetrics FontLibrary::lineMetrics(const Font& font) {
+  if (fontMap_ == nullptr) {
+    load();
+  }
+  if (auto found = lineMetrics_.find(font); found != lineMetrics_.end()) {
+    return found->second;
+  }
+  if (lineMetrics_.size() >= kKeptLineMetrics) {
+    lineMetrics_.clear();
+  }
+  // A line of one space: the font's own ascent and descent (without fonts, those every line of
+  // boxes gets). Measured apart from the kept layouts, which a caller may be holding.
+  std::unique_ptr<PangoLayout, LayoutDeleter> line(pango_layout_new(metricsContext_));
+  setLayoutFont(line.get(), font);
+  pango_layout_set_text(line.get(), " ", 1);
+  PangoRectangle logical;
+  pango_layout_get_extents(line.get(), nullptr, &logical);
+  const LineMetrics metrics{pango_layout_get_baseline(line.get()), std::max(1, logical.height)};
+  return lineMetrics_.emplace(font, metrics).first->second;
+}
+
+void FontLibrary::show(cairo_t* cairo, PangoLayout* layout, const Font& font, double x, double y) {
+  const LineMetrics metrics = lineMetrics(font);
+  // Where Pango already stacks every line so (the common case: no character falls back to a family
+  // taller than the font's own), the layout is drawn whole, as Pango places it.
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  bool stacked = true;
+  for (int line = 0; stacked; ++line) {
+    stacked = pango_layout_iter_get_baseline(iter) == metrics.ascent + line * metrics.height;
+    if (!pango_layout_iter_next_line(iter)) {
+      break;
+    }
+  }
+  pango_layout_iter_free(iter);
+  if (stacked) {
+    cairo_move_to(cairo, x, y);
+    pango_cairo_show_layout(cairo, layout);
+    return;
+  }
+  iter = pango_layout_get_iter(layout);
+  for (int line = 0;; ++line) {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    const int baseline = metrics.ascent + line * metrics.height;
+    cairo_move_to(cairo, x + static_cast<double>(logical.x) / PANGO_SCALE,
+                  y + static_cast<double>(baseline) / PANGO_SCALE);
+    pango_cairo_show_layout_line(cairo, pango_layout_iter_get_line_readonly(iter));
+    if (!pango_layout_iter_next_line(iter)) {
+      break;
+    }
+  }
+  pango_layout_iter_free(iter);
 }
 
 void setLayoutFont(PangoLayout* layout, const Font& font) {

@@ -1,10 +1,12 @@
 #pragma once
-// The pinned fonts: a fontconfig of the project's own (fonts/fonts.conf), never the user's, a
-// Pango font map on it, and the text layouts of recent frames. Nothing is loaded until the first text is measured or drawn, so no
-// process pays for fonts at start-up. One library serves the measurer and the renderer of one
-// thread (the main thread); it keeps no global state.
+// The pinned fonts: a fontconfig of the project's own (fonts/fonts.conf, which the build puts beside
+// the executable), never the user's, a Pango font map on it, and the text layouts of recent frames.
+// Nothing is loaded until the first text is measured or drawn, so no process pays for fonts at
+// start-up. One library serves the measurer and the renderer of one thread (the main thread); it
+// keeps no global state.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@ typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _FcConfig FcConfig;
+typedef struct _cairo cairo_t;
 
 namespace zorvat {
 
@@ -26,17 +29,23 @@ void setLayoutFont(PangoLayout* layout, const Font& font);
 
 class FontLibrary {
  public:
-  // `configFile`: the fontconfig file to load; the project's own by default.
-  explicit FontLibrary(std::string configFile = defaultConfigFile());
+  // Told once, when the first load fails, why (loadProblem()).
+  using LoadProblemHandler = std::function<void(const std::string& problem)>;
+
+  // The configuration beside the running executable.
+  FontLibrary();
+  // `configFile`: the fontconfig file to load.
+  explicit FontLibrary(std::string configFile, LoadProblemHandler onLoadProblem = {});
   ~FontLibrary();
   FontLibrary(const FontLibrary&) = delete;
   FontLibrary& operator=(const FontLibrary&) = delete;
 
-  static std::string defaultConfigFile();
+  // The configuration as the build puts it in `folder`, the executable's.
+  static std::string configFileIn(const std::string& folder);
 
   bool isLoaded() const { return fontMap_ != nullptr; }
-  // Why the configuration could not be read, once loading was tried; the library then has no
-  // fonts and draws no glyphs, but never fails a layout or a render.
+  // Why the configuration could not be read or holds no font, once loading was tried; the library
+  // then draws no glyphs, but never fails a layout or a render.
   const std::optional<std::string>& loadProblem() const { return loadProblem_; }
 
   // `text` in `font` laid out by Pango, as plain text (never markup): `width` none leaves lines
@@ -46,6 +55,18 @@ class FontLibrary {
   // while it shows; the answer is valid until the next call.
   PangoLayout* layout(std::string_view text, const Font& font, std::optional<double> width, int maxLines,
                       HorizontalAlignment alignment, double scale = 1);
+
+  // Where the lines of a text in `font` stand, in Pango units: each as tall as a line of the
+  // font's own family, its baseline as far below its top, whatever fonts its characters fall back
+  // to, so a line of Chinese or emoji sits where a Latin one would. Never invalidates a layout.
+  struct LineMetrics {
+    int ascent = 0;
+    int height = 1;  // above 0
+  };
+  LineMetrics lineMetrics(const Font& font);
+  // Draws a layout of `font` with its top-leading corner at (x, y), its lines as lineMetrics
+  // stacks them.
+  void show(cairo_t* cairo, PangoLayout* layout, const Font& font, double x, double y);
 
  private:
   struct LayoutKey {
@@ -63,17 +84,23 @@ class FontLibrary {
   struct LayoutDeleter {
     void operator()(PangoLayout* layout) const;
   };
+  struct FontHash {
+    std::size_t operator()(const Font& font) const;
+  };
 
   void load();
   PangoContext* contextAt(double scale);
   void configure(PangoLayout* layout, const LayoutKey& key) const;
 
   std::string configFile_;
+  LoadProblemHandler onLoadProblem_;
   FcConfig* config_ = nullptr;
   PangoFontMap* fontMap_ = nullptr;
   std::unordered_map<double, PangoContext*> contexts_;  // by scale
+  PangoContext* metricsContext_ = nullptr;              // at scale 1, never dropped
   std::optional<std::string> loadProblem_;
   std::unordered_map<LayoutKey, std::unique_ptr<PangoLayout, LayoutDeleter>, LayoutKeyHash> layouts_;
+  std::unordered_map<Font, LineMetrics, FontHash> lineMetrics_;
   std::size_t layoutTextBytes_ = 0;
 };
 

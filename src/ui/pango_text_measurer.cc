@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "ui/text_editing.h"
@@ -15,29 +16,44 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
   TextMeasurement m;
-  m.size = {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
   m.lineCount = pango_layout_get_line_count(layout);
+  // Every line as tall as one of the font's own, whatever script it holds.
+  m.lineHeight = static_cast<double>(fonts_.lineMetrics(font).height) / PANGO_SCALE;
+  m.size = {static_cast<double>(logical.width) / PANGO_SCALE, std::max(1, m.lineCount) * m.lineHeight};
   // A cut text whose last line ended its paragraph carries the ellipsis in its text, not Pango's.
   m.truncated = pango_layout_is_ellipsized(layout) != 0 || std::string_view(pango_layout_get_text(layout)) != text;
-  m.lineHeight = m.lineCount > 0 ? m.size.height / m.lineCount : m.size.height;
   return m;
 }
 
 Point PangoTextMeasurer::caretPosition(std::string_view text, const Font& font, double width, std::size_t offset) {
   PangoLayout* layout = fonts_.layout(text, font, width, 0, HorizontalAlignment::leading);
+  const int index = static_cast<int>(clampCaret(text, offset));
   // The strong cursor: where text of the paragraph's own direction is inserted, so the caret at the
-  // end of a right-to-left line stands at its left.
+  // end of a right-to-left line stands at its left. Its line on the grid of the font's own lines.
   PangoRectangle strong;
-  pango_layout_get_cursor_pos(layout, static_cast<int>(clampCaret(text, offset)), &strong, nullptr);
-  return {static_cast<double>(strong.x) / PANGO_SCALE, static_cast<double>(strong.y) / PANGO_SCALE};
+  pango_layout_get_cursor_pos(layout, index, &strong, nullptr);
+  int line = 0;
+  pango_layout_index_to_line_x(layout, index, FALSE, &line, nullptr);
+  return {static_cast<double>(strong.x) / PANGO_SCALE,
+          static_cast<double>(line) * fonts_.lineMetrics(font).height / PANGO_SCALE};
 }
 
 std::size_t PangoTextMeasurer::caretOffset(std::string_view text, const Font& font, double width, Point point) {
   PangoLayout* layout = fonts_.layout(text, font, width, 0, HorizontalAlignment::leading);
+  // The line drawn at the point's height (the lines stand as the font library stacks them), then
+  // Pango's own place on it.
+  const double line = std::floor(point.y * PANGO_SCALE / fonts_.lineMetrics(font).height);
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  for (double at = 0; at < line && pango_layout_iter_next_line(iter); ++at) {
+  }
+  int top = 0;
+  int bottom = 0;
+  pango_layout_iter_get_line_yrange(iter, &top, &bottom);
+  pango_layout_iter_free(iter);
   int index = 0;
   int trailing = 0;
-  pango_layout_xy_to_index(layout, static_cast<int>(point.x * PANGO_SCALE), static_cast<int>(point.y * PANGO_SCALE),
-                           &index, &trailing);
+  pango_layout_xy_to_index(layout, static_cast<int>(point.x * PANGO_SCALE), top + (bottom - top) / 2, &index,
+                           &trailing);
   const std::size_t offset = clampCaret(text, static_cast<std::size_t>(std::max(0, index)));
   return trailing > 0 ? caretForward(text, offset) : offset;
 }

@@ -1,7 +1,6 @@
 #include "ui/renderer.h"
 
 #include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -99,12 +98,11 @@ class Painter {
   const Color& labelColor() const { return systemColors(options_.appearance).label; }
 
   void drawText(const PlacedView& node, const TextNode& text) {
+    const Font font = text.font.value_or(Font{});
     PangoLayout* layout =
-        fonts_.layout(text.text, text.font.value_or(Font{}), node.frame.width, node.maxLines, text.lineAlignment,
-                      options_.scale);
+        fonts_.layout(text.text, font, node.frame.width, node.maxLines, text.lineAlignment, options_.scale);
     setColor(cairo_, text.color.value_or(labelColor()));
-    cairo_move_to(cairo_, node.frame.x, node.frame.y);
-    pango_cairo_show_layout(cairo_, layout);
+    fonts_.show(cairo_, layout, font, node.frame.x, node.frame.y);
   }
 
   void drawSymbol(const PlacedView& node, const SymbolNode& symbol) {

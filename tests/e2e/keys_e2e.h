@@ -25,7 +25,9 @@ namespace zorvat::testsupport {
 
 class SceneHelper {
  public:
-  explicit SceneHelper(const Json& scene, std::map<std::string, std::string> environment = {}) {
+  // `executable`: the helper to run, the built one by default.
+  explicit SceneHelper(const Json& scene, std::map<std::string, std::string> environment = {},
+                       const std::string& executable = ZORVAT_HELPER_PATH) {
     char folder[] = "/tmp/zorvat-keys-e2e-XXXXXX";
     if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
     folder_ = folder;
@@ -35,7 +37,7 @@ class SceneHelper {
     options.environment = std::move(environment);
     options.environment["ZORVAT_SIMULATED_DESKTOP"] = scenePath;
     options.environment["ZORVAT_SIMULATED_DESKTOP_TRACE"] = tracePath();
-    helper_ = std::make_unique<Subprocess>(ZORVAT_HELPER_PATH, options);
+    helper_ = std::make_unique<Subprocess>(executable, options);
   }
   ~SceneHelper() {
     helper_.reset();

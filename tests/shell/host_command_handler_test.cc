@@ -9,6 +9,7 @@
 #include "overlay/dictation_panel.h"
 #include "key_routing_fixture.h"
 #include "overlay/overlay_panel.h"
+#include "platform/executable_folder.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/port_wrappers.h"
 #include "shell/voice_input_trigger.h"
@@ -344,6 +345,7 @@ TEST_F(DispatcherTest, ShutdownClosesEverythingThenTerminates) {
 class RecordingSession : public DesktopSessionPort {
  public:
   void noteHostCommand(std::string_view type) override { types.emplace_back(type); }
+  void noteHelperWarning(std::string_view) override {}
   void endSession() override {}
   std::vector<std::string> types;
 };
@@ -375,7 +377,7 @@ TEST(DispatcherSessionTest, TheDesktopHearsEachCommandTypeFirst) {
       .sound = ports.sound,
   };
   testsupport::CapturedEvents events(desktop.loop.clock());
-  OverlayProcess process(recorded, {posixFileSystem(), {}}, {}, events.sink());
+  OverlayProcess process(recorded, {posixFileSystem(), {}, executableFolder()}, {}, events.sink());
   process.setTerminator([&] { session.types.emplace_back("(terminated)"); });
   for (OverlayCommand::Value value :
        std::vector<OverlayCommand::Value>{C::RecaptureScreenTaskLocalOcr{}, C::Config{}, C::Shutdown{}}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/executable_folder.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/host_event_sink.h"
@@ -51,7 +52,7 @@ struct OverlayProcessFixture {
   explicit OverlayProcessFixture(Environment environment = {}, SimTraceLines keepTraceLines = SimTraceLines::kDiscard)
       : desktop(keepTraceLines),
         events(desktop.loop.clock()),
-        process(desktop.ports(), {posixFileSystem(), {}}, std::move(environment), events.sink()) {
+        process(desktop.ports(), {posixFileSystem(), {}, executableFolder()}, std::move(environment), events.sink()) {
     process.setTerminator([this] { ++terminations; });
   }
 

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,15 +91,57 @@ TEST(FontLibraryTest, CharactersTheUiFamilyLacksComeFromDejaVuSans) {
   EXPECT_EQ(fallback.at(0).unknownGlyphs, 0);
 }
 
-TEST(FontLibraryTest, AMissingConfigurationIsReportedAndDrawsNoGlyphsWithoutFailing) {
-  FontLibrary fonts("/nonexistent/zorvat-fonts.conf");
-  PangoTextMeasurer measurer(fonts);
-  const View view = Text("Ready").font({13}).padding(2);
-  const PlacedView placed = layoutView(view, {}, measurer);
-  ASSERT_TRUE(fonts.loadProblem().has_value());
-  EXPECT_NE(fonts.loadProblem()->find("/nonexistent/zorvat-fonts.conf"), std::string::npos);
-  const PixelImage image = renderView(placed, {}, fonts);
-  EXPECT_GE(image.width, 1);
+TEST(FontLibraryTest, ChatScriptsAndEmojiComeFromTheirPinnedFamilies) {
+  FontLibrary fonts;
+  struct Case {
+    std::string text;
+    Font font;
+    std::vector<std::string> families;  // in order, each once for the runs in a row it draws
+  };
+  const Font pill{13.5, FontWeight::medium};
+  const Case cases[] = {
+      {"好的，周五见", pill, {"WenQuanYi Micro Hei"}},
+      {"こんにちは", pill, {"WenQuanYi Micro Hei"}},
+      {"안녕하세요", pill, {"WenQuanYi Micro Hei"}},
+      {"今日は", {12, FontWeight::regular, FontDesign::monospaced}, {"WenQuanYi Micro Hei"}},
+      {"Friday is fine 👍", pill, {"Inter", "Noto Color Emoji"}},
+      {"👋🏽", pill, {"Noto Color Emoji"}},  // with its skin tone
+      {"❤️", pill, {"Noto Color Emoji"}},      // a heart the UI family has, asked for as an emoji
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> families;
+    for (const UsedFont& used : fontsUsed(fonts, c.text, c.font)) {
+      if (families.empty() || families.back() != used.family) families.push_back(used.family);
+      EXPECT_EQ(used.unknownGlyphs, 0) << c.text;
+    }
+    EXPECT_EQ(families, c.families) << c.text;
+  }
+}
+
+TEST(FontLibraryTest, AFailedLoadIsToldOnceWithWhyAndDrawsNoGlyphsWithoutFailing) {
+  char folder[] = "/tmp/zorvat-font-library-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fontless = std::string(folder) + "/fontless.conf";
+  std::ofstream(fontless) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << folder << "</dir></fontconfig>\n";
+  const std::string missing = std::string(folder) + "/missing.conf";
+  struct Case {
+    std::string config;
+    std::string problem;
+  };
+  for (const Case& c : {Case{missing, "cannot read the font configuration " + missing},
+                        Case{fontless, "no font found through " + fontless}}) {
+    std::vector<std::string> told;
+    FontLibrary fonts(c.config, [&told](const std::string& problem) { told.push_back(problem); });
+    PangoTextMeasurer measurer(fonts);
+    for (const char* text : {"Ready", "好的", "Second\nline"}) {
+      const View view = Text(text).font({13}).padding(2);
+      const PlacedView placed = layoutView(view, {}, measurer);
+      EXPECT_GE(renderView(placed, {}, fonts).width, 1) << c.config;
+    }
+    EXPECT_EQ(told, std::vector<std::string>{c.problem});
+    EXPECT_EQ(fonts.loadProblem(), c.problem);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(PangoTextMeasurerTest, TextWrapsToTheOfferedWidthAndIsCutAtItsLineLimit) {
@@ -129,16 +176,6 @@ std::vector<std::string> linesOf(PangoLayout* layout) {
     lines.push_back(text.substr(static_cast<std::size_t>(each->start_index), static_cast<std::size_t>(each->length)));
   }
   return lines;
-}
-
-// The height the first `count` lines of the text take when nothing cuts it.
-double firstLinesHeight(FontLibrary& fonts, const std::string& text, const Font& font, double width, int count) {
-  PangoLayoutIter* iter = pango_layout_get_iter(fonts.layout(text, font, width, 0, HorizontalAlignment::leading));
-  for (int i = 1; i < count; ++i) pango_layout_iter_next_line(iter);
-  PangoRectangle line;
-  pango_layout_iter_get_line_extents(iter, nullptr, &line);
-  pango_layout_iter_free(iter);
-  return static_cast<double>(line.y + line.height) / PANGO_SCALE;
 }
 
 TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextAndKeepsTheirLineBreaks) {
@@ -190,9 +227,10 @@ TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextAndKeepsTheirL
     EXPECT_GT(whole.lineCount, c.maxLines) << c.name;
     EXPECT_EQ(cut.lineCount, c.maxLines) << c.name;
     EXPECT_TRUE(cut.truncated) << c.name;
-    // The height of those lines; the ellipsis, from the UI family, may make the last a little taller
-    // than a line of another script's font.
-    EXPECT_NEAR(cut.size.height, firstLinesHeight(fonts, c.text, font, c.width, c.maxLines), 1) << c.name;
+    // The height of those lines, each on the grid of the font's own line height, whatever script
+    // it holds, as the whole text's lines are.
+    EXPECT_DOUBLE_EQ(cut.size.height, c.maxLines * cut.lineHeight) << c.name;
+    EXPECT_DOUBLE_EQ(cut.lineHeight, whole.lineHeight) << c.name;
     EXPECT_EQ(linesOf(layout), c.lines) << c.name;
     EXPECT_EQ(pango_layout_is_ellipsized(layout) != 0, c.ellipsizedByPango) << c.name;
   }
@@ -207,6 +245,60 @@ TEST(PangoTextMeasurerTest, OnlyBlankLinesCutAwayNeedNoEllipsis) {
     EXPECT_EQ(cut.lineCount, 1);
     EXPECT_STREQ(pango_layout_get_text(layout), "Hi");
     EXPECT_FALSE(pango_layout_is_ellipsized(layout));
+  }
+}
+
+// A line of Chinese, Japanese, Korean or emoji is as tall as a Latin line of its font (the
+// fallback families have metrics of their own), and the caret and clicks find its lines where
+// they are drawn.
+TEST(PangoTextMeasurerTest, EveryLineIsAsTallAsALineOfItsFontWhateverItsScript) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const Font sizes[] = {{13.5, FontWeight::medium}, {12}, {11, FontWeight::regular, FontDesign::monospaced}};
+  for (const Font& font : sizes) {
+    const double line = measurer.measure("Sounds good", font, std::nullopt, 0).size.height;
+    for (const std::string text : {"好的，周五见", "こんにちは", "안녕하세요 👋🏽", "Friday is fine 👍", "👍"}) {
+      const std::string lines = text + "\n" + text + "\n" + text;
+      const TextMeasurement one = measurer.measure(text, font, std::nullopt, 0);
+      EXPECT_EQ(one.size.height, line) << text;
+      EXPECT_EQ(one.lineHeight, line) << text;
+      EXPECT_EQ(measurer.measure(lines, font, std::nullopt, 0).size.height, 3 * line) << text;
+      EXPECT_EQ(measurer.caretPosition(lines, font, 1000, text.size() + 1).y, line) << text;
+      EXPECT_EQ(measurer.caretOffset(lines, font, 1000, {0, 1.97 * line}), text.size() + 1) << text;
+    }
+  }
+}
+
+// Glyphs are drawn where their lines are measured, at every scale: a line under an empty one or
+// one of another script, and a character alone or beside a Latin one, stand on the same pixels.
+TEST(FontLibraryTest, GlyphsStandOnTheirLinesBaselineWhateverTheScriptAroundThem) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const Font font{13.5, FontWeight::medium};
+  const double line = measurer.measure("Hi", font, std::nullopt, 0).size.height;
+  constexpr double kScale = 2;
+  const auto draw = [&](const std::string& text) {
+    const View view = Text(text).font(font).foregroundColor(Color::white()).frame(160, 3 * line, Alignment::topLeading());
+    const PlacedView placed = layoutView(view, {}, measurer);
+    return renderView(placed, {.scale = kScale}, fonts);
+  };
+  // The pixels from `top` points down to the bottom, `width` points from the left.
+  const auto region = [](const PixelImage& image, double top, double width) {
+    std::vector<std::uint8_t> bytes;
+    for (int y = static_cast<int>(top * kScale); y < image.height; ++y) {
+      const auto row = image.bytes.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * image.stride);
+      bytes.insert(bytes.end(), row, row + static_cast<std::ptrdiff_t>(width * kScale) * 4);
+    }
+    return bytes;
+  };
+  const std::vector<std::uint8_t> underLatin = region(draw("Ab\nHi"), 1.5 * line, 160);
+  ASSERT_TRUE(std::any_of(underLatin.begin(), underLatin.end(), [](std::uint8_t b) { return b != 0; }));
+  for (const std::string first : {"", "好的", "こんにちは", "안녕", "👍"}) {
+    EXPECT_TRUE(region(draw(first + "\nHi"), 1.5 * line, 160) == underLatin) << first;
+  }
+  for (const std::string alone : {"好", "👍"}) {
+    const double width = measurer.measure(alone, font, std::nullopt, 0).size.width * 0.9;
+    EXPECT_TRUE(region(draw(alone), 0, width) == region(draw(alone + "H"), 0, width)) << alone;
   }
 }
 

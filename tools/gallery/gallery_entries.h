@@ -11,5 +11,7 @@ void addDictationGallery(Gallery& gallery);
 void addFlowGallery(Gallery& gallery);
 void addDockGallery(Gallery& gallery);
 void addHudGallery(Gallery& gallery);
+// Chat texts in Chinese, Japanese, Korean and emoji on the reply pills and a flow card.
+void addScriptsGallery(Gallery& gallery);
 
 }  // namespace zorvat::gallery

@@ -1,7 +1,6 @@
 #include "platform/linux/tesseract_text_recognizer.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "platform/executable_folder.h"
 #include "platform/linux/tesseract/text_recognizer_module.h"
 
 namespace zorvat {
@@ -22,15 +22,6 @@ using Kind = TextRecognitionError::Kind;
 // Tesseract takes resolutions outside this range for a mistake and substitutes its own.
 constexpr int kMinPixelsPerInch = 70;
 constexpr int kMaxPixelsPerInch = 2400;
-
-std::string folderOfExecutable() {
-  std::vector<char> path(PATH_MAX + 1);
-  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return {};
-  const std::string executable(path.data(), static_cast<std::size_t>(length));
-  const std::size_t slash = executable.rfind('/');
-  return slash == std::string::npos ? std::string() : executable.substr(0, slash);
-}
 
 // Opaque RGBA rows for the engine: a translucent pixel is laid over white, as Tesseract does with
 // a translucent PNG, and Cairo's premultiplied words are unpacked.
@@ -101,7 +92,7 @@ struct TesseractTextRecognizer::Loaded {
 };
 
 TesseractTextRecognizer::TesseractTextRecognizer(TesseractTextRecognizerOptions options) : options_(std::move(options)) {
-  if (options_.modulePath.empty()) options_.modulePath = folderOfExecutable() + "/" + kModuleFileName;
+  if (options_.modulePath.empty()) options_.modulePath = executableFolder() + "/" + kModuleFileName;
 }
 
 TesseractTextRecognizer::~TesseractTextRecognizer() {

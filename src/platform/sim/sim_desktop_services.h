@@ -26,6 +26,9 @@ class SimDesktopSession final : public DesktopSessionPort {
       : world_(world), script_(script), panels_(panels) {}
   // Counts the command for the script's anchored steps.
   void noteHostCommand(std::string_view type) override { script_.noteHostCommand(type); }
+  void noteHelperWarning(std::string_view message) override {
+    world_.trace(SimTraceEvent::kHelperWarning, {{"msg", std::string(message)}});
+  }
   // Records the final state in the trace, the panels with it, and closes it.
   void endSession() override { world_.finishTrace(panels_.stateJson()); }
 
