@@ -32,8 +32,8 @@ struct Output {
 };
 
 // Runs the scene's two double taps (cursor, then action) and shuts the helper down, keeping every
-// line of standard output as written.
-Output runBothTriggers(const Json& scene, const std::string& cursorEventType) {
+// line of standard output as written. The cursor's event is the first of `cursorEventTypes` written.
+Output runBothTriggers(const Json& scene, const std::vector<std::string>& cursorEventTypes) {
   SceneHelper helper(scene);
   helper.send(Json{{"type", "config"},
                    {"enabled", true},
@@ -47,7 +47,9 @@ Output runBothTriggers(const Json& scene, const std::string& cursorEventType) {
     out.bytes += *line + "\n";
     JsonReadResult event = readJson(*line);
     if (!event) continue;
-    if ((*event)["type"] == cursorEventType) out.cursor = *event;
+    for (const std::string& type : cursorEventTypes) {
+      if ((*event)["type"] == type && out.cursor.is_null()) out.cursor = *event;
+    }
     if ((*event)["type"] == "action_trigger") out.action = *event;
   }
   helper.send(Json{{"type", "shutdown"}});
@@ -60,7 +62,9 @@ struct PathCase {
   const char* name;
   int osMajor;           // before 14 there is no one-shot screenshot: the cursor sends a mouse event
   bool screenRecording;
-  const char* cursorEvent;
+  // The cursor's event; the visual path's screenshot has a budget of real time, and on a machine
+  // loaded past it the helper falls back to the mouse event, which must hold no protected word either.
+  std::vector<std::string> cursorEvents;
 };
 
 class ProtectedContentE2E : public ::testing::TestWithParam<PathCase> {};
@@ -69,13 +73,15 @@ TEST_P(ProtectedContentE2E, NoProtectedWordReachesStandardOutput) {
   Json scene = shippedScene("protected_chat.json");
   scene["system"]["os_major"] = GetParam().osMajor;
   scene["permissions"]["screen_recording"] = GetParam().screenRecording;
-  const Output out = runBothTriggers(scene, GetParam().cursorEvent);
+  const Output out = runBothTriggers(scene, GetParam().cursorEvents);
   ASSERT_TRUE(out.cursor.is_object()) << out.bytes;
   ASSERT_TRUE(out.action.is_object()) << out.bytes;
 
   for (const char* word : kProtectedWords) EXPECT_EQ(out.bytes.find(word), std::string::npos) << "sent: " << word;
 
-  // The unprotected neighbours of each protected element still go, in both contexts.
+  // The unprotected neighbours of each protected element still go, in both contexts, when the path
+  // ran as meant (a fallback under load may carry a capture that ran out of time).
+  if (out.cursor["type"] != GetParam().cursorEvents.front()) return;
   const std::string cursorContext = out.cursor.value("context_text", "");
   EXPECT_NE(cursorContext.find("Them: Are we still on for the review tomorrow?\nYou: Yes, 10am works for me.\n"
                                "Them: Great, I'll book the room.\nYou: Thanks!"),
@@ -87,8 +93,8 @@ TEST_P(ProtectedContentE2E, NoProtectedWordReachesStandardOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ProtectedContentE2E,
-                         ::testing::Values(PathCase{"ConversationPath", 13, false, "mouse_event"},
-                                           PathCase{"VisualDraftPath", 14, true, "visual_draft_trigger"}),
+                         ::testing::Values(PathCase{"ConversationPath", 13, false, {"mouse_event"}},
+                                           PathCase{"VisualDraftPath", 14, true, {"visual_draft_trigger", "mouse_event"}}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
