@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/sim/manual_main_loop.h"
+#include "support/font_library_leaks.h"
 #include "support/test_display_preferences.h"
 #include "support/view_probe.h"
 #include "support/view_tree_search.h"
