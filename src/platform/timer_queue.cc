@@ -32,7 +32,16 @@ TimerQueue::TimerId TimerQueue::add(std::int64_t dueNanos, std::int64_t interval
   return id;
 }
 
-void TimerQueue::cancel(TimerId id) { timers_.erase(id); }
+void TimerQueue::cancel(TimerId id) {
+  if (timers_.erase(id) != 0) dropCancelledEntries();
+}
+
+void TimerQueue::dropCancelledEntries() {
+  constexpr std::size_t kSmallHeap = 64;  // not worth a rebuild
+  if (heap_.size() <= kSmallHeap || heap_.size() <= 2 * timers_.size()) return;
+  std::erase_if(heap_, [this](const Due& due) { return !timers_.contains(due.id); });
+  std::make_heap(heap_.begin(), heap_.end(), later);
+}
 
 std::optional<std::int64_t> TimerQueue::nextDueNanos() {
   while (!heap_.empty() && timers_.find(heap_.front().id) == timers_.end()) {

@@ -1,8 +1,9 @@
 #pragma once
 // The timer bookkeeping both main loops share: armed timers keyed by id, and a min-heap of due
-// entries ordered by due time, ties broken by the order they were armed in. Cancelling only forgets
-// the timer; its heap entry is dropped when it reaches the front. Not thread-safe: each loop calls
-// it under its own lock.
+// entries ordered by due time, ties broken by the order they were armed in. Cancelling forgets the
+// timer; its heap entry is dropped when it reaches the front, or sooner, when cancelled entries
+// outnumber the live ones, so a timer re-armed again and again long before it is due keeps the heap
+// no larger than twice the armed timers. Not thread-safe: each loop calls it under its own lock.
 
 #include <cstdint>
 #include <limits>
@@ -45,6 +46,8 @@ class TimerQueue {
   void cancel(TimerId id);
   // Timers armed and neither fired (one-shot) nor cancelled.
   std::size_t size() const { return timers_.size(); }
+  // Heap entries, live and cancelled: what the queue holds in memory.
+  std::size_t entries() const { return heap_.size(); }
   // The sequence the next armed (or re-armed) timer gets: entries at or above it were armed after
   // this call.
   std::uint64_t nextSequence() const { return nextSequence_; }
@@ -69,6 +72,8 @@ class TimerQueue {
   static bool later(const Due& a, const Due& b);
   void push(std::int64_t dueNanos, TimerId id);
   Due pop();
+  // Drops the entries of cancelled timers once they outnumber the live ones.
+  void dropCancelledEntries();
 
   Rearm rearm_;
   std::vector<Due> heap_;

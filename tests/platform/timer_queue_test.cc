@@ -144,6 +144,27 @@ TEST(TimerQueueTest, NextDueSkipsCancelledFront) {
   EXPECT_EQ(queue.nextDueNanos(), std::optional<std::int64_t>(30));
 }
 
+// A timer re-armed on every step long before it is due (a watchdog) leaves its cancelled entries
+// behind; they are dropped, and the live timers still fire in order.
+TEST(TimerQueueTest, ReArmingLongBeforeTheDueTimeKeepsTheHeapSmall) {
+  TimerQueue queue(Rearm::kFromDueTime);
+  queue.add(5, 0, [] {});
+  MainLoop::TimerId watchdog = queue.add(1000, 0, [] {});
+  for (int step = 1; step <= 100000; ++step) {
+    queue.cancel(watchdog);
+    watchdog = queue.add(1000 + step, 0, [] {});
+  }
+  EXPECT_EQ(queue.size(), 2u);
+  EXPECT_LE(queue.entries(), 65u);
+  const std::optional<TimerQueue::Fired> first = queue.popDue(1'000'000, 0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->dueNanos, 5);
+  const std::optional<TimerQueue::Fired> second = queue.popDue(1'000'000, 0);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->dueNanos, 101000);
+  EXPECT_FALSE(queue.popDue(1'000'000, 0));
+}
+
 TEST(TimerQueueTest, AHugeIntervalReArmsAtTheEndOfTimeWithoutOverflow) {
   constexpr std::int64_t kEnd = std::numeric_limits<std::int64_t>::max();
   for (const auto rearm : {TimerQueue::Rearm::kFromDueTime, TimerQueue::Rearm::kSkipMissed}) {
