@@ -63,15 +63,6 @@ PanelStyle overlayStyle() {
   return style;
 }
 
-// The editor's text as the view tree holds it, for the first editor depth first.
-const PlacedView* firstEditorNode(const PlacedView& node) {
-  if (node.view->interaction.role == InteractionInfo::Role::editor) return &node;
-  for (const PlacedView& child : node.children) {
-    if (const PlacedView* editor = firstEditorNode(child)) return editor;
-  }
-  return nullptr;
-}
-
 bool within(std::string_view text, std::size_t maxClusters) {
   return !text.empty() && graphemeCount(text) <= maxClusters;
 }
@@ -390,7 +381,7 @@ std::optional<std::string> OverlayPanel::accessibilityReviewEditorText() {
 }
 
 std::optional<std::string> OverlayPanel::firstEditorText() const {
-  const PlacedView* editor = firstEditorNode(view_->placed());
+  const PlacedView* editor = view_->firstEnabledEditor();
   if (editor == nullptr) return std::nullopt;
   return editor->view->accessibility.value;
 }

@@ -114,7 +114,6 @@ class OverlayPanel {
   std::optional<Rect> frame() const;
   // The view the panel hosts, once it exists.
   ViewPanel* content() { return view_.get(); }
-  const OverlayContent* overlayContent() const { return content_.get(); }
 
  private:
   // Makes the panel, its view and the monitors the first time the controller is used.
