@@ -16,7 +16,7 @@
 
 #include "platform/sim/manual_main_loop.h"
 #include "support/allocation_count.h"
-#include "support/test_display_preferences.h"
+#include "probe/test_display_preferences.h"
 #include "ui/button.h"
 #include "ui/hit_test.h"
 #include "ui/layout.h"

@@ -17,7 +17,7 @@
 
 #include "support/beside_the_floor.h"
 #include "support/drawing_floor.h"
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 #include "support/frame_goal.h"
 #include "support/reference_card.h"
 #include "ui/layout.h"

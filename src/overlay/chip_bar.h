@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "overlay/face_animation.h"
 #include "ui/color.h"
 #include "ui/view.h"
 
@@ -19,10 +18,6 @@ struct ChipBarActions {
   std::function<void(std::size_t index, const std::string& text)> onSelect;  // a pill, with its whole text
   std::function<void()> onClose;
 };
-
-// How a pill's fill follows the pointer, and how the close button fades in and out.
-inline constexpr SpringAnimation kPillHoverAnimation{0.25, 0.75, 0};
-inline constexpr SpringAnimation kChipBarCloseFadeAnimation{0.25, 0.8, 0};
 
 // The fill of one pill.
 Color pillBackground(bool isHovered, Appearance appearance);

@@ -50,7 +50,7 @@ struct DictationPanel::Built {
 
 DictationPanel::DictationPanel(Ports ports) : ports_(ports) {}
 
-DictationPanel::~DictationPanel() { cancelNoInputTimer(); }
+DictationPanel::~DictationPanel() = default;
 
 DictationPanel::Built& DictationPanel::built() {
   if (!built_) built_ = std::make_unique<Built>(*this, ports_);
@@ -93,7 +93,7 @@ void DictationPanel::showRecording(double level) {
   }
   if (level >= kHeardLevel) {
     heardInput_ = true;
-    cancelNoInputTimer();
+    noInputTimer_.cancel();
     state_.setLabelHidden(true);
     animateWidth(kRecordingWidth);
   }
@@ -106,7 +106,7 @@ void DictationPanel::showRecording(double level) {
 void DictationPanel::showSignal(double width, const std::string& text, DictationPanelColor color, bool finalizing) {
   Built& parts = built();
   listening_ = false;
-  cancelNoInputTimer();
+  noInputTimer_.cancel();
   ++transitionVersion_;
   animateWidth(width);
   state_.setLabel(text, color);
@@ -121,7 +121,7 @@ void DictationPanel::showResult(const std::optional<std::string>& outcome,
                                 const std::optional<std::string>& failureReason) {
   Built& parts = built();
   listening_ = false;
-  cancelNoInputTimer();
+  noInputTimer_.cancel();
   const std::uint64_t version = ++transitionVersion_;
   const DictationResult result = dictationResult(outcome, failureReason);
   animateWidth(result.width);
@@ -140,9 +140,7 @@ void DictationPanel::showResult(const std::optional<std::string>& outcome,
     positionBottomCenter();
     return;
   }
-  ports_.loop.after(kResultFadeDelayMillis, [this, version, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.expired()) fadeInResult(version);
-  });
+  tasks_.after(kResultFadeDelayMillis, [this, version] { fadeInResult(version); });
 }
 
 void DictationPanel::fadeInResult(std::uint64_t version) {
@@ -156,7 +154,7 @@ void DictationPanel::fadeInResult(std::uint64_t version) {
 
 void DictationPanel::hide() {
   listening_ = false;
-  cancelNoInputTimer();
+  noInputTimer_.cancel();
   ++transitionVersion_;
   // A panel never shown has nothing to hide, and building it would load the fonts for nothing.
   if (!built_) return;
@@ -165,22 +163,13 @@ void DictationPanel::hide() {
 }
 
 void DictationPanel::armNoInputCheck() {
-  cancelNoInputTimer();
   const std::uint64_t version = transitionVersion_;
-  noInputTimer_ = ports_.loop.after(kNoInputMillis, [this, version, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.expired()) return;
-    noInputTimer_ = 0;
+  noInputTimer_.arm(kNoInputMillis, [this, version] {
     // The check itself runs as a task of its own, as the platform's timer hands it over.
-    ports_.loop.post([this, version, alive] {
-      if (!alive.expired() && version == transitionVersion_ && listening_ && !heardInput_) showNoInputHint();
+    tasks_.post([this, version] {
+      if (version == transitionVersion_ && listening_ && !heardInput_) showNoInputHint();
     });
   });
-}
-
-void DictationPanel::cancelNoInputTimer() {
-  if (noInputTimer_ == 0) return;
-  ports_.loop.cancel(noInputTimer_);
-  noInputTimer_ = 0;
 }
 
 void DictationPanel::showNoInputHint() {

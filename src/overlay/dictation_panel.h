@@ -23,6 +23,8 @@
 #include "overlay/dictation_waveform_view.h"
 #include "platform/display_preferences.h"
 #include "platform/main_loop.h"
+#include "platform/one_shot_timer.h"
+#include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
 #include "platform/screens.h"
 #include "ui/font_library.h"
@@ -92,7 +94,6 @@ class DictationPanel {
   void animateWidth(double width);
   void positionBottomCenter();
   void armNoInputCheck();
-  void cancelNoInputTimer();
   void showNoInputHint();
   void fadeInResult(std::uint64_t version);
   bool reduceMotion() { return ports_.display.current().reduceMotion; }
@@ -100,12 +101,11 @@ class DictationPanel {
   Ports ports_;
   DictationPanelState state_;
   std::unique_ptr<Built> built_;
-  MainLoop::TimerId noInputTimer_ = 0;
+  OneShotTimer noInputTimer_{ports_.loop};
   bool listening_ = false;
   bool heardInput_ = false;
   std::uint64_t transitionVersion_ = 0;
-  // Lets delayed steps know whether the panel still exists.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  OwnedTasks tasks_{ports_.loop};
 };
 
 }  // namespace zorvat

@@ -33,17 +33,6 @@ bool onGlass(const Kind& kind) {
 
 }  // namespace
 
-std::optional<FaceTransition> faceTransition(const Kind& kind) {
-  return std::visit(Overloaded{
-                        [](const Kind::Candidates&) -> std::optional<FaceTransition> { return FaceTransition{0.92}; },
-                        [](const Kind::Review&) -> std::optional<FaceTransition> { return FaceTransition{0.96}; },
-                        [](const Kind::Error&) -> std::optional<FaceTransition> { return FaceTransition{0.92}; },
-                        [](const Kind::Hidden&) -> std::optional<FaceTransition> { return std::nullopt; },
-                        [](const Kind::Thinking&) -> std::optional<FaceTransition> { return FaceTransition{0.85}; },
-                    },
-                    kind.value);
-}
-
 std::string stateKey(const Kind& kind) {
   return std::visit(Overloaded{
                         [](const Kind::Candidates& c) {
@@ -67,9 +56,7 @@ OverlayContent::OverlayContent(const OverlayState& state, OverlayActions actions
     : state_(state),
       actions_(std::move(actions)),
       displayPreferences_(displayPreferences),
-      key_(zorvat::stateKey(state.kind())),
-      kindIndex_(state.kind().value.index()),
-      transition_(faceTransition(state.kind())) {
+      kindIndex_(state.kind().value.index()) {
   followCardPreferences(onGlass(state.kind()));
   stateSubscription_ = state_.observe([this] { stateChanged(); });
 }
@@ -97,21 +84,8 @@ View OverlayContent::body(Appearance appearance) {
 
 void OverlayContent::stateChanged() {
   const Kind& kind = state_.kind();
-  const bool kindChanged = kind.value.index() != kindIndex_;
-  std::string key = zorvat::stateKey(kind);
-  if (key != key_) {
-    FaceChange change{key_, key, kFaceChangeAnimation, std::nullopt, std::nullopt};
-    if (kindChanged) {
-      change.removal = transition_;
-      change.insertion = faceTransition(kind);
-    }
-    lastChange_ = std::move(change);
-    ++changeCount_;
-    key_ = std::move(key);
-  }
-  if (kindChanged) {
+  if (kind.value.index() != kindIndex_) {
     kindIndex_ = kind.value.index();
-    transition_ = faceTransition(kind);
     followCardPreferences(onGlass(kind));
   }
   notifyChanged();

@@ -6,9 +6,7 @@
 // Each face's identity is its kind, so its views' kept state (a pill's hover, the editor's caret)
 // lasts while the kind stays and starts over with a new face. The bubble and the card own the
 // reduce-transparency setting they follow: it is read when such a face comes in and dropped with
-// it. Whenever the state key changes the content records how the platform would animate the
-// change: the spring, and the face transitions when the kind changed. It tells its observers when
-// the state or the followed setting changed. Main loop only.
+// it. It tells its observers when the state or the followed setting changed. Main loop only.
 
 #include <cstddef>
 #include <functional>
@@ -16,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "overlay/face_animation.h"
 #include "overlay/overlay_state.h"
 #include "platform/display_preferences.h"
 #include "ui/accessibility_display_preferences.h"
@@ -35,22 +32,6 @@ struct OverlayActions {
   std::function<void(std::string text)> onReviewEditText;  // the review editor's text, as typed
 };
 
-// One animated change of face, as the platform would draw it.
-struct FaceChange {
-  std::string fromKey;
-  std::string toKey;
-  SpringAnimation animation;
-  std::optional<FaceTransition> removal;    // the face that goes; none when the kind stayed or was hidden
-  std::optional<FaceTransition> insertion;  // the face that comes; none when the kind stayed or is hidden
-  bool operator==(const FaceChange&) const = default;
-};
-
-// The whole content animates with this spring whenever the state key changes.
-inline constexpr SpringAnimation kFaceChangeAnimation{0.4, 0.78, 0};
-
-// How a face of each kind comes and goes; none for hidden, which shows nothing.
-std::optional<FaceTransition> faceTransition(const OverlayState::Kind& kind);
-
 // The animation key of a kind: "candidates-" and the list joined with "|", "review-<cycle>-<version>",
 // "error-" and the message, "hidden", "thinking".
 std::string stateKey(const OverlayState::Kind& kind);
@@ -66,11 +47,6 @@ class OverlayContent final : public Observable {
   // The current face in `appearance`, filling the size it is offered.
   View body(Appearance appearance);
 
-  // The last change of face, and how many there were.
-  const std::optional<FaceChange>& lastChange() const { return lastChange_; }
-  std::size_t changeCount() const { return changeCount_; }
-  // The setting the shown bubble or card follows; null while neither is shown.
-  const AccessibilityDisplayPreferences* cardDisplayPreferences() const { return cardPreferences_.get(); }
 
  private:
   void stateChanged();
@@ -81,11 +57,7 @@ class OverlayContent final : public Observable {
   DisplayPreferencesPort& displayPreferences_;
   std::unique_ptr<AccessibilityDisplayPreferences> cardPreferences_;
   Subscription cardSubscription_;
-  std::string key_;
-  std::size_t kindIndex_;                      // which alternative of the kind is shown
-  std::optional<FaceTransition> transition_;  // how the shown face would go
-  std::optional<FaceChange> lastChange_;
-  std::size_t changeCount_ = 0;
+  std::size_t kindIndex_;  // which alternative of the kind is shown
   Subscription stateSubscription_;
 };
 

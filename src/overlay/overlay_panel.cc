@@ -63,15 +63,6 @@ PanelStyle overlayStyle() {
   return style;
 }
 
-// The editor's text as the view tree holds it, for the first editor depth first.
-const PlacedView* firstEditorNode(const PlacedView& node) {
-  if (node.view->interaction.role == InteractionInfo::Role::editor) return &node;
-  for (const PlacedView& child : node.children) {
-    if (const PlacedView* editor = firstEditorNode(child)) return editor;
-  }
-  return nullptr;
-}
-
 bool within(std::string_view text, std::size_t maxClusters) {
   return !text.empty() && graphemeCount(text) <= maxClusters;
 }
@@ -89,12 +80,6 @@ std::string overlayWireReason(const std::string& reason, bool actionMode) {
 OverlayPanel::OverlayPanel(Ports ports, EventSink& events) : ports_(ports), events_(events) {}
 
 OverlayPanel::~OverlayPanel() {
-  MainLoop& loop = ports_.platform.loop;
-  for (MainLoop::TimerId timer : {idleTimer_, focusTimer_, pasteTimer_}) {
-    if (timer != 0) loop.cancel(timer);
-  }
-  if (escapeMonitor_ != 0) ports_.platform.panelHost.removeMonitor(escapeMonitor_);
-  if (clickMonitor_ != 0) ports_.platform.panelHost.removeMonitor(clickMonitor_);
   if (deactivateObserver_ != 0) ports_.platform.workspaceApps.removeObserver(deactivateObserver_);
   if (panel_) panel_->setContent(nullptr);
 }
@@ -129,9 +114,8 @@ void OverlayPanel::ensurePanel() {
                                                  overlayStyle());
   panel_->setContent(view_.get());
 
-  PanelHostPort& host = ports_.platform.panelHost;
-  escapeMonitor_ = host.addLocalKeyDownMonitor([this](const KeyEvent& event) { return escapeKeyDown(event); });
-  clickMonitor_ = host.addGlobalLeftMouseDownMonitor([this](Point location) { mouseDownElsewhere(location); });
+  escapeMonitor_.installKeyDown([this](const KeyEvent& event) { return escapeKeyDown(event); });
+  clickMonitor_.installMouseDownElsewhere([this](Point location) { mouseDownElsewhere(location); });
   deactivateObserver_ =
       ports_.platform.workspaceApps.addDeactivationObserver([this](const RunningApplication&) { applicationDeactivated(); });
 }
@@ -268,20 +252,12 @@ void OverlayPanel::resize(Size size, std::optional<PanelAnimation> animation) {
 }
 
 void OverlayPanel::scheduleIdleTimeout(std::int64_t millis) {
-  cancelIdleTimeout();
-  const std::uint64_t generation = idleGeneration_;
-  idleTimer_ = ports_.platform.loop.after(millis, [this, generation] {
-    if (generation != idleGeneration_) return;
-    idleTimer_ = 0;
+  idleTimer_.arm(millis, [this] {
     if (panel_->isVisible()) hideAndDismiss(kTimeout);
   });
 }
 
-void OverlayPanel::cancelIdleTimeout() {
-  ++idleGeneration_;
-  if (idleTimer_ != 0) ports_.platform.loop.cancel(idleTimer_);
-  idleTimer_ = 0;
-}
+void OverlayPanel::cancelIdleTimeout() { idleTimer_.cancel(); }
 
 bool OverlayPanel::isProcessing() const {
   return std::holds_alternative<OverlayState::Kind::Thinking>(state_.kind().value) || state_.busy();
@@ -301,16 +277,14 @@ PanelHostPort::KeyDisposition OverlayPanel::escapeKeyDown(const KeyEvent& event)
 
 void OverlayPanel::mouseDownElsewhere(Point location) {
   if (!panel_->isVisible() || isProcessing() || rectContainsPoint(panel_->frame(), location)) return;
-  ports_.platform.loop.post([this, alive = std::weak_ptr<int>(alive_)] {
-    if (!alive.expired()) hideAndDismiss(kClickOutside);
-  });
+  tasks_.post([this] { hideAndDismiss(kClickOutside); });
 }
 
 // Pills and the error bubble close when the user switches applications; the thinking bubble, a
 // busy overlay and the review card stay.
 void OverlayPanel::applicationDeactivated() {
-  ports_.platform.loop.post([this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.expired() || !panel_->isVisible() || isProcessing() || state_.review() != nullptr) return;
+  tasks_.post([this] {
+    if (!panel_->isVisible() || isProcessing() || state_.review() != nullptr) return;
     hideAndDismiss(kHostDeactivate);
   });
 }
@@ -352,15 +326,12 @@ void OverlayPanel::beginReviewEdit() {
   state_.setAcceptsReviewKeyboardFocus(true);
   panel_->makeKey();
   panel_->orderFrontRegardless();
-  const std::uint64_t edit = ++editGeneration_;
-  if (focusTimer_ != 0) ports_.platform.loop.cancel(focusTimer_);
-  focusTimer_ = ports_.platform.loop.after(editorFocusDelayMillis, [this, edit] { focusReviewEditor(edit); });
+  focusTimer_.arm(editorFocusDelayMillis, [this] { focusReviewEditor(); });
 }
 
-// Acts only while the same edit is still open.
-void OverlayPanel::focusReviewEditor(std::uint64_t edit) {
-  focusTimer_ = 0;
-  if (edit != editGeneration_ || !state_.isEditing()) return;
+// Closing the edit cancels this step, so it acts only on the edit that armed it.
+void OverlayPanel::focusReviewEditor() {
+  if (!state_.isEditing()) return;
   view_->rebuild();  // the editor the edit opened must be in the tree the focus goes to
   panel_->makeKey();
   view_->focusFirstEditor();
@@ -378,7 +349,7 @@ void OverlayPanel::finishReviewEditing(bool restoreHost) {
       restore = true;
     }
   }
-  ++editGeneration_;
+  focusTimer_.cancel();
   state_.setIsEditing(false);
   panel_->resignKey();
   view_->resignFocus();
@@ -410,7 +381,7 @@ std::optional<std::string> OverlayPanel::accessibilityReviewEditorText() {
 }
 
 std::optional<std::string> OverlayPanel::firstEditorText() const {
-  const PlacedView* editor = firstEditorNode(view_->placed());
+  const PlacedView* editor = view_->firstEnabledEditor();
   if (editor == nullptr) return std::nullopt;
   return editor->view->accessibility.value;
 }
@@ -483,18 +454,14 @@ void OverlayPanel::attemptApprovedPaste() {
   }
   state_.setBusy(true);
   finishReviewEditing(true);  // gives the captured application and field the focus back
-  const std::uint64_t attempt = ++pasteGeneration_;
-  if (pasteTimer_ != 0) ports_.platform.loop.cancel(pasteTimer_);
-  pasteTimer_ = ports_.platform.loop.after(approvedPasteDelayMillis, [this, paste, attemptId, host, attempt] {
-    pasteTimer_ = 0;
-    performApprovedPaste(paste, attemptId, host, attempt);
-  });
+  pasteTimer_.arm(approvedPasteDelayMillis,
+                 [this, paste, attemptId, host] { performApprovedPaste(paste, attemptId, host); });
 }
 
 // A dismissal, a new request or a new approval inside the delay cancels the paste.
 void OverlayPanel::performApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId,
-                                        std::optional<Pid> expectedHostPid, std::uint64_t attempt) {
-  if (attempt != pasteGeneration_ || !state_.busy() || !approvedPaste_ ||
+                                        std::optional<Pid> expectedHostPid) {
+  if (!state_.busy() || !approvedPaste_ ||
       approvedPaste_->pasteToken != paste.pasteToken || currentRequestId_ != approvedPaste_->requestId) {
     return;
   }

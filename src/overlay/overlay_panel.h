@@ -8,8 +8,8 @@
 //
 // The panel, its view and its monitors (Escape, clicks outside, applications that lose the front)
 // are made on first use and kept for the life of the controller. Delayed work (the idle time-out,
-// the editor's focus step, the approved paste's delay) checks a generation token when it runs, so
-// a timer armed for one request or edit never acts on a newer one. Main thread only.
+// the editor's focus step, the approved paste's delay) sits on a one-shot timer that is re-armed or
+// cancelled, so a timer armed for one request or edit never acts on a newer one. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +24,9 @@
 #include "overlay/panel_state_machine.h"
 #include "platform/accessibility_value.h"
 #include "platform/geometry.h"
+#include "platform/one_shot_timer.h"
+#include "platform/owned_tasks.h"
+#include "platform/scoped_monitor.h"
 #include "platform/panel_host.h"
 #include "platform/platform_ports.h"
 #include "ui/font_library.h"
@@ -111,7 +114,6 @@ class OverlayPanel {
   std::optional<Rect> frame() const;
   // The view the panel hosts, once it exists.
   ViewPanel* content() { return view_.get(); }
-  const OverlayContent* overlayContent() const { return content_.get(); }
 
  private:
   // Makes the panel, its view and the monitors the first time the controller is used.
@@ -136,7 +138,7 @@ class OverlayPanel {
   // The review card: selection, editing, approval and the approved paste.
   void selectReviewCandidate(const std::string& candidateId);
   void beginReviewEdit();
-  void focusReviewEditor(std::uint64_t edit);
+  void focusReviewEditor();
   void finishReviewEditing(bool restoreHost);
   void syncLiveReviewEditorText();
   std::optional<std::string> accessibilityReviewEditorText();
@@ -144,8 +146,8 @@ class OverlayPanel {
   void approveReview();
   void regenerateReview();
   void attemptApprovedPaste();
-  void performApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId, std::optional<Pid> expectedHostPid,
-                            std::uint64_t attempt);
+  void performApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId,
+                            std::optional<Pid> expectedHostPid);
   void failApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId, const char* failureCode);
   // The process id of the captured application while it is still frontmost; none otherwise.
   std::optional<Pid> frontmostCapturedPid();
@@ -165,20 +167,14 @@ class OverlayPanel {
   std::unique_ptr<Panel> panel_;
   std::unique_ptr<OverlayContent> content_;
   std::unique_ptr<ViewPanel> view_;
-  PanelHostPort::MonitorId escapeMonitor_ = 0;
-  PanelHostPort::MonitorId clickMonitor_ = 0;
+  ScopedMonitor escapeMonitor_{ports_.platform.panelHost};
+  ScopedMonitor clickMonitor_{ports_.platform.panelHost};
   WorkspaceAppsPort::ObserverId deactivateObserver_ = 0;
 
-  MainLoop::TimerId idleTimer_ = 0;
-  MainLoop::TimerId focusTimer_ = 0;
-  MainLoop::TimerId pasteTimer_ = 0;
-  // Each arming, each opened editor and each paste attempt gets a new number; a delayed step for
-  // an older one does nothing.
-  std::uint64_t idleGeneration_ = 0;
-  std::uint64_t editGeneration_ = 0;
-  std::uint64_t pasteGeneration_ = 0;
-  // Lets posted work know whether the controller still exists.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  OneShotTimer idleTimer_{ports_.platform.loop};
+  OneShotTimer focusTimer_{ports_.platform.loop};
+  OneShotTimer pasteTimer_{ports_.platform.loop};
+  OwnedTasks tasks_{ports_.platform.loop};
 };
 
 }  // namespace zorvat

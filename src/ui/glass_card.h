@@ -12,18 +12,10 @@
 
 namespace zorvat {
 
-// How the card's material view is set up: the platform's heads-up window material, blended with
-// what lies behind the window, always active and emphasized, its layer rounded to 14 points
-// whatever the card's own radius (the card's clip hides the difference).
+// How the card's material view is set up. The platform's heads-up material, its blending and its
+// emphasis are not drawn here (the backdrop is a flat fill), so only the layer's radius is kept:
+// 14 points whatever the card's own radius (the card's clip hides the difference).
 struct NativeGlassBackdropConfiguration {
-  enum class Material { hudWindow = 13 };
-  enum class BlendingMode { behindWindow = 0 };
-  enum class State { active = 1 };
-
-  Material material = Material::hudWindow;
-  BlendingMode blendingMode = BlendingMode::behindWindow;
-  State state = State::active;
-  bool isEmphasized = true;
   double cornerRadius = 14;
 
   static constexpr NativeGlassBackdropConfiguration tavroAction() { return {}; }

@@ -10,6 +10,10 @@
 
 namespace zorvat {
 
+// The private-use range U+F700-U+F8FF, where the platform puts the characters of function keys
+// (arrows, F-keys, Home, End): a key that types one types no text.
+constexpr bool isFunctionKeyScalar(char32_t scalar) { return scalar >= 0xF700 && scalar <= 0xF8FF; }
+
 struct TextEdit {
   std::string text;
   std::size_t caret = 0;

@@ -6,7 +6,8 @@
 // taller than the box. A click focuses it and its panel becomes key; the panel's content
 // (view_panel.h) keeps its caret and focus by identity, sends it the keys while it is focused and
 // scrolls the caret into sight; the click places the caret. A focused editor shows its caret and
-// a ring around its box.
+// a ring around its box. The flow card's and the dock's inline edits are not this editor: their
+// controllers' key monitors type into their state, and no key reaches a view there.
 
 #include <functional>
 #include <string>

@@ -165,8 +165,8 @@ struct AccessibilityInfo {
 struct NodeState;
 class View;
 
-// What a view does with the pointer and the keyboard. Only views with a role take clicks; every
-// other view lets them through to what lies below.
+// What a view does with the pointer and the keyboard. Views with a role take clicks, and so does
+// selectable text (to start a selection); every other view lets them through to what lies below.
 struct InteractionInfo {
   enum class Role { none, button, editor, dragArea };
   Role role = Role::none;
@@ -247,6 +247,9 @@ class View {
  private:
   View wrapped(Content wrapper) &&;
 };
+
+// The platform's spacing between two controls in a row when none is given.
+inline constexpr double kPlatformDefaultSpacing = 8;
 
 View EmptyView();
 View VStack(Alignment alignment, double spacing, std::vector<View> children);

@@ -75,13 +75,13 @@ double scrollToShow(const EditorText& shown, double lineTop, double lineHeight, 
 }
 
 // Whether a key's characters are text to insert: not a control character, nor a function key's
-// private-use character (the arrows and F-keys type U+F700 and up).
+// private-use character.
 bool typesText(const std::string& characters) {
   if (characters.empty()) {
     return false;
   }
   for (char32_t scalar : toUtf32(characters)) {
-    if (scalar < 0x20 || scalar == 0x7f || (scalar >= 0xf700 && scalar <= 0xf8ff)) {
+    if (scalar < 0x20 || scalar == 0x7f || isFunctionKeyScalar(scalar)) {
       return false;
     }
   }
@@ -351,6 +351,11 @@ void ViewPanel::resignFocus() {
   state.caretRect.reset();
   focused_.reset();
   restyle();
+}
+
+const PlacedView* ViewPanel::firstEnabledEditor() const {
+  std::string identity;
+  return firstEditor(placed_, identity);
 }
 
 bool ViewPanel::focusFirstEditor() {

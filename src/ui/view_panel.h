@@ -13,7 +13,8 @@
 // updates its views before it dispatches the next event: a click always meets the controls of the
 // current state.
 //
-// Clicks go to the topmost view that takes them (hit_test.h): a button runs its action, a disabled
+// Clicks go to the topmost view that takes them (hit_test.h): a button runs its action on the
+// press, not on the release (the release only ends its pressed look), a disabled
 // one swallows the click, an editor takes the focus and asks for the panel to become key, a drag
 // area drags the panel, and a click on nothing lets the host decide (a panel movable by its
 // background drags). Keys go to the focused editor only; as on the platform, it keeps the focus
@@ -86,6 +87,8 @@ class ViewPanel final : public PanelContent {
   // Gives the focus to the first enabled editor of the tree (depth first), its caret at the end of
   // its text, as a controller that makes a text view first responder; false when there is none.
   bool focusFirstEditor();
+  // The first enabled editor of the tree (depth first); null when there is none.
+  const PlacedView* firstEnabledEditor() const;
   // Inserts plain text at the focused editor's caret; false when no editor has the focus.
   bool paste(std::string_view text);
 

@@ -91,7 +91,7 @@ FlowWindowPanel::FlowWindowPanel(Ports ports, ApprovalGate gate, EventSink& even
     : ports_(ports), gate_(std::move(gate)), events_(events) {}
 
 FlowWindowPanel::~FlowWindowPanel() {
-  removeKeyMonitor();
+  keyMonitor_.remove();
   panel_.reset();
 }
 
@@ -99,9 +99,7 @@ void FlowWindowPanel::ensurePanel() {
   if (panel_) return;
   displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(ports_.platform.displayPreferences);
   FlowWindowActions actions;
-  actions.onAction = [this, alive = std::weak_ptr<int>(alive_)](const std::string& action) {
-    if (!alive.expired()) choose(action);
-  };
+  actions.onAction = callbacks_.guard([this](const std::string& action) { choose(action); });
   ViewPanelOptions options;
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();
@@ -125,7 +123,7 @@ void FlowWindowPanel::present(const OverlayCommand::Point& anchor) {
   layoutToFittingSize();
   positionPanel(anchor);
   panel_->orderFrontRegardless();
-  installKeyMonitor();
+  keyMonitor_.installKeyDown([this](const KeyEvent& event) { return handleKey(event); });
 }
 
 void FlowWindowPanel::takeRequest(const std::string& requestId) {
@@ -136,7 +134,7 @@ void FlowWindowPanel::takeRequest(const std::string& requestId) {
 }
 
 void FlowWindowPanel::close() {
-  removeKeyMonitor();
+  keyMonitor_.remove();
   if (panel_) panel_->orderOut();
   if (appToRestore_ && ports_.platform.workspaceApps.runningApplication(*appToRestore_)) {
     ports_.platform.workspaceApps.activateApplication(*appToRestore_);
@@ -383,20 +381,6 @@ void FlowWindowPanel::positionPanel(const OverlayCommand::Point& anchor) {
 }
 
 // --- Keys ----------------------------------------------------------------------------------------
-
-void FlowWindowPanel::installKeyMonitor() {
-  removeKeyMonitor();
-  localKeyMonitor_ = ports_.platform.panelHost.addLocalKeyDownMonitor(
-      [this, alive = std::weak_ptr<int>(alive_)](const KeyEvent& event) {
-        return alive.expired() ? KeyDisposition::kPass : handleKey(event);
-      });
-}
-
-void FlowWindowPanel::removeKeyMonitor() {
-  if (localKeyMonitor_ == 0) return;
-  ports_.platform.panelHost.removeMonitor(localKeyMonitor_);
-  localKeyMonitor_ = 0;
-}
 
 PanelHostPort::KeyDisposition FlowWindowPanel::handleKey(const KeyEvent& event) {
   if (!panel_ || !panel_->isVisible()) return KeyDisposition::kPass;

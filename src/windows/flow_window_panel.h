@@ -16,8 +16,10 @@
 #include "delivery/final_paste_state_machine.h"
 #include "delivery/injector.h"
 #include "platform/file_system.h"
+#include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
 #include "platform/platform_ports.h"
+#include "platform/scoped_monitor.h"
 #include "ui/accessibility_display_preferences.h"
 #include "ui/font_library.h"
 #include "ui/text_measurer.h"
@@ -109,8 +111,6 @@ class FlowWindowPanel {
   void layoutToFittingSize();
   void positionPanel(const OverlayCommand::Point& anchor);
 
-  void installKeyMonitor();
-  void removeKeyMonitor();
   PanelHostPort::KeyDisposition handleKey(const KeyEvent& event);
   PanelHostPort::KeyDisposition handleInlineEditKey(const KeyEvent& event);
 
@@ -124,7 +124,7 @@ class FlowWindowPanel {
   std::optional<ShowFinalPastePreviewCommand> retainedFinalPastePreview_;
   std::optional<std::string> currentRequestId_;
   std::optional<Pid> appToRestore_;
-  PanelHostPort::MonitorId localKeyMonitor_ = 0;
+  ScopedMonitor keyMonitor_{ports_.platform.panelHost};
   bool resolved_ = false;
 
   // Created the first time a card is shown; the panel shows the content, which draws the view.
@@ -132,8 +132,8 @@ class FlowWindowPanel {
   std::unique_ptr<ViewPanel> view_;
   std::unique_ptr<Content> content_;
   std::unique_ptr<Panel> panel_;
-  // The key monitor and the card's callbacks hold this weakly: they do nothing once the controller is gone.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // The card's callbacks do nothing once the controller is gone.
+  OwnedTasks callbacks_{ports_.platform.loop};
 };
 
 }  // namespace zorvat

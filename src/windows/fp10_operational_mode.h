@@ -1,4 +1,5 @@
 #pragma once
+// fp10 is the helper's operational mode for the complete local end-to-end tests.
 // The gate a synthesised final-paste approval must pass: the helper runs inside the complete local
 // end-to-end test environment, and the approval matches the preview the flow window retained.
 // Outside that environment a synthesised approval never pastes. Pure: no state, no events, no

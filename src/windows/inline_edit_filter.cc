@@ -1,12 +1,13 @@
 #include "windows/inline_edit_filter.h"
 
 #include "base/unicode.h"
+#include "ui/text_editing.h"
 
 namespace zorvat {
 
 namespace {
 
-bool refused(char32_t scalar) { return isControlOrFormatScalar(scalar) || (scalar >= 0xF700 && scalar <= 0xF8FF); }
+bool refused(char32_t scalar) { return isControlOrFormatScalar(scalar) || isFunctionKeyScalar(scalar); }
 
 bool acceptable(std::string_view text) {
   if (!isValidUtf8(text)) {

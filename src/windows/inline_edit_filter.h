@@ -1,5 +1,5 @@
 #pragma once
-// What the flow card's inline edit accepts. An edit that would bring in a control or format
+// What an inline edit (the flow card's, the screen action dock's) accepts. An edit that would bring in a control or format
 // character (general category Cc or Cf: newlines, tabs, zero-width joiners, direction marks) or a
 // function key's private-use character (U+F700-U+F8FF: the arrows and F-keys type these) is
 // refused whole, and the text never grows past 4,000 user-perceived characters. The controller

@@ -31,8 +31,6 @@ ProgressHudPanel::ProgressHudPanel(Ports ports, EventSink& events) : ports_(port
 
 ProgressHudPanel::~ProgressHudPanel() {
   stopHitTest();
-  cancelLinger();
-  cancelWatchdog();
   if (panel_) {
     panel_->setContent(nullptr);
     panel_.reset();
@@ -71,8 +69,8 @@ void ProgressHudPanel::synthesizeOpen() {
 void ProgressHudPanel::dismiss() {
   stopHitTest();
   if (panel_) panel_->setIgnoresMouse(true);
-  cancelLinger();
-  cancelWatchdog();
+  lingerTimer_.cancel();
+  watchdogTimer_.cancel();
   // The request id stays: it names the last request shown.
   model_.setItems({});
   model_.setPinned(false);
@@ -87,7 +85,7 @@ void ProgressHudPanel::dismiss() {
 void ProgressHudPanel::togglePin() {
   model_.setPinned(!model_.pinned());
   if (model_.pinned()) {
-    cancelLinger();
+    lingerTimer_.cancel();
   } else {
     scheduleLingerIfTerminal();
   }
@@ -149,14 +147,8 @@ void ProgressHudPanel::ensurePanel() {
 }
 
 void ProgressHudPanel::armWatchdog() {
-  cancelWatchdog();
-  const std::uint64_t generation = watchdogGeneration_;
   // Fires whether or not the panel is pinned.
-  watchdogTimer_ = ports_.loop.after(watchdogMillis, [this, generation] {
-    if (generation != watchdogGeneration_) return;
-    watchdogTimer_ = 0;
-    dismiss();
-  });
+  watchdogTimer_.arm(watchdogMillis, [this] { dismiss(); });
 }
 
 void ProgressHudPanel::positionTopRightOfCursorScreen() {
@@ -208,29 +200,14 @@ double ProgressHudPanel::fittedHeight(double fittingHeight, bool collapsed) {
 }
 
 void ProgressHudPanel::scheduleLingerIfTerminal() {
-  cancelLinger();
+  lingerTimer_.cancel();
   if (model_.pinned()) return;
   const std::vector<FlowProgressItem>& items = model_.items();
   if (items.empty() || !std::all_of(items.begin(), items.end(), isTerminalStage)) return;
-  const std::uint64_t generation = lingerGeneration_;
   // Does not look at the stages again: every update cancels this and decides afresh.
-  lingerTimer_ = ports_.loop.after(lingerMillis, [this, generation] {
-    if (generation != lingerGeneration_) return;
-    lingerTimer_ = 0;
+  lingerTimer_.arm(lingerMillis, [this] {
     if (!model_.pinned()) dismiss();
   });
-}
-
-void ProgressHudPanel::cancelLinger() {
-  ++lingerGeneration_;
-  if (lingerTimer_ != 0) ports_.loop.cancel(lingerTimer_);
-  lingerTimer_ = 0;
-}
-
-void ProgressHudPanel::cancelWatchdog() {
-  ++watchdogGeneration_;
-  if (watchdogTimer_ != 0) ports_.loop.cancel(watchdogTimer_);
-  watchdogTimer_ = 0;
 }
 
 void ProgressHudPanel::stopHitTest() {

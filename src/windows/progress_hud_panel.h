@@ -14,6 +14,7 @@
 #include "platform/display_preferences.h"
 #include "platform/geometry.h"
 #include "platform/main_loop.h"
+#include "platform/one_shot_timer.h"
 #include "platform/panel_host.h"
 #include "platform/screens.h"
 #include "ui/accessibility_display_preferences.h"
@@ -91,8 +92,6 @@ class ProgressHudPanel {
   void hitTestTick();
   void layoutToFittingSize();
   void scheduleLingerIfTerminal();
-  void cancelLinger();
-  void cancelWatchdog();
   void stopHitTest();
 
   Ports ports_;
@@ -102,11 +101,8 @@ class ProgressHudPanel {
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
   std::unique_ptr<ViewPanel> content_;
   MainLoop::TimerId hitTestTimer_ = 0;
-  MainLoop::TimerId lingerTimer_ = 0;
-  MainLoop::TimerId watchdogTimer_ = 0;
-  // Each arming of a timed dismissal gets a new number; a firing for an older one does nothing.
-  std::uint64_t lingerGeneration_ = 0;
-  std::uint64_t watchdogGeneration_ = 0;
+  OneShotTimer lingerTimer_{ports_.loop};
+  OneShotTimer watchdogTimer_{ports_.loop};
   std::optional<Point> anchoredTopRight_;
 };
 

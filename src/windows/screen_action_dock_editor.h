@@ -7,7 +7,6 @@
 #include "ui/view.h"
 #include "windows/screen_action_dock_colors.h"
 #include "windows/screen_action_dock_state.h"
-#include "windows/screen_action_dock_view.h"
 
 namespace zorvat {
 

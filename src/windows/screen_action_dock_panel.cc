@@ -72,7 +72,7 @@ ScreenActionDockPanel::ScreenActionDockPanel(PlatformPorts ports, TextMeasurer& 
     : ports_(ports), measurer_(measurer), fonts_(fonts), events_(events) {}
 
 ScreenActionDockPanel::~ScreenActionDockPanel() {
-  removeKeyMonitor();
+  keyMonitor_.remove();
   panel_.reset();
 }
 
@@ -125,7 +125,7 @@ void ScreenActionDockPanel::present() {
   layoutToFittingSize();
   positionBottomCenter(currentScreenId_);
   panel_->orderFrontRegardless();
-  installKeyMonitor();
+  keyMonitor_.installKeyDown([this](const KeyEvent& event) { return handleKey(event); });
 }
 
 void ScreenActionDockPanel::showCapturing(const std::string& requestId, std::int64_t screenId,
@@ -177,7 +177,7 @@ void ScreenActionDockPanel::synthesizePrimary() {
 }
 
 void ScreenActionDockPanel::teardown() {
-  removeKeyMonitor();
+  keyMonitor_.remove();
   if (panel_) panel_->orderOut();
   if (appToRestore_ && ports_.workspaceApps.runningApplication(*appToRestore_)) {
     ports_.workspaceApps.activateApplication(*appToRestore_);
@@ -295,8 +295,7 @@ void ScreenActionDockPanel::layoutToFittingSize() {
 void ScreenActionDockPanel::fitAfterRebuild() {
   if (fitPosted_) return;
   fitPosted_ = true;
-  ports_.loop.post([this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.expired()) return;
+  tasks_.post([this] {
     fitPosted_ = false;
     if (!panel_ || !panel_->isVisible()) return;
     const Rect frame = panel_->frame();
@@ -323,20 +322,6 @@ void ScreenActionDockPanel::positionBottomCenter(std::int64_t screenId) {
 }
 
 // --- Keys ----------------------------------------------------------------------------------------
-
-void ScreenActionDockPanel::installKeyMonitor() {
-  removeKeyMonitor();
-  localKeyMonitor_ = ports_.panelHost.addLocalKeyDownMonitor(
-      [this, alive = std::weak_ptr<int>(alive_)](const KeyEvent& event) {
-        return alive.expired() ? KeyDisposition::kPass : handleKey(event);
-      });
-}
-
-void ScreenActionDockPanel::removeKeyMonitor() {
-  if (localKeyMonitor_ == 0) return;
-  ports_.panelHost.removeMonitor(localKeyMonitor_);
-  localKeyMonitor_ = 0;
-}
 
 PanelHostPort::KeyDisposition ScreenActionDockPanel::handleKey(const KeyEvent& event) {
   if (!panel_ || !panel_->isVisible()) return KeyDisposition::kPass;

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
 #include "platform/platform_ports.h"
+#include "platform/scoped_monitor.h"
 #include "ui/accessibility_display_preferences.h"
 #include "ui/font_library.h"
 #include "ui/text_measurer.h"
@@ -81,8 +83,6 @@ class ScreenActionDockPanel {
   double fittingHeight();
   void positionBottomCenter(std::int64_t screenId);
 
-  void installKeyMonitor();
-  void removeKeyMonitor();
   PanelHostPort::KeyDisposition handleKey(const KeyEvent& event);
   PanelHostPort::KeyDisposition handleEditorKey(const KeyEvent& event);
 
@@ -97,7 +97,7 @@ class ScreenActionDockPanel {
   ScreenActionDockState state_;
   std::optional<std::string> currentRequestId_;
   std::int64_t currentScreenId_ = 0;
-  PanelHostPort::MonitorId localKeyMonitor_ = 0;
+  ScopedMonitor keyMonitor_{ports_.panelHost};
   std::optional<Pid> appToRestore_;
 
   // Created the first time the dock is shown; the panel shows the content, which draws the view.
@@ -108,8 +108,7 @@ class ScreenActionDockPanel {
   Subscription fitOnStateChange_;
   Subscription fitOnDisplayChange_;
   bool fitPosted_ = false;
-  // Work posted to the loop and the key monitor hold this weakly: they do nothing once the dock is gone.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  OwnedTasks tasks_{ports_.loop};
 };
 
 }  // namespace zorvat

@@ -6,6 +6,7 @@
 // only.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,18 @@ std::optional<ScreenActionDockPhase> screenActionDockPhase(std::string_view raw)
 inline constexpr std::string_view kScreenInstructionSentinel = "__screen_instruction__";
 // The longest task, in user-perceived characters, the editor holds and a submission may carry.
 inline constexpr std::size_t kScreenTaskTextLimit = kInlineEditMaxGraphemes;
+
+// What the dock's controls call; the controller decides what follows.
+struct ScreenActionDockActions {
+  std::function<void(const ScreenTaskDockCandidate&)> onSelect;
+  std::function<void(const ScreenTaskDockCandidate&)> onEdit;
+  std::function<void()> onInstruction;
+  std::function<void()> onReview;
+  std::function<void()> onCommitEdit;
+  std::function<void()> onCancelEdit;
+  std::function<void()> onDismiss;
+  std::function<void(std::optional<std::string> candidateId)> onToggleEvidence;  // the row to open, none to close
+};
 
 class ScreenActionDockState final : public Observable {
  public:

@@ -4,8 +4,6 @@
 // while the state is editing) and the phase's footer, on the glass card, 544 points wide with its
 // transparent margin. A pure function of the state: controls call the controller's actions.
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,21 +13,6 @@
 #include "wire/overlay_command_items.h"
 
 namespace zorvat {
-
-// What the dock's controls call; the controller decides what follows.
-struct ScreenActionDockActions {
-  std::function<void(const ScreenTaskDockCandidate&)> onSelect;
-  std::function<void(const ScreenTaskDockCandidate&)> onEdit;
-  std::function<void()> onInstruction;
-  std::function<void()> onReview;
-  std::function<void()> onCommitEdit;
-  std::function<void()> onCancelEdit;
-  std::function<void()> onDismiss;
-  std::function<void(std::optional<std::string> candidateId)> onToggleEvidence;  // the row to open, none to close
-};
-
-// The platform's spacing between two controls in a row when none is given.
-inline constexpr double kPlatformDefaultSpacing = 8;
 
 // The card's width with its margin, the width of the dock's panel.
 inline constexpr double kScreenActionDockWidth = 544;

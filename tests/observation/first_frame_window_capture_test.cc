@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat {

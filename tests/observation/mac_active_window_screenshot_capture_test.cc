@@ -9,7 +9,7 @@
 
 #include "base/digest.h"
 #include "platform/port_wrappers.h"
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/sim/sim_desktop.h"
-#include "support/font_library_leaks.h"
-#include "support/view_probe.h"
+#include "probe/font_library_leaks.h"
+#include "probe/view_probe.h"
 #include "ui/fixed_width_text_measurer.h"
 
 namespace zorvat {

@@ -74,43 +74,6 @@ TEST(OverlayStateKeyTest, EachKindHasItsKey) {
   }
 }
 
-TEST_F(OverlayContentTest, RecordsEachChangeOfFace) {
-  const auto change = [](std::string from, std::string to, std::optional<double> removal,
-                         std::optional<double> insertion) {
-    FaceChange c{std::move(from), std::move(to), kFaceChangeAnimation, std::nullopt, std::nullopt};
-    if (removal) c.removal = FaceTransition{*removal};
-    if (insertion) c.insertion = FaceTransition{*insertion};
-    return c;
-  };
-  struct Step {
-    const char* name;
-    Kind kind;
-    std::size_t count;
-    FaceChange last;
-  };
-  const std::vector<Step> steps = {
-      {"a request opens", Kind::thinking(), 1, change("hidden", "thinking", std::nullopt, 0.85)},
-      {"pills come", Kind::candidates({"a", "b"}), 2, change("thinking", "candidates-a|b", 0.85, 0.92)},
-      {"other pills: the key changes, the face stays", Kind::candidates({"a", "c"}), 3,
-       change("candidates-a|b", "candidates-a|c", std::nullopt, std::nullopt)},
-      {"a review", Kind::review(sampleReview("c1", 1)), 4, change("candidates-a|c", "review-c1-1", 0.92, 0.96)},
-      {"a new version of it", Kind::review(sampleReview("c1", 2)), 5,
-       change("review-c1-1", "review-c1-2", std::nullopt, std::nullopt)},
-      {"an error", Kind::error("x"), 6, change("review-c1-2", "error-x", 0.96, 0.92)},
-      {"the same error again: no change", Kind::error("x"), 6, change("review-c1-2", "error-x", 0.96, 0.92)},
-      {"another message", Kind::error("y"), 7, change("error-x", "error-y", std::nullopt, std::nullopt)},
-      {"hidden", Kind::hidden(), 8, change("error-y", "hidden", 0.92, std::nullopt)},
-  };
-  EXPECT_FALSE(content_.lastChange());
-  for (const Step& step : steps) {
-    state_.setKind(step.kind);
-    state_.setBusy(false);  // other fields never change the face
-    EXPECT_EQ(content_.stateKey(), stateKey(step.kind)) << step.name;
-    EXPECT_EQ(content_.changeCount(), step.count) << step.name;
-    EXPECT_EQ(content_.lastChange(), step.last) << step.name;
-  }
-}
-
 TEST_F(OverlayContentTest, EachKindShowsItsFaceAndItsControlsReachTheCallbacks) {
   FacePanel& face = panel(kReviewFaceSize);
   const DraftReview review = sampleReview();
@@ -212,13 +175,10 @@ TEST_F(OverlayContentTest, AGlassFaceFollowsReduceTransparencyWhileItIsShown) {
   FacePanel& face = panel(kThinkingFaceSize);
   const Color glassTint = TavroActionGlassPalette::tint.opacity(0.20);
   const Color opaque = TavroActionGlassPalette::tint;
-  EXPECT_EQ(content_.cardDisplayPreferences(), nullptr);  // hidden: no card, no setting followed
-  EXPECT_EQ(preferences_.observerCount(), 0u);
+  EXPECT_EQ(preferences_.observerCount(), 0u);  // hidden: no card, no setting followed
 
   state_.setKind(Kind::thinking());
   face.settle();
-  const AccessibilityDisplayPreferences* followed = content_.cardDisplayPreferences();
-  ASSERT_NE(followed, nullptr);
   EXPECT_EQ(preferences_.observerCount(), 1u);
   EXPECT_TRUE(testsupport::fills(face.panel().tree(), glassTint));
 
@@ -236,9 +196,8 @@ TEST_F(OverlayContentTest, AGlassFaceFollowsReduceTransparencyWhileItIsShown) {
 
   // A new request on the same face keeps the card and its setting; another face drops them.
   state_.setKind(Kind::thinking());
-  EXPECT_EQ(content_.cardDisplayPreferences(), followed);
+  EXPECT_EQ(preferences_.observerCount(), 1u);
   state_.setKind(Kind::candidates({"a"}));
-  EXPECT_EQ(content_.cardDisplayPreferences(), nullptr);
   EXPECT_EQ(preferences_.observerCount(), 0u);
   state_.setKind(Kind::review(sampleReview()));
   face.settle();

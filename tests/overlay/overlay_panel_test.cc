@@ -20,11 +20,11 @@
 #include "overlay/overlay_content.h"
 #include "platform/sim/sim_trace.h"
 #include "support/desktop_probe.h"
-#include "support/draft_review_samples.h"
+#include "probe/draft_review_samples.h"
 #include "support/overlay_panel_rig.h"
 #include "support/scene_desktop.h"
 #include "support/shipped_scene.h"
-#include "support/test_display_preferences.h"
+#include "probe/test_display_preferences.h"
 #include "support/test_panel_content.h"
 #include "support/unanswering_application.h"
 

@@ -10,9 +10,9 @@
 
 #include "overlay/overlay_state.h"
 #include "platform/sim/manual_main_loop.h"
-#include "support/draft_review_samples.h"
-#include "support/test_display_preferences.h"
-#include "support/view_probe.h"
+#include "probe/draft_review_samples.h"
+#include "probe/test_display_preferences.h"
+#include "probe/view_probe.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
 #include "ui/view_panel.h"

@@ -15,9 +15,9 @@
 
 #include "overlay/face_size.h"
 #include "platform/sim/manual_main_loop.h"
-#include "support/font_library_leaks.h"
-#include "support/test_display_preferences.h"
-#include "support/view_probe.h"
+#include "probe/font_library_leaks.h"
+#include "probe/test_display_preferences.h"
+#include "probe/view_probe.h"
 #include "ui/font_library.h"
 #include "ui/pango_text_measurer.h"
 #include "ui/view_panel.h"

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat {

@@ -14,7 +14,7 @@
 #include "platform/port_wrappers.h"
 #include "shell/voice_input_trigger.h"
 // The dock measures its card's text with Pango when the host shows it.
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 #include "windows/screen_action_dock_panel.h"
 
 namespace zorvat {

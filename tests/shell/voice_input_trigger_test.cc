@@ -7,7 +7,7 @@
 #include "key_routing_fixture.h"
 #include "overlay/dictation_panel.h"
 // The dictation panel measures its texts with the process's fonts.
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 
 namespace zorvat {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 #include "platform/sim/sim_panels.h"
-#include "support/view_probe.h"
+#include "probe/view_probe.h"
 
 namespace zorvat::testsupport {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/geometry.h"
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 #include "platform/pixel_image.h"
 
 namespace zorvat::testsupport {

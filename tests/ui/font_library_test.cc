@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 #include "ui/display_text.h"
 #include "ui/layout.h"
 #include "ui/pango_text_measurer.h"

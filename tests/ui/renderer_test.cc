@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 #include "support/reference_card.h"
 #include "ui/layout.h"
 #include "ui/pango_text_measurer.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/sim/manual_main_loop.h"
-#include "support/test_display_preferences.h"
+#include "probe/test_display_preferences.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/layout.h"
 #include "ui/view_panel.h"

@@ -55,5 +55,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"", 3 * 10 + 3}}),
     [](const ::testing::TestParamInfo<EditCase>& param) { return std::string(param.param.name); });
 
+TEST(FunctionKeyScalar, RangeIsClosedAtBothEnds) {
+  for (char32_t c : {U'\uF700', U'\uF728', U'\uF8FF'}) {
+    EXPECT_TRUE(isFunctionKeyScalar(c)) << std::hex << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {U'\uF6FF', U'\uF900', U'\uE000', U'a'}) {
+    EXPECT_FALSE(isFunctionKeyScalar(c)) << std::hex << static_cast<unsigned>(c);
+  }
+}
+
 }  // namespace
 }  // namespace zorvat

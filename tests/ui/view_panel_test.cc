@@ -12,7 +12,7 @@
 
 #include "platform/key_codes.h"
 #include "platform/sim/manual_main_loop.h"
-#include "support/test_display_preferences.h"
+#include "probe/test_display_preferences.h"
 #include "ui/accessibility_projection.h"
 #include "ui/button.h"
 #include "support/view_tree_search.h"

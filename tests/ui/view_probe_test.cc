@@ -1,4 +1,4 @@
-#include "support/view_probe.h"
+#include "probe/view_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/key_codes.h"
 #include "platform/sim/manual_main_loop.h"
-#include "support/test_display_preferences.h"
+#include "probe/test_display_preferences.h"
 #include "ui/button.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/layout.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/sim/manual_main_loop.h"
-#include "support/font_library_leaks.h"
-#include "support/test_display_preferences.h"
-#include "support/view_probe.h"
+#include "probe/font_library_leaks.h"
+#include "probe/test_display_preferences.h"
+#include "probe/view_probe.h"
 #include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/pango_text_measurer.h"

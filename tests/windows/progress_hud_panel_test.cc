@@ -13,7 +13,7 @@
 
 #include "platform/sim/sim_desktop.h"
 #include "support/ignores_mouse_counter.h"
-#include "support/view_probe.h"
+#include "probe/view_probe.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "wire/overlay_event.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_display_preferences.h"
-#include "support/view_probe.h"
+#include "probe/test_display_preferences.h"
+#include "probe/view_probe.h"
 #include "ui/view_panel.h"
 #include "windows/flow_window_state.h"
 #include "windows/flow_window_view.h"

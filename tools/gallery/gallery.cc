@@ -6,8 +6,8 @@
 
 #include "base/json.h"
 #include "base/json_writer.h"
-#include "support/test_display_preferences.h"
-#include "support/view_probe.h"
+#include "probe/test_display_preferences.h"
+#include "probe/view_probe.h"
 #include "ui/view_panel.h"
 
 namespace zorvat::gallery {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "gallery/gallery_entries.h"
-#include "support/font_library_leaks.h"
+#include "probe/font_library_leaks.h"
 #include "platform/sim/manual_main_loop.h"
 #include "ui/font_library.h"
 #include "ui/pango_text_measurer.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "gallery/gallery_entries.h"
-#include "support/test_display_preferences.h"
+#include "probe/test_display_preferences.h"
 #include "ui/accessibility_projection.h"
 #include "ui/view_panel.h"
 #include "windows/progress_hud_panel.h"

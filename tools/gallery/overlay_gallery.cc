@@ -9,8 +9,8 @@
 #include "overlay/overlay_content.h"
 #include "overlay/overlay_state.h"
 #include "platform/key_codes.h"
-#include "support/draft_review_samples.h"
-#include "support/view_probe.h"
+#include "probe/draft_review_samples.h"
+#include "probe/view_probe.h"
 #include "ui/view_panel.h"
 
 namespace zorvat::gallery {

@@ -5,7 +5,7 @@
 
 #include "overlay/chip_bar.h"
 #include "overlay/face_size.h"
-#include "support/test_display_preferences.h"
+#include "probe/test_display_preferences.h"
 #include "ui/view_panel.h"
 #include "windows/flow_window_state.h"
 #include "windows/flow_window_view.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "platform/panel_user.h"
 #include "platform/rect_geometry.h"
 #include "platform/sim/sim_text_editing.h"
 
@@ -45,26 +46,14 @@ const std::string& targetField(const PanelAccessibilityNode& node, SimPanelTarge
   return kNone;
 }
 
-// Depth first, parents before their children.
-void collectMatches(const std::vector<PanelAccessibilityNode>& nodes, const SimPanelTarget& target,
-                    std::vector<const PanelAccessibilityNode*>& out) {
-  for (const PanelAccessibilityNode& node : nodes) {
-    if (targetField(node, target.by) == target.value) out.push_back(&node);
-    collectMatches(node.children, target, out);
+// In the order the user counts them (panel_user.h).
+std::vector<const PanelAccessibilityNode*> matchesOf(const std::vector<PanelAccessibilityNode>& nodes,
+                                                     const SimPanelTarget& target) {
+  std::vector<const PanelAccessibilityNode*> out;
+  for (const PanelAccessibilityNode* node : elementsDepthFirst(nodes)) {
+    if (targetField(*node, target.by) == target.value) out.push_back(node);
   }
-}
-
-// The key code a character has on a US keyboard; other characters come with 0, as an input
-// method gives them.
-std::int64_t keyCodeForCharacter(char32_t c) {
-  static constexpr std::string_view kRow = "asdfhgzxcv bqweryt123465=97-80]ou[ip\rlj'k;\\,/nm.\t `";
-  if (c == '\n' || c == '\r') return KeyCode::kReturn;
-  if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-  if (c < 0x80) {
-    const std::size_t at = kRow.find(static_cast<char>(c));
-    if (at != std::string_view::npos && c != ' ') return static_cast<std::int64_t>(at);
-  }
-  return c == ' ' ? KeyCode::kSpace : 0;
+  return out;
 }
 
 }  // namespace
@@ -249,8 +238,7 @@ Result<Point, std::string> SimPanels::locate(const SimPointerPlace& place) {
   if (!place.target) return Point{panel.frame.x + panel.frame.width / 2, panel.frame.y + panel.frame.height / 2};
   const std::vector<PanelAccessibilityNode> nodes =
       panel.content != nullptr ? panel.content->accessibilityNodes() : std::vector<PanelAccessibilityNode>{};
-  std::vector<const PanelAccessibilityNode*> matches;
-  collectMatches(nodes, *place.target, matches);
+  const std::vector<const PanelAccessibilityNode*> matches = matchesOf(nodes, *place.target);
   if (place.target->index >= static_cast<std::int64_t>(matches.size())) {
     return Failure("no element " + SimSceneReader::quoted(place.target->value) + " (index " +
                    std::to_string(place.target->index) + ", " + std::to_string(matches.size()) + " found) in panel " +
@@ -425,12 +413,7 @@ void SimPanels::routeKey(const KeyEvent& event) {
 }
 
 void SimPanels::type(const std::string& text) {
-  for (const char32_t code : toUtf32(text)) {
-    const std::string bytes = toUtf8(std::u32string_view(&code, 1));
-    KeyEvent event;
-    event.keyCode = keyCodeForCharacter(code);
-    event.characters = bytes == "\n" ? "\r" : bytes;
-    event.charactersIgnoringModifiers = event.characters;
+  for (const KeyEvent& event : keysTyping(text)) {
     keyDown(event);
     keyUp(event.keyCode);
   }

@@ -6,8 +6,8 @@
 //   monitors (newest first, the first that consumes ends it) and then to the key panel's content;
 //   otherwise the characters go to the front application's focused element;
 // - a click on a visible panel that takes the mouse goes to that panel's content only (the front
-//   application stays active); its answer can make the panel key or start a drag; a click anywhere
-//   else goes to the global monitors, then to the application whose window lies under it;
+//   application stays active); its answer can make the panel key, but a click never moves, so it
+//   never drags the panel (drag() does); a click anywhere else goes to the global monitors, then to the application whose window lies under it;
 // - the pointer's moves reach the panel under it, and the one it left hears that it left; a panel
 //   that starts or stops taking the mouse, moves or is ordered in or out under a resting pointer
 //   hears of it on the next turn of the loop.

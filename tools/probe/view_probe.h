@@ -11,10 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/unicode.h"
 #include "platform/panel_content.h"
+#include "platform/panel_user.h"
 #include "platform/png_encoder.h"
-#include "ui/accessibility_projection.h"
 #include "ui/renderer.h"
 
 namespace zorvat::testsupport {
@@ -25,13 +24,21 @@ class ViewProbe {
  public:
   explicit ViewProbe(PanelContent& content) : content_(content) {}
 
-  // Every element, breadth first, without their children.
+  // Every element, depth first as the desktop's user counts them (panel_user.h), without their
+  // children.
   std::vector<PanelAccessibilityNode> elements() {
-    return breadthFirst(content_.accessibilityNodes(), static_cast<std::size_t>(-1));
+    const std::vector<PanelAccessibilityNode> roots = content_.accessibilityNodes();
+    std::vector<PanelAccessibilityNode> out;
+    for (const PanelAccessibilityNode* node : elementsDepthFirst(roots)) {
+      PanelAccessibilityNode flat = *node;
+      flat.children.clear();
+      out.push_back(std::move(flat));
+    }
+    return out;
   }
 
-  // The first element, breadth first, that matches; texts match a static text's value or a
-  // control's title, symbols an image's or a control's symbol name.
+  // The first element, depth first, that matches; texts match a static text's value or a
+  // control's title, symbols the symbol an element shows (an image's, or a control's first).
   std::optional<PanelAccessibilityNode> find(By by, std::string_view value) {
     for (PanelAccessibilityNode& element : elements()) {
       if (matches(element, by, value)) {
@@ -50,16 +57,16 @@ class ViewProbe {
     return found;
   }
 
-  // Presses at the centre of the element; none when there is no such element.
+  // Presses at the centre of the element and releases there, as the desktop's user clicks (a
+  // click never moves, so even a press on a drag area ends in a release); none when there is no
+  // such element.
   std::optional<PanelMouseDownResponse> click(By by, std::string_view value) {
     const std::optional<PanelAccessibilityNode> element = find(by, value);
     if (!element) {
       return std::nullopt;
     }
     const PanelMouseDownResponse response = content_.mouseDown(centre(element->frame));
-    if (response != PanelMouseDownResponse::kDragWindow) {
-      content_.mouseUp(centre(element->frame));
-    }
+    content_.mouseUp(centre(element->frame));
     return response;
   }
   bool hover(By by, std::string_view value) {
@@ -71,14 +78,12 @@ class ViewProbe {
   }
   void leave() { content_.pointerMoved(std::nullopt); }
 
-  // Types the text one user-perceived character per key; answers whether every key was taken.
+  // Types the text with the keys the desktop's user presses for it (panel_user.h); answers
+  // whether every key was taken.
   bool type(std::string_view text) {
     bool taken = true;
-    std::string rest(text);
-    while (!rest.empty()) {
-      const std::string character = graphemePrefix(rest, 1);
-      taken = content_.keyDown({0, 0, character, character}) && taken;
-      rest.erase(0, character.size());
+    for (const KeyEvent& key : keysTyping(text)) {
+      taken = content_.keyDown(key) && taken;
     }
     return taken;
   }
@@ -119,7 +124,7 @@ class ViewProbe {
         return element.role == "AXStaticText" ? element.value == value
                                               : element.role == "AXButton" && element.label == value;
       case By::symbol:
-        return (element.role == "AXImage" || element.role == "AXButton") && element.label == value;
+        return element.symbol == value;
       case By::role:
         return element.role == value;
     }

@@ -1,0 +1,35 @@
+#pragma once
+// Work an object hands to the main loop on its own behalf: each task runs only while the object
+// that holds this is still alive, so a controller destroyed before its posted work runs is never
+// touched by it. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "platform/main_loop.h"
+
+namespace zorvat {
+
+class OwnedTasks {
+ public:
+  explicit OwnedTasks(MainLoop& loop) : loop_(loop) {}
+  OwnedTasks(const OwnedTasks&) = delete;
+  OwnedTasks& operator=(const OwnedTasks&) = delete;
+
+  // A callback for others to hold that does nothing once the owner is gone.
+  template <typename Function>
+  auto guard(Function function) const {
+    return [alive = std::weak_ptr<const int>(alive_), function = std::move(function)](auto&&... arguments) {
+      if (!alive.expired()) function(std::forward<decltype(arguments)>(arguments)...);
+    };
+  }
+  void post(MainLoop::Task task) { loop_.post(guard(std::move(task))); }
+  void after(std::int64_t delayMillis, MainLoop::Task task) { loop_.after(delayMillis, guard(std::move(task))); }
+
+ private:
+  MainLoop& loop_;
+  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+};
+
+}  // namespace zorvat

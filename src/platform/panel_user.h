@@ -1,0 +1,24 @@
+#pragma once
+// How a user reaches a panel's elements and types into it. The simulated desktop's user and the
+// tests' view probe both follow these rules, so a test written on one holds on the other:
+// - elements are counted depth first, parents before their children (the index of the second
+//   match is 1);
+// - a text is typed one key a code point (a user-perceived character made of several code points
+//   takes several keys), a line break the Return key typing "\r"; a key has its US keyboard code,
+//   a character off the keyboard code 0, as an input method gives it.
+
+#include <string_view>
+#include <vector>
+
+#include "platform/key_event.h"
+#include "platform/panel_content.h"
+
+namespace zorvat {
+
+// Every element under `roots`, depth first, parents before their children.
+std::vector<const PanelAccessibilityNode*> elementsDepthFirst(const std::vector<PanelAccessibilityNode>& roots);
+
+// The key presses that type `text` (UTF-8), in order.
+std::vector<KeyEvent> keysTyping(std::string_view text);
+
+}  // namespace zorvat
