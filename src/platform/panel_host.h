@@ -20,7 +20,6 @@ namespace zorvat {
 
 // Window levels of the platform: higher levels float above lower ones.
 namespace PanelLevel {
-inline constexpr int kNormal = 0;
 inline constexpr int kFloating = 3;
 }  // namespace PanelLevel
 

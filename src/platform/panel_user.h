@@ -17,6 +17,8 @@ namespace zorvat {
 
 // Every element under `roots`, depth first, parents before their children.
 std::vector<const PanelAccessibilityNode*> elementsDepthFirst(const std::vector<PanelAccessibilityNode>& roots);
+// The answer points into `roots`: a temporary tree would be gone before it is read.
+std::vector<const PanelAccessibilityNode*> elementsDepthFirst(std::vector<PanelAccessibilityNode>&&) = delete;
 
 // The key presses that type `text` (UTF-8), in order.
 std::vector<KeyEvent> keysTyping(std::string_view text);

@@ -37,8 +37,9 @@ TEST(PanelUserTest, CountsElementsDepthFirstParentsFirst) {
   a.children = {leaf};
   PanelAccessibilityNode b;
   b.identifier = "b";
+  const std::vector<PanelAccessibilityNode> roots = {a, b};
   std::vector<std::string> order;
-  for (const PanelAccessibilityNode* node : elementsDepthFirst({a, b})) order.push_back(node->identifier);
+  for (const PanelAccessibilityNode* node : elementsDepthFirst(roots)) order.push_back(node->identifier);
   EXPECT_EQ(order, (std::vector<std::string>{"a", "a1", "b"}));
 }
 
