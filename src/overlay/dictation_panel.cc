@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/rect_geometry.h"
+#include "ui/accessibility_display_preferences.h"
 #include "wire/overlay_command.h"
 
 namespace zorvat {
@@ -30,21 +31,36 @@ PanelStyle panelStyle() {
 struct DictationPanel::Built {
   Built(DictationPanel& owner, const Ports& ports)
       : waveform(ports.loop, ports.display, [&owner] { owner.redraw(); }),
-        view(owner.state_, waveform, material(ports.display),
-             DictationPanelView::Services{ports.loop, ports.display, ports.measurer, ports.fonts},
-             [&owner] { owner.redraw(); }),
+        material(takeMaterial(ports.display)),
+        displaySettings(ports.display),
+        view([&owner, this](Appearance appearance) { return DictationPanelView(owner.state_, material, appearance); },
+             ports.loop, ports.measurer, ports.fonts, ports.display, viewOptions(owner)),
         panel(ports.panelHost.createPanel(kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle())) {
+    view.follow(owner.state_);
+    view.follow(displaySettings);
     panel->setContent(&view);
   }
 
   // Taken once: the material keeps the settings it was made with.
-  static DictationPanelView::Material material(DisplayPreferencesPort& display) {
+  static DictationPanelMaterial takeMaterial(DisplayPreferencesPort& display) {
     const DisplayPreferences now = display.current();
     return {now.increaseContrast, now.reduceTransparency};
   }
 
+  ViewPanelOptions viewOptions(DictationPanel& owner) {
+    ViewPanelOptions options;
+    options.needsDisplay = [&owner] { owner.redraw(); };
+    options.drawOver = [this](PixelImage& image, double scale, const PlacedView& row, Appearance appearance) {
+      drawDictationWaveform(waveform, image, scale, row, appearance);
+    };
+    return options;
+  }
+
   DictationWaveformView waveform;
-  DictationPanelView view;
+  DictationPanelMaterial material;
+  // Heard for every change of the display settings: the row is built again in the new appearance.
+  AccessibilityDisplayPreferences displaySettings;
+  ViewPanel view;
   std::unique_ptr<Panel> panel;  // last, so it lets go of the view first
 };
 
@@ -58,7 +74,8 @@ DictationPanel::Built& DictationPanel::built() {
 }
 
 Panel& DictationPanel::panel() { return *built().panel; }
-DictationPanelView& DictationPanel::view() { return built().view; }
+ViewPanel& DictationPanel::view() { return built().view; }
+DictationPanelMaterial DictationPanel::material() { return built().material; }
 DictationWaveformView& DictationPanel::waveform() { return built().waveform; }
 
 void DictationPanel::redraw() {

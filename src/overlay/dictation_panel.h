@@ -29,6 +29,7 @@
 #include "platform/screens.h"
 #include "ui/font_library.h"
 #include "ui/text_measurer.h"
+#include "ui/view_panel.h"
 
 namespace zorvat {
 
@@ -82,8 +83,10 @@ class DictationPanel {
   const DictationPanelState& state() const { return state_; }
   // The panel's parts, built first if they are not yet.
   Panel& panel();
-  DictationPanelView& view();
+  ViewPanel& view();
   DictationWaveformView& waveform();
+  // The settings the material was made with.
+  DictationPanelMaterial material();
 
  private:
   struct Built;

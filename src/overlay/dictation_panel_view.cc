@@ -3,7 +3,9 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "ui/system_colors.h"
 
@@ -11,6 +13,9 @@ namespace zorvat {
 
 namespace {
 
+constexpr double kCornerRadius = 23;
+constexpr double kSpacing = 10;
+constexpr double kLabelFontSize = 11;
 constexpr const char* kWaveformKey = "waveform";
 constexpr double kBorderWidth = 1;
 // The border is drawn inside the capsule's edge, as a layer border is.
@@ -43,81 +48,23 @@ const PlacedView* findKeyed(const PlacedView& placed, const std::string& key) {
 
 }  // namespace
 
-DictationPanelView::DictationPanelView(const DictationPanelState& state, const DictationWaveformView& waveform,
-                                       Material material, Services services, std::function<void()> needsDisplay)
-    : state_(state),
-      waveform_(waveform),
-      material_(material),
-      display_(services.display),
-      needsDisplay_(std::move(needsDisplay)),
-      view_([this](Appearance appearance) { return body(appearance); }, services.loop, services.measurer, services.fonts,
-            services.display) {
-  displayObserver_ = display_.addObserver([this] { changed(); });
-  stateSubscription_ = state_.observe([this] { changed(); });
-}
-
-DictationPanelView::~DictationPanelView() { display_.removeObserver(displayObserver_); }
-
-void DictationPanelView::changed() {
-  needsLayout_ = true;
-  needsDisplay_();
-}
-
-void DictationPanelView::layoutIfNeeded() {
-  if (!needsLayout_) return;
-  needsLayout_ = false;
-  view_.rebuild();
-}
-
-Size DictationPanelView::fittingSize() {
-  layoutIfNeeded();
-  return view_.fittingSize();
-}
-
-void DictationPanelView::setSize(Size size) {
-  layoutIfNeeded();
-  view_.setSize(size);
-}
-
-PanelMouseDownResponse DictationPanelView::mouseDown(Point location) {
-  layoutIfNeeded();
-  return view_.mouseDown(location);
-}
-
-void DictationPanelView::mouseUp(Point location) { view_.mouseUp(location); }
-
-void DictationPanelView::pointerMoved(std::optional<Point> location) {
-  layoutIfNeeded();
-  view_.pointerMoved(location);
-}
-
-bool DictationPanelView::keyDown(const KeyEvent& event) {
-  layoutIfNeeded();
-  return view_.keyDown(event);
-}
-
-std::vector<PanelAccessibilityNode> DictationPanelView::accessibilityNodes() {
-  layoutIfNeeded();
-  return view_.accessibilityNodes();
-}
-
-View DictationPanelView::body(Appearance appearance) const {
+View DictationPanelView(const DictationPanelState& state, DictationPanelMaterial material, Appearance appearance) {
   const SystemColors& colors = systemColors(appearance);
   std::vector<View> row;
-  if (!state_.waveformHidden()) {
+  if (!state.waveformHidden()) {
     row.push_back(EmptyView().frame(DictationWaveformView::kIntrinsicSize.width,
                                     DictationWaveformView::kIntrinsicSize.height).id(kWaveformKey));
   }
-  if (!state_.labelHidden()) {
-    row.push_back(Text(state_.labelText())
+  if (!state.labelHidden()) {
+    row.push_back(Text(state.labelText())
                       .font({kLabelFontSize, FontWeight::semibold})
-                      .foregroundColor(resolve(state_.labelColor(), colors))
+                      .foregroundColor(resolve(state.labelColor(), colors))
                       .lineLimit(1)
                       .fixedSize()
-                      .opacity(state_.labelOpacity()));
+                      .opacity(state.labelOpacity()));
   }
-  const Color fill = material_.reduceTransparency ? colors.windowBackground : colors.hudMaterial;
-  const double borderAlpha = material_.increaseContrast ? kIncreasedContrastBorderAlpha : kBorderAlpha;
+  const Color fill = material.reduceTransparency ? colors.windowBackground : colors.hudMaterial;
+  const double borderAlpha = material.increaseContrast ? kIncreasedContrastBorderAlpha : kBorderAlpha;
   View capsule = RoundedRectangle(kCornerRadius)
                      .fill(fill)
                      .overlay(RoundedRectangle(kCornerRadius - kBorderInset)
@@ -129,12 +76,10 @@ View DictationPanelView::body(Appearance appearance) const {
       .allowsHitTesting(false);
 }
 
-PixelImage DictationPanelView::render(double scale) {
-  ++renderCount_;
-  layoutIfNeeded();
-  PixelImage image = view_.render(scale);
-  const PlacedView* slot = findKeyed(view_.placed(), kWaveformKey);
-  if (slot == nullptr || waveform_.mode() == DictationWaveformView::Mode::stopped) return image;
+void drawDictationWaveform(const DictationWaveformView& waveform, PixelImage& image, double scale,
+                           const PlacedView& row, Appearance appearance) {
+  const PlacedView* slot = findKeyed(row, kWaveformKey);
+  if (slot == nullptr || waveform.mode() == DictationWaveformView::Mode::stopped) return;
   // The bars are drawn as the waveform stands now, over the row laid out at the last state change.
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       image.bytes.data(), CAIRO_FORMAT_ARGB32, image.width, image.height, static_cast<int>(image.stride));
@@ -142,11 +87,10 @@ PixelImage DictationPanelView::render(double scale) {
   // The renderer draws at 1 where the scale makes no sense; so do the bars.
   const double pixelsPerPoint = std::isfinite(scale) && scale > 0 ? scale : 1;
   cairo_scale(cairo, pixelsPerPoint, pixelsPerPoint);
-  waveform_.draw(cairo, slot->frame, view_.appearance());
+  waveform.draw(cairo, slot->frame, appearance);
   cairo_destroy(cairo);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
-  return image;
 }
 
 }  // namespace zorvat

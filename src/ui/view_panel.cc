@@ -113,11 +113,11 @@ const PlacedView* firstEditor(const PlacedView& node, std::string& identity) {
 ViewPanel::ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts,
                      DisplayPreferencesPort& display, ViewPanelOptions options)
     : body_(std::move(body)),
-      loop_(loop),
       measurer_(measurer),
       fonts_(fonts),
       display_(display),
-      options_(std::move(options)) {
+      options_(std::move(options)),
+      tasks_(loop) {
   rebuild();
 }
 
@@ -126,12 +126,7 @@ void ViewPanel::invalidate() {
     return;
   }
   rebuildPosted_ = true;
-  loop_.post([this, alive = std::weak_ptr<int>(alive_)] {
-    if (alive.expired()) {
-      return;
-    }
-    rebuildPending();
-  });
+  tasks_.post([this] { rebuildPending(); });
 }
 
 void ViewPanel::rebuildPending() {
@@ -200,10 +195,23 @@ PixelImage ViewPanel::render(double scale) {
   render.scale = scale;
   render.appearance = appearance_;
   render.background = options_.background;
-  return renderView(placed_, render, fonts_);
+  PixelImage image = renderView(placed_, render, fonts_);
+  if (options_.drawOver) {
+    options_.drawOver(image, scale, placed_, appearance_);
+  }
+  return image;
 }
 
 PanelMouseDownResponse ViewPanel::mouseDown(Point location) {
+  const PanelMouseDownResponse response = press(location);
+  pressedDragArea_ = response == PanelMouseDownResponse::kDragWindow;
+  if (pressedDragArea_ || !options_.clickMakesKey) {
+    return response;
+  }
+  return PanelMouseDownResponse::kMakeKey;
+}
+
+PanelMouseDownResponse ViewPanel::press(Point location) {
   rebuildPending();
   if (!hitTest(placed_, location, hit_)) {
     return PanelMouseDownResponse::kNone;
@@ -253,14 +261,16 @@ PanelMouseDownResponse ViewPanel::mouseDown(Point location) {
 }
 
 void ViewPanel::mouseUp(Point) {
-  if (!pressed_) {
-    return;
+  if (pressed_) {
+    const std::string identity = std::move(*pressed_);
+    pressed_.reset();
+    if (states_.find(identity) != nullptr) {  // the button may be gone after its action
+      states_.at(identity).pressed = false;
+      restyle();
+    }
   }
-  const std::string identity = std::move(*pressed_);
-  pressed_.reset();
-  if (states_.find(identity) != nullptr) {  // the button may be gone after its action
-    states_.at(identity).pressed = false;
-    restyle();
+  if (std::exchange(pressedDragArea_, false) && options_.makeKeyOnDragAreaRelease) {
+    options_.makeKeyOnDragAreaRelease();
   }
 }
 

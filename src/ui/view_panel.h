@@ -17,13 +17,13 @@
 // press, not on the release (the release only ends its pressed look), a disabled
 // one swallows the click, an editor takes the focus and asks for the panel to become key, a drag
 // area drags the panel, and a click on nothing lets the host decide (a panel movable by its
-// background drags). Keys go to the focused editor only; as on the platform, it keeps the focus
+// background drags); an owner may ask that any click but a drag make its panel key instead
+// (ViewPanelOptions). Keys go to the focused editor only; as on the platform, it keeps the focus
 // through clicks on buttons and on the background until another editor is clicked or its panel's
 // controller resigns it.
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +31,7 @@
 
 #include "platform/display_preferences.h"
 #include "platform/main_loop.h"
+#include "platform/owned_tasks.h"
 #include "platform/panel_content.h"
 #include "ui/color.h"
 #include "ui/font_library.h"
@@ -50,6 +51,15 @@ struct ViewPanelOptions {
   std::function<std::optional<std::string>()> readPlainText;
   // The drawing changed: the owner tells its panel (Panel::setNeedsDisplay).
   std::function<void()> needsDisplay;
+  // A click anywhere in the panel makes it key, whatever it lands on (a press on a drag area still
+  // drags): the panel's keys then reach its controller's key monitors, the helper staying inactive.
+  bool clickMakesKey = false;
+  // A press on a drag area that comes up without a drag was a click into the panel too: this makes
+  // the owner's panel key when the button comes up. None: the release changes nothing.
+  std::function<void()> makeKeyOnDragAreaRelease;
+  // Draws over the laid-out tree, at drawing time, what moves too often to build the tree again
+  // for (a level meter's bars); the picture is `scale` pixels per point.
+  std::function<void(PixelImage& image, double scale, const PlacedView& placed, Appearance appearance)> drawOver;
 };
 
 class ViewPanel final : public PanelContent {
@@ -105,6 +115,8 @@ class ViewPanel final : public PanelContent {
  private:
   // Builds the tree now if a rebuild is pending.
   void rebuildPending();
+  // What the view under the pointer makes of a press, before the options have their say.
+  PanelMouseDownResponse press(Point location);
   void restyle();
   void layout();
   void layoutOnce();
@@ -117,7 +129,6 @@ class ViewPanel final : public PanelContent {
   void changed();
 
   Body body_;
-  MainLoop& loop_;
   TextMeasurer& measurer_;
   FontLibrary& fonts_;
   DisplayPreferencesPort& display_;
@@ -131,13 +142,13 @@ class ViewPanel final : public PanelContent {
   HitPath hit_;
   std::optional<std::string> focused_;
   std::optional<std::string> pressed_;  // the button the mouse went down on, until it goes up
+  bool pressedDragArea_ = false;        // the last press was on a drag area and has not come up
   std::vector<Subscription> followed_;
   bool rebuildPosted_ = false;
   bool revealCaret_ = false;  // the caret moved: the next layout scrolls its editor to show it
   int buildCount_ = 0;
   int renderCount_ = 0;
-  // Lets a posted rebuild know whether the panel still exists.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  OwnedTasks tasks_;  // the posted rebuild
 };
 
 }  // namespace zorvat

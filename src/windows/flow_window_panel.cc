@@ -57,36 +57,6 @@ bool isReturn(std::int64_t keyCode) { return keyCode == KeyCode::kReturn || keyC
 
 }  // namespace
 
-// The card in its panel. The flow window becomes the key window when the user clicks into it
-// (its keys then reach the controller's key monitor), the helper staying inactive. A press on the
-// card's drag area drags it; when the button comes up again without a drag, that was a click into
-// the card too.
-class FlowWindowPanel::Content final : public PanelContent {
- public:
-  Content(ViewPanel& view, std::function<void()> makeKey) : view_(view), makeKey_(std::move(makeKey)) {}
-
-  Size fittingSize() override { return view_.fittingSize(); }
-  void setSize(Size size) override { view_.setSize(size); }
-  PixelImage render(double scale) override { return view_.render(scale); }
-  PanelMouseDownResponse mouseDown(Point location) override {
-    const PanelMouseDownResponse response = view_.mouseDown(location);
-    pressedDragArea_ = response == PanelMouseDownResponse::kDragWindow;
-    return pressedDragArea_ ? response : PanelMouseDownResponse::kMakeKey;
-  }
-  void mouseUp(Point location) override {
-    view_.mouseUp(location);
-    if (std::exchange(pressedDragArea_, false)) makeKey_();
-  }
-  void pointerMoved(std::optional<Point> location) override { view_.pointerMoved(location); }
-  bool keyDown(const KeyEvent& event) override { return view_.keyDown(event); }
-  std::vector<PanelAccessibilityNode> accessibilityNodes() override { return view_.accessibilityNodes(); }
-
- private:
-  ViewPanel& view_;
-  std::function<void()> makeKey_;
-  bool pressedDragArea_ = false;
-};
-
 FlowWindowPanel::FlowWindowPanel(Ports ports, ApprovalGate gate, EventSink& events)
     : ports_(ports), gate_(std::move(gate)), events_(events) {}
 
@@ -104,6 +74,12 @@ void FlowWindowPanel::ensurePanel() {
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();
   };
+  // A click into the card sends its keys to the controller's key monitor, the helper staying
+  // inactive; a press on the drag area drags, and one that comes up without a drag was a click too.
+  options.clickMakesKey = true;
+  options.makeKeyOnDragAreaRelease = [this] {
+    if (panel_ && panel_->isVisible()) panel_->makeKey();
+  };
   view_ = std::make_unique<ViewPanel>(
       [this, actions](Appearance appearance) {
         return FlowWindowView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
@@ -111,11 +87,8 @@ void FlowWindowPanel::ensurePanel() {
       ports_.platform.loop, ports_.measurer, ports_.fonts, ports_.platform.displayPreferences, std::move(options));
   view_->follow(state_);
   view_->follow(*displayPreferences_);
-  content_ = std::make_unique<Content>(*view_, [this] {
-    if (panel_ && panel_->isVisible()) panel_->makeKey();
-  });
   panel_ = ports_.platform.panelHost.createPanel(kPanelName, kInitialContentRect, flowStyle());
-  panel_->setContent(content_.get());
+  panel_->setContent(view_.get());
 }
 
 void FlowWindowPanel::present(const OverlayCommand::Point& anchor) {

@@ -89,8 +89,6 @@ class FlowWindowPanel {
   static std::string wireReason(const std::string& reason);
 
  private:
-  class Content;
-
   void ensurePanel();
   void present(const OverlayCommand::Point& anchor);
   // Remembers the request and the application in front, to give the front back at the close.
@@ -127,10 +125,9 @@ class FlowWindowPanel {
   ScopedMonitor keyMonitor_{ports_.platform.panelHost};
   bool resolved_ = false;
 
-  // Created the first time a card is shown; the panel shows the content, which draws the view.
+  // Created the first time a card is shown; the panel shows the view.
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
   std::unique_ptr<ViewPanel> view_;
-  std::unique_ptr<Content> content_;
   std::unique_ptr<Panel> panel_;
   // The card's callbacks do nothing once the controller is gone.
   OwnedTasks callbacks_{ports_.platform.loop};

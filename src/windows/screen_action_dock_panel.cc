@@ -45,28 +45,6 @@ PanelStyle dockStyle() {
 
 }  // namespace
 
-// The dock's view in its panel. The dock becomes the key window when the user clicks into it (its
-// keys then reach the dock's key monitor), whatever the click lands on; the helper stays inactive.
-class ScreenActionDockPanel::Content final : public PanelContent {
- public:
-  explicit Content(ViewPanel& view) : view_(view) {}
-
-  Size fittingSize() override { return view_.fittingSize(); }
-  void setSize(Size size) override { view_.setSize(size); }
-  PixelImage render(double scale) override { return view_.render(scale); }
-  PanelMouseDownResponse mouseDown(Point location) override {
-    const PanelMouseDownResponse response = view_.mouseDown(location);
-    return response == PanelMouseDownResponse::kDragWindow ? response : PanelMouseDownResponse::kMakeKey;
-  }
-  void mouseUp(Point location) override { view_.mouseUp(location); }
-  void pointerMoved(std::optional<Point> location) override { view_.pointerMoved(location); }
-  bool keyDown(const KeyEvent& event) override { return view_.keyDown(event); }
-  std::vector<PanelAccessibilityNode> accessibilityNodes() override { return view_.accessibilityNodes(); }
-
- private:
-  ViewPanel& view_;
-};
-
 ScreenActionDockPanel::ScreenActionDockPanel(PlatformPorts ports, TextMeasurer& measurer, FontLibrary& fonts,
                                              EventSink& events)
     : ports_(ports), measurer_(measurer), fonts_(fonts), events_(events) {}
@@ -95,6 +73,8 @@ void ScreenActionDockPanel::ensurePanel() {
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();
   };
+  // A click into the dock, whatever it lands on, sends its keys to the dock's key monitor.
+  options.clickMakesKey = true;
   view_ = std::make_unique<ViewPanel>(
       [this, actions](Appearance appearance) {
         return ScreenActionDockView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
@@ -104,9 +84,8 @@ void ScreenActionDockPanel::ensurePanel() {
   view_->follow(*displayPreferences_);
   fitOnStateChange_ = state_.observe([this] { fitAfterRebuild(); });
   fitOnDisplayChange_ = displayPreferences_->observe([this] { fitAfterRebuild(); });
-  content_ = std::make_unique<Content>(*view_);
   panel_ = ports_.panelHost.createPanel(kPanelName, {0, 0, kScreenActionDockWidth, kMinimumHeight}, dockStyle());
-  panel_->setContent(content_.get());
+  panel_->setContent(view_.get());
 }
 
 // --- Requests -------------------------------------------------------------------------------

@@ -60,8 +60,6 @@ class ScreenActionDockPanel {
   const View* viewTree() const { return view_ ? &view_->tree() : nullptr; }
 
  private:
-  class Content;
-
   void ensurePanel();
   // Remembers the front application when no request is followed, then follows this one.
   void takeRequest(const std::string& requestId, std::int64_t screenId);
@@ -100,10 +98,9 @@ class ScreenActionDockPanel {
   ScopedMonitor keyMonitor_{ports_.panelHost};
   std::optional<Pid> appToRestore_;
 
-  // Created the first time the dock is shown; the panel shows the content, which draws the view.
+  // Created the first time the dock is shown; the panel shows the view.
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
   std::unique_ptr<ViewPanel> view_;
-  std::unique_ptr<Content> content_;
   std::unique_ptr<Panel> panel_;
   Subscription fitOnStateChange_;
   Subscription fitOnDisplayChange_;

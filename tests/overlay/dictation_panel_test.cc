@@ -61,7 +61,7 @@ class DictationPanelTest : public ::testing::Test {
     display(change);
   }
   Rect frame() { return panel.panel().frame(); }
-  DictationPanelView& view() { return panel.view(); }
+  ViewPanel& view() { return panel.view(); }
   const DictationPanelState& state() { return panel.state(); }
   DictationWaveformView& waveform() { return panel.waveform(); }
   std::vector<double> bars() {
@@ -407,12 +407,12 @@ TEST_F(DictationPanelTest, PlacementFollowsThePointersScreenElseTheMainScreen) {
 TEST_F(DictationPanelTest, TheMaterialTakesContrastAndTransparencyOnceWhenBuilt) {
   contrastAndTransparency(true);
   state("recording", 0.2);
-  EXPECT_TRUE(view().material().increaseContrast);
-  EXPECT_TRUE(view().material().reduceTransparency);
+  EXPECT_TRUE(panel.material().increaseContrast);
+  EXPECT_TRUE(panel.material().reduceTransparency);
   contrastAndTransparency(false);
   state("terminal", std::nullopt, "inserted");
-  EXPECT_TRUE(view().material().increaseContrast);
-  EXPECT_TRUE(view().material().reduceTransparency);
+  EXPECT_TRUE(panel.material().increaseContrast);
+  EXPECT_TRUE(panel.material().reduceTransparency);
 }
 
 TEST_F(DictationPanelTest, AChangeOfTheDisplaySettingsDrawsTheSystemColoursOfTheNewAppearance) {
@@ -425,7 +425,7 @@ TEST_F(DictationPanelTest, AChangeOfTheDisplaySettingsDrawsTheSystemColoursOfThe
   const PixelImage drawn = view().render(2);
   EXPECT_EQ(view().buildCount(), builds + 1);
   EXPECT_NE(drawn.bytes, light.bytes);
-  EXPECT_FALSE(view().material().increaseContrast) << "the material stays as it was made";
+  EXPECT_FALSE(panel.material().increaseContrast) << "the material stays as it was made";
 }
 
 TEST_F(DictationPanelTest, AClickOnThePanelReachesWhatLiesBelow) {

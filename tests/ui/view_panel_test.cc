@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,12 +14,12 @@
 #include "platform/key_codes.h"
 #include "platform/sim/manual_main_loop.h"
 #include "probe/test_display_preferences.h"
+#include "support/view_tree_search.h"
 #include "ui/accessibility_projection.h"
 #include "ui/button.h"
-#include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
-#include "ui/system_colors.h"
 #include "ui/scroll_view.h"
+#include "ui/system_colors.h"
 #include "ui/text_editor.h"
 
 namespace zorvat {
@@ -138,6 +139,76 @@ TEST_F(ViewPanelTest, AButtonLooksPressedFromMouseDownToMouseUpAcrossARebuild) {
   ASSERT_NE(send, nullptr);
   EXPECT_EQ(send->opacity, kDisabledOpacity);
   panel_->mouseUp({50, 95});
+}
+
+// The options of a panel that takes the keyboard on any click (the dock), and of one that also
+// takes it when a press on its drag area comes up without a drag (the flow window): the answer to
+// each press, whether the button's action ran, and whether the release made the panel key.
+TEST_F(ViewPanelTest, ClickOptionsMakeThePanelKeyOnThePressOrOnTheDragAreasRelease) {
+  using enum PanelMouseDownResponse;
+  struct Target {
+    const char* name;
+    Point at;
+    int sends;  // the button's action runs whatever the options
+  };
+  const std::array<Target, 4> targets = {{
+      {"button", {50, 95}, 1},
+      {"nothing", {50, 130}, 0},
+      {"editor", {50, 50}, 0},
+      {"drag area", {50, 10}, 0},
+  }};
+  // Per options, for each target in that order: the press's answer, and whether its release made
+  // the panel key.
+  struct Case {
+    bool clickMakesKey;
+    bool keyOnDragAreaRelease;
+    std::array<PanelMouseDownResponse, 4> responses;
+    std::array<int, 4> keysOnRelease;
+  };
+  const std::vector<Case> cases = {
+      {false, false, {kHandled, kNone, kMakeKey, kDragWindow}, {0, 0, 0, 0}},
+      {true, false, {kMakeKey, kMakeKey, kMakeKey, kDragWindow}, {0, 0, 0, 0}},
+      {true, true, {kMakeKey, kMakeKey, kMakeKey, kDragWindow}, {0, 0, 0, 1}},
+      {false, true, {kHandled, kNone, kMakeKey, kDragWindow}, {0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      CardState state;
+      int keys = 0;
+      ViewPanelOptions options;
+      options.clickMakesKey = c.clickMakesKey;
+      if (c.keyOnDragAreaRelease) options.makeKeyOnDragAreaRelease = [&keys] { ++keys; };
+      ViewPanel panel([&state](Appearance) { return card(state); }, loop_, measurer_, fonts_, display_, options);
+      panel.setSize({200, 150});
+      const std::string what = std::string(targets[i].name) + (c.clickMakesKey ? ", click makes key" : "") +
+                               (c.keyOnDragAreaRelease ? ", key on the drag area's release" : "");
+      EXPECT_EQ(panel.mouseDown(targets[i].at), c.responses[i]) << what;
+      EXPECT_EQ(state.sends, targets[i].sends) << what;
+      EXPECT_EQ(keys, 0) << what << ": nothing before the release";
+      panel.mouseUp(targets[i].at);
+      EXPECT_EQ(keys, c.keysOnRelease[i]) << what;
+      panel.mouseUp(targets[i].at);
+      EXPECT_EQ(keys, c.keysOnRelease[i]) << what << ": a release without a press changes nothing";
+    }
+  }
+}
+
+// A drag sends no release: the press that follows, not the drag, decides what its release does.
+TEST_F(ViewPanelTest, AfterADragOnlyAPressOnTheDragAreaMakesThePanelKeyOnItsRelease) {
+  int keys = 0;
+  ViewPanelOptions options;
+  options.clickMakesKey = true;
+  options.makeKeyOnDragAreaRelease = [&keys] { ++keys; };
+  ViewPanel panel([this](Appearance) { return card(state_); }, loop_, measurer_, fonts_, display_, options);
+  panel.setSize({200, 150});
+  ASSERT_EQ(panel.mouseDown({50, 10}), PanelMouseDownResponse::kDragWindow);  // dragged: no release
+  EXPECT_EQ(panel.mouseDown({150, 95}), PanelMouseDownResponse::kMakeKey);
+  panel.mouseUp({150, 95});
+  EXPECT_EQ(keys, 0);
+  EXPECT_EQ(state_.closes, 1);
+  ASSERT_EQ(panel.mouseDown({50, 10}), PanelMouseDownResponse::kDragWindow);
+  panel.mouseUp({50, 10});
+  EXPECT_EQ(keys, 1);
 }
 
 TEST_F(ViewPanelTest, KeysGoToTheFocusedEditorOnly) {
@@ -305,6 +376,30 @@ TEST_F(ViewPanelTest, RendersOnlyWhenAPictureIsAskedFor) {
   const PixelImage image = panel_->render(2);
   EXPECT_EQ(panel_->renderCount(), 1);
   EXPECT_EQ(image.width, 400);
+}
+
+// What moves too often to build the tree again for is drawn over it at each picture, on the tree
+// as last laid out and in the appearance it was built for.
+TEST_F(ViewPanelTest, TheOwnersDrawingGoesOverEveryPictureWithoutABuild) {
+  int drawn = 0;
+  ViewPanelOptions options;
+  options.drawOver = [&drawn](PixelImage& image, double scale, const PlacedView& placed, Appearance appearance) {
+    ++drawn;
+    EXPECT_EQ(scale, 2);
+    EXPECT_EQ(placed.frame, (Rect{0, 0, 200, 150}));
+    EXPECT_EQ(appearance, Appearance::dark);
+    std::fill(image.bytes.begin(), image.bytes.begin() + 4, std::uint8_t{0xff});  // the top-left pixel, white
+  };
+  ViewPanel panel([this](Appearance) { return card(state_); }, loop_, measurer_, fonts_, display_, options);
+  panel.setSize({200, 150});
+  const int builds = panel.buildCount();
+  const PixelImage first = panel.render(2);
+  const PixelImage second = panel.render(2);
+  EXPECT_EQ(drawn, 2);
+  EXPECT_EQ(panel.buildCount(), builds);
+  EXPECT_EQ(first.bytes[0], 0xff);
+  EXPECT_EQ(first.bytes[3], 0xff);
+  EXPECT_EQ(second.bytes, first.bytes);
 }
 
 TEST_F(ViewPanelTest, StateChangesRebuildOncePerTurn) {
