@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/rect_geometry.h"
+#include "platform/screens.h"
 #include "wire/overlay_command.h"
 
 namespace zorvat {
@@ -28,12 +29,13 @@ PanelStyle panelStyle() {
 }  // namespace
 
 struct DictationPanel::Built {
-  Built(DictationPanel& owner, const Ports& ports)
-      : waveform(ports.loop, ports.display, [&owner] { owner.redraw(); }),
-        view(owner.state_, waveform, material(ports.display),
-             DictationPanelView::Services{ports.loop, ports.display, ports.measurer, ports.fonts},
-             [&owner] { owner.redraw(); }),
-        panel(ports.panelHost.createPanel(kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle())) {
+  Built(DictationPanel& owner, const PanelServices& services)
+      : waveform(services.loop, services.displayPreferences, [&owner] { owner.redraw(); }),
+        view(
+            owner.state_, waveform, material(services.displayPreferences),
+            DictationPanelView::Services{services.loop, services.displayPreferences, services.measurer, services.fonts},
+            [&owner] { owner.redraw(); }),
+        panel(services.panelHost.createPanel(kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle())) {
     panel->setContent(&view);
   }
 
@@ -48,12 +50,12 @@ struct DictationPanel::Built {
   std::unique_ptr<Panel> panel;  // last, so it lets go of the view first
 };
 
-DictationPanel::DictationPanel(Ports ports) : ports_(ports) {}
+DictationPanel::DictationPanel(PanelServices services) : services_(services) {}
 
 DictationPanel::~DictationPanel() = default;
 
 DictationPanel::Built& DictationPanel::built() {
-  if (!built_) built_ = std::make_unique<Built>(*this, ports_);
+  if (!built_) built_ = std::make_unique<Built>(*this, services_);
   return *built_;
 }
 
@@ -192,15 +194,7 @@ void DictationPanel::animateWidth(double width) {
 }
 
 void DictationPanel::positionBottomCenter() {
-  const Point pointer = ports_.screens.pointerLocation();
-  std::optional<Screen> screen;
-  for (const Screen& candidate : ports_.screens.screens()) {
-    if (rectContainsPoint(candidate.frame, pointer)) {
-      screen = candidate;
-      break;
-    }
-  }
-  if (!screen) screen = ports_.screens.mainScreen();
+  const std::optional<Screen> screen = screenHolding(services_.screens, services_.screens.pointerLocation());
   if (!screen) return;
   const Rect visible = standardizedRect(screen->visibleFrame);
   Panel& panel = *built().panel;
