@@ -41,9 +41,8 @@ void tickWithPointer(benchmark::State& state, bool over) {
   FontLibrary fonts;
   PangoTextMeasurer measurer(fonts);
   NoEvents events;
-  ProgressHudPanel hud({host, desktop.services.screens, desktop.loop, desktop.services.displayPreferences, measurer,
-                        fonts},
-                       events);
+  ProgressHudPanel hud(
+      {desktop.loop, host, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts}, events);
   hud.update("r1", {{"read", "Read the thread", "succeeded", 1},
                     {"draft", "Draft the agenda", "running", 0.42},
                     {"attach", "Attach the notes", "queued", std::nullopt},

@@ -39,8 +39,7 @@ const std::vector<KeyEventOut>& commandVSequence() {
 
 }  // namespace
 
-Injector::Injector(Ports ports, EventSink& events)
-    : ports_(ports), events_(events), self_(std::make_shared<Injector*>(this)) {}
+Injector::Injector(Ports ports, EventSink& events) : ports_(ports), events_(events) {}
 
 Injector::~Injector() = default;
 
@@ -158,11 +157,8 @@ bool Injector::pasteTextThenAttachmentsWithPasteboard(const std::string& text,
   if (!saved) return false;
   const std::optional<std::int64_t> firstCount = replaceAndPaste(*saved, pasteboardObjects(text, {}));
   if (!firstCount) return false;
-  const std::weak_ptr<Injector*> self = self_;
-  ports_.loop.after(kTextThenAttachmentGapMillis, [self, saved = *saved, first = *firstCount, attachmentUrls] {
-    if (const std::shared_ptr<Injector*> injector = self.lock()) {
-      (*injector)->pasteAttachmentsAfterText(saved, first, attachmentUrls);
-    }
+  tasks_.after(kTextThenAttachmentGapMillis, [this, saved = *saved, first = *firstCount, attachmentUrls] {
+    pasteAttachmentsAfterText(saved, first, attachmentUrls);
   });
   return true;
 }
@@ -201,16 +197,12 @@ std::optional<std::int64_t> Injector::replaceAndPaste(const Snapshot& saved,
 
 void Injector::scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis,
                                const char* skippedLog) {
-  const std::weak_ptr<Injector*> self = self_;
-  ports_.loop.after(delayMillis, [self, saved, count, skippedLog] {
-    const std::shared_ptr<Injector*> alive = self.lock();
-    if (!alive) return;
-    Injector& injector = **alive;
-    Result<std::int64_t, PasteboardError> now = injector.ports_.pasteboard.changeCount();
+  tasks_.after(delayMillis, [this, saved, count, skippedLog] {
+    Result<std::int64_t, PasteboardError> now = ports_.pasteboard.changeCount();
     if (now && *now == count) {
-      injector.restore(saved);
+      restore(saved);
     } else if (skippedLog != nullptr) {
-      injector.log(false, skippedLog);
+      log(false, skippedLog);
     }
   });
 }

@@ -4,7 +4,6 @@
 // items back after a fixed delay unless somebody changed the pasteboard meanwhile. Main thread.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/key_events_out.h"
 #include "platform/main_loop.h"
+#include "platform/owned_tasks.h"
 #include "platform/pasteboard.h"
 #include "platform/permissions_port.h"
 #include "platform/secure_input.h"
@@ -89,8 +89,8 @@ class Injector {
 
   Ports ports_;
   EventSink& events_;
-  // Restores still waiting on the main loop hold this weakly.
-  std::shared_ptr<Injector*> self_;
+  // Restores and second steps still waiting on the main loop do nothing once the injector is gone.
+  OwnedTasks tasks_{ports_.loop};
 };
 
 }  // namespace zorvat

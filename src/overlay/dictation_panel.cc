@@ -4,6 +4,7 @@
 
 #include "platform/rect_geometry.h"
 #include "ui/accessibility_display_preferences.h"
+#include "platform/screens.h"
 #include "wire/overlay_command.h"
 
 namespace zorvat {
@@ -29,13 +30,13 @@ PanelStyle panelStyle() {
 }  // namespace
 
 struct DictationPanel::Built {
-  Built(DictationPanel& owner, const Ports& ports)
-      : waveform(ports.loop, ports.display, [&owner] { owner.redraw(); }),
-        material(takeMaterial(ports.display)),
-        displaySettings(ports.display),
+  Built(DictationPanel& owner, const PanelServices& services)
+      : waveform(services.loop, services.displayPreferences, [&owner] { owner.redraw(); }),
+        material(takeMaterial(services.displayPreferences)),
+        displaySettings(services.displayPreferences),
         view([&owner, this](Appearance appearance) { return DictationPanelView(owner.state_, material, appearance); },
-             ports.loop, ports.measurer, ports.fonts, ports.display, viewOptions(owner)),
-        panel(ports.panelHost.createPanel(kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle())) {
+             services.loop, services.measurer, services.fonts, services.displayPreferences, viewOptions(owner)),
+        panel(services.panelHost.createPanel(kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle())) {
     view.follow(owner.state_);
     view.follow(displaySettings);
     panel->setContent(&view);
@@ -64,12 +65,12 @@ struct DictationPanel::Built {
   std::unique_ptr<Panel> panel;  // last, so it lets go of the view first
 };
 
-DictationPanel::DictationPanel(Ports ports) : ports_(ports) {}
+DictationPanel::DictationPanel(PanelServices services) : services_(services) {}
 
 DictationPanel::~DictationPanel() = default;
 
 DictationPanel::Built& DictationPanel::built() {
-  if (!built_) built_ = std::make_unique<Built>(*this, ports_);
+  if (!built_) built_ = std::make_unique<Built>(*this, services_);
   return *built_;
 }
 
@@ -209,15 +210,7 @@ void DictationPanel::animateWidth(double width) {
 }
 
 void DictationPanel::positionBottomCenter() {
-  const Point pointer = ports_.screens.pointerLocation();
-  std::optional<Screen> screen;
-  for (const Screen& candidate : ports_.screens.screens()) {
-    if (rectContainsPoint(candidate.frame, pointer)) {
-      screen = candidate;
-      break;
-    }
-  }
-  if (!screen) screen = ports_.screens.mainScreen();
+  const std::optional<Screen> screen = screenHolding(services_.screens, services_.screens.pointerLocation());
   if (!screen) return;
   const Rect visible = standardizedRect(screen->visibleFrame);
   Panel& panel = *built().panel;

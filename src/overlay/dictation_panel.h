@@ -21,29 +21,16 @@
 #include "overlay/dictation_panel_view.h"
 #include "overlay/dictation_result.h"
 #include "overlay/dictation_waveform_view.h"
-#include "platform/display_preferences.h"
-#include "platform/main_loop.h"
 #include "platform/one_shot_timer.h"
 #include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
-#include "platform/screens.h"
-#include "ui/font_library.h"
-#include "ui/text_measurer.h"
+#include "ui/panel_services.h"
 #include "ui/view_panel.h"
 
 namespace zorvat {
 
 class DictationPanel {
  public:
-  struct Ports {
-    MainLoop& loop;
-    PanelHostPort& panelHost;
-    ScreensPort& screens;
-    DisplayPreferencesPort& display;
-    TextMeasurer& measurer;
-    FontLibrary& fonts;
-  };
-
   static constexpr double kHeight = 46;
   static constexpr double kRecordingWidth = 132;
   static constexpr double kNoInputWidth = 166;
@@ -57,7 +44,7 @@ class DictationPanel {
   static constexpr double kWidthAnimationSeconds = 0.16;
   static constexpr double kBottomMargin = 32;
 
-  explicit DictationPanel(Ports ports);
+  explicit DictationPanel(PanelServices services);
   ~DictationPanel();
   DictationPanel(const DictationPanel&) = delete;
   DictationPanel& operator=(const DictationPanel&) = delete;
@@ -99,16 +86,16 @@ class DictationPanel {
   void armNoInputCheck();
   void showNoInputHint();
   void fadeInResult(std::uint64_t version);
-  bool reduceMotion() { return ports_.display.current().reduceMotion; }
+  bool reduceMotion() { return services_.displayPreferences.current().reduceMotion; }
 
-  Ports ports_;
+  PanelServices services_;
   DictationPanelState state_;
   std::unique_ptr<Built> built_;
-  OneShotTimer noInputTimer_{ports_.loop};
+  OneShotTimer noInputTimer_{services_.loop};
   bool listening_ = false;
   bool heardInput_ = false;
   std::uint64_t transitionVersion_ = 0;
-  OwnedTasks tasks_{ports_.loop};
+  OwnedTasks tasks_{services_.loop};
 };
 
 }  // namespace zorvat

@@ -77,10 +77,17 @@ std::string overlayWireReason(const std::string& reason, bool actionMode) {
   return kHostDeactivate;
 }
 
-OverlayPanel::OverlayPanel(Ports ports, EventSink& events) : ports_(ports), events_(events) {}
+OverlayPanel::OverlayPanel(PanelServices services, PlatformPorts platform, Injector& injector, OverlaySounds& sounds,
+                           ScanOverlayPanel& scanOverlay, EventSink& events)
+    : services_(services),
+      platform_(platform),
+      injector_(injector),
+      sounds_(sounds),
+      scanOverlay_(scanOverlay),
+      events_(events) {}
 
 OverlayPanel::~OverlayPanel() {
-  if (deactivateObserver_ != 0) ports_.platform.workspaceApps.removeObserver(deactivateObserver_);
+  if (deactivateObserver_ != 0) platform_.workspaceApps.removeObserver(deactivateObserver_);
   if (panel_) panel_->setContent(nullptr);
 }
 
@@ -100,44 +107,43 @@ void OverlayPanel::ensurePanel() {
   actions.onReviewApprove = [this] { approveReview(); };
   actions.onReviewRegenerate = [this] { regenerateReview(); };
   actions.onClose = [this] { hideAndDismiss(kCloseButton); };
-  DisplayPreferencesPort& preferences = ports_.platform.displayPreferences;
+  DisplayPreferencesPort& preferences = services_.displayPreferences;
   content_ = std::make_unique<OverlayContent>(state_, std::move(actions), preferences);
   ViewPanelOptions options;
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();
   };
-  view_ = std::make_unique<ViewPanel>([this](Appearance appearance) { return content_->body(appearance); },
-                                      ports_.platform.loop, ports_.measurer, ports_.fonts, preferences,
-                                      std::move(options));
+  view_ =
+      std::make_unique<ViewPanel>([this](Appearance appearance) { return content_->body(appearance); }, services_.loop,
+                                  services_.measurer, services_.fonts, preferences, std::move(options));
   view_->follow(*content_);
-  panel_ = ports_.platform.panelHost.createPanel(panelName, {0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height},
-                                                 overlayStyle());
+  panel_ = services_.panelHost.createPanel(panelName, {0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height},
+                                           overlayStyle());
   panel_->setContent(view_.get());
 
   escapeMonitor_.installKeyDown([this](const KeyEvent& event) { return escapeKeyDown(event); });
   clickMonitor_.installMouseDownElsewhere([this](Point location) { mouseDownElsewhere(location); });
   deactivateObserver_ =
-      ports_.platform.workspaceApps.addDeactivationObserver([this](const RunningApplication&) { applicationDeactivated(); });
+      platform_.workspaceApps.addDeactivationObserver([this](const RunningApplication&) { applicationDeactivated(); });
 }
 
 // --- Requests -----------------------------------------------------------------------------
 
 void OverlayPanel::showThinking(Point at, const std::string& requestId, bool action) {
   ensurePanel();
-  // The panel never keeps the keyboard for a request it no longer serves.
-  if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
+  finishOpenReviewEdit();
   machine_.apply(PanelInput{PanelInput::Show{requestId}});
   currentRequestId_ = requestId;
-  appToRestore_ = ports_.platform.workspaceApps.frontmostApplication();
+  appToRestore_ = platform_.workspaceApps.frontmostApplication();
   focusedElementToRestore_.reset();
   // One budget for both reads: an application that does not answer holds the opening no longer
   // than one look.
-  const std::int64_t deadline = mainThreadReadDeadline(ports_.platform.clock);
+  const std::int64_t deadline = mainThreadReadDeadline(platform_.clock);
   if (appToRestore_ && appToRestore_->pid != 0) {
-    focusedElementToRestore_ = AXContextReader::focusedElementForApp(ports_.platform, appToRestore_->pid, deadline);
+    focusedElementToRestore_ = AXContextReader::focusedElementForApp(platform_, appToRestore_->pid, deadline);
   }
   cursorPasteBinding_.reset();
-  if (!action && appToRestore_) cursorPasteBinding_ = bindCursorPaste(ports_.platform, *appToRestore_, deadline);
+  if (!action && appToRestore_) cursorPasteBinding_ = bindCursorPaste(platform_, *appToRestore_, deadline);
   actionMode_ = action;
   state_.resetReviewUI();
   state_.setIsAction(action);
@@ -152,9 +158,9 @@ void OverlayPanel::showCandidates(const std::string& requestId, const std::vecto
                                   const DraftReview* review) {
   ensurePanel();
   if (machine_.apply(PanelInput{PanelInput::Done{requestId, candidates}}) != PanelEffect::apply) return;
-  ports_.scanOverlay.orderOutAndEmpty();
+  scanOverlay_.orderOutAndEmpty();
   cancelIdleTimeout();
-  if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
+  finishOpenReviewEdit();
   approvedPaste_.reset();
   state_.resetReviewUI();
   const Size size = review ? kReviewFaceSize : candidatesFaceSize(candidates.size());
@@ -166,8 +172,8 @@ void OverlayPanel::showCandidates(const std::string& requestId, const std::vecto
 void OverlayPanel::draftErrored(const std::string& requestId, const std::string& errorCode, const std::string&) {
   ensurePanel();
   if (machine_.apply(PanelInput{PanelInput::Error{requestId}}) != PanelEffect::apply) return;
-  ports_.scanOverlay.orderOutAndEmpty();
-  if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
+  scanOverlay_.orderOutAndEmpty();
+  finishOpenReviewEdit();
   resize(kErrorFaceSize, faceResize);
   state_.setKind(OverlayState::Kind::error(errorText(errorCode)));
   state_.resetReviewUI();
@@ -210,8 +216,8 @@ void OverlayPanel::hideAndDismiss(const std::string& reason) {
 void OverlayPanel::renderDismiss(const std::string& reason) {
   const bool wasVisible = panel_->isVisible();
   cancelIdleTimeout();
-  if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
-  ports_.scanOverlay.orderOutAndEmpty();
+  finishOpenReviewEdit();
+  scanOverlay_.orderOutAndEmpty();
   panel_->orderOut();
   currentRequestId_.reset();
   appToRestore_.reset();
@@ -223,7 +229,7 @@ void OverlayPanel::renderDismiss(const std::string& reason) {
   state_.resetReviewUI();
   if (!wasVisible) return;
   if (reason == kEscape || reason == kClickOutside || reason == kCloseButton || reason == kTimeout) {
-    ports_.sounds.play(OverlaySounds::Cue::dismiss);
+    sounds_.play(OverlaySounds::Cue::dismiss);
   }
   events_.emit(OverlayEvent::PanelDismissed{overlayWireReason(reason, wasAction)});
 }
@@ -231,18 +237,14 @@ void OverlayPanel::renderDismiss(const std::string& reason) {
 // --- Place, size and time-out ----------------------------------------------------------------
 
 void OverlayPanel::positionPanel(Point anchor) {
-  ScreensPort& screens = ports_.platform.screens;
-  const std::optional<Screen> main = screens.mainScreen();
-  const double referenceMaxY = main ? standardizedRect(main->frame).y + standardizedRect(main->frame).height : 0;
-  const std::optional<Screen> screen = screenHolding(screens, {anchor.x, referenceMaxY - anchor.y});
-  if (!screen) {
+  const Rect current = panel_->frame();
+  const std::optional<Rect> placed =
+      OverlayAnchorPlacement::frameOnScreens(services_.screens, anchor, {current.width, current.height});
+  if (!placed) {
     events_.emit(OverlayEvent::Log{LogLevel::warn, kNoScreen});
     return;
   }
-  const Rect current = panel_->frame();
-  const Size size{current.width, current.height};
-  const Point origin = OverlayAnchorPlacement::upperRightOrigin(anchor, screen->frame, size, referenceMaxY);
-  panel_->setFrame({origin.x, origin.y, size.width, size.height});
+  panel_->setFrame(*placed);
 }
 
 // The origin is the bottom-left corner, so the panel grows upwards and to the right.
@@ -298,7 +300,7 @@ void OverlayPanel::selectCandidate(std::size_t index, const std::string& text) {
     return;
   }
   const std::string requestId = *currentRequestId_;
-  if (!ports_.injector.paste(text, {}, std::nullopt)) {
+  if (!injector_.paste(text, {}, std::nullopt)) {
     events_.emit(OverlayEvent::Log{LogLevel::warn, kPillPasteFailed});
     return;
   }
@@ -337,6 +339,10 @@ void OverlayPanel::focusReviewEditor() {
   view_->focusFirstEditor();
 }
 
+void OverlayPanel::finishOpenReviewEdit() {
+  if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
+}
+
 void OverlayPanel::finishReviewEditing(bool restoreHost) {
   syncLiveReviewEditorText();
   // A plain flag and pid rather than an optional: GCC's thread-sanitizer build misreads the optional
@@ -355,9 +361,9 @@ void OverlayPanel::finishReviewEditing(bool restoreHost) {
   view_->resignFocus();
   state_.setAcceptsReviewKeyboardFocus(false);
   if (!restore) return;
-  ports_.platform.workspaceApps.activateApplication(host);
+  platform_.workspaceApps.activateApplication(host);
   if (focusedElementToRestore_) {
-    ports_.platform.accessibility.setAttributeValue(*focusedElementToRestore_, kFocused, AXValue(true));
+    platform_.accessibility.setAttributeValue(*focusedElementToRestore_, kFocused, AXValue(true));
   }
 }
 
@@ -373,8 +379,8 @@ void OverlayPanel::syncLiveReviewEditorText() {
 
 // The editor as the platform exposes the helper's own panels, breadth first from the application.
 std::optional<std::string> OverlayPanel::accessibilityReviewEditorText() {
-  if (!ports_.platform.permissions.isAccessibilityTrusted()) return std::nullopt;
-  for (const PanelAccessibilityNode& node : breadthFirst({ports_.platform.panelHost.applicationAccessibility()})) {
+  if (!platform_.permissions.isAccessibilityTrusted()) return std::nullopt;
+  for (const PanelAccessibilityNode& node : breadthFirst({services_.panelHost.applicationAccessibility()})) {
     if (node.identifier == kReviewEditorIdentifier) return node.value;
   }
   return std::nullopt;
@@ -465,12 +471,12 @@ void OverlayPanel::performApprovedPaste(const ApprovedPaste& paste, const std::s
       approvedPaste_->pasteToken != paste.pasteToken || currentRequestId_ != approvedPaste_->requestId) {
     return;
   }
-  const std::optional<RunningApplication> front = ports_.platform.workspaceApps.frontmostApplication();
+  const std::optional<RunningApplication> front = platform_.workspaceApps.frontmostApplication();
   if (!expectedHostPid || !front || front->pid != *expectedHostPid || !destinationIsCurrent(*expectedHostPid)) {
     failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
     return;
   }
-  if (!ports_.injector.paste(paste.finalText, {}, expectedHostPid)) {
+  if (!injector_.paste(paste.finalText, {}, expectedHostPid)) {
     failApprovedPaste(paste, attemptId, kPasteFailed);
     return;
   }
@@ -490,13 +496,13 @@ void OverlayPanel::failApprovedPaste(const ApprovedPaste& paste, const std::stri
 
 std::optional<Pid> OverlayPanel::frontmostCapturedPid() {
   if (!appToRestore_) return std::nullopt;
-  const std::optional<RunningApplication> front = ports_.platform.workspaceApps.frontmostApplication();
+  const std::optional<RunningApplication> front = platform_.workspaceApps.frontmostApplication();
   if (!front || front->pid != appToRestore_->pid) return std::nullopt;
   return front->pid;
 }
 
 bool OverlayPanel::destinationIsCurrent(Pid expectedHostPid) {
-  return cursorPasteDestinationIsCurrent(ports_.platform, cursorPasteBinding_, expectedHostPid);
+  return cursorPasteDestinationIsCurrent(platform_, cursorPasteBinding_, expectedHostPid);
 }
 
 }  // namespace zorvat

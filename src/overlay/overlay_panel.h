@@ -26,11 +26,10 @@
 #include "platform/geometry.h"
 #include "platform/one_shot_timer.h"
 #include "platform/owned_tasks.h"
-#include "platform/scoped_monitor.h"
 #include "platform/panel_host.h"
 #include "platform/platform_ports.h"
-#include "ui/font_library.h"
-#include "ui/text_measurer.h"
+#include "platform/scoped_monitor.h"
+#include "ui/panel_services.h"
 #include "ui/view_panel.h"
 #include "wire/event_sink.h"
 
@@ -55,15 +54,6 @@ std::string overlayWireReason(const std::string& reason, bool actionMode);
 
 class OverlayPanel {
  public:
-  struct Ports {
-    PlatformPorts platform;
-    Injector& injector;
-    OverlaySounds& sounds;
-    ScanOverlayPanel& scanOverlay;
-    TextMeasurer& measurer;
-    FontLibrary& fonts;
-  };
-
   static constexpr const char* panelName = "overlay";
   static constexpr std::int64_t replyIdleTimeoutMillis = 20'000;
   static constexpr std::int64_t actionIdleTimeoutMillis = 8'000;
@@ -74,7 +64,10 @@ class OverlayPanel {
   // or the error bubble. The thinking face takes its size at once, before the panel is placed.
   static constexpr PanelAnimation faceResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
 
-  OverlayPanel(Ports ports, EventSink& events);
+  // `platform` is what the overlay reads of the desktop: the front application, its focused field
+  // and the paste binding over it; `injector` pastes a picked pill or an approved reply.
+  OverlayPanel(PanelServices services, PlatformPorts platform, Injector& injector, OverlaySounds& sounds,
+               ScanOverlayPanel& scanOverlay, EventSink& events);
   ~OverlayPanel();
   OverlayPanel(const OverlayPanel&) = delete;
   OverlayPanel& operator=(const OverlayPanel&) = delete;
@@ -122,6 +115,10 @@ class OverlayPanel {
   // Hides the record, then closes the panel.
   void hideAndDismiss(const std::string& reason);
   void positionPanel(Point anchor);
+  // Finishes the review edit whenever the editor is open or still takes the keyboard, giving the
+  // captured application its focus back: the panel never keeps the keyboard past a new request, a
+  // new face or a dismissal.
+  void finishOpenReviewEdit();
   void resize(Size size, std::optional<PanelAnimation> animation);
   void scheduleIdleTimeout(std::int64_t millis);
   void cancelIdleTimeout();
@@ -153,7 +150,11 @@ class OverlayPanel {
   std::optional<Pid> frontmostCapturedPid();
   bool destinationIsCurrent(Pid expectedHostPid);
 
-  Ports ports_;
+  PanelServices services_;
+  PlatformPorts platform_;
+  Injector& injector_;
+  OverlaySounds& sounds_;
+  ScanOverlayPanel& scanOverlay_;
   EventSink& events_;
   OverlayState state_;
   PanelStateMachine machine_;
@@ -167,14 +168,14 @@ class OverlayPanel {
   std::unique_ptr<Panel> panel_;
   std::unique_ptr<OverlayContent> content_;
   std::unique_ptr<ViewPanel> view_;
-  ScopedMonitor escapeMonitor_{ports_.platform.panelHost};
-  ScopedMonitor clickMonitor_{ports_.platform.panelHost};
+  ScopedMonitor escapeMonitor_{services_.panelHost};
+  ScopedMonitor clickMonitor_{services_.panelHost};
   WorkspaceAppsPort::ObserverId deactivateObserver_ = 0;
 
-  OneShotTimer idleTimer_{ports_.platform.loop};
-  OneShotTimer focusTimer_{ports_.platform.loop};
-  OneShotTimer pasteTimer_{ports_.platform.loop};
-  OwnedTasks tasks_{ports_.platform.loop};
+  OneShotTimer idleTimer_{services_.loop};
+  OneShotTimer focusTimer_{services_.loop};
+  OneShotTimer pasteTimer_{services_.loop};
+  OwnedTasks tasks_{services_.loop};
 };
 
 }  // namespace zorvat

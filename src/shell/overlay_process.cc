@@ -17,6 +17,7 @@
 #include "shell/voice_input_trigger.h"
 #include "shell/window_local_ocr.h"
 #include "ui/font_library.h"
+#include "ui/panel_services.h"
 #include "ui/pango_text_measurer.h"
 #include "windows/flow_window_panel.h"
 #include "windows/progress_hud_panel.h"
@@ -42,29 +43,27 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       fonts_(std::make_unique<FontLibrary>(FontLibrary::configFileIn(host_.executableFolder),
                                            [this](const std::string& problem) { warnFontsNotLoaded(problem); })),
       textMeasurer_(std::make_unique<PangoTextMeasurer>(*fonts_)),
-      eventTap_(std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens, events)),
+      eventTap_(
+          std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens, events)),
       focusObserver_(std::make_unique<FocusObserverService>(ports.workspaceApps, ports.accessibility, ports.permissions,
                                                             ports.loop, allowList_, events)),
       permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
-      dictationPanel_(std::make_unique<DictationPanel>(DictationPanel::Ports{
-          ports.loop, ports.panelHost, ports.screens, ports.displayPreferences, *textMeasurer_, *fonts_})),
+      dictationPanel_(std::make_unique<DictationPanel>(PanelServices::of(ports, *textMeasurer_, *fonts_))),
       cursorBurstPanel_(std::make_unique<CursorBurstPanel>(ports.panelHost)),
       scanOverlayPanel_(std::make_unique<ScanOverlayPanel>(ports.panelHost)),
       sounds_(std::make_unique<OverlaySounds>(ports.sound, events)),
-      progressHud_(std::make_unique<ProgressHudPanel>(
-          ProgressHudPanel::Ports{ports.panelHost, ports.screens, ports.loop, ports.displayPreferences,
-                                  *textMeasurer_, *fonts_},
-          events)),
-      dock_(std::make_unique<ScreenActionDockPanel>(ports, *textMeasurer_, *fonts_, events)),
+      progressHud_(std::make_unique<ProgressHudPanel>(PanelServices::of(ports, *textMeasurer_, *fonts_), events)),
+      dock_(std::make_unique<ScreenActionDockPanel>(PanelServices::of(ports, *textMeasurer_, *fonts_),
+                                                    ports.workspaceApps, ports.pasteboard, events)),
       dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
-      injector_(std::make_unique<Injector>(Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput,
-                                                           ports.pasteboard, ports.keyEventsOut, ports.loop,
-                                                           host_.fileSystem},
-                                           events)),
-      overlayPanel_(std::make_unique<OverlayPanel>(
-          OverlayPanel::Ports{ports, *injector_, *sounds_, *scanOverlayPanel_, *textMeasurer_, *fonts_}, events)),
+      injector_(std::make_unique<Injector>(
+          Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
+                          ports.keyEventsOut, ports.loop, host_.fileSystem},
+          events)),
+      overlayPanel_(std::make_unique<OverlayPanel>(PanelServices::of(ports, *textMeasurer_, *fonts_), ports, *injector_,
+                                                   *sounds_, *scanOverlayPanel_, events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(
-          FlowWindowPanel::Ports{ports, *textMeasurer_, *fonts_, *injector_, host_.fileSystem},
+          PanelServices::of(ports, *textMeasurer_, *fonts_), ports, *injector_, host_.fileSystem,
           FlowWindowPanel::ApprovalGate{environment_, host_.executablePath}, events)),
       triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ports)),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
@@ -73,7 +72,8 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
                                                           *overlayPanel_, *sounds_, events)),
       actionTrigger_(std::make_unique<TavroActionTrigger>(ports, *eventTap_, allowList_, captureSwitches_,
                                                           *triggerCaptures_, *dock_, *overlayPanel_, events)),
-      screenTaskCapture_(std::make_unique<ScreenTaskCapture>(ports, captureSwitches_, *triggerCaptures_, *dock_, events)) {
+      screenTaskCapture_(
+          std::make_unique<ScreenTaskCapture>(ports, captureSwitches_, *triggerCaptures_, *dock_, events)) {
   eventTap_->connectTriggers(*voiceInput_, *actionTrigger_, *cursorTrigger_);
   screenTaskCapture_->setLocalOcr(windowLocalOcr(ports));
   // A tap the system switched off and that came back: the host hears the permissions again.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/rect_geometry.h"
+
 namespace zorvat {
 
 namespace {
@@ -25,6 +27,19 @@ Point OverlayAnchorPlacement::upperRightOrigin(Point anchor, const Rect& screenF
   const double maxY = screenFrame.y + screenFrame.height;
   return {place(anchor.x, size.width, screenFrame.x, maxX),
           place(referenceMaxY - anchor.y, size.height, screenFrame.y, maxY)};
+}
+
+std::optional<Rect> OverlayAnchorPlacement::frameOnScreens(ScreensPort& screens, Point anchor, Size size) {
+  const std::optional<Screen> main = screens.mainScreen();
+  double referenceMaxY = 0;  // without a main screen the anchor's y counts down from the origin
+  if (main) {
+    const Rect mainFrame = standardizedRect(main->frame);
+    referenceMaxY = mainFrame.y + mainFrame.height;
+  }
+  const std::optional<Screen> screen = screenHolding(screens, {anchor.x, referenceMaxY - anchor.y});
+  if (!screen) return std::nullopt;
+  const Point origin = upperRightOrigin(anchor, standardizedRect(screen->frame), size, referenceMaxY);
+  return Rect{origin.x, origin.y, size.width, size.height};
 }
 
 }  // namespace zorvat

@@ -3,7 +3,10 @@
 // other side on an axis where it would come within the margin of the screen's edge, and kept at
 // least the margin inside the screen.
 
+#include <optional>
+
 #include "platform/geometry.h"
+#include "platform/screens.h"
 
 namespace zorvat {
 
@@ -16,6 +19,10 @@ struct OverlayAnchorPlacement {
   // main screen's top as the callers' anchors are defined, also when the anchor lies on another
   // screen; `screenFrame` is the full frame of the screen that holds the anchor.
   static Point upperRightOrigin(Point anchor, const Rect& screenFrame, Size size, double referenceMaxY);
+
+  // The frame of a panel of `size` placed by its anchor (top-left coordinates below the main
+  // screen's top) on the screen that holds the anchor; none when there is no screen at all.
+  static std::optional<Rect> frameOnScreens(ScreensPort& screens, Point anchor, Size size);
 };
 
 }  // namespace zorvat

@@ -8,7 +8,6 @@
 #include "delivery/validated_target_paster.h"
 #include "platform/key_codes.h"
 #include "platform/pasteboard.h"
-#include "platform/rect_geometry.h"
 #include "ui/accessibility_display_preferences.h"
 #include "ui/anchor_placement.h"
 #include "windows/flow_window_view.h"
@@ -57,8 +56,14 @@ bool isReturn(std::int64_t keyCode) { return keyCode == KeyCode::kReturn || keyC
 
 }  // namespace
 
-FlowWindowPanel::FlowWindowPanel(Ports ports, ApprovalGate gate, EventSink& events)
-    : ports_(ports), gate_(std::move(gate)), events_(events) {}
+FlowWindowPanel::FlowWindowPanel(PanelServices services, PlatformPorts platform, Injector& injector,
+                                 FileSystem& fileSystem, ApprovalGate gate, EventSink& events)
+    : services_(services),
+      platform_(platform),
+      injector_(injector),
+      fileSystem_(fileSystem),
+      gate_(std::move(gate)),
+      events_(events) {}
 
 FlowWindowPanel::~FlowWindowPanel() {
   keyMonitor_.remove();
@@ -67,7 +72,7 @@ FlowWindowPanel::~FlowWindowPanel() {
 
 void FlowWindowPanel::ensurePanel() {
   if (panel_) return;
-  displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(ports_.platform.displayPreferences);
+  displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);
   FlowWindowActions actions;
   actions.onAction = callbacks_.guard([this](const std::string& action) { choose(action); });
   ViewPanelOptions options;
@@ -84,10 +89,10 @@ void FlowWindowPanel::ensurePanel() {
       [this, actions](Appearance appearance) {
         return FlowWindowView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
       },
-      ports_.platform.loop, ports_.measurer, ports_.fonts, ports_.platform.displayPreferences, std::move(options));
+      services_.loop, services_.measurer, services_.fonts, services_.displayPreferences, std::move(options));
   view_->follow(state_);
   view_->follow(*displayPreferences_);
-  panel_ = ports_.platform.panelHost.createPanel(kPanelName, kInitialContentRect, flowStyle());
+  panel_ = services_.panelHost.createPanel(kPanelName, kInitialContentRect, flowStyle());
   panel_->setContent(view_.get());
 }
 
@@ -102,15 +107,15 @@ void FlowWindowPanel::present(const OverlayCommand::Point& anchor) {
 void FlowWindowPanel::takeRequest(const std::string& requestId) {
   currentRequestId_ = requestId;
   resolved_ = false;
-  const std::optional<RunningApplication> front = ports_.platform.workspaceApps.frontmostApplication();
+  const std::optional<RunningApplication> front = platform_.workspaceApps.frontmostApplication();
   appToRestore_ = front ? std::optional<Pid>(front->pid) : std::nullopt;
 }
 
 void FlowWindowPanel::close() {
   keyMonitor_.remove();
   if (panel_) panel_->orderOut();
-  if (appToRestore_ && ports_.platform.workspaceApps.runningApplication(*appToRestore_)) {
-    ports_.platform.workspaceApps.activateApplication(*appToRestore_);
+  if (appToRestore_ && platform_.workspaceApps.runningApplication(*appToRestore_)) {
+    platform_.workspaceApps.activateApplication(*appToRestore_);
   }
   appToRestore_.reset();
   currentRequestId_.reset();
@@ -220,7 +225,7 @@ void FlowWindowPanel::copyDraft(const std::string& requestId) {
 bool FlowWindowPanel::writeDraftBodyToClipboard() {
   const std::optional<std::string>& body = state_.draftBody();
   if (!body || body->empty()) return true;
-  PasteboardPort& pasteboard = ports_.platform.pasteboard;
+  PasteboardPort& pasteboard = platform_.pasteboard;
   if (auto cleared = pasteboard.clearContents(); !cleared.ok()) {
     warn("flow copy failed: pasteboard " + cleared.error().operation + ": " + cleared.error().message);
     return false;
@@ -258,7 +263,7 @@ void FlowWindowPanel::appendToInlineEdit(const std::string& addition) {
 // --- The final paste -----------------------------------------------------------------------------
 
 void FlowWindowPanel::showFinalPastePreview(const ShowFinalPastePreviewCommand& command) {
-  if (!finalPasteStateMachine_.receive(command, ports_.platform.clock.wallMillis())) {
+  if (!finalPasteStateMachine_.receive(command, platform_.clock.wallMillis())) {
     warn("show_final_paste_preview rejected: active claim or expired preview");
     return;
   }
@@ -292,7 +297,7 @@ void FlowWindowPanel::approveFinalPaste() {
     return;
   }
   std::optional<FinalPasteApprovalRequestedEvent> approval = finalPasteStateMachine_.approve(
-      ports_.platform.clock.wallMillis(), [this] { return FinalPasteNonce::generate(ports_.platform.random); });
+      platform_.clock.wallMillis(), [this] { return FinalPasteNonce::generate(platform_.random); });
   if (!approval) {
     state_.setActionError(kPreviewExpired);
     return;
@@ -307,10 +312,10 @@ void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand& command)
   // The keyboard goes back to the destination before anything is written into it.
   if (wasPreview && panel_ && panel_->isKey()) panel_->resignKey();
   std::optional<ValidatedMacFinalPasteTarget> target;
-  LiveDestinationValidator revalidate(ports_.platform, target);
-  ValidatedTargetPaster paste(ports_.injector, target);
+  LiveDestinationValidator revalidate(platform_, target);
+  ValidatedTargetPaster paste(injector_, target);
   FinalPasteResultEvent result =
-      finalPasteStateMachine_.perform(command, ports_.platform.clock, revalidate, paste, ports_.fileSystem);
+      finalPasteStateMachine_.perform(command, platform_.clock, revalidate, paste, fileSystem_);
   events_.emit(OverlayEvent::FinalPasteResult{std::move(result)});
   if (wasPreview) {
     resolved_ = true;
@@ -322,7 +327,7 @@ void FlowWindowPanel::synthesizeFinalPasteApproval(const SynthesizeFinalPasteApp
   if (Fp10OperationalMode::isEnabled(gate_.environment, gate_.executablePath, gate_.secrets) &&
       retainedFinalPastePreview_ &&
       Fp10OperationalMode::matches(command, *retainedFinalPastePreview_, state_.finalPasteAwaitingPerform(),
-                                   ports_.platform.clock.wallMillis(), gate_.environment, gate_.secrets)) {
+                                   platform_.clock.wallMillis(), gate_.environment, gate_.secrets)) {
     chooseFinalPaste(std::string(FlowWindowAction::kFinalPasteApprove));
     return;
   }
@@ -343,14 +348,10 @@ void FlowWindowPanel::layoutToFittingSize() {
 // The anchor is in top-left coordinates measured from the main screen's top, on whichever screen
 // it lies.
 void FlowWindowPanel::positionPanel(const OverlayCommand::Point& anchor) {
-  const std::optional<Screen> main = ports_.platform.screens.mainScreen();
-  const double maxY = main ? main->frame.y + main->frame.height : 0;
-  const std::optional<Screen> screen = screenHolding(ports_.platform.screens, {anchor.x, maxY - anchor.y});
-  if (!screen) return;
   const Rect frame = panel_->frame();
-  const Point origin =
-      OverlayAnchorPlacement::upperRightOrigin(anchor, screen->frame, {frame.width, frame.height}, maxY);
-  panel_->setFrame({origin.x, origin.y, frame.width, frame.height});
+  const std::optional<Rect> placed =
+      OverlayAnchorPlacement::frameOnScreens(services_.screens, {anchor.x, anchor.y}, {frame.width, frame.height});
+  if (placed) panel_->setFrame(*placed);
 }
 
 // --- Keys ----------------------------------------------------------------------------------------
@@ -399,7 +400,7 @@ PanelHostPort::KeyDisposition FlowWindowPanel::handleInlineEditKey(const KeyEven
   const bool command = (event.flags & EventFlag::kCommand) != 0;
   const bool control = (event.flags & EventFlag::kControl) != 0;
   if (event.keyCode == KeyCode::kV && command) {
-    const std::optional<std::string> pasted = readPlainText(ports_.platform.pasteboard);
+    const std::optional<std::string> pasted = readPlainText(platform_.pasteboard);
     if (pasted && !pasted->empty()) appendToInlineEdit(*pasted);
     return KeyDisposition::kConsume;
   }

@@ -21,8 +21,7 @@
 #include "platform/platform_ports.h"
 #include "platform/scoped_monitor.h"
 #include "ui/accessibility_display_preferences.h"
-#include "ui/font_library.h"
-#include "ui/text_measurer.h"
+#include "ui/panel_services.h"
 #include "ui/view_panel.h"
 #include "windows/flow_window_state.h"
 #include "windows/fp10_operational_mode.h"
@@ -38,13 +37,6 @@ class FlowWindowPanel {
   // The name the flow window's panel is created with.
   static constexpr const char* kPanelName = "flow";
 
-  struct Ports {
-    PlatformPorts platform;
-    TextMeasurer& measurer;
-    FontLibrary& fonts;
-    Injector& injector;      // writes an approved final paste
-    FileSystem& fileSystem;  // the attachments are checked again before a paste
-  };
   // What a synthesised approval must pass: the environment the process started with, the path it
   // was started from, and the values shared with the test harness (the build's, unless a test
   // gives its own).
@@ -54,7 +46,10 @@ class FlowWindowPanel {
     Fp10OperationalMode::SharedSecrets secrets = Fp10OperationalMode::builtInSecrets();
   };
 
-  FlowWindowPanel(Ports ports, ApprovalGate gate, EventSink& events);
+  // `platform` is the desktop the card reads and a final paste is checked against again; `injector`
+  // writes an approved final paste, whose attachments are checked again in `fileSystem`.
+  FlowWindowPanel(PanelServices services, PlatformPorts platform, Injector& injector, FileSystem& fileSystem,
+                  ApprovalGate gate, EventSink& events);
   ~FlowWindowPanel();
   FlowWindowPanel(const FlowWindowPanel&) = delete;
   FlowWindowPanel& operator=(const FlowWindowPanel&) = delete;
@@ -114,7 +109,10 @@ class FlowWindowPanel {
 
   void warn(std::string message);
 
-  Ports ports_;
+  PanelServices services_;
+  PlatformPorts platform_;
+  Injector& injector_;
+  FileSystem& fileSystem_;
   ApprovalGate gate_;
   EventSink& events_;
   FlowWindowState state_;
@@ -122,7 +120,7 @@ class FlowWindowPanel {
   std::optional<ShowFinalPastePreviewCommand> retainedFinalPastePreview_;
   std::optional<std::string> currentRequestId_;
   std::optional<Pid> appToRestore_;
-  ScopedMonitor keyMonitor_{ports_.platform.panelHost};
+  ScopedMonitor keyMonitor_{services_.panelHost};
   bool resolved_ = false;
 
   // Created the first time a card is shown; the panel shows the view.
@@ -130,7 +128,7 @@ class FlowWindowPanel {
   std::unique_ptr<ViewPanel> view_;
   std::unique_ptr<Panel> panel_;
   // The card's callbacks do nothing once the controller is gone.
-  OwnedTasks callbacks_{ports_.platform.loop};
+  OwnedTasks callbacks_{services_.loop};
 };
 
 }  // namespace zorvat

@@ -27,7 +27,7 @@ std::optional<Screen> screenUnderPointer(ScreensPort& screens) { return screenHo
 
 }  // namespace
 
-ProgressHudPanel::ProgressHudPanel(Ports ports, EventSink& events) : ports_(ports), events_(events) {}
+ProgressHudPanel::ProgressHudPanel(PanelServices services, EventSink& events) : services_(services), events_(events) {}
 
 ProgressHudPanel::~ProgressHudPanel() {
   stopHitTest();
@@ -122,8 +122,8 @@ void ProgressHudPanel::ensurePanel() {
   style.hasShadow = false;
   style.canBecomeKey = false;  // it never takes the keyboard
   style.ignoresMouse = true;   // until the pointer is over it
-  panel_ = ports_.panelHost.createPanel(panelName, kInitialContentRect, style);
-  displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(ports_.displayPreferences);
+  panel_ = services_.panelHost.createPanel(panelName, kInitialContentRect, style);
+  displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);
   const ProgressHudCallbacks callbacks{
       .onTogglePin = [this] { togglePin(); },
       .onToggleCollapse = [this] { toggleCollapse(); },
@@ -135,15 +135,15 @@ void ProgressHudPanel::ensurePanel() {
   options.needsDisplay = [this] { panel_->setNeedsDisplay(); };
   // A change of the display settings rebuilds the view in the new appearance, since the glass card
   // follows their notifications.
-  content_ = std::make_unique<ViewPanel>(
+  view_ = std::make_unique<ViewPanel>(
       [this, callbacks](Appearance appearance) {
         return configureRoundedHostingSurface(
             ProgressHudView::body(model_, callbacks, appearance, displayPreferences_->shouldReduceTransparency()));
       },
-      ports_.loop, ports_.measurer, ports_.fonts, ports_.displayPreferences, std::move(options));
-  content_->follow(model_);
-  content_->follow(*displayPreferences_);
-  panel_->setContent(content_.get());
+      services_.loop, services_.measurer, services_.fonts, services_.displayPreferences, std::move(options));
+  view_->follow(model_);
+  view_->follow(*displayPreferences_);
+  panel_->setContent(view_.get());
 }
 
 void ProgressHudPanel::armWatchdog() {
@@ -152,7 +152,7 @@ void ProgressHudPanel::armWatchdog() {
 }
 
 void ProgressHudPanel::positionTopRightOfCursorScreen() {
-  const std::optional<Screen> screen = screenUnderPointer(ports_.screens);
+  const std::optional<Screen> screen = screenUnderPointer(services_.screens);
   if (!screen) return;  // the panel stays where it last stood
   const Rect visible = standardizedRect(screen->visibleFrame);
   const Point anchor{visible.x + visible.width - anchorInset, visible.y + visible.height - anchorInset};
@@ -164,26 +164,26 @@ void ProgressHudPanel::positionTopRightOfCursorScreen() {
 void ProgressHudPanel::startHitTest() {
   stopHitTest();
   panel_->setIgnoresMouse(true);
-  hitTestTimer_ = ports_.loop.every(hitTestIntervalMillis, [this] { hitTestTick(); });
+  hitTestTimer_ = services_.loop.every(hitTestIntervalMillis, [this] { hitTestTick(); });
 }
 
 // Runs 12.5 times a second while the panel shows: it reads the pointer and the frame and writes
 // the click-through flag only when it has to change.
 void ProgressHudPanel::hitTestTick() {
   if (!panel_ || !panel_->isVisible()) return;
-  const bool inside = rectContainsPoint(panel_->frame(), ports_.screens.pointerLocation());
+  const bool inside = rectContainsPoint(panel_->frame(), services_.screens.pointerLocation());
   if (panel_->ignoresMouse() == inside) panel_->setIgnoresMouse(!inside);
 }
 
 // The top-right corner stays at the anchor: the panel grows and shrinks to the left and downward.
 void ProgressHudPanel::layoutToFittingSize() {
-  if (!panel_ || !content_) return;
+  if (!panel_ || !view_) return;
   if (!anchoredTopRight_) positionTopRightOfCursorScreen();
   if (!anchoredTopRight_) return;
-  content_->rebuild();  // the model changed just now: measure the view it gives
+  view_->rebuild();  // the model changed just now: measure the view it gives
   const bool collapsed = model_.collapsed();
   const double width = collapsed ? collapsedWidth : expandedWidth;
-  const double height = fittedHeight(content_->fittingSize().height, collapsed);
+  const double height = fittedHeight(view_->fittingSize().height, collapsed);
   const Point anchor = *anchoredTopRight_;
   panel_->setFrame({anchor.x - width, anchor.y - height, width, height});
 }
@@ -211,7 +211,7 @@ void ProgressHudPanel::scheduleLingerIfTerminal() {
 }
 
 void ProgressHudPanel::stopHitTest() {
-  if (hitTestTimer_ != 0) ports_.loop.cancel(hitTestTimer_);
+  if (hitTestTimer_ != 0) services_.loop.cancel(hitTestTimer_);
   hitTestTimer_ = 0;
 }
 

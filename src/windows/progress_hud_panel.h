@@ -11,33 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/display_preferences.h"
 #include "platform/geometry.h"
 #include "platform/main_loop.h"
 #include "platform/one_shot_timer.h"
 #include "platform/panel_host.h"
-#include "platform/screens.h"
 #include "ui/accessibility_display_preferences.h"
-#include "ui/font_library.h"
-#include "ui/text_measurer.h"
+#include "ui/panel_services.h"
 #include "ui/view_panel.h"
+#include "windows/progress_hud_model.h"
 #include "wire/event_sink.h"
 #include "wire/overlay_command_items.h"
-#include "windows/progress_hud_model.h"
 
 namespace zorvat {
 
 class ProgressHudPanel {
  public:
-  struct Ports {
-    PanelHostPort& panelHost;
-    ScreensPort& screens;
-    MainLoop& loop;
-    DisplayPreferencesPort& displayPreferences;
-    TextMeasurer& measurer;
-    FontLibrary& fonts;
-  };
-
   static constexpr double collapsedWidth = 140;
   static constexpr double expandedWidth = 390;
   static constexpr double collapsedMinimumHeight = 35;
@@ -51,7 +39,7 @@ class ProgressHudPanel {
   // The name the panel is created with.
   static constexpr const char* panelName = "hud";
 
-  ProgressHudPanel(Ports ports, EventSink& events);
+  ProgressHudPanel(PanelServices services, EventSink& events);
   ~ProgressHudPanel();
   ProgressHudPanel(const ProgressHudPanel&) = delete;
   ProgressHudPanel& operator=(const ProgressHudPanel&) = delete;
@@ -75,7 +63,7 @@ class ProgressHudPanel {
   bool isVisible() const;
   const std::optional<Point>& anchoredTopRight() const { return anchoredTopRight_; }
   // The view the panel hosts, once the panel exists.
-  ViewPanel* content() { return content_.get(); }
+  ViewPanel* content() { return view_.get(); }
 
  private:
   // The view's callbacks.
@@ -94,15 +82,15 @@ class ProgressHudPanel {
   void scheduleLingerIfTerminal();
   void stopHitTest();
 
-  Ports ports_;
+  PanelServices services_;
   EventSink& events_;
   ProgressHudModel model_;
   std::unique_ptr<Panel> panel_;
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
-  std::unique_ptr<ViewPanel> content_;
+  std::unique_ptr<ViewPanel> view_;
   MainLoop::TimerId hitTestTimer_ = 0;
-  OneShotTimer lingerTimer_{ports_.loop};
-  OneShotTimer watchdogTimer_{ports_.loop};
+  OneShotTimer lingerTimer_{services_.loop};
+  OneShotTimer watchdogTimer_{services_.loop};
   std::optional<Point> anchoredTopRight_;
 };
 

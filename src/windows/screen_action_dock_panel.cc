@@ -45,9 +45,9 @@ PanelStyle dockStyle() {
 
 }  // namespace
 
-ScreenActionDockPanel::ScreenActionDockPanel(PlatformPorts ports, TextMeasurer& measurer, FontLibrary& fonts,
-                                             EventSink& events)
-    : ports_(ports), measurer_(measurer), fonts_(fonts), events_(events) {}
+ScreenActionDockPanel::ScreenActionDockPanel(PanelServices services, WorkspaceAppsPort& workspaceApps,
+                                             PasteboardPort& pasteboard, EventSink& events)
+    : services_(services), workspaceApps_(workspaceApps), pasteboard_(pasteboard), events_(events) {}
 
 ScreenActionDockPanel::~ScreenActionDockPanel() {
   keyMonitor_.remove();
@@ -56,7 +56,7 @@ ScreenActionDockPanel::~ScreenActionDockPanel() {
 
 void ScreenActionDockPanel::ensurePanel() {
   if (panel_) return;
-  displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(ports_.displayPreferences);
+  displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);
   ScreenActionDockActions actions;
   // The view's controls live in the panel this controller owns, so they never outlive it.
   actions.onSelect = [this](const ScreenTaskDockCandidate& candidate) { select(candidate); };
@@ -79,12 +79,12 @@ void ScreenActionDockPanel::ensurePanel() {
       [this, actions](Appearance appearance) {
         return ScreenActionDockView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
       },
-      ports_.loop, measurer_, fonts_, ports_.displayPreferences, std::move(options));
+      services_.loop, services_.measurer, services_.fonts, services_.displayPreferences, std::move(options));
   view_->follow(state_);
   view_->follow(*displayPreferences_);
   fitOnStateChange_ = state_.observe([this] { fitAfterRebuild(); });
   fitOnDisplayChange_ = displayPreferences_->observe([this] { fitAfterRebuild(); });
-  panel_ = ports_.panelHost.createPanel(kPanelName, {0, 0, kScreenActionDockWidth, kMinimumHeight}, dockStyle());
+  panel_ = services_.panelHost.createPanel(kPanelName, {0, 0, kScreenActionDockWidth, kMinimumHeight}, dockStyle());
   panel_->setContent(view_.get());
 }
 
@@ -92,7 +92,7 @@ void ScreenActionDockPanel::ensurePanel() {
 
 void ScreenActionDockPanel::takeRequest(const std::string& requestId, std::int64_t screenId) {
   if (!currentRequestId_) {
-    const std::optional<RunningApplication> front = ports_.workspaceApps.frontmostApplication();
+    const std::optional<RunningApplication> front = workspaceApps_.frontmostApplication();
     appToRestore_ = front ? std::optional<Pid>(front->pid) : std::nullopt;
   }
   currentRequestId_ = requestId;
@@ -158,8 +158,8 @@ void ScreenActionDockPanel::synthesizePrimary() {
 void ScreenActionDockPanel::teardown() {
   keyMonitor_.remove();
   if (panel_) panel_->orderOut();
-  if (appToRestore_ && ports_.workspaceApps.runningApplication(*appToRestore_)) {
-    ports_.workspaceApps.activateApplication(*appToRestore_);
+  if (appToRestore_ && workspaceApps_.runningApplication(*appToRestore_)) {
+    workspaceApps_.activateApplication(*appToRestore_);
   }
   appToRestore_.reset();
   currentRequestId_.reset();
@@ -284,11 +284,11 @@ void ScreenActionDockPanel::fitAfterRebuild() {
 }
 
 void ScreenActionDockPanel::positionBottomCenter(std::int64_t screenId) {
-  const std::vector<Screen> screens = ports_.screens.screens();
+  const std::vector<Screen> screens = services_.screens.screens();
   std::optional<Screen> screen;
   if (screenId >= 0 && static_cast<std::uint64_t>(screenId) < screens.size()) {
     screen = screens[static_cast<std::size_t>(screenId)];
-  } else if (std::optional<Screen> main = ports_.screens.mainScreen()) {
+  } else if (std::optional<Screen> main = services_.screens.mainScreen()) {
     screen = main;
   } else if (!screens.empty()) {
     screen = screens.front();
@@ -340,7 +340,7 @@ PanelHostPort::KeyDisposition ScreenActionDockPanel::handleKey(const KeyEvent& e
 
 PanelHostPort::KeyDisposition ScreenActionDockPanel::handleEditorKey(const KeyEvent& event) {
   const ScreenActionDockEditorKey key =
-      screenActionDockEditorKey(event, state_.editorText(), [this] { return readPlainText(ports_.pasteboard); });
+      screenActionDockEditorKey(event, state_.editorText(), [this] { return readPlainText(pasteboard_); });
   switch (key.effect) {
     case ScreenActionDockEditorKey::Effect::cancel:
       cancelEdit();

@@ -15,11 +15,11 @@
 
 #include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
-#include "platform/platform_ports.h"
+#include "platform/pasteboard.h"
 #include "platform/scoped_monitor.h"
+#include "platform/workspace_apps.h"
 #include "ui/accessibility_display_preferences.h"
-#include "ui/font_library.h"
-#include "ui/text_measurer.h"
+#include "ui/panel_services.h"
 #include "ui/view_panel.h"
 #include "windows/screen_action_dock_state.h"
 #include "wire/event_sink.h"
@@ -32,7 +32,10 @@ class ScreenActionDockPanel {
   // The name the dock's panel is created with.
   static constexpr const char* kPanelName = "dock";
 
-  ScreenActionDockPanel(PlatformPorts ports, TextMeasurer& measurer, FontLibrary& fonts, EventSink& events);
+  // `workspaceApps` tells which application the dock takes the front from and gives it back to;
+  // the editor's paste reads `pasteboard`.
+  ScreenActionDockPanel(PanelServices services, WorkspaceAppsPort& workspaceApps, PasteboardPort& pasteboard,
+                        EventSink& events);
   ~ScreenActionDockPanel();
   ScreenActionDockPanel(const ScreenActionDockPanel&) = delete;
   ScreenActionDockPanel& operator=(const ScreenActionDockPanel&) = delete;
@@ -88,14 +91,14 @@ class ScreenActionDockPanel {
                   std::optional<std::string> objectiveOverride = std::nullopt);
   void warn(std::string message);
 
-  PlatformPorts ports_;
-  TextMeasurer& measurer_;
-  FontLibrary& fonts_;
+  PanelServices services_;
+  WorkspaceAppsPort& workspaceApps_;
+  PasteboardPort& pasteboard_;
   EventSink& events_;
   ScreenActionDockState state_;
   std::optional<std::string> currentRequestId_;
   std::int64_t currentScreenId_ = 0;
-  ScopedMonitor keyMonitor_{ports_.panelHost};
+  ScopedMonitor keyMonitor_{services_.panelHost};
   std::optional<Pid> appToRestore_;
 
   // Created the first time the dock is shown; the panel shows the view.
@@ -105,7 +108,7 @@ class ScreenActionDockPanel {
   Subscription fitOnStateChange_;
   Subscription fitOnDisplayChange_;
   bool fitPosted_ = false;
-  OwnedTasks tasks_{ports_.loop};
+  OwnedTasks tasks_{services_.loop};
 };
 
 }  // namespace zorvat

@@ -94,7 +94,8 @@ class ActionTriggerTest : public ::testing::Test {
   OverlayPanel& overlay = rig.overlay;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
-  ScreenActionDockPanel dock{ports, measurer, fonts, events.sink()};
+  ScreenActionDockPanel dock{PanelServices::of(ports, measurer, fonts), ports.workspaceApps, ports.pasteboard,
+                             events.sink()};
   TavroActionTrigger action{ports, tap, allowList, switches, captures, dock, overlay, events.sink()};
 };
 

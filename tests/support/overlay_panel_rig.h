@@ -29,7 +29,7 @@ struct OverlayPanelRig {
                  events.sink()),
         sounds(ports.sound, events.sink()),
         scanOverlay(ports.panelHost),
-        overlay(OverlayPanel::Ports{ports, injector, sounds, scanOverlay, measurer, fonts}, events.sink()) {}
+        overlay(PanelServices::of(ports, measurer, fonts), ports, injector, sounds, scanOverlay, events.sink()) {}
 
   PlatformPorts ports;
   RecordedOverlayEvents events;

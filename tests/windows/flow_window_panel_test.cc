@@ -211,7 +211,8 @@ class FlowWindowTest : public ::testing::Test {
                                     desktop.ports().secureInput, desktop.ports().pasteboard,
                                     desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
                     events};
-  FlowWindowPanel flow{{desktop.ports(), measurer, fonts, injector, posixFileSystem()}, {}, events};
+  FlowWindowPanel flow{
+      PanelServices::of(desktop.ports(), measurer, fonts), desktop.ports(), injector, posixFileSystem(), {}, events};
 };
 
 // --- The approval card ---------------------------------------------------------------------------
@@ -747,7 +748,12 @@ TEST_F(FlowWindowTest, OnlyTheHarnessInItsEnvironmentMaySynthesiseTheApprovalOfT
   flow.hide("host_hide");
   events.take();
 
-  FlowWindowPanel gated{{desktop.ports(), measurer, fonts, injector, posixFileSystem()}, openGate(), events};
+  FlowWindowPanel gated{PanelServices::of(desktop.ports(), measurer, fonts),
+                        desktop.ports(),
+                        injector,
+                        posixFileSystem(),
+                        openGate(),
+                        events};
   gated.synthesizeFinalPasteApproval(approval);
   EXPECT_EQ(events.take(), (std::vector<Json>{refused})) << "no preview retained";
   gated.showFinalPastePreview(shown);

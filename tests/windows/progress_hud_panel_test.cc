@@ -108,9 +108,9 @@ class ProgressHudPanelTest : public ::testing::Test {
   RecordedEvents events_;
   testsupport::FixedWidthTextMeasurer measurer_;
   FontLibrary fonts_;
-  ProgressHudPanel hud_{{host_, desktop_.services.screens, desktop_.loop, desktop_.services.displayPreferences,
-                         measurer_, fonts_},
-                        events_};
+  ProgressHudPanel hud_{
+      {desktop_.loop, host_, desktop_.services.screens, desktop_.services.displayPreferences, measurer_, fonts_},
+      events_};
 };
 
 TEST_F(ProgressHudPanelTest, ShowsClickThroughAtTheTopRightOfTheVisibleFrameUnderThePointer) {

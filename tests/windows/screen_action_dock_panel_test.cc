@@ -119,7 +119,8 @@ class DockTest : public ::testing::Test {
   testsupport::RecordedOverlayEvents events;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
-  ScreenActionDockPanel dock{desktop.ports(), measurer, fonts, events};
+  ScreenActionDockPanel dock{PanelServices::of(desktop.ports(), measurer, fonts), desktop.services.workspaceApps,
+                             desktop.services.pasteboard, events};
 };
 
 // --- Requests ------------------------------------------------------------------------------------
