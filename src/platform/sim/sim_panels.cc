@@ -147,8 +147,6 @@ class SimPanels::SimPanel final : public Panel {
   std::uint64_t id_;
 };
 
-SimPanels::~SimPanels() { *alive_ = false; }
-
 SimPanels::Record* SimPanels::record(std::uint64_t id) {
   auto found = panels_.find(id);
   return found == panels_.end() ? nullptr : &found->second;
@@ -256,8 +254,7 @@ void SimPanels::movePointer(Point to) {
 void SimPanels::postOnce(bool& posted, void (SimPanels::*work)()) {
   if (posted) return;
   posted = true;
-  world_.loop().post([this, alive = alive_, &posted, work] {
-    if (!*alive) return;
+  tasks_.post([this, &posted, work] {
     posted = false;
     (this->*work)();
   });
@@ -303,8 +300,7 @@ void SimPanels::click(Point at, Json& fields) {
   if (auto key = keyPanel()) setKey(*key, false);
   for (const auto& [id, monitor] : monitors_) {
     if (!monitor.mouseDown) continue;
-    world_.loop().post([this, alive = alive_, id = id, at] {
-      if (!*alive) return;
+    tasks_.post([this, id = id, at] {
       auto found = monitors_.find(id);
       if (found == monitors_.end()) return;
       MouseDownMonitor callback = found->second.mouseDown;
@@ -363,9 +359,7 @@ void SimPanels::keyDown(const KeyEvent& event) {
   KeyEvent routed = event;
   if (routed.flags == 0) routed.flags = world_.heldFlags();
   // Posted after the taps' deliveries, so the taps hear the key first.
-  world_.loop().post([this, alive = alive_, routed] {
-    if (*alive) routeKey(routed);
-  });
+  tasks_.post([this, routed] { routeKey(routed); });
 }
 
 void SimPanels::keyUp(std::int64_t keyCode) { world_.releaseKey(keyCode); }
