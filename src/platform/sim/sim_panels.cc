@@ -34,16 +34,20 @@ const char* responseName(PanelMouseDownResponse response) {
   return "none";
 }
 
-const std::string& targetField(const PanelAccessibilityNode& node, SimPanelTarget::By by) {
-  static const std::string kNone;
-  switch (by) {
-    case SimPanelTarget::By::kIdentifier: return node.identifier;
-    case SimPanelTarget::By::kLabel: return node.label;
-    case SimPanelTarget::By::kText: return node.value ? *node.value : kNone;
-    case SimPanelTarget::By::kSymbol: return node.symbol;
-    case SimPanelTarget::By::kTooltip: return node.help;
+bool targets(const PanelAccessibilityNode& node, const SimPanelTarget& target) {
+  switch (target.by) {
+    case SimPanelTarget::By::kIdentifier:
+      return node.identifier == target.value;
+    case SimPanelTarget::By::kLabel:
+      return node.label == target.value;
+    case SimPanelTarget::By::kText:
+      return elementShowsText(node, target.value);
+    case SimPanelTarget::By::kSymbol:
+      return node.symbol == target.value;
+    case SimPanelTarget::By::kTooltip:
+      return node.help == target.value;
   }
-  return kNone;
+  return false;
 }
 
 // In the order the user counts them (panel_user.h).
@@ -51,7 +55,7 @@ std::vector<const PanelAccessibilityNode*> matchesOf(const std::vector<PanelAcce
                                                      const SimPanelTarget& target) {
   std::vector<const PanelAccessibilityNode*> out;
   for (const PanelAccessibilityNode* node : elementsDepthFirst(nodes)) {
-    if (targetField(*node, target.by) == target.value) out.push_back(node);
+    if (targets(*node, target)) out.push_back(node);
   }
   return out;
 }
