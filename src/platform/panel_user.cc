@@ -39,6 +39,11 @@ std::vector<const PanelAccessibilityNode*> elementsDepthFirst(const std::vector<
   return out;
 }
 
+bool elementShowsText(const PanelAccessibilityNode& element, std::string_view text) {
+  if (element.role == "AXStaticText") return element.value == text;
+  return element.role == "AXButton" && element.label == text;
+}
+
 std::vector<KeyEvent> keysTyping(std::string_view text) {
   std::vector<KeyEvent> keys;
   for (const char32_t code : toUtf32(text)) {

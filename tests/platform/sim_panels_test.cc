@@ -129,6 +129,19 @@ TEST_F(PanelRoutingTest, KeysGoBackToTheApplicationOnceTheKeyPanelIsOrderedOut) 
   EXPECT_EQ(fieldValue(), "Hi");
 }
 
+// A desktop torn down with a key and a click still on their way: neither reaches anyone.
+TEST_F(PanelRoutingTest, WhatADesktopGoneLeftOnTheLoopNeverRuns) {
+  auto own = std::make_unique<SimPanels>(desktop.world());
+  own->addGlobalLeftMouseDownMonitor([this](Point) { journal.push_back("global"); });
+  Json fields;
+  own->click({200, 400}, fields);  // on Notes, whose field would take the key
+  own->keyDown(KeyEvent{KeyCode::kA, 0, "a", "a"});
+  own.reset();
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(journal, (std::vector<std::string>{"tap 0"}));
+  EXPECT_EQ(fieldValue(), "");
+  EXPECT_TRUE(testsupport::traceOf(desktop, SimTraceEvent::kKeyDelivered).empty());
+}
 TEST_F(PanelRoutingTest, AMonitorRemovedByANewerOneHearsNothing) {
   TestPanelContent content("editor", journal);
   PanelStyle style;

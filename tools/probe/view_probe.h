@@ -37,8 +37,8 @@ class ViewProbe {
     return out;
   }
 
-  // The first element, depth first, that matches; texts match a static text's value or a
-  // control's title, symbols the symbol an element shows (an image's, or a control's first).
+  // The first element, depth first, that matches; a text matches what the element shows
+  // (panel_user.h), a symbol the symbol it shows (an image's, or a control's first).
   std::optional<PanelAccessibilityNode> find(By by, std::string_view value) {
     for (PanelAccessibilityNode& element : elements()) {
       if (matches(element, by, value)) {
@@ -58,15 +58,16 @@ class ViewProbe {
   }
 
   // Presses at the centre of the element and releases there, as the desktop's user clicks (a
-  // click never moves, so even a press on a drag area ends in a release); none when there is no
-  // such element.
-  std::optional<PanelMouseDownResponse> click(By by, std::string_view value) {
-    const std::optional<PanelAccessibilityNode> element = find(by, value);
-    if (!element) {
+  // click never moves, so even a press on a drag area ends in a release); index picks among the
+  // matching ones, depth first from 0. None when there is no such element.
+  std::optional<PanelMouseDownResponse> click(By by, std::string_view value, std::size_t index = 0) {
+    const std::vector<PanelAccessibilityNode> found = findAll(by, value);
+    if (index >= found.size()) {
       return std::nullopt;
     }
-    const PanelMouseDownResponse response = content_.mouseDown(centre(element->frame));
-    content_.mouseUp(centre(element->frame));
+    const Point at = centre(found[index].frame);
+    const PanelMouseDownResponse response = content_.mouseDown(at);
+    content_.mouseUp(at);
     return response;
   }
   bool hover(By by, std::string_view value) {
@@ -121,8 +122,7 @@ class ViewProbe {
       case By::label:
         return element.label == value;
       case By::text:
-        return element.role == "AXStaticText" ? element.value == value
-                                              : element.role == "AXButton" && element.label == value;
+        return elementShowsText(element, value);
       case By::symbol:
         return element.symbol == value;
       case By::role:

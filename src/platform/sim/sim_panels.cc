@@ -34,16 +34,20 @@ const char* responseName(PanelMouseDownResponse response) {
   return "none";
 }
 
-const std::string& targetField(const PanelAccessibilityNode& node, SimPanelTarget::By by) {
-  static const std::string kNone;
-  switch (by) {
-    case SimPanelTarget::By::kIdentifier: return node.identifier;
-    case SimPanelTarget::By::kLabel: return node.label;
-    case SimPanelTarget::By::kText: return node.value ? *node.value : kNone;
-    case SimPanelTarget::By::kSymbol: return node.symbol;
-    case SimPanelTarget::By::kTooltip: return node.help;
+bool targets(const PanelAccessibilityNode& node, const SimPanelTarget& target) {
+  switch (target.by) {
+    case SimPanelTarget::By::kIdentifier:
+      return node.identifier == target.value;
+    case SimPanelTarget::By::kLabel:
+      return node.label == target.value;
+    case SimPanelTarget::By::kText:
+      return elementShowsText(node, target.value);
+    case SimPanelTarget::By::kSymbol:
+      return node.symbol == target.value;
+    case SimPanelTarget::By::kTooltip:
+      return node.help == target.value;
   }
-  return kNone;
+  return false;
 }
 
 // In the order the user counts them (panel_user.h).
@@ -51,7 +55,7 @@ std::vector<const PanelAccessibilityNode*> matchesOf(const std::vector<PanelAcce
                                                      const SimPanelTarget& target) {
   std::vector<const PanelAccessibilityNode*> out;
   for (const PanelAccessibilityNode* node : elementsDepthFirst(nodes)) {
-    if (targetField(*node, target.by) == target.value) out.push_back(node);
+    if (targets(*node, target)) out.push_back(node);
   }
   return out;
 }
@@ -146,8 +150,6 @@ class SimPanels::SimPanel final : public Panel {
   SimPanels& desk_;
   std::uint64_t id_;
 };
-
-SimPanels::~SimPanels() { *alive_ = false; }
 
 SimPanels::Record* SimPanels::record(std::uint64_t id) {
   auto found = panels_.find(id);
@@ -256,8 +258,7 @@ void SimPanels::movePointer(Point to) {
 void SimPanels::postOnce(bool& posted, void (SimPanels::*work)()) {
   if (posted) return;
   posted = true;
-  world_.loop().post([this, alive = alive_, &posted, work] {
-    if (!*alive) return;
+  tasks_.post([this, &posted, work] {
     posted = false;
     (this->*work)();
   });
@@ -303,8 +304,7 @@ void SimPanels::click(Point at, Json& fields) {
   if (auto key = keyPanel()) setKey(*key, false);
   for (const auto& [id, monitor] : monitors_) {
     if (!monitor.mouseDown) continue;
-    world_.loop().post([this, alive = alive_, id = id, at] {
-      if (!*alive) return;
+    tasks_.post([this, id = id, at] {
       auto found = monitors_.find(id);
       if (found == monitors_.end()) return;
       MouseDownMonitor callback = found->second.mouseDown;
@@ -363,9 +363,7 @@ void SimPanels::keyDown(const KeyEvent& event) {
   KeyEvent routed = event;
   if (routed.flags == 0) routed.flags = world_.heldFlags();
   // Posted after the taps' deliveries, so the taps hear the key first.
-  world_.loop().post([this, alive = alive_, routed] {
-    if (*alive) routeKey(routed);
-  });
+  tasks_.post([this, routed] { routeKey(routed); });
 }
 
 void SimPanels::keyUp(std::int64_t keyCode) { world_.releaseKey(keyCode); }

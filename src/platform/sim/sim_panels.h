@@ -25,6 +25,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
 #include "platform/sim/sim_panel_snapshots.h"
 #include "platform/sim/sim_panel_state.h"
@@ -53,8 +54,8 @@ struct SimPointerPlace {
 class SimPanels final : public PanelHostPort {
  public:
   // Made on the thread that runs the main loop.
-  explicit SimPanels(SimWorld& world) : world_(world), snapshots_(world), loopThread_(std::this_thread::get_id()) {}
-  ~SimPanels() override;
+  explicit SimPanels(SimWorld& world)
+      : world_(world), snapshots_(world), tasks_(world.loop()), loopThread_(std::this_thread::get_id()) {}
   SimPanels(const SimPanels&) = delete;
   SimPanels& operator=(const SimPanels&) = delete;
 
@@ -126,7 +127,7 @@ class SimPanels final : public PanelHostPort {
   bool hoverUpdatePosted_ = false;
   SimPanelSnapshots snapshots_;
   bool snapshotsPosted_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // posted work checks it
+  OwnedTasks tasks_;  // what it posts never runs once the desktop is gone
   std::thread::id loopThread_;
   bool publishes_ = false;
   bool publishPosted_ = false;

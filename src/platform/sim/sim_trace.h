@@ -25,7 +25,6 @@ inline constexpr const char* kObserverRefused = "ax_observer_refused";
 inline constexpr const char* kNotificationAdded = "ax_notification_added";
 inline constexpr const char* kNotificationRefused = "ax_notification_refused";
 inline constexpr const char* kObserverReleased = "ax_observer_released";
-inline constexpr const char* kMessagingTimeout = "ax_messaging_timeout";
 inline constexpr const char* kActivationRequested = "activate_requested";
 inline constexpr const char* kStepRun = "step_run";
 inline constexpr const char* kStepFailed = "step_failed";
