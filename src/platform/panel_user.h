@@ -3,6 +3,8 @@
 // tests' view probe both follow these rules, so a test written on one holds on the other:
 // - elements are counted depth first, parents before their children (the index of the second
 //   match is 1);
+// - a click moves the pointer onto the centre of the element, presses and releases there (also on
+//   a drag area: a click never drags), and leaves the pointer where it is;
 // - an element's text is what the user reads on it: a static text's value or a button's title
 //   (its label); an editor is found by its label or identifier, as its text changes with typing;
 // - a text is typed one key a code point (a user-perceived character made of several code points

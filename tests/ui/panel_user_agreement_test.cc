@@ -59,9 +59,8 @@ const char* responseName(PanelMouseDownResponse response) {
   return kNames[static_cast<int>(response)];
 }
 
-// Hands every call to a view panel and notes the presses, releases and keys among them. Pointer
-// moves are left out: the desktop's user moves the pointer onto an element before pressing it,
-// the probe presses where it is.
+// Hands every call to a view panel and notes the pointer moves, presses, releases and keys among
+// them.
 class RecordingContent final : public PanelContent {
  public:
   explicit RecordingContent(ViewPanel& panel) : panel_(panel) {}
@@ -80,7 +79,10 @@ class RecordingContent final : public PanelContent {
     calls.push_back("up " + point(at));
     panel_.mouseUp(at);
   }
-  void pointerMoved(std::optional<Point> at) override { panel_.pointerMoved(at); }
+  void pointerMoved(std::optional<Point> at) override {
+    calls.push_back(at ? "move " + point(*at) : "leave");
+    panel_.pointerMoved(at);
+  }
   bool keyDown(const KeyEvent& event) override {
     const bool taken = panel_.keyDown(event);
     calls.push_back("key " + std::to_string(event.keyCode) + " " + event.characters + (taken ? "" : " refused"));
@@ -196,10 +198,12 @@ TEST_P(PanelUserAgreementTest, TheProbeAndTheDesktopReachTheSameElementAndLeaveT
   EXPECT_EQ(byProbe.card.note, c.note);
   const std::vector<std::string>& calls = byProbe.content.calls;
   if (c.response != nullptr) {
-    // Every press ends in a release where it began, also one on the drag area.
-    ASSERT_GE(calls.size(), 2u);
-    const std::string pressedAt = calls[0].substr(5, calls[0].rfind(' ') - 5);
-    EXPECT_EQ(calls[1], "up " + pressedAt);
+    // The pointer moves onto the element, and every press ends in a release where it began, also
+    // one on the drag area.
+    ASSERT_GE(calls.size(), 3u);
+    const std::string pressedAt = calls[1].substr(5, calls[1].rfind(' ') - 5);
+    EXPECT_EQ(calls[0], "move " + pressedAt);
+    EXPECT_EQ(calls[2], "up " + pressedAt);
   } else {
     EXPECT_TRUE(calls.empty());
   }

@@ -57,15 +57,17 @@ class ViewProbe {
     return found;
   }
 
-  // Presses at the centre of the element and releases there, as the desktop's user clicks (a
-  // click never moves, so even a press on a drag area ends in a release); index picks among the
-  // matching ones, depth first from 0. None when there is no such element.
+  // Moves the pointer to the centre of the element, presses and releases there, as the desktop's
+  // user clicks (the pointer stays; a click never drags, so even a press on a drag area ends in a
+  // release); index picks among the matching ones, depth first from 0. None when there is no such
+  // element.
   std::optional<PanelMouseDownResponse> click(By by, std::string_view value, std::size_t index = 0) {
     const std::vector<PanelAccessibilityNode> found = findAll(by, value);
     if (index >= found.size()) {
       return std::nullopt;
     }
     const Point at = centre(found[index].frame);
+    content_.pointerMoved(at);
     const PanelMouseDownResponse response = content_.mouseDown(at);
     content_.mouseUp(at);
     return response;
