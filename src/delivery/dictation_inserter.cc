@@ -52,7 +52,7 @@ struct DictationInserter::PostconditionWatch {
 };
 
 DictationInserter::DictationInserter(PlatformPorts ports)
-    : ports_(ports), self_(std::make_shared<DictationInserter*>(this)) {}
+    : ports_(ports) {}
 
 DictationInserter::~DictationInserter() = default;
 
@@ -257,9 +257,8 @@ void DictationInserter::runCheck(const std::shared_ptr<PostconditionWatch>& obse
   if (next >= kPostconditionDelaysMillis.size()) {
     return o.done(o.changed ? PostconditionObservation::changedUnexpectedly : PostconditionObservation::unchanged);
   }
-  const std::weak_ptr<DictationInserter*> self = self_;
-  ports_.loop.after(kPostconditionDelaysMillis[next], [self, observation, next] {
-    if (const std::shared_ptr<DictationInserter*> inserter = self.lock()) (*inserter)->runCheck(observation, next);
+  tasks_.after(kPostconditionDelaysMillis[next], [this, observation, next] {
+    runCheck(observation, next);
   });
 }
 

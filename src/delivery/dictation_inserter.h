@@ -13,6 +13,7 @@
 
 #include "delivery/dictation_insertion_port.h"
 #include "platform/accessibility_value.h"
+#include "platform/owned_tasks.h"
 #include "platform/platform_ports.h"
 
 namespace zorvat {
@@ -80,9 +81,7 @@ class DictationInserter {
   std::optional<AXElement> focusedElementOf(Pid pid);
 
   PlatformPorts ports_;
-  // Work this inserter scheduled on the main loop holds it weakly: a process torn down meanwhile
-  // makes that work do nothing.
-  std::shared_ptr<DictationInserter*> self_;
+  OwnedTasks tasks_{ports_.loop};  // the scheduled checks: none runs once the inserter is gone
 };
 
 }  // namespace zorvat

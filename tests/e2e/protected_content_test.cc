@@ -81,7 +81,10 @@ TEST_P(ProtectedContentE2E, NoProtectedWordReachesStandardOutput) {
 
   // The unprotected neighbours of each protected element still go, in both contexts, when the path
   // ran as meant (a fallback under load may carry a capture that ran out of time).
-  if (out.cursor["type"] != GetParam().cursorEvents.front()) return;
+  if (out.cursor["type"] != GetParam().cursorEvents.front()) {
+    GTEST_SKIP() << "the visual path fell back to " << out.cursor["type"].dump() << " under load: no protected word "
+                 << "was sent, and the neighbours were not checked";
+  }
   const std::string cursorContext = out.cursor.value("context_text", "");
   EXPECT_NE(cursorContext.find("Them: Are we still on for the review tomorrow?\nYou: Yes, 10am works for me.\n"
                                "Them: Great, I'll book the room.\nYou: Thanks!"),

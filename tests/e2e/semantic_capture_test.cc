@@ -224,6 +224,8 @@ TEST(SemanticCaptureE2E, AStopSignalEndsTheHelperWhileTheCaptureHangsInTheApplic
   const std::vector<Json> heard = helper.untilType("mouse_event");
   ASSERT_EQ(heard.back()["type"], "mouse_event");
   ASSERT_EQ(heard.back()["capture_diagnostics"]["timed_out"], true) << "the capture's read is still out";
+  EXPECT_EQ(heard.front()["type"], "ready");
+  for (const Json& event : heard) EXPECT_TRUE(event.is_object()) << "not a whole line: " << event.dump();
 
   const steady_clock::time_point signalled = steady_clock::now();
   helper.process().sendSignal(SIGTERM);

@@ -10,6 +10,7 @@
 #include "overlay/overlay_state.h"
 #include "platform/key_codes.h"
 #include "probe/draft_review_samples.h"
+#include "probe/test_display_preferences.h"
 #include "probe/view_probe.h"
 #include "ui/view_panel.h"
 
@@ -22,18 +23,6 @@ using testsupport::reviewCandidate;
 using testsupport::ViewProbe;
 
 constexpr Appearance kAppearances[] = {Appearance::dark, Appearance::light};
-
-// The settings a picture is drawn with; they never change while it is drawn.
-class FixedDisplayPreferences final : public DisplayPreferencesPort {
- public:
-  explicit FixedDisplayPreferences(DisplayPreferences value) : value_(value) {}
-  DisplayPreferences current() override { return value_; }
-  ObserverId addObserver(Observer) override { return 1; }
-  void removeObserver(ObserverId) override {}
-
- private:
-  DisplayPreferences value_;
-};
 
 DraftReview sampleReview() {
   return {"cycle-1", 1, "Maya asks whether the launch can move to Thursday; the team is waiting on your answer.",
@@ -60,7 +49,9 @@ using Act = std::function<void(ViewProbe&)>;
 
 // Draws the overlay's root view as its panel shows it, after `act` has hovered or clicked.
 void shot(Gallery& gallery, const Shot& name, Size size, const Setup& setup, const Act& act = {}) {
-  FixedDisplayPreferences preferences({name.appearance == Appearance::dark, name.variant == "reduce-transparency"});
+  // The settings a picture is drawn with; they never change while it is drawn.
+  testsupport::TestDisplayPreferences preferences(
+      DisplayPreferences{name.appearance == Appearance::dark, name.variant == "reduce-transparency"});
   OverlayState state;
   setup(state);
   OverlayActions actions;
