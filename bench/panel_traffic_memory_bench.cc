@@ -6,6 +6,9 @@
 // comes back as a warning, so every line before it has been handled; then the helper's resident
 // set (VmRSS of /proc/<pid>/status) is read. Once the first batch has warmed the helper up, the
 // resident set at the end of the third stays within 4 MiB of the first's (growth_MiB, goal_MiB).
+// Side by side, a second helper reads the same number of lines of the same length that it drops
+// (a type it does not know): what it grows by is the growth of reading lines at all, and the traffic
+// helper's growth beyond it is what the panels keep (over_idle_MiB).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -177,13 +180,22 @@ std::vector<std::string> trafficRound(int n) {
 }
 
 // kLinesPerBatch lines of rounds, starting at round *next, then the batch's marker.
-std::string batch(int index, int* next) {
+// The lines of one batch: the panel traffic, or as many lines that the helper drops, each as long as
+// the traffic line it stands for.
+enum class Feed { kTraffic, kDropped };
+
+std::string batch(Feed feed, int index, int* next) {
   std::string text;
   int count = 0;
   while (count < kLinesPerBatch) {
     for (const std::string& each : trafficRound((*next)++)) {
       if (count == kLinesPerBatch) break;
-      text += each;
+      if (feed == Feed::kTraffic) {
+        text += each;
+      } else {
+        const std::string head = R"({"type":"not_a_command","pad":")";
+        text += head + std::string(each.size() > head.size() + 3 ? each.size() - head.size() - 3 : 0, 'x') + "\"}\n";
+      }
       ++count;
     }
   }
@@ -271,7 +283,7 @@ struct Run {
   std::string error;
 };
 
-Run runBatches(const std::string& sceneFile) {
+Run runBatches(const std::string& sceneFile, Feed feed) {
   Run run;
   int input[2];
   int output[2];
@@ -305,7 +317,7 @@ Run runBatches(const std::string& sceneFile) {
     OutputReader reader(output[0]);
     int next = 0;
     for (int index = 0; index < kBatches && run.error.empty(); ++index) {
-      if (!writeAll(input[1], batch(index, &next))) {
+      if (!writeAll(input[1], batch(feed, index, &next))) {
         run.error = "the helper stopped reading";
       } else if (!reader.waitForMarker(index)) {
         run.error = "the helper did not answer the end of a batch";
@@ -333,8 +345,10 @@ void BM_PanelTrafficResidentSet(benchmark::State& state) {
   const std::string sceneFile = std::string(folder) + "/scene.json";
   std::ofstream(sceneFile) << kScene;
   Run run;
+  Run idle;
   for (auto _ : state) {
-    run = runBatches(sceneFile);
+    idle = runBatches(sceneFile, Feed::kDropped);
+    run = idle.error.empty() ? runBatches(sceneFile, Feed::kTraffic) : idle;
     if (!run.error.empty()) break;
   }
   std::remove(sceneFile.c_str());
@@ -346,7 +360,12 @@ void BM_PanelTrafficResidentSet(benchmark::State& state) {
   for (std::size_t i = 0; i < run.residentKiB.size(); ++i) {
     state.counters["batch" + std::to_string(i + 1) + "_MiB"] = run.residentKiB[i] / 1024;
   }
-  state.counters["growth_MiB"] = (run.residentKiB.back() - run.residentKiB.front()) / 1024;
+  const double growth = (run.residentKiB.back() - run.residentKiB.front()) / 1024;
+  const double idleGrowth = (idle.residentKiB.back() - idle.residentKiB.front()) / 1024;
+  state.counters["growth_MiB"] = growth;
+  state.counters["idle_growth_MiB"] = idleGrowth;
+  state.counters["over_idle_MiB"] = growth - idleGrowth;
+  state.counters["idle_batch1_MiB"] = idle.residentKiB.front() / 1024;
   state.counters["goal_MiB"] = kGoalMiB;
 }
 BENCHMARK(BM_PanelTrafficResidentSet)->Iterations(1)->Unit(benchmark::kSecond);
