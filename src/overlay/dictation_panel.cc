@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "platform/rect_geometry.h"
-#include "ui/accessibility_display_preferences.h"
 #include "platform/screens.h"
 #include "wire/overlay_command.h"
 
@@ -33,12 +32,10 @@ struct DictationPanel::Built {
   Built(DictationPanel& owner, const PanelServices& services)
       : waveform(services.loop, services.displayPreferences, [&owner] { owner.redraw(); }),
         material(takeMaterial(services.displayPreferences)),
-        displaySettings(services.displayPreferences),
         view([&owner, this](Appearance appearance) { return DictationPanelView(owner.state_, material, appearance); },
              services.loop, services.measurer, services.fonts, services.displayPreferences, viewOptions(owner)),
         panel(services.panelHost.createPanel(kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle())) {
     view.follow(owner.state_);
-    view.follow(displaySettings);
     panel->setContent(&view);
   }
 
@@ -59,8 +56,6 @@ struct DictationPanel::Built {
 
   DictationWaveformView waveform;
   DictationPanelMaterial material;
-  // Heard for every change of the display settings: the row is built again in the new appearance.
-  AccessibilityDisplayPreferences displaySettings;
   ViewPanel view;
   std::unique_ptr<Panel> panel;  // last, so it lets go of the view first
 };

@@ -117,9 +117,12 @@ ViewPanel::ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibr
       fonts_(fonts),
       display_(display),
       options_(std::move(options)),
-      tasks_(loop) {
+      tasks_(loop),
+      displayObserver_(display_.addObserver([this] { invalidate(); })) {
   rebuild();
 }
+
+ViewPanel::~ViewPanel() { display_.removeObserver(displayObserver_); }
 
 void ViewPanel::invalidate() {
   if (rebuildPosted_) {

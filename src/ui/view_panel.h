@@ -5,8 +5,8 @@
 // view's kept state changes (hover, focus); it is drawn only when the host asks for a picture, so
 // a pointer tick or a state change costs layout at most.
 //
-// Each build reads the appearance from the display settings once and hands it to the body; the
-// tree is drawn in the appearance it was built for, so the colours the body chose and the ones the
+// Each build reads the appearance from the display settings once and hands it to the body, and a
+// change of the settings builds the tree again (as invalidate() does); the tree is drawn in the appearance it was built for, so the colours the body chose and the ones the
 // drawing resolves (unstyled text, the accent) always belong to one appearance.
 //
 // An input or a read that arrives while a rebuild is pending builds the tree first, as the platform
@@ -69,6 +69,7 @@ class ViewPanel final : public PanelContent {
 
   ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts, DisplayPreferencesPort& display,
             ViewPanelOptions options = {});
+  ~ViewPanel() override;
   ViewPanel(const ViewPanel&) = delete;
   ViewPanel& operator=(const ViewPanel&) = delete;
 
@@ -149,6 +150,8 @@ class ViewPanel final : public PanelContent {
   int buildCount_ = 0;
   int renderCount_ = 0;
   OwnedTasks tasks_;  // the posted rebuild
+  // A change of the display settings builds the tree again, in the appearance they now ask for.
+  DisplayPreferencesPort::ObserverId displayObserver_;
 };
 
 }  // namespace zorvat

@@ -91,7 +91,6 @@ void FlowWindowPanel::ensurePanel() {
       },
       services_.loop, services_.measurer, services_.fonts, services_.displayPreferences, std::move(options));
   view_->follow(state_);
-  view_->follow(*displayPreferences_);
   panel_ = services_.panelHost.createPanel(kPanelName, kInitialContentRect, flowStyle());
   panel_->setContent(view_.get());
 }

@@ -142,7 +142,6 @@ void ProgressHudPanel::ensurePanel() {
       },
       services_.loop, services_.measurer, services_.fonts, services_.displayPreferences, std::move(options));
   view_->follow(model_);
-  view_->follow(*displayPreferences_);
   panel_->setContent(view_.get());
 }
 

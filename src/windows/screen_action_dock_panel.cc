@@ -81,7 +81,6 @@ void ScreenActionDockPanel::ensurePanel() {
       },
       services_.loop, services_.measurer, services_.fonts, services_.displayPreferences, std::move(options));
   view_->follow(state_);
-  view_->follow(*displayPreferences_);
   fitOnStateChange_ = state_.observe([this] { fitAfterRebuild(); });
   fitOnDisplayChange_ = displayPreferences_->observe([this] { fitAfterRebuild(); });
   panel_ = services_.panelHost.createPanel(kPanelName, {0, 0, kScreenActionDockWidth, kMinimumHeight}, dockStyle());

@@ -539,6 +539,33 @@ TEST_F(OverlayPanelTest, TheLiveEditorIsTheGallerysPictureInTheAppearanceTheUser
   }
 }
 
+// Every face the user can be looking at when the appearance changes is drawn again in it, the pills
+// and the error bubble as the review card.
+TEST_F(OverlayPanelTest, EveryFaceShownFollowsTheAppearanceTheUserSwitchedTo) {
+  struct Case {
+    const char* face;
+    std::function<void(OverlayPanel&)> show;
+  };
+  const std::vector<Case> cases = {
+      {"pills", [](OverlayPanel& o) { o.showCandidates("r1", {"Sure", "Later"}, nullptr); }},
+      {"error", [](OverlayPanel& o) { o.draftErrored("r1", "network", ""); }},
+      {"thinking", [](OverlayPanel&) {}},
+  };
+  for (const Case& c : cases) {
+    switchAppearance(Appearance::dark);
+    open("r1");
+    c.show(overlay());
+    desktop.loop.runUntilIdle();
+    ASSERT_TRUE(overlay().isVisible()) << c.face;
+    ASSERT_EQ(overlay().content()->appearance(), Appearance::dark) << c.face;
+    for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+      switchAppearance(appearance);
+      EXPECT_TRUE(overlay().isVisible()) << c.face;
+      EXPECT_EQ(overlay().content()->appearance(), appearance) << c.face;
+    }
+  }
+}
+
 TEST_F(OverlayPanelTest, TheFocusStepOfAnEditThatClosedDoesNothing) {
   openReview();
   clickLabel("Warm");

@@ -364,6 +364,28 @@ TEST_F(ViewPanelTest, EachBuildTakesTheDisplaySettingsAppearanceAndTheAccentIsDr
   }
 }
 
+// The panel hears the display settings itself: an owner that follows nothing of them still gets
+// its tree built again, once, in the appearance they now ask for, and its panel told to draw it.
+// A panel that is gone hears nothing more.
+TEST_F(ViewPanelTest, AChangeOfTheDisplaySettingsBuildsTheTreeAgainInTheirAppearance) {
+  ASSERT_EQ(builtFor_.back(), Appearance::dark);
+  const int builds = panel_->buildCount();
+  const int draws = needsDisplay_;
+  display_.value.darkAppearance = false;
+  display_.notify();
+  display_.notify();
+  loop_.runUntilIdle();
+  EXPECT_EQ(panel_->buildCount(), builds + 1);
+  EXPECT_EQ(builtFor_.back(), Appearance::light);
+  EXPECT_EQ(panel_->appearance(), Appearance::light);
+  EXPECT_GT(needsDisplay_, draws);
+
+  panel_.reset();
+  EXPECT_EQ(display_.observerCount(), 0u);
+  display_.notify();
+  loop_.runUntilIdle();
+}
+
 TEST_F(ViewPanelTest, RendersOnlyWhenAPictureIsAskedFor) {
   for (int tick = 0; tick < 20; ++tick) {
     panel_->pointerMoved(Point{tick * 10.0, 95});
