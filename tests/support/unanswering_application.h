@@ -1,24 +1,26 @@
 #pragma once
-// An application of the simulated desktop that stops answering: from now on every read of any of
-// its elements (values, lists, counts, settable checks) takes 2.5 s, and a call waits up to its
-// messaging time-out, 20 s unless the helper set one. The scene `hung_chat.json` starts so.
+// An application of the simulated desktop that stops answering, as the messaging application of the
+// shipped scene `hung_chat.json` does from its start: from now on every read of any of its elements
+// (values, lists, counts, settable checks) takes that scene's delay (2.5 s), and a call waits up to
+// its messaging time-out (20 s) unless the helper set one.
 
 #include <cstdint>
 
 #include "platform/sim/sim_desktop.h"
+#include "support/shipped_scene.h"
 
 namespace zorvat::testsupport {
 
-inline constexpr std::int64_t kUnansweringDelayMs = 2500;
-inline constexpr std::int64_t kUnansweringTimeoutMs = 20000;
-
 inline void stopAnswering(SimDesktop& desktop, Pid pid) {
+  const Json hung = shippedScene("hung_chat.json")["applications"][0];
+  const std::int64_t delayMs = hung["faults"]["*"]["delay_ms"].get<std::int64_t>();
+  const std::int64_t timeoutMs = hung["default_messaging_timeout_ms"].get<std::int64_t>();
   desktop.world().withModel([&](SimDesktopModel& model) {
     SimApplication* app = model.application(pid);
     if (app == nullptr) return;
-    app->defaultMessagingTimeoutNanos = kUnansweringTimeoutMs * 1'000'000;
+    app->defaultMessagingTimeoutNanos = timeoutMs * 1'000'000;
     SimFault late;
-    late.delayMs = kUnansweringDelayMs;
+    late.delayMs = delayMs;
     const SimFaultSequence slow{{late}};
     auto& faults = app->elements.at(0).faults;
     faults[SimFaultKey::kEveryAttribute] = slow;
