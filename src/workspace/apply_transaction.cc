@@ -42,22 +42,6 @@ std::optional<ManifestMap> provenScan(FileSystem& fs, const DoATaskWorkspaceRoot
   return std::move(*scanned);
 }
 
-DoATaskWorkspaceNativeReceipt receiptBase(const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
-                                          const std::string& startedAt) {
-  const auto& authority = command.authority;
-  DoATaskWorkspaceNativeReceipt receipt;
-  receipt.version = std::string(Wire::kLocalWorkspaceStagingVersion);
-  receipt.apply_attempt_id = authority.apply_attempt_id;
-  receipt.staging_id = authority.staging_id;
-  receipt.change_set_id = authority.change_set_id;
-  receipt.execution_id = authority.execution_id;
-  receipt.source_root_handle_sha256 = authority.source_root_handle_sha256;
-  receipt.change_count = authority.change_count;
-  receipt.started_at = startedAt;
-  receipt.completed_at = formatTimestamp(clock.wallMillis());
-  return receipt;
-}
-
 DoATaskWorkspaceNativeReceipt conflictReceipt(DoATaskWorkspaceNativeReceipt receipt, bool sourceMatched) {
   receipt.status = std::string(Wire::kReceiptStatusConflict);
   receipt.source_matched_approved_baseline = sourceMatched;
@@ -449,6 +433,22 @@ ManifestMap manifestMap(const std::vector<DoATaskWorkspaceNativeManifestEntry>& 
   map.reserve(manifest.size());
   for (const DoATaskWorkspaceNativeManifestEntry& entry : manifest) map.emplace(entry.portable_path, entry);
   return map;
+}
+
+DoATaskWorkspaceNativeReceipt receiptBase(const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+                                          const std::string& startedAt) {
+  const auto& authority = command.authority;
+  DoATaskWorkspaceNativeReceipt receipt;
+  receipt.version = std::string(Wire::kLocalWorkspaceStagingVersion);
+  receipt.apply_attempt_id = authority.apply_attempt_id;
+  receipt.staging_id = authority.staging_id;
+  receipt.change_set_id = authority.change_set_id;
+  receipt.execution_id = authority.execution_id;
+  receipt.source_root_handle_sha256 = authority.source_root_handle_sha256;
+  receipt.change_count = authority.change_count;
+  receipt.started_at = startedAt;
+  receipt.completed_at = formatTimestamp(clock.wallMillis());
+  return receipt;
 }
 
 }  // namespace zorvat::workspace::DoATaskWorkspaceApplyBroker

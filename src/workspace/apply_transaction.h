@@ -45,6 +45,11 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> conflictReceiptIfProvable(
     const ManifestMap& staged, const std::string& startedAt, const EngineFailure& originalError,
     const HashWorkers& workers = {});
 
+// A receipt that carries the command's authority fields, `startedAt`, and now as its completion time;
+// the outcome fields are the caller's to fill.
+DoATaskWorkspaceNativeReceipt receiptBase(const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+                                          const std::string& startedAt);
+
 // The receipt's `failure_reason` for the failure that ended an attempt.
 std::string failureReason(const EngineFailure& error);
 

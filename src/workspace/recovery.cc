@@ -554,15 +554,7 @@ DoATaskWorkspaceNativeReceipt recoveryReceipt(const Clock& clock, const DoATaskW
                                               std::string_view finalState,
                                               std::optional<std::string_view> failureReason,
                                               std::int64_t appliedChanges, std::int64_t revertedChanges) {
-  const auto& authority = command.authority;
-  DoATaskWorkspaceNativeReceipt receipt;
-  receipt.version = std::string(Wire::kLocalWorkspaceStagingVersion);
-  receipt.apply_attempt_id = authority.apply_attempt_id;
-  receipt.staging_id = authority.staging_id;
-  receipt.change_set_id = authority.change_set_id;
-  receipt.execution_id = authority.execution_id;
-  receipt.source_root_handle_sha256 = authority.source_root_handle_sha256;
-  receipt.change_count = authority.change_count;
+  DoATaskWorkspaceNativeReceipt receipt = receiptBase(clock, command, startedAt);
   receipt.applied_change_count = appliedChanges;
   receipt.reverted_change_count = revertedChanges;
   receipt.source_matched_approved_baseline = true;
@@ -571,8 +563,6 @@ DoATaskWorkspaceNativeReceipt recoveryReceipt(const Clock& clock, const DoATaskW
   receipt.reconciliation_required = false;
   if (failureReason) receipt.failure_reason = std::string(*failureReason);
   receipt.status = std::string(status);
-  receipt.started_at = startedAt;
-  receipt.completed_at = formatTimestamp(clock.wallMillis());
   return receipt;
 }
 
