@@ -3,7 +3,7 @@
 # top of the awk program says what each layer stands on, besides itself. The chain base, platform,
 # wire, observation, delivery carries the host link and the readers and writers of other
 # applications; the views (ui) stand on base and platform alone, and the panels (overlay, windows)
-# bring views and text delivery together under the shell. workspace stands beside them on base and
+# bring views and text delivery together under the shell, side by side: neither includes the other. workspace stands beside them on base and
 # platform (only shell, the process entry, includes it). platform/linux and platform/sim implement
 # the ports on base and platform alone (the simulated desktop hosts panels through the
 # panel-hosting port, never through ui); only main.cc and the tests wire them in. On a failure the
@@ -26,7 +26,7 @@ cd "$root"
       standsOn("delivery", "base platform wire observation")
       standsOn("ui", "base platform")
       standsOn("overlay", "base platform wire observation delivery ui")
-      standsOn("windows", "base platform wire observation delivery ui overlay")
+      standsOn("windows", "base platform wire observation delivery ui")
       standsOn("shell", "base platform wire observation delivery ui overlay windows workspace")
       standsOn("workspace", "base platform")
       standsOn("platform/linux", "base platform")

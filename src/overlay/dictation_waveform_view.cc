@@ -22,9 +22,7 @@ constexpr double kBarAlpha = 0.92;
 
 DictationWaveformView::DictationWaveformView(MainLoop& loop, DisplayPreferencesPort& display,
                                              std::function<void()> redraw)
-    : loop_(loop), display_(display), redraw_(std::move(redraw)) {}
-
-DictationWaveformView::~DictationWaveformView() { stopSweep(); }
+    : display_(display), redraw_(std::move(redraw)), sweep_(loop) {}
 
 void DictationWaveformView::setListening(double level) {
   stopSweep();
@@ -40,8 +38,8 @@ void DictationWaveformView::setFinalizing() {
   level_ = 0;
   if (reduceMotion()) {
     stopSweep();
-  } else if (timer_ == 0) {
-    timer_ = loop_.every(kSweepIntervalMillis, [this] { advancePhase(); });
+  } else if (!sweep_.running()) {
+    sweep_.start(kSweepIntervalMillis, [this] { advancePhase(); });
   }
   redraw_();
 }
@@ -53,11 +51,7 @@ void DictationWaveformView::stopAt(Mode mode, double level) {
   redraw_();
 }
 
-void DictationWaveformView::stopSweep() {
-  if (timer_ == 0) return;
-  loop_.cancel(timer_);
-  timer_ = 0;
-}
+void DictationWaveformView::stopSweep() { sweep_.stop(); }
 
 void DictationWaveformView::advancePhase() {
   phase_ = (phase_ + 1) % kSweepPhases;

@@ -12,6 +12,7 @@
 #include "platform/display_preferences.h"
 #include "platform/geometry.h"
 #include "platform/main_loop.h"
+#include "platform/repeating_timer.h"
 #include "ui/color.h"
 
 typedef struct _cairo cairo_t;
@@ -30,7 +31,6 @@ class DictationWaveformView {
 
   // `redraw`: the drawing changed; the owner tells the panel that shows it.
   DictationWaveformView(MainLoop& loop, DisplayPreferencesPort& display, std::function<void()> redraw);
-  ~DictationWaveformView();
   DictationWaveformView(const DictationWaveformView&) = delete;
   DictationWaveformView& operator=(const DictationWaveformView&) = delete;
 
@@ -44,7 +44,7 @@ class DictationWaveformView {
   Mode mode() const { return mode_; }
   double level() const { return level_; }
   int phase() const { return phase_; }
-  bool sweeping() const { return timer_ != 0; }
+  bool sweeping() const { return sweep_.running(); }
 
   // The height of bar `index` (0 to 6) as it is drawn now, in points.
   double barHeight(int index) const;
@@ -57,13 +57,12 @@ class DictationWaveformView {
   void advancePhase();
   bool reduceMotion() const { return display_.current().reduceMotion; }
 
-  MainLoop& loop_;
   DisplayPreferencesPort& display_;
   std::function<void()> redraw_;
   Mode mode_ = Mode::stopped;
   double level_ = 0;
   int phase_ = 0;
-  MainLoop::TimerId timer_ = 0;
+  RepeatingTimer sweep_;  // the finalizing sweep
 };
 
 }  // namespace zorvat

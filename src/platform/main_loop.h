@@ -23,7 +23,8 @@ class MainLoop {
   virtual TimerId after(std::int64_t delayMillis, Task task) = 0;
   // Runs a task every intervalMillis, first after one interval.
   virtual TimerId every(std::int64_t intervalMillis, Task task) = 0;
-  // Cancels a timer; unknown or fired ids are ignored.
+  // Cancels a timer: its task never runs after this returns, even when it was already due in the
+  // turn that is running. Unknown or fired ids are ignored.
   virtual void cancel(TimerId id) = 0;
   // Runs until terminate() is called; returns the status given to terminate().
   virtual int run() = 0;

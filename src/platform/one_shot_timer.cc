@@ -6,16 +6,15 @@ namespace zorvat {
 
 void OneShotTimer::arm(std::int64_t delayMillis, MainLoop::Task task) {
   cancel();
-  const std::uint64_t generation = generation_;
-  id_ = loop_.after(delayMillis, [this, generation, task = std::move(task)] {
-    if (generation != generation_) return;
+  // The loop never runs a cancelled timer, even one already due in the same turn, so a replaced
+  // task cannot reach this.
+  id_ = loop_.after(delayMillis, [this, task = std::move(task)] {
     id_ = 0;
     task();
   });
 }
 
 void OneShotTimer::cancel() {
-  ++generation_;
   if (id_ != 0) loop_.cancel(id_);
   id_ = 0;
 }

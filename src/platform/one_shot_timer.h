@@ -25,9 +25,6 @@ class OneShotTimer {
  private:
   MainLoop& loop_;
   MainLoop::TimerId id_ = 0;
-  // Each arming and each cancel gets a new number, so a task that was already due when it was
-  // replaced still does nothing.
-  std::uint64_t generation_ = 0;
 };
 
 }  // namespace zorvat

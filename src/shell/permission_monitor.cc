@@ -20,10 +20,6 @@ bool wasDenied(const std::optional<bool>& previous) { return previous.has_value(
 
 }  // namespace
 
-PermissionMonitor::~PermissionMonitor() {
-  if (pollTimer_) loop_.cancel(*pollTimer_);
-}
-
 PermissionMonitor::Sample PermissionMonitor::takeSample() {
   Sample sample;
   sample.accessibility = port_.isAccessibilityTrusted();
@@ -74,8 +70,7 @@ void PermissionMonitor::startMonitoring(double intervalSeconds) {
   if (!std::isfinite(intervalSeconds) || intervalSeconds <= 0 || intervalSeconds > kMaxSeconds) return;
   const auto intervalMillis = std::max<std::int64_t>(1, std::llround(intervalSeconds * 1000.0));
   // One poll for the process: a second start replaces the first instead of doubling the ticks.
-  if (pollTimer_) loop_.cancel(*pollTimer_);
-  pollTimer_ = loop_.every(intervalMillis, [this] { pollTick(); });
+  pollTimer_.start(intervalMillis, [this] { pollTick(); });
 }
 
 bool PermissionMonitor::requestAccessibilityPromptIfNeeded(const Environment& environment) {

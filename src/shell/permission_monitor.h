@@ -11,6 +11,7 @@
 #include "base/environment.h"
 #include "platform/main_loop.h"
 #include "platform/permissions_port.h"
+#include "platform/repeating_timer.h"
 #include "wire/event_sink.h"
 
 namespace zorvat {
@@ -20,8 +21,7 @@ class EventTapService;
 class PermissionMonitor {
  public:
   PermissionMonitor(PermissionsPort& port, MainLoop& loop, EventSink& events, const EventTapService& tap)
-      : port_(port), loop_(loop), events_(events), tap_(tap) {}
-  ~PermissionMonitor();
+      : port_(port), events_(events), tap_(tap), pollTimer_(loop) {}
   PermissionMonitor(const PermissionMonitor&) = delete;
   PermissionMonitor& operator=(const PermissionMonitor&) = delete;
 
@@ -55,7 +55,6 @@ class PermissionMonitor {
   void pollTick();
 
   PermissionsPort& port_;
-  MainLoop& loop_;
   EventSink& events_;
   const EventTapService& tap_;
   std::function<void()> onAccessibilityGranted_;
@@ -63,7 +62,7 @@ class PermissionMonitor {
   std::optional<bool> lastAccessibility_;
   std::optional<bool> lastInputMonitoring_;
   std::optional<std::string> lastScreenCaptureReadiness_;
-  std::optional<MainLoop::TimerId> pollTimer_;
+  RepeatingTimer pollTimer_;
 };
 
 namespace Permissions {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/timestamp.h"
-#include "base/uuid.h"
 #include "delivery/mac_final_paste_destination_adapter.h"
 #include "overlay/overlay_panel.h"
 #include "shell/event_tap.h"
@@ -39,18 +38,14 @@ void TavroActionTrigger::handleActionTrigger(Point at) {
   }
   if (!throttle_.accept(ports_.clock.uptimeMillis())) return;
 
-  const TriggerPoint where = triggerPoint(ports_.screens, at);
   Request request{.visual = visual,
                   .app = *app,
-                  .bundleId = bundleId,
-                  .requestId = uuidV4Upper(),
-                  .point = where.flipped,
-                  .screenIndex = where.screenIndex,
+                  .head = triggerHead(ports_.screens, at, app->pid, bundleId),
                   .indicatorShownAt = std::nullopt};
   if (visual || switches_.workspaceObservation) {
     const std::int64_t shownAt = ports_.clock.wallMillis();
     const std::optional<std::string> name = nameOf(*app);
-    dock_.showCapturing(request.requestId, request.screenIndex, name ? *name : bundleId);
+    dock_.showCapturing(request.head.requestId, request.head.screenId, name ? *name : bundleId);
     request.indicatorShownAt = formatTimestamp(shownAt);
   }
   ports_.loop.post([this, request = std::move(request)]() mutable { run(std::move(request)); });
@@ -61,8 +56,8 @@ void TavroActionTrigger::run(Request request) {
     accessibilityPath(request);
     return;
   }
-  const Pid pid = request.app.pid;
-  const std::string bundleId = request.bundleId;
+  const Pid pid = request.head.pid;
+  const std::string bundleId = request.head.bundleId;
   captures_.captureScreenshot(pid, bundleId, ports_.clock.wallMillis(),
                               [this, request = std::move(request)](std::optional<MacActiveWindowScreenshot> shot) {
                                 screenPath(request, std::move(shot));
@@ -71,13 +66,7 @@ void TavroActionTrigger::run(Request request) {
 
 void TavroActionTrigger::screenPath(const Request& request, std::optional<MacActiveWindowScreenshot> screenshot) {
   const bool captured = screenshot.has_value();
-  events_.emit(OverlayEvent::ActionTrigger{.requestId = request.requestId,
-                                           .bundleId = request.bundleId,
-                                           .pid = request.app.pid,
-                                           .point = request.point,
-                                           .screenId = request.screenIndex,
-                                           .contextText = std::nullopt,
-                                           .recipientName = std::nullopt,
+  events_.emit(OverlayEvent::ActionTrigger{.head = request.head,
                                            .destination = std::nullopt,
                                            .screenCaptureIndicatorShownAt = request.indicatorShownAt,
                                            .screenshot = std::move(screenshot),
@@ -86,29 +75,23 @@ void TavroActionTrigger::screenPath(const Request& request, std::optional<MacAct
 }
 
 void TavroActionTrigger::accessibilityPath(const Request& request) {
-  const Pid pid = request.app.pid;
+  const Pid pid = request.head.pid;
   const std::optional<std::string> appName = nameOf(request.app);
   const AXContextReader::FinalPasteSnapshot snapshot =
-      captures_.finalPasteSnapshotForApp(pid, request.bundleId, kMaxContextChars);
+      captures_.finalPasteSnapshotForApp(pid, request.head.bundleId, kMaxContextChars);
   std::optional<std::string> recipient =
       MacFinalPasteDestinationAdapter::sanitizedRecipientName(snapshot.windowTitle, appName);
   if (!recipient) recipient = MacFinalPasteDestinationAdapter::sanitizedRecipientName(snapshot.headerName, appName);
   std::optional<FinalPasteMacDestination> destination =
-      MacFinalPasteDestinationAdapter::descriptor(snapshot, pid, request.bundleId, appName, recipient);
+      MacFinalPasteDestinationAdapter::descriptor(snapshot, pid, request.head.bundleId, appName, recipient);
   // Read now, not at the trigger: a configuration in between decides.
   std::optional<AXActiveWindowSemanticCapture> semantic;
   if (switches_.workspaceObservation) {
-    semantic = captures_.captureActiveWindow(pid, request.bundleId, kSemanticMaxElements, kSemanticMaxTextCharacters,
-                                             kSemanticMaxDurationMs);
+    semantic = captures_.captureActiveWindow(pid, request.head.bundleId, kSemanticMaxElements,
+                                             kSemanticMaxTextCharacters, kSemanticMaxDurationMs);
   }
   const bool captured = semantic.has_value();
-  events_.emit(OverlayEvent::ActionTrigger{.requestId = request.requestId,
-                                           .bundleId = request.bundleId,
-                                           .pid = pid,
-                                           .point = request.point,
-                                           .screenId = request.screenIndex,
-                                           .contextText = snapshot.contextText,
-                                           .recipientName = std::move(recipient),
+  events_.emit(OverlayEvent::ActionTrigger{.head = request.head.withCapture(snapshot.contextText, std::move(recipient)),
                                            .destination = std::move(destination),
                                            .screenCaptureIndicatorShownAt = request.indicatorShownAt,
                                            .screenshot = std::nullopt,
@@ -118,8 +101,8 @@ void TavroActionTrigger::accessibilityPath(const Request& request) {
 
 void TavroActionTrigger::nothingCaptured(const Request& request) {
   // A dock another request has taken over meanwhile stays open.
-  if (request.indicatorShownAt) dock_.teardownIfServing(request.requestId);
-  overlay_.showThinking(request.point, request.requestId, true);
+  if (request.indicatorShownAt) dock_.teardownIfServing(request.head.requestId);
+  overlay_.showThinking(request.head.point, request.head.requestId, true);
 }
 
 }  // namespace zorvat

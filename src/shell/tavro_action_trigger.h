@@ -17,6 +17,7 @@
 #include "shell/trigger_captures.h"
 #include "wire/event_sink.h"
 #include "wire/mac_active_window_screenshot.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat {
 
@@ -54,10 +55,7 @@ class TavroActionTrigger {
   struct Request {
     bool visual = false;  // the visual switch as it was at the trigger
     RunningApplication app;
-    std::string bundleId;
-    std::string requestId;
-    Point point;  // flipped: origin at the top left of the main screen
-    std::int64_t screenIndex = 0;
+    OverlayEvent::TriggerHead head;               // its point flipped: origin at the top left of the main screen
     std::optional<std::string> indicatorShownAt;  // when the dock began to show the capture
   };
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/unicode.h"
-#include "base/uuid.h"
 #include "delivery/mac_final_paste_destination_adapter.h"
 #include "overlay/overlay_panel.h"
 #include "overlay/overlay_sounds.h"
@@ -92,20 +91,14 @@ void TavroCursorTrigger::handleTrigger(Point at) {
   }
   captureInProgress_ = true;
 
-  const TriggerPoint where = triggerPoint(ports_.screens, at);
-  Request request{.pid = app->pid,
-                  .bundleId = bundleId,
-                  .appName = nameOf(*app),
-                  .point = where.flipped,
-                  .requestId = uuidV4Upper(),
-                  .screenIndex = where.screenIndex};
+  Request request{.head = triggerHead(ports_.screens, at, app->pid, bundleId), .appName = nameOf(*app)};
   ports_.loop.post([this, request = std::move(request)]() mutable { run(std::move(request)); });
 }
 
 void TavroCursorTrigger::run(Request request) {
   // The screenshot is tried first, whichever switch let the trigger pass.
-  const Pid pid = request.pid;
-  const std::string bundleId = request.bundleId;
+  const Pid pid = request.head.pid;
+  const std::string bundleId = request.head.bundleId;
   captures_.captureScreenshot(pid, bundleId, ports_.clock.wallMillis(),
                               [this, request = std::move(request)](std::optional<MacActiveWindowScreenshot> shot) mutable {
                                 if (shot) {
@@ -135,38 +128,28 @@ std::optional<std::string> TavroCursorTrigger::recipientName(const AXContextRead
 
 void TavroCursorTrigger::conversationPath(Request request) {
   sounds_.play(OverlaySounds::Cue::trigger);
-  overlay_.showThinking(request.point, request.requestId, false);
-  const Pid pid = request.pid;
+  overlay_.showThinking(request.head.point, request.head.requestId, false);
+  const Pid pid = request.head.pid;
   captureWithTimeout(pid, kConversationTimeoutMs, [this, request = std::move(request)](ContextCaptureResult result) {
     events_.emit(OverlayEvent::Log{result.timedOut ? LogLevel::warn : LogLevel::info,
-                                   cursorCaptureSummary(request.requestId, request.bundleId, result)});
+                                   cursorCaptureSummary(request.head.requestId, request.head.bundleId, result)});
     std::optional<std::string> recipient = recipientName(result.capture, request.appName);
-    events_.emit(OverlayEvent::MouseEvent{.requestId = request.requestId,
-                                          .bundleId = request.bundleId,
-                                          .pid = request.pid,
-                                          .point = request.point,
-                                          .screenId = request.screenIndex,
-                                          .contextText = result.capture.contextText,
-                                          .recipientName = std::move(recipient),
-                                          .captureDiagnostics = diagnosticsOf(result)});
+    events_.emit(
+        OverlayEvent::MouseEvent{.head = request.head.withCapture(result.capture.contextText, std::move(recipient)),
+                                 .captureDiagnostics = diagnosticsOf(result)});
   });
 }
 
 void TavroCursorTrigger::visualPath(Request request, MacActiveWindowScreenshot screenshot) {
-  const Pid pid = request.pid;
+  const Pid pid = request.head.pid;
   captureWithTimeout(pid, kVisualTimeoutMs,
                      [this, request = std::move(request), screenshot = std::move(screenshot)](ContextCaptureResult result) mutable {
                        std::optional<std::string> recipient = recipientName(result.capture, request.appName);
                        sounds_.play(OverlaySounds::Cue::trigger);
-                       overlay_.showThinking(request.point, request.requestId, false);
-                       events_.emit(OverlayEvent::VisualDraftTrigger{.requestId = request.requestId,
-                                                                     .bundleId = request.bundleId,
-                                                                     .pid = request.pid,
-                                                                     .point = request.point,
-                                                                     .screenId = request.screenIndex,
-                                                                     .contextText = result.capture.contextText,
-                                                                     .recipientName = std::move(recipient),
-                                                                     .screenshot = std::move(screenshot)});
+                       overlay_.showThinking(request.head.point, request.head.requestId, false);
+                       events_.emit(OverlayEvent::VisualDraftTrigger{
+                           .head = request.head.withCapture(result.capture.contextText, std::move(recipient)),
+                           .screenshot = std::move(screenshot)});
                      });
 }
 

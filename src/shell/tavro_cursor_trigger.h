@@ -18,6 +18,7 @@
 #include "shell/trigger_captures.h"
 #include "wire/event_sink.h"
 #include "wire/mac_active_window_screenshot.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat {
 
@@ -53,12 +54,8 @@ class TavroCursorTrigger {
 
   // What a trigger hands to its request.
   struct Request {
-    Pid pid = 0;
-    std::string bundleId;
+    OverlayEvent::TriggerHead head;  // its point flipped: origin at the top left of the main screen
     std::optional<std::string> appName;
-    Point point;  // flipped: origin at the top left of the main screen
-    std::string requestId;
-    std::int64_t screenIndex = 0;
   };
 
  private:

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/uuid.h"
 #include "platform/rect_geometry.h"
 
 namespace zorvat {
@@ -22,6 +23,17 @@ TriggerPoint triggerPoint(ScreensPort& screens, Point at) {
   const double mainMaxY = main ? std::max(main->frame.y, main->frame.y + main->frame.height) : 0.0;
   result.flipped = Point{at.x, mainMaxY - at.y};
   return result;
+}
+
+OverlayEvent::TriggerHead triggerHead(ScreensPort& screens, Point at, Pid pid, std::string bundleId) {
+  const TriggerPoint where = triggerPoint(screens, at);
+  return {.requestId = uuidV4Upper(),
+          .bundleId = std::move(bundleId),
+          .pid = pid,
+          .point = where.flipped,
+          .screenId = where.screenIndex,
+          .contextText = std::nullopt,
+          .recipientName = std::nullopt};
 }
 
 }  // namespace zorvat

@@ -30,7 +30,6 @@ std::optional<Screen> screenUnderPointer(ScreensPort& screens) { return screenHo
 ProgressHudPanel::ProgressHudPanel(PanelServices services, EventSink& events) : services_(services), events_(events) {}
 
 ProgressHudPanel::~ProgressHudPanel() {
-  stopHitTest();
   if (panel_) {
     panel_->setContent(nullptr);
     panel_.reset();
@@ -67,7 +66,7 @@ void ProgressHudPanel::synthesizeOpen() {
 }
 
 void ProgressHudPanel::dismiss() {
-  stopHitTest();
+  hitTestTimer_.stop();
   if (panel_) panel_->setIgnoresMouse(true);
   lingerTimer_.cancel();
   watchdogTimer_.cancel();
@@ -161,9 +160,9 @@ void ProgressHudPanel::positionTopRightOfCursorScreen() {
 }
 
 void ProgressHudPanel::startHitTest() {
-  stopHitTest();
+  hitTestTimer_.stop();
   panel_->setIgnoresMouse(true);
-  hitTestTimer_ = services_.loop.every(hitTestIntervalMillis, [this] { hitTestTick(); });
+  hitTestTimer_.start(hitTestIntervalMillis, [this] { hitTestTick(); });
 }
 
 // Runs 12.5 times a second while the panel shows: it reads the pointer and the frame and writes
@@ -207,11 +206,6 @@ void ProgressHudPanel::scheduleLingerIfTerminal() {
   lingerTimer_.arm(lingerMillis, [this] {
     if (!model_.pinned()) dismiss();
   });
-}
-
-void ProgressHudPanel::stopHitTest() {
-  if (hitTestTimer_ != 0) services_.loop.cancel(hitTestTimer_);
-  hitTestTimer_ = 0;
 }
 
 }  // namespace zorvat

@@ -15,6 +15,7 @@
 #include "platform/main_loop.h"
 #include "platform/one_shot_timer.h"
 #include "platform/panel_host.h"
+#include "platform/repeating_timer.h"
 #include "ui/accessibility_display_preferences.h"
 #include "ui/panel_services.h"
 #include "ui/view_panel.h"
@@ -80,7 +81,6 @@ class ProgressHudPanel {
   void hitTestTick();
   void layoutToFittingSize();
   void scheduleLingerIfTerminal();
-  void stopHitTest();
 
   PanelServices services_;
   EventSink& events_;
@@ -88,7 +88,7 @@ class ProgressHudPanel {
   std::unique_ptr<Panel> panel_;
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
   std::unique_ptr<ViewPanel> view_;
-  MainLoop::TimerId hitTestTimer_ = 0;
+  RepeatingTimer hitTestTimer_{services_.loop};
   OneShotTimer lingerTimer_{services_.loop};
   OneShotTimer watchdogTimer_{services_.loop};
   std::optional<Point> anchoredTopRight_;

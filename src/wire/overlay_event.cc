@@ -143,16 +143,20 @@ Json textOrNull(const std::optional<std::string>& text) { return text ? Json(*te
 
 Json typed(const char* eventType) { return Json::object({{Key::kType, eventType}}); }
 
-// The head shared by the three trigger events.
-template <typename Trigger>
-Json triggerHead(const char* eventType, const Trigger& trigger) {
+// The keys every trigger event has.
+Json triggerHead(const char* eventType, const OverlayEvent::TriggerHead& head) {
   Json object = typed(eventType);
-  object[Key::kRequestId] = trigger.requestId;
-  object[Key::kBundleId] = trigger.bundleId;
-  object[Key::kPid] = static_cast<std::int64_t>(trigger.pid);
-  object[Key::kPoint] = pointObject(trigger.point);
-  object[Key::kScreenId] = trigger.screenId;
+  object[Key::kRequestId] = head.requestId;
+  object[Key::kBundleId] = head.bundleId;
+  object[Key::kPid] = static_cast<std::int64_t>(head.pid);
+  object[Key::kPoint] = pointObject(head.point);
+  object[Key::kScreenId] = head.screenId;
   return object;
+}
+
+void putCapturedText(Json& object, const OverlayEvent::TriggerHead& head) {
+  putIfNonEmpty(object, Key::kContextText, head.contextText);
+  putIfNonEmpty(object, Key::kRecipientName, head.recipientName);
 }
 
 // Turns the event's cases into objects. The observation time is read only when a capture has to be
@@ -186,18 +190,16 @@ class ObjectBuilder {
   }
 
   Json operator()(const OverlayEvent::MouseEvent& event) const {
-    Json object = triggerHead(Type::kMouseEvent, event);
-    putIfNonEmpty(object, Key::kContextText, event.contextText);
-    putIfNonEmpty(object, Key::kRecipientName, event.recipientName);
+    Json object = triggerHead(Type::kMouseEvent, event.head);
+    putCapturedText(object, event.head);
     if (event.captureDiagnostics) object[Key::kCaptureDiagnostics] = event.captureDiagnostics->toJSONObject();
     return object;
   }
 
   Json operator()(const OverlayEvent::VisualDraftTrigger& event) const {
-    Json object = triggerHead(Type::kVisualDraftTrigger, event);
+    Json object = triggerHead(Type::kVisualDraftTrigger, event.head);
     object[Key::kVisualContext] = visualContextJSONObject(event.screenshot);
-    putIfNonEmpty(object, Key::kContextText, event.contextText);
-    putIfNonEmpty(object, Key::kRecipientName, event.recipientName);
+    putCapturedText(object, event.head);
     return object;
   }
 
@@ -246,18 +248,17 @@ class ObjectBuilder {
   }
 
   Json operator()(const OverlayEvent::ActionTrigger& event) const {
-    Json object = triggerHead(Type::kActionTrigger, event);
+    Json object = triggerHead(Type::kActionTrigger, event.head);
     if (event.screenshot) {
       // A screenshot stands for the whole destination: nothing read from the window goes with it.
       object[Key::kVisualContext] = visualContextJSONObject(*event.screenshot);
     } else {
-      putIfNonEmpty(object, Key::kContextText, event.contextText);
-      putIfNonEmpty(object, Key::kRecipientName, event.recipientName);
+      putCapturedText(object, event.head);
       if (event.destination) object[Key::kDestination] = event.destination->toJSONObject();
     }
     putIfPresent(object, Key::kScreenCaptureIndicatorShownAt, event.screenCaptureIndicatorShownAt);
     if (event.workspaceObservation) {
-      if (auto observation = observationOf(*event.workspaceObservation, event.requestId)) {
+      if (auto observation = observationOf(*event.workspaceObservation, event.head.requestId)) {
         object[Key::kWorkspaceObservation] = std::move(*observation);
       }
     }

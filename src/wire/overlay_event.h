@@ -63,7 +63,9 @@ struct OverlayEvent {
     bool voiceInputReady = false;
     std::string screenCaptureReadiness;
   };
-  struct MouseEvent {
+  // What the three trigger events start with: the request, the application and where the pointer
+  // was; the text and recipient its capture read, each written only when non-empty.
+  struct TriggerHead {
     std::string requestId;
     std::string bundleId;
     std::int32_t pid = 0;
@@ -71,16 +73,21 @@ struct OverlayEvent {
     std::int64_t screenId = 0;
     std::optional<std::string> contextText;
     std::optional<std::string> recipientName;
+
+    // This head with what the capture read.
+    TriggerHead withCapture(std::optional<std::string> text, std::optional<std::string> recipient) const {
+      TriggerHead head = *this;
+      head.contextText = std::move(text);
+      head.recipientName = std::move(recipient);
+      return head;
+    }
+  };
+  struct MouseEvent {
+    TriggerHead head;
     std::optional<CursorCaptureDiagnostics> captureDiagnostics;
   };
   struct VisualDraftTrigger {
-    std::string requestId;
-    std::string bundleId;
-    std::int32_t pid = 0;
-    Point point;
-    std::int64_t screenId = 0;
-    std::optional<std::string> contextText;
-    std::optional<std::string> recipientName;
+    TriggerHead head;
     MacActiveWindowScreenshot screenshot;
   };
   struct FocusEvent {
@@ -113,13 +120,7 @@ struct OverlayEvent {
     std::optional<std::string> failureCode;
   };
   struct ActionTrigger {
-    std::string requestId;
-    std::string bundleId;
-    std::int32_t pid = 0;
-    Point point;
-    std::int64_t screenId = 0;
-    std::optional<std::string> contextText;
-    std::optional<std::string> recipientName;
+    TriggerHead head;  // its text and recipient are left out when a screenshot stands for the window
     std::optional<FinalPasteMacDestination> destination;
     std::optional<std::string> screenCaptureIndicatorShownAt;
     std::optional<MacActiveWindowScreenshot> screenshot;

@@ -102,7 +102,8 @@ TEST_F(HostEventSinkTest, ObservationIsStampedWithTheClocksTimeOfWriting) {
         stamps.push_back(capturedAt);
         return std::optional<Json>(Json::object());
       });
-  sink.emit(OverlayEvent::ActionTrigger{"r9", "b", 1, kPoint, 0, {}, {}, {}, {}, {}, AXActiveWindowSemanticCapture{}});
+  sink.emit(
+      OverlayEvent::ActionTrigger{{"r9", "b", 1, kPoint, 0, {}, {}}, {}, {}, {}, AXActiveWindowSemanticCapture{}});
   EXPECT_EQ(stamps, std::vector<std::string>{"2024-05-01T10:00:00.123Z"});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("\"workspace_observation\":{}"), std::string::npos) << lines[0];
@@ -130,8 +131,8 @@ TEST_F(HostEventSinkTest, UnserialisableEventsGoToStandardErrorOnly) {
   MacActiveWindowScreenshot badScale = screenshot();
   badScale.scaleFactor = inf;
   const std::vector<Case> cases = {
-      {"NaN in a point", OverlayEvent::MouseEvent{"r", "b", 1, {nan, 0}, 0, {}, {}, {}}},
-      {"infinite scale", OverlayEvent::VisualDraftTrigger{"r", "b", 1, kPoint, 0, {}, {}, badScale}},
+      {"NaN in a point", OverlayEvent::MouseEvent{{"r", "b", 1, {nan, 0}, 0, {}, {}}, {}}},
+      {"infinite scale", OverlayEvent::VisualDraftTrigger{{"r", "b", 1, kPoint, 0, {}, {}}, badScale}},
       {"invalid UTF-8 in a text", OverlayEvent::Log{LogLevel::warn, "bad \xff byte"}},
       {"truncated sequence in a title", OverlayEvent::FocusEvent{"b", 1, "AX\xe2\x82"}},
       {"invalid UTF-8 inside an observation",
