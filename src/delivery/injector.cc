@@ -157,8 +157,11 @@ bool Injector::pasteTextThenAttachmentsWithPasteboard(const std::string& text,
   if (!saved) return false;
   const std::optional<std::int64_t> firstCount = replaceAndPaste(*saved, pasteboardObjects(text, {}));
   if (!firstCount) return false;
-  tasks_.after(kTextThenAttachmentGapMillis, [this, saved = *saved, first = *firstCount, attachmentUrls] {
-    pasteAttachmentsAfterText(saved, first, attachmentUrls);
+  // Until the files go, the text stands where the user's items were: ending now gives them back.
+  const std::uint64_t key = holdPending({*saved, *firstCount, kAttachmentSkipped});
+  tasks_.after(kTextThenAttachmentGapMillis, [this, key, attachmentUrls] {
+    std::optional<PendingRestore> pending = takePending(key);
+    if (pending) pasteAttachmentsAfterText(pending->saved, pending->count, attachmentUrls);
   });
   return true;
 }
@@ -197,14 +200,40 @@ std::optional<std::int64_t> Injector::replaceAndPaste(const Snapshot& saved,
 
 void Injector::scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis,
                                const char* skippedLog) {
-  tasks_.after(delayMillis, [this, saved, count, skippedLog] {
-    Result<std::int64_t, PasteboardError> now = ports_.pasteboard.changeCount();
-    if (now && *now == count) {
-      restore(saved);
-    } else if (skippedLog != nullptr) {
-      log(false, skippedLog);
-    }
+  const std::uint64_t key = holdPending({saved, count, skippedLog});
+  tasks_.after(delayMillis, [this, key] {
+    std::optional<PendingRestore> pending = takePending(key);
+    if (pending) restoreUnlessChanged(*pending);
   });
+}
+
+void Injector::restorePendingNow() {
+  std::map<std::uint64_t, PendingRestore> pending;
+  pending.swap(pending_);
+  for (const auto& [key, waiting] : pending) restoreUnlessChanged(waiting);
+}
+
+std::uint64_t Injector::holdPending(PendingRestore pending) {
+  const std::uint64_t key = nextPendingKey_++;
+  pending_.emplace(key, std::move(pending));
+  return key;
+}
+
+std::optional<Injector::PendingRestore> Injector::takePending(std::uint64_t key) {
+  auto found = pending_.find(key);
+  if (found == pending_.end()) return std::nullopt;
+  PendingRestore pending = std::move(found->second);
+  pending_.erase(found);
+  return pending;
+}
+
+void Injector::restoreUnlessChanged(const PendingRestore& pending) {
+  Result<std::int64_t, PasteboardError> now = ports_.pasteboard.changeCount();
+  if (now && *now == pending.count) {
+    restore(pending.saved);
+  } else if (pending.skippedLog != nullptr) {
+    log(false, pending.skippedLog);
+  }
 }
 
 std::optional<Injector::Snapshot> Injector::snapshot() {

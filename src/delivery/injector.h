@@ -4,6 +4,7 @@
 // items back after a fixed delay unless somebody changed the pasteboard meanwhile. Main thread.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ class Injector {
                                             const std::vector<FinalPasteLocalAttachment>& attachments,
                                             const ValidatedMacFinalPasteTarget& target);
 
+  // Gives the user's items back now for every paste whose restore (or whose files, in the two-step
+  // paste) is still waiting, each with its own change-count check, so a pasteboard the user
+  // changed since is left alone. Called when the process ends: the waiting work would never run.
+  void restorePendingNow();
+
   // The items a paste puts on the pasteboard: the text (when not empty) with the transient marker,
   // then one file URL per attachment.
   static std::vector<PasteboardItem> pasteboardObjects(const std::string& text,
@@ -70,6 +76,13 @@ class Injector {
 
  private:
   using Snapshot = std::vector<PasteboardItem>;
+  // A restore that waits on the main loop: the user's items, the change count our own write left,
+  // and what to log when the pasteboard moved on (none: nothing is logged).
+  struct PendingRestore {
+    Snapshot saved;
+    std::int64_t count = 0;
+    const char* skippedLog = nullptr;
+  };
 
   bool setFocusedTextValue(const std::string& text, Pid targetPid);
   bool pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis);
@@ -80,6 +93,11 @@ class Injector {
   // the write, or none when any step failed (the saved items are then back at once).
   std::optional<std::int64_t> replaceAndPaste(const Snapshot& saved, const std::vector<PasteboardItem>& objects);
   void scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis, const char* skippedLog);
+  // Keeps the restore until it has run (or the process ends); answers its key.
+  std::uint64_t holdPending(PendingRestore pending);
+  // Takes the pending restore out; none when it already ran at the end of the process.
+  std::optional<PendingRestore> takePending(std::uint64_t key);
+  void restoreUnlessChanged(const PendingRestore& pending);
   std::optional<Snapshot> snapshot();
   void restore(const Snapshot& saved);
   bool sendCmdV();
@@ -89,6 +107,10 @@ class Injector {
 
   Ports ports_;
   EventSink& events_;
+  // In the order the pastes ran, so that overlapping pastes settle at the end as they would have
+  // on time: only the newest one still sees its own change count.
+  std::map<std::uint64_t, PendingRestore> pending_;
+  std::uint64_t nextPendingKey_ = 0;
   // Restores and second steps still waiting on the main loop do nothing once the injector is gone.
   OwnedTasks tasks_{ports_.loop};
 };

@@ -96,6 +96,8 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
 OverlayProcess::~OverlayProcess() = default;
 
 void OverlayProcess::terminate() {
+  // Restores still waiting on the loop would never run, and the user's clipboard would stay ours.
+  injector_->restorePendingNow();
   if (terminator_) terminator_();
 }
 

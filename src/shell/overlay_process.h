@@ -63,7 +63,8 @@ class OverlayProcess {
   // What ending the process does: by default the main loop is terminated with status 0 (the entry
   // then flushes the writer and exits 0); a test counts the calls instead.
   void setTerminator(std::function<void()> terminator) { terminator_ = std::move(terminator); }
-  // Every way of ending the overlay process (shutdown, end of input, a closed output, a signal).
+  // Every way of ending the overlay process (shutdown, end of input, a closed output, a signal):
+  // the pasteboard restores still waiting run at once, then the terminator.
   void terminate();
 
   // The panels' fonts and the measurer their layouts use; the fonts load on the first text, and a

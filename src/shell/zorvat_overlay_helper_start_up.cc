@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include "base/leak_check.h"
@@ -28,6 +31,9 @@ constexpr const char* kEvidenceModeVariable = "ZORVAT_OVERLAY_HELPER_HUD_EVIDENC
 constexpr double kPermissionPollSeconds = 2.0;
 // How long the last events may take to reach the host once the application has terminated.
 constexpr int kFinalFlushMillis = 1000;
+// How long a signal waits for the main thread to end the process its own way (giving the user's
+// pasteboard back first) before it ends it from the signal thread.
+constexpr int kSignalSettleMillis = 500;
 
 // The overlay process with the host link it talks through: the link's end of input and failed
 // writes end this process, and its events go out through this link. Building it starts no thread.
@@ -56,6 +62,19 @@ struct HostedOverlayProcess {
   _exit(0);
 }
 
+// A signal ends the process as shutdown does, on the main thread that owns the pasteboard; a main
+// thread held up in a call holds the end back no longer than the bound.
+[[noreturn]] void endProcessOnSignal(std::mutex& ending, HostedOverlayProcess& hosted, PlatformPorts& ports) {
+  auto settled = std::make_shared<std::promise<void>>();
+  std::future<void> done = settled->get_future();
+  ports.loop.post([&hosted, settled] {
+    hosted.process.terminate();
+    settled->set_value();
+  });
+  done.wait_for(std::chrono::milliseconds(kSignalSettleMillis));
+  endProcess(ending, hosted.link, ports.desktopSession);
+}
+
 }  // namespace
 
 bool isEvidenceModeOn(const Environment& environment) { return switchIsOn(environment, kEvidenceModeVariable); }
@@ -82,7 +101,7 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
   std::mutex ending;
   // Before the writer thread exists, so that every thread inherits the blocked signals.
   if (wiring.routeTerminationSignals) {
-    wiring.routeTerminationSignals([&] { endProcess(ending, hosted.link, ports.desktopSession); });
+    wiring.routeTerminationSignals([&] { endProcessOnSignal(ending, hosted, ports); });
   }
   hosted.link.startWriter(STDOUT_FILENO);
 

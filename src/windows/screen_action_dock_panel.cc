@@ -18,7 +18,6 @@ using Phase = ScreenActionDockPhase;
 using KeyDisposition = PanelHostPort::KeyDisposition;
 
 constexpr double kMinimumHeight = 132;
-constexpr double kMaximumHeight = 620;
 // The dock's bottom edge stands this far above the visible frame's.
 constexpr double kBottomMargin = 28;
 
@@ -259,7 +258,13 @@ void ScreenActionDockPanel::closeEditor() {
 // --- Size and place ------------------------------------------------------------------------------
 
 double ScreenActionDockPanel::fittingHeight() {
-  return std::clamp(view_->fittingSize().height, kMinimumHeight, kMaximumHeight);
+  const double height = std::clamp(view_->fittingSize().height, kMinimumHeight, kScreenActionDockMaxHeight);
+  if (!visibleFrame_) return height;
+  // Never taller than the room the visible frame leaves above the margin (all of the visible frame
+  // on a screen too short even for the smallest dock): the top edge stays on the screen, and the
+  // card is cut above its footer instead.
+  const double room = std::max(visibleFrame_->height - kBottomMargin, std::min(kMinimumHeight, visibleFrame_->height));
+  return std::max(0.0, std::min(height, room));
 }
 
 void ScreenActionDockPanel::layoutToFittingSize() {
@@ -293,10 +298,12 @@ void ScreenActionDockPanel::positionBottomCenter(std::int64_t screenId) {
     screen = screens.front();
   }
   if (!screen) return;
-  const Rect frame = panel_->frame();
-  const Rect& visible = screen->visibleFrame;
-  panel_->setFrame({visible.x + visible.width / 2 - frame.width * 0.5, visible.y + kBottomMargin, frame.width,
-                    frame.height});
+  visibleFrame_ = screen->visibleFrame;
+  const Rect& visible = *visibleFrame_;
+  const double height = fittingHeight();
+  // The margin gives way only on a screen too short for the dock above it.
+  const double y = std::min(visible.y + kBottomMargin, visible.y + visible.height - height);
+  panel_->setFrame({visible.x + visible.width / 2 - kScreenActionDockWidth * 0.5, y, kScreenActionDockWidth, height});
 }
 
 // --- Keys ----------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/geometry.h"
 #include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
 #include "platform/pasteboard.h"
@@ -98,6 +99,8 @@ class ScreenActionDockPanel {
   ScreenActionDockState state_;
   std::optional<std::string> currentRequestId_;
   std::int64_t currentScreenId_ = 0;
+  // The visible frame of the screen the dock was last placed on, which bounds its height.
+  std::optional<Rect> visibleFrame_;
   ScopedMonitor keyMonitor_{services_.panelHost};
   std::optional<Pid> appToRestore_;
 

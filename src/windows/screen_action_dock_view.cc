@@ -8,6 +8,7 @@
 #include "ui/button.h"
 #include "ui/glass_card.h"
 #include "ui/glass_palette.h"
+#include "ui/scroll_view.h"
 #include "windows/screen_action_dock_colors.h"
 #include "windows/screen_action_dock_editor.h"
 
@@ -36,6 +37,15 @@ struct Context {
     return phase == Phase::proposed || phase == Phase::empty || phase == Phase::error;
   }
 };
+
+// Keeps every line it holds when the card runs short of height, which the scroll views give up
+// instead.
+View unshrinking(View view) { return std::move(view).fixedSize(false, true); }
+
+// A text of the host's that may run long: it scrolls rather than push the rest out of the card.
+View scrolling(View text) {
+  return ScrollView(std::move(text).frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::leading())));
+}
 
 View mark() {
   return ZStack(Alignment::center(), {
@@ -74,15 +84,17 @@ View header(const Context& c) {
                 });
 }
 
-// A status line: a spinner while work runs, else the phase's symbol.
-View status(const Context& c, std::string_view title, std::optional<Symbol> icon = std::nullopt) {
+// A status line: a spinner while work runs, else the phase's symbol. A host's message scrolls.
+View status(const Context& c, std::string_view title, std::optional<Symbol> icon = std::nullopt,
+            bool isMessage = false) {
   View leading = c.busy() || !icon
                      ? Spinner(c.colors.mutedText)
                      : Image(*icon).font({13}).foregroundColor(c.state.phase() == Phase::error ? c.colors.orange : kAccent);
+  View text = Text(title).font({13.5, FontWeight::medium}).foregroundColor(c.colors.strongText);
   return HStack(Alignment::center(), 10,
                 {
                     std::move(leading),
-                    Text(title).font({13.5, FontWeight::medium}).foregroundColor(c.colors.strongText),
+                    isMessage ? scrolling(std::move(text)) : std::move(text),
                 })
       .padding({16, 0, 16, 0})
       .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::leading()));
@@ -111,7 +123,7 @@ View candidateRow(const Context& c, const ScreenTaskDockCandidate& candidate, st
   const bool expanded = c.state.expandedCandidateId() == candidate.candidateId;
   const ScreenActionDockActions& actions = c.actions;
   std::vector<View> lines;
-  lines.push_back(HStack(
+  lines.push_back(unshrinking(HStack(
       Alignment::top(), 10,
       {
           Text(n)
@@ -127,28 +139,29 @@ View candidateRow(const Context& c, const ScreenTaskDockCandidate& candidate, st
                  [actions, candidate] { actions.onSelect(candidate); })
               .accessibilityLabel("Choose task " + n + ": " + candidate.objective)
               .accessibilityHint("Opens this task for review. Nothing runs yet."),
-          Button(Image(Symbol::pencil)
-                     .font({12, FontWeight::semibold})
-                     .foregroundColor(c.colors.mutedText)
-                     .frame(24, 24),
-                 [actions, candidate] { actions.onEdit(candidate); })
+          Button(
+              Image(Symbol::pencil).font({12, FontWeight::semibold}).foregroundColor(c.colors.mutedText).frame(24, 24),
+              [actions, candidate] { actions.onEdit(candidate); })
               .accessibilityLabel("Edit task " + n),
-      }));
-  lines.push_back(HStack(Alignment::center(), 6,
-                         {
-                             metadataChip(c, effectChipText(candidate.effectClass)),
-                             metadataChip(c, timeChipText(candidate.estimatedTimeClass)),
-                             metadataChip(c, costChipText(candidate.estimatedCostClass)),
-                             Spacer(),
-                             evidenceToggle(c, candidate, n, expanded),
-                         }));
+      })));
+  lines.push_back(unshrinking(HStack(Alignment::center(), 6,
+                                     {
+                                         metadataChip(c, effectChipText(candidate.effectClass)),
+                                         metadataChip(c, timeChipText(candidate.estimatedTimeClass)),
+                                         metadataChip(c, costChipText(candidate.estimatedCostClass)),
+                                         Spacer(),
+                                         evidenceToggle(c, candidate, n, expanded),
+                                     })));
   if (expanded) {
-    lines.push_back(Text(candidate.whyNow).font({12}).foregroundColor(c.colors.mutedText));
+    // The evidence gives up height before any row does, so every row stays in reach.
+    std::vector<View> evidence;
+    evidence.push_back(Text(candidate.whyNow).font({12}).foregroundColor(c.colors.mutedText));
     if (!candidate.missingDecisions.empty()) {
-      lines.push_back(Text("Needs your answer: " + candidate.missingDecisions.front())
-                          .font({12, FontWeight::medium})
-                          .foregroundColor(c.colors.orange));
+      evidence.push_back(Text("Needs your answer: " + candidate.missingDecisions.front())
+                             .font({12, FontWeight::medium})
+                             .foregroundColor(c.colors.orange));
     }
+    lines.push_back(scrolling(VStack(Alignment::leading(), 8, std::move(evidence))));
   }
   return VStack(Alignment::leading(), 8, std::move(lines))
       .padding(11)
@@ -165,15 +178,15 @@ View candidateList(const Context& c) {
 }
 
 View emptyState(const Context& c) {
-  return VStack(Alignment::leading(), 6,
-                {
-                    Text("No clear task found")
-                        .font({14, FontWeight::semibold})
-                        .foregroundColor(c.colors.strongText),
-                    Text(c.state.message().value_or("Tell Zorvat what you want, or try another window."))
-                        .font({12.5})
-                        .foregroundColor(c.colors.mutedText),
-                })
+  return VStack(
+             Alignment::leading(), 6,
+             {
+                 unshrinking(
+                     Text("No clear task found").font({14, FontWeight::semibold}).foregroundColor(c.colors.strongText)),
+                 scrolling(Text(c.state.message().value_or("Tell Zorvat what you want, or try another window."))
+                               .font({12.5})
+                               .foregroundColor(c.colors.mutedText)),
+             })
       .padding({8, 0, 8, 0});
 }
 
@@ -192,9 +205,10 @@ View content(const Context& c) {
     case Phase::saving:
       return status(c, "Saving your task");
     case Phase::saved:
-      return status(c, message.value_or("Task saved for review"), Symbol::checkmarkCircleFill);
+      return status(c, message.value_or("Task saved for review"), Symbol::checkmarkCircleFill, message.has_value());
     case Phase::error:
-      return status(c, message.value_or("Could not find tasks"), Symbol::exclamationmarkTriangleFill);
+      return status(c, message.value_or("Could not find tasks"), Symbol::exclamationmarkTriangleFill,
+                    message.has_value());
   }
   return EmptyView();
 }
@@ -278,12 +292,22 @@ std::string costChipText(std::string_view estimatedCostClass) { return capitaliz
 View ScreenActionDockView(const ScreenActionDockState& state, const ScreenActionDockActions& actions, Appearance appearance,
                           bool reduceTransparency) {
   const Context c{state, actions, appearance, ScreenActionDockColors::of(appearance)};
+  // The card takes the height its content asks for and the dock's panel follows it, up to the
+  // panel's limit. Past it the header and footer stay whole and clickable: the content gives up
+  // height from its scrolling texts, and what still does not fit is cut above the footer. The cut
+  // takes in the card's margins and half the gaps beside the content, so that outlines drawn at
+  // the content's edges stay whole.
+  constexpr double kMargin = 16;
+  constexpr double kHalfGap = 6;
+  std::optional<View> bottom = footer(c);
   std::vector<View> parts;
-  parts.push_back(header(c));
-  parts.push_back(content(c));
-  if (std::optional<View> bottom = footer(c)) parts.push_back(std::move(*bottom));
-  // The card takes the height its content asks for; the dock's panel follows it.
-  View card = VStack(Alignment::leading(), 12, std::move(parts)).fixedSize(false, true).padding(16).frame(520, std::nullopt);
+  parts.push_back(unshrinking(header(c).padding({kMargin, kMargin, kHalfGap, kMargin})));
+  parts.push_back(content(c)
+                      .padding({kHalfGap, kMargin, bottom ? kHalfGap : kMargin, kMargin})
+                      .frame(FlexibleFrame().minHeight(0).alignment(Alignment::topLeading()))
+                      .clipShape(Shape::rectangle()));
+  if (bottom) parts.push_back(unshrinking(std::move(*bottom).padding({kHalfGap, kMargin, kMargin, kMargin})));
+  View card = VStack(Alignment::leading(), 0, std::move(parts)).frame(520, std::nullopt);
   return glassCard(std::move(card), appearance, appearance == Appearance::dark ? 1.1 : 1.6,
                    TavroActionGlassPalette::cornerRadius, reduceTransparency)
       .padding(12);

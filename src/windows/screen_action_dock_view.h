@@ -16,6 +16,9 @@ namespace zorvat {
 
 // The card's width with its margin, the width of the dock's panel.
 inline constexpr double kScreenActionDockWidth = 544;
+// The tallest the dock's panel grows; a taller card is cut above its footer and its long texts
+// scroll.
+inline constexpr double kScreenActionDockMaxHeight = 620;
 
 View ScreenActionDockView(const ScreenActionDockState& state, const ScreenActionDockActions& actions, Appearance appearance,
                           bool reduceTransparency);

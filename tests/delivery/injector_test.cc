@@ -2,31 +2,31 @@
 // pasteboard, posts the Command-V chord and gives every earlier item back 200 ms later (virtual
 // time) unless the user copied meanwhile; failed writes and keystrokes restore at once and answer
 // false; an empty paste touches nothing; the approved reply's whole-value write; files pasted
-// after the text; and the final-content paste's three answers.
+// after the text; the final-content paste's three answers; and the restores still waiting when the
+// process ends, which run at once.
 
 #include "delivery/injector.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/digest.h"
 #include "platform/file_system.h"
 #include "platform/sim/sim_text_editing.h"
-#include "wire/overlay_event.h"
 #include "support/scene_desktop.h"
 #include "support/scene_element.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat {
 namespace {
@@ -377,6 +377,55 @@ TEST_F(InjectorTest, AFinalContentPasteWhoseFileWriteFailsRestoresAtOnce) {
   EXPECT_EQ(pasteboardItems(), kEarlier);
   EXPECT_TRUE(keysPosted().empty());
   EXPECT_EQ(valueOf("compose"), "Final body") << "nothing undoes the body's write";
+}
+
+// The process ends while a paste's restore (or its files) still waits on the loop: the user's items
+// come back at once, unless the user copied since.
+TEST_F(InjectorTest, EndingWhileARestoreWaitsGivesTheEarlierItemsBackAtOnce) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("brief.txt", "brief");
+  const FinalPasteLocalAttachment attachment{"a1", "brief.txt", "text/plain", sha256Hex("brief"), 5, path};
+  struct Case {
+    const char* name;
+    std::function<bool()> paste;
+    std::int64_t endAfterMillis;  // inside the paste's window
+  };
+  const Case cases[] = {
+      {"text", [&] { return injector.paste("Tuesday works", {}, std::nullopt); }, 50},
+      {"text before its files", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 100},
+      {"files after the text", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 600},
+      {"final body with a file",
+       [&] {
+         return injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}) ==
+                FinalPasteContentAnswer::done;
+       },
+       50},
+  };
+  for (const bool userCopied : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (userCopied ? ", the user copied" : ""));
+      desktop.world().withModel([](SimDesktopModel& model) { model.pasteboard.items = kEarlier; });
+      focus("compose");
+      ASSERT_TRUE(c.paste());
+      desktop.loop.advance(c.endAfterMillis);
+      ASSERT_NE(pasteboardItems(), kEarlier) << "ours until the restore";
+      if (userCopied) simCopyText(desktop.world(), "mine");
+      const std::size_t keysBefore = keysPosted().size();
+      injector.restorePendingNow();
+      if (userCopied) {
+        ASSERT_EQ(pasteboardItems().size(), 1u);
+        EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "mine");
+      } else {
+        EXPECT_EQ(pasteboardItems(), kEarlier);
+      }
+      // What was due later does nothing more: no files pasted over the user's items, no second restore.
+      simCopyText(desktop.world(), "later");
+      desktop.loop.advance(3000);
+      EXPECT_EQ(keysPosted().size(), keysBefore);
+      ASSERT_EQ(pasteboardItems().size(), 1u);
+      EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "later");
+    }
+  }
 }
 
 }  // namespace

@@ -133,6 +133,28 @@ TEST(CursorOverlayE2E, ThinkingThenPillsThenAPickedPillIsPastedAndThePasteboardR
             Json::parse(R"([[{"type": "public.utf8-plain-text", "text": "earlier clip"}]])"));
 }
 
+TEST(CursorOverlayE2E, EndingRightAfterAPastedPillGivesTheClipboardBack) {
+  const Json earlier = Json::parse(R"([[{"type": "public.utf8-plain-text", "text": "earlier clip"}],
+                                       [{"type": "public.html", "text": "<b>earlier</b>"}]])");
+  // Each ending comes right after the paste, well inside its 200 ms restore window.
+  for (const SceneHelper::Ending ending : SceneHelper::kEndings) {
+    SCOPED_TRACE(SceneHelper::nameOf(ending));
+    Json withTwoItems = scene(Json::array());
+    withTwoItems["pasteboard"]["items"] = earlier;
+    SceneHelper helper(withTwoItems);
+    helper.send(showPanel("r1"));
+    helper.send(draftDone("r1", {"Sure"}));
+    helper.send(Json{{"type", "synthesize_cursor_selection"}});
+    helper.untilType("pill_selected");
+    EXPECT_EQ(helper.end(ending), 0);
+    const std::vector<Json> trace = helper.trace();
+    EXPECT_EQ(composeValue(trace), "Sure");
+    const std::vector<Json> finalStates = ofEvent(trace, "final_state");
+    ASSERT_EQ(finalStates.size(), 1u);
+    EXPECT_EQ(finalStates[0]["pasteboard"]["items"], earlier);
+  }
+}
+
 TEST(CursorOverlayE2E, AReviewIsEditedApprovedConfirmedAndPasted) {
   SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickLabel("Direct")),
                             after("draft_done", 1, 200, "click", clickLabel("Edit")),

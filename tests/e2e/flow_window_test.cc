@@ -4,12 +4,14 @@
 // the body in the destination field, approved by a click only. The scene's user acts after host
 // commands (anchored steps); where the test must know a step has run it reads the trace.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/digest.h"
 #include "base/json.h"
@@ -269,6 +271,70 @@ TEST(FlowWindowE2E, TheWholeFinalPasteIsApprovedByAClickOnly) {
     }
   }
   EXPECT_TRUE(holdsBody) << last.dump();
+}
+
+// A final paste with a file, ended right after its result (well inside the 1.5 s before the
+// restore): the pasteboard holds the user's two items again, not the file's URL.
+TEST(FlowWindowE2E, EndingRightAfterAFinalPasteWithAFileGivesTheClipboardBack) {
+  char folder[] = "/tmp/zorvat-final-paste-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string brief = "The brief.";
+  const std::string path = std::string(folder) + "/brief.txt";
+  std::ofstream(path) << brief;
+  const Json attachment{{"artifact_id", "artifact-2"}, {"file_name", "brief.txt"},   {"mime_type", "text/plain"},
+                        {"sha256", sha256Hex(brief)},  {"utf8_bytes", brief.size()}, {"local_path", path}};
+  const Json earlier = Json::parse(R"([[{"type": "public.utf8-plain-text", "text": "earlier clip"}],
+                                       [{"type": "public.html", "text": "<b>earlier</b>"}]])");
+  const auto withFile = [](Json command) {
+    command["protocol_version"] = "zorvat-final-paste/v2";
+    command["attachment_manifest_sha256"] = std::string(64, 'b');
+    command["attachment_count"] = 1;
+    return command;
+  };
+  for (const SceneHelper::Ending ending : SceneHelper::kEndings) {
+    SCOPED_TRACE(SceneHelper::nameOf(ending));
+    Json scene = shippedScene("flow_final_paste.json");
+    scene["pasteboard"] = Json{{"change_count", 7}, {"items", earlier}};
+    SceneHelper helper(scene);
+    helper.send(
+        Json{{"type", "config"}, {"enabled", true}, {"action_enabled", true}, {"allowlist", {"com.apple.MobileSMS"}}});
+    const std::vector<Json> triggered = eventsUntil(helper, "action_trigger");
+    ASSERT_TRUE(triggered.back().contains("destination")) << triggered.back().dump();
+    const Json destination = triggered.back()["destination"];
+
+    const auto now = std::chrono::system_clock::now();
+    Json preview = withFile(binding("show_final_paste_preview", destination));
+    preview["anchor"] = {{"x", 700}, {"y", 400}};
+    preview["body_text"] = kBody;
+    preview["prepared_at"] = timestamp(now - std::chrono::seconds(1));
+    preview["expires_at"] = timestamp(now + std::chrono::minutes(5));
+    preview["attachments"] = Json::array({attachment});
+    helper.send(preview);
+    const std::vector<Json> approval = eventsUntil(helper, "final_paste_approval_requested");
+    ASSERT_FALSE(approval.empty());
+    ASSERT_EQ(approval.back()["type"], "final_paste_approval_requested") << Json(approval).dump();
+
+    Json perform = withFile(binding("perform_final_paste", destination));
+    perform["local_nonce"] = approval.back()["local_nonce"];
+    perform["claimed_at"] = timestamp(std::chrono::system_clock::now());
+    perform["perform_by"] = timestamp(std::chrono::system_clock::now() + std::chrono::minutes(1));
+    helper.send(perform);
+    const std::vector<Json> result = eventsUntil(helper, "final_paste_result");
+    // The body and the file went in; only the file's arrival cannot be read back.
+    ASSERT_EQ(result.back()["failure_code"], "attachment_postcondition_unverified") << Json(result).dump();
+    EXPECT_EQ(helper.end(ending), 0);
+
+    const std::vector<Json> trace = helper.trace();
+    bool fileOnPasteboard = false;
+    for (const Json& line : trace) {
+      if (line.value("event", "") == "pasteboard_written")
+        fileOnPasteboard |= line.dump().find("brief.txt") != std::string::npos;
+    }
+    EXPECT_TRUE(fileOnPasteboard);
+    const Json last = finalState(trace);
+    EXPECT_EQ(last["pasteboard"]["items"], earlier) << last.dump();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // folder, the trace beside it, host lines in and events out. The scene's user acts only after host
 // commands (anchored steps), so nothing races real time.
 
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "base/json_writer.h"
@@ -69,8 +69,34 @@ class SceneHelper {
     return until([&](const Json& event) { return event["type"] == type; });
   }
   // Shuts the helper down and answers its exit status.
-  std::optional<int> shutDown() {
-    send(Json{{"type", "shutdown"}});
+  std::optional<int> shutDown() { return end(Ending::shutdown); }
+  // The ways the host or the system ends the helper.
+  enum class Ending { shutdown, endOfInput, terminateSignal };
+  static constexpr Ending kEndings[] = {Ending::shutdown, Ending::endOfInput, Ending::terminateSignal};
+  static const char* nameOf(Ending ending) {
+    switch (ending) {
+      case Ending::shutdown:
+        return "shutdown";
+      case Ending::endOfInput:
+        return "end of input";
+      case Ending::terminateSignal:
+        return "SIGTERM";
+    }
+    return "";
+  }
+  // Ends the helper so, reads what it still writes, and answers its exit status.
+  std::optional<int> end(Ending ending) {
+    switch (ending) {
+      case Ending::shutdown:
+        send(Json{{"type", "shutdown"}});
+        break;
+      case Ending::endOfInput:
+        helper_->closeStdin();
+        break;
+      case Ending::terminateSignal:
+        helper_->sendSignal(SIGTERM);
+        break;
+    }
     while (helper_->readLine()) {
     }
     return helper_->waitForExit();

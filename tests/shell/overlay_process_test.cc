@@ -2,17 +2,18 @@
 // file that exists goes through the desktop's pasteboard and keys; one that names nothing pastes
 // nothing.
 
+#include "shell/overlay_process.h"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
+#include <vector>
 
 #include "delivery/injector.h"
-#include "shell/overlay_process.h"
 #include "support/overlay_process_fixture.h"
 #include "support/scene_desktop.h"
 
@@ -36,6 +37,26 @@ TEST(OverlayProcessTest, TheInjectorPastesThroughTheProcesssDesktopAndFiles) {
   EXPECT_TRUE(injector.paste("", {attachment}, std::nullopt));
   EXPECT_EQ(testsupport::traceOf(fixture.desktop, "keys_posted").size(), 1u);
   std::filesystem::remove_all(folder);
+}
+
+// However the process ends, it ends through terminate(): a restore still waiting gives the user's
+// items back first, since the loop will not run it.
+TEST(OverlayProcessTest, EndingGivesThePasteboardBackBeforeTheTerminator) {
+  testsupport::OverlayProcessFixture fixture({}, SimTraceLines::kKeep);
+  fixture.desktop.permissions.setAccessibilityTrusted(true);
+  const std::vector<PasteboardItem> earlier{PasteboardItem{{{"public.utf8-plain-text", "earlier clip"}}},
+                                            PasteboardItem{{{"public.html", "<b>earlier</b>"}}}};
+  const auto items = [&] {
+    return fixture.desktop.world().withModel([](SimDesktopModel& model) { return model.pasteboard.items; });
+  };
+  fixture.desktop.world().withModel([&](SimDesktopModel& model) { model.pasteboard.items = earlier; });
+  std::vector<PasteboardItem> atTermination;
+  fixture.process.setTerminator([&] { atTermination = items(); });
+
+  ASSERT_TRUE(fixture.process.injector().paste("Sure", {}, std::nullopt));
+  ASSERT_NE(items(), earlier);
+  fixture.process.terminate();
+  EXPECT_EQ(atTermination, earlier);
 }
 
 }  // namespace

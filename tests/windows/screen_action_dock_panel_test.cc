@@ -1,6 +1,7 @@
 // The screen action dock's controller on a simulated desktop in virtual time: which request it
-// follows, where its panel stands and how tall it is, the keys while it is key (also while its
-// editor is open), the clicks on its card, and the "screen_task_action" events each answer sends.
+// follows, where its panel stands and how tall it is (a tall card keeps its footer and rows in
+// reach, on a short screen too), the keys while it is key (also while its editor is open), the
+// clicks on its card, and the "screen_task_action" events each answer sends.
 
 #include "windows/screen_action_dock_panel.h"
 
@@ -226,6 +227,111 @@ TEST_F(DockTest, TheHeightFollowsTheCardBetween132And620) {
   clickLabel("Show evidence for task 1");
   EXPECT_EQ(frame().height, 620);
   EXPECT_EQ(frame().width, 544);
+}
+
+// A text of about `length` characters made of the words of `sentence`, repeated.
+std::string repeated(const std::string& sentence, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += (i == 0 ? "" : " ") + sentence;
+  return text;
+}
+
+// The frame (panel points from the top-left) of the first element with this label.
+std::optional<Rect> labelledFrame(const Json& nodes, const std::string& label) {
+  for (const Json& node : nodes) {
+    if (node.value("label", "") == label) {
+      const Json& f = node["frame"];
+      return Rect{f[0].get<double>(), f[1].get<double>(), f[2].get<double>(), f[3].get<double>()};
+    }
+    if (node.contains("children")) {
+      if (std::optional<Rect> found = labelledFrame(node["children"], label)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+const std::string kInvoiceSentence = "The thread mentions the invoice, the due date and the attachments several times.";
+
+struct TallDockCase {
+  const char* name;
+  std::string phase;
+  std::vector<ScreenTaskDockCandidate> candidates;
+  std::optional<std::string> message;
+  const char* expand;                 // the evidence toggle clicked first, if any
+  std::vector<std::string> controls;  // each must lie whole inside the card
+  std::string clicked;                // the control clicked last
+  Json expected;                      // what that click sends
+};
+
+std::vector<TallDockCase> tallDockCases() {
+  std::vector<ScreenTaskDockCandidate> longEvidence = candidates(3);
+  longEvidence[0].whyNow = repeated(kInvoiceSentence, 25);
+  std::vector<ScreenTaskDockCandidate> longRows;
+  for (int i = 1; i <= 3; ++i) {
+    ScreenTaskDockCandidate row = candidate("c-" + std::to_string(i), repeated("Reply to the supplier about it", 8));
+    row.whyNow = repeated(kInvoiceSentence, 12);
+    row.missingDecisions = {repeated("Which of the invoices counts", 10)};
+    longRows.push_back(row);
+  }
+  const std::vector<std::string> rowControls = {"Choose task 1: Task 1", "Edit task 1", "Hide evidence for task 1",
+                                                "Choose task 2: Task 2", "Edit task 2", "Show evidence for task 2",
+                                                "Choose task 3: Task 3", "Edit task 3", "Show evidence for task 3",
+                                                "Tell Zorvat what to do"};
+  const std::string longObjective = longRows[2].objective;
+  return {
+      {"long evidence", "proposed", longEvidence, std::nullopt, "Show evidence for task 1", rowControls,
+       "Choose task 3: Task 3", action("task-1", "select", "c-3")},
+      {"long message",
+       "saved",
+       {},
+       repeated("Saved with every detail of the thread.", 54),
+       nullptr,
+       {"Cancel", "Done", "Review task"},
+       "Review task",
+       action("task-1", "review")},
+      {"three long candidates",
+       "proposed",
+       longRows,
+       std::nullopt,
+       "Show evidence for task 3",
+       {"Choose task 1: " + longObjective, "Choose task 2: " + longObjective, "Choose task 3: " + longObjective,
+        "Edit task 3", "Hide evidence for task 3", "Tell Zorvat what to do"},
+       "Choose task 3: " + longObjective,
+       action("task-1", "select", "c-3")},
+  };
+}
+
+// Past its height limit the dock keeps its header and footer whole and every candidate in reach;
+// the evidence and the message give up their height.
+TEST_F(DockTest, ATallDockKeepsItsFooterAndEveryCandidateInReach) {
+  const Screen shortScreen{{0, 0, 1024, 600}, {0, 25, 1024, 575}, 2.0};
+  for (const Screen& screen : {kMainScreen, shortScreen}) {
+    desktop.world().setScreens({screen});
+    const Rect& visible = screen.visibleFrame;
+    for (const TallDockCase& c : tallDockCases()) {
+      SCOPED_TRACE(std::string(c.name) + " on a screen " + std::to_string(visible.height) + " high");
+      dock.teardown();
+      events.take();
+      show(c.phase, c.candidates, c.message);
+      if (c.expand != nullptr) clickLabel(c.expand);
+      const Rect f = frame();
+      EXPECT_EQ(f.height, std::min(620.0, visible.height - 28));
+      EXPECT_EQ(f.y, visible.y + 28);
+      EXPECT_LE(f.y + f.height, visible.y + visible.height) << "the header stays on the screen";
+      // The card, inside the panel's transparent margin.
+      const Rect card{12, 12, f.width - 24, f.height - 24};
+      for (const std::string& label : c.controls) {
+        const std::optional<Rect> control = labelledFrame(panel()["accessibility"], label);
+        ASSERT_TRUE(control) << label;
+        EXPECT_GE(control->x, card.x) << label;
+        EXPECT_GE(control->y, card.y) << label;
+        EXPECT_LE(control->x + control->width, card.x + card.width) << label;
+        EXPECT_LE(control->y + control->height, card.y + card.height) << label;
+      }
+      clickLabel(c.clicked);
+      EXPECT_EQ(events.take(), std::vector<Json>{c.expected});
+    }
+  }
 }
 
 // The strokes of the card's gradient outline, and whether its surface is the opaque fill.

@@ -1,9 +1,11 @@
-#include "gallery/gallery_entries.h"
-
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "gallery/gallery_entries.h"
+#include "probe/test_display_preferences.h"
+#include "ui/view_panel.h"
 #include "windows/screen_action_dock_state.h"
 #include "windows/screen_action_dock_view.h"
 
@@ -30,9 +32,11 @@ std::vector<ScreenTaskDockCandidate> sampleCandidates() {
   };
 }
 
-// A dock state for one picture: `edit` sets it further.
+// A dock state for one picture: `edit` sets it further. A height-limited picture is drawn at the
+// height the dock's panel gives a card that tall.
 void addState(Gallery& gallery, const std::string& state, ScreenActionDockPhase phase,
-              const std::optional<std::string>& message, const std::function<void(ScreenActionDockState&)>& edit = {}) {
+              const std::optional<std::string>& message, const std::function<void(ScreenActionDockState&)>& edit = {},
+              bool heightLimited = false) {
   for (Appearance appearance : kAppearances) {
     for (bool reduce : {false, true}) {
       // Reduced transparency only for the busiest card: every other state shows the same fill.
@@ -47,10 +51,58 @@ void addState(Gallery& gallery, const std::string& state, ScreenActionDockPhase 
                                             [](const ScreenTaskDockCandidate&) {},
                                             [] {}, [] {}, [] {}, [] {}, [] {},
                                             [](std::optional<std::string>) {}};
-      gallery.add({"dock", state, appearance, reduce ? "reduce-transparency" : ""},
-                  [&] { return ScreenActionDockView(dock, actions, appearance, reduce); });
+      const Shot shot{"dock", state, appearance, reduce ? "reduce-transparency" : ""};
+      const auto body = [&] { return ScreenActionDockView(dock, actions, appearance, reduce); };
+      if (!heightLimited) {
+        gallery.add(shot, body);
+        continue;
+      }
+      testsupport::TestDisplayPreferences display(appearance);
+      ViewPanel panel([&](Appearance) { return body(); }, gallery.loop(), gallery.measurer(), gallery.fonts(), display);
+      panel.rebuild();
+      const Size fitting = panel.fittingSize();
+      gallery.add(shot, panel, {fitting.width, std::min(fitting.height, kScreenActionDockMaxHeight)});
     }
   }
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += (i == 0 ? "" : " ") + text;
+  return out;
+}
+
+// Cards taller than the dock may grow: the footer and every row stay, the long texts scroll.
+void addTallStates(Gallery& gallery) {
+  const std::string invoice = "The thread mentions the invoice, the due date and the attachments several times.";
+  addState(
+      gallery, "tall-evidence", ScreenActionDockPhase::proposed, std::nullopt,
+      [&](ScreenActionDockState& dock) {
+        std::vector<ScreenTaskDockCandidate> candidates = sampleCandidates();
+        candidates[0].whyNow = repeated(invoice, 25);
+        dock.setCandidates(candidates);
+        dock.setExpandedCandidateId("c-1");
+      },
+      true);
+  // Long, with a line break, a word longer than the line and other scripts.
+  const std::string message = repeated("Saved with every detail of the thread, ready for your review.", 20) + "\n" +
+                              std::string(120, 'W') + "\n" + repeated("請求書と期日について何度も触れています。", 6) +
+                              "\n" + repeated("ذكرت الرسالة الفاتورة وتاريخ الاستحقاق عدة مرات.", 6) + "\n" +
+                              repeated("ข้อความกล่าวถึงใบแจ้งหนี้หลายครั้ง", 6);
+  addState(gallery, "tall-message", ScreenActionDockPhase::saved, message, {}, true);
+  addState(
+      gallery, "tall-candidates", ScreenActionDockPhase::proposed, std::nullopt,
+      [&](ScreenActionDockState& dock) {
+        std::vector<ScreenTaskDockCandidate> candidates = sampleCandidates();
+        for (ScreenTaskDockCandidate& candidate : candidates) {
+          candidate.objective = repeated(candidate.objective, 4);
+          candidate.whyNow = repeated(invoice, 12);
+          candidate.missingDecisions = {repeated("Which of the three invoices should the reply name first?", 4)};
+        }
+        dock.setCandidates(candidates);
+        dock.setExpandedCandidateId("c-3");
+      },
+      true);
 }
 
 }  // namespace
@@ -65,6 +117,7 @@ void addDockGallery(Gallery& gallery) {
            [](ScreenActionDockState& dock) { dock.setExpandedCandidateId("c-2"); });
   addState(gallery, "proposed-evidence-no-decisions", ScreenActionDockPhase::proposed, std::nullopt,
            [](ScreenActionDockState& dock) { dock.setExpandedCandidateId("c-1"); });
+  addTallStates(gallery);
   const auto editing = [](std::optional<std::string> target, std::string text, std::optional<std::string> message) {
     return [=](ScreenActionDockState& dock) {
       dock.setEditorCandidateId(target);
