@@ -3,15 +3,20 @@
 // session stops, judges whether that field may still receive text, writes the transcript into it,
 // and watches the field afterwards to say whether the write really landed. It never touches the
 // pasteboard or posts keys. Main thread.
+//
+// Every look at the other application holds the main thread for a bounded time, however slowly
+// the application answers: the capture at the stop is one look; the checks before a write, the
+// write, and the watch after it (its reads summed over its checks) are one look each.
 
 #include <array>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "delivery/dictation_insertion_port.h"
+#include "observation/budgeted_accessibility.h"
 #include "platform/accessibility_value.h"
 #include "platform/owned_tasks.h"
 #include "platform/platform_ports.h"
@@ -50,6 +55,11 @@ class DictationInserter {
   // The coordinator's port over this process's accessibility, workspace and permissions.
   DictationInsertionPort<Target> port();
 
+  // The checks the port answers from now until endChecks share one look, as those before one
+  // write do; outside such a span each check is a look of its own.
+  void beginChecks();
+  void endChecks();
+
  private:
   using Guard = DictationInsertionPort<Target>::Guard;
   using Completion = DictationInsertionPort<Target>::Completion;
@@ -57,10 +67,18 @@ class DictationInserter {
   struct PostconditionWatch;
 
   bool hasAuthority();
+  // The application's calls held to the deadline of the checks in progress, or to one of their own.
+  BudgetedAccessibility checksLook(Pid pid);
   std::optional<Target> captureFocusedEditableTarget();
-  bool isEligibleForInsertion(const Target& target);
-  bool isInProtectedAccessibilitySubtree(const AXElement& element);
-  bool hasUnchangedStopTimeState(const Target& target);
+  // The checks answer false once their look has run out, whatever the reads gave before.
+  bool isEligible(const Target& target);
+  bool isUnchanged(const Target& target);
+  std::optional<std::string> currentValue(const Target& target);
+  bool isEligibleForInsertion(const Target& target, AccessibilityPort& ax);
+  bool isInProtectedAccessibilitySubtree(const AXElement& element, AccessibilityPort& ax);
+  bool hasUnchangedStopTimeState(const Target& target, AccessibilityPort& ax);
+  bool isValueSettable(const Target& target);
+  AXError write(const Target& target, const char* attribute, const std::string& text);
   void insertDirect(const std::string& text, const Target& target, Guard canStartMutation, Guard canObserveResult,
                     Completion completion);
   void replaceWithAXValue(const std::string& text, const Target& target, const Guard& canStartMutation,
@@ -71,16 +89,25 @@ class DictationInserter {
                             ObservationDone done);
   void runCheck(const std::shared_ptr<PostconditionWatch>& observation, std::size_t index);
 
-  std::optional<std::string> readValue(const AXElement& element);
-  std::optional<std::string> readStringAttribute(const AXElement& element, const char* name);
-  std::optional<bool> readBoolAttribute(const AXElement& element, const char* name);
-  std::optional<std::int64_t> readIntegerAttribute(const AXElement& element, const char* name);
-  std::optional<AXTextRange> readSelectionRange(const AXElement& element);
-  std::optional<std::string> readCompleteText(const AXElement& element, std::int64_t numberOfCharacters);
-  bool focusedElementEquals(const Target& target);
-  std::optional<AXElement> focusedElementOf(Pid pid);
+  // One check of the watch; none when its look ran out.
+  std::optional<PostconditionObservation> check(PostconditionWatch& observation);
+
+  static std::optional<std::string> readValue(AccessibilityPort& ax, const AXElement& element);
+  static std::optional<std::string> readStringAttribute(AccessibilityPort& ax, const AXElement& element,
+                                                        const char* name);
+  static std::optional<bool> readBoolAttribute(AccessibilityPort& ax, const AXElement& element, const char* name);
+  static std::optional<std::int64_t> readIntegerAttribute(AccessibilityPort& ax, const AXElement& element,
+                                                          const char* name);
+  static std::optional<AXTextRange> readSelectionRange(AccessibilityPort& ax, const AXElement& element);
+  static std::optional<std::string> readCompleteText(AccessibilityPort& ax, const AXElement& element,
+                                                     std::int64_t numberOfCharacters);
+  static bool focusedElementEquals(AccessibilityPort& ax, const Target& target);
+  static std::optional<AXElement> focusedElementOf(AccessibilityPort& ax, Pid pid);
 
   PlatformPorts ports_;
+  // The deadline the checks in progress share (the clock's uptimeNanos), between beginChecks and
+  // endChecks.
+  std::optional<std::int64_t> checksDeadline_;
   OwnedTasks tasks_{ports_.loop};  // the scheduled checks: none runs once the inserter is gone
 };
 

@@ -12,4 +12,12 @@ DictationInsertResult dictationInsertResult(const PerformDictationInsertCommand&
 DictationInsertionCoordinator::DictationInsertionCoordinator(PlatformPorts ports)
     : inserter_(ports), core_(inserter_.port(), [&clock = ports.clock] { return clock.wallMillis(); }) {}
 
+void DictationInsertionCoordinator::perform(const PerformDictationInsertCommand& command, std::int64_t nowMillis,
+                                            Completion completion) {
+  // Everything checked before the write, here and in the write's own route, is one look.
+  inserter_.beginChecks();
+  core_.perform(command, nowMillis, std::move(completion));
+  inserter_.endChecks();
+}
+
 }  // namespace zorvat

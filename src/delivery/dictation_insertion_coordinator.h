@@ -203,9 +203,7 @@ class DictationInsertionCoordinator final {
   void captureStopTarget(const std::string& requestId) { core_.captureStopTarget(requestId); }
   void discard(const std::string& requestId) { core_.discard(requestId); }
   // nowMillis is wall-clock time.
-  void perform(const PerformDictationInsertCommand& command, std::int64_t nowMillis, Completion completion) {
-    core_.perform(command, nowMillis, std::move(completion));
-  }
+  void perform(const PerformDictationInsertCommand& command, std::int64_t nowMillis, Completion completion);
 
   bool holdsTarget(const std::string& requestId) const { return core_.holdsTarget(requestId); }
 

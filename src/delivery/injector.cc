@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "observation/ax_attribute_reading.h"
+#include "observation/budgeted_accessibility.h"
 #include "platform/key_codes.h"
 #include "wire/overlay_event.h"
 
@@ -252,7 +253,9 @@ void Injector::restore(const Snapshot& saved) {
 bool Injector::sendCmdV() { return ports_.keyEvents.post(commandVSequence()).ok(); }
 
 std::optional<AXElement> Injector::focusedElementOf(Pid pid) {
-  AccessibilityPort& ax = ports_.accessibility;
+  // One look: an application that answers slowly has no focused element to paste into.
+  const Clock& clock = ports_.loop.clock();
+  BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
 }
 

@@ -35,7 +35,24 @@ struct HostLink::Shared {
   bool endPosted = false;
   int outFd = -1;
 
+  // The fallback end, when armed; set before the reader starts, read only by it.
+  SleeperPort* sleeper = nullptr;
+  std::int64_t graceMillis = 0;
+  std::function<void()> endNow;
+  bool endRequested = false;  // reader thread only
+
   void postEnd() { loop.post(endProcess); }
+
+  // The host asked for the end: unless the loop ends the process within the grace, the fallback
+  // does, from a thread that waits on nothing the main thread holds.
+  void armEndFallback() {
+    if (endRequested || sleeper == nullptr || !endNow) return;
+    endRequested = true;
+    std::thread([sleeper = sleeper, grace = graceMillis, end = endNow] {
+      sleeper->sleepMillis(grace);
+      end();
+    }).detach();
+  }
 };
 
 namespace {
@@ -52,7 +69,8 @@ void waitFor(int fd, short events) {
 
 // --- reader ---
 
-void handleLine(std::string_view line, MainLoop& loop, const std::shared_ptr<HostLink::CommandHandler>& handler) {
+void handleLine(std::string_view line, HostLink::Shared& shared,
+                const std::shared_ptr<HostLink::CommandHandler>& handler) {
   if (line.empty()) return;
   std::optional<OverlayCommand> command;
   try {
@@ -62,14 +80,16 @@ void handleLine(std::string_view line, MainLoop& loop, const std::shared_ptr<Hos
     return;
   }
   if (!command) return;
-  loop.post([handler, decoded = std::move(*command)] { (*handler)(decoded); });
+  const bool shutdown = command->is<OverlayCommand::Shutdown>();
+  shared.loop.post([handler, decoded = std::move(*command)] { (*handler)(decoded); });
+  if (shutdown) shared.armEndFallback();
 }
 
 void readUntilEndOfInput(int inFd, std::shared_ptr<HostLink::Shared> shared,
                          std::shared_ptr<HostLink::CommandHandler> handler) {
   HostLineSplitter splitter;
   std::vector<char> chunk(kReadChunkBytes);
-  const auto onLine = [&](std::string_view line) { handleLine(line, shared->loop, handler); };
+  const auto onLine = [&](std::string_view line) { handleLine(line, *shared, handler); };
   for (;;) {
     const ssize_t count = read(inFd, chunk.data(), chunk.size());
     if (count < 0 && errno == EINTR) continue;
@@ -83,6 +103,7 @@ void readUntilEndOfInput(int inFd, std::shared_ptr<HostLink::Shared> shared,
   }
   // The unfinished last line, if any, is discarded with the splitter.
   shared->postEnd();
+  shared->armEndFallback();
 }
 
 // --- writer ---
@@ -158,6 +179,12 @@ void HostLink::write(std::string line) {
 
 void HostLink::startReader(int inFd, CommandHandler handler) {
   std::thread(readUntilEndOfInput, inFd, shared_, std::make_shared<CommandHandler>(std::move(handler))).detach();
+}
+
+void HostLink::endWithinGrace(SleeperPort& sleeper, std::int64_t graceMillis, std::function<void()> endNow) {
+  shared_->sleeper = &sleeper;
+  shared_->graceMillis = graceMillis;
+  shared_->endNow = std::move(endNow);
 }
 
 void HostLink::flush(int timeoutMillis) {

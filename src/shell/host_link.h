@@ -1,13 +1,16 @@
 #pragma once
 // The host link's two threads: the reader cuts standard input into lines and posts each decoded
 // command to the main loop in arrival order; the writer puts each event on standard output as one
-// line. Either ends the process only by posting the end callback to the main loop.
+// line. Either ends the process by posting the end callback to the main loop; when the host asked
+// for the end, a fallback makes sure the loop's being held up does not hold the end back.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/main_loop.h"
+#include "platform/sleeper.h"
 
 namespace zorvat {
 
@@ -33,6 +36,11 @@ class HostLink {
   // Starts the reader thread on inFd; every decoded command is posted to the loop in arrival
   // order; end of input posts endProcess after them.
   void startReader(int inFd, CommandHandler handler);
+  // Once the host asks the helper to end (a "shutdown" line, or the end of its input), the loop has
+  // graceMillis (paused through the sleeper) to end the process; then endNow is called from a
+  // thread of the link's own, so a main thread held up in a call never holds back the end. Called
+  // before startReader; without it only the loop ends the process.
+  void endWithinGrace(SleeperPort& sleeper, std::int64_t graceMillis, std::function<void()> endNow);
   // Waits at most timeoutMillis for the writer to write what it was handed. Any thread.
   void flush(int timeoutMillis);
 

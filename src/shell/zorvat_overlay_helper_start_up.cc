@@ -31,9 +31,10 @@ constexpr const char* kEvidenceModeVariable = "ZORVAT_OVERLAY_HELPER_HUD_EVIDENC
 constexpr double kPermissionPollSeconds = 2.0;
 // How long the last events may take to reach the host once the application has terminated.
 constexpr int kFinalFlushMillis = 1000;
-// How long a signal waits for the main thread to end the process its own way (giving the user's
-// pasteboard back first) before it ends it from the signal thread.
-constexpr int kSignalSettleMillis = 500;
+// How long the main thread may take to end the process its own way (giving the user's pasteboard
+// back first) once a signal or the host asked for the end, before the signal or reader side ends it:
+// a look at another application holds the main thread no longer than this.
+constexpr std::int64_t kLoopEndGraceMillis = 500;
 
 // The overlay process with the host link it talks through: the link's end of input and failed
 // writes end this process, and its events go out through this link. Building it starts no thread.
@@ -71,7 +72,7 @@ struct HostedOverlayProcess {
     hosted.process.terminate();
     settled->set_value();
   });
-  done.wait_for(std::chrono::milliseconds(kSignalSettleMillis));
+  done.wait_for(std::chrono::milliseconds(kLoopEndGraceMillis));
   endProcess(ending, hosted.link, ports.desktopSession);
 }
 
@@ -109,6 +110,8 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
   hosted.events.emit(OverlayEvent::Ready{kHelperVersion});
   startUp(process, evidenceMode);
 
+  hosted.link.endWithinGrace(ports.sleeper, kLoopEndGraceMillis,
+                             [&] { endProcess(ending, hosted.link, ports.desktopSession); });
   hosted.link.startReader(STDIN_FILENO, [&process, evidenceMode](const OverlayCommand& command) {
     if (evidenceMode) {
       handleEvidenceModeCommand(process, command);

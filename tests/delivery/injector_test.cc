@@ -276,6 +276,29 @@ TEST_F(InjectorTest, AnApprovedReplyReplacesTheWholeValueOrFallsBackToThePastebo
   EXPECT_EQ(pasteboardItems(), kEarlier);
 }
 
+TEST_F(InjectorTest, AnApplicationThatDoesNotTellItsFocusHoldsThePasteForOneLookOnly) {
+  desktop.world().withModel([](SimDesktopModel& model) {
+    SimFault hang;
+    hang.hang = true;
+    model.application(kChat)->elements.at(0).faults["AXFocusedUIElement"] = SimFaultSequence{{hang}};
+  });
+  const ValidatedMacFinalPasteTarget target{kChat, element("compose")};
+  for (const bool finalContent : {true, false}) {
+    SCOPED_TRACE(finalContent ? "final content: refused before writing"
+                              : "reply: the pasteboard stands in for the whole-value write");
+    const std::int64_t start = desktop.loop.clock().uptimeMillis();
+    if (finalContent) {
+      EXPECT_EQ(injector.pasteFinalContent("Final body", {}, target), FinalPasteContentAnswer::failedBeforeWriting);
+      EXPECT_EQ(valueOf("compose"), "See you at ");
+    } else {
+      EXPECT_TRUE(injector.paste("Tuesday works", {}, kChat));
+      EXPECT_EQ(keysPosted().size(), 4u);
+    }
+    EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250) << "one look at the focus";
+    desktop.loop.advance(200);
+  }
+}
+
 class TemporaryFolder {
  public:
   TemporaryFolder() {

@@ -1,26 +1,29 @@
 // The host link's reader and writer threads on real pipes, with a loop that runs posted tasks on
 // the test's thread until something terminates it.
 
+#include "shell/host_link.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/json.h"
 #include "platform/main_loop.h"
 #include "platform/sim/manual_main_loop.h"
+#include "platform/sim/manual_sleeper.h"
 #include "shell/host_event_sink.h"
-#include "shell/host_link.h"
 #include "wire/overlay_command.h"
 #include "wire/overlay_event.h"
 
@@ -245,6 +248,43 @@ TEST_F(HostLinkTest, FlushWithoutPendingEventsReturnsAtOnce) {
   link.startWriter(output.write);
   link.flush(60'000);  // would hang the test if it waited for nothing
   EXPECT_TRUE(readAvailableLines(output.read).empty());
+}
+
+// The main thread is held up elsewhere (its loop is not running) when the host asks for the end:
+// the link ends the process itself once the grace has passed.
+TEST_F(HostLinkTest, WhenTheHostAsksForTheEndAHeldLoopDoesNotHoldItBack) {
+  struct Case {
+    const char* name;
+    const char* input;
+    bool inputEnds;
+    std::vector<std::string> posted;  // what the loop runs once it is free again
+  };
+  const Case cases[] = {
+      {"shutdown line", "{\"type\":\"shutdown\"}\n", false, {"shutdown", "terminate"}},
+      {"end of input", "", true, {"terminate"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handled.clear();
+    BlockingLoop held;
+    ManualClock clock;
+    ManualSleeper sleeper(clock);
+    auto ended = std::make_shared<std::promise<void>>();
+    HostLink heldLink(held, [&] {
+      handled.push_back("terminate");
+      held.terminate(0);
+    });
+    heldLink.endWithinGrace(sleeper, 500, [ended] { ended->set_value(); });
+    Pipe input;
+    input.send(c.input);
+    if (c.inputEnds) input.closeWrite();
+    heldLink.startReader(input.read, [this](const OverlayCommand& command) { record(command); });
+    ASSERT_EQ(ended->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(sleeper.pauses(), std::vector<std::int64_t>{500}) << "the loop had its grace first";
+    input.closeWrite();
+    held.run();  // the reader has let go of the loop once the end is posted
+    EXPECT_EQ(handled, c.posted);
+  }
 }
 
 }  // namespace
