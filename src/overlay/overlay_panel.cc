@@ -165,7 +165,7 @@ void OverlayPanel::showCandidates(const std::string& requestId, const std::vecto
   state_.resetReviewUI();
   const Size size = review ? kReviewFaceSize : candidatesFaceSize(candidates.size());
   state_.setKind(review ? OverlayState::Kind::review(*review) : OverlayState::Kind::candidates(candidates));
-  resize(size, faceResize);
+  resizeToAnswer(size);
   panel_->orderFrontRegardless();
 }
 
@@ -174,7 +174,7 @@ void OverlayPanel::draftErrored(const std::string& requestId, const std::string&
   if (machine_.apply(PanelInput{PanelInput::Error{requestId}}) != PanelEffect::apply) return;
   scanOverlay_.orderOutAndEmpty();
   finishOpenReviewEdit();
-  resize(kErrorFaceSize, faceResize);
+  resizeToAnswer(kErrorFaceSize);
   state_.setKind(OverlayState::Kind::error(errorText(errorCode)));
   state_.resetReviewUI();
   panel_->orderFrontRegardless();
@@ -241,9 +241,11 @@ void OverlayPanel::positionPanel(Point anchor) {
   const std::optional<Rect> placed =
       OverlayAnchorPlacement::frameOnScreens(services_.screens, anchor, {current.width, current.height});
   if (!placed) {
+    placedBy_.reset();
     events_.emit(OverlayEvent::Log{LogLevel::warn, kNoScreen});
     return;
   }
+  placedBy_ = anchor;
   panel_->setFrame(*placed);
 }
 
@@ -251,6 +253,18 @@ void OverlayPanel::positionPanel(Point anchor) {
 void OverlayPanel::resize(Size size, std::optional<PanelAnimation> animation) {
   const Rect current = panel_->frame();
   panel_->setFrame({current.x, current.y, size.width, size.height}, animation);
+}
+
+// Grown from its origin up and to the right, a face could leave the screen (the review card's
+// Approve button with it): where it would, it is placed afresh by the anchor, as the thinking
+// bubble was.
+void OverlayPanel::resizeToAnswer(Size size) {
+  const Rect current = panel_->frame();
+  std::optional<Rect> target;
+  if (placedBy_) {
+    target = OverlayAnchorPlacement::resizedFrameOnScreens(services_.screens, *placedBy_, {current.x, current.y}, size);
+  }
+  panel_->setFrame(target.value_or(Rect{current.x, current.y, size.width, size.height}), faceResize);
 }
 
 void OverlayPanel::scheduleIdleTimeout(std::int64_t millis) {

@@ -120,6 +120,8 @@ class OverlayPanel {
   // new face or a dismissal.
   void finishOpenReviewEdit();
   void resize(Size size, std::optional<PanelAnimation> animation);
+  // Moves the panel, animated, to the size of a face the host's answer brings.
+  void resizeToAnswer(Size size);
   void scheduleIdleTimeout(std::int64_t millis);
   void cancelIdleTimeout();
   bool isProcessing() const;
@@ -162,6 +164,8 @@ class OverlayPanel {
   std::optional<RunningApplication> appToRestore_;
   std::optional<AXElement> focusedElementToRestore_;
   bool actionMode_ = false;
+  // The anchor the panel was last placed by: a face that grows is placed again from it.
+  std::optional<Point> placedBy_;
   std::optional<ApprovedPaste> approvedPaste_;
   std::optional<CursorPasteBinding> cursorPasteBinding_;
 

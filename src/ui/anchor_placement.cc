@@ -20,6 +20,29 @@ double place(double a, double extent, double low, double high) {
   return std::min(std::max(origin, low + margin), high - extent - margin);
 }
 
+struct AnchorScreen {
+  Rect frame;            // standardized
+  double referenceMaxY;  // the main screen's top, which the anchor's y counts down from
+};
+
+std::optional<AnchorScreen> screenOfAnchor(ScreensPort& screens, Point anchor) {
+  const std::optional<Screen> main = screens.mainScreen();
+  double referenceMaxY = 0;  // without a main screen the anchor's y counts down from the origin
+  if (main) {
+    const Rect mainFrame = standardizedRect(main->frame);
+    referenceMaxY = mainFrame.y + mainFrame.height;
+  }
+  const std::optional<Screen> screen = screenHolding(screens, {anchor.x, referenceMaxY - anchor.y});
+  if (!screen) return std::nullopt;
+  return AnchorScreen{standardizedRect(screen->frame), referenceMaxY};
+}
+
+bool withinMargins(const Rect& frame, const Rect& screen) {
+  constexpr double margin = OverlayAnchorPlacement::margin;
+  return frame.x >= screen.x + margin && frame.x + frame.width <= screen.x + screen.width - margin &&
+         frame.y >= screen.y + margin && frame.y + frame.height <= screen.y + screen.height - margin;
+}
+
 }  // namespace
 
 Point OverlayAnchorPlacement::upperRightOrigin(Point anchor, const Rect& screenFrame, Size size, double referenceMaxY) {
@@ -30,16 +53,20 @@ Point OverlayAnchorPlacement::upperRightOrigin(Point anchor, const Rect& screenF
 }
 
 std::optional<Rect> OverlayAnchorPlacement::frameOnScreens(ScreensPort& screens, Point anchor, Size size) {
-  const std::optional<Screen> main = screens.mainScreen();
-  double referenceMaxY = 0;  // without a main screen the anchor's y counts down from the origin
-  if (main) {
-    const Rect mainFrame = standardizedRect(main->frame);
-    referenceMaxY = mainFrame.y + mainFrame.height;
-  }
-  const std::optional<Screen> screen = screenHolding(screens, {anchor.x, referenceMaxY - anchor.y});
+  const std::optional<AnchorScreen> screen = screenOfAnchor(screens, anchor);
   if (!screen) return std::nullopt;
-  const Point origin = upperRightOrigin(anchor, standardizedRect(screen->frame), size, referenceMaxY);
+  const Point origin = upperRightOrigin(anchor, screen->frame, size, screen->referenceMaxY);
   return Rect{origin.x, origin.y, size.width, size.height};
+}
+
+std::optional<Rect> OverlayAnchorPlacement::resizedFrameOnScreens(ScreensPort& screens, Point anchor, Point origin,
+                                                                  Size size) {
+  const std::optional<AnchorScreen> screen = screenOfAnchor(screens, anchor);
+  if (!screen) return std::nullopt;
+  const Rect inPlace{origin.x, origin.y, size.width, size.height};
+  if (withinMargins(inPlace, screen->frame)) return inPlace;
+  const Point placed = upperRightOrigin(anchor, screen->frame, size, screen->referenceMaxY);
+  return Rect{placed.x, placed.y, size.width, size.height};
 }
 
 }  // namespace zorvat

@@ -23,6 +23,12 @@ struct OverlayAnchorPlacement {
   // The frame of a panel of `size` placed by its anchor (top-left coordinates below the main
   // screen's top) on the screen that holds the anchor; none when there is no screen at all.
   static std::optional<Rect> frameOnScreens(ScreensPort& screens, Point anchor, Size size);
+
+  // The frame a panel placed by `anchor` takes when it changes to `size`: at its current `origin`
+  // where all of it then lies inside the margins of the screen that holds the anchor, else placed
+  // afresh by the anchor (a panel that grows up and to the right from its origin could otherwise
+  // leave the screen); none when there is no screen at all.
+  static std::optional<Rect> resizedFrameOnScreens(ScreensPort& screens, Point anchor, Point origin, Size size);
 };
 
 }  // namespace zorvat

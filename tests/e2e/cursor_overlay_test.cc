@@ -24,8 +24,8 @@ using testsupport::SceneHelper;
 
 constexpr const char* kPanel = "overlay";
 
-Json showPanel(const std::string& requestId) {
-  return Json{{"type", "show_panel"}, {"request_id", requestId}, {"anchor", {{"x", 700}, {"y", 450}}}};
+Json showPanel(const std::string& requestId, double x = 700, double y = 450) {
+  return Json{{"type", "show_panel"}, {"request_id", requestId}, {"anchor", {{"x", x}, {"y", y}}}};
 }
 Json draftDone(const std::string& requestId, Json candidates, Json review = nullptr) {
   Json command{{"type", "draft_done"}, {"request_id", requestId}, {"candidates", std::move(candidates)}};
@@ -179,6 +179,28 @@ TEST(CursorOverlayE2E, AReviewIsEditedApprovedConfirmedAndPasted) {
   EXPECT_EQ(results[1], dismissed("pill_clicked"));
   EXPECT_EQ(helper.shutDown(), 0);
   EXPECT_EQ(composeValue(helper.trace()), "Yes, 10am. See you in room 4.") << "the host's text";
+}
+
+// Opened in the right half of the screen, the review card grown up and to the right would put its
+// Approve button past the screen's edge, where no user can click it: it is placed on the screen.
+TEST(CursorOverlayE2E, AReviewOpenedInTheRightHalfOfTheScreenIsApprovedWithAClick) {
+  SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickLabel("Direct")),
+                            after("draft_done", 1, 200, "click", clickLabel("Approve"))}));
+  helper.send(showPanel("r1", 1000, 450));
+  helper.send(reviewDone());
+  const std::vector<Json> approval = helper.untilType("draft_review_action");
+  EXPECT_EQ(approval.back().value("final_text", ""), "Yes, 10am.");
+  helper.send(commit("Yes, 10am."));
+  const std::vector<Json> events = helper.untilType("panel_dismissed");
+  const std::vector<Json> results = only(events, {"draft_review_paste_result", "panel_dismissed"});
+  ASSERT_EQ(results.size(), 2u) << Json(events).dump();
+  EXPECT_EQ(results[0].value("outcome", ""), "pasted");
+  EXPECT_EQ(results[1], dismissed("pill_clicked"));
+  EXPECT_EQ(helper.shutDown(), 0);
+  const std::vector<Json> trace = helper.trace();
+  EXPECT_TRUE(ofEvent(trace, "step_failed").empty());
+  EXPECT_EQ(ofPanel(ofEvent(trace, "panel_frame"), kPanel).back()["frame"], Json::array({448, 8, 540, 470}));
+  EXPECT_EQ(composeValue(trace), "Yes, 10am.");
 }
 
 TEST(CursorOverlayE2E, AnApprovalAfterTheUserSwitchedApplicationsIsRefusedAndCloses) {

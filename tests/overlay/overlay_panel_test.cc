@@ -238,6 +238,106 @@ TEST_F(OverlayPanelTest, WithoutAScreenThePanelStaysWhereItWasAfterAWarning) {
   EXPECT_EQ(*overlay().frame(), (Rect{0, 0, 176, 44}));
 }
 
+// The main screen (1440 x 900) and a second one above it and to its left.
+class OverlayPlacementTest : public OverlayPanelTest {
+ protected:
+  Json scene() override {
+    Json s = OverlayPanelTest::scene();
+    s["screens"].push_back(Json{{"frame", {-1000, 900, 1000, 800}}});
+    return s;
+  }
+};
+
+// The faces the host's answer brings grow from the thinking bubble's origin where they fit there;
+// elsewhere they are placed again by the anchor, so none of them ever leaves the screen that holds
+// the anchor (a review card opened in the right or the top half would lose its Approve button).
+TEST_F(OverlayPlacementTest, EveryFaceTheAnswerBringsStaysInsideTheAnchorsScreen) {
+  const Rect kMain{0, 0, 1440, 900};
+  const Rect kUpperLeft{-1000, 900, 1000, 800};
+  struct Anchor {
+    const char* name;
+    Point at;  // top-left form: y counts down from the main screen's top
+    Rect screen;
+  };
+  const Anchor anchors[] = {
+      {"top left corner", {1, 1}, kMain},
+      {"top right corner", {1435, 5}, kMain},
+      {"bottom left corner", {1, 899}, kMain},
+      {"bottom right corner", {1439, 899}, kMain},
+      {"middle", {720, 450}, kMain},
+      {"bottom left quarter", {300, 700}, kMain},
+      {"right half", {1000, 450}, kMain},
+      {"right edge", {1435, 450}, kMain},
+      {"top half", {700, 150}, kMain},
+      {"top edge", {720, 5}, kMain},
+      {"upper-left screen, middle", {-500, -400}, kUpperLeft},
+      {"upper-left screen, by the main screen's corner", {-5, -5}, kUpperLeft},
+  };
+  const DraftReview review = threeApproaches();
+  struct Face {
+    const char* name;
+    std::vector<std::string> candidates;  // none: the host's error
+    bool review;
+    Size size;
+  };
+  const Face faces[] = {
+      {"one pill", {"Sure"}, false, {240, 56}},
+      {"two pills", {"Sure", "Later"}, false, {292, 56}},
+      {"three pills", {"a", "b", "c"}, false, {422, 56}},
+      {"review", {"a", "b", "c"}, true, {540, 470}},
+      {"error", {}, false, {260, 64}},
+  };
+  const auto inside = [](const Rect& frame, const Rect& screen) {
+    constexpr double margin = 8;
+    return frame.x >= screen.x + margin && frame.y >= screen.y + margin &&
+           frame.x + frame.width <= screen.x + screen.width - margin &&
+           frame.y + frame.height <= screen.y + screen.height - margin;
+  };
+  int kept = 0;
+  int moved = 0;
+  for (const Anchor& a : anchors) {
+    for (const Face& f : faces) {
+      const std::string what = std::string(f.name) + " at the " + a.name;
+      overlay().dismiss("host_hide");
+      open("r1", false, a.at);
+      const Rect thinking = *overlay().frame();
+      if (f.candidates.empty()) {
+        overlay().draftErrored("r1", "network", "");
+      } else {
+        overlay().showCandidates("r1", f.candidates, f.review ? &review : nullptr);
+      }
+      const Rect shown = *overlay().frame();
+      EXPECT_EQ((Size{shown.width, shown.height}), f.size) << what;
+      EXPECT_TRUE(inside(shown, a.screen))
+          << what << ": [" << shown.x << ", " << shown.y << ", " << shown.width << ", " << shown.height << "]";
+      const Rect grown{thinking.x, thinking.y, f.size.width, f.size.height};
+      if (inside(grown, a.screen)) {
+        EXPECT_EQ(shown, grown) << what << ": it fitted where it was, so it grew there";
+        ++kept;
+      } else {
+        ++moved;
+      }
+      EXPECT_EQ(traceOf(SimTraceEvent::kPanelFrame).back()["animation"],
+                (Json{{"duration_s", 0.28}, {"curve", "ease_in_ease_out"}}))
+          << what;
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(moved, 0);
+}
+
+// The user's example: a review opened in the right half of the screen, its Approve button in reach.
+TEST_F(OverlayPlacementTest, AReviewOpenedInTheRightHalfIsPlacedLeftOfItsAnchor) {
+  open("r1", false, {1000, 450});
+  const DraftReview review = threeApproaches();
+  overlay().showCandidates("r1", {"a", "b", "c"}, &review);
+  // Flipped left of the anchor; flipped below it too, and then held 8 points above the bottom.
+  EXPECT_EQ(*overlay().frame(), (Rect{1000 - 12 - 540, 8, 540, 470}));
+  clickLabel("Direct");
+  clickLabel("Approve");
+  EXPECT_EQ(events().size(), 1u) << "the approval went to the host";
+}
+
 TEST_F(OverlayPanelTest, AReplyRequestIsBoundToItsConversationAndAnActionRequestNever) {
   open("r1");
   ASSERT_TRUE(overlay().cursorPasteBinding());

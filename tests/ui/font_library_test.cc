@@ -118,6 +118,52 @@ TEST(FontLibraryTest, ChatScriptsAndEmojiComeFromTheirPinnedFamilies) {
   }
 }
 
+// A chat line in each script neither the UI family nor the CJK family draws, beside a Latin word
+// as chats mix them, and the family its own letters come from.
+struct ScriptLine {
+  const char* script;
+  std::string text;
+  const char* family;
+};
+const ScriptLine kScriptLines[] = {
+    {"Thai", "Ok สวัสดีครับ ไปกินข้าวกัน", "Noto Sans Thai"},
+    {"Devanagari", "Ok नमस्ते, कल मिलते हैं", "Noto Sans Devanagari"},
+    {"Bengali", "Ok নমস্কার, কাল দেখা হবে", "Noto Sans Bengali"},
+    {"Tamil", "Ok வணக்கம், நாளை சந்திப்போம்", "Noto Sans Tamil"},
+    {"Georgian", "Ok გამარჯობა, ხვალ შევხვდეთ", "DejaVu Sans"},
+    {"Armenian", "Ok Բարեւ, վաղը կհանդիպենք", "DejaVu Sans"},
+    {"Ethiopic", "Ok ሰላም፣ ነገ እንገናኝ", "Noto Sans Ethiopic"},
+    {"Khmer", "Ok សួស្តី ជួបគ្នាថ្ងៃស្អែក", "Noto Sans Khmer"},
+    {"Sinhala", "Ok ආයුබෝවන්, හෙට හමුවෙමු", "Noto Sans Sinhala"},
+    {"Myanmar", "Ok မင်္ဂလာပါ မနက်ဖြန်တွေ့မယ်", "Noto Sans Myanmar"},
+};
+
+// No box of hex digits: every glyph is found, each script in its own family alone and the weight
+// asked for.
+TEST(FontLibraryTest, EveryScriptOfAChatDrawsFromItsFamilyInTheWeightAskedFor) {
+  FontLibrary fonts;
+  struct Weight {
+    FontWeight asked;
+    int drawn;
+  };
+  for (const Weight weight :
+       {Weight{FontWeight::regular, PANGO_WEIGHT_NORMAL}, Weight{FontWeight::bold, PANGO_WEIGHT_BOLD}}) {
+    for (const ScriptLine& line : kScriptLines) {
+      const std::vector<UsedFont> used = fontsUsed(fonts, line.text, {13, weight.asked});
+      ASSERT_GE(used.size(), 2u) << line.script;
+      EXPECT_EQ(used.front().unknownGlyphs, 0) << line.script;
+      EXPECT_EQ(used.front().family, "Inter") << line.script;
+      EXPECT_TRUE(std::any_of(used.begin(), used.end(),
+                              [&](const UsedFont& f) { return f.family == line.family && f.weight == weight.drawn; }))
+          << line.script << " at weight " << weight.drawn;
+      // A syllable drawn from two families breaks apart (a mark on a dotted circle).
+      for (const UsedFont& f : used) {
+        EXPECT_TRUE(f.family == "Inter" || f.family == line.family) << line.script << " used " << f.family;
+      }
+    }
+  }
+}
+
 TEST(FontLibraryTest, AFailedLoadIsToldOnceWithWhyAndDrawsNoGlyphsWithoutFailing) {
   char folder[] = "/tmp/zorvat-font-library-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
@@ -248,16 +294,18 @@ TEST(PangoTextMeasurerTest, OnlyBlankLinesCutAwayNeedNoEllipsis) {
   }
 }
 
-// A line of Chinese, Japanese, Korean or emoji is as tall as a Latin line of its font (the
-// fallback families have metrics of their own), and the caret and clicks find its lines where
-// they are drawn.
+// A line of Chinese, Japanese, Korean, emoji or any other script of a chat is as tall as a Latin
+// line of its font (the fallback families have metrics of their own), and the caret and clicks
+// find its lines where they are drawn.
 TEST(PangoTextMeasurerTest, EveryLineIsAsTallAsALineOfItsFontWhateverItsScript) {
   FontLibrary fonts;
   PangoTextMeasurer measurer(fonts);
   const Font sizes[] = {{13.5, FontWeight::medium}, {12}, {11, FontWeight::regular, FontDesign::monospaced}};
   for (const Font& font : sizes) {
     const double line = measurer.measure("Sounds good", font, std::nullopt, 0).size.height;
-    for (const std::string text : {"好的，周五见", "こんにちは", "안녕하세요 👋🏽", "Friday is fine 👍", "👍"}) {
+    std::vector<std::string> texts{"好的，周五见", "こんにちは", "안녕하세요 👋🏽", "Friday is fine 👍", "👍"};
+    for (const ScriptLine& script : kScriptLines) texts.push_back(script.text);
+    for (const std::string& text : texts) {
       const std::string lines = text + "\n" + text + "\n" + text;
       const TextMeasurement one = measurer.measure(text, font, std::nullopt, 0);
       EXPECT_EQ(one.size.height, line) << text;
@@ -278,7 +326,9 @@ TEST(FontLibraryTest, GlyphsStandOnTheirLinesBaselineWhateverTheScriptAroundThem
   const double line = measurer.measure("Hi", font, std::nullopt, 0).size.height;
   constexpr double kScale = 2;
   const auto draw = [&](const std::string& text) {
-    const View view = Text(text).font(font).foregroundColor(Color::white()).frame(160, 3 * line, Alignment::topLeading());
+    // Wide enough for every line to stay one line.
+    const View view =
+        Text(text).font(font).foregroundColor(Color::white()).frame(400, 3 * line, Alignment::topLeading());
     const PlacedView placed = layoutView(view, {}, measurer);
     return renderView(placed, {.scale = kScale}, fonts);
   };
@@ -293,7 +343,9 @@ TEST(FontLibraryTest, GlyphsStandOnTheirLinesBaselineWhateverTheScriptAroundThem
   };
   const std::vector<std::uint8_t> underLatin = region(draw("Ab\nHi"), 1.5 * line, 160);
   ASSERT_TRUE(std::any_of(underLatin.begin(), underLatin.end(), [](std::uint8_t b) { return b != 0; }));
-  for (const std::string first : {"", "好的", "こんにちは", "안녕", "👍"}) {
+  std::vector<std::string> firsts{"", "好的", "こんにちは", "안녕", "👍"};
+  for (const ScriptLine& script : kScriptLines) firsts.push_back(script.text);
+  for (const std::string& first : firsts) {
     EXPECT_TRUE(region(draw(first + "\nHi"), 1.5 * line, 160) == underLatin) << first;
   }
   for (const std::string alone : {"好", "👍"}) {

@@ -1,10 +1,12 @@
-#include "gallery/gallery_entries.h"
-
 #include <string>
 #include <vector>
 
+#include "gallery/gallery_entries.h"
 #include "overlay/chip_bar.h"
+#include "overlay/draft_review_card.h"
 #include "overlay/face_size.h"
+#include "overlay/overlay_state.h"
+#include "probe/draft_review_samples.h"
 #include "probe/test_display_preferences.h"
 #include "ui/view_panel.h"
 #include "windows/flow_window_state.h"
@@ -38,6 +40,57 @@ void addDraftCard(Gallery& gallery, Appearance appearance) {
   gallery.add({"flow", "copy-draft-scripts", appearance, ""}, panel, size);
 }
 
+// A draft of five lines, one a script, on the flow card (which shows six lines of it).
+void addDraftCardOfLines(Gallery& gallery, const std::string& state, const std::string& title, const std::string& body,
+                         Appearance appearance) {
+  FlowWindowState flow;
+  flow.setTitle(title);
+  flow.setDraftBody(body);
+  testsupport::TestDisplayPreferences display(appearance);
+  ViewPanel panel([&](Appearance shown) { return FlowWindowView(flow, {}, shown, false); }, gallery.loop(),
+                  gallery.measurer(), gallery.fonts(), display);
+  const Size size = flowWindowPanelSize(panel.fittingSize().height, false);
+  gallery.add({"flow", state, appearance, ""}, panel, size);
+}
+
+// Drafts with a line in each script that neither the UI family nor the CJK family draws.
+void addDraftCardsOfMoreScripts(Gallery& gallery, Appearance appearance) {
+  addDraftCardOfLines(gallery, "copy-draft-indic-scripts", "नमस्ते, दोस्तों 🙏",
+                      "Devanagari: नमस्ते, कल मिलते हैं। मैं सबको बता दूँगी।\n"
+                      "Bengali: নমস্কার, কাল দেখা হবে।\n"
+                      "Tamil: வணக்கம், நாளை சந்திப்போம்.\n"
+                      "Sinhala: ආයුබෝවන්, හෙට හමුවෙමු.\n"
+                      "Thai: สวัสดีครับ ไปกินข้าวกันไหม",
+                      appearance);
+  addDraftCardOfLines(gallery, "copy-draft-more-scripts", "Greetings for the team 🌏",
+                      "Georgian: გამარჯობა, ხვალ შევხვდეთ\n"
+                      "Armenian: Բարեւ, վաղը կհանդիպենք\n"
+                      "Ethiopic: ሰላም፣ ነገ እንገናኝ\n"
+                      "Khmer: សួស្តី ជួបគ្នាថ្ងៃស្អែក\n"
+                      "Myanmar: မင်္ဂလာပါ မနက်ဖြန်တွေ့မယ်",
+                      appearance);
+}
+
+// A review whose rows are in Thai (on two lines), Devanagari and Khmer, the second selected.
+void addReviewOfMoreScripts(Gallery& gallery, Appearance appearance) {
+  using testsupport::reviewCandidate;
+  const DraftReview review{
+      "cycle-1",
+      1,
+      "Somchai asks whether dinner can move to Friday; Priya and Dara are in the chat too.",
+      {reviewCandidate(
+           "c-direct", "direct",
+           "ได้เลยครับ วันศุกร์ตอนหนึ่งทุ่มที่ร้านเดิมนะครับ เดี๋ยวผมจองโต๊ะให้ ถ้าใครมาสายบอกผมล่วงหน้าด้วยนะครับ จะได้สั่งอาหารรอไว้ก่อน"),
+       reviewCandidate("c-warm", "warm", "ज़रूर! शुक्रवार शाम सात बजे मिलते हैं, मैं सबको बता दूँगी। बहुत मज़ा आएगा।"),
+       reviewCandidate("c-careful", "careful", "ល្អណាស់ ប៉ុន្តែខ្ញុំត្រូវពិនិត្យកាលវិភាគសិន។ ខ្ញុំនឹងប្រាប់អ្នកវិញនៅថ្ងៃស្អែក។")}};
+  OverlayState state;
+  state.setKind(OverlayState::Kind::review(review));
+  state.selectReviewCandidate("c-warm", review);
+  gallery.add(
+      {"overlay-review", "scripts", appearance, ""},
+      [&] { return DraftReviewCard(state, review, {}, appearance, false); }, kReviewFaceSize);
+}
+
 }  // namespace
 
 void addScriptsGallery(Gallery& gallery) {
@@ -45,6 +98,9 @@ void addScriptsGallery(Gallery& gallery) {
     addPills(gallery, "scripts", {"Friday is fine 👍", "好的，周五见", "こんにちは", "안녕하세요 👋🏽"}, appearance);
     addPills(gallery, "scripts-emoji", {"Friday is fine 👍", "안녕하세요 👋🏽"}, appearance);
     addDraftCard(gallery, appearance);
+    addPills(gallery, "scripts-indic", {"สวัสดีครับ", "नमस्ते 🙏", "ជំរាបសួរ"}, appearance);
+    addDraftCardsOfMoreScripts(gallery, appearance);
+    addReviewOfMoreScripts(gallery, appearance);
   }
 }
 

@@ -247,7 +247,20 @@ Result<Point, std::string> SimPanels::locate(const SimPointerPlace& place) {
                    SimSceneReader::quoted(place.panel));
   }
   const Rect& frame = matches[static_cast<std::size_t>(place.target->index)]->frame;
-  return panelPointToGlobal(panel.frame, {frame.x + frame.width / 2, frame.y + frame.height / 2});
+  const Point at = panelPointToGlobal(panel.frame, {frame.x + frame.width / 2, frame.y + frame.height / 2});
+  if (!onSomeScreen(at)) {
+    return Failure("element " + SimSceneReader::quoted(place.target->value) + " of panel " +
+                   SimSceneReader::quoted(place.panel) + " is off every screen");
+  }
+  return at;
+}
+
+// A desktop without screens (a bare test desktop) keeps every element within the user's reach.
+bool SimPanels::onSomeScreen(Point point) {
+  return world_.withModel([point](SimDesktopModel& model) {
+    return model.screens.empty() || std::any_of(model.screens.begin(), model.screens.end(),
+                                                [point](const Screen& s) { return rectContainsPoint(s.frame, point); });
+  });
 }
 
 void SimPanels::movePointer(Point to) {

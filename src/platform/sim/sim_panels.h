@@ -66,7 +66,8 @@ class SimPanels final : public PanelHostPort {
   PanelAccessibilityNode applicationAccessibility() override;
 
   // --- What the simulated user does (each answers why it could not, or none) ---
-  // The global point of a place: the reason when the panel is missing or hidden or has no such element.
+  // The global point of a place: the reason when the panel is missing or hidden, has no such
+  // element, or the element stands where no screen shows it (the user cannot point there).
   Result<Point, std::string> locate(const SimPointerPlace& place);
   // Moves the pointer; the panels under the old and the new place hear of it now.
   void movePointer(Point to);
@@ -111,6 +112,7 @@ class SimPanels final : public PanelHostPort {
   void activateApplicationAt(Point at, Json& fields);
   // Runs work on the next turn of the loop, once however often it is asked for before then.
   void postOnce(bool& posted, void (SimPanels::*work)());
+  bool onSomeScreen(Point point);
   void scheduleHoverUpdate();
   void updateHover();
   void markChanged(std::uint64_t id);
