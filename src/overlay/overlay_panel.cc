@@ -282,7 +282,10 @@ bool OverlayPanel::isProcessing() const {
 // --- The user outside the views ------------------------------------------------------------
 
 PanelHostPort::KeyDisposition OverlayPanel::escapeKeyDown(const KeyEvent& event) {
-  if (event.keyCode != KeyCode::kEscape || !panel_->isVisible()) return PanelHostPort::KeyDisposition::kPass;
+  // An Escape for another of the helper's panels is that panel's.
+  if (event.keyCode != KeyCode::kEscape || event.window != panel_.get() || !panel_->isVisible()) {
+    return PanelHostPort::KeyDisposition::kPass;
+  }
   if (state_.isEditing()) {
     finishReviewEditing(true);
   } else {

@@ -88,7 +88,8 @@ class PanelHostPort {
   // Creates a hidden panel at its content rectangle; the name identifies it to the platform's tools.
   virtual std::unique_ptr<Panel> createPanel(const std::string& name, Rect contentRect, PanelStyle style) = 0;
   // Sees every key down meant for the helper's key panel before its content, newest monitor first; the
-  // first that consumes ends the chain.
+  // first that consumes ends the chain. The event names the key panel (KeyEvent::window), so a
+  // monitor lets keys for another panel pass.
   virtual MonitorId addLocalKeyDownMonitor(KeyDownMonitor monitor) = 0;
   // Sees every left mouse down meant for another application (never one on the helper's own panels).
   virtual MonitorId addGlobalLeftMouseDownMonitor(MouseDownMonitor monitor) = 0;

@@ -16,7 +16,7 @@ class ScopedMonitor {
   ScopedMonitor(const ScopedMonitor&) = delete;
   ScopedMonitor& operator=(const ScopedMonitor&) = delete;
 
-  // Sees key downs meant for the helper's key panel.
+  // Sees key downs meant for the helper's key panel, whichever panel that is (KeyEvent::window).
   void installKeyDown(PanelHostPort::KeyDownMonitor monitor) {
     remove();
     id_ = host_.addLocalKeyDownMonitor(std::move(monitor));

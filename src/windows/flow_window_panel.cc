@@ -253,7 +253,7 @@ void FlowWindowPanel::escape() {
 
 void FlowWindowPanel::appendToInlineEdit(const std::string& addition) {
   const std::string& before = state_.editText();
-  std::string after = filterInlineEdit(before, before + addition);
+  std::string after = appendWithinInlineEditLimit(before, flowEditAddition(addition));
   if (after == before) return;
   state_.setEditText(std::move(after));
   layoutToFittingSize();
@@ -356,7 +356,8 @@ void FlowWindowPanel::positionPanel(const OverlayCommand::Point& anchor) {
 // --- Keys ----------------------------------------------------------------------------------------
 
 PanelHostPort::KeyDisposition FlowWindowPanel::handleKey(const KeyEvent& event) {
-  if (!panel_ || !panel_->isVisible()) return KeyDisposition::kPass;
+  // Keys for another of the helper's panels pass: the user is typing there.
+  if (!panel_ || event.window != panel_.get() || !panel_->isVisible()) return KeyDisposition::kPass;
   if (state_.isFinalPastePreview()) {
     // The keyboard never approves a paste.
     if (event.keyCode == KeyCode::kEscape) {
@@ -392,9 +393,9 @@ PanelHostPort::KeyDisposition FlowWindowPanel::handleKey(const KeyEvent& event) 
   }
 }
 
-// Typing goes to the end of the edit text through the filter, so a control character, a function
-// key's private-use character or text past the limit never gets in; a key that types nothing the
-// edit takes is still the edit's.
+// Typing goes to the end of the edit text through the edit box's rule (inline_edit_filter.h), so a
+// function key's private-use character, a stray control character or text past the limit never
+// gets in; a key that types nothing the edit takes is still the edit's.
 PanelHostPort::KeyDisposition FlowWindowPanel::handleInlineEditKey(const KeyEvent& event) {
   const bool command = (event.flags & EventFlag::kCommand) != 0;
   const bool control = (event.flags & EventFlag::kControl) != 0;

@@ -1,5 +1,7 @@
 #include "windows/inline_edit_filter.h"
 
+#include <algorithm>
+
 #include "base/unicode.h"
 #include "ui/text_editing.h"
 
@@ -7,33 +9,44 @@ namespace zorvat {
 
 namespace {
 
-bool refused(char32_t scalar) { return isControlOrFormatScalar(scalar) || isFunctionKeyScalar(scalar); }
+// General category Cc, a set the standard keeps fixed.
+constexpr bool isControlScalar(char32_t scalar) { return scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F); }
 
-bool acceptable(std::string_view text) {
-  if (!isValidUtf8(text)) {
-    return false;
-  }
-  for (char32_t scalar : toUtf32(text)) {
-    if (refused(scalar)) {
-      return false;
-    }
-  }
-  return true;
+bool flowEditDrops(char32_t scalar) {
+  return (isControlScalar(scalar) && scalar != U'\t' && scalar != U'\n') || isFunctionKeyScalar(scalar);
 }
 
 }  // namespace
 
-std::string filterInlineEdit(std::string_view previous, std::string_view proposed) {
-  if (!acceptable(proposed)) {
-    return std::string(previous);
+std::string flowEditAddition(std::string_view addition) {
+  const std::u32string scalars = toUtf32(toValidUtf8(addition));
+  std::u32string kept;
+  kept.reserve(scalars.size());
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    const char32_t scalar = scalars[i];
+    if (scalar == U'\r') {
+      // A CR LF is one line break.
+      if (i + 1 < scalars.size() && scalars[i + 1] == U'\n') ++i;
+      kept.push_back(U'\n');
+    } else if (!flowEditDrops(scalar)) {
+      kept.push_back(scalar);
+    }
   }
-  if (graphemeCount(proposed) <= kInlineEditMaxGraphemes) {
-    return std::string(proposed);
-  }
-  // A full text takes nothing more; a shorter one keeps what fits.
-  if (graphemeCount(previous) >= kInlineEditMaxGraphemes) {
-    return std::string(previous);
-  }
+  return toUtf8(kept);
+}
+
+bool dockEditorTakesTyped(std::string_view characters) {
+  if (!isValidUtf8(characters)) return false;
+  const std::u32string scalars = toUtf32(characters);
+  return std::none_of(scalars.begin(), scalars.end(),
+                      [](char32_t scalar) { return isControlOrFormatScalar(scalar) || isFunctionKeyScalar(scalar); });
+}
+
+std::string appendWithinInlineEditLimit(std::string_view previous, std::string_view addition) {
+  std::string proposed = std::string(previous) + std::string(addition);
+  // Counted on the whole text: an addition may join the last character (a combining mark).
+  if (graphemeCount(proposed) <= kInlineEditMaxGraphemes) return proposed;
+  if (graphemeCount(previous) >= kInlineEditMaxGraphemes) return std::string(previous);
   return graphemePrefix(proposed, kInlineEditMaxGraphemes);
 }
 

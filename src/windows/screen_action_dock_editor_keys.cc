@@ -48,7 +48,7 @@ ScreenActionDockEditorKey screenActionDockEditorKey(const KeyEvent& event, const
     return pasted ? edited(text, appendWithinTaskLimit(text, toValidUtf8(*pasted))) : ScreenActionDockEditorKey{};
   }
   // Only the typed characters are judged: the text may hold a line break pasted or proposed before.
-  if (event.characters.empty() || filterInlineEdit({}, event.characters) != event.characters) return {};
+  if (event.characters.empty() || !dockEditorTakesTyped(event.characters)) return {};
   return edited(text, appendWithinTaskLimit(text, event.characters));
 }
 

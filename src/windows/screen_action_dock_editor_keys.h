@@ -2,7 +2,7 @@
 // What a key does while the dock's editor is open. The dock's key monitor takes every key then,
 // so the editor's text changes only here: typing and pasting append at the end and stop at the
 // task limit, Delete removes the last character, Return submits and Escape leaves. Typed keys pass
-// the inline edit's filter (inline_edit_filter.h): one that types a control or format character, or
+// the dock editor's rule (inline_edit_filter.h): one that types a control or format character, or
 // a function key's private-use character (arrows, F-keys), adds nothing. Pure.
 
 #include <cstdint>

@@ -33,6 +33,9 @@ constexpr const char* kCancel = "cancel";
 constexpr const char* kTypeTheTaskFirst = "Type the task first.";
 constexpr const char* kTaskTooLong = "Keep the task under 4,000 characters.";
 
+// The phases in which the user may type a task of their own.
+bool offersOwnTask(Phase phase) { return phase == Phase::proposed || phase == Phase::empty || phase == Phase::error; }
+
 PanelStyle dockStyle() {
   PanelStyle style;
   style.level = PanelLevel::kFloating;
@@ -125,6 +128,7 @@ void ScreenActionDockPanel::update(const std::string& requestId, std::int64_t sc
   if (currentRequestId_ && *currentRequestId_ != requestId) return;
   const std::optional<Phase> known = screenActionDockPhase(phase);
   if (!known) return;
+  const bool sameRequest = currentRequestId_.has_value();
   takeRequest(requestId, screenId);
   state_.setPhase(*known);
   state_.setScopeLabel(scopeLabel);
@@ -132,7 +136,8 @@ void ScreenActionDockPanel::update(const std::string& requestId, std::int64_t sc
   state_.setMessage(message);
   state_.setCandidates({candidates.begin(), candidates.begin() + std::min<std::ptrdiff_t>(3, std::ssize(candidates))});
   state_.setExpandedCandidateId(std::nullopt);
-  closeEditor();
+  // The host repeats an update as the task makes progress; what the user is typing stays.
+  if (!sameRequest || !editorStillOffered()) closeEditor();
   present();
 }
 
@@ -182,6 +187,16 @@ void ScreenActionDockPanel::select(const ScreenTaskDockCandidate& candidate) {
   emitAction(Action::kSelect, candidate.candidateId);
 }
 
+bool ScreenActionDockPanel::editorStillOffered() const {
+  const std::optional<std::string>& target = state_.editorCandidateId();
+  if (!target) return false;
+  if (*target == kScreenInstructionSentinel) return offersOwnTask(state_.phase());
+  const std::vector<ScreenTaskDockCandidate>& candidates = state_.candidates();
+  return state_.phase() == Phase::proposed &&
+         std::any_of(candidates.begin(), candidates.end(),
+                     [&](const ScreenTaskDockCandidate& candidate) { return candidate.candidateId == *target; });
+}
+
 void ScreenActionDockPanel::beginCandidateEdit(const ScreenTaskDockCandidate& candidate) {
   if (state_.phase() != Phase::proposed) return;
   state_.setEditorCandidateId(candidate.candidateId);
@@ -190,8 +205,7 @@ void ScreenActionDockPanel::beginCandidateEdit(const ScreenTaskDockCandidate& ca
 }
 
 void ScreenActionDockPanel::beginInstruction() {
-  const Phase phase = state_.phase();
-  if (phase != Phase::proposed && phase != Phase::empty && phase != Phase::error) return;
+  if (!offersOwnTask(state_.phase())) return;
   state_.setEditorCandidateId(std::string(kScreenInstructionSentinel));
   state_.setEditorText({});
   layoutToFittingSize();
@@ -309,7 +323,8 @@ void ScreenActionDockPanel::positionBottomCenter(std::int64_t screenId) {
 // --- Keys ----------------------------------------------------------------------------------------
 
 PanelHostPort::KeyDisposition ScreenActionDockPanel::handleKey(const KeyEvent& event) {
-  if (!panel_ || !panel_->isVisible()) return KeyDisposition::kPass;
+  // Keys for another of the helper's panels pass: the user is typing there.
+  if (!panel_ || event.window != panel_.get() || !panel_->isVisible()) return KeyDisposition::kPass;
   if (state_.isEditing()) return handleEditorKey(event);
   const std::vector<ScreenTaskDockCandidate> candidates = state_.candidates();
   switch (event.keyCode) {

@@ -43,8 +43,11 @@ class ScreenActionDockPanel {
 
   // Shows the capturing phase for a request; a call for another request takes the dock over.
   void showCapturing(const std::string& requestId, std::int64_t screenId, const std::string& appLabel);
-  // Applies the host's phase, labels, message and first three candidates, closing any open editor;
-  // ignored while the dock follows another request, and for a phase outside the seven.
+  // Applies the host's phase, labels, message and first three candidates; ignored while the dock
+  // follows another request, and for a phase outside the seven. An open editor stays, with its
+  // text, while the update is for the same request and what it edits is still offered (editing a
+  // candidate still listed in phase proposed, or a task of the user's own in a phase that takes
+  // one); otherwise it closes.
   void update(const std::string& requestId, std::int64_t screenId, const std::string& phase,
               const std::string& scopeLabel, const std::string& appLabel, const std::optional<std::string>& message,
               const std::vector<ScreenTaskDockCandidate>& candidates);
@@ -78,6 +81,8 @@ class ScreenActionDockPanel {
   void cancelEdit();
   void dismiss();
   void closeEditor();
+  // Whether the phase and candidates still offer what the open editor edits.
+  bool editorStillOffered() const;
 
   void layoutToFittingSize();
   // Follows the content's height once it was built again (an opened evidence row, a message).

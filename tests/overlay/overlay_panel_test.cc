@@ -113,7 +113,7 @@ class OverlayPanelTest : public ::testing::Test {
     desktop.services.panels.type(text);
     desktop.loop.runUntilIdle();
   }
-  // Some other helper panel holds the keyboard, so the overlay's key monitor sees the keys.
+  // Some other helper panel holds the keyboard: the overlay's key monitor sees its keys too.
   void makeAnotherHelperPanelKey() {
     PanelStyle style;
     style.canBecomeKey = true;
@@ -460,7 +460,7 @@ TEST_P(DismissalTest, ThePillsCloseWithTheirWireReason) {
   events();
   const std::string how = c.how;
   if (how == "escape") {
-    makeAnotherHelperPanelKey();
+    ASSERT_TRUE(desktop.services.panels.makeKey(OverlayPanel::panelName));
     press(KeyCode::kEscape);
   } else if (how == "click_outside") {
     clickAt({100, 100});  // Messages' window, under nothing of the helper's
@@ -503,13 +503,19 @@ TEST_F(OverlayPanelTest, TheThinkingBubbleAndTheReviewIgnoreClicksOutsideAndSwit
   EXPECT_EQ(events(), std::vector<Json>{dismissed("click_outside")}) << "but a click outside closes it";
 }
 
-TEST_F(OverlayPanelTest, EscapeIsConsumedOnlyWhileThePanelIsVisible) {
+// Every key monitor hears every key the helper gets; the overlay's takes only Escape meant for it.
+TEST_F(OverlayPanelTest, EscapeIsConsumedOnlyWhileThePanelIsVisibleAndKey) {
   makeAnotherHelperPanelKey();
   press(KeyCode::kEscape);
   open("r1");
+  overlay().showCandidates("r1", {"Sure", "Later"}, nullptr);
+  events();
   press(KeyCode::kReturn);
+  press(KeyCode::kEscape);
   EXPECT_TRUE(events().empty());
-  EXPECT_EQ(journal, (std::vector<std::string>{"other key ", "other key "})) << "both reached the key panel";
+  EXPECT_TRUE(overlay().isVisible()) << "the Escape was for the key panel";
+  EXPECT_EQ(journal, (std::vector<std::string>{"other key ", "other key ", "other key "}))
+      << "all reached the key panel";
 }
 
 TEST_F(OverlayPanelTest, ADismissalWhileHiddenWritesNothingButClearsTheRequest) {
@@ -670,7 +676,6 @@ TEST_F(OverlayPanelTest, TheFocusStepOfAnEditThatClosedDoesNothing) {
   openReview();
   clickLabel("Warm");
   clickLabel("Edit");
-  makeAnotherHelperPanelKey();
   press(KeyCode::kEscape);  // closes the editor only
   EXPECT_FALSE(overlay().viewState().isEditing());
   EXPECT_TRUE(overlay().isVisible());

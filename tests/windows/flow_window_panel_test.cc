@@ -428,11 +428,12 @@ TEST_F(FlowWindowTest, TheInlineEditTakesOnlyTextAndStopsAtItsLimit) {
       {"a letter", 0, "a", 0, "monitor", "a"},
       {"Option's character", 0, "\xC3\xA5", EventFlag::kAlternate, "monitor", "a\xC3\xA5"},
       {"an arrow's private-use character", kKeyRightArrow, "\xEF\x9C\x83", 0, "monitor", "a\xC3\xA5"},
-      {"a tab", KeyCode::kTab, "\t", 0, "monitor", "a\xC3\xA5"},
-      {"a zero-width joiner", 0, "\xE2\x80\x8D", 0, "monitor", "a\xC3\xA5"},
-      {"Control-A passes", 0, "\x01", EventFlag::kControl, "nobody", "a\xC3\xA5"},
-      {"a key typing nothing passes", 122, "", 0, "nobody", "a\xC3\xA5"},
-      {"Delete takes the last character", KeyCode::kDelete, "\x7f", 0, "monitor", "a"},
+      {"a tab", KeyCode::kTab, "\t", 0, "monitor", "a\xC3\xA5\t"},
+      {"a zero-width joiner", 0, "\xE2\x80\x8D", 0, "monitor", "a\xC3\xA5\t\xE2\x80\x8D"},
+      {"a stray control character", 0, "\x1b", 0, "monitor", "a\xC3\xA5\t\xE2\x80\x8D"},
+      {"Control-A passes", 0, "\x01", EventFlag::kControl, "nobody", "a\xC3\xA5\t\xE2\x80\x8D"},
+      {"a key typing nothing passes", 122, "", 0, "nobody", "a\xC3\xA5\t\xE2\x80\x8D"},
+      {"Delete takes the last character", KeyCode::kDelete, "\x7f", 0, "monitor", "a\xC3\xA5\t"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,12 +441,11 @@ TEST_F(FlowWindowTest, TheInlineEditTakesOnlyTextAndStopsAtItsLimit) {
     EXPECT_EQ(flow.state().editText(), c.after);
   }
 
-  // Command-V appends plain text, refuses text with a line break whole, and stops at 4,000.
-  setPasteboard("line one\nline two");
-  EXPECT_EQ(key(KeyCode::kV, "v", EventFlag::kCommand), "monitor");
-  EXPECT_EQ(flow.state().editText(), "a");
+  // Command-V appends plain text and stops at 4,000.
+  key(KeyCode::kDelete, "\x7f");
+  key(KeyCode::kDelete, "\x7f");
   setPasteboard(std::string(4100, 'x'));
-  key(KeyCode::kV, "v", EventFlag::kCommand);
+  EXPECT_EQ(key(KeyCode::kV, "v", EventFlag::kCommand), "monitor");
   EXPECT_EQ(flow.state().editText(), "a" + std::string(3999, 'x'));
   key(0, "b");
   EXPECT_EQ(graphemeCount(flow.state().editText()), 4000u);
@@ -454,6 +454,54 @@ TEST_F(FlowWindowTest, TheInlineEditTakesOnlyTextAndStopsAtItsLimit) {
   EXPECT_FALSE(flow.state().isEditing());
   EXPECT_EQ(flow.state().editText(), "");
   EXPECT_TRUE(events.take().empty());
+}
+
+// What the user types or pastes reaches the host as text: line breaks, joined emoji, non-joiners
+// and scripts other than Latin arrive whole, and only what no text holds is left out.
+TEST_F(FlowWindowTest, TypedAndPastedTextReachesTheHostWhole) {
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string familyOfFour = family + "\xE2\x80\x8D\xF0\x9F\x91\xA6";
+  const std::string rainbowFlag = "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88";
+  const std::string persian = "\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xAE\xD9\x88\xD8\xA7\xD9\x87\xD9\x85";
+  const std::string thai = "\xE0\xB8\xAA\xE0\xB8\xA7\xE0\xB8\xB1\xE0\xB8\xAA\xE0\xB8\x94\xE0\xB8\xB5";
+  struct Case {
+    const char* name;
+    std::string typedBefore;
+    std::optional<std::string> pasted;
+    std::string typedAfter;
+    std::string editText;  // on the wire
+  };
+  const std::vector<Case> cases = {
+      {"a pasted line break", "Please ", "Line one\nLine two", " thanks", "Please Line one\nLine two thanks"},
+      {"pasted CR LF and CR", "", "one\r\ntwo\rthree", "", "one\ntwo\nthree"},
+      {"a pasted family emoji", "Please ", "Family " + family + " trip", " thanks",
+       "Please Family " + family + " trip thanks"},
+      {"pasted Persian with a non-joiner", "", persian, "", persian},
+      {"typed joined emoji", familyOfFour + " " + rainbowFlag, std::nullopt, "", familyOfFour + " " + rainbowFlag},
+      {"typed Thai and CJK", thai + " \xE6\x97\xA5\xE6\x9C\xAC", std::nullopt, "", thai + " \xE6\x97\xA5\xE6\x9C\xAC"},
+      {"one long word", std::string(300, 'w'), std::nullopt, "", std::string(300, 'w')},
+      {"a paste's stray controls and arrow characters", "a", "b\x01\x1b\xEF\x9C\x80z", "d", "abzd"},
+  };
+  int shown = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string requestId = "r" + std::to_string(++shown);
+    showPlan(requestId);
+    focusCard();
+    key(KeyCode::kE, "e");
+    desktop.services.panels.type(c.typedBefore);
+    desktop.loop.runUntilIdle();
+    if (c.pasted) {
+      setPasteboard(*c.pasted);
+      key(KeyCode::kV, "v", EventFlag::kCommand);
+    }
+    desktop.services.panels.type(c.typedAfter);
+    desktop.loop.runUntilIdle();
+    key(KeyCode::kReturn, "\r");
+    Json submitted = flowAction(requestId, "edit_submit");
+    submitted["edit_text"] = c.editText;
+    EXPECT_EQ(events.take(), (std::vector<Json>{submitted}));
+  }
 }
 
 // --- The host's hide and press -------------------------------------------------------------------

@@ -515,14 +515,56 @@ TEST_F(DockTest, AnEditedCandidateIsSelectedWithItsNewWordingOnlyWhenItChanged) 
   EXPECT_EQ(events.take(), std::vector<Json>{expected});
 }
 
-TEST_F(DockTest, TheHostsUpdateDiscardsAnOpenEditor) {
-  show("proposed");
-  focusDock();
-  clickLabel("Edit task 3");
-  type("more");
-  show("proposed", candidates(2));
-  EXPECT_FALSE(dock.state().isEditing());
-  EXPECT_TRUE(events.take().empty());
+// The host repeats its update while the task makes progress: an editor whose target the update
+// still offers keeps the user's text, and the keys typed after it are still text, never a command.
+TEST_F(DockTest, AnUpdateKeepsTheEditorWhileWhatItEditsIsStillOffered) {
+  struct Case {
+    const char* name;
+    bool ownTask;  // the own-task editor, else E's edit of the first candidate
+    const char* phase;
+    int candidateCount;
+    std::vector<ScreenTaskDockCandidate> list;  // when candidateCount < 0
+    const char* requestId;
+    bool open;
+    const char* text;  // after "XY", the update and "2"
+  };
+  std::vector<ScreenTaskDockCandidate> firstGone = candidates(3);
+  firstGone.erase(firstGone.begin());
+  const std::vector<Case> cases = {
+      {"the same update", false, "proposed", 3, {}, "task-1", true, "Task 1XY2"},
+      {"the same update, own task", true, "proposed", 3, {}, "task-1", true, "XY2"},
+      {"the edited one still listed, others gone", false, "proposed", 1, {}, "task-1", true, "Task 1XY2"},
+      {"an own task while empty", true, "empty", 0, {}, "task-1", true, "XY2"},
+      {"an own task after an error", true, "error", 0, {}, "task-1", true, "XY2"},
+      {"the edited one gone", false, "proposed", -1, firstGone, "task-1", false, ""},
+      {"no candidates left", false, "empty", 0, {}, "task-1", false, ""},
+      {"a phase without editing", false, "saving", 3, {}, "task-1", false, ""},
+      {"a phase without editing, own task", true, "understanding", 0, {}, "task-1", false, ""},
+      {"another request is ignored", false, "proposed", 0, {}, "task-2", true, "Task 1XY2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dock.teardown();
+    show("proposed");
+    focusDock();
+    if (c.ownTask) {
+      clickLabel("Tell Zorvat what to do");
+    } else {
+      key(KeyCode::kE, "e");
+    }
+    type("XY");
+    events.clear();
+    show(c.phase, c.candidateCount < 0 ? c.list : candidates(c.candidateCount), std::nullopt, c.requestId);
+    EXPECT_EQ(dock.state().isEditing(), c.open);
+    if (c.open) {
+      type("2");
+      EXPECT_EQ(dock.state().editorText(), c.text);
+      EXPECT_EQ(dock.state().editorCandidateId(), c.ownTask ? "__screen_instruction__" : "c-1");
+    } else {
+      EXPECT_EQ(dock.state().editorText(), c.text);
+    }
+    EXPECT_TRUE(events.take().empty()) << "nothing typed into the editor is a dock command";
+  }
 }
 
 // --- Clicks --------------------------------------------------------------------------------------

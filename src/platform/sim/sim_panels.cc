@@ -175,7 +175,9 @@ std::unique_ptr<Panel> SimPanels::createPanel(const std::string& name, Rect cont
          {"can_become_key", style.canBecomeKey},
          {"movable_by_background", style.movableByBackground},
          {"ignores_mouse", style.ignoresMouse}});
-  return std::make_unique<SimPanel>(*this, id);
+  auto handle = std::make_unique<SimPanel>(*this, id);
+  panel.handle = handle.get();
+  return handle;
 }
 
 PanelHostPort::MonitorId SimPanels::addLocalKeyDownMonitor(KeyDownMonitor monitor) {
@@ -385,6 +387,9 @@ void SimPanels::routeKey(const KeyEvent& event) {
   Json fields = {{"key_code", event.keyCode}, {"characters", event.characters}};
   const std::optional<std::uint64_t> key = keyPanel();
   if (key) {
+    // Every monitor hears the key, told which panel it is for.
+    KeyEvent aimed = event;
+    if (const Record* panel = record(*key)) aimed.window = panel->handle;
     // Newest first; a monitor removed by an earlier one is skipped.
     std::vector<MonitorId> chain;
     for (auto it = monitors_.rbegin(); it != monitors_.rend(); ++it) {
@@ -394,7 +399,7 @@ void SimPanels::routeKey(const KeyEvent& event) {
       auto found = monitors_.find(id);
       if (found == monitors_.end()) continue;
       KeyDownMonitor monitor = found->second.keyDown;
-      if (monitor(event) == KeyDisposition::kConsume) {
+      if (monitor(aimed) == KeyDisposition::kConsume) {
         fields["to"] = "monitor";
         fields["monitor"] = id;
         world_.trace(SimTraceEvent::kKeyDelivered, std::move(fields));
@@ -403,7 +408,7 @@ void SimPanels::routeKey(const KeyEvent& event) {
     }
     Record* panel = record(*key);
     fields["panel"] = panel != nullptr ? panel->name : "";
-    const bool taken = panel != nullptr && panel->key && panel->content != nullptr && panel->content->keyDown(event);
+    const bool taken = panel != nullptr && panel->key && panel->content != nullptr && panel->content->keyDown(aimed);
     fields["to"] = taken ? "panel" : "nobody";
     world_.trace(SimTraceEvent::kKeyDelivered, std::move(fields));
     return;
@@ -463,6 +468,16 @@ PanelAccessibilityNode SimPanels::applicationAccessibility() {
     application.children.push_back(std::move(window));
   }
   return application;
+}
+
+bool SimPanels::makeKey(const std::string& name) {
+  std::optional<std::uint64_t> found;
+  for (const auto& [id, panel] : panels_) {
+    if (panel.name == name && panel.visible) found = id;
+  }
+  if (!found || !panels_.at(*found).style.canBecomeKey) return false;
+  setKey(*found, true);
+  return true;
 }
 
 PanelContent* SimPanels::visibleContent(const std::string& name) {

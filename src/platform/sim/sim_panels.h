@@ -3,7 +3,8 @@
 // Panels stack by level, then by the order they were last brought in front. The user's input goes
 // where the platform sends it:
 // - a key goes to the event taps first; then, while a helper panel is key, to the local key-down
-//   monitors (newest first, the first that consumes ends it) and then to the key panel's content;
+//   monitors (newest first, each told which panel the key is for; the first that consumes ends it)
+//   and then to the key panel's content;
 //   otherwise the characters go to the front application's focused element;
 // - a click on a visible panel that takes the mouse goes to that panel's content only (the front
 //   application stays active); its answer can make the panel key, but a click never moves, so it
@@ -85,6 +86,9 @@ class SimPanels final : public PanelHostPort {
 
   // Panels are drawn into this folder as they change (empty: none are).
   void setSnapshotFolder(std::string folder) { snapshots_.setFolder(std::move(folder)); }
+  // The platform gives the keyboard to the newest visible panel of that name, as it does when the
+  // user clicks a text field in it; false when there is none or its style cannot become key.
+  bool makeKey(const std::string& name);
   // The content of the newest visible panel of that name; null when there is none.
   PanelContent* visibleContent(const std::string& name);
   // Keeps a copy of stateJson, made on the loop after every turn that changed a panel, for a final
