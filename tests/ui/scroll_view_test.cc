@@ -94,15 +94,15 @@ TEST(ScrollIndicatorTest, TheKnobShowsTheVisibleFractionAndWhereItIs) {
     Rect content;  // as placed: moved up by the offset
     std::optional<Rect> knob;
   };
-  // A view of 100 x 100: a track of 96 points along its trailing edge, 5 wide and 2 in.
+  // A view of 100 x 100: a track of 98 points along its trailing edge, 4 wide and 1 in.
   const Case cases[] = {
       {"fits", {0, 0, 100, 100}, std::nullopt},
       {"fits with room to spare", {0, 0, 100, 40}, std::nullopt},
-      {"twice as tall, at the top", {0, 0, 100, 200}, Rect{93, 2, 5, 48}},
-      {"twice as tall, halfway", {0, -50, 100, 200}, Rect{93, 26, 5, 48}},
-      {"twice as tall, at the end", {0, -100, 100, 200}, Rect{93, 50, 5, 48}},
-      {"very long: the knob keeps its least length", {0, -9900, 100, 10000}, Rect{93, 80, 5, 18}},
-      {"an offset out of range stays on the track", {0, 50, 100, 200}, Rect{93, 2, 5, 48}},
+      {"twice as tall, at the top", {0, 0, 100, 200}, Rect{95, 1, 4, 49}},
+      {"twice as tall, halfway", {0, -50, 100, 200}, Rect{95, 25.5, 4, 49}},
+      {"twice as tall, at the end", {0, -100, 100, 200}, Rect{95, 50, 4, 49}},
+      {"very long: the knob keeps its least length", {0, -9900, 100, 10000}, Rect{95, 81, 4, 18}},
+      {"an offset out of range stays on the track", {0, 50, 100, 200}, Rect{95, 1, 4, 49}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(scrollIndicatorKnob({0, 0, 100, 100}, c.content), c.knob) << c.name;
@@ -120,7 +120,7 @@ TEST(ScrollIndicatorTest, IsDrawnOnlyWhileTheContentOverflows) {
     const PlacedView placed = layoutView(view, {100, 100}, measurer);
     const PixelImage image =
         renderView(placed, {.scale = 1, .appearance = appearance, .background = Color::clear()}, fonts);
-    return image.bytes.at(30 * image.stride + 95 * 4 + 3);  // inside the knob of a view twice as tall
+    return image.bytes.at(30 * image.stride + 96 * 4 + 3);  // inside the knob of a view twice as tall
   };
   const auto framed = [](View scroll) { return std::move(scroll).frame(100, 100, Alignment::top()); };
   EXPECT_EQ(knobAlpha(framed(ScrollView(rows(10))), Appearance::dark), 107);  // white at 0.42
