@@ -1,9 +1,9 @@
 #pragma once
 // What a panel shows: the content interface the view toolkit implements and a panel host (the
 // desktop) drives. The host lays the content out at the panel's size, draws it when it needs
-// pixels, and hands it the user's clicks, pointer moves and keys; the content answers from its own
-// view tree. Points inside the content are measured from its top-left corner, y growing downward.
-// Main loop only.
+// pixels, and hands it the user's clicks, pointer moves, scroll wheel and keys; the content answers
+// from its own view tree. Points inside the content are measured from its top-left corner, y
+// growing downward. Main loop only.
 
 #include <optional>
 #include <string>
@@ -56,6 +56,9 @@ class PanelContent {
   virtual void mouseUp(Point location) = 0;
   // The pointer moved to a point of the content; none when it left the content or the panel stopped taking the mouse.
   virtual void pointerMoved(std::optional<Point> location) = 0;
+  // The scroll wheel turned `steps` line steps with the pointer at a point of the content
+  // (positive: the content moves up, showing what lies below); true when a scroll view there took it.
+  virtual bool scrollWheel(Point location, double steps) = 0;
   // A key down for the content while its panel is key (after the key monitors); true when its focused editor took it.
   virtual bool keyDown(const KeyEvent& event) = 0;
   // The content's accessibility tree, top-level elements first.

@@ -5,6 +5,8 @@
 //   match is 1);
 // - a click moves the pointer onto the centre of the element, presses and releases there (also on
 //   a drag area: a click never drags), and leaves the pointer where it is;
+// - a scroll moves the pointer onto the centre of the element and turns the wheel there by whole
+//   steps (positive: the content moves up, showing what lies below), the pointer staying;
 // - an element's text is what the user reads on it: a static text's value or a button's title
 //   (its label); an editor is found by its label or identifier, as its text changes with typing;
 // - a text is typed one key a code point (a user-perceived character made of several code points

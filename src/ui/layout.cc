@@ -361,8 +361,10 @@ class Engine {
       }
       return sizes;
     }
-    // Spacers take what is left: the other children are served first, least flexible first, each
-    // offered an equal share of what the ones before it left beyond the spacers' minimum lengths.
+    // Spacers take what is left: the other children are served first, by layout priority, then least
+    // flexible first, each offered an equal share, among those of its priority still to come, of
+    // what the ones before it left beyond the spacers' minimum lengths and the least that the
+    // children of lower priority take.
     std::vector<std::size_t> spacers;
     std::vector<std::size_t> others;
     double spacerMinimum = 0;
@@ -377,13 +379,26 @@ class Engine {
     }
     remaining -= spacerMinimum;
     std::vector<double> flexibility(n);
+    std::vector<double> least(n);
     for (std::size_t i : others) {
-      flexibility[i] = extent(size(view.children[i], offer(kInfinity), context)) -
-                       extent(size(view.children[i], offer(0.0), context));
+      least[i] = extent(size(view.children[i], offer(0.0), context));
+      flexibility[i] = extent(size(view.children[i], offer(kInfinity), context)) - least[i];
     }
-    std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) { return flexibility[a] < flexibility[b]; });
-    for (std::size_t k = 0; k < others.size(); ++k) {
-      const double share = std::max(0.0, remaining / static_cast<double>(others.size() - k));
+    const auto priority = [&](std::size_t i) { return view.children[i].priority; };
+    std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) {
+      return priority(a) != priority(b) ? priority(a) > priority(b) : flexibility[a] < flexibility[b];
+    });
+    // From the back: where each one's priority ends, and the least taken from there on.
+    const std::size_t m = others.size();
+    std::vector<std::size_t> groupEnd(m);
+    std::vector<double> leastFrom(m + 1, 0.0);
+    for (std::size_t k = m; k-- > 0;) {
+      leastFrom[k] = leastFrom[k + 1] + least[others[k]];
+      groupEnd[k] = k + 1 < m && priority(others[k + 1]) == priority(others[k]) ? groupEnd[k + 1] : k + 1;
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+      const double reserved = leastFrom[groupEnd[k]];
+      const double share = std::max(0.0, (remaining - reserved) / static_cast<double>(groupEnd[k] - k));
       remaining -= extent(take(others[k], offer(share)));
     }
     remaining += spacerMinimum;

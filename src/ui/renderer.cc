@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "ui/alpha_blur.h"
 #include "ui/cairo_shapes.h"
+#include "ui/scroll_view.h"
 #include "ui/symbol.h"
 #include "ui/system_colors.h"
 
@@ -57,12 +59,15 @@ class Painter {
       cairo_clip(cairo_);
       drawChildren(node);
       cairo_restore(cairo_);
-    } else if (view.as<ScrollNode>() != nullptr) {
+    } else if (const auto* scroll = view.as<ScrollNode>()) {
       cairo_save(cairo_);
       cairo_rectangle(cairo_, node.frame.x, node.frame.y, node.frame.width, node.frame.height);
       cairo_clip(cairo_);
       drawChildren(node);
       cairo_restore(cairo_);
+      if (scroll->showsIndicators) {
+        drawScrollIndicator(node);
+      }
     } else if (const auto* opacity = view.as<OpacityNode>()) {
       if (opacity->opacity >= 1) {
         drawChildren(node);  // the same pixels without a group the size of the clip
@@ -96,6 +101,20 @@ class Painter {
   }
 
   const Color& labelColor() const { return systemColors(options_.appearance).label; }
+
+  // Over the content, so it is seen whatever the content draws there.
+  void drawScrollIndicator(const PlacedView& node) {
+    if (node.children.empty()) {
+      return;
+    }
+    const std::optional<Rect> knob = scrollIndicatorKnob(node.frame, node.children.front().frame);
+    if (!knob) {
+      return;
+    }
+    traceShape(cairo_, Shape::capsule(), *knob);
+    setColor(cairo_, systemColors(options_.appearance).scrollIndicator);
+    cairo_fill(cairo_);
+  }
 
   void drawText(const PlacedView& node, const TextNode& text) {
     const Font font = text.font.value_or(Font{});

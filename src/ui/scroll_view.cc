@@ -30,9 +30,9 @@ bool findScroll(const PlacedView& node, Point location, std::vector<const Placed
 }  // namespace
 
 View ScrollView(View content) {
-  View scroll(ScrollNode{}, {std::move(content)});
+  View scroll(ScrollNode{.showsIndicators = true}, {std::move(content)});
   scroll.interaction.applyState = [](View& self, const NodeState& state) {
-    self.content = ScrollNode{state.scrollOffset};
+    self.content = ScrollNode{.offset = state.scrollOffset, .showsIndicators = true};
   };
   scroll.accessibility.role = "AXScrollArea";
   return scroll;
@@ -48,6 +48,20 @@ std::optional<WheelTarget> scrollByWheel(const PlacedView& root, Point location,
   const double shown = scroll.frame.y - content.y;
   const double overhang = std::max(0.0, content.height - scroll.frame.height);
   return WheelTarget{identityOf(path), std::clamp(shown + steps * kWheelStepPoints, 0.0, overhang)};
+}
+
+std::optional<Rect> scrollIndicatorKnob(const Rect& frame, const Rect& content) {
+  // Layout rounding may leave a content a hair taller than a view that fits it.
+  constexpr double kTolerance = 1e-6;
+  const double overhang = content.height - frame.height;
+  if (!(overhang > kTolerance) || !(frame.height > 0)) {
+    return std::nullopt;
+  }
+  const double track = std::max(0.0, frame.height - 2 * kIndicatorInset);
+  const double length = std::min(track, std::max(kIndicatorMinLength, track * frame.height / content.height));
+  const double scrolled = std::clamp((frame.y - content.y) / overhang, 0.0, 1.0);
+  return Rect{frame.x + frame.width - kIndicatorInset - kIndicatorThickness,
+              frame.y + kIndicatorInset + (track - length) * scrolled, kIndicatorThickness, length};
 }
 
 }  // namespace zorvat

@@ -15,7 +15,20 @@ namespace zorvat {
 // Points a scroll view moves per wheel step.
 inline constexpr double kWheelStepPoints = 16;
 
+// The overlay indicator's knob: thin, rounded, inset from the trailing edge and the ends, narrow
+// enough to stay within the inset of a control at that edge (a step's chip); never shorter than a
+// fingertip's worth, so a very long content still shows one that can be seen.
+inline constexpr double kIndicatorThickness = 4;
+inline constexpr double kIndicatorInset = 1;
+inline constexpr double kIndicatorMinLength = 18;
+
+// A scroll view that shows its indicator whenever its content overflows, as the platform's does.
 View ScrollView(View content);
+
+// Where the indicator's knob of a scroll view at `frame` showing `content` (its placed frame,
+// moved up by the offset) is drawn: as long as the visible fraction of the track, as far along it
+// as the content is scrolled. None when the content fits.
+std::optional<Rect> scrollIndicatorKnob(const Rect& frame, const Rect& content);
 
 struct WheelTarget {
   std::string identity;  // of the innermost scroll view under the point

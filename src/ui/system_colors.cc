@@ -12,6 +12,7 @@ constexpr SystemColors kDark{
     .orange = Color::rgb(1.0, 0.62, 0.04),
     .windowBackground = Color::rgb(0.196, 0.196, 0.196),
     .hudMaterial = {0.11, 0.11, 0.12, 0.82},
+    .scrollIndicator = Color::white(0.42),
 };
 
 constexpr SystemColors kLight{
@@ -22,6 +23,7 @@ constexpr SystemColors kLight{
     .orange = Color::rgb(1.0, 0.58, 0.0),
     .windowBackground = Color::rgb(0.925, 0.925, 0.925),
     .hudMaterial = {0.96, 0.96, 0.97, 0.82},
+    .scrollIndicator = Color::black(0.38),
 };
 
 }  // namespace

@@ -15,6 +15,8 @@ struct SystemColors {
   Color windowBackground;
   // The heads-up material: panels draw a flat translucent fill where the platform would blur.
   Color hudMaterial;
+  // The knob of a scroll view's overlay indicator.
+  Color scrollIndicator;
 };
 
 const SystemColors& systemColors(Appearance appearance);

@@ -64,6 +64,11 @@ View View::id(std::string identity) && {
   return std::move(*this);
 }
 
+View View::layoutPriority(double value) && {
+  priority = value;
+  return std::move(*this);
+}
+
 View View::accessibilityLabel(std::string label) && {
   accessibility.label = std::move(label);
   return std::move(*this);

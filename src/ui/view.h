@@ -143,8 +143,10 @@ struct ShadowNode {
 // A vertical scroll view: the content takes its ideal height, the scroll view at most the height it
 // is offered (so in a stack it gives up height first), and `offset` points of the content are
 // scrolled out above it, kept between 0 and what the content overhangs. What lies outside is cut.
+// With indicators, a content taller than the view shows an overlay knob at the trailing edge.
 struct ScrollNode {
   double offset = 0;
+  bool showsIndicators = false;
 };
 
 // Draws the content into one layer first, so opacity and shadow apply to the whole.
@@ -193,6 +195,9 @@ class View {
   Content content;
   std::vector<View> children;
   std::optional<std::string> key;  // identity among siblings (a row's id)
+  // The layout priority: a stack serves its children of higher priority first, leaving the others
+  // the least they take.
+  double priority = 0;
   AccessibilityInfo accessibility;
   InteractionInfo interaction;
 
@@ -216,6 +221,7 @@ class View {
 
   // Properties of this view, no wrapper.
   View id(std::string key) &&;
+  View layoutPriority(double priority) &&;
   View accessibilityLabel(std::string label) &&;
   View accessibilityIdentifier(std::string identifier) &&;
   View accessibilityHint(std::string hint) &&;

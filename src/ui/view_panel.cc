@@ -346,6 +346,7 @@ bool ViewPanel::edit(const std::function<TextEdit(const std::string& text, std::
 }
 
 bool ViewPanel::scrollWheel(Point location, double steps) {
+  rebuildPending();
   const std::optional<WheelTarget> target = scrollByWheel(placed_, location, steps);
   if (!target) {
     return false;

@@ -87,12 +87,10 @@ class ViewPanel final : public PanelContent {
   PanelMouseDownResponse mouseDown(Point location) override;
   void mouseUp(Point location) override;
   void pointerMoved(std::optional<Point> location) override;
+  // Scrolls the innermost scroll view under `location` by the wheel's steps, never past its ends.
+  bool scrollWheel(Point location, double steps) override;
   bool keyDown(const KeyEvent& event) override;
   std::vector<PanelAccessibilityNode> accessibilityNodes() override;
-
-  // The wheel turned `steps` steps over `location` (positive: the content moves up); answers whether
-  // a scroll view there took it.
-  bool scrollWheel(Point location, double steps);
   // Gives up the editor focus; nothing takes keys until an editor is clicked again.
   void resignFocus();
   // Gives the focus to the first enabled editor of the tree (depth first), its caret at the end of

@@ -23,6 +23,7 @@ namespace {
 constexpr std::size_t kMaxPrimaryLabelGraphemes = 22;
 constexpr double kStepListMaxHeight = 230;
 constexpr double kPreviewBodyMaxHeight = 240;
+constexpr int kPreviewBodyLeastLines = 3;
 constexpr std::size_t kDigestPrefixCharacters = 12;
 constexpr int kEditBoxMaxLines = 5;
 constexpr std::string_view kEditPlaceholder = "Type a short edit request...";
@@ -236,17 +237,29 @@ class Card {
     parts.push_back(divider());
     if (!state_.finalPasteAttachments().empty()) {
       parts.push_back(smallHeading("Attachments"));
+      std::vector<View> entries;
       for (const FinalPasteLocalAttachment& attachment : state_.finalPasteAttachments()) {
-        parts.push_back(attachmentEntry(attachment));
+        entries.push_back(attachmentEntry(attachment));
       }
+      // Served before the body, which is left the least it keeps: once the body is down to that,
+      // the list gives up height and scrolls.
+      parts.push_back(ScrollView(VStack(Alignment::leading(), 8, std::move(entries))).layoutPriority(1));
       parts.push_back(divider());
     }
-    parts.push_back(ScrollView(filling(Text(state_.finalPasteBody())
-                                           .font({11})
-                                           .foregroundColor(palette_.primaryText)
-                                           .textSelection(true)))
-                        .frame(FlexibleFrame().maxHeight(kPreviewBodyMaxHeight)));
+    parts.push_back(previewBody());
     return VStack(Alignment::leading(), 8, std::move(parts));
+  }
+
+  // The user approves what is pasted, so some of it is always in sight: however tall the rest of
+  // the card, the body keeps its first lines (all of it when shorter) and scrolls for the others.
+  View previewBody() const {
+    const auto bodyText = [this] {
+      return filling(Text(state_.finalPasteBody()).font({11}).foregroundColor(palette_.primaryText));
+    };
+    // Sizes the least the body takes, drawn by the scroll view over it.
+    View leastShown = unshrinking(bodyText().lineLimit(kPreviewBodyLeastLines)).opacity(0);
+    View scroll = ScrollView(bodyText().textSelection(true)).frame(FlexibleFrame().maxHeight(kPreviewBodyMaxHeight));
+    return ZStack(Alignment::topLeading(), {std::move(leastShown), std::move(scroll)});
   }
 
   View attachmentEntry(const FinalPasteLocalAttachment& attachment) const {

@@ -1,11 +1,13 @@
 // The flow window through the executable on simulated desktops: a plan card with its steps and
 // chips, the inline edit, execute with Return giving the front back to the application it was
-// taken from, a copy the pasteboard refuses, and the whole final paste from the action trigger to
-// the body in the destination field, approved by a click only. The scene's user acts after host
+// taken from, a copy the pasteboard refuses, a step list and a preview's body scrolled by the
+// wheel, and the whole final paste from the action trigger to the body in the destination field,
+// approved by a click only. The scene's user acts after host
 // commands (anchored steps); where the test must know a step has run it reads the trace.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +154,91 @@ TEST(FlowWindowE2E, ACopyThePasteboardRefusesKeepsTheCard) {
   EXPECT_EQ(eventsUntil(helper, "panel_dismissed"), (std::vector<Json>{dismissed("host_deactivate")}));
   EXPECT_EQ(helper.shutDown(), 0);
   for (const Json& line : helper.trace()) EXPECT_NE(line.value("event", ""), "pasteboard_written") << line.dump();
+}
+
+// --- Scrolling -----------------------------------------------------------------------------------
+
+// The flow panel's accessibility tree in the final state, as it was last shown (the helper puts its
+// panels away as it ends).
+Json flowPanelTree(const std::vector<Json>& trace) {
+  const Json last = finalState(trace);
+  for (const Json& panel : last["panels"]) {
+    if (panel.value("panel", "") == "flow") return panel["accessibility"];
+  }
+  return Json::array();
+}
+
+// Every element of the tree, depth first.
+void flatten(const Json& nodes, std::vector<Json>& out) {
+  for (const Json& node : nodes) {
+    out.push_back(node);
+    if (node.contains("children")) flatten(node["children"], out);
+  }
+}
+std::vector<Json> flattened(const Json& nodes) {
+  std::vector<Json> out;
+  flatten(nodes, out);
+  return out;
+}
+
+// The bottom edge of an element's frame ([x, y, width, height], y down).
+double bottom(const Json& element) { return element["frame"][1].get<double>() + element["frame"][3].get<double>(); }
+
+// The scroll area with the given index, and the lowest bottom of what it holds.
+struct Scrolled {
+  Json area;
+  double contentBottom = 0;
+};
+Scrolled scrolledArea(const std::vector<Json>& trace, std::size_t index) {
+  std::vector<Json> areas;
+  for (const Json& element : flattened(flowPanelTree(trace))) {
+    if (element.value("role", "") == "AXScrollArea") areas.push_back(element);
+  }
+  if (index >= areas.size()) return {};
+  double lowest = 0;
+  for (const Json& element : flattened(areas[index].value("children", Json::array()))) {
+    lowest = std::max(lowest, bottom(element));
+  }
+  return {areas[index], lowest};
+}
+
+TEST(FlowWindowE2E, TheWheelScrollsAPlanToItsLastStep) {
+  SceneHelper helper(shippedScene("flow_scroll.json"));
+  // Three lines each, so seven steps overflow the list.
+  const std::string longer =
+      " and note what the thread says about the agenda, the room, the people who join and the notes they asked "
+      "for in the thread last week";
+  helper.send(showFlow(
+      "flow-4", Json::array({
+                    Json{{"ordinal", 1}, {"label", "Read the thread" + longer}, {"side_effect", "read"}},
+                    Json{{"ordinal", 2}, {"label", "Check the calendar" + longer}, {"side_effect", "read"}},
+                    Json{{"ordinal", 3}, {"label", "Book the room" + longer}, {"side_effect", "reversible"}},
+                    Json{{"ordinal", 4}, {"label", "Reply to Alice and confirm the room"}, {"side_effect", "no_undo"}},
+                    Json{{"ordinal", 5}, {"label", "Tell Bob" + longer}, {"side_effect", "no_undo"}},
+                    Json{{"ordinal", 6}, {"label", "Add a reminder" + longer}, {"side_effect", "reversible"}},
+                    Json{{"ordinal", 7}, {"label", "Archive the thread, the last step"}, {"side_effect", "reversible"}},
+                })));
+  ASSERT_EQ(waitForStep(helper, 1).value("event", ""), "step_run");
+  EXPECT_EQ(helper.shutDown(), 0);
+
+  const std::vector<Json> trace = helper.trace();
+  const std::map<int, Json> ran = steps(trace);
+  for (int index : {0, 1}) {
+    ASSERT_EQ(ran.count(index), 1u);
+    EXPECT_EQ(ran.at(index)["event"], "step_run") << ran.at(index).dump();
+    EXPECT_EQ(ran.at(index)["panel"], "flow");
+    EXPECT_EQ(ran.at(index)["scrolled"], true);
+  }
+  // The list stopped at its end: its last step in sight at the bottom, its first above it.
+  const Scrolled list = scrolledArea(trace, 0);
+  ASSERT_TRUE(list.area.is_object()) << flowPanelTree(trace).dump();
+  EXPECT_LE(list.contentBottom, bottom(list.area) + 1e-6);
+  EXPECT_GT(list.contentBottom, bottom(list.area) - 3);  // a chip's inset below its text
+  for (const Json& element : flattened(flowPanelTree(trace))) {
+    if (element.value("text", "") == "Read the thread" + longer) {
+      EXPECT_LT(element["frame"][1].get<double>(), list.area["frame"][1].get<double>());
+    }
+  }
 }
 
 // --- The final paste -----------------------------------------------------------------------------
@@ -335,6 +422,33 @@ TEST(FlowWindowE2E, EndingRightAfterAFinalPasteWithAFileGivesTheClipboardBack) {
     EXPECT_EQ(last["pasteboard"]["items"], earlier) << last.dump();
   }
   std::filesystem::remove_all(folder);
+}
+
+// The wheel reaches the body where the user points at it: the preview's one scroll view takes it.
+TEST(FlowWindowE2E, TheWheelScrollsAPreviewsBody) {
+  SceneHelper helper(shippedScene("flow_scroll.json"));
+  helper.send(
+      Json{{"type", "config"}, {"enabled", true}, {"action_enabled", true}, {"allowlist", {"com.apple.MobileSMS"}}});
+  const std::vector<Json> triggered = eventsUntil(helper, "action_trigger");
+  ASSERT_FALSE(triggered.empty());
+  ASSERT_TRUE(triggered.back().contains("destination")) << triggered.back().dump();
+
+  std::string body;
+  for (int line = 1; line <= 20; ++line) body += (line > 1 ? "\n" : "") + std::string("Line ") + std::to_string(line);
+  const auto now = std::chrono::system_clock::now();
+  Json preview = binding("show_final_paste_preview", triggered.back()["destination"]);
+  preview["anchor"] = {{"x", 700}, {"y", 400}};
+  preview["body_text"] = body;
+  preview["body_sha256"] = sha256Hex(body);
+  preview["body_utf8_bytes"] = body.size();
+  preview["prepared_at"] = timestamp(now - std::chrono::seconds(1));
+  preview["expires_at"] = timestamp(now + std::chrono::minutes(5));
+  helper.send(preview);
+  const Json scrolled = waitForStep(helper, 3);
+  EXPECT_EQ(scrolled.value("event", ""), "step_run") << scrolled.dump();
+  EXPECT_EQ(scrolled["panel"], "flow");
+  EXPECT_EQ(scrolled["scrolled"], true);
+  EXPECT_EQ(helper.shutDown(), 0);
 }
 
 }  // namespace

@@ -120,6 +120,56 @@ TEST_F(PanelSceneSessionTest, TracesEveryStepAndLeavesSnapshotsAndTheFinalState)
   EXPECT_GT(std::filesystem::file_size(folder / first), 0u);
 }
 
+// The wheel turns where the pointer is put: over a panel that takes the mouse its content hears
+// it, anywhere else no panel does.
+TEST_F(PanelSceneSessionTest, ScrollTurnsTheWheelOverThePanelUnderThePlace) {
+  testsupport::buildSceneText(desktop, R"({"scene": "zorvat-simulated-desktop/v1",
+    "screens": [{"frame": [0, 0, 1000, 800]}],
+    "script": [
+      {"at_ms": 10, "scroll": {"panel": "card", "target": {"label": "Send"}, "steps": 3}},
+      {"at_ms": 20, "scroll": {"point": [150, 150], "steps": -2}},
+      {"at_ms": 30, "scroll": {"point": [600, 600], "steps": 1}},
+      {"at_ms": 40, "scroll": {"panel": "hidden", "steps": 1}},
+      {"at_ms": 50, "scroll": {"panel": "glass", "steps": 1}}
+    ]})");
+  TestPanelContent content("card", journal);
+  PanelAccessibilityNode send;
+  send.role = "AXButton";
+  send.label = "Send";
+  send.frame = {100, 10, 50, 20};
+  content.regions = {{send, PanelMouseDownResponse::kHandled}};
+  std::unique_ptr<Panel> card = desktop.services.panels.createPanel("card", {100, 100, 200, 100}, {});
+  card->setContent(&content);
+  card->orderFrontRegardless();
+  std::unique_ptr<Panel> hidden = desktop.services.panels.createPanel("hidden", {0, 0, 10, 10}, {});
+  TestPanelContent throughContent("glass", journal);
+  PanelStyle ignoresMouse;
+  ignoresMouse.ignoresMouse = true;
+  std::unique_ptr<Panel> glass = desktop.services.panels.createPanel("glass", {500, 500, 50, 50}, ignoresMouse);
+  glass->setContent(&throughContent);
+  glass->orderFrontRegardless();
+  desktop.loop.advance(1000);
+
+  EXPECT_EQ(journal, (std::vector<std::string>{"card move 125,20", "card scroll 125,20 3", "card move 50,50",
+                                               "card scroll 50,50 -2", "card leave"}));
+  const std::vector<Json> run = traceOf(desktop, SimTraceEvent::kStepRun);
+  ASSERT_EQ(run.size(), 4u);
+  EXPECT_EQ(run[0]["action"], "scroll");
+  EXPECT_EQ(run[0]["panel"], "card");
+  EXPECT_EQ(run[0]["target"], "Send");
+  EXPECT_EQ(run[0]["point"], Json::array({225, 180}));
+  EXPECT_EQ(run[0]["steps"], 3);
+  EXPECT_EQ(run[0]["scrolled"], true);
+  EXPECT_EQ(run[1]["scrolled"], true);
+  EXPECT_EQ(run[2]["scrolled"], false);  // over no panel
+  EXPECT_FALSE(run[2].contains("panel"));
+  EXPECT_EQ(run[3]["panel"], "glass");  // named, but the wheel passes through it
+  EXPECT_EQ(run[3]["scrolled"], false);
+  const std::vector<Json> failed = traceOf(desktop, SimTraceEvent::kStepFailed);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["reason"], "panel \"hidden\" is not visible");
+}
+
 TEST_F(PanelSceneSessionTest, TakesAtMostOneSnapshotPerPanelPerTurn) {
   desktop.services.panels.setSnapshotFolder(folder.string());
   TestPanelContent content("card", journal);

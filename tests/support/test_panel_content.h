@@ -1,7 +1,8 @@
 #pragma once
 // A panel content for tests of panel hosts: regions that answer a mouse down as told, each with an
-// accessibility node, a flag saying whether its editor takes keys, and one journal that records
-// every call the host made (shared with monitors and taps, so a test sees the order of a chain).
+// accessibility node, flags saying whether its editor takes keys and a scroll view the wheel, and
+// one journal that records every call the host made (shared with monitors and taps, so a test sees
+// the order of a chain).
 
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ class TestPanelContent final : public PanelContent {
 
   std::vector<Region> regions;
   bool takesKeys = true;
+  bool scrolls = true;  // whether a scroll view takes the wheel
   Size size;
 
   Size fittingSize() override { return {100, 50}; }
@@ -44,6 +46,10 @@ class TestPanelContent final : public PanelContent {
   void mouseUp(Point at) override { journal_.push_back(name_ + " up " + point(at)); }
   void pointerMoved(std::optional<Point> at) override {
     journal_.push_back(name_ + (at ? " move " + point(*at) : std::string(" leave")));
+  }
+  bool scrollWheel(Point at, double steps) override {
+    journal_.push_back(name_ + " scroll " + point(at) + " " + std::to_string(static_cast<int>(steps)));
+    return scrolls;
   }
   bool keyDown(const KeyEvent& event) override {
     journal_.push_back(name_ + " key " + event.characters);

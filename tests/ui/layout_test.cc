@@ -19,6 +19,8 @@ const Font kTen{10};
 
 View text(std::string_view s) { return Text(s).font(kTen); }
 View box(double w, double h) { return Rectangle().frame(w, h); }
+// Takes what it is offered, from 10 to 50 points tall.
+View stretch() { return Rectangle().frame(FlexibleFrame().minHeight(10).maxHeight(50)); }
 
 struct ExpectedFrame {
   std::vector<std::size_t> path;  // child indices from the root
@@ -102,6 +104,32 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"StackGivenNoWidthTakesItsChildrensIdealWidths",
                    [] { return HStack(Alignment::center(), 5, {text("aaaa aaaa"), Spacer(3)}); },
                    {std::nullopt, std::nullopt}, {53, 12}, {{{0}, {0, 0, 45, 12}}}}),
+    [](const auto& testInfo) { return testInfo.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Priorities, LayoutTableTest,
+    ::testing::Values(
+        LayoutCase{"AlikeChildrenShareTheSpaceEqually",
+                   [] {
+                     return VStack(Alignment::leading(), 0, {stretch(), stretch()});
+                   },
+                   {20, 70},
+                   {20, 70},
+                   {{{0}, {0, 0, 20, 35}}, {{1}, {0, 35, 20, 35}}}},
+        LayoutCase{"HigherPriorityIsServedFirstLeavingTheOthersTheirLeast",
+                   [] {
+                     return VStack(Alignment::leading(), 0, {stretch(), text("ab"), stretch().layoutPriority(1)});
+                   },
+                   {20, 80},
+                   {20, 80},
+                   {{{0}, {0, 0, 20, 18}}, {{1}, {0, 18, 10, 12}}, {{2}, {0, 30, 20, 50}}}},
+        LayoutCase{"HigherPriorityGivesUpWhatTheOthersLeastNeed",
+                   [] {
+                     return VStack(Alignment::leading(), 0, {stretch(), text("ab"), stretch().layoutPriority(1)});
+                   },
+                   {20, 40},
+                   {20, 40},
+                   {{{0}, {0, 0, 20, 10}}, {{1}, {0, 10, 10, 12}}, {{2}, {0, 22, 20, 18}}}}),
     [](const auto& testInfo) { return testInfo.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,6 +19,7 @@
 #include "support/scene_desktop.h"
 #include "ui/button.h"
 #include "ui/fixed_width_text_measurer.h"
+#include "ui/scroll_view.h"
 #include "ui/text_editor.h"
 #include "ui/view_panel.h"
 
@@ -35,9 +36,13 @@ struct Card {
 
 // Two buttons titled "Send", the first nested in a labelled group, so depth first and breadth
 // first count them in opposite orders; a button labelled "xmark" that shows another symbol before
-// the one that shows it; a drag area; an editor.
+// the one that shows it; a drag area; an editor; a list of six rows that shows about three.
 View cardView(Card& card) {
   auto press = [&card](std::string name) { return [&card, name] { card.pressed.push_back(name); }; };
+  std::vector<View> rows;
+  for (int row = 1; row <= 6; ++row) {
+    rows.push_back(Text("Row " + std::to_string(row)));
+  }
   return VStack(Alignment::leading(), 8,
                 {
                     Text("Move the card").windowDragArea(),
@@ -50,6 +55,7 @@ View cardView(Card& card) {
                     TextEditor(card.note, [&card](std::string text) { card.note = std::move(text); })
                         .accessibilityIdentifier("note")
                         .frame(240, 60),
+                    ScrollView(VStack(Alignment::leading(), 0, rows)).frame(std::nullopt, 40),
                 });
 }
 
@@ -82,6 +88,11 @@ class RecordingContent final : public PanelContent {
   void pointerMoved(std::optional<Point> at) override {
     calls.push_back(at ? "move " + point(*at) : "leave");
     panel_.pointerMoved(at);
+  }
+  bool scrollWheel(Point at, double steps) override {
+    const bool taken = panel_.scrollWheel(at, steps);
+    calls.push_back("scroll " + point(at) + " " + std::to_string(steps) + (taken ? "" : " refused"));
+    return taken;
   }
   bool keyDown(const KeyEvent& event) override {
     const bool taken = panel_.keyDown(event);
@@ -144,12 +155,8 @@ std::optional<std::string> driveWithTheProbe(CardSide& side, ManualMainLoop& loo
   return responseName(*response);
 }
 
-// What the desktop's user gets, from the trace of its click step.
-std::optional<std::string> driveOnTheDesktop(CardSide& side, SimDesktop& desktop, const Case& c, Size size) {
-  Json script = Json::array();
-  script.push_back(
-      {{"at_ms", 10}, {"click", {{"panel", "card"}, {"target", {{targetKey(c.by), c.value}, {"index", c.index}}}}}});
-  if (!c.typed.empty()) script.push_back({{"at_ms", 20}, {"type", {{"text", c.typed}}}});
+// Runs the script on a desktop that shows the card; the trace of its first step, if it ran.
+std::optional<Json> runOnTheDesktop(CardSide& side, SimDesktop& desktop, const Json& script, Size size) {
   const Json scene = {{"scene", "zorvat-simulated-desktop/v1"},
                       {"screens", Json::array({{{"frame", {0, 0, 1000, 800}}}})},
                       {"script", script}};
@@ -162,16 +169,22 @@ std::optional<std::string> driveOnTheDesktop(CardSide& side, SimDesktop& desktop
   panel->orderFrontRegardless();
   desktop.loop.advance(1000);
   const std::vector<Json> run = testsupport::traceOf(desktop, SimTraceEvent::kStepRun);
-  const std::vector<Json> failed = testsupport::traceOf(desktop, SimTraceEvent::kStepFailed);
   panel->setContent(nullptr);
-  for (const Json& line : failed) {
-    if (line.value("action", "") == "click") return std::nullopt;
-  }
   for (const Json& line : run) {
-    if (line.value("action", "") == "click") return line.value("response", "");
+    if (line.value("step", -1) == 0) return line;
   }
-  ADD_FAILURE() << "the click step left no trace";
   return std::nullopt;
+}
+
+// What the desktop's user gets, from the trace of its click step.
+std::optional<std::string> driveOnTheDesktop(CardSide& side, SimDesktop& desktop, const Case& c, Size size) {
+  Json script = Json::array();
+  script.push_back(
+      {{"at_ms", 10}, {"click", {{"panel", "card"}, {"target", {{targetKey(c.by), c.value}, {"index", c.index}}}}}});
+  if (!c.typed.empty()) script.push_back({{"at_ms", 20}, {"type", {{"text", c.typed}}}});
+  const std::optional<Json> clicked = runOnTheDesktop(side, desktop, script, size);
+  if (!clicked) return std::nullopt;
+  return clicked->value("response", "");
 }
 
 class PanelUserAgreementTest : public ::testing::TestWithParam<Case> {};
@@ -215,6 +228,46 @@ TEST_P(PanelUserAgreementTest, TheProbeAndTheDesktopReachTheSameElementAndLeaveT
     EXPECT_EQ(call.find(" refused"), std::string::npos) << call;
   }
   EXPECT_EQ(keys, toUtf32(c.typed).size());
+}
+
+// The top of the row that shows `text`.
+double rowTop(ViewPanel& panel, const std::string& text) {
+  const std::optional<PanelAccessibilityNode> row = ViewProbe(panel).find(By::text, text);
+  return row ? row->frame.y : -1;
+}
+
+TEST(PanelUserScrollAgreementTest, TheProbeAndTheDesktopTurnTheWheelOverTheSameElement) {
+  struct Scroll {
+    std::int64_t steps;
+    double moved;  // how far the rows moved up
+  };
+  // Six rows of 15.6 points in 40: 53.6 points overhang, so the wheel stops there and at the top.
+  for (const Scroll& s : {Scroll{2, 32}, Scroll{10, 53.6}, Scroll{-1, 0}}) {
+    SCOPED_TRACE(s.steps);
+    ManualMainLoop probeLoop;
+    CardSide byProbe(probeLoop);
+    byProbe.content.setSize(byProbe.content.fittingSize());
+    const double top = rowTop(byProbe.panel, "Row 1");
+    EXPECT_EQ(ViewProbe(byProbe.content).scroll(By::text, "Row 2", s.steps), std::optional<bool>(true));
+    probeLoop.runUntilIdle();
+
+    SimDesktop desktop{SimTraceLines::kKeep};
+    CardSide onDesktop(desktop.loop);
+    const Json script = Json::array(
+        {{{"at_ms", 10}, {"scroll", {{"panel", "card"}, {"target", {{"text", "Row 2"}}}, {"steps", s.steps}}}}});
+    const std::optional<Json> scrolled = runOnTheDesktop(onDesktop, desktop, script, byProbe.content.fittingSize());
+    ASSERT_TRUE(scrolled);
+    EXPECT_EQ((*scrolled)["panel"], "card");
+    EXPECT_EQ((*scrolled)["scrolled"], true);
+
+    // The pointer moves onto the row, and the wheel turns there.
+    EXPECT_EQ(byProbe.content.calls, onDesktop.content.calls);
+    ASSERT_EQ(byProbe.content.calls.size(), 2u);
+    const std::string at = byProbe.content.calls[0].substr(std::string("move ").size());
+    EXPECT_EQ(byProbe.content.calls[1].rfind("scroll " + at + " ", 0), 0u) << byProbe.content.calls[1];
+    EXPECT_NEAR(rowTop(byProbe.panel, "Row 1"), top - s.moved, 1e-9);
+    EXPECT_NEAR(rowTop(onDesktop.panel, "Row 1"), top - s.moved, 1e-9);
+  }
 }
 
 const std::string kThumbsUpMediumSkin = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // two code points, one character

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include "probe/test_display_preferences.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/layout.h"
+#include "ui/renderer.h"
 #include "ui/view_panel.h"
 
 namespace zorvat {
@@ -85,6 +86,47 @@ TEST_F(ScrollPanelTest, ShrinkingContentIsShownInRange) {
   EXPECT_EQ(contentTop(), -100);
   EXPECT_TRUE(panel_.scrollWheel({50, 50}, -1));  // and the wheel moves from what is shown
   EXPECT_EQ(contentTop(), -84);
+}
+
+TEST(ScrollIndicatorTest, TheKnobShowsTheVisibleFractionAndWhereItIs) {
+  struct Case {
+    const char* name;
+    Rect content;  // as placed: moved up by the offset
+    std::optional<Rect> knob;
+  };
+  // A view of 100 x 100: a track of 98 points along its trailing edge, 4 wide and 1 in.
+  const Case cases[] = {
+      {"fits", {0, 0, 100, 100}, std::nullopt},
+      {"fits with room to spare", {0, 0, 100, 40}, std::nullopt},
+      {"twice as tall, at the top", {0, 0, 100, 200}, Rect{95, 1, 4, 49}},
+      {"twice as tall, halfway", {0, -50, 100, 200}, Rect{95, 25.5, 4, 49}},
+      {"twice as tall, at the end", {0, -100, 100, 200}, Rect{95, 50, 4, 49}},
+      {"very long: the knob keeps its least length", {0, -9900, 100, 10000}, Rect{95, 81, 4, 18}},
+      {"an offset out of range stays on the track", {0, 50, 100, 200}, Rect{95, 1, 4, 49}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scrollIndicatorKnob({0, 0, 100, 100}, c.content), c.knob) << c.name;
+  }
+  EXPECT_EQ(scrollIndicatorKnob({0, 0, 100, 0}, {0, 0, 100, 50}), std::nullopt);  // nothing shown
+  EXPECT_EQ(scrollIndicatorKnob({0, 0, 100, 100}, {0, 0, 100, std::nan("")}), std::nullopt);
+}
+
+// The knob is drawn only on a scroll view whose content overflows, and only on one that shows
+// indicators, in the appearance's colour.
+TEST(ScrollIndicatorTest, IsDrawnOnlyWhileTheContentOverflows) {
+  FixedWidthTextMeasurer measurer;
+  FontLibrary fonts;
+  const auto knobAlpha = [&](const View& view, Appearance appearance) {
+    const PlacedView placed = layoutView(view, {100, 100}, measurer);
+    const PixelImage image =
+        renderView(placed, {.scale = 1, .appearance = appearance, .background = Color::clear()}, fonts);
+    return image.bytes.at(30 * image.stride + 96 * 4 + 3);  // inside the knob of a view twice as tall
+  };
+  const auto framed = [](View scroll) { return std::move(scroll).frame(100, 100, Alignment::top()); };
+  EXPECT_EQ(knobAlpha(framed(ScrollView(rows(10))), Appearance::dark), 107);  // white at 0.42
+  EXPECT_EQ(knobAlpha(framed(ScrollView(rows(10))), Appearance::light), 97);  // black at 0.38
+  EXPECT_EQ(knobAlpha(framed(ScrollView(rows(5))), Appearance::dark), 0);
+  EXPECT_EQ(knobAlpha(framed(View(ScrollNode{}, {rows(10)})), Appearance::dark), 0);
 }
 
 }  // namespace

@@ -74,6 +74,20 @@ const PlacedView* placedShapeFilledWith(const PlacedView& placed, const Color& c
   return nullptr;
 }
 
+// The placed scroll views, depth first, as the accessibility tree lists them.
+std::vector<const PlacedView*> placedScrolls(const PlacedView& placed) {
+  std::vector<const PlacedView*> found;
+  if (placed.view->as<ScrollNode>() != nullptr) {
+    found.push_back(&placed);
+  }
+  for (const PlacedView& child : placed.children) {
+    for (const PlacedView* inner : placedScrolls(child)) {
+      found.push_back(inner);
+    }
+  }
+  return found;
+}
+
 // Whether a clip of the placed tree cuts what it holds to `frame`.
 bool clipsAt(const PlacedView& placed, const Rect& frame) {
   if (placed.view->as<ClipNode>() != nullptr && std::abs(placed.frame.x - frame.x) < 1e-9 &&
@@ -430,6 +444,116 @@ TEST_F(FlowWindowViewTest, ATallCardKeepsItsFooterWholeAndClickableAndCutsItsCon
       EXPECT_TRUE(scroll.frame.height == 0 || scroll.frame.y + scroll.frame.height <= footerTop + 1e-9);
     }
     EXPECT_TRUE(clipsAt(panel_.placed(), {0, 0, show().width, footerTop}));
+  }
+}
+
+// However tall the fixed parts, the preview shows the start of the body it asks the user to
+// approve: at least three lines, all of it when shorter; the attachment list gives up its height
+// first and scrolls.
+TEST_F(FlowWindowViewTest, APreviewAlwaysShowsTheStartOfItsBody) {
+  constexpr double kLine = 13.2;  // 11-point text
+  struct Case {
+    const char* name;
+    std::function<void(FlowWindowState&)> setUp;
+    double bodyShown;  // the least height of the body's view
+    bool attachmentsScroll;
+  };
+  const auto withBody = [](std::string body) {
+    return [body](FlowWindowState& s) {
+      tallPreview(s);
+      const std::vector<FinalPasteLocalAttachment> attachments = s.finalPasteAttachments();
+      s.showFinalPaste(body, kLongestDestination, attachments);
+    };
+  };
+  const Case cases[] = {
+      {"the tallest preview", tallPreview, 3 * kLine, true},
+      {"the tallest preview with an error line",
+       [](FlowWindowState& s) {
+         tallPreview(s);
+         s.setActionError("This preview expired. Request a new preview.");
+       },
+       3 * kLine, true},
+      {"a body of two lines keeps both", withBody("First line\nSecond line"), 2 * kLine, true},
+      {"a body of one long word wraps into three lines at least", withBody(std::string(400, 'w')), 3 * kLine, true},
+      {"a body of CJK and emoji",
+       withBody("\u65E5\u672C\u8A9E\u306E\u8FD4\u4FE1\n\U0001F44D\n\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\n\u05E9"
+                "\u05DC\u05D5\u05DD"),
+       3 * kLine, true},
+      {"two attachments and a long body: the body gives up height, the list keeps it",
+       [](FlowWindowState& s) {
+         s.showFinalPaste(std::string(4000, 'b'), "Docs",
+                          {attachment("a1", "report.md"), attachment("a2", "notes.txt")});
+       },
+       3 * kLine, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_.clearFinalPaste();
+    state_.setActionError(std::nullopt);
+    c.setUp(state_);
+    const Size size = show();
+    const std::vector<PanelAccessibilityNode> scrolls = probe_.findAll(By::role, "AXScrollArea");
+    ASSERT_EQ(scrolls.size(), 2u);  // the attachments, then the body
+    const PanelAccessibilityNode& list = scrolls[0];
+    const PanelAccessibilityNode& body = scrolls[1];
+    EXPECT_GE(body.frame.height, c.bodyShown - 1e-9);
+    // The body's first line is in sight, inside the card and above the footer.
+    const auto text = probe_.find(By::text, state_.finalPasteBody());
+    ASSERT_TRUE(text);
+    EXPECT_NEAR(text->frame.y, body.frame.y, 1e-9);
+    const auto dismiss = probe_.find(By::label, "Dismiss");
+    ASSERT_TRUE(dismiss);
+    EXPECT_LE(body.frame.y + c.bodyShown, dismiss->frame.y - 12 - 1 + 1e-9);
+    EXPECT_LE(dismiss->frame.y + dismiss->frame.height, size.height);
+    // The attachments scroll only where the body would otherwise lose its least.
+    const auto last = probe_.find(By::text, state_.finalPasteAttachments().back().fileName);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->frame.y + last->frame.height > list.frame.y + list.frame.height + 1e-9, c.attachmentsScroll);
+  }
+}
+
+TEST_F(FlowWindowViewTest, TheStepListAndTheBodyScrollByWheelStepsWithinTheirEnds) {
+  struct Case {
+    const char* name;
+    std::function<void(FlowWindowState&)> setUp;
+    std::size_t scrollIndex;  // among the card's scroll views
+    std::string first;        // the text at the top of the scrolled content
+  };
+  std::vector<FlowStep> steps;
+  for (int i = 1; i <= 7; ++i) {
+    steps.push_back(step(i, "Step " + std::to_string(i) + " " + std::string(120, 'x')));  // three lines each
+  }
+  const Case cases[] = {
+      {"seven steps", [&](FlowWindowState& s) { s.setSteps(steps); }, 0, "Step 1 " + std::string(120, 'x')},
+      {"the tallest preview's body", tallPreview, 1, ""},
+      {"the tallest preview's attachments", tallPreview, 0,
+       "Northern region revenue reconciliation, working notes, part 1.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_.clearFinalPaste();
+    plan({});
+    c.setUp(state_);
+    show();
+    const std::string first = c.first.empty() ? state_.finalPasteBody() : c.first;
+    const Rect view = probe_.findAll(By::role, "AXScrollArea").at(c.scrollIndex).frame;
+    const double top = probe_.find(By::text, first)->frame.y;
+    ASSERT_NEAR(top, view.y, 1e-9);
+    const auto scrollBy = [&](std::int64_t wheelSteps) {
+      EXPECT_EQ(probe_.scroll(By::role, "AXScrollArea", wheelSteps, c.scrollIndex), std::optional<bool>(true));
+      return top - probe_.find(By::text, first)->frame.y;
+    };
+    EXPECT_NEAR(scrollBy(2), 2 * 16, 1e-9);
+    EXPECT_NEAR(scrollBy(-3), 0, 1e-9);   // clamped at the top
+    const double moved = scrollBy(1000);  // clamped at the end
+    EXPECT_GT(moved, 2 * 16);
+    EXPECT_NEAR(scrollBy(1), moved, 1e-9);
+    // There the content's end meets the view's.
+    const std::vector<const PlacedView*> placed = placedScrolls(panel_.placed());
+    ASSERT_GT(placed.size(), c.scrollIndex);
+    const PlacedView& scroll = *placed[c.scrollIndex];
+    EXPECT_NEAR(scroll.children.at(0).frame.y + scroll.children.at(0).frame.height, view.y + view.height, 1e-9);
+    EXPECT_EQ(probe_.findAll(By::role, "AXScrollArea").at(c.scrollIndex).frame, view);  // the view stays
   }
 }
 

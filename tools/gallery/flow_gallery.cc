@@ -118,10 +118,26 @@ void tallPreview(FlowWindowState& state) {
   state.showFinalPaste(body, destination, std::move(attachments));
 }
 
-// One card as the window shows it: laid out at the window's size, hovering `hovered` if named.
+// What the user does to a card before it is drawn.
+using UserAction = std::function<void(testsupport::ViewProbe& user)>;
+
+UserAction hovering(std::string label) {
+  return [label](testsupport::ViewProbe& user) { user.hover(testsupport::By::label, label); };
+}
+
+// Every scroll view of the card at the end of its content, the outermost first.
+void scrollingToTheEnd(testsupport::ViewProbe& user) {
+  constexpr std::int64_t kPastAnyEnd = 1000;
+  const std::size_t count = user.findAll(testsupport::By::role, "AXScrollArea").size();
+  for (std::size_t i = 0; i < count; ++i) {
+    user.scroll(testsupport::By::role, "AXScrollArea", kPastAnyEnd, i);
+  }
+}
+
+// One card as the window shows it: laid out at the window's size, after what the user did to it.
 void addCard(Gallery& gallery, const std::string& name, Appearance appearance,
              const std::function<void(FlowWindowState&)>& setUp, const std::string& variant = "",
-             std::optional<std::string> hovered = std::nullopt) {
+             const UserAction& act = nullptr) {
   FlowWindowState state;
   setUp(state);
   const bool reduceTransparency = variant == "reduce-transparency";
@@ -130,8 +146,9 @@ void addCard(Gallery& gallery, const std::string& name, Appearance appearance,
                   gallery.measurer(), gallery.fonts(), display);
   const Size size = flowWindowPanelSize(panel.fittingSize().height, state.isFinalPastePreview());
   panel.setSize(size);
-  if (hovered) {
-    testsupport::ViewProbe(panel).hover(testsupport::By::label, *hovered);
+  if (act) {
+    testsupport::ViewProbe user(panel);
+    act(user);
   }
   gallery.add({"flow", name, appearance, variant}, panel, size);
 }
@@ -195,10 +212,11 @@ void addFlowGallery(Gallery& gallery) {
     });
     addCard(gallery, "cut-at-480", appearance, overflowingPreview);
     addCard(gallery, "preview-tall", appearance, tallPreview);
+    addCard(gallery, "preview-tall-scrolled-to-end", appearance, tallPreview, "", scrollingToTheEnd);
     const auto planCard = [](FlowWindowState& s) { plan(s, everyChipKind()); };
-    addCard(gallery, "hover-primary", appearance, planCard, "", "Send reply");
-    addCard(gallery, "hover-secondary", appearance, planCard, "", "Edit");
-    addCard(gallery, "hover-ghost", appearance, planCard, "", "Dismiss");
+    addCard(gallery, "hover-primary", appearance, planCard, "", hovering("Send reply"));
+    addCard(gallery, "hover-secondary", appearance, planCard, "", hovering("Edit"));
+    addCard(gallery, "hover-ghost", appearance, planCard, "", hovering("Dismiss"));
   }
 }
 

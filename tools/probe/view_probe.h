@@ -1,8 +1,8 @@
 #pragma once
 // Drives a panel's content as a user would and reads it as the platform's accessibility tree shows
-// it: finds elements by identifier, label, text, symbol or role, clicks and hovers their centres,
-// types and presses keys, dumps the tree as text for goldens and draws it to PNG. Works on any
-// PanelContent, so a test needs no desktop around the panel.
+// it: finds elements by identifier, label, text, symbol or role, clicks, hovers and scrolls at their
+// centres, types and presses keys, dumps the tree as text for goldens and draws it to PNG. Works on
+// any PanelContent, so a test needs no desktop around the panel.
 
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +80,17 @@ class ViewProbe {
     return element.has_value();
   }
   void leave() { content_.pointerMoved(std::nullopt); }
+  // Moves the pointer to the centre of the element and turns the wheel there by `steps`, as the
+  // desktop's user scrolls; answers whether a scroll view took it, none when there is no such element.
+  std::optional<bool> scroll(By by, std::string_view value, std::int64_t steps, std::size_t index = 0) {
+    const std::vector<PanelAccessibilityNode> found = findAll(by, value);
+    if (index >= found.size()) {
+      return std::nullopt;
+    }
+    const Point at = centre(found[index].frame);
+    content_.pointerMoved(at);
+    return content_.scrollWheel(at, static_cast<double>(steps));
+  }
 
   // Types the text with the keys the desktop's user presses for it (panel_user.h); answers
   // whether every key was taken.

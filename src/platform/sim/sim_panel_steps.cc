@@ -6,7 +6,9 @@ namespace zorvat {
 
 namespace {
 
-constexpr std::string_view kNames[] = {"click", "hover", "move_pointer", "type", "drag", "set_display"};
+constexpr std::string_view kNames[] = {"click", "hover", "move_pointer", "scroll", "type", "drag", "set_display"};
+// Wheel steps a scroll step may turn either way: far past any list a panel shows.
+constexpr std::int64_t kMaxScrollSteps = 10000;
 constexpr std::string_view kTargetKinds[] = {"identifier", "label", "text", "symbol", "tooltip"};
 
 SimPanelTarget decodeTarget(SimSceneReader& reader, const Json& value, const std::string& path) {
@@ -71,6 +73,14 @@ void decodePanelAction(SimSceneReader& reader, std::string_view name, const Json
       move.point = reader.point(reader.required(value, path, "point"), SimSceneReader::at(path, "point")).value_or(Point{});
     }
     out.action = move;
+  } else if (name == "scroll") {
+    SimPanelAction::Scroll scroll;
+    scroll.place = decodePlace(reader, value, path, {"steps"}, false);
+    scroll.steps = reader
+                       .integer(reader.required(value, path, "steps"), SimSceneReader::at(path, "steps"),
+                                -kMaxScrollSteps, kMaxScrollSteps)
+                       .value_or(0);
+    out.action = scroll;
   } else if (name == "type") {
     SimPanelAction::Type typing;
     if (reader.object(value, path, {"text"})) {
@@ -98,43 +108,50 @@ std::optional<std::string> runPanelAction(SimPanels& panels, SimDisplayPreferenc
     if (place.target) fields["target"] = place.target->value;
     return panels.locate(place);
   };
-  return std::visit(
-      Overloaded{
-          [&](const SimPanelAction::Click& click) -> std::optional<std::string> {
-            auto at = placed(click.place);
-            if (!at) return at.error();
-            panels.click(*at, fields);
-            return std::nullopt;
-          },
-          [&](const SimPanelAction::Hover& hover) -> std::optional<std::string> {
-            auto at = placed(hover.place);
-            if (!at) return at.error();
-            fields["point"] = {at->x, at->y};
-            panels.movePointer(*at);
-            return std::nullopt;
-          },
-          [&](const SimPanelAction::MovePointer& move) -> std::optional<std::string> {
-            fields["point"] = {move.point.x, move.point.y};
-            panels.movePointer(move.point);
-            return std::nullopt;
-          },
-          [&](const SimPanelAction::Type& typing) -> std::optional<std::string> {
-            fields["text"] = typing.text;
-            panels.type(typing.text);
-            return std::nullopt;
-          },
-          [&](const SimPanelAction::Drag& drag) -> std::optional<std::string> {
-            auto at = placed(drag.place);
-            if (!at) return at.error();
-            fields["by"] = {drag.by.x, drag.by.y};
-            return panels.drag(drag.place.panel, *at, drag.by);
-          },
-          [&](const SimPanelAction::SetDisplay& set) -> std::optional<std::string> {
-            display.change(set.change);
-            return std::nullopt;
-          },
-      },
-      action.action);
+  return std::visit(Overloaded{
+                        [&](const SimPanelAction::Click& click) -> std::optional<std::string> {
+                          auto at = placed(click.place);
+                          if (!at) return at.error();
+                          panels.click(*at, fields);
+                          return std::nullopt;
+                        },
+                        [&](const SimPanelAction::Hover& hover) -> std::optional<std::string> {
+                          auto at = placed(hover.place);
+                          if (!at) return at.error();
+                          fields["point"] = {at->x, at->y};
+                          panels.movePointer(*at);
+                          return std::nullopt;
+                        },
+                        [&](const SimPanelAction::MovePointer& move) -> std::optional<std::string> {
+                          fields["point"] = {move.point.x, move.point.y};
+                          panels.movePointer(move.point);
+                          return std::nullopt;
+                        },
+                        [&](const SimPanelAction::Scroll& scroll) -> std::optional<std::string> {
+                          auto at = placed(scroll.place);
+                          if (!at) return at.error();
+                          fields["point"] = {at->x, at->y};
+                          fields["steps"] = scroll.steps;
+                          panels.scroll(*at, static_cast<double>(scroll.steps), fields);
+                          return std::nullopt;
+                        },
+                        [&](const SimPanelAction::Type& typing) -> std::optional<std::string> {
+                          fields["text"] = typing.text;
+                          panels.type(typing.text);
+                          return std::nullopt;
+                        },
+                        [&](const SimPanelAction::Drag& drag) -> std::optional<std::string> {
+                          auto at = placed(drag.place);
+                          if (!at) return at.error();
+                          fields["by"] = {drag.by.x, drag.by.y};
+                          return panels.drag(drag.place.panel, *at, drag.by);
+                        },
+                        [&](const SimPanelAction::SetDisplay& set) -> std::optional<std::string> {
+                          display.change(set.change);
+                          return std::nullopt;
+                        },
+                    },
+                    action.action);
 }
 
 }  // namespace zorvat

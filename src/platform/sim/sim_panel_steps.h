@@ -1,9 +1,10 @@
 #pragma once
 // The simulated user's steps at the helper's panels and the system settings: click, hover and
-// move_pointer (a place: a panel's element or centre, or a global point), type (characters into
-// the key panel, else the front application), drag (a panel by an offset) and set_display (a
-// change of the display settings, also one that changes nothing).
+// move_pointer (a place: a panel's element or centre, or a global point), scroll (the wheel turned
+// at a place), type (characters into the key panel, else the front application), drag (a panel by
+// an offset) and set_display (a change of the display settings, also one that changes nothing).
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,10 @@ struct SimPanelAction {
   struct MovePointer {
     Point point;
   };
+  struct Scroll {
+    SimPointerPlace place;
+    std::int64_t steps = 0;  // positive: the content moves up
+  };
   struct Type {
     std::string text;
   };
@@ -37,7 +42,7 @@ struct SimPanelAction {
   struct SetDisplay {
     SimDisplayChange change;
   };
-  std::variant<Click, Hover, MovePointer, Type, Drag, SetDisplay> action;
+  std::variant<Click, Hover, MovePointer, Scroll, Type, Drag, SetDisplay> action;
 };
 
 // The action's name in scenes and in the trace.

@@ -329,6 +329,16 @@ void SimPanels::click(Point at, Json& fields) {
   activateApplicationAt(at, fields);
 }
 
+void SimPanels::scroll(Point at, double steps, Json& fields) {
+  movePointer(at);
+  bool scrolled = false;
+  if (Record* panel = record(panelAt(at)); panel != nullptr) {
+    fields["panel"] = panel->name;
+    scrolled = panel->content != nullptr && panel->content->scrollWheel(globalPointToPanel(panel->frame, at), steps);
+  }
+  fields["scrolled"] = scrolled;
+}
+
 void SimPanels::activateApplicationAt(Point at, Json& fields) {
   const std::optional<Pid> owner = world_.withModel([&](SimDesktopModel& model) -> std::optional<Pid> {
     if (model.screens.empty()) return std::nullopt;

@@ -9,6 +9,7 @@
 // - a click on a visible panel that takes the mouse goes to that panel's content only (the front
 //   application stays active); its answer can make the panel key, but a click never moves, so it
 //   never drags the panel (drag() does); a click anywhere else goes to the global monitors, then to the application whose window lies under it;
+// - the wheel goes where the pointer is: to the panel under it that takes the mouse;
 // - the pointer's moves reach the panel under it, and the one it left hears that it left; a panel
 //   that starts or stops taking the mouse, moves or is ordered in or out under a resting pointer
 //   hears of it on the next turn of the loop.
@@ -74,6 +75,9 @@ class SimPanels final : public PanelHostPort {
   void movePointer(Point to);
   // Presses and releases the left button at a point. fields receive what took the click.
   void click(Point at, Json& fields);
+  // Turns the wheel by `steps` with the pointer at a point: the panel under it that takes the mouse
+  // hears it. fields receive that panel and whether a scroll view of it moved.
+  void scroll(Point at, double steps, Json& fields);
   // Presses at a point of the named panel and drags it by an offset (global points, y up); the
   // reason when the press does not drag that panel.
   std::optional<std::string> drag(const std::string& panel, Point at, Point by);
