@@ -13,8 +13,8 @@ namespace zorvat {
 namespace {
 
 // Measurements kept: those of a few panels of a thousand rows.
-constexpr std::size_t kKeptMeasurements = 16384;
-constexpr std::size_t kKeptMeasuredTextBytes = 4 << 20;
+constexpr std::size_t kKeptMeasurements = 8192;
+constexpr std::size_t kKeptMeasuredTextBytes = 1 << 20;
 
 }  // namespace
 
