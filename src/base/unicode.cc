@@ -391,6 +391,16 @@ std::string graphemePrefix(std::string_view text, std::size_t maxClusters) {
   return std::string(valid.view().substr(0, prefixEnd));
 }
 
+std::vector<std::size_t> graphemeEnds(std::string_view text) {
+  const ValidText valid(text);
+  std::vector<std::size_t> ends;
+  forEachClusterEnd(valid.view(), [&ends](std::size_t end) {
+    ends.push_back(end);
+    return true;
+  });
+  return ends;
+}
+
 std::size_t utf16Length(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t at = 0; at < text.size();) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvat {
 
@@ -21,6 +22,8 @@ std::string toUtf8(std::u32string_view scalars);
 std::size_t graphemeCount(std::string_view text);
 // The first maxClusters clusters of the text (all of it when shorter).
 std::string graphemePrefix(std::string_view text, std::size_t maxClusters);
+// The byte offset that ends each cluster, in order (of the text as toValidUtf8 makes it).
+std::vector<std::size_t> graphemeEnds(std::string_view text);
 
 // UTF-16 code units the text would take.
 std::size_t utf16Length(std::string_view text);

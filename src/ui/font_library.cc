@@ -4,7 +4,6 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/unicode.h"
 #include "platform/executable_folder.h"
@@ -30,6 +30,9 @@ constexpr std::size_t kKeptLayoutTextBytes = 1 << 20;
 constexpr std::size_t kKeptContexts = 8;
 // Fonts whose line metrics are kept: more than the panels use.
 constexpr std::size_t kKeptLineMetrics = 64;
+// The most grapheme clusters of one item in a run that cannot break: enough that no ordinary word
+// is cut into items, few enough that a line of it costs little to find.
+constexpr int kRunItemClusters = 64;
 
 const char* familiesFor(FontDesign design) {
   // The rounded design has no family of its own here: it maps onto the UI family.
@@ -70,6 +73,48 @@ int pangoUnits(double points) {
 struct DescriptionDeleter {
   void operator()(PangoFontDescription* description) const { pango_font_description_free(description); }
 };
+struct AttributesDeleter {
+  void operator()(PangoAttrList* attributes) const { pango_attr_list_unref(attributes); }
+};
+
+// Pango fills each line of a run that has no break opportunity (a long word, a URL, a hash) by
+// measuring all that is left of the item it stands in, so a run of n clusters costs n² / line.
+// A run longer than kRunItemClusters is cut, between its clusters, into items no longer: each
+// piece gets an attribute that starts an item and changes nothing drawn (font fallback, on by
+// default), and a line then costs what its own item costs. Shorter runs stay whole, so ordinary
+// words are shaped as they always were; cutting keeps every cluster whole, and Pango shapes each
+// item in the context of its paragraph, so scripts that join letters still join them.
+void boundUnbreakableRuns(PangoAttrList* attributes, std::string_view text, PangoLanguage* language) {
+  if (text.size() <= static_cast<std::size_t>(kRunItemClusters) || !isValidUtf8(text)) {
+    return;  // a cluster takes a byte at least: no run can be too long
+  }
+  const auto length = static_cast<int>(text.size());
+  const auto characters = static_cast<int>(g_utf8_strlen(text.data(), length));
+  std::vector<PangoLogAttr> breaks(static_cast<std::size_t>(characters) + 1);
+  pango_get_log_attrs(text.data(), length, -1, language, breaks.data(), characters + 1);
+  std::size_t pieceStart = 0;
+  int clusters = 0;
+  const char* at = text.data();
+  for (const PangoLogAttr& position : breaks) {
+    const auto index = static_cast<std::size_t>(at - text.data());
+    if (position.is_line_break || position.is_mandatory_break) {
+      pieceStart = index;
+      clusters = 0;
+    } else if (position.is_cursor_position && clusters == kRunItemClusters) {
+      PangoAttribute* piece = pango_attr_fallback_new(TRUE);
+      piece->start_index = static_cast<guint>(pieceStart);
+      piece->end_index = static_cast<guint>(index);
+      pango_attr_list_insert(attributes, piece);
+      pieceStart = index;
+      clusters = 0;
+    }
+    if (index == text.size()) {
+      break;
+    }
+    clusters += position.is_cursor_position ? 1 : 0;
+    at = g_utf8_next_char(at);
+  }
+}
 
 // Bytes of the paragraph delimiter at `at` (\r\n, \r, \n or U+2029), 0 when there is none.
 std::size_t paragraphDelimiter(std::string_view text, std::size_t at) {
@@ -305,9 +350,18 @@ void FontLibrary::configure(PangoLayout* layout, const LayoutKey& key) const {
   pango_layout_set_height(layout, key.maxLines > 0 ? -key.maxLines : -1);
   pango_layout_set_ellipsize(layout, key.maxLines > 0 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
   const std::size_t length = std::min<std::size_t>(key.text.size(), std::numeric_limits<int>::max());
-  pango_layout_set_text(layout, key.text.data(), static_cast<int>(length));
+  const std::string_view text = std::string_view(key.text).substr(0, length);
+  // A word broken across lines reads as it is written, with no hyphen added: a URL or an
+  // identifier keeps its characters.
+  std::unique_ptr<PangoAttrList, AttributesDeleter> attributes(pango_attr_list_new());
+  pango_attr_list_insert(attributes.get(), pango_attr_insert_hyphens_new(FALSE));
+  if (key.width) {
+    boundUnbreakableRuns(attributes.get(), text, pango_context_get_language(pango_layout_get_context(layout)));
+  }
+  pango_layout_set_attributes(layout, attributes.get());
+  pango_layout_set_text(layout, text.data(), static_cast<int>(length));
   if (key.maxLines > 0 && pango_layout_get_line_count(layout) > key.maxLines) {
-    holdToFirstLines(layout, std::string_view(key.text).substr(0, length), key.maxLines);
+    holdToFirstLines(layout, text, key.maxLines);
   }
 }
 

@@ -10,8 +10,40 @@
 
 namespace zorvat {
 
+namespace {
+
+// Measurements kept: those of a few panels of a thousand rows.
+constexpr std::size_t kKeptMeasurements = 8192;
+constexpr std::size_t kKeptMeasuredTextBytes = 1 << 20;
+
+}  // namespace
+
 TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& font, std::optional<double> width,
                                            int maxLines) {
+  const std::string key(text);
+  if (auto found = measured_.find(key); found != measured_.end()) {
+    for (const Measured& each : found->second) {
+      if (each.font == font && each.width == width && each.maxLines == maxLines) {
+        return each.measurement;
+      }
+    }
+  }
+  // Bounded: when full, the kept answers are dropped and measured again as they are asked for.
+  if (measuredCount_ >= kKeptMeasurements || measuredTextBytes_ + text.size() > kKeptMeasuredTextBytes) {
+    measured_.clear();
+    measuredCount_ = 0;
+    measuredTextBytes_ = 0;
+  }
+  const TextMeasurement m = measureAnew(text, font, width, maxLines);
+  std::vector<Measured>& sizes = measured_[key];
+  measuredTextBytes_ += sizes.empty() ? text.size() : 0;
+  sizes.push_back({font, width, maxLines, m});
+  ++measuredCount_;
+  return m;
+}
+
+TextMeasurement PangoTextMeasurer::measureAnew(std::string_view text, const Font& font, std::optional<double> width,
+                                               int maxLines) {
   PangoLayout* layout = fonts_.layout(text, font, width, maxLines, HorizontalAlignment::leading);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);

@@ -2,6 +2,12 @@
 // Measures texts with Pango on the pinned fonts, exactly as the renderer will draw them (both use
 // the font library's layouts).
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "ui/font_library.h"
 #include "ui/text_measurer.h"
 
@@ -17,7 +23,23 @@ class PangoTextMeasurer : public TextMeasurer {
   std::size_t caretOffset(std::string_view text, const Font& font, double width, Point point) override;
 
  private:
+  // One text's size in one font, width and line limit.
+  struct Measured {
+    Font font;
+    std::optional<double> width;
+    int maxLines = 0;
+    TextMeasurement measurement;
+  };
+
+  TextMeasurement measureAnew(std::string_view text, const Font& font, std::optional<double> width, int maxLines);
+
   FontLibrary& fonts_;
+  // Every layout pass of every panel asks again for the sizes of all its texts; a card of many
+  // rows holds more texts than the font library keeps layouts, so the answers are kept here, where
+  // each costs a few bytes.
+  std::unordered_map<std::string, std::vector<Measured>> measured_;  // by text
+  std::size_t measuredCount_ = 0;
+  std::size_t measuredTextBytes_ = 0;
 };
 
 }  // namespace zorvat

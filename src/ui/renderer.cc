@@ -100,6 +100,19 @@ class Painter {
     }
   }
 
+  // Whether nothing of a text in `frame` can reach the clip: glyphs may reach past their frame, but
+  // never by more than twice the font's size.
+  bool outsideTheClip(const Rect& frame, const Font& font) const {
+    double left = 0;
+    double top = 0;
+    double right = 0;
+    double bottom = 0;
+    cairo_clip_extents(cairo_, &left, &top, &right, &bottom);
+    const double reach = 2 * std::max(0.0, std::isfinite(font.size) ? font.size : 0.0);
+    return frame.x - reach >= right || frame.y - reach >= bottom || frame.x + frame.width + reach <= left ||
+           frame.y + frame.height + reach <= top;
+  }
+
   const Color& labelColor() const { return systemColors(options_.appearance).label; }
 
   // Over the content, so it is seen whatever the content draws there.
@@ -118,6 +131,9 @@ class Painter {
 
   void drawText(const PlacedView& node, const TextNode& text) {
     const Font font = text.font.value_or(Font{});
+    if (outsideTheClip(node.frame, font)) {
+      return;  // a row scrolled out of sight costs no shaping
+    }
     PangoLayout* layout =
         fonts_.layout(text.text, font, node.frame.width, node.maxLines, text.lineAlignment, options_.scale);
     setColor(cairo_, text.color.value_or(labelColor()));

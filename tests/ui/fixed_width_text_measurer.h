@@ -1,16 +1,19 @@
 #pragma once
 // A text measurer with exact, font-free metrics, so layout tests are tables: every character
 // (code point) is half the font size wide, a line is 1.2 times the font size tall, words wrap
-// greedily at spaces and a word wider than the line breaks between characters. A cut text fills
-// its last line, which ends in the ellipsis.
+// greedily at spaces and a word wider than the line breaks between grapheme clusters, which stay
+// whole, with no hyphen added, as Pango's lines do. A cut text fills its last line, which ends in
+// the ellipsis.
 
 #include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/unicode.h"
 #include "ui/text_measurer.h"
 
 namespace zorvat::testsupport {
@@ -28,7 +31,7 @@ class FixedWidthTextMeasurer : public TextMeasurer {
     if (width) {
       perLine = std::max<std::size_t>(1, static_cast<std::size_t>(*width / advance + 1e-9));
     }
-    std::vector<std::size_t> lines = wrap(codePoints(text), perLine);
+    std::vector<std::size_t> lines = wrap(clusters(text), perLine);
     bool truncated = false;
     if (maxLines > 0 && lines.size() > static_cast<std::size_t>(maxLines)) {
       lines.resize(static_cast<std::size_t>(maxLines));
@@ -86,41 +89,72 @@ class FixedWidthTextMeasurer : public TextMeasurer {
     return out;
   }
 
-  // The length in characters of each line.
-  static std::vector<std::size_t> wrap(const std::u32string& text, std::size_t perLine) {
-    std::vector<std::size_t> lines;
+  // Each grapheme cluster as its first character (so a space, a line feed or another) and its
+  // width in characters.
+  static std::vector<std::pair<char32_t, std::size_t>> clusters(std::string_view text) {
+    std::vector<std::pair<char32_t, std::size_t>> out;
     std::size_t start = 0;
-    while (true) {
-      const std::size_t end = std::min(text.find(U'\n', start), text.size());
-      wrapParagraph(std::u32string_view(text).substr(start, end - start), perLine, lines);
-      if (end == text.size()) {
-        return lines;
+    for (std::size_t end : graphemeEnds(text)) {
+      const std::u32string characters = codePoints(text.substr(start, end - start));
+      if (characters.size() > 1 && characters.back() == U'\n') {
+        out.emplace_back(characters.front(), characters.size() - 1);  // the CR of a CR LF
+        out.emplace_back(U'\n', 1);
+      } else if (!characters.empty()) {
+        out.emplace_back(characters.front(), characters.size());
       }
-      start = end + 1;
+      start = end;
     }
+    return out;
   }
 
-  static void wrapParagraph(std::u32string_view paragraph, std::size_t perLine, std::vector<std::size_t>& lines) {
+  // The length in characters of each line.
+  static std::vector<std::size_t> wrap(const std::vector<std::pair<char32_t, std::size_t>>& text, std::size_t perLine) {
+    std::vector<std::size_t> lines;
+    std::vector<std::size_t> paragraph;
+    for (const auto& [first, width] : text) {
+      if (first == U'\n') {
+        wrapParagraph(paragraph, perLine, lines);
+        paragraph.clear();
+      } else {
+        paragraph.push_back(first == U' ' ? 0 : width);  // 0: a space
+      }
+    }
+    wrapParagraph(paragraph, perLine, lines);
+    return lines;
+  }
+
+  // `paragraph`: the width of each cluster, 0 for a space.
+  static void wrapParagraph(const std::vector<std::size_t>& paragraph, std::size_t perLine,
+                            std::vector<std::size_t>& lines) {
     std::size_t line = 0;
     bool any = false;
     std::size_t at = 0;
     while (at <= paragraph.size()) {
-      std::size_t end = std::min(paragraph.find(U' ', at), paragraph.size());
-      std::size_t word = end - at;
-      if (any && line + 1 + word <= perLine) {
-        line += 1 + word;
+      std::vector<std::size_t> word;
+      for (; at < paragraph.size() && paragraph[at] != 0; ++at) {
+        word.push_back(paragraph[at]);
+      }
+      std::size_t wordWidth = 0;
+      for (std::size_t width : word) wordWidth += width;
+      if (any && line + 1 + wordWidth <= perLine) {
+        line += 1 + wordWidth;
       } else {
         if (any) {
           lines.push_back(line);
         }
-        while (word > perLine) {
-          lines.push_back(perLine);
-          word -= perLine;
+        // A word wider than the line fills each line with whole clusters; a cluster wider than
+        // the line takes one of its own.
+        line = 0;
+        for (std::size_t width : word) {
+          if (line > 0 && line + width > perLine) {
+            lines.push_back(line);
+            line = 0;
+          }
+          line += width;
         }
-        line = word;
         any = true;
       }
-      at = end + 1;
+      ++at;  // past the space
     }
     lines.push_back(line);
   }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "probe/font_library_leaks.h"
 #include "ui/display_text.h"
 #include "ui/layout.h"
@@ -279,6 +279,106 @@ TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextAndKeepsTheirL
     EXPECT_DOUBLE_EQ(cut.lineHeight, whole.lineHeight) << c.name;
     EXPECT_EQ(linesOf(layout), c.lines) << c.name;
     EXPECT_EQ(pango_layout_is_ellipsized(layout) != 0, c.ellipsizedByPango) << c.name;
+  }
+}
+
+// Whether Pango added a hyphen to any line where it broke a word.
+bool addsAHyphen(PangoLayout* layout) {
+  for (GSList* line = pango_layout_get_lines_readonly(layout); line != nullptr; line = line->next) {
+    for (GSList* run = static_cast<PangoLayoutLine*>(line->data)->runs; run != nullptr; run = run->next) {
+      if ((static_cast<PangoGlyphItem*>(run->data)->item->analysis.flags & PANGO_ANALYSIS_FLAG_NEED_HYPHEN) != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) {
+    out += text;
+  }
+  return out;
+}
+
+// Lines break at word boundaries; a word longer than its line breaks between its clusters, which
+// stay whole, and no hyphen is added: a URL or a hash reads as it is written.
+TEST(PangoTextMeasurerTest, WordsWrapWholeAndALongerWordBreaksBetweenItsClustersWithNoHyphen) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  const Font mono{11, FontWeight::regular, FontDesign::monospaced};
+  const Font ui{11};
+  const double advance = measurer.measure(std::string(10, 'a'), mono, std::nullopt, 0).size.width / 10;
+  const double forty = 40.5 * advance;  // 40 letters of the monospaced font
+  const std::string letters(100, 'a');
+  struct Case {
+    const char* name;
+    std::string text;
+    Font font;
+    double width;
+    std::vector<std::string> lines;  // empty: only as many as `lineCount`
+    int lineCount;
+  };
+  const std::vector<Case> cases = {
+      {"a long word fills its lines",
+       letters,
+       mono,
+       forty,
+       {std::string(40, 'a'), std::string(40, 'a'), std::string(20, 'a')},
+       3},
+      {"a word moves to the next line whole before it is broken",
+       "see " + letters,
+       mono,
+       forty,
+       {"see ", std::string(40, 'a'), std::string(40, 'a'), std::string(20, 'a')},
+       4},
+      {"a URL breaks between its characters",
+       "https://example.com/" + std::string(50, 'x') + "/" + std::string(20, 'y'),
+       mono,
+       forty,
+       {},
+       3},
+      {"a 10,000-letter word fills every line", std::string(10000, 'a'), mono, forty, {}, 250},
+      {"a combining mark stays with its letter", repeated("e\u0301", 100), mono, forty, {}, 3},
+      {"an emoji family is never split",
+       repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466", 30),
+       ui,
+       60,
+       {},
+       0},
+      {"Chinese breaks between its characters", repeated("\u597D\u7684\u5468\u4E94\u89C1", 40), ui, 120, {}, 0},
+      {"Thai breaks between its clusters",
+       repeated("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A", 30),
+       ui,
+       90,
+       {},
+       0},
+      {"Devanagari keeps its vowel signs", repeated("\u0915\u093F\u0924\u093E\u092C", 40), ui, 90, {}, 0},
+      {"right to left", repeated("\u05E9\u05DC\u05D5\u05DD", 60), ui, 90, {}, 0},
+  };
+  for (const Case& c : cases) {
+    const TextMeasurement measured = measurer.measure(c.text, c.font, c.width, 0);
+    PangoLayout* layout = fonts.layout(c.text, c.font, c.width, 0, HorizontalAlignment::leading);
+    const std::vector<std::string> lines = linesOf(layout);
+    EXPECT_FALSE(addsAHyphen(layout)) << c.name;
+    EXPECT_EQ(measured.lineCount, static_cast<int>(lines.size())) << c.name;
+    if (!c.lines.empty()) {
+      EXPECT_EQ(lines, c.lines) << c.name;
+    }
+    if (c.lineCount > 0) {
+      EXPECT_EQ(measured.lineCount, c.lineCount) << c.name;
+    } else {
+      EXPECT_GT(measured.lineCount, 2) << c.name;
+    }
+    // Nothing lost or added, and every line starts where a cluster starts.
+    std::string joined;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(graphemeCount(joined) + graphemeCount(line), graphemeCount(joined + line)) << c.name << ": " << line;
+      joined += line;
+    }
+    EXPECT_EQ(joined, c.text) << c.name;
+    EXPECT_LE(measured.size.width, c.width) << c.name;
   }
 }
 

@@ -207,6 +207,27 @@ TEST(LayoutTest, TextModifiersOnAContainerStyleOnlyTextsWithoutTheirOwn) {
   EXPECT_EQ(std::get<TextNode>(root.children[1].content).font, Font{20});
 }
 
+// The fake wraps as the Pango measurer does: words whole, a longer word between its clusters,
+// which stay whole (a character is half the font size wide: 3 to a 30-point line at size 20).
+TEST(LayoutTest, TheFakeMeasurerBreaksALongWordBetweenWholeClusters) {
+  FixedWidthTextMeasurer measurer;
+  struct Case {
+    const char* name;
+    std::string text;
+    int lines;
+  };
+  const Case cases[] = {
+      {"a word longer than the line", "abcdefg", 3},
+      {"a word moves whole to the next line first", "ab cde", 2},
+      {"combining marks stay with their letters", "e\u0301e\u0301e\u0301", 3},
+      {"an emoji family takes a line of its own", "ab\U0001F468\u200D\U0001F469\u200D\U0001F467cd", 3},
+      {"a CR LF ends its line", "ab\r\ncd", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(measurer.measure(c.text, {20}, 30, 0).lineCount, c.lines) << c.name;
+  }
+}
+
 TEST(LayoutTest, PlacedTextsCarryTheLinesTheyShow) {
   FixedWidthTextMeasurer measurer;
   const View limited = text("aa aa aa aa").lineLimit(2);

@@ -1,0 +1,154 @@
+// What long texts cost to show. A word without spaces (a URL, a hash, a base64 blob in a chat)
+// wraps between its characters; it should cost about what the same text with a space every few
+// letters costs, which wraps at its words, not grow with the square of its length:
+// - BM_WordBesideSpacedText: a 10,000-letter word and the same letters with a space after every
+//   sixth, each laid out 300 points wide by the font library, in rounds taking turns; counters:
+//   min / median / max milliseconds of each and the ratio of the medians (word over spaced text),
+//   whose goal is at most 2;
+// - BM_FlowCardWordBesideSpacedText: the same two texts as the one step of a flow card, the card
+//   built, laid out as its window does (fitting height, then the window's size) and drawn once at
+//   scale 2, with the same counters;
+// - BM_FlowCardThousandSteps: a flow card of 1,000 steps built, laid out and drawn once so, with
+//   texts never shaped before (fonts loaded, not timed), whose goal is 250 ms (`of_250ms_goal`).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sim/manual_main_loop.h"
+#include "probe/font_library_leaks.h"
+#include "probe/test_display_preferences.h"
+#include "support/side_by_side.h"
+#include "ui/font_library.h"
+#include "ui/pango_text_measurer.h"
+#include "ui/view_panel.h"
+#include "windows/flow_window_state.h"
+#include "windows/flow_window_view.h"
+
+namespace {
+
+using namespace zorvat;
+using zorvat::benchsupport::Figures;
+
+constexpr std::size_t kLetters = 10000;
+constexpr int kRounds = 9;
+constexpr double kLineWidth = 300;
+constexpr double kThousandStepsGoalSeconds = 0.25;
+
+// `letters` letters from `first` on; a space stands after every sixth letter when `spaced`.
+std::string letters(std::size_t count, std::size_t first, bool spaced) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += spaced && i % 7 == 6 ? ' ' : static_cast<char>('a' + (first + i) % 26);
+  }
+  return text;
+}
+
+// The milliseconds of `body`.
+template <class Body>
+double milliseconds(Body body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(benchmark::State& state, const std::string& prefix, const Figures& figures) {
+  const auto [low, high] = std::minmax_element(figures.runs.begin(), figures.runs.end());
+  state.counters[prefix + "_min_ms"] = *low;
+  state.counters[prefix + "_median_ms"] = figures.median();
+  state.counters[prefix + "_max_ms"] = *high;
+}
+
+// Times `run(spaced, round)` for the word and the spaced text in rounds that take turns to go
+// first. Each round lays out texts never laid out before, so no kept layout answers.
+template <class Run>
+void wordBesideSpaced(benchmark::State& state, Run run) {
+  Figures word;
+  Figures spaced;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      const bool wordFirst = round % 2 == 0;
+      for (bool spacedNow : {!wordFirst, wordFirst}) {
+        (spacedNow ? spaced : word).runs.push_back(milliseconds([&] { run(spacedNow, round); }));
+      }
+    }
+    state.SetIterationTime(word.median() / 1000);
+  }
+  report(state, "word", word);
+  report(state, "spaced", spaced);
+  state.counters["ratio"] = word.median() / spaced.median();
+}
+
+void BM_WordBesideSpacedText(benchmark::State& state) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  benchmark::DoNotOptimize(measurer.measure("x", {}, std::nullopt, 0));
+  wordBesideSpaced(state, [&](bool spaced, int round) {
+    benchmark::DoNotOptimize(
+        measurer.measure(letters(kLetters, static_cast<std::size_t>(round), spaced), {11}, kLineWidth, 0));
+  });
+}
+BENCHMARK(BM_WordBesideSpacedText)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// A card as its window shows it the first time: built, sized to its fitting height and drawn.
+void showCard(const FlowWindowState& state, FontLibrary& fonts) {
+  ManualMainLoop loop;
+  PangoTextMeasurer measurer(fonts);
+  testsupport::TestDisplayPreferences display(Appearance::dark);
+  ViewPanel panel([&](Appearance shown) { return FlowWindowView(state, {}, shown, false); }, loop, measurer, fonts,
+                  display);
+  panel.setSize(flowWindowPanelSize(panel.fittingSize().height, false));
+  benchmark::DoNotOptimize(panel.render(2));
+}
+
+void BM_FlowCardWordBesideSpacedText(benchmark::State& state) {
+  FontLibrary fonts;
+  benchmark::DoNotOptimize(PangoTextMeasurer(fonts).measure("x", {}, std::nullopt, 0));
+  wordBesideSpaced(state, [&](bool spaced, int round) {
+    FlowWindowState card;
+    card.setTitle("Open the link");
+    card.setSteps({FlowStep{1, letters(kLetters, static_cast<std::size_t>(round), spaced), "read", false}});
+    card.setPrimaryLabel("Open");
+    showCard(card, fonts);
+  });
+}
+BENCHMARK(BM_FlowCardWordBesideSpacedText)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+void BM_FlowCardThousandSteps(benchmark::State& state) {
+  std::vector<FlowStep> steps;
+  for (std::int64_t ordinal = 1; ordinal <= 1000; ++ordinal) {
+    steps.push_back(FlowStep{ordinal, "Step " + std::to_string(ordinal) + ": copy the figures into the summary",
+                             ordinal % 2 == 0 ? "read" : "no_undo", false});
+  }
+  FlowWindowState card;
+  card.setTitle("Reconcile the quarterly report");
+  card.setSteps(std::move(steps));
+  card.setPrimaryLabel("Run");
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fonts = std::make_unique<FontLibrary>();
+    benchmark::DoNotOptimize(PangoTextMeasurer(*fonts).measure("x", {}, std::nullopt, 0));
+    state.ResumeTiming();
+    seconds += milliseconds([&] { showCard(card, *fonts); }) / 1000;
+    state.PauseTiming();
+    fonts.reset();
+    state.ResumeTiming();
+  }
+  state.counters["of_250ms_goal"] = seconds /
+                                    static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) /
+                                    kThousandStepsGoalSeconds;
+}
+BENCHMARK(BM_FlowCardThousandSteps)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->DisplayAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
