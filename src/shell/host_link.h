@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/main_loop.h"
@@ -16,6 +17,8 @@ struct OverlayCommand;
 class HostLink {
  public:
   using CommandHandler = std::function<void(const OverlayCommand&)>;
+  // Hears a line the decoders dropped, with the "type" it named when there was one.
+  using DroppedLineHandler = std::function<void(std::optional<std::string> type)>;
 
   // endProcess is posted to the loop when input ends, or once when a write fails.
   HostLink(MainLoop& loop, std::function<void()> endProcess);
@@ -30,9 +33,9 @@ class HostLink {
   void startWriter(int outFd);
   // Queues one line (without the newline) for the writer. Any thread.
   void write(std::string line);
-  // Starts the reader thread on inFd; every decoded command is posted to the loop in arrival
-  // order; end of input posts endProcess after them.
-  void startReader(int inFd, CommandHandler handler);
+  // Starts the reader thread on inFd; every decoded command, and every dropped line when dropped
+  // is given, is posted to the loop in arrival order; end of input posts endProcess after them.
+  void startReader(int inFd, CommandHandler handler, DroppedLineHandler dropped = {});
   // Waits at most timeoutMillis for the writer to write what it was handed. Any thread.
   void flush(int timeoutMillis);
 

@@ -90,13 +90,17 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
   hosted.events.emit(OverlayEvent::Ready{kHelperVersion});
   startUp(process, evidenceMode);
 
-  hosted.link.startReader(STDIN_FILENO, [&process, evidenceMode](const OverlayCommand& command) {
-    if (evidenceMode) {
-      handleEvidenceModeCommand(process, command);
-    } else {
-      dispatchHostCommand(process, command);
-    }
-  });
+  hosted.link.startReader(
+      STDIN_FILENO,
+      [&process, evidenceMode](const OverlayCommand& command) {
+        if (evidenceMode) {
+          handleEvidenceModeCommand(process, command);
+        } else {
+          dispatchHostCommand(process, command);
+        }
+      },
+      // The host hears nothing of a dropped line; the desktop's record shows it.
+      [&ports](std::optional<std::string> type) { ports.desktopSession.noteDroppedHostLine(type); });
   ports.loop.run();
   endProcess(ending, hosted.link, ports.desktopSession);
 }
