@@ -8,16 +8,20 @@ helper=build/ZorvatOverlayHelper
 say() { printf '\n\033[1m%s\033[0m\n' "$*"; }
 
 say "1. The overlay process starts, announces itself and reports its permissions (no desktop is
-   granted anything here), then reads host commands until one asks it to stop:"
-printf '%s\n' \
-  'this line is not JSON and is dropped without an answer' \
-  '{"type":"no_such_command"}' \
-  '{"type":"shutdown"}' | "$helper" | sed 's/^/   host <- /'
+   granted anything here), then reads host commands until one asks it to stop. The first two lines
+   are dropped without an answer: the helper answers no command with an error, so a host's mistake
+   shows only as silence (and as a dropped host_line in a simulated desktop's trace):"
+lines=('this line is not JSON and is dropped without an answer' '{"type":"no_such_command"}' '{"type":"shutdown"}')
+printf '   host -> %s\n' "${lines[@]}"
+printf '%s\n' "${lines[@]}" | "$helper" | sed 's/^/   host <- /'
 echo "   exit status: ${PIPESTATUS[1]}"
 
-say "2. The evidence mode takes only progress commands; anything else gets one warning:"
-printf '%s\n' '{"type":"config","allowlist":[],"enabled":true}' '{"type":"shutdown"}' |
-  ZORVAT_OVERLAY_HELPER_HUD_EVIDENCE=1 "$helper" | sed 's/^/   host <- /'
+say "2. The evidence mode (ZORVAT_OVERLAY_HELPER_HUD_EVIDENCE=1) takes only progress commands;
+   anything else gets one warning:"
+lines=('{"type":"config","allowlist":[],"enabled":true}' '{"type":"shutdown"}')
+echo "   \$ ZORVAT_OVERLAY_HELPER_HUD_EVIDENCE=1 $helper"
+printf '   host -> %s\n' "${lines[@]}"
+printf '%s\n' "${lines[@]}" | ZORVAT_OVERLAY_HELPER_HUD_EVIDENCE=1 "$helper" | sed 's/^/   host <- /'
 
 say "3. A workspace mode refuses an argument list that is not exactly its flag: status 2, no output:"
 set +e
@@ -117,16 +121,31 @@ say "7. The panels, driven by the user's clicks and keys (tools/scenes/flow_fina
    the helper writes the reply into the field:"
 demo=build/demo
 rm -rf "$demo"
-mkdir -p "$demo/snapshots"
-coproc scene {
-  ZORVAT_SIMULATED_DESKTOP=tools/scenes/flow_final_paste.json ZORVAT_SIMULATED_DESKTOP_TRACE="$demo/trace.jsonl" \
-    ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS="$demo/snapshots" "$helper"
+# Runs the helper on a scene as a coprocess, its trace and snapshots under the given folder.
+start_scene() {
+  mkdir -p "$2/snapshots"
+  coproc scene {
+    ZORVAT_SIMULATED_DESKTOP="$1" ZORVAT_SIMULATED_DESKTOP_TRACE="$2/trace.jsonl" \
+      ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS="$2/snapshots" "$helper"
+  }
+  # Own copies of the pipes and the process id, since bash drops the coprocess's once it has ended;
+  # closing our pipe to it is the helper's end of input.
+  scene_pid=$scene_PID
+  exec {from_scene}<&"${scene[0]}" {to_scene}>&"${scene[1]}"
+  eval "exec ${scene[0]}<&- ${scene[1]}>&-"
 }
-# Own copies of the pipes and the process id, since bash drops the coprocess's once it has ended;
-# closing our pipe to it is the helper's end of input.
-scene_pid=$scene_PID
-exec {from_scene}<&"${scene[0]}" {to_scene}>&"${scene[1]}"
-eval "exec ${scene[0]}<&- ${scene[1]}>&-"
+# Asks the helper to stop and prints how it ended.
+end_scene() {
+  to_helper '{"type":"shutdown"}'
+  exec {to_scene}>&-
+  set +e
+  wait "$scene_pid"
+  status=$?
+  set -e
+  exec {from_scene}<&-
+  echo "   exit status: $status"
+}
+start_scene tools/scenes/flow_final_paste.json "$demo"
 destination=''
 # Prints a wire line, the destination object shortened once it has been seen whole.
 show() { echo "   host $1 ${2//"$destination"/"{…}"}"; }
@@ -161,14 +180,7 @@ nonce=$(sed -E 's/.*"local_nonce":"([0-9a-f]+)".*/\1/' <<<"$line")
 now=$(date -u +%s%3N)
 to_helper "{\"type\":\"perform_final_paste\",$paste_binding,\"local_nonce\":\"$nonce\",\"claimed_at\":\"$(stamp "$now")\",\"perform_by\":\"$(stamp $((now + 60000)))\"}"
 until_event final_paste_result
-to_helper '{"type":"shutdown"}'
-exec {to_scene}>&-
-set +e
-wait "$scene_pid"
-status=$?
-set -e
-exec {from_scene}<&-
-echo "   exit status: $status"
+end_scene
 echo "   What the user did and what the helper did to Messages (the trace, $demo/trace.jsonl):"
 grep -E '"event":"(step_run|step_failed|key_delivered|panel_key|ax_write|activate_requested)"' "$demo/trace.jsonl" |
   sed 's/^/   trace: /'
@@ -176,6 +188,29 @@ echo "   Messages' compose field at the end: $(grep -o '"changed_elements":\[{[^
 echo "   The panel snapshots written as the panels changed (in $demo/snapshots):"
 ls "$demo/snapshots" | sed 's/^/   /'
 
-say "8. The panel gallery: every state of every panel, dark and light, drawn into $demo/gallery:"
+say "8. The cursor loop (tools/scenes/cursor_pills.json): Messages is in front with Alice's conversation
+   and an empty compose field; no screen recording, so the capture is the conversation's text. The
+   user double-taps right Option: the helper sends mouse_event. The host shows its thinking bubble
+   (show_panel) and then three replies (draft_done); the user clicks the first pill, the helper
+   reports pill_selected and pastes the reply into the field:"
+cursor="$demo/cursor"
+start_scene tools/scenes/cursor_pills.json "$cursor"
+destination=''
+until_event permission_status
+to_helper '{"type":"config","enabled":true,"allowlist":[]}'
+until_event mouse_event
+request=$(sed -E 's/.*"request_id":"([^"]+)".*/\1/' <<<"$line")
+to_helper "{\"type\":\"show_panel\",\"request_id\":\"$request\",\"anchor\":{\"x\":700,\"y\":450}}"
+to_helper "{\"type\":\"draft_done\",\"request_id\":\"$request\",\"candidates\":[\"Can we do 3 pm instead?\",\"Sounds good, see you then.\",\"Let me check and get back to you.\"]}"
+until_event pill_selected
+until_event panel_dismissed
+end_scene
+echo "   What the user did and what the helper did to Messages (the trace, $cursor/trace.jsonl):"
+grep -E '"event":"(host_line|step_run|keys_posted|paste)"' "$cursor/trace.jsonl" | sed 's/^/   trace: /'
+echo "   Messages' compose field at the end: $(grep -o '"changed_elements":\[{[^{}]*}\]' "$cursor/trace.jsonl")"
+echo "   The overlay's snapshots (in $cursor/snapshots):"
+ls "$cursor/snapshots" | sed 's/^/   /'
+
+say "9. The panel gallery: every state of every panel, dark and light, drawn into $demo/gallery:"
 build/zorvat_panel_gallery "$demo/gallery" | sed 's/^/   /'
 echo "   open it: xdg-open $PWD/$demo/gallery/index.html"

@@ -16,9 +16,9 @@
 #include "base/environment.h"
 #include "base/leak_check.h"
 #include "platform/executable_folder.h"
-#include "platform/linux/real_clock.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/process_standard_streams.h"
+#include "platform/linux/real_clock.h"
 #include "platform/linux/real_main_loop.h"
 #include "platform/linux/real_sleeper.h"
 #include "platform/linux/secret_service_key_store.h"
@@ -26,8 +26,10 @@
 #include "platform/linux/tesseract_text_recognizer.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/sim/sim_desktop_services.h"
+#include "platform/sim/sim_panel_snapshots.h"
 #include "platform/sim/sim_scene.h"
 #include "shell/zorvat_overlay_helper_main.h"
+#include "wire/command_decoder.h"
 
 #if defined(ZORVAT_LEAK_CHECKED)
 // Fontconfig, which the simulated desktop's drawing loads, keeps its configuration through offsets
@@ -98,12 +100,17 @@ void loadSimulatedDesktop(const zorvat::Environment& environment, zorvat::SimDes
     if (!opened) refuse(std::string("simulated desktop trace: ") + opened.error());
   }
   if (auto snapshots = environment.find(kSnapshotsVariable); snapshots != environment.end()) {
+    if (!snapshots->second.empty()) {
+      auto writable = zorvat::SimPanelSnapshots::checkFolder(snapshots->second);
+      if (!writable) refuse(std::string("simulated desktop snapshots: ") + writable.error());
+    }
     desktop.panels.setSnapshotFolder(snapshots->second);
   }
   // A stop signal can end the process while the main loop is held up.
   desktop.panels.setPublishesState(true);
   if (auto scene = environment.find(kSceneVariable); scene != environment.end() && !scene->second.empty()) {
-    auto loaded = zorvat::loadSceneFile(scene->second, desktop);
+    // A step anchored after a command the helper does not know would never run.
+    auto loaded = zorvat::loadSceneFile(scene->second, desktop, zorvat::JSONRPC::commandTypes());
     if (!loaded) refuse(loaded.error());
   }
 }

@@ -524,4 +524,67 @@ bool hasExactKeys(const Json& object, std::initializer_list<std::string_view> ke
   return hasExactKeys(object, std::span<const std::string_view>(keys.begin(), keys.size()));
 }
 
+namespace {
+
+// Reads without building anything and keeps where a syntax error stopped the reader.
+class SyntaxStopFinder {
+ public:
+  std::optional<std::size_t> stop() const { return stop_; }
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+  bool string(Json::string_t&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_object() { return true; }
+  bool end_array() { return true; }
+  bool key(Json::string_t&) { return true; }
+  bool parse_error(std::size_t position, const std::string&, const Json::exception& failure) {
+    // A number beyond a double's range is well-formed; readJson takes it as an infinity.
+    if (failure.id != kNumberOverflowId) stop_ = position;
+    return false;
+  }
+
+ private:
+  std::optional<std::size_t> stop_;
+};
+
+bool isUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::optional<JsonTextPlace> jsonSyntaxStop(std::string_view text) {
+  std::size_t stop = 0;
+  if (text.starts_with(kByteOrderMark)) {
+    stop = 0;
+  } else if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    stop = nul;
+  } else {
+    SyntaxStopFinder finder;
+    try {
+      Json::sax_parse(text.begin(), text.end(), &finder, Json::input_format_t::json, /*strict=*/true,
+                      /*ignore_comments=*/false);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (!finder.stop()) return std::nullopt;
+    // The reader counts the characters it read, the one it stopped on included.
+    stop = std::min(*finder.stop() > 0 ? *finder.stop() - 1 : 0, text.size());
+  }
+  JsonTextPlace place;
+  for (std::size_t i = 0; i < stop; ++i) {
+    if (text[i] == '\n') {
+      ++place.line;
+      place.column = 1;
+    } else if (!isUtf8Continuation(text[i])) {
+      ++place.column;
+    }
+  }
+  return place;
+}
+
 }  // namespace zorvat

@@ -45,6 +45,16 @@ using JsonReadResult = Result<Json, JsonReadError>;
 // ("11.0000000000000001", "1e-400"), the neighbour on the side of the written value is kept.
 JsonReadResult readJson(std::string_view text, JsonReadOptions options = {});
 
+// Where reading a malformed text stopped, for pointing its author at it: the line and column
+// (both from 1; a column counts Unicode scalars, a line ends at "\n") of the character the reader
+// could not take, or just past the end when the text ended early. None when the text's syntax is
+// sound (readJson may still refuse it: a duplicate key, the depth, a bare scalar).
+struct JsonTextPlace {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+std::optional<JsonTextPlace> jsonSyntaxStop(std::string_view text);
+
 // A JSON number as an exact integer: signed and unsigned integers when in range; a floating value
 // only when it is integral and below 2^52 in magnitude (readJson gives larger exact integers as
 // integers, so a float beyond is a fraction or out of range). Anything else (strings, booleans,

@@ -197,6 +197,7 @@ class DesktopSessionPortWrapper : public DesktopSessionPort {
  public:
   explicit DesktopSessionPortWrapper(DesktopSessionPort& target) : target_(target) {}
   void noteHostCommand(std::string_view type) override { target_.noteHostCommand(type); }
+  void noteDroppedHostLine(std::optional<std::string_view> type) override { target_.noteDroppedHostLine(type); }
   void noteHelperWarning(std::string_view message) override { target_.noteHelperWarning(message); }
   void endSession() override { target_.endSession(); }
 

@@ -69,27 +69,52 @@ void waitFor(int fd, short events) {
 
 // --- reader ---
 
+<<<<<<< HEAD
 void handleLine(std::string_view line, HostLink::Shared& shared,
                 const std::shared_ptr<HostLink::CommandHandler>& handler) {
+=======
+struct LineHandlers {
+  HostLink::CommandHandler command;
+  HostLink::DroppedLineHandler dropped;
+};
+
+void handleLine(std::string_view line, MainLoop& loop, const std::shared_ptr<LineHandlers>& handlers) {
+>>>>>>> h-host-docs
   if (line.empty()) return;
   std::optional<OverlayCommand> command;
   try {
     command = JSONRPC::decodeLine(line);
   } catch (const std::exception&) {
     // A line the decoder cannot cope with (memory) is dropped like any rejected line.
+  }
+  if (command) {
+    loop.post([handlers, decoded = std::move(*command)] { handlers->command(decoded); });
     return;
   }
+<<<<<<< HEAD
   if (!command) return;
   const bool shutdown = command->is<OverlayCommand::Shutdown>();
   shared.loop.post([handler, decoded = std::move(*command)] { (*handler)(decoded); });
   if (shutdown) shared.armEndFallback();
+=======
+  if (!handlers->dropped) return;
+  std::optional<std::string> type;
+  try {
+    type = JSONRPC::lineType(line);
+  } catch (const std::exception&) {
+  }
+  loop.post([handlers, type = std::move(type)] { handlers->dropped(type); });
+>>>>>>> h-host-docs
 }
 
-void readUntilEndOfInput(int inFd, std::shared_ptr<HostLink::Shared> shared,
-                         std::shared_ptr<HostLink::CommandHandler> handler) {
+void readUntilEndOfInput(int inFd, std::shared_ptr<HostLink::Shared> shared, std::shared_ptr<LineHandlers> handlers) {
   HostLineSplitter splitter;
   std::vector<char> chunk(kReadChunkBytes);
+<<<<<<< HEAD
   const auto onLine = [&](std::string_view line) { handleLine(line, *shared, handler); };
+=======
+  const auto onLine = [&](std::string_view line) { handleLine(line, shared->loop, handlers); };
+>>>>>>> h-host-docs
   for (;;) {
     const ssize_t count = read(inFd, chunk.data(), chunk.size());
     if (count < 0 && errno == EINTR) continue;
@@ -177,8 +202,9 @@ void HostLink::write(std::string line) {
   shared_->changed.notify_all();
 }
 
-void HostLink::startReader(int inFd, CommandHandler handler) {
-  std::thread(readUntilEndOfInput, inFd, shared_, std::make_shared<CommandHandler>(std::move(handler))).detach();
+void HostLink::startReader(int inFd, CommandHandler handler, DroppedLineHandler dropped) {
+  auto handlers = std::make_shared<LineHandlers>(LineHandlers{std::move(handler), std::move(dropped)});
+  std::thread(readUntilEndOfInput, inFd, shared_, std::move(handlers)).detach();
 }
 
 void HostLink::endWithinGrace(SleeperPort& sleeper, std::int64_t graceMillis, std::function<void()> endNow) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/main_loop.h"
@@ -19,6 +20,8 @@ struct OverlayCommand;
 class HostLink {
  public:
   using CommandHandler = std::function<void(const OverlayCommand&)>;
+  // Hears a line the decoders dropped, with the "type" it named when there was one.
+  using DroppedLineHandler = std::function<void(std::optional<std::string> type)>;
 
   // endProcess is posted to the loop when input ends, or once when a write fails.
   HostLink(MainLoop& loop, std::function<void()> endProcess);
@@ -33,6 +36,7 @@ class HostLink {
   void startWriter(int outFd);
   // Queues one line (without the newline) for the writer. Any thread.
   void write(std::string line);
+<<<<<<< HEAD
   // Starts the reader thread on inFd; every decoded command is posted to the loop in arrival
   // order; end of input posts endProcess after them.
   void startReader(int inFd, CommandHandler handler);
@@ -41,6 +45,11 @@ class HostLink {
   // thread of the link's own, so a main thread held up in a call never holds back the end. Called
   // before startReader; without it only the loop ends the process.
   void endWithinGrace(SleeperPort& sleeper, std::int64_t graceMillis, std::function<void()> endNow);
+=======
+  // Starts the reader thread on inFd; every decoded command, and every dropped line when dropped
+  // is given, is posted to the loop in arrival order; end of input posts endProcess after them.
+  void startReader(int inFd, CommandHandler handler, DroppedLineHandler dropped = {});
+>>>>>>> h-host-docs
   // Waits at most timeoutMillis for the writer to write what it was handed. Any thread.
   void flush(int timeoutMillis);
 

@@ -110,6 +110,7 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
   hosted.events.emit(OverlayEvent::Ready{kHelperVersion});
   startUp(process, evidenceMode);
 
+<<<<<<< HEAD
   hosted.link.endWithinGrace(ports.sleeper, kLoopEndGraceMillis,
                              [&] { endProcess(ending, hosted.link, ports.desktopSession); });
   hosted.link.startReader(STDIN_FILENO, [&process, evidenceMode](const OverlayCommand& command) {
@@ -119,6 +120,19 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
       dispatchHostCommand(process, command);
     }
   });
+=======
+  hosted.link.startReader(
+      STDIN_FILENO,
+      [&process, evidenceMode](const OverlayCommand& command) {
+        if (evidenceMode) {
+          handleEvidenceModeCommand(process, command);
+        } else {
+          dispatchHostCommand(process, command);
+        }
+      },
+      // The host hears nothing of a dropped line; the desktop's record shows it.
+      [&ports](std::optional<std::string> type) { ports.desktopSession.noteDroppedHostLine(type); });
+>>>>>>> h-host-docs
   ports.loop.run();
   endProcess(ending, hosted.link, ports.desktopSession);
 }

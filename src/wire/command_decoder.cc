@@ -521,6 +521,13 @@ Decoder decoderFor(std::string_view type) {
   return nullptr;
 }
 
+JsonReadResult readLine(std::string_view line) {
+  // The host's parser takes a leading byte-order mark; the strict reader refuses one anywhere.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  return readJson(line);
+}
+
 }  // namespace
 
 namespace JSONRPC {
@@ -541,14 +548,26 @@ std::optional<OverlayCommand> decode(const Json& object) {
 }
 
 std::optional<OverlayCommand> decodeLine(std::string_view line) {
-  // The host's parser takes a leading byte-order mark; the strict reader refuses one anywhere.
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
-  JsonReadResult parsed = readJson(line);
+  JsonReadResult parsed = readLine(line);
   if (!parsed || !parsed->is_object()) {
     return std::nullopt;
   }
   return decode(*parsed);
+}
+
+std::vector<std::string_view> commandTypes() {
+  std::vector<std::string_view> types;
+  types.reserve(kCommands.size());
+  for (const CommandRow& row : kCommands) types.push_back(row.type);
+  return types;
+}
+
+std::optional<std::string> lineType(std::string_view line) {
+  JsonReadResult parsed = readLine(line);
+  if (!parsed) return std::nullopt;
+  const std::string* type = stringValue(findKey(*parsed, W::kType));
+  if (type == nullptr) return std::nullopt;
+  return *type;
 }
 
 }  // namespace JSONRPC

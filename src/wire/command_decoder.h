@@ -25,6 +25,12 @@ std::optional<OverlayCommand> decode(const Json& object);
 // One raw host line (bytes without the newline): an optional leading byte-order mark, then strict
 // JSON with an object at the top, then decode().
 std::optional<OverlayCommand> decodeLine(std::string_view line);
+// Every command type decode() knows, in no particular order. A host line of any other type is
+// dropped.
+std::vector<std::string_view> commandTypes();
+// The type a host line names: its "type" when the line is a JSON object whose "type" is a string,
+// else none. For reporting a line that decodeLine() dropped.
+std::optional<std::string> lineType(std::string_view line);
 
 // The bounded-text rule: present, a string, not blank after trimming, at most maxCharacters
 // grapheme clusters untrimmed. Returns the text as received.

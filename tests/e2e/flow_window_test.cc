@@ -125,9 +125,9 @@ TEST(FlowWindowE2E, APlanWithItsEditAndExecuteGivesTheFrontBack) {
   ASSERT_EQ(ran.size(), 12u);
   for (const auto& [index, line] : ran) EXPECT_EQ(line["event"], "step_run") << line.dump();
   // The steps, a chip and the refusal were on the card (a hover finds only what is shown).
-  EXPECT_EQ(ran.at(0)["target"], "Send the reply");
-  EXPECT_EQ(ran.at(1)["target"], "No undo");
-  EXPECT_EQ(ran.at(4)["target"], "Type what should change.");
+  EXPECT_EQ(ran.at(0)["target"]["text"], "Send the reply");
+  EXPECT_EQ(ran.at(1)["target"]["text"], "No undo");
+  EXPECT_EQ(ran.at(4)["target"]["text"], "Type what should change.");
   std::vector<int> activated;
   for (const Json& line : trace) {
     if (line.value("event", "") == "activate_requested") activated.push_back(line.value("pid", 0));
@@ -330,7 +330,7 @@ TEST(FlowWindowE2E, TheWholeFinalPasteIsApprovedByAClickOnly) {
   for (const auto& [index, line] : ran) EXPECT_EQ(line["event"], "step_run") << line.dump();
   // Return reached the flow window's key monitor, and the card then showed why it did nothing.
   ASSERT_EQ(ran.count(3), 1u);
-  EXPECT_EQ(ran.at(3)["target"], "Click Approve paste to continue.");
+  EXPECT_EQ(ran.at(3)["target"]["text"], "Click Approve paste to continue.");
   bool returnToMonitor = false;
   for (const Json& line : trace) {
     if (line.value("event", "") == "key_delivered" && line.value("key_code", 0) == 36) {

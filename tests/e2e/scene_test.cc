@@ -45,12 +45,16 @@ TEST_P(SceneLoadRefusalTest, RefusesTheStartWithOneMessageAndStatusTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, SceneLoadRefusalTest,
-    ::testing::Values(
-        LoadRefusal{"missingFile", nullptr, "No such file or directory"},
-        LoadRefusal{"notJson", "{\"scene\":", "not a JSON object (malformed, duplicate key, too deep or invalid UTF-8)"},
-        LoadRefusal{"unknownKey", R"({"scene": "zorvat-simulated-desktop/v1", "colour": 1})", "unknown key \"colour\""},
-        LoadRefusal{"danglingReference", R"({"scene": "zorvat-simulated-desktop/v1", "frontmost": 5})",
-                    "frontmost: names no application of the scene"}),
+    ::testing::Values(LoadRefusal{"missingFile", nullptr, "No such file or directory"},
+                      LoadRefusal{"notJson", "{\"scene\":\n  \"zorvat-simulated-desktop/v1\"\n  \"colour\": 1}",
+                                  "not valid JSON: reading stopped at line 3, column 10"},
+                      LoadRefusal{"misspeltHostCommand", R"({"scene": "zorvat-simulated-desktop/v1",
+                    "script": [{"after": {"host_command": "draft_dne"}, "tap_timeout": {}}]})",
+                                  "script[0].after.host_command: names no host command: \"draft_dne\""},
+                      LoadRefusal{"unknownKey", R"({"scene": "zorvat-simulated-desktop/v1", "colour": 1})",
+                                  "unknown key \"colour\""},
+                      LoadRefusal{"danglingReference", R"({"scene": "zorvat-simulated-desktop/v1", "frontmost": 5})",
+                                  "frontmost: names no application of the scene"}),
     [](const ::testing::TestParamInfo<LoadRefusal>& param) { return std::string(param.param.name); });
 
 TEST(SceneTraceRefusalTest, ATraceFileThatCannotBeOpenedRefusesTheStart) {
@@ -62,6 +66,51 @@ TEST(SceneTraceRefusalTest, ATraceFileThatCannotBeOpenedRefusesTheStart) {
   EXPECT_EQ(helper.waitForExit(), 2);
   EXPECT_EQ(helper.readAllStderr(), "simulated desktop trace: cannot open " + scene.tracePath() +
                                         "/no/such/folder/trace: No such file or directory\n");
+}
+
+TEST(SceneTraceRefusalTest, ASnapshotFolderThatCannotBeWrittenRefusesTheStart) {
+  SceneProcess scene(R"({"scene": "zorvat-simulated-desktop/v1"})");
+  const struct {
+    std::string folder;
+    const char* reason;
+  } cases[] = {{scene.tracePath() + ".missing", "No such file or directory"}, {scene.scenePath(), "Not a directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    SceneProcess run(R"({"scene": "zorvat-simulated-desktop/v1"})");
+    Subprocess::Options options;
+    options.environment["ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS"] = c.folder;
+    Subprocess& helper = run.start(options);
+    EXPECT_FALSE(helper.readLine().has_value());
+    EXPECT_EQ(helper.waitForExit(), 2);
+    EXPECT_EQ(helper.readAllStderr(),
+              "simulated desktop snapshots: cannot write into " + c.folder + ": " + c.reason + "\n");
+  }
+}
+
+// Every host line shows in the trace, in order and at its time; a dropped one says so, with the
+// type it named when it had one, so a host's test sees the line it got wrong.
+TEST(SceneTraceTest, RecordsEveryHostLineAndWhetherItWasDropped) {
+  SceneProcess scene(R"({"scene": "zorvat-simulated-desktop/v1"})");
+  Subprocess& helper = scene.start();
+  EXPECT_EQ(nextEvent(helper)["type"], "ready");
+  for (const char* line : {R"({"type":"config","allowlist":[],"enabled":true})", R"({"type":"show_panel"})", "not json",
+                           R"({"type":"show_pannel","request_id":"r"})", R"([1])",
+                           R"({"type":"hide_panel","request_id":"r"})", R"({"type":"shutdown"})"}) {
+    ASSERT_TRUE(helper.writeLine(line));
+  }
+  while (helper.readLine()) {
+  }
+  EXPECT_EQ(helper.waitForExit(), 0);
+  std::vector<Json> lines;
+  for (Json line : scene.traceOf("host_line")) {
+    EXPECT_TRUE(line.contains("t"));
+    line.erase("t");
+    line.erase("event");
+    lines.push_back(line);
+  }
+  EXPECT_EQ(Json(lines), Json::parse(R"([{"type": "config"}, {"type": "show_panel", "dropped": true},
+    {"dropped": true}, {"type": "show_pannel", "dropped": true}, {"dropped": true}, {"type": "hide_panel"},
+    {"type": "shutdown"}])"));
 }
 
 TEST(ScenePermissionTest, AScriptedGrantReachesTheHostAsPermissionStatus) {

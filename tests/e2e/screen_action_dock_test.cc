@@ -108,7 +108,7 @@ TEST_F(DockE2eTest, TheUserAnswersTheDockWithClicksAndKeys) {
   // The refusal stood under the editor: the user could click it.
   bool messageClicked = false;
   for (const Json& step : traceOf(trace, "step_run")) {
-    if (step.value("target", "") == "Type the task first.") messageClicked = true;
+    if (step.contains("target") && step["target"].value("text", "") == "Type the task first.") messageClicked = true;
   }
   EXPECT_TRUE(messageClicked);
   // The digits and Escape went to the dock's key monitor, once the dock was key.

@@ -2,11 +2,11 @@
 // press, lists the panels and changed elements in the final state, and fills a snapshot folder.
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
 
+#include "platform/key_codes.h"
 #include "support/scene_desktop.h"
 #include "support/test_panel_content.h"
 
@@ -50,6 +50,9 @@ constexpr std::string_view kSession = R"({"scene": "zorvat-simulated-desktop/v1"
     {"at_ms": 70, "set_display": {}},
     {"at_ms": 80, "type": {"text": "ok"}},
     {"at_ms": 90, "key": {"type": "key_down", "key_code": 41, "characters": ";"}},
+    {"at_ms": 92, "key": {"type": "key_down", "key_code": 53, "characters": "\u001b"}},
+    {"at_ms": 94, "key": {"type": "key_down", "key_code": 123, "characters": "\uf702"}},
+    {"at_ms": 96, "key": {"type": "key_down", "key_code": 48, "characters": "\t"}},
     {"at_ms": 100, "double_tap": {"hotkey": "rightOption", "hold_ms": 50, "gap_ms": 100}}
   ]})";
 
@@ -83,7 +86,19 @@ TEST_F(PanelSceneSessionTest, TracesEveryStepAndLeavesSnapshotsAndTheFinalState)
   EXPECT_EQ(failed[2]["reason"], "panel \"hidden\" is not visible");
   EXPECT_EQ(failed[2]["action"], "hover");
   EXPECT_EQ(failed[3]["reason"], "the press does not drag the panel (handled)");
-  EXPECT_EQ(traceOf(desktop, SimTraceEvent::kStepRun).size(), 6u);
+  const std::vector<Json> ran = traceOf(desktop, SimTraceEvent::kStepRun);
+  ASSERT_EQ(ran.size(), 9u);
+  // Each step's line carries the action's own fields as the scene wrote them.
+  EXPECT_EQ(ran[0]["target"], Json::parse(R"({"label": "Send", "index": 0})"));
+  EXPECT_EQ(failed[0]["target"], Json::parse(R"({"label": "Send", "index": 1})"));
+  EXPECT_EQ(failed[3]["target"], Json::parse(R"({"tooltip": "Send it", "index": 0})"));
+  EXPECT_EQ(ran[1]["point"], Json::array({120, 180}));
+  const Json& tap = ran.back();
+  EXPECT_EQ(tap["action"], "double_tap");
+  EXPECT_EQ(tap["hotkey"], "rightOption");
+  EXPECT_EQ(tap["key_code"], KeyCode::kRightOption);
+  EXPECT_EQ(tap["hold_ms"], 50);
+  EXPECT_EQ(tap["gap_ms"], 100);
   EXPECT_EQ(journal.front(), "card move 125,20");
   EXPECT_EQ(journal[1], "card down 125,20");
 
@@ -109,7 +124,7 @@ TEST_F(PanelSceneSessionTest, TracesEveryStepAndLeavesSnapshotsAndTheFinalState)
   const Json& changed = state["applications"][0]["changed_elements"];
   ASSERT_EQ(changed.size(), 1u);
   EXPECT_EQ(changed[0]["id"], "field");
-  EXPECT_EQ(changed[0]["value"], "ok;");
+  EXPECT_EQ(changed[0]["value"], "ok;") << "Escape, an arrow and Tab are commands to the field, not text";
 
   // One picture when the card came in, one after the drag moved it.
   std::vector<std::string> files;

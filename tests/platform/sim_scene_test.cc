@@ -37,11 +37,16 @@ TEST_P(SceneRefusalTest, RefusesWithOneMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SceneRefusalTest,
     ::testing::Values(
-        Refusal{"notJson", "{", "not a JSON object (malformed, duplicate key, too deep or invalid UTF-8)"},
-        Refusal{"duplicateKey", R"({"scene": "a", "scene": "b"})",
-                "not a JSON object (malformed, duplicate key, too deep or invalid UTF-8)"},
-        Refusal{"array", "[]", "must be an object"},
-        Refusal{"noVersion", "{}", "missing key \"scene\""},
+        Refusal{"notJson", "{", "not valid JSON: reading stopped at line 1, column 2"},
+        // Columns count characters, not bytes; lines end at line feeds.
+        Refusal{"missingComma", "{\"scene\": \"zorvat\",\n  \"système\": {}\n  \"pointer\": [1, 2]}",
+                "not valid JSON: reading stopped at line 3, column 11"},
+        Refusal{"trailingComma", "{\"scene\": 1,\n}", "not valid JSON: reading stopped at line 2, column 1"},
+        Refusal{"invalidUtf8", "{\"scene\": \"\xff\"}", "not valid UTF-8: reading stopped at line 1, column 12"},
+        Refusal{"byteOrderMark", "\xEF\xBB\xBF{}", "not valid JSON: reading stopped at line 1, column 1"},
+        Refusal{"bareScalar", "3", "must be an object"},
+        Refusal{"duplicateKey", R"({"scene": "a", "scene": "b"})", "not valid JSON: an object names one key twice"},
+        Refusal{"array", "[]", "must be an object"}, Refusal{"noVersion", "{}", "missing key \"scene\""},
         Refusal{"otherVersion", R"({"scene": "zorvat-simulated-desktop/v2"})",
                 "scene: must be \"zorvat-simulated-desktop/v1\""},
         Refusal{"unknownTopKey", withPrefix(R"("colour": 1)"), "unknown key \"colour\""},
@@ -56,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"pointer", withPrefix(R"("pointer": [1, "2"])"), "pointer: must be [x, y] of finite numbers"},
         Refusal{"tapCreate", withPrefix(R"("event_tap": {"create": "maybe"})"),
                 "event_tap.create: must be \"ok\" or \"refuse\""},
-        Refusal{"pidMissing", withPrefix(R"("applications": [{"name": "A"}])"),
-                "applications[0]: missing key \"pid\""},
+        Refusal{"pidMissing", withPrefix(R"("applications": [{"name": "A"}])"), "applications[0]: missing key \"pid\""},
         Refusal{"pidRange", withPrefix(R"("applications": [{"pid": 0, "name": "A"}])"),
                 "applications[0].pid: must be an integer from 1 to 2147483647"},
         Refusal{"pidFraction", withPrefix(R"("applications": [{"pid": 1.5, "name": "A"}])"),
@@ -70,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"valueKind", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"number": 1,
                   "bounds": [0, 0, 1, 1], "value": 3}]}])"),
                 "applications[0].windows[0].value: must be a text"},
-        Refusal{"windowNumber", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"bounds": [0, 0, 1, 1]}]}])"),
+        Refusal{"windowNumber",
+                withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"bounds": [0, 0, 1, 1]}]}])"),
                 "applications[0].windows[0]: missing key \"number\""},
         Refusal{"idTwice", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"id": "x", "number": 1,
                   "bounds": [0, 0, 1, 1], "children": [{"id": "x"}]}]}])"),
@@ -82,11 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"danglingRef", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"number": 1,
                   "bounds": [0, 0, 1, 1], "attrs": {"AXTitleUIElement": {"ref": "gone"}}}]}])"),
                 "applications[0].attrs.AXTitleUIElement: names no element: \"gone\""},
-        Refusal{"unknownValueKind", withPrefix(R"("applications": [{"pid": 1, "name": "A", "attrs": {"AXX": {"colour": 1}}}])"),
+        Refusal{"unknownValueKind",
+                withPrefix(R"("applications": [{"pid": 1, "name": "A", "attrs": {"AXX": {"colour": 1}}}])"),
                 "applications[0].attrs.AXX: unknown value kind \"colour\""},
         Refusal{"faultEmpty", withPrefix(R"("applications": [{"pid": 1, "name": "A", "faults": {"AXRole": {}}}])"),
                 "applications[0].faults.AXRole: must say an error, a delay_ms or a hang"},
-        Refusal{"faultSuccess", withPrefix(R"("applications": [{"pid": 1, "name": "A", "faults": {"*": {"error": 0}}}])"),
+        Refusal{"faultSuccess",
+                withPrefix(R"("applications": [{"pid": 1, "name": "A", "faults": {"*": {"error": 0}}}])"),
                 "applications[0].faults.*.error: an error code must not be 0 (success)"},
         Refusal{"writeRule", withPrefix(R"("applications": [{"pid": 1, "name": "A", "windows": [{"number": 1,
                   "bounds": [0, 0, 1, 1], "on_value_write": "explode"}]}])"),
@@ -103,14 +110,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "bounds": [0, 0, 1, 1], "children": [{"repeat": 100000}, {"repeat": 100000}]}]}])"),
                 "applications[0].windows[0].children[1]: a scene holds at most 200000 elements"},
         Refusal{"frontmostDangling", withPrefix(R"("frontmost": 3)"), "frontmost: names no application of the scene"},
-        Refusal{"stepUntimed", withPrefix(R"("script": [{"activate": {"pid": 7}}])"), "script[0]: a step needs at_ms or after"},
+        Refusal{"stepUntimed", withPrefix(R"("script": [{"activate": {"pid": 7}}])"),
+                "script[0]: a step needs at_ms or after"},
         Refusal{"stepBothTimes", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "after": {"host_command": "config"},
                   "activate": {"pid": 7}}])"),
                 "script[0]: a step has either at_ms or after, not both"},
-        Refusal{"stepDelayAlone", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "delay_ms": 5, "activate": {"pid": 7}}])"),
+        Refusal{"stepDelayAlone",
+                withPrefix(kApp + R"(, "script": [{"at_ms": 1, "delay_ms": 5, "activate": {"pid": 7}}])"),
                 "script[0]: delay_ms goes with after"},
         Refusal{"stepNoAction", withPrefix(R"("script": [{"at_ms": 1}])"), "script[0]: a step needs an action"},
-        Refusal{"stepTwoActions", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "activate": {"pid": 7}, "tap_timeout": {}}])"),
+        Refusal{"stepTwoActions",
+                withPrefix(kApp + R"(, "script": [{"at_ms": 1, "activate": {"pid": 7}, "tap_timeout": {}}])"),
                 "script[0]: a step has one action, not \"activate\" and \"tap_timeout\""},
         Refusal{"stepOccurrence", withPrefix(R"("script": [{"after": {"host_command": "config", "occurrence": 0},
                   "tap_timeout": {}}])"),
@@ -119,19 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "script[0].activate.pid: names no application of the scene"},
         Refusal{"stepElement", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "focus": {"pid": 7, "element": "z"}}])"),
                 "script[0].focus.element: names no element of application 7: \"z\""},
-        Refusal{"stepTypeTextElement",
-                withPrefix(kApp + R"(, "script": [{"at_ms": 1, "type_text": {"pid": 7, "element": "w2", "text": "x"}}])"),
-                "script[0].type_text.element: names no element of application 7: \"w2\""},
+        Refusal{
+            "stepTypeTextElement",
+            withPrefix(kApp + R"(, "script": [{"at_ms": 1, "type_text": {"pid": 7, "element": "w2", "text": "x"}}])"),
+            "script[0].type_text.element: names no element of application 7: \"w2\""},
         Refusal{"stepSetAttributeElement", withPrefix(kApp + R"(, "script": [{"at_ms": 1,
                   "set_attribute": {"pid": 7, "element": "z", "attribute": "AXValue", "value": 1}}])"),
                 "script[0].set_attribute.element: names no element of application 7: \"z\""},
-        Refusal{"stepRemoveElement", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "remove_element": {"pid": 7, "element": "z"}}])"),
+        Refusal{"stepRemoveElement",
+                withPrefix(kApp + R"(, "script": [{"at_ms": 1, "remove_element": {"pid": 7, "element": "z"}}])"),
                 "script[0].remove_element.element: names no element of application 7: \"z\""},
         Refusal{"stepRemoveNothing", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "remove_element": {"pid": 7}}])"),
                 "script[0].remove_element: missing key \"element\""},
-        Refusal{"stepWindow", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "replace_window": {"pid": 7, "window": "z"}}])"),
+        Refusal{"stepWindow",
+                withPrefix(kApp + R"(, "script": [{"at_ms": 1, "replace_window": {"pid": 7, "window": "z"}}])"),
                 "script[0].replace_window.window: names no window of application 7: \"z\""},
-        Refusal{"stepUnknownAction", withPrefix(R"("script": [{"at_ms": 1, "wait": {}}])"), "script[0]: unknown key \"wait\""},
+        Refusal{"stepUnknownAction", withPrefix(R"("script": [{"at_ms": 1, "wait": {}}])"),
+                "script[0]: unknown key \"wait\""},
         Refusal{"stepOwnAndWindowActions", withPrefix(kApp + R"(, "script": [{"at_ms": 1, "quit": {"pid": 7},
                   "replace_window": {"pid": 7, "window": "w"}}])"),
                 "script[0]: a step has one action, not \"quit\" and \"replace_window\""},
@@ -147,6 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"stepPermission", withPrefix(R"("script": [{"at_ms": 1, "permission": {}}])"),
                 "script[0].permission: names no permission"}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
+
+// A step anchored after a command type the caller does not list would wait for good.
+TEST(SceneAnchorTest, RefusesAnAnchorThatNamesNoKnownHostCommand) {
+  const SimHostCommandTypes known = {"config", "draft_done"};
+  const std::string misspelt = withPrefix(
+      R"("script": [{"at_ms": 1, "tap_timeout": {}}, {"after": {"host_command": "draft_dne"}, "tap_timeout": {}}])");
+  Result<SimScene, std::string> refused = decodeScene(misspelt, known);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "script[1].after.host_command: names no host command: \"draft_dne\"");
+  EXPECT_TRUE(
+      decodeScene(withPrefix(R"("script": [{"after": {"host_command": "draft_done"}, "tap_timeout": {}}])"), known)
+          .ok());
+  EXPECT_TRUE(decodeScene(misspelt).ok()) << "a caller with no list to give takes any type";
+}
 
 // A scene whose script holds one step with the given action.
 std::string step(const std::string& action) { return withPrefix(R"("script": [{"at_ms": 1, )" + action + "}]"); }

@@ -345,6 +345,7 @@ TEST_F(DispatcherTest, ShutdownClosesEverythingThenTerminates) {
 class RecordingSession : public DesktopSessionPort {
  public:
   void noteHostCommand(std::string_view type) override { types.emplace_back(type); }
+  void noteDroppedHostLine(std::optional<std::string_view>) override {}
   void noteHelperWarning(std::string_view) override {}
   void endSession() override {}
   std::vector<std::string> types;

@@ -24,8 +24,18 @@ class SimDesktopSession final : public DesktopSessionPort {
  public:
   SimDesktopSession(SimWorld& world, SimScriptRunner& script, SimPanels& panels)
       : world_(world), script_(script), panels_(panels) {}
-  // Counts the command for the script's anchored steps.
-  void noteHostCommand(std::string_view type) override { script_.noteHostCommand(type); }
+  // Records the line and counts the command for the script's anchored steps.
+  void noteHostCommand(std::string_view type) override {
+    world_.trace(SimTraceEvent::kHostLine, {{"type", std::string(type)}});
+    script_.noteHostCommand(type);
+  }
+  void noteDroppedHostLine(std::optional<std::string_view> type) override {
+    Json fields = {{"dropped", true}};
+    // A type no command has is shown only while it is short enough to be a misspelt one.
+    constexpr std::size_t kMaxTracedType = 64;
+    if (type && type->size() <= kMaxTracedType) fields["type"] = std::string(*type);
+    world_.trace(SimTraceEvent::kHostLine, std::move(fields));
+  }
   void noteHelperWarning(std::string_view message) override {
     world_.trace(SimTraceEvent::kHelperWarning, {{"msg", std::string(message)}});
   }

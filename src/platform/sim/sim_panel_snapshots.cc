@@ -1,5 +1,8 @@
 #include "platform/sim/sim_panel_snapshots.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -31,6 +34,15 @@ std::optional<std::string> writePng(const PixelImage& image, const std::string& 
 }
 
 }  // namespace
+
+Result<void, std::string> SimPanelSnapshots::checkFolder(const std::string& folder) {
+  const std::string prefix = "cannot write into " + folder + ": ";
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) return Failure(prefix + std::strerror(errno));
+  if (!S_ISDIR(status.st_mode)) return Failure(prefix + std::strerror(ENOTDIR));
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return Failure(prefix + std::strerror(errno));
+  return {};
+}
 
 std::optional<Json> SimPanelSnapshots::take(SimPanelRecord& panel) {
   if (!panel.changed || !panel.visible || panel.content == nullptr) return std::nullopt;

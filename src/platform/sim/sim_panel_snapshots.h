@@ -5,11 +5,12 @@
 // other than letters, digits, "-" and "_" become "_"). Main loop only.
 
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "base/json.h"
+#include "base/result.h"
 #include "platform/sim/sim_panel_state.h"
 #include "platform/sim/sim_world.h"
 
@@ -19,6 +20,9 @@ class SimPanelSnapshots {
  public:
   explicit SimPanelSnapshots(SimWorld& world) : world_(world) {}
 
+  // Whether pictures can be written into the folder (an existing, writable folder); the error
+  // says why not.
+  static Result<void, std::string> checkFolder(const std::string& folder);
   // Empty: no pictures are taken.
   void setFolder(std::string folder) { folder_ = std::move(folder); }
   bool on() const { return !folder_.empty(); }

@@ -105,7 +105,12 @@ std::optional<std::string> runPanelAction(SimPanels& panels, SimDisplayPreferenc
                                           Json& fields) {
   auto placed = [&](const SimPointerPlace& place) {
     if (!place.panel.empty()) fields["panel"] = place.panel;
-    if (place.target) fields["target"] = place.target->value;
+    if (place.point) fields["point"] = {place.point->x, place.point->y};
+    if (place.target) {
+      // The target as the scene wrote it, so a reader can tell two equal labels apart.
+      const SimPanelTarget& target = *place.target;
+      fields["target"] = {{kTargetKinds[static_cast<std::size_t>(target.by)], target.value}, {"index", target.index}};
+    }
     return panels.locate(place);
   };
   return std::visit(Overloaded{

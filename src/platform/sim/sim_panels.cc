@@ -432,6 +432,8 @@ void SimPanels::routeKey(const KeyEvent& event) {
   fields["pid"] = pid;
   if (pid == 0 || node == 0 || shortcut || event.characters.empty()) {
     fields["to"] = "nobody";
+  } else if (isKeyCommandCharacters(event.characters)) {
+    fields["reason"] = "not text";
   } else if (auto failure = simTypeText(world_, pid, node, event.characters)) {
     fields["reason"] = *failure;
   }

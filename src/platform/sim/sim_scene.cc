@@ -1,5 +1,6 @@
 #include "platform/sim/sim_scene.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +43,8 @@ constexpr TextKey kRangeKeys[] = {{"selection", "AXSelectedTextRange"}, {"visibl
 // Reads one scene through the one scene reader (sim_scene_reader.h).
 class Decoder : public SimSceneReader {
  public:
+  explicit Decoder(const SimHostCommandTypes& hostCommandTypes) : hostCommandTypes_(hostCommandTypes) {}
+
   // A platform error code of the accessibility interface.
   std::optional<AXError> axError(const Json* value, const std::string& path) {
     const auto code = errorCode(value, path);
@@ -445,6 +448,7 @@ class Decoder : public SimSceneReader {
       };
       for (std::size_t i = 0; list != nullptr && i < list->size() && ok(); ++i) {
         out.script.push_back(decodeSceneStep(*this, elementIds_, readStepValue, (*list)[i], item("script", i)));
+        checkAnchor(out.script.back(), item("script", i));
       }
     }
     return out;
@@ -461,16 +465,46 @@ class Decoder : public SimSceneReader {
   }
 
  private:
+  // A misspelt anchor would load and then wait for a command that never comes.
+  void checkAnchor(const SimStep& step, const std::string& path) {
+    if (!ok() || step.atMs || step.afterReads || hostCommandTypes_.empty()) return;
+    if (std::find(hostCommandTypes_.begin(), hostCommandTypes_.end(), step.afterHostCommand) ==
+        hostCommandTypes_.end()) {
+      fail(at(at(path, "after"), "host_command"), "names no host command: " + quoted(step.afterHostCommand));
+    }
+  }
+
+  const SimHostCommandTypes& hostCommandTypes_;
   std::int64_t elements_ = 0;
   SimSceneElementIds elementIds_;
 };
 
+// Why the text is not a JSON object, and where reading stopped when that is known.
+std::string notJsonMessage(std::string_view text, JsonReadError error) {
+  switch (error) {
+    case JsonReadError::duplicateKey:
+      return "not valid JSON: an object names one key twice";
+    case JsonReadError::tooDeep:
+      return "not valid JSON: nested deeper than 512";
+    case JsonReadError::bareScalar:
+      return "must be an object";
+    case JsonReadError::syntax:
+    case JsonReadError::invalidUtf8:
+      break;
+  }
+  std::string message = error == JsonReadError::invalidUtf8 ? "not valid UTF-8" : "not valid JSON";
+  if (const std::optional<JsonTextPlace> place = jsonSyntaxStop(text)) {
+    message += ": reading stopped at line " + std::to_string(place->line) + ", column " + std::to_string(place->column);
+  }
+  return message;
+}
+
 }  // namespace
 
-Result<SimScene, std::string> decodeScene(std::string_view text) {
+Result<SimScene, std::string> decodeScene(std::string_view text, const SimHostCommandTypes& hostCommandTypes) {
   JsonReadResult json = readJson(text);
-  if (!json) return Failure(std::string("not a JSON object (malformed, duplicate key, too deep or invalid UTF-8)"));
-  Decoder decoder;
+  if (!json) return Failure(notJsonMessage(text, json.error()));
+  Decoder decoder(hostCommandTypes);
   SimScene scene = decoder.scene(*json);
   if (!decoder.ok()) return Failure(*decoder.error());
   return scene;
@@ -557,7 +591,8 @@ void buildScene(const SimScene& scene, SimDesktopServices& desktop) {
   desktop.script.start(std::move(steps));
 }
 
-Result<void, std::string> loadSceneFile(const std::string& path, SimDesktopServices& desktop) {
+Result<void, std::string> loadSceneFile(const std::string& path, SimDesktopServices& desktop,
+                                        const SimHostCommandTypes& hostCommandTypes) {
   const std::string prefix = "simulated desktop scene " + path + ": ";
   std::FILE* file = std::fopen(path.c_str(), "rbe");
   if (file == nullptr) return Failure(prefix + std::strerror(errno));
@@ -569,7 +604,7 @@ Result<void, std::string> loadSceneFile(const std::string& path, SimDesktopServi
   std::fclose(file);
   if (readFailed) return Failure(prefix + "cannot be read");
   if (text.size() > kMaxSceneBytes) return Failure(prefix + "larger than 64 MiB");
-  Result<SimScene, std::string> scene = decodeScene(text);
+  Result<SimScene, std::string> scene = decodeScene(text, hostCommandTypes);
   if (!scene) return Failure(prefix + scene.error());
   buildScene(*scene, desktop);
   return {};

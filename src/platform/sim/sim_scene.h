@@ -67,12 +67,17 @@ struct SimScene {
   // Focus steps name their element by scene id; resolved when the scene is built.
 };
 
+// The host command types a step may be anchored after (`after.host_command`), given by the layer
+// that decodes host lines; empty when the caller has none to give, and then any type is taken.
+using SimHostCommandTypes = std::vector<std::string_view>;
+
 // Decodes a scene's text; the error is the one message that refuses it.
-Result<SimScene, std::string> decodeScene(std::string_view text);
+Result<SimScene, std::string> decodeScene(std::string_view text, const SimHostCommandTypes& hostCommandTypes = {});
 // Puts a decoded scene on a desktop (which should be empty) and starts its script.
 void buildScene(const SimScene& scene, SimDesktopServices& desktop);
 // Reads, decodes and builds the scene in a file; the error is the whole message for the user,
 // naming the file ("simulated desktop scene /x.json: frontmost: names no application of the scene").
-Result<void, std::string> loadSceneFile(const std::string& path, SimDesktopServices& desktop);
+Result<void, std::string> loadSceneFile(const std::string& path, SimDesktopServices& desktop,
+                                        const SimHostCommandTypes& hostCommandTypes = {});
 
 }  // namespace zorvat

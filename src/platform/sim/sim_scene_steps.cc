@@ -169,6 +169,7 @@ class StepDecoder {
       bool known = false;
       for (const HotkeyName& entry : kHotkeyNames) {
         if (entry.name == hotkeyName) {
+          tap.hotkey = hotkeyName;
           tap.keyCode = entry.keyCode;
           known = true;
         }

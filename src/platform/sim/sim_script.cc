@@ -108,7 +108,10 @@ void SimScriptRunner::run(std::size_t index) {
                    }
                  },
                  [&](const SimDoubleTapStep& tap) {
+                   if (!tap.hotkey.empty()) fields["hotkey"] = tap.hotkey;
                    fields["key_code"] = tap.keyCode;
+                   fields["hold_ms"] = tap.holdMs;
+                   fields["gap_ms"] = tap.gapMs;
                    // Every press and release is traced with its own time, so a reader sees the rhythm.
                    SimWorld& world = world_;
                    auto press = [&world, index, code = tap.keyCode](bool down) {

@@ -29,6 +29,7 @@ struct SimKeyStep {
 };
 // A press and release, a pause, and a second press and release of one key.
 struct SimDoubleTapStep {
+  std::string hotkey;  // the name the scene gave the key, empty when it gave a key code
   std::int64_t keyCode = 0;
   std::int64_t holdMs = 60;
   std::int64_t gapMs = 120;

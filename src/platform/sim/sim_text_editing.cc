@@ -126,6 +126,17 @@ Json pasteboardStateJson(const SimPasteboardModel& pasteboard) {
   return {{"change_count", pasteboard.changeCount}, {"items", pasteboardItemsJson(pasteboard.items)}};
 }
 
+bool isKeyCommandCharacters(std::string_view characters) {
+  constexpr char32_t kDelete = 0x7F;
+  constexpr char32_t kFirstFunctionKey = 0xF700;
+  constexpr char32_t kLastFunctionKey = 0xF8FF;
+  for (char32_t scalar : toUtf32(characters)) {
+    if (scalar < 0x20 || scalar == kDelete || (scalar >= 0x80 && scalar < 0xA0)) return true;
+    if (scalar >= kFirstFunctionKey && scalar <= kLastFunctionKey) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> simTypeText(SimWorld& world, Pid pid, std::uint64_t node, const std::string& text) {
   return world.withModel([&](SimDesktopModel& model) -> std::optional<std::string> {
     SimElement* element = liveElement(model, pid, node);

@@ -42,6 +42,11 @@ Json pasteboardItemsJson(const std::vector<PasteboardItem>& items);
 // {"change_count", "items"}, as the final trace state shows the pasteboard.
 Json pasteboardStateJson(const SimPasteboardModel& pasteboard);
 
+// Whether a key's characters are a command to the text field rather than text: a control
+// character (Escape, Return, Tab, Delete, ...) or one of the platform's function-key characters
+// (arrows, F1..F35, Home, ...; U+F700 to U+F8FF). A text field inserts none of them as text.
+bool isKeyCommandCharacters(std::string_view characters);
+
 // The user types at the caret of an element, replacing its selection. The reason when it cannot.
 std::optional<std::string> simTypeText(SimWorld& world, Pid pid, std::uint64_t node, const std::string& text);
 // The user copies a text: the pasteboard is cleared (the change count goes up by one) and then

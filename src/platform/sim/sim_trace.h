@@ -47,6 +47,7 @@ inline constexpr const char* kSoundSetUp = "sound_set_up";
 inline constexpr const char* kSoundSetUpFailed = "sound_set_up_failed";
 inline constexpr const char* kSoundCue = "sound_cue";
 inline constexpr const char* kHelperWarning = "helper_warning";
+inline constexpr const char* kHostLine = "host_line";
 }  // namespace SimTraceEvent
 
 // Whether the trace keeps every line it records in memory, for a test to read back.
