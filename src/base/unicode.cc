@@ -391,6 +391,43 @@ std::string graphemePrefix(std::string_view text, std::size_t maxClusters) {
   return std::string(valid.view().substr(0, prefixEnd));
 }
 
+std::vector<WordSegment> wordSegments(std::string_view text) {
+  std::vector<WordSegment> out;
+  if (text.empty() || !isValidUtf8(text) || !fitsIcu(text)) {
+    return out;
+  }
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> created(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+      created.reset();
+    }
+    return created;
+  }();
+  UErrorCode status = U_ZERO_ERROR;
+  UText utext = UTEXT_INITIALIZER;
+  utext_openUTF8(&utext, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  if (iterator == nullptr || U_FAILURE(status)) {
+    utext_close(&utext);
+    out.push_back({0, text.size(), true});  // without ICU's rules the text is one word
+    return out;
+  }
+  iterator->setText(&utext, status);
+  std::int32_t start = iterator->first();
+  for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+    out.push_back(
+        {static_cast<std::size_t>(start), static_cast<std::size_t>(end), iterator->getRuleStatus() != UBRK_WORD_NONE});
+    start = end;
+  }
+  // Detach the iterator from the text before the text goes away.
+  UText empty = UTEXT_INITIALIZER;
+  utext_openUTF8(&empty, "", 0, &status);
+  iterator->setText(&empty, status);
+  utext_close(&empty);
+  utext_close(&utext);
+  return out;
+}
+
 std::size_t utf16Length(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t at = 0; at < text.size();) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvat {
 
@@ -21,6 +22,17 @@ std::string toUtf8(std::u32string_view scalars);
 std::size_t graphemeCount(std::string_view text);
 // The first maxClusters clusters of the text (all of it when shorter).
 std::string graphemePrefix(std::string_view text, std::size_t maxClusters);
+
+// The text cut at ICU's word boundaries: each piece's byte span, and whether it is a word (letters,
+// numbers, ideographs, kana) rather than spaces or punctuation. The pieces cover valid text whole,
+// in order; text that is not valid UTF-8 has none.
+struct WordSegment {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool word = false;
+  bool operator==(const WordSegment&) const = default;
+};
+std::vector<WordSegment> wordSegments(std::string_view text);
 
 // UTF-16 code units the text would take.
 std::size_t utf16Length(std::string_view text);

@@ -72,8 +72,9 @@ class SimPanels final : public PanelHostPort {
   void movePointer(Point to);
   // Presses and releases the left button at a point. fields receive what took the click.
   void click(Point at, Json& fields);
-  // Presses at a point of the named panel and drags it by an offset (global points, y up); the
-  // reason when the press does not drag that panel.
+  // Presses at a point of the named panel and drags by an offset (global points, y up): the panel
+  // moves, or, where the press went to a text editor, its selection follows the pointer; the
+  // reason when the press does neither.
   std::optional<std::string> drag(const std::string& panel, Point at, Point by);
   // A key goes down: the taps hear it now, the rest of its way runs on the loop. Empty flags: the
   // held keys decide them.
