@@ -69,6 +69,9 @@ void BM_ReviewEditorKeyScale2(benchmark::State& state) {
     panel.keyDown(typing ? KeyEvent{0, 0, "b", "b"} : KeyEvent{KeyCode::kDelete, 0, "\x7f", "\x7f"});
     benchmark::DoNotOptimize(panel.render(2));
   });
+  if (turn % 2 == 1) {
+    panel.keyDown({KeyCode::kDelete, 0, "\x7f", "\x7f"});  // the last letter typed, taken back
+  }
   if (model.editedText() != text) {
     state.SkipWithError("the keys did not edit the text");
   }

@@ -591,4 +591,25 @@ bool isControlOrFormatScalar(char32_t scalar) {
   return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
 }
 
+bool hasRightToLeftScalar(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const DecodedScalar decoded = decodeScalar(text, at);
+    at += decoded.length;
+    if (decoded.scalar < 0x590) {
+      continue;  // Latin, Greek, Cyrillic and the rest below Hebrew run left to right
+    }
+    switch (u_charDirection(static_cast<UChar32>(decoded.scalar))) {
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+      case U_RIGHT_TO_LEFT_EMBEDDING:
+      case U_RIGHT_TO_LEFT_OVERRIDE:
+      case U_RIGHT_TO_LEFT_ISOLATE:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 }  // namespace zorvat

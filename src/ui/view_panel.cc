@@ -79,14 +79,22 @@ std::string_view valueOf(const PlacedView& editor) {
   return value ? std::string_view(*value) : std::string_view();
 }
 
-// The editor's text as the renderer draws it: laid out at its own frame's width, so the caret and
-// the selection stand where Pango puts its glyphs (a right-to-left line included).
+// The width the editor's caret and selection are placed at. The renderer lays the text out at its
+// own frame's width, where a right-to-left paragraph stands against the frame's right edge; the
+// caret must be placed on that layout to stand where Pango puts the glyphs. Left-to-right lines
+// stand alike in the layout the text was measured with, at the width it wraps at, which is kept:
+// a key then shapes no layout more than the measure and the drawing do.
+double caretLayoutWidth(const EditorText& shown, std::string_view text) {
+  return hasRightToLeftScalar(text) ? shown.text->frame.width : shown.wrapWidth;
+}
+
 std::optional<EditorTextLayout> layoutOf(const PlacedView& editor, TextMeasurer& measurer) {
   const std::optional<EditorText> shown = editorText(editor);
   if (!shown) {
     return std::nullopt;
   }
-  return EditorTextLayout(measurer, valueOf(editor), shown->font, shown->text->frame.width);
+  const std::string_view text = valueOf(editor);
+  return EditorTextLayout(measurer, text, shown->font, caretLayoutWidth(*shown, text));
 }
 
 // Whether a key's characters are text to insert: not a control character, nor a function key's
@@ -650,7 +658,7 @@ bool ViewPanel::updateCaret() {
   }
   NodeState& state = states_.at(*focused_);
   const std::string_view text = valueOf(*editor);
-  const double width = shown->text->frame.width;
+  const double width = caretLayoutWidth(*shown, text);
   const Point at = measurer_.caretPosition(text, shown->font, width, state.caret);
   const double lineHeight = measurer_.measure("x", shown->font, std::nullopt, 0).lineHeight;
   // Typing, a click or a new focus brings the caret into sight; a wheel may take it out again.
