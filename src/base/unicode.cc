@@ -401,6 +401,43 @@ std::vector<std::size_t> graphemeEnds(std::string_view text) {
   return ends;
 }
 
+std::vector<WordSegment> wordSegments(std::string_view text) {
+  std::vector<WordSegment> out;
+  if (text.empty() || !isValidUtf8(text) || !fitsIcu(text)) {
+    return out;
+  }
+  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> created(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) {
+      created.reset();
+    }
+    return created;
+  }();
+  UErrorCode status = U_ZERO_ERROR;
+  UText utext = UTEXT_INITIALIZER;
+  utext_openUTF8(&utext, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  if (iterator == nullptr || U_FAILURE(status)) {
+    utext_close(&utext);
+    out.push_back({0, text.size(), true});  // without ICU's rules the text is one word
+    return out;
+  }
+  iterator->setText(&utext, status);
+  std::int32_t start = iterator->first();
+  for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+    out.push_back(
+        {static_cast<std::size_t>(start), static_cast<std::size_t>(end), iterator->getRuleStatus() != UBRK_WORD_NONE});
+    start = end;
+  }
+  // Detach the iterator from the text before the text goes away.
+  UText empty = UTEXT_INITIALIZER;
+  utext_openUTF8(&empty, "", 0, &status);
+  iterator->setText(&empty, status);
+  utext_close(&empty);
+  utext_close(&utext);
+  return out;
+}
+
 std::size_t utf16Length(std::string_view text) {
   std::size_t units = 0;
   for (std::size_t at = 0; at < text.size();) {
@@ -562,6 +599,27 @@ bool isControlOrFormatScalar(char32_t scalar) {
   }
   const std::int8_t category = u_charType(static_cast<UChar32>(scalar));
   return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+}
+
+bool hasRightToLeftScalar(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const DecodedScalar decoded = decodeScalar(text, at);
+    at += decoded.length;
+    if (decoded.scalar < 0x590) {
+      continue;  // Latin, Greek, Cyrillic and the rest below Hebrew run left to right
+    }
+    switch (u_charDirection(static_cast<UChar32>(decoded.scalar))) {
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+      case U_RIGHT_TO_LEFT_EMBEDDING:
+      case U_RIGHT_TO_LEFT_OVERRIDE:
+      case U_RIGHT_TO_LEFT_ISOLATE:
+        return true;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
 }  // namespace zorvat

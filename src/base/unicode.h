@@ -25,6 +25,17 @@ std::string graphemePrefix(std::string_view text, std::size_t maxClusters);
 // The byte offset that ends each cluster, in order (of the text as toValidUtf8 makes it).
 std::vector<std::size_t> graphemeEnds(std::string_view text);
 
+// The text cut at ICU's word boundaries: each piece's byte span, and whether it is a word (letters,
+// numbers, ideographs, kana) rather than spaces or punctuation. The pieces cover valid text whole,
+// in order; text that is not valid UTF-8 has none.
+struct WordSegment {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool word = false;
+  bool operator==(const WordSegment&) const = default;
+};
+std::vector<WordSegment> wordSegments(std::string_view text);
+
 // UTF-16 code units the text would take.
 std::size_t utf16Length(std::string_view text);
 // The longest prefix ending on a grapheme-cluster boundary that takes at most maxUnits UTF-16 units.
@@ -57,5 +68,8 @@ bool caseFoldContains(std::string_view haystack, std::string_view needle);
 bool isNumericTypeScalar(char32_t scalar);  // Numeric_Type is Decimal, Digit or Numeric
 bool isWhiteSpaceScalar(char32_t scalar);   // the White_Space property
 bool isControlOrFormatScalar(char32_t scalar);  // general category Cc or Cf
+// Whether any scalar of the text is strongly right-to-left (Hebrew, Arabic and the like) or opens
+// a right-to-left embedding, override or isolate: without one no paragraph runs right to left.
+bool hasRightToLeftScalar(std::string_view text);
 
 }  // namespace zorvat

@@ -110,6 +110,8 @@ void OverlayPanel::ensurePanel() {
   DisplayPreferencesPort& preferences = services_.displayPreferences;
   content_ = std::make_unique<OverlayContent>(state_, std::move(actions), preferences);
   ViewPanelOptions options;
+  options.readPlainText = [this] { return readPlainText(platform_.pasteboard); };
+  options.writePlainText = [this](const std::string& text) { return writePlainText(platform_.pasteboard, text).ok(); };
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();
   };

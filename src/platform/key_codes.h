@@ -10,6 +10,8 @@ namespace zorvat {
 namespace KeyCode {
 inline constexpr std::int64_t kA = 0;
 inline constexpr std::int64_t kS = 1;
+inline constexpr std::int64_t kZ = 6;
+inline constexpr std::int64_t kX = 7;
 inline constexpr std::int64_t kC = 8;
 inline constexpr std::int64_t kV = 9;
 inline constexpr std::int64_t kE = 14;
@@ -31,9 +33,13 @@ inline constexpr std::int64_t kRightOption = 61;
 inline constexpr std::int64_t kRightControl = 62;
 inline constexpr std::int64_t kFunction = 63;
 inline constexpr std::int64_t kKeypadEnter = 76;
+inline constexpr std::int64_t kHome = 115;
 inline constexpr std::int64_t kForwardDelete = 117;
+inline constexpr std::int64_t kEnd = 119;
 inline constexpr std::int64_t kLeftArrow = 123;
 inline constexpr std::int64_t kRightArrow = 124;
+inline constexpr std::int64_t kDownArrow = 125;
+inline constexpr std::int64_t kUpArrow = 126;
 }  // namespace KeyCode
 
 namespace EventFlag {

@@ -5,6 +5,7 @@
 // from its own view tree. Points inside the content are measured from its top-left corner, y
 // growing downward. Main loop only.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ enum class PanelMouseDownResponse {
   kHandled,     // a control took it; the panel stays as it is
   kMakeKey,     // a text editor took it: the panel becomes the key window, the helper stays inactive
   kDragWindow,  // a drag area took it: the user drags the panel
+};
+
+// What rides on the platform's mouse-down event besides its place.
+struct MouseDownDetails {
+  int clickCount = 1;       // 2 for the second press of a double click, and so on
+  std::uint64_t flags = 0;  // modifier flags held (EventFlag): Shift extends a text selection
 };
 
 // One element of the content's accessibility tree, with the attributes the platform gives the
@@ -49,8 +56,11 @@ class PanelContent {
   virtual void setSize(Size size) = 0;
   // Draws the content at its current size, scale pixels per point (the screen's backing scale).
   virtual PixelImage render(double scale) = 0;
-  // The user pressed the left button at a point of the content (the release follows at the same place).
-  virtual PanelMouseDownResponse mouseDown(Point location) = 0;
+  // The user pressed the left button at a point of the content; the release follows, where it began
+  // unless the pointer was dragged meanwhile.
+  virtual PanelMouseDownResponse mouseDown(Point location, const MouseDownDetails& details = {}) = 0;
+  // The pointer moved with the left button down after a mouse down that did not drag the panel.
+  virtual void mouseDragged(Point location) = 0;
   // The left button went up again after a mouse down that did not drag the panel; the control it
   // pressed stops looking pressed.
   virtual void mouseUp(Point location) = 0;

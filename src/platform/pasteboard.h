@@ -84,4 +84,10 @@ inline std::optional<std::string> readPlainText(PasteboardPort& pasteboard) {
   return std::nullopt;
 }
 
+// Takes the pasteboard over with one item of plain text, as the platform's copy writes it.
+inline Result<void, PasteboardError> writePlainText(PasteboardPort& pasteboard, const std::string& text) {
+  if (auto cleared = pasteboard.clearContents(); !cleared.ok()) return Failure(cleared.error());
+  return pasteboard.writeItems({PasteboardItem{{{std::string(PasteboardType::kPlainText), text}}}});
+}
+
 }  // namespace zorvat

@@ -116,6 +116,10 @@ void setPaint(cairo_t* cairo, const Paint& paint, const Rect& frame, Appearance 
     setColor(systemColors(appearance).controlAccent.opacity(accent->opacity));
     return;
   }
+  if (std::holds_alternative<SelectedTextBackgroundColor>(paint)) {
+    setColor(systemColors(appearance).selectedTextBackground);
+    return;
+  }
   const auto& gradient = std::get<LinearGradient>(paint);
   cairo_pattern_t* pattern = cairo_pattern_create_linear(
       frame.x + gradient.start.x * frame.width, frame.y + gradient.start.y * frame.height,

@@ -90,4 +90,79 @@ std::size_t PangoTextMeasurer::caretOffset(std::string_view text, const Font& fo
   return trailing > 0 ? caretForward(text, offset) : offset;
 }
 
+std::size_t PangoTextMeasurer::caretMovedVisually(std::string_view text, const Font& font, double width,
+                                                  std::size_t offset, bool right) {
+  PangoLayout* layout = fonts_.layout(text, font, width, 0, HorizontalAlignment::leading);
+  const std::size_t from = clampCaret(text, offset);
+  int index = 0;
+  int trailing = 0;
+  pango_layout_move_cursor_visually(layout, TRUE, static_cast<int>(from), 0, right ? 1 : -1, &index, &trailing);
+  if (index < 0 || index == G_MAXINT) {
+    return from;  // moved off an end of the text
+  }
+  // Pango answers a character and how many characters after it: carets stand between clusters.
+  std::size_t at = std::min(static_cast<std::size_t>(index), text.size());
+  for (; trailing > 0 && at < text.size(); --trailing) {
+    do {
+      ++at;
+    } while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+  }
+  const std::size_t boundary = clampCaret(text, at);
+  return boundary == at ? at : caretForward(text, boundary);
+}
+
+std::vector<Rect> PangoTextMeasurer::selectionRects(std::string_view text, const Font& font, double width,
+                                                    std::size_t start, std::size_t end) {
+  std::vector<Rect> rects;
+  start = clampCaret(text, start);
+  end = clampCaret(text, end);
+  if (start >= end) {
+    return rects;
+  }
+  PangoLayout* layout = fonts_.layout(text, font, width, 0, HorizontalAlignment::leading);
+  const double lineHeight = static_cast<double>(fonts_.lineMetrics(font).height) / PANGO_SCALE;
+  const int layoutWidth = pango_layout_get_width(layout);
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  for (int line = 0;; ++line) {
+    PangoLayoutLine* shown = pango_layout_iter_get_line_readonly(iter);
+    const auto lineStart = static_cast<std::size_t>(shown->start_index);
+    const auto lineEnd = lineStart + static_cast<std::size_t>(shown->length);
+    if (lineStart > end) {
+      break;
+    }
+    const std::size_t from = std::max(start, lineStart);
+    const std::size_t to = std::min(end, lineEnd);
+    int* ranges = nullptr;
+    int count = 0;
+    if (from < to) {
+      pango_layout_line_get_x_ranges(shown, static_cast<int>(from), static_cast<int>(to), &ranges, &count);
+    }
+    double top = line * lineHeight;
+    for (int i = 0; i < count; ++i) {
+      const double left = static_cast<double>(ranges[2 * i]) / PANGO_SCALE;
+      const double right = static_cast<double>(ranges[2 * i + 1]) / PANGO_SCALE;
+      if (right > left) {
+        rects.push_back({left, top, right - left, lineHeight});
+      }
+    }
+    g_free(ranges);
+    // A selected line break shows as a sliver past the line's end, so a selected empty line is seen.
+    if (lineEnd < text.size() && text[lineEnd] == '\n' && start <= lineEnd && end > lineEnd) {
+      PangoRectangle strong;
+      pango_layout_get_cursor_pos(layout, static_cast<int>(lineEnd), &strong, nullptr);
+      const bool rightToLeft = pango_layout_line_get_resolved_direction(shown) == PANGO_DIRECTION_RTL;
+      const double x = static_cast<double>(strong.x) / PANGO_SCALE;
+      const double sliver = lineHeight / 3;
+      const double limit = layoutWidth > 0 ? static_cast<double>(layoutWidth) / PANGO_SCALE : x + sliver;
+      rects.push_back(rightToLeft ? Rect{std::max(0.0, x - sliver), top, std::min(x, sliver), lineHeight}
+                                  : Rect{x, top, std::max(0.0, std::min(sliver, limit - x)), lineHeight});
+    }
+    if (!pango_layout_iter_next_line(iter)) {
+      break;
+    }
+  }
+  pango_layout_iter_free(iter);
+  return rects;
+}
+
 }  // namespace zorvat

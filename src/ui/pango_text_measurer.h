@@ -21,6 +21,10 @@ class PangoTextMeasurer : public TextMeasurer {
   TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width, int maxLines) override;
   Point caretPosition(std::string_view text, const Font& font, double width, std::size_t offset) override;
   std::size_t caretOffset(std::string_view text, const Font& font, double width, Point point) override;
+  std::size_t caretMovedVisually(std::string_view text, const Font& font, double width, std::size_t offset,
+                                 bool right) override;
+  std::vector<Rect> selectionRects(std::string_view text, const Font& font, double width, std::size_t start,
+                                   std::size_t end) override;
 
  private:
   // One text's size in one font, width and line limit.

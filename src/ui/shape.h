@@ -62,7 +62,12 @@ struct AccentColor {
   bool operator==(const AccentColor&) const = default;
 };
 
-using Paint = std::variant<Color, LinearGradient, AccentColor>;
+// The platform's colour behind selected text, resolved when the tree is drawn as AccentColor is.
+struct SelectedTextBackgroundColor {
+  bool operator==(const SelectedTextBackgroundColor&) const = default;
+};
+
+using Paint = std::variant<Color, LinearGradient, AccentColor, SelectedTextBackgroundColor>;
 
 enum class LineCap { butt, round, square };
 enum class LineJoin { miter, round, bevel };

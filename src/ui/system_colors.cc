@@ -11,6 +11,7 @@ constexpr SystemColors kDark{
     .red = Color::rgb(1.0, 0.27, 0.23),
     .orange = Color::rgb(1.0, 0.62, 0.04),
     .windowBackground = Color::rgb(0.196, 0.196, 0.196),
+    .selectedTextBackground = Color::rgb(0.247, 0.388, 0.545),
     .hudMaterial = {0.11, 0.11, 0.12, 0.82},
     .scrollIndicator = Color::white(0.42),
 };
@@ -22,6 +23,7 @@ constexpr SystemColors kLight{
     .red = Color::rgb(1.0, 0.23, 0.19),
     .orange = Color::rgb(1.0, 0.58, 0.0),
     .windowBackground = Color::rgb(0.925, 0.925, 0.925),
+    .selectedTextBackground = Color::rgb(0.702, 0.843, 1.0),
     .hudMaterial = {0.96, 0.96, 0.97, 0.82},
     .scrollIndicator = Color::black(0.38),
 };

@@ -13,6 +13,8 @@ struct SystemColors {
   Color red;
   Color orange;
   Color windowBackground;
+  // Behind the selected text of a focused editor.
+  Color selectedTextBackground;
   // The heads-up material: panels draw a flat translucent fill where the platform would blur.
   Color hudMaterial;
   // The knob of a scroll view's overlay indicator.

@@ -1,6 +1,7 @@
 #include "ui/text_editing.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/unicode.h"
 
@@ -42,12 +43,20 @@ std::size_t clampCaret(std::string_view text, std::size_t caret) {
 }
 
 TextEdit insertText(std::string_view text, std::size_t caret, std::string_view inserted) {
-  caret = clampCaret(text, caret);
+  return replaceText(text, caret, caret, inserted);
+}
+
+TextEdit replaceText(std::string_view text, std::size_t start, std::size_t end, std::string_view inserted) {
+  start = clampCaret(text, start);
+  end = clampCaret(text, end);
+  if (end < start) {
+    std::swap(start, end);
+  }
   const std::string addition = normalizedLines(inserted);
-  std::string result(text.substr(0, caret));
+  std::string result(text.substr(0, start));
   result += addition;
-  result += text.substr(caret);
-  return {std::move(result), caret + addition.size()};
+  result += text.substr(end);
+  return {std::move(result), start + addition.size()};
 }
 
 TextEdit deleteBackward(std::string_view text, std::size_t caret) {

@@ -24,6 +24,9 @@ struct TextEdit {
 std::size_t clampCaret(std::string_view text, std::size_t caret);
 // `inserted` (invalid UTF-8 replaced, "\r\n" and "\r" as "\n") at the caret, the caret after it.
 TextEdit insertText(std::string_view text, std::size_t caret, std::string_view inserted);
+// The text between two offsets (in either order) replaced by `inserted`, cleaned as insertText
+// cleans it; the caret after it.
+TextEdit replaceText(std::string_view text, std::size_t start, std::size_t end, std::string_view inserted);
 // The cluster before the caret removed; nothing at the start.
 TextEdit deleteBackward(std::string_view text, std::size_t caret);
 // The cluster after the caret removed; nothing at the end.

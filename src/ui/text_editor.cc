@@ -20,30 +20,43 @@ View fillingTopLeading(View view) {
       FlexibleFrame().maxWidth(kUnbounded).maxHeight(kUnbounded).alignment(Alignment::topLeading()));
 }
 
+// Rectangles of the editor's own frame, drawn cut by its box: a caret or a selection scrolled out
+// of sight is not drawn over what lies around it.
+View marksInBox(const std::vector<Rect>& rects, Paint paint) {
+  std::vector<View> marks;
+  for (const Rect& rect : rects) {
+    marks.push_back(Rectangle().fill(paint).frame(rect.width, rect.height).padding({rect.y, rect.x, 0, 0}));
+  }
+  return fillingTopLeading(ZStack(Alignment::topLeading(), std::move(marks))).clipShape(Shape::rectangle());
+}
+
 }  // namespace
 
 View TextEditor(const std::string& text, std::function<void(std::string text)> onEdit, Font font) {
   // As the platform's editor: the box takes all it is offered, the text wraps in it with its line
   // breaks, whole, and a text taller than the box scrolls inside it.
   View shown = Text(text).font(font).frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()));
-  View editor(OverlayNode{Alignment::topLeading()}, {fillingTopLeading(ScrollView(std::move(shown))), EmptyView()});
+  // The selection lies behind the text, the caret and the focus ring over it.
+  View editor =
+      View(OverlayNode{Alignment::topLeading()}, {fillingTopLeading(ScrollView(std::move(shown))), EmptyView()})
+          .background(EmptyView(), Alignment::topLeading());
   editor.interaction.role = InteractionInfo::Role::editor;
   editor.interaction.onEdit = std::move(onEdit);
   editor.interaction.applyState = [](View& self, const NodeState& state) {
+    View& marks = self.children[0].children[1];
     if (!state.focused) {
+      marks = EmptyView();
       self.children[1] = EmptyView();
       return;
     }
-    std::vector<View> marks;
+    self.children[1] =
+        state.selectionRects.empty() ? EmptyView() : marksInBox(state.selectionRects, SelectedTextBackgroundColor{});
+    std::vector<View> above;
     if (const std::optional<Rect>& caret = state.caretRect) {
-      // Cut by the box: a caret scrolled out of sight is not drawn over what lies around it.
-      marks.push_back(fillingTopLeading(
-                          ZStack(Alignment::topLeading(),
-                                 {Rectangle().fill(AccentColor{}).frame(caret->width, caret->height).padding({caret->y, caret->x, 0, 0})}))
-                          .clipShape(Shape::rectangle()));
+      above.push_back(marksInBox({*caret}, AccentColor{}));
     }
-    marks.push_back(RoundedRectangle(4).stroke(AccentColor{}).padding(-kRingOutset));
-    self.children[1] = ZStack(Alignment::topLeading(), std::move(marks));
+    above.push_back(RoundedRectangle(4).stroke(AccentColor{}).padding(-kRingOutset));
+    marks = ZStack(Alignment::topLeading(), std::move(above));
   };
   editor.accessibility.role = "AXTextArea";
   editor.accessibility.value = text;

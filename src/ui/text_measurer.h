@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "ui/font.h"
 #include "ui/layout_geometry.h"
@@ -31,6 +32,15 @@ class TextMeasurer {
   virtual Point caretPosition(std::string_view text, const Font& font, double width, std::size_t offset) = 0;
   // The caret offset (a cluster boundary) nearest to `point`, from the text's top-leading corner.
   virtual std::size_t caretOffset(std::string_view text, const Font& font, double width, Point point) = 0;
+  // The caret one cursor position to the right (or left) on screen, as the text is drawn: in
+  // right-to-left text Right moves back through the text; past a line's end it goes on to the next
+  // line. At either end of the text it stays.
+  virtual std::size_t caretMovedVisually(std::string_view text, const Font& font, double width, std::size_t offset,
+                                         bool right) = 0;
+  // Where the text between two offsets is drawn: a rectangle for each run of it on each line, as
+  // tall as the line, from the text's top-leading corner.
+  virtual std::vector<Rect> selectionRects(std::string_view text, const Font& font, double width, std::size_t start,
+                                           std::size_t end) = 0;
 };
 
 }  // namespace zorvat

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/display_preferences.h"
@@ -34,6 +35,8 @@
 #include "platform/owned_tasks.h"
 #include "platform/panel_content.h"
 #include "ui/color.h"
+#include "ui/edit_history.h"
+#include "ui/editor_text_layout.h"
 #include "ui/font_library.h"
 #include "ui/hover_tracker.h"
 #include "ui/observable.h"
@@ -49,6 +52,9 @@ struct ViewPanelOptions {
   Color background = Color::clear();
   // Command-V in an editor: the plain text on the pasteboard, none when it holds no text.
   std::function<std::optional<std::string>()> readPlainText;
+  // Command-C and Command-X in an editor: puts plain text on the pasteboard, alone; false when the
+  // pasteboard refused it (a cut then keeps its text).
+  std::function<bool(const std::string& text)> writePlainText;
   // The drawing changed: the owner tells its panel (Panel::setNeedsDisplay).
   std::function<void()> needsDisplay;
   // A click anywhere in the panel makes it key, whatever it lands on (a press on a drag area still
@@ -84,7 +90,8 @@ class ViewPanel final : public PanelContent {
   Size fittingSize() override;
   void setSize(Size size) override;
   PixelImage render(double scale) override;
-  PanelMouseDownResponse mouseDown(Point location) override;
+  PanelMouseDownResponse mouseDown(Point location, const MouseDownDetails& details = {}) override;
+  void mouseDragged(Point location) override;
   void mouseUp(Point location) override;
   void pointerMoved(std::optional<Point> location) override;
   // Scrolls the innermost scroll view under `location` by the wheel's steps, never past its ends.
@@ -98,7 +105,8 @@ class ViewPanel final : public PanelContent {
   bool focusFirstEditor();
   // The first enabled editor of the tree (depth first); null when there is none.
   const PlacedView* firstEnabledEditor() const;
-  // Inserts plain text at the focused editor's caret; false when no editor has the focus.
+  // Puts plain text in place of the focused editor's selection (at its caret); false when no
+  // editor has the focus.
   bool paste(std::string_view text);
 
   // What tests and probes read.
@@ -115,7 +123,22 @@ class ViewPanel final : public PanelContent {
   // Builds the tree now if a rebuild is pending.
   void rebuildPending();
   // What the view under the pointer makes of a press, before the options have their say.
-  PanelMouseDownResponse press(Point location);
+  PanelMouseDownResponse press(Point location, const MouseDownDetails& details);
+  // A press in an editor: the caret, a word or a stretch from the selection's anchor.
+  void pressEditor(const std::string& identity, const PlacedView& editor, Point location,
+                   const MouseDownDetails& details);
+  // The focused editor's text as it is drawn; none when no editor has the focus.
+  std::optional<EditorTextLayout> focusedLayout() const;
+  bool commandKey(const KeyEvent& event);
+  // Moves the focused editor's caret to where `to` takes it; `extend` keeps the selection's anchor,
+  // else a selection collapses to its start or end (`towardEnd`) first.
+  bool moveCaret(const std::function<std::size_t(const EditorTextLayout& layout, std::size_t caret)>& to, bool extend,
+                 bool towardEnd, bool vertical = false);
+  bool deleteKey(bool forward);
+  bool copySelection(bool cut);
+  bool undo(bool redo);
+  // Scrolls the focused editor's text to its top or bottom, the caret staying where it is.
+  bool scrollEditorTo(bool end);
   void restyle();
   void layout();
   void layoutOnce();
@@ -123,8 +146,12 @@ class ViewPanel final : public PanelContent {
   // edit, a click or a new focus; answers whether anything moved.
   bool updateCaret();
   const PlacedView* focusedNode() const;
-  // Applies `change` to the focused editor's text and caret; false when no editor has the focus.
-  bool edit(const std::function<TextEdit(const std::string& text, std::size_t caret)>& change);
+  // Applies `change` to the focused editor's text and selection, one undo step of `kind`; false
+  // when no editor has the focus.
+  bool edit(const std::function<TextEdit(const std::string& text, std::size_t anchor, std::size_t caret)>& change,
+            EditHistory::Kind kind);
+  // Shows `content` in the focused editor, through its binding.
+  void show(const PlacedView& node, const EditorContent& content);
   void changed();
 
   Body body_;
@@ -141,6 +168,8 @@ class ViewPanel final : public PanelContent {
   HitPath hit_;
   std::optional<std::string> focused_;
   std::optional<std::string> pressed_;  // the button the mouse went down on, until it goes up
+  bool selecting_ = false;              // the mouse went down in the focused editor and is not up
+  std::pair<std::size_t, std::size_t> pressedWord_;  // a double click's word, which a drag extends
   bool pressedDragArea_ = false;        // the last press was on a drag area and has not come up
   std::vector<Subscription> followed_;
   bool rebuildPosted_ = false;

@@ -203,6 +203,44 @@ TEST(CursorOverlayE2E, AReviewOpenedInTheRightHalfOfTheScreenIsApprovedWithAClic
   EXPECT_EQ(composeValue(trace), "Yes, 10am.");
 }
 
+// The user copies two lines elsewhere, selects the whole approach in the editor and pastes over
+// it: the approval carries the pasted text, and the destination receives it byte for byte.
+TEST(CursorOverlayE2E, APastedTwoLineTextReplacesTheSelectedEditAndIsPastedWhole) {
+  const std::string copied = "Line one\nLine two \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xF0\x9F\x91\x8B";
+  const auto key = [](const char* type, int code, const char* characters = nullptr) {
+    Json step{{"type", type}, {"key_code", code}};
+    if (characters != nullptr) step["characters"] = characters;
+    return step;
+  };
+  SceneHelper helper(scene({after("draft_done", 1, 50, "copy", {{"text", copied}}),
+                            after("draft_done", 1, 100, "click", clickLabel("Direct")),
+                            after("draft_done", 1, 200, "click", clickLabel("Edit")),
+                            after("draft_done", 1, 400, "key", key("key_down", 55)),
+                            after("draft_done", 1, 420, "key", key("key_down", 0, "a")),
+                            after("draft_done", 1, 440, "key", key("key_up", 0)),
+                            after("draft_done", 1, 460, "key", key("key_down", 9, "v")),
+                            after("draft_done", 1, 480, "key", key("key_up", 9)),
+                            after("draft_done", 1, 500, "key", key("key_up", 55)),
+                            after("draft_done", 1, 700, "click", clickLabel("Approve"))}));
+  helper.send(showPanel("r1"));
+  helper.send(reviewDone());
+  const std::vector<Json> approval = helper.untilType("draft_review_action");
+  ASSERT_FALSE(approval.empty());
+  EXPECT_EQ(approval.back().value("final_text", ""), copied);
+  helper.send(commit(copied));
+  const std::vector<Json> events = helper.untilType("panel_dismissed");
+  ASSERT_EQ(only(events, {"draft_review_paste_result"}).size(), 1u) << Json(events).dump();
+  EXPECT_EQ(only(events, {"draft_review_paste_result"})[0].value("outcome", ""), "pasted");
+  EXPECT_EQ(helper.shutDown(), 0);
+  const std::vector<Json> trace = helper.trace();
+  EXPECT_EQ(composeValue(trace), copied);
+  bool pasteTaken = false;
+  for (const Json& line : ofEvent(trace, "key_delivered")) {
+    pasteTaken = pasteTaken || (line.value("key_code", -1) == 9 && line.value("to", "") == "panel");
+  }
+  EXPECT_TRUE(pasteTaken) << "Command-V reaches the editor";
+}
+
 TEST(CursorOverlayE2E, AnApprovalAfterTheUserSwitchedApplicationsIsRefusedAndCloses) {
   SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickLabel("Direct")),
                             after("draft_done", 1, 200, "activate", {{"pid", 900}}),

@@ -217,7 +217,7 @@ TEST_F(DraftReviewCardTest, TheEditorShowsWhatIsTypedWithTheCaretInSight) {
     EXPECT_DOUBLE_EQ(caret->height, 14.4) << c.name;
 
     std::vector<Rect> rings;
-    strokes(placed->children[1], rings);
+    strokes(placed->children[0].children[1], rings);  // the marks over the text
     ASSERT_EQ(rings.size(), 1u) << c.name;
     EXPECT_TRUE(inside(box, rings[0]) && inside(rings[0], group->frame)) << c.name << ": around the box, in its row";
   }

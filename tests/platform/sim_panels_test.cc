@@ -249,6 +249,24 @@ INSTANTIATE_TEST_SUITE_P(Table, DragTest,
                                            DragCase{"controlOfAMovablePanel", true, {125, 20}, false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A press that a text editor takes selects: the pointer's way reaches the content, the panel stays.
+TEST_F(PanelRoutingTest, ADragFromATextEditorReachesTheContentAndMovesNothing) {
+  TestPanelContent content("card", journal);
+  content.regions = {{node("Editor", {0, 10, 200, 60}), PanelMouseDownResponse::kMakeKey}};
+  PanelStyle style;
+  style.movableByBackground = true;
+  style.canBecomeKey = true;
+  auto panel = show(content, kCardFrame, style);
+  journal.clear();
+  EXPECT_EQ(panels().drag("card", panelPointToGlobal(kCardFrame, {20, 30}), {30, -10}), std::nullopt);
+  EXPECT_EQ(panel->frame(), kCardFrame);
+  std::vector<std::string> calls;  // the pointer's moves aside
+  for (const std::string& line : journal) {
+    if (line.rfind("card ", 0) == 0 && line.find("move ") == std::string::npos) calls.push_back(line);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"card down 20,30", "card dragged 50,40", "card up 50,40"}));
+}
+
 TEST_F(PanelRoutingTest, PointerMovesEnterAndLeavePanels) {
   TestPanelContent first("A", journal);
   TestPanelContent second("B", journal);

@@ -36,7 +36,7 @@ class TestPanelContent final : public PanelContent {
     image.bytes.assign(image.stride * static_cast<std::size_t>(image.height), 0x80);
     return image;
   }
-  PanelMouseDownResponse mouseDown(Point at) override {
+  PanelMouseDownResponse mouseDown(Point at, const MouseDownDetails& = {}) override {
     journal_.push_back(name_ + " down " + point(at));
     for (const Region& region : regions) {
       if (rectContainsPoint(region.node.frame, at)) return region.response;
@@ -44,6 +44,7 @@ class TestPanelContent final : public PanelContent {
     return PanelMouseDownResponse::kNone;
   }
   void mouseUp(Point at) override { journal_.push_back(name_ + " up " + point(at)); }
+  void mouseDragged(Point at) override { journal_.push_back(name_ + " dragged " + point(at)); }
   void pointerMoved(std::optional<Point> at) override {
     journal_.push_back(name_ + (at ? " move " + point(*at) : std::string(" leave")));
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "ui/text_editing.h"
 #include "ui/text_measurer.h"
 
 namespace zorvat::testsupport {
@@ -76,6 +77,25 @@ class FixedWidthTextMeasurer : public TextMeasurer {
       } while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
     }
     return at;
+  }
+
+  // Left to right only: the caret steps by cluster through the text.
+  std::size_t caretMovedVisually(std::string_view text, const Font&, double, std::size_t offset, bool right) override {
+    return right ? caretForward(text, offset) : caretBack(text, offset);
+  }
+
+  // Of texts that do not wrap: each line's run from its first selected character to its last.
+  std::vector<Rect> selectionRects(std::string_view text, const Font& font, double width, std::size_t start,
+                                   std::size_t end) override {
+    std::vector<Rect> rects;
+    while (start < end && start < text.size()) {
+      const std::size_t lineEnd = std::min({end, text.find('\n', start), text.size()});
+      const Point from = caretPosition(text, font, width, start);
+      const Point to = caretPosition(text, font, width, lineEnd);
+      rects.push_back({from.x, from.y, to.x - from.x, font.size * 1.2});
+      start = lineEnd + 1;
+    }
+    return rects;
   }
 
  private:

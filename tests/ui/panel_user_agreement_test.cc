@@ -76,14 +76,18 @@ class RecordingContent final : public PanelContent {
   Size fittingSize() override { return panel_.fittingSize(); }
   void setSize(Size size) override { panel_.setSize(size); }
   PixelImage render(double scale) override { return panel_.render(scale); }
-  PanelMouseDownResponse mouseDown(Point at) override {
-    const PanelMouseDownResponse response = panel_.mouseDown(at);
+  PanelMouseDownResponse mouseDown(Point at, const MouseDownDetails& details = {}) override {
+    const PanelMouseDownResponse response = panel_.mouseDown(at, details);
     calls.push_back("down " + point(at) + " " + responseName(response));
     return response;
   }
   void mouseUp(Point at) override {
     calls.push_back("up " + point(at));
     panel_.mouseUp(at);
+  }
+  void mouseDragged(Point at) override {
+    calls.push_back("dragged " + point(at));
+    panel_.mouseDragged(at);
   }
   void pointerMoved(std::optional<Point> at) override {
     calls.push_back(at ? "move " + point(*at) : "leave");

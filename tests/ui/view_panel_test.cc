@@ -242,7 +242,7 @@ TEST_F(ViewPanelTest, AClickPlacesTheCaretWhichIsDrawnWhereItStands) {
   // The editor fills its 200 x 60 frame at y 20 and its text starts at its corner; characters are
   // 6.5 points wide, lines 15.6 tall.
   const auto caretMark = [this]() -> const PaddingNode* {
-    const View& marks = panel_->tree().children[1].children[0].children[1];
+    const View& marks = panel_->tree().children[1].children[0].children[0].children[1];
     if (marks.children.size() != 2) return nullptr;
     const View* caret = &marks.children[0];  // under its clip and frame, in a stack
     while (caret->as<PaddingNode>() == nullptr && !caret->children.empty()) caret = &caret->children[0];

@@ -155,6 +155,23 @@ void addReviewCard(Gallery& gallery, Appearance appearance) {
          probe.type(" I'll also move the design review to the afternoon and tell QA before noon, so nobody on the "
                     "team is caught out by the change.");
        });
+  // A right-to-left reply typed in place of the approach, its end (the time, "at 10") selected with
+  // Shift-Option-Right pressed twice (Right goes back through right-to-left text): the selection
+  // lies under those words where they are drawn.
+  shot(gallery, {"overlay-review", "editing-rtl-selection", appearance, ""}, kReviewFaceSize,
+       reviewing([select](OverlayState& s) {
+         select(s);
+         s.setIsEditing(true);
+         s.setEditedText("");
+       }),
+       [](ViewProbe& probe) {
+         probe.click(By::identifier, kReviewEditorIdentifier);
+         probe.type(
+             "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D, "
+             "\xD7\xA0\xD7\xAA\xD7\xA8\xD7\x90\xD7\x94 \xD7\x9E\xD7\x97\xD7\xA8 \xD7\x91-10");
+         probe.press(KeyCode::kRightArrow, EventFlag::kShift | EventFlag::kAlternate);
+         probe.press(KeyCode::kRightArrow, EventFlag::kShift | EventFlag::kAlternate);
+       });
   struct Flags {
     const char* state;
     bool busy;

@@ -300,9 +300,9 @@ void SimPanels::click(Point at, Json& fields) {
     Record& panel = panels_.at(id);
     fields["panel"] = panel.name;
     PanelContent* pressedOn = panel.content;
-    const PanelMouseDownResponse response = pressedOn != nullptr
-                                                ? pressedOn->mouseDown(globalPointToPanel(panel.frame, at))
-                                                : PanelMouseDownResponse::kNone;
+    const PanelMouseDownResponse response =
+        pressedOn != nullptr ? pressedOn->mouseDown(globalPointToPanel(panel.frame, at), {1, world_.heldFlags()})
+                             : PanelMouseDownResponse::kNone;
     fields["response"] = responseName(response);
     // The content may have let go of its panel meanwhile, or the panel may be gone.
     Record* still = record(id);
@@ -368,10 +368,20 @@ std::optional<std::string> SimPanels::drag(const std::string& name, Point at, Po
   const std::uint64_t id = panelAt(at);
   Record* panel = record(id);
   if (panel == nullptr || panel->name != name) return "the press is not on panel " + SimSceneReader::quoted(name);
-  const PanelMouseDownResponse response = panel->content != nullptr
-                                              ? panel->content->mouseDown(globalPointToPanel(panel->frame, at))
-                                              : PanelMouseDownResponse::kNone;
+  PanelContent* pressedOn = panel->content;
+  const PanelMouseDownResponse response =
+      pressedOn != nullptr ? pressedOn->mouseDown(globalPointToPanel(panel->frame, at), {1, world_.heldFlags()})
+                           : PanelMouseDownResponse::kNone;
   panel = record(id);
+  const Point to{at.x + by.x, at.y + by.y};
+  if (response == PanelMouseDownResponse::kMakeKey && panel != nullptr && panel->content == pressedOn) {
+    // A press in a text editor selects as the pointer drags; the panel stays where it is.
+    if (panel->style.canBecomeKey && panel->visible) setKey(id, true);
+    movePointer(to);
+    pressedOn->mouseDragged(globalPointToPanel(panel->frame, to));
+    pressedOn->mouseUp(globalPointToPanel(panel->frame, to));
+    return std::nullopt;
+  }
   const bool drags = response == PanelMouseDownResponse::kDragWindow ||
                      (response == PanelMouseDownResponse::kNone && panel != nullptr && panel->style.movableByBackground);
   if (!drags || panel == nullptr) return std::string("the press does not drag the panel (") + responseName(response) + ")";
@@ -379,7 +389,7 @@ std::optional<std::string> SimPanels::drag(const std::string& name, Point at, Po
   panel->frame.y += by.y;
   trace(SimTraceEvent::kPanelFrame, id, {{"frame", rectJson(panel->frame)}, {"by", "drag"}});
   markChanged(id);
-  movePointer({at.x + by.x, at.y + by.y});
+  movePointer(to);
   return std::nullopt;
 }
 

@@ -78,8 +78,9 @@ class SimPanels final : public PanelHostPort {
   // Turns the wheel by `steps` with the pointer at a point: the panel under it that takes the mouse
   // hears it. fields receive that panel and whether a scroll view of it moved.
   void scroll(Point at, double steps, Json& fields);
-  // Presses at a point of the named panel and drags it by an offset (global points, y up); the
-  // reason when the press does not drag that panel.
+  // Presses at a point of the named panel and drags by an offset (global points, y up): the panel
+  // moves, or, where the press went to a text editor, its selection follows the pointer; the
+  // reason when the press does neither.
   std::optional<std::string> drag(const std::string& panel, Point at, Point by);
   // A key goes down: the taps hear it now, the rest of its way runs on the loop. Empty flags: the
   // held keys decide them.
