@@ -17,8 +17,8 @@ make_tree() {
   echo '#include "observation/reader.h"' > "$tree/delivery/injector.h"
   printf '#include "base/result.h"\n#include "platform/panel_host.h"\n' > "$tree/ui/view.h"
   printf '#include "ui/view.h"\n#include "delivery/injector.h"\n#include "wire/event.h"\n' > "$tree/overlay/panel.h"
-  echo '#include "overlay/panel.h"' > "$tree/windows/hud.h"
-  printf '#include "windows/hud.h"\n#include "workspace/mode.h"\n' > "$tree/shell/main.h"
+  printf '#include "ui/view.h"\n#include "delivery/injector.h"\n' > "$tree/windows/hud.h"
+  printf '#include "overlay/panel.h"\n#include "windows/hud.h"\n#include "workspace/mode.h"\n' > "$tree/shell/main.h"
   echo '#include "platform/ports.h"' > "$tree/workspace/mode.h"
   printf '#include "platform/panel_host.h"\n#include "platform/sim/sim_world.h"\n' > "$tree/platform/sim/sim.h"
   echo '#include "base/result.h"' > "$tree/platform/sim/sim_world.h"
@@ -76,6 +76,8 @@ expect fail "base reaching into the platform" base/x.h '#include "platform/ports
 expect fail "a subsystem wiring in the simulated desktop" windows/hud.h '#include "platform/sim/sim.h"'
 expect fail "the workspace reaching into the overlay side" workspace/mode.h '#include "wire/event.h"'
 expect fail "a panel reaching into the workspace" windows/hud.h '#include "workspace/mode.h"'
+expect fail "the task windows reaching into the cursor overlay" windows/hud.h '#include "overlay/panel.h"' \
+  'windows stands on: base platform wire observation delivery ui'
 expect fail "an include of a folder that is no layer" overlay/panel.h '#include "gadgets/x.h"'
 expect fail "an indented include with spaces after the hash" overlay/panel.h '  #  include "shell/main.h"'
 exit $failed

@@ -171,7 +171,7 @@ TEST_F(PanelSceneSessionTest, ScrollTurnsTheWheelOverThePanelUnderThePlace) {
   ASSERT_EQ(run.size(), 4u);
   EXPECT_EQ(run[0]["action"], "scroll");
   EXPECT_EQ(run[0]["panel"], "card");
-  EXPECT_EQ(run[0]["target"], "Send");
+  EXPECT_EQ(run[0]["target"], (Json{{"label", "Send"}, {"index", 0}}));
   EXPECT_EQ(run[0]["point"], Json::array({225, 180}));
   EXPECT_EQ(run[0]["steps"], 3);
   EXPECT_EQ(run[0]["scrolled"], true);
