@@ -1,4 +1,6 @@
+# shellcheck shell=bash
 # Sourced by the scripts that speak to the helper ($helper) as its host would.
+# shellcheck disable=SC2034,SC2154 # the sourcing script sets helper and reads the descriptors
 
 # Starts the helper as a coprocess with the given environment assignments (VAR=value ...): its
 # process id in scene_pid, its output on descriptor $from_scene, its input on $to_scene.
