@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build >/dev/null
 helper=build/ZorvatOverlayHelper
+# shellcheck source=scripts/host-session.sh
+source scripts/host-session.sh
 
 say() { printf '\n\033[1m%s\033[0m\n' "$*"; }
 
@@ -72,7 +74,6 @@ printf 'hello\n' >"$apply/work/docs/readme.txt"
 printf 'hello, reviewed world\n' >"$apply/parent/do-a-task-demo/docs/readme.txt"
 printf 'ship it\n' >"$apply/parent/do-a-task-demo/notes/todo.txt"
 chmod 600 "$apply/parent/do-a-task-demo/docs/readme.txt" "$apply/parent/do-a-task-demo/notes/todo.txt"
-hex() { sha256sum | cut -d' ' -f1; }
 digest() { { printf 'file\0'; printf '%s' "$1"; } | hex; }
 dir_entry() { printf '{"portable_path":"%s","kind":"directory","sha256":null,"byte_size":0,"owner_executable":true}' "$1"; }
 file_entry() { printf '{"portable_path":"%s","kind":"file","sha256":"%s","byte_size":%s,"owner_executable":false}' \
@@ -86,7 +87,6 @@ source_digest=$(printf '%s%s,%s]}' "$manifest_version" "$(canon_dir docs)" "$(ca
 staged_digest=$(printf '%s%s,%s,%s,%s]}' "$manifest_version" "$(canon_dir docs)" \
   "$(canon_file docs/readme.txt "$new")" "$(canon_dir notes)" "$(canon_file notes/todo.txt "$todo")" | hex)
 now=$(date -u +%s%3N)
-stamp() { printf '%s.%03dZ' "$(date -u -d "@$(($1 / 1000))" +%Y-%m-%dT%H:%M:%S)" $(($1 % 1000)); }
 claimed_at=$(stamp "$now") perform_by=$(stamp $((now + 10000)))
 nonce=AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8
 ids='"apply_attempt_id":"0f8fad5b-d9cb-469f-a165-70867728950e","staging_id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","change_set_id":"3b241101-e2bb-4255-8caf-4136c566a962","execution_id":"9a1f2b3c-4d5e-4f60-8a7b-8c9d0e1f2a3b"'
@@ -124,15 +124,8 @@ rm -rf "$demo"
 # Runs the helper on a scene as a coprocess, its trace and snapshots under the given folder.
 start_scene() {
   mkdir -p "$2/snapshots"
-  coproc scene {
-    ZORVAT_SIMULATED_DESKTOP="$1" ZORVAT_SIMULATED_DESKTOP_TRACE="$2/trace.jsonl" \
-      ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS="$2/snapshots" "$helper"
-  }
-  # Own copies of the pipes and the process id, since bash drops the coprocess's once it has ended;
-  # closing our pipe to it is the helper's end of input.
-  scene_pid=$scene_PID
-  exec {from_scene}<&"${scene[0]}" {to_scene}>&"${scene[1]}"
-  eval "exec ${scene[0]}<&- ${scene[1]}>&-"
+  start_helper_coprocess ZORVAT_SIMULATED_DESKTOP="$1" ZORVAT_SIMULATED_DESKTOP_TRACE="$2/trace.jsonl" \
+    ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS="$2/snapshots"
 }
 # Asks the helper to stop and prints how it ended.
 end_scene() {
@@ -170,10 +163,7 @@ destination=$(sed -E 's/.*"destination":(\{.*\}),"pid":.*/\1/' <<<"$line")
 echo "   ({…} below: this destination object, which the host hands back unchanged)"
 body='Confirmed for 10am tomorrow — see you in room 4.'
 now=$(date -u +%s%3N)
-paste_binding='"protocol_version":"zorvat-final-paste/v1","request_id":"paste-1","intent_id":"intent-1"'
-paste_binding+=",\"action_plan_id\":\"plan-1\",\"artifact_id\":\"artifact-1\",\"plan_fingerprint\":\"$(printf plan-1 | hex)\""
-paste_binding+=",\"body_sha256\":\"$(printf '%s' "$body" | hex)\",\"body_utf8_bytes\":$(printf '%s' "$body" | wc -c)"
-paste_binding+=",\"destination\":$destination"
+paste_binding=$(final_paste_binding "$body" "$destination")
 to_helper "{\"type\":\"show_final_paste_preview\",$paste_binding,\"anchor\":{\"x\":700,\"y\":400},\"body_text\":\"$body\",\"prepared_at\":\"$(stamp $((now - 1000)))\",\"expires_at\":\"$(stamp $((now + 300000)))\"}"
 until_event final_paste_approval_requested
 nonce=$(sed -E 's/.*"local_nonce":"([0-9a-f]+)".*/\1/' <<<"$line")
