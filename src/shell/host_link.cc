@@ -69,17 +69,12 @@ void waitFor(int fd, short events) {
 
 // --- reader ---
 
-<<<<<<< HEAD
-void handleLine(std::string_view line, HostLink::Shared& shared,
-                const std::shared_ptr<HostLink::CommandHandler>& handler) {
-=======
 struct LineHandlers {
   HostLink::CommandHandler command;
   HostLink::DroppedLineHandler dropped;
 };
 
-void handleLine(std::string_view line, MainLoop& loop, const std::shared_ptr<LineHandlers>& handlers) {
->>>>>>> h-host-docs
+void handleLine(std::string_view line, HostLink::Shared& shared, const std::shared_ptr<LineHandlers>& handlers) {
   if (line.empty()) return;
   std::optional<OverlayCommand> command;
   try {
@@ -88,33 +83,24 @@ void handleLine(std::string_view line, MainLoop& loop, const std::shared_ptr<Lin
     // A line the decoder cannot cope with (memory) is dropped like any rejected line.
   }
   if (command) {
-    loop.post([handlers, decoded = std::move(*command)] { handlers->command(decoded); });
+    const bool shutdown = command->is<OverlayCommand::Shutdown>();
+    shared.loop.post([handlers, decoded = std::move(*command)] { handlers->command(decoded); });
+    if (shutdown) shared.armEndFallback();
     return;
   }
-<<<<<<< HEAD
-  if (!command) return;
-  const bool shutdown = command->is<OverlayCommand::Shutdown>();
-  shared.loop.post([handler, decoded = std::move(*command)] { (*handler)(decoded); });
-  if (shutdown) shared.armEndFallback();
-=======
   if (!handlers->dropped) return;
   std::optional<std::string> type;
   try {
     type = JSONRPC::lineType(line);
   } catch (const std::exception&) {
   }
-  loop.post([handlers, type = std::move(type)] { handlers->dropped(type); });
->>>>>>> h-host-docs
+  shared.loop.post([handlers, type = std::move(type)] { handlers->dropped(type); });
 }
 
 void readUntilEndOfInput(int inFd, std::shared_ptr<HostLink::Shared> shared, std::shared_ptr<LineHandlers> handlers) {
   HostLineSplitter splitter;
   std::vector<char> chunk(kReadChunkBytes);
-<<<<<<< HEAD
-  const auto onLine = [&](std::string_view line) { handleLine(line, *shared, handler); };
-=======
-  const auto onLine = [&](std::string_view line) { handleLine(line, shared->loop, handlers); };
->>>>>>> h-host-docs
+  const auto onLine = [&](std::string_view line) { handleLine(line, *shared, handlers); };
   for (;;) {
     const ssize_t count = read(inFd, chunk.data(), chunk.size());
     if (count < 0 && errno == EINTR) continue;

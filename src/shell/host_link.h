@@ -36,20 +36,14 @@ class HostLink {
   void startWriter(int outFd);
   // Queues one line (without the newline) for the writer. Any thread.
   void write(std::string line);
-<<<<<<< HEAD
-  // Starts the reader thread on inFd; every decoded command is posted to the loop in arrival
-  // order; end of input posts endProcess after them.
-  void startReader(int inFd, CommandHandler handler);
+  // Starts the reader thread on inFd; every decoded command, and every dropped line when dropped
+  // is given, is posted to the loop in arrival order; end of input posts endProcess after them.
+  void startReader(int inFd, CommandHandler handler, DroppedLineHandler dropped = {});
   // Once the host asks the helper to end (a "shutdown" line, or the end of its input), the loop has
   // graceMillis (paused through the sleeper) to end the process; then endNow is called from a
   // thread of the link's own, so a main thread held up in a call never holds back the end. Called
   // before startReader; without it only the loop ends the process.
   void endWithinGrace(SleeperPort& sleeper, std::int64_t graceMillis, std::function<void()> endNow);
-=======
-  // Starts the reader thread on inFd; every decoded command, and every dropped line when dropped
-  // is given, is posted to the loop in arrival order; end of input posts endProcess after them.
-  void startReader(int inFd, CommandHandler handler, DroppedLineHandler dropped = {});
->>>>>>> h-host-docs
   // Waits at most timeoutMillis for the writer to write what it was handed. Any thread.
   void flush(int timeoutMillis);
 

@@ -110,17 +110,8 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
   hosted.events.emit(OverlayEvent::Ready{kHelperVersion});
   startUp(process, evidenceMode);
 
-<<<<<<< HEAD
   hosted.link.endWithinGrace(ports.sleeper, kLoopEndGraceMillis,
                              [&] { endProcess(ending, hosted.link, ports.desktopSession); });
-  hosted.link.startReader(STDIN_FILENO, [&process, evidenceMode](const OverlayCommand& command) {
-    if (evidenceMode) {
-      handleEvidenceModeCommand(process, command);
-    } else {
-      dispatchHostCommand(process, command);
-    }
-  });
-=======
   hosted.link.startReader(
       STDIN_FILENO,
       [&process, evidenceMode](const OverlayCommand& command) {
@@ -132,7 +123,6 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
       },
       // The host hears nothing of a dropped line; the desktop's record shows it.
       [&ports](std::optional<std::string> type) { ports.desktopSession.noteDroppedHostLine(type); });
->>>>>>> h-host-docs
   ports.loop.run();
   endProcess(ending, hosted.link, ports.desktopSession);
 }
