@@ -274,25 +274,55 @@ PangoLayout* FontLibrary::layout(std::string_view text, const Font& font, std::o
   return layouts_.emplace(std::move(key), std::move(made)).first->second.get();
 }
 
-FontLibrary::LineMetrics FontLibrary::lineMetrics(const Font& font) {
+template <typename Value, typename Measure>
+const Value& FontLibrary::keptForFont(std::unordered_map<Font, Value, FontHash>& kept, const Font& font,
+                                      Measure measure) {
   if (fontMap_ == nullptr) {
     load();
   }
-  if (auto found = lineMetrics_.find(font); found != lineMetrics_.end()) {
+  if (auto found = kept.find(font); found != kept.end()) {
     return found->second;
   }
-  if (lineMetrics_.size() >= kKeptLineMetrics) {
-    lineMetrics_.clear();
+  if (kept.size() >= kKeptLineMetrics) {
+    kept.clear();
   }
-  // A line of one space: the font's own ascent and descent (without fonts, those every line of
-  // boxes gets). Measured apart from the kept layouts, which a caller may be holding.
+  // Measured apart from the kept layouts, which a caller may be holding.
   std::unique_ptr<PangoLayout, LayoutDeleter> line(pango_layout_new(metricsContext_));
   setLayoutFont(line.get(), font);
-  pango_layout_set_text(line.get(), " ", 1);
-  PangoRectangle logical;
-  pango_layout_get_extents(line.get(), nullptr, &logical);
-  const LineMetrics metrics{pango_layout_get_baseline(line.get()), std::max(1, logical.height)};
-  return lineMetrics_.emplace(font, metrics).first->second;
+  return kept.emplace(font, measure(line.get())).first->second;
+}
+
+FontLibrary::LineMetrics FontLibrary::lineMetrics(const Font& font) {
+  // A line of one space: the font's own ascent and descent (without fonts, those every line of
+  // boxes gets).
+  return keptForFont(lineMetrics_, font, [](PangoLayout* line) {
+    pango_layout_set_text(line, " ", 1);
+    PangoRectangle logical;
+    pango_layout_get_extents(line, nullptr, &logical);
+    return LineMetrics{pango_layout_get_baseline(line), std::max(1, logical.height)};
+  });
+}
+
+const FontLibrary::AsciiAdvances& FontLibrary::asciiAdvances(const Font& font) {
+  return keptForFont(asciiAdvances_, font, [](PangoLayout* line) {
+    const auto width = [line](std::string_view text) {
+      pango_layout_set_text(line, text.data(), static_cast<int>(text.size()));
+      PangoRectangle logical;
+      pango_layout_get_extents(line, nullptr, &logical);
+      return logical.width;
+    };
+    AsciiAdvances advances;
+    for (char c = ' '; c < 0x7f; ++c) {
+      advances.alone[static_cast<std::size_t>(c)] = width(std::string_view(&c, 1));
+    }
+    const int space = advances.alone[' '];
+    for (char c = ' '; c < 0x7f; ++c) {
+      const char pair[] = {c, ' '};
+      advances.kernedBeforeSpace[static_cast<std::size_t>(c)] =
+          width(std::string_view(pair, 2)) != advances.alone[static_cast<std::size_t>(c)] + space;
+    }
+    return advances;
+  });
 }
 
 void FontLibrary::show(cairo_t* cairo, PangoLayout* layout, const Font& font, double x, double y) {

@@ -5,6 +5,7 @@
 // start-up. One library serves the measurer and the renderer of one thread (the main thread); it
 // keeps no global state.
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -64,6 +65,15 @@ class FontLibrary {
     int height = 1;  // above 0
   };
   LineMetrics lineMetrics(const Font& font);
+  // In Pango units, each printable ASCII character of `font` as wide as it stands on a line of its
+  // own, and whether a space after it pulls its end in (a kerned pair): what a text of them takes
+  // when it is laid out with no width, one character to a line. Never invalidates a layout; the
+  // answer is valid until the next call.
+  struct AsciiAdvances {
+    std::array<int, 128> alone{};
+    std::array<bool, 128> kernedBeforeSpace{};
+  };
+  const AsciiAdvances& asciiAdvances(const Font& font);
   // Draws a layout of `font` with its top-leading corner at (x, y), its lines as lineMetrics
   // stacks them.
   void show(cairo_t* cairo, PangoLayout* layout, const Font& font, double x, double y);
@@ -89,6 +99,9 @@ class FontLibrary {
   };
 
   void load();
+  // What `measure` finds on a layout of `font` alone, kept per font.
+  template <typename Value, typename Measure>
+  const Value& keptForFont(std::unordered_map<Font, Value, FontHash>& kept, const Font& font, Measure measure);
   PangoContext* contextAt(double scale);
   void configure(PangoLayout* layout, const LayoutKey& key) const;
 
@@ -101,6 +114,7 @@ class FontLibrary {
   std::optional<std::string> loadProblem_;
   std::unordered_map<LayoutKey, std::unique_ptr<PangoLayout, LayoutDeleter>, LayoutKeyHash> layouts_;
   std::unordered_map<Font, LineMetrics, FontHash> lineMetrics_;
+  std::unordered_map<Font, AsciiAdvances, FontHash> asciiAdvances_;
   std::size_t layoutTextBytes_ = 0;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "ui/text_editing.h"
@@ -15,6 +16,35 @@ namespace {
 // Measurements kept: those of a few panels of a thousand rows.
 constexpr std::size_t kKeptMeasurements = 8192;
 constexpr std::size_t kKeptMeasuredTextBytes = 1 << 20;
+
+// A text laid out with no width stands one grapheme cluster to a line: Pango shapes each alone,
+// and a space that ends a wrapped line takes no width. Pango costs a shaping of what is left of the
+// line's item for each of those lines, which stacks pay for every text they rank; for plain ASCII
+// the answer follows from the advances of the characters alone. Where a space after a character
+// is kerned, Pango may keep the two on one line, narrower than the character alone: such texts,
+// texts of glyphs that fit where there is no room, and all others are left to Pango.
+std::optional<int> narrowestLines(std::string_view text, const FontLibrary::AsciiAdvances& advances, int& width) {
+  int lines = 0;
+  width = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const bool paragraphEnds = i == text.size() || text[i] == '\n';
+    if (paragraphEnds) {
+      lines += i == 0 || text[i - 1] == '\n' ? 1 : 0;  // an empty paragraph still takes a line
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < ' ' || c >= 0x7f || advances.alone[c] <= 1) {
+      return std::nullopt;  // a glyph with no width fits beside the next
+    }
+    const bool wrapped = i + 1 < text.size() && text[i + 1] != '\n';
+    if (wrapped && text[i + 1] == ' ' && advances.kernedBeforeSpace[c]) {
+      return std::nullopt;
+    }
+    ++lines;
+    width = std::max(width, c == ' ' && wrapped ? 0 : advances.alone[c]);
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -44,6 +74,16 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
 
 TextMeasurement PangoTextMeasurer::measureAnew(std::string_view text, const Font& font, std::optional<double> width,
                                                int maxLines) {
+  if (width && *width <= 0 && maxLines == 0) {
+    int widest = 0;
+    if (const std::optional<int> lines = narrowestLines(text, fonts_.asciiAdvances(font), widest)) {
+      TextMeasurement m;
+      m.lineCount = *lines;
+      m.lineHeight = static_cast<double>(fonts_.lineMetrics(font).height) / PANGO_SCALE;
+      m.size = {static_cast<double>(widest) / PANGO_SCALE, std::max(1, m.lineCount) * m.lineHeight};
+      return m;
+    }
+  }
   PangoLayout* layout = fonts_.layout(text, font, width, maxLines, HorizontalAlignment::leading);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);

@@ -382,6 +382,57 @@ TEST(PangoTextMeasurerTest, WordsWrapWholeAndALongerWordBreaksBetweenItsClusters
   }
 }
 
+// Stacks rank their texts by the width each takes with no room at all; that answer is worked out
+// without laying the text out where it can be, and must be the one Pango gives, in every font.
+TEST(PangoTextMeasurerTest, ATextWithNoWidthTakesWhatPangoLaysItOutIn) {
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  std::string ascii;
+  for (char c = ' '; c < 0x7f; ++c) {
+    ascii += c;
+  }
+  const std::vector<std::string> texts = {
+      "",
+      "Step 12: copy the figures into the summary",
+      ascii,
+      "AVAVA To. Wa-ta, 1,000.5% ff fi -> (x)",
+      std::string(300, 'm'),
+      " leading",
+      "trailing ",
+      "trailing  ",
+      "  ",
+      "a  b",
+      "first\nsecond ",
+      "ends with a line break\n",
+      "\n\nblank lines\n\n",
+      "crlf\r\nline",
+      "a\tb",
+      "\u597D\u7684\u5468\u4E94\u89C1",
+      "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0E04\u0E23\u0E31\u0E1A",
+      "\u0915\u093F\u0924\u093E\u092C",
+      "\U0001F468\u200D\U0001F469\u200D\U0001F467 ok \U0001F44D",
+      "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD",
+      "\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645",
+      "caf\u00E9, e\u0301t\u00E9",
+  };
+  const std::vector<Font> fontsAsked = {Font{}, Font{13, FontWeight::bold}, Font{17.5, FontWeight::semibold},
+                                        Font{11, FontWeight::regular, FontDesign::monospaced}, Font{0}};
+  for (const Font& font : fontsAsked) {
+    for (const std::string& text : texts) {
+      const TextMeasurement measured = measurer.measure(text, font, 0.0, 0);
+      PangoLayout* layout = fonts.layout(text, font, 0.0, 0, HorizontalAlignment::leading);
+      PangoRectangle logical;
+      pango_layout_get_extents(layout, nullptr, &logical);
+      const int lines = pango_layout_get_line_count(layout);
+      const double lineHeight = static_cast<double>(fonts.lineMetrics(font).height) / PANGO_SCALE;
+      EXPECT_EQ(measured.size.width, static_cast<double>(logical.width) / PANGO_SCALE) << text << " at " << font.size;
+      EXPECT_EQ(measured.lineCount, lines) << text << " at " << font.size;
+      EXPECT_EQ(measured.size.height, std::max(1, lines) * lineHeight) << text << " at " << font.size;
+      EXPECT_FALSE(measured.truncated) << text;
+    }
+  }
+}
+
 TEST(PangoTextMeasurerTest, OnlyBlankLinesCutAwayNeedNoEllipsis) {
   FontLibrary fonts;
   PangoTextMeasurer measurer(fonts);
