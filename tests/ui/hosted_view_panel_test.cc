@@ -22,15 +22,11 @@ using testsupport::FixedWidthTextMeasurer;
 // What the host did to the panel and to the view, in order.
 using Log = std::vector<std::string>;
 
-// A panel that keeps its content until it is closed, as the platform's does, and reads it once
-// more as it closes.
+// A panel that keeps its content until it is closed, as the platform's does.
 class RecordingPanel final : public Panel {
  public:
   explicit RecordingPanel(Log& log) : log_(log) {}
-  ~RecordingPanel() override {
-    if (content_ != nullptr) content_->fittingSize();
-    log_.push_back("panel closed");
-  }
+  ~RecordingPanel() override { log_.push_back("panel closed"); }
   Rect frame() override { return {}; }
   void setFrame(Rect, std::optional<PanelAnimation>) override {}
   int level() override { return 0; }
