@@ -55,8 +55,8 @@ void tickWithPointer(benchmark::State& state, bool over) {
 
   const std::int64_t allocationsBefore = bench::allocationCount().load();
   const std::int64_t writesBefore = host.writes;
-  const int rendersBefore = hud.content()->renderCount();
-  const int buildsBefore = hud.content()->buildCount();
+  const int rendersBefore = hud.viewPanel()->renderCount();
+  const int buildsBefore = hud.viewPanel()->buildCount();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     desktop.loop.advance(ProgressHudPanel::hitTestIntervalMillis);
@@ -64,8 +64,8 @@ void tickWithPointer(benchmark::State& state, bool over) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double ticks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
   state.counters["allocs_per_op"] = static_cast<double>(bench::allocationCount().load() - allocationsBefore) / ticks;
-  state.counters["renders_per_op"] = (hud.content()->renderCount() - rendersBefore) / ticks;
-  state.counters["builds_per_op"] = (hud.content()->buildCount() - buildsBefore) / ticks;
+  state.counters["renders_per_op"] = (hud.viewPanel()->renderCount() - rendersBefore) / ticks;
+  state.counters["builds_per_op"] = (hud.viewPanel()->buildCount() - buildsBefore) / ticks;
   state.counters["flag_writes_per_op"] = static_cast<double>(host.writes - writesBefore) / ticks;
   state.counters["of_80ms_tick"] = seconds / ticks / kTickSeconds;
   if (!hud.isVisible()) state.SkipWithError("the panel hid before the last tick");

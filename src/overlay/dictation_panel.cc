@@ -32,12 +32,10 @@ struct DictationPanel::Built {
   Built(DictationPanel& owner, const PanelServices& services)
       : waveform(services.loop, services.displayPreferences, [&owner] { owner.redraw(); }),
         material(takeMaterial(services.displayPreferences)),
-        view([&owner, this](Appearance appearance) { return DictationPanelView(owner.state_, material, appearance); },
-             services.loop, services.measurer, services.fonts, services.displayPreferences, viewOptions(owner)),
-        panel(services.panelHost.createPanel(kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle())) {
-    view.follow(owner.state_);
-    panel->setContent(&view);
-  }
+        hosted(
+            services, kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle(),
+            [&owner, this](Appearance appearance) { return DictationPanelView(owner.state_, material, appearance); },
+            owner.state_, viewOptions()) {}
 
   // Taken once: the material keeps the settings it was made with.
   static DictationPanelMaterial takeMaterial(DisplayPreferencesPort& display) {
@@ -45,9 +43,8 @@ struct DictationPanel::Built {
     return {now.increaseContrast, now.reduceTransparency};
   }
 
-  ViewPanelOptions viewOptions(DictationPanel& owner) {
+  ViewPanelOptions viewOptions() {
     ViewPanelOptions options;
-    options.needsDisplay = [&owner] { owner.redraw(); };
     options.drawOver = [this](PixelImage& image, double scale, const PlacedView& row, Appearance appearance) {
       drawDictationWaveform(waveform, image, scale, row, appearance);
     };
@@ -56,8 +53,7 @@ struct DictationPanel::Built {
 
   DictationWaveformView waveform;
   DictationPanelMaterial material;
-  ViewPanel view;
-  std::unique_ptr<Panel> panel;  // last, so it lets go of the view first
+  HostedViewPanel hosted;  // last: the waveform it draws over outlives it
 };
 
 DictationPanel::DictationPanel(PanelServices services) : services_(services) {}
@@ -69,13 +65,13 @@ DictationPanel::Built& DictationPanel::built() {
   return *built_;
 }
 
-Panel& DictationPanel::panel() { return *built().panel; }
-ViewPanel& DictationPanel::view() { return built().view; }
+Panel& DictationPanel::panel() { return built().hosted.panel(); }
+ViewPanel& DictationPanel::viewPanel() { return built().hosted.view(); }
 DictationPanelMaterial DictationPanel::material() { return built().material; }
 DictationWaveformView& DictationPanel::waveform() { return built().waveform; }
 
 void DictationPanel::redraw() {
-  if (built_ && built_->panel) built_->panel->setNeedsDisplay();
+  if (built_) built_->hosted.panel().setNeedsDisplay();
 }
 
 void DictationPanel::update(const std::string& state, const std::optional<std::string>& outcome,
@@ -113,7 +109,7 @@ void DictationPanel::showRecording(double level) {
   state_.setWaveformHidden(false);
   parts.waveform.setListening(level);
   positionBottomCenter();
-  parts.panel->orderFrontRegardless();
+  parts.hosted.panel().orderFrontRegardless();
 }
 
 void DictationPanel::showSignal(double width, const std::string& text, DictationPanelColor color, bool finalizing) {
@@ -127,7 +123,7 @@ void DictationPanel::showSignal(double width, const std::string& text, Dictation
   state_.setWaveformHidden(false);
   if (finalizing) parts.waveform.setFinalizing();
   positionBottomCenter();
-  parts.panel->orderFrontRegardless();
+  parts.hosted.panel().orderFrontRegardless();
 }
 
 void DictationPanel::showResult(const std::optional<std::string>& outcome,
@@ -144,7 +140,7 @@ void DictationPanel::showResult(const std::optional<std::string>& outcome,
   state_.setLabelOpacity(0);
   state_.setLabelHidden(false);
   positionBottomCenter();
-  parts.panel->orderFrontRegardless();
+  parts.hosted.panel().orderFrontRegardless();
   if (reduceMotion()) {
     // Without motion the text stands at once, alone.
     parts.waveform.stopAt(DictationWaveformView::Mode::stopped, 0);
@@ -172,7 +168,7 @@ void DictationPanel::hide() {
   // A panel never shown has nothing to hide, and building it would load the fonts for nothing.
   if (!built_) return;
   built_->waveform.stopAt(DictationWaveformView::Mode::stopped, 0);
-  built_->panel->orderOut();
+  built_->hosted.panel().orderOut();
 }
 
 void DictationPanel::armNoInputCheck() {
@@ -194,7 +190,7 @@ void DictationPanel::showNoInputHint() {
 }
 
 void DictationPanel::animateWidth(double width) {
-  Panel& panel = *built().panel;
+  Panel& panel = built().hosted.panel();
   const Rect frame = panel.frame();
   const Rect target{frame.x, frame.y, width, kHeight};
   if (!reduceMotion() && panel.isVisible()) {
@@ -208,7 +204,7 @@ void DictationPanel::positionBottomCenter() {
   const std::optional<Screen> screen = screenHolding(services_.screens, services_.screens.pointerLocation());
   if (!screen) return;
   const Rect visible = standardizedRect(screen->visibleFrame);
-  Panel& panel = *built().panel;
+  Panel& panel = built().hosted.panel();
   const Rect frame = panel.frame();
   const double x = visible.x + visible.width / 2 - frame.width / 2;
   panel.setFrame({x, visible.y + kBottomMargin, frame.width, frame.height});

@@ -24,6 +24,7 @@
 #include "platform/one_shot_timer.h"
 #include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
+#include "ui/hosted_view_panel.h"
 #include "ui/panel_services.h"
 #include "ui/view_panel.h"
 
@@ -70,7 +71,7 @@ class DictationPanel {
   const DictationPanelState& state() const { return state_; }
   // The panel's parts, built first if they are not yet.
   Panel& panel();
-  ViewPanel& view();
+  ViewPanel& viewPanel();
   DictationWaveformView& waveform();
   // The settings the material was made with.
   DictationPanelMaterial material();

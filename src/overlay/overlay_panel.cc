@@ -86,18 +86,17 @@ OverlayPanel::OverlayPanel(PanelServices services, PlatformPorts platform, Injec
       scanOverlay_(scanOverlay),
       events_(events) {}
 
-OverlayPanel::~OverlayPanel() {
-  if (deactivateObserver_ != 0) platform_.workspaceApps.removeObserver(deactivateObserver_);
-  if (panel_) panel_->setContent(nullptr);
-}
+OverlayPanel::~OverlayPanel() = default;
+
+ViewPanel* OverlayPanel::viewPanel() { return hosted_ ? &hosted_->view() : nullptr; }
 
 std::optional<Rect> OverlayPanel::frame() const {
-  if (!panel_) return std::nullopt;
-  return panel_->frame();
+  if (!hosted_) return std::nullopt;
+  return hosted_->panel().frame();
 }
 
 void OverlayPanel::ensurePanel() {
-  if (panel_) return;
+  if (hosted_) return;
   OverlayActions actions;
   // The views live in the panel this controller owns, so they never outlive it.
   actions.onSelect = [this](std::size_t index, const std::string& text) { selectCandidate(index, text); };
@@ -112,21 +111,14 @@ void OverlayPanel::ensurePanel() {
   ViewPanelOptions options;
   options.readPlainText = [this] { return readPlainText(platform_.pasteboard); };
   options.writePlainText = [this](const std::string& text) { return writePlainText(platform_.pasteboard, text).ok(); };
-  options.needsDisplay = [this] {
-    if (panel_) panel_->setNeedsDisplay();
-  };
-  view_ =
-      std::make_unique<ViewPanel>([this](Appearance appearance) { return content_->body(appearance); }, services_.loop,
-                                  services_.measurer, services_.fonts, preferences, std::move(options));
-  view_->follow(*content_);
-  panel_ = services_.panelHost.createPanel(panelName, {0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height},
-                                           overlayStyle());
-  panel_->setContent(view_.get());
+  hosted_ = std::make_unique<HostedViewPanel>(
+      services_, panelName, Rect{0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height}, overlayStyle(),
+      [this](Appearance appearance) { return content_->body(appearance); }, *content_, std::move(options));
 
   escapeMonitor_.installKeyDown([this](const KeyEvent& event) { return escapeKeyDown(event); });
   clickMonitor_.installMouseDownElsewhere([this](Point location) { mouseDownElsewhere(location); });
-  deactivateObserver_ =
-      platform_.workspaceApps.addDeactivationObserver([this](const RunningApplication&) { applicationDeactivated(); });
+  deactivateObserver_.hold(
+      platform_.workspaceApps.addDeactivationObserver([this](const RunningApplication&) { applicationDeactivated(); }));
 }
 
 // --- Requests -----------------------------------------------------------------------------
@@ -151,8 +143,8 @@ void OverlayPanel::showThinking(Point at, const std::string& requestId, bool act
   state_.setIsAction(action);
   state_.setKind(OverlayState::Kind::thinking());
   resize(kThinkingFaceSize, std::nullopt);
-  if (!panel_->isVisible()) positionPanel(at);
-  panel_->orderFrontRegardless();
+  if (!hosted_->panel().isVisible()) positionPanel(at);
+  hosted_->panel().orderFrontRegardless();
   scheduleIdleTimeout(action ? actionIdleTimeoutMillis : replyIdleTimeoutMillis);
 }
 
@@ -168,7 +160,7 @@ void OverlayPanel::showCandidates(const std::string& requestId, const std::vecto
   const Size size = review ? kReviewFaceSize : candidatesFaceSize(candidates.size());
   state_.setKind(review ? OverlayState::Kind::review(*review) : OverlayState::Kind::candidates(candidates));
   resizeToAnswer(size);
-  panel_->orderFrontRegardless();
+  hosted_->panel().orderFrontRegardless();
 }
 
 void OverlayPanel::draftErrored(const std::string& requestId, const std::string& errorCode, const std::string&) {
@@ -179,7 +171,7 @@ void OverlayPanel::draftErrored(const std::string& requestId, const std::string&
   resizeToAnswer(kErrorFaceSize);
   state_.setKind(OverlayState::Kind::error(errorText(errorCode)));
   state_.resetReviewUI();
-  panel_->orderFrontRegardless();
+  hosted_->panel().orderFrontRegardless();
   scheduleIdleTimeout(errorIdleTimeoutMillis);
   // The application, the binding and the mode stay until the bubble is dismissed.
   currentRequestId_.reset();
@@ -216,11 +208,11 @@ void OverlayPanel::hideAndDismiss(const std::string& reason) {
 }
 
 void OverlayPanel::renderDismiss(const std::string& reason) {
-  const bool wasVisible = panel_->isVisible();
+  const bool wasVisible = hosted_->panel().isVisible();
   cancelIdleTimeout();
   finishOpenReviewEdit();
   scanOverlay_.orderOutAndEmpty();
-  panel_->orderOut();
+  hosted_->panel().orderOut();
   currentRequestId_.reset();
   appToRestore_.reset();
   focusedElementToRestore_.reset();
@@ -239,39 +231,39 @@ void OverlayPanel::renderDismiss(const std::string& reason) {
 // --- Place, size and time-out ----------------------------------------------------------------
 
 void OverlayPanel::positionPanel(Point anchor) {
-  const Rect current = panel_->frame();
+  const Rect current = hosted_->panel().frame();
   const std::optional<Rect> placed =
-      OverlayAnchorPlacement::frameOnScreens(services_.screens, anchor, {current.width, current.height});
+      AnchorPlacement::frameOnScreens(services_.screens, anchor, {current.width, current.height});
   if (!placed) {
     placedBy_.reset();
     events_.emit(OverlayEvent::Log{LogLevel::warn, kNoScreen});
     return;
   }
   placedBy_ = anchor;
-  panel_->setFrame(*placed);
+  hosted_->panel().setFrame(*placed);
 }
 
 // The origin is the bottom-left corner, so the panel grows upwards and to the right.
 void OverlayPanel::resize(Size size, std::optional<PanelAnimation> animation) {
-  const Rect current = panel_->frame();
-  panel_->setFrame({current.x, current.y, size.width, size.height}, animation);
+  const Rect current = hosted_->panel().frame();
+  hosted_->panel().setFrame({current.x, current.y, size.width, size.height}, animation);
 }
 
 // Grown from its origin up and to the right, a face could leave the screen (the review card's
 // Approve button with it): where it would, it is placed afresh by the anchor, as the thinking
 // bubble was.
 void OverlayPanel::resizeToAnswer(Size size) {
-  const Rect current = panel_->frame();
+  const Rect current = hosted_->panel().frame();
   std::optional<Rect> target;
   if (placedBy_) {
-    target = OverlayAnchorPlacement::resizedFrameOnScreens(services_.screens, *placedBy_, {current.x, current.y}, size);
+    target = AnchorPlacement::resizedFrameOnScreens(services_.screens, *placedBy_, {current.x, current.y}, size);
   }
-  panel_->setFrame(target.value_or(Rect{current.x, current.y, size.width, size.height}), faceResize);
+  hosted_->panel().setFrame(target.value_or(Rect{current.x, current.y, size.width, size.height}), faceResize);
 }
 
 void OverlayPanel::scheduleIdleTimeout(std::int64_t millis) {
   idleTimer_.arm(millis, [this] {
-    if (panel_->isVisible()) hideAndDismiss(kTimeout);
+    if (hosted_->panel().isVisible()) hideAndDismiss(kTimeout);
   });
 }
 
@@ -285,7 +277,7 @@ bool OverlayPanel::isProcessing() const {
 
 PanelHostPort::KeyDisposition OverlayPanel::escapeKeyDown(const KeyEvent& event) {
   // An Escape for another of the helper's panels is that panel's.
-  if (event.keyCode != KeyCode::kEscape || event.window != panel_.get() || !panel_->isVisible()) {
+  if (event.keyCode != KeyCode::kEscape || event.window != &hosted_->panel() || !hosted_->panel().isVisible()) {
     return PanelHostPort::KeyDisposition::kPass;
   }
   if (state_.isEditing()) {
@@ -297,7 +289,7 @@ PanelHostPort::KeyDisposition OverlayPanel::escapeKeyDown(const KeyEvent& event)
 }
 
 void OverlayPanel::mouseDownElsewhere(Point location) {
-  if (!panel_->isVisible() || isProcessing() || rectContainsPoint(panel_->frame(), location)) return;
+  if (!hosted_->panel().isVisible() || isProcessing() || rectContainsPoint(hosted_->panel().frame(), location)) return;
   tasks_.post([this] { hideAndDismiss(kClickOutside); });
 }
 
@@ -305,7 +297,7 @@ void OverlayPanel::mouseDownElsewhere(Point location) {
 // busy overlay and the review card stay.
 void OverlayPanel::applicationDeactivated() {
   tasks_.post([this] {
-    if (!panel_->isVisible() || isProcessing() || state_.review() != nullptr) return;
+    if (!hosted_->panel().isVisible() || isProcessing() || state_.review() != nullptr) return;
     hideAndDismiss(kHostDeactivate);
   });
 }
@@ -345,17 +337,17 @@ void OverlayPanel::beginReviewEdit() {
   }
   state_.setIsEditing(true);
   state_.setAcceptsReviewKeyboardFocus(true);
-  panel_->makeKey();
-  panel_->orderFrontRegardless();
+  hosted_->panel().makeKey();
+  hosted_->panel().orderFrontRegardless();
   focusTimer_.arm(editorFocusDelayMillis, [this] { focusReviewEditor(); });
 }
 
 // Closing the edit cancels this step, so it acts only on the edit that armed it.
 void OverlayPanel::focusReviewEditor() {
   if (!state_.isEditing()) return;
-  view_->rebuild();  // the editor the edit opened must be in the tree the focus goes to
-  panel_->makeKey();
-  view_->focusFirstEditor();
+  hosted_->view().rebuild();  // the editor the edit opened must be in the tree the focus goes to
+  hosted_->panel().makeKey();
+  hosted_->view().focusFirstEditor();
 }
 
 void OverlayPanel::finishOpenReviewEdit() {
@@ -376,8 +368,8 @@ void OverlayPanel::finishReviewEditing(bool restoreHost) {
   }
   focusTimer_.cancel();
   state_.setIsEditing(false);
-  panel_->resignKey();
-  view_->resignFocus();
+  hosted_->panel().resignKey();
+  hosted_->view().resignFocus();
   state_.setAcceptsReviewKeyboardFocus(false);
   if (!restore) return;
   platform_.workspaceApps.activateApplication(host);
@@ -406,7 +398,7 @@ std::optional<std::string> OverlayPanel::accessibilityReviewEditorText() {
 }
 
 std::optional<std::string> OverlayPanel::firstEditorText() const {
-  const PlacedView* editor = view_->firstEnabledEditor();
+  const PlacedView* editor = hosted_->view().firstEnabledEditor();
   if (editor == nullptr) return std::nullopt;
   return editor->view->accessibility.value;
 }

@@ -29,6 +29,8 @@
 #include "platform/panel_host.h"
 #include "platform/platform_ports.h"
 #include "platform/scoped_monitor.h"
+#include "platform/scoped_observer.h"
+#include "ui/hosted_view_panel.h"
 #include "ui/panel_services.h"
 #include "ui/view_panel.h"
 #include "wire/event_sink.h"
@@ -102,11 +104,11 @@ class OverlayPanel {
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
   const std::optional<CursorPasteBinding>& cursorPasteBinding() const { return cursorPasteBinding_; }
   const std::optional<ApprovedPaste>& approvedPaste() const { return approvedPaste_; }
-  bool isVisible() const { return panel_ && panel_->isVisible(); }
+  bool isVisible() const { return hosted_ && hosted_->panel().isVisible(); }
   // The panel's frame (bottom-left origin), once it exists.
   std::optional<Rect> frame() const;
   // The view the panel hosts, once it exists.
-  ViewPanel* content() { return view_.get(); }
+  ViewPanel* viewPanel();
 
  private:
   // Makes the panel, its view and the monitors the first time the controller is used.
@@ -169,12 +171,11 @@ class OverlayPanel {
   std::optional<ApprovedPaste> approvedPaste_;
   std::optional<CursorPasteBinding> cursorPasteBinding_;
 
-  std::unique_ptr<Panel> panel_;
   std::unique_ptr<OverlayContent> content_;
-  std::unique_ptr<ViewPanel> view_;
+  std::unique_ptr<HostedViewPanel> hosted_;
   ScopedMonitor escapeMonitor_{services_.panelHost};
   ScopedMonitor clickMonitor_{services_.panelHost};
-  WorkspaceAppsPort::ObserverId deactivateObserver_ = 0;
+  WorkspaceAppsObserver deactivateObserver_{platform_.workspaceApps};
 
   OneShotTimer idleTimer_{services_.loop};
   OneShotTimer focusTimer_{services_.loop};

@@ -28,13 +28,12 @@ const std::set<std::string, std::less<>>& FocusObserverService::chromiumBundles(
 
 FocusObserverService::~FocusObserverService() {
   // The process ends with its observers; a test's process gives them back to the desktop.
-  if (workspaceObserverToken_) apps_.removeObserver(*workspaceObserverToken_);
   if (observer_) accessibility_.releaseObserver(*observer_);
 }
 
 void FocusObserverService::start() {
-  if (!workspaceObserverToken_) {
-    workspaceObserverToken_ = apps_.addActivationObserver([this](const RunningApplication& app) { subscribe(app); });
+  if (!workspaceObserver_.installed()) {
+    workspaceObserver_.hold(apps_.addActivationObserver([this](const RunningApplication& app) { subscribe(app); }));
   }
   if (!permissions_.isAccessibilityTrusted()) {
     warn(events_, kNotTrusted);

@@ -11,6 +11,7 @@
 #include "platform/accessibility.h"
 #include "platform/main_loop.h"
 #include "platform/permissions_port.h"
+#include "platform/scoped_observer.h"
 #include "platform/workspace_apps.h"
 #include "shell/allow_list.h"
 #include "wire/event_sink.h"
@@ -57,7 +58,7 @@ class FocusObserverService {
   const AllowList& allowList_;
   EventSink& events_;
 
-  std::optional<WorkspaceAppsPort::ObserverId> workspaceObserverToken_;
+  WorkspaceAppsObserver workspaceObserver_{apps_};
   std::optional<std::string> currentBundleId_;
   Pid currentPid_ = 0;
   std::optional<AccessibilityPort::ObserverId> observer_;

@@ -4,10 +4,8 @@ namespace zorvat {
 
 AccessibilityDisplayPreferences::AccessibilityDisplayPreferences(DisplayPreferencesPort& port)
     : port_(port), shouldReduceTransparency_(port.current().reduceTransparency) {
-  observer_ = port_.addObserver([this] { accessibilityDisplayOptionsDidChange(); });
+  observer_.hold(port_.addObserver([this] { accessibilityDisplayOptionsDidChange(); }));
 }
-
-AccessibilityDisplayPreferences::~AccessibilityDisplayPreferences() { port_.removeObserver(observer_); }
 
 void AccessibilityDisplayPreferences::accessibilityDisplayOptionsDidChange() {
   shouldReduceTransparency_ = port_.current().reduceTransparency;

@@ -5,6 +5,7 @@
 // it is first shown and drops it with the card; dropping it stops the notifications. Main loop only.
 
 #include "platform/display_preferences.h"
+#include "platform/scoped_observer.h"
 #include "ui/color.h"
 #include "ui/observable.h"
 
@@ -13,7 +14,6 @@ namespace zorvat {
 class AccessibilityDisplayPreferences final : public Observable {
  public:
   explicit AccessibilityDisplayPreferences(DisplayPreferencesPort& port);
-  ~AccessibilityDisplayPreferences();
   AccessibilityDisplayPreferences(const AccessibilityDisplayPreferences&) = delete;
   AccessibilityDisplayPreferences& operator=(const AccessibilityDisplayPreferences&) = delete;
 
@@ -25,7 +25,7 @@ class AccessibilityDisplayPreferences final : public Observable {
  private:
   DisplayPreferencesPort& port_;
   bool shouldReduceTransparency_ = false;
-  DisplayPreferencesPort::ObserverId observer_ = 0;
+  DisplayPreferencesObserver observer_{port_};
 };
 
 // The appearance the platform's display settings ask for now.

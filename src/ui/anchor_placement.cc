@@ -10,8 +10,8 @@ namespace {
 
 // One axis: `a` the anchor, `extent` the panel's side, [low, high) the screen.
 double place(double a, double extent, double low, double high) {
-  constexpr double gap = OverlayAnchorPlacement::gap;
-  constexpr double margin = OverlayAnchorPlacement::margin;
+  constexpr double gap = AnchorPlacement::gap;
+  constexpr double margin = AnchorPlacement::margin;
   double origin = a + gap;
   if (origin + extent > high - margin) {  // touching the limit exactly does not flip
     origin = a - gap - extent;
@@ -38,29 +38,29 @@ std::optional<AnchorScreen> screenOfAnchor(ScreensPort& screens, Point anchor) {
 }
 
 bool withinMargins(const Rect& frame, const Rect& screen) {
-  constexpr double margin = OverlayAnchorPlacement::margin;
+  constexpr double margin = AnchorPlacement::margin;
   return frame.x >= screen.x + margin && frame.x + frame.width <= screen.x + screen.width - margin &&
          frame.y >= screen.y + margin && frame.y + frame.height <= screen.y + screen.height - margin;
 }
 
 }  // namespace
 
-Point OverlayAnchorPlacement::upperRightOrigin(Point anchor, const Rect& screenFrame, Size size, double referenceMaxY) {
+Point AnchorPlacement::upperRightOrigin(Point anchor, const Rect& screenFrame, Size size, double referenceMaxY) {
   const double maxX = screenFrame.x + screenFrame.width;
   const double maxY = screenFrame.y + screenFrame.height;
   return {place(anchor.x, size.width, screenFrame.x, maxX),
           place(referenceMaxY - anchor.y, size.height, screenFrame.y, maxY)};
 }
 
-std::optional<Rect> OverlayAnchorPlacement::frameOnScreens(ScreensPort& screens, Point anchor, Size size) {
+std::optional<Rect> AnchorPlacement::frameOnScreens(ScreensPort& screens, Point anchor, Size size) {
   const std::optional<AnchorScreen> screen = screenOfAnchor(screens, anchor);
   if (!screen) return std::nullopt;
   const Point origin = upperRightOrigin(anchor, screen->frame, size, screen->referenceMaxY);
   return Rect{origin.x, origin.y, size.width, size.height};
 }
 
-std::optional<Rect> OverlayAnchorPlacement::resizedFrameOnScreens(ScreensPort& screens, Point anchor, Point origin,
-                                                                  Size size) {
+std::optional<Rect> AnchorPlacement::resizedFrameOnScreens(ScreensPort& screens, Point anchor, Point origin,
+                                                           Size size) {
   const std::optional<AnchorScreen> screen = screenOfAnchor(screens, anchor);
   if (!screen) return std::nullopt;
   const Rect inPlace{origin.x, origin.y, size.width, size.height};

@@ -10,7 +10,7 @@
 
 namespace zorvat {
 
-struct OverlayAnchorPlacement {
+struct AnchorPlacement {
   static constexpr double gap = 12;    // between the anchor and the panel's near corner, each axis
   static constexpr double margin = 8;  // between the panel and each edge of the screen
 

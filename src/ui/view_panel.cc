@@ -141,11 +141,11 @@ ViewPanel::ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibr
       display_(display),
       options_(std::move(options)),
       tasks_(loop),
-      displayObserver_(display_.addObserver([this] { invalidate(); })) {
+      displayObserver_(display_, display_.addObserver([this] { invalidate(); })) {
   rebuild();
 }
 
-ViewPanel::~ViewPanel() { display_.removeObserver(displayObserver_); }
+ViewPanel::~ViewPanel() = default;
 
 void ViewPanel::invalidate() {
   if (rebuildPosted_) {

@@ -34,6 +34,7 @@
 #include "platform/main_loop.h"
 #include "platform/owned_tasks.h"
 #include "platform/panel_content.h"
+#include "platform/scoped_observer.h"
 #include "ui/color.h"
 #include "ui/edit_history.h"
 #include "ui/editor_text_layout.h"
@@ -178,7 +179,7 @@ class ViewPanel final : public PanelContent {
   int renderCount_ = 0;
   OwnedTasks tasks_;  // the posted rebuild
   // A change of the display settings builds the tree again, in the appearance they now ask for.
-  DisplayPreferencesPort::ObserverId displayObserver_;
+  DisplayPreferencesObserver displayObserver_;
 };
 
 }  // namespace zorvat

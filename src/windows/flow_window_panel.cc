@@ -65,41 +65,33 @@ FlowWindowPanel::FlowWindowPanel(PanelServices services, PlatformPorts platform,
       gate_(std::move(gate)),
       events_(events) {}
 
-FlowWindowPanel::~FlowWindowPanel() {
-  keyMonitor_.remove();
-  panel_.reset();
-}
+FlowWindowPanel::~FlowWindowPanel() = default;
 
 void FlowWindowPanel::ensurePanel() {
-  if (panel_) return;
+  if (hosted_) return;
   displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);
   FlowWindowActions actions;
   actions.onAction = callbacks_.guard([this](const std::string& action) { choose(action); });
   ViewPanelOptions options;
-  options.needsDisplay = [this] {
-    if (panel_) panel_->setNeedsDisplay();
-  };
   // A click into the card sends its keys to the controller's key monitor, the helper staying
   // inactive; a press on the drag area drags, and one that comes up without a drag was a click too.
   options.clickMakesKey = true;
   options.makeKeyOnDragAreaRelease = [this] {
-    if (panel_ && panel_->isVisible()) panel_->makeKey();
+    if (hosted_ && hosted_->panel().isVisible()) hosted_->panel().makeKey();
   };
-  view_ = std::make_unique<ViewPanel>(
+  hosted_ = std::make_unique<HostedViewPanel>(
+      services_, kPanelName, kInitialContentRect, flowStyle(),
       [this, actions](Appearance appearance) {
         return FlowWindowView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
       },
-      services_.loop, services_.measurer, services_.fonts, services_.displayPreferences, std::move(options));
-  view_->follow(state_);
-  panel_ = services_.panelHost.createPanel(kPanelName, kInitialContentRect, flowStyle());
-  panel_->setContent(view_.get());
+      state_, std::move(options));
 }
 
 void FlowWindowPanel::present(const OverlayCommand::Point& anchor) {
   ensurePanel();
   layoutToFittingSize();
   positionPanel(anchor);
-  panel_->orderFrontRegardless();
+  hosted_->panel().orderFrontRegardless();
   keyMonitor_.installKeyDown([this](const KeyEvent& event) { return handleKey(event); });
 }
 
@@ -112,7 +104,7 @@ void FlowWindowPanel::takeRequest(const std::string& requestId) {
 
 void FlowWindowPanel::close() {
   keyMonitor_.remove();
-  if (panel_) panel_->orderOut();
+  if (hosted_) hosted_->panel().orderOut();
   if (appToRestore_ && platform_.workspaceApps.runningApplication(*appToRestore_)) {
     platform_.workspaceApps.activateApplication(*appToRestore_);
   }
@@ -151,7 +143,7 @@ void FlowWindowPanel::show(const std::string& requestId, const OverlayCommand::P
 }
 
 void FlowWindowPanel::hide(const std::string& reason) {
-  const bool wasVisible = panel_ && panel_->isVisible();
+  const bool wasVisible = hosted_ && hosted_->panel().isVisible();
   close();
   if (wasVisible && !resolved_) events_.emit(OverlayEvent::PanelDismissed{wireReason(reason)});
 }
@@ -164,7 +156,7 @@ std::string FlowWindowPanel::wireReason(const std::string& reason) {
 }
 
 void FlowWindowPanel::synthesizePrimaryAction() {
-  if (!panel_ || !panel_->isVisible() || !currentRequestId_) {
+  if (!hosted_ || !hosted_->panel().isVisible() || !currentRequestId_) {
     warn("synthesize_flow_primary ignored: no flow visible");
   } else if (state_.isEditing()) {
     warn("synthesize_flow_primary ignored: inline edit active");
@@ -309,7 +301,7 @@ void FlowWindowPanel::approveFinalPaste() {
 void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand& command) {
   const bool wasPreview = state_.isFinalPastePreview();
   // The keyboard goes back to the destination before anything is written into it.
-  if (wasPreview && panel_ && panel_->isKey()) panel_->resignKey();
+  if (wasPreview && hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
   std::optional<ValidatedMacFinalPasteTarget> target;
   LiveDestinationValidator revalidate(platform_, target);
   ValidatedTargetPaster paste(injector_, target);
@@ -336,28 +328,28 @@ void FlowWindowPanel::synthesizeFinalPasteApproval(const SynthesizeFinalPasteApp
 // --- Size and place ------------------------------------------------------------------------------
 
 void FlowWindowPanel::layoutToFittingSize() {
-  if (!panel_) return;
-  view_->rebuild();
-  const Size size = flowWindowPanelSize(view_->fittingSize().height, state_.isFinalPastePreview());
-  const Rect frame = panel_->frame();
+  if (!hosted_) return;
+  hosted_->view().rebuild();
+  const Size size = flowWindowPanelSize(hosted_->view().fittingSize().height, state_.isFinalPastePreview());
+  const Rect frame = hosted_->panel().frame();
   // The lower-left corner stays: the card grows and shrinks at its top.
-  panel_->setFrame({frame.x, frame.y, size.width, size.height});
+  hosted_->panel().setFrame({frame.x, frame.y, size.width, size.height});
 }
 
 // The anchor is in top-left coordinates measured from the main screen's top, on whichever screen
 // it lies.
 void FlowWindowPanel::positionPanel(const OverlayCommand::Point& anchor) {
-  const Rect frame = panel_->frame();
+  const Rect frame = hosted_->panel().frame();
   const std::optional<Rect> placed =
-      OverlayAnchorPlacement::frameOnScreens(services_.screens, {anchor.x, anchor.y}, {frame.width, frame.height});
-  if (placed) panel_->setFrame(*placed);
+      AnchorPlacement::frameOnScreens(services_.screens, {anchor.x, anchor.y}, {frame.width, frame.height});
+  if (placed) hosted_->panel().setFrame(*placed);
 }
 
 // --- Keys ----------------------------------------------------------------------------------------
 
 PanelHostPort::KeyDisposition FlowWindowPanel::handleKey(const KeyEvent& event) {
   // Keys for another of the helper's panels pass: the user is typing there.
-  if (!panel_ || event.window != panel_.get() || !panel_->isVisible()) return KeyDisposition::kPass;
+  if (!hosted_ || event.window != &hosted_->panel() || !hosted_->panel().isVisible()) return KeyDisposition::kPass;
   if (state_.isFinalPastePreview()) {
     // The keyboard never approves a paste.
     if (event.keyCode == KeyCode::kEscape) {

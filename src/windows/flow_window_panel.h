@@ -21,6 +21,7 @@
 #include "platform/platform_ports.h"
 #include "platform/scoped_monitor.h"
 #include "ui/accessibility_display_preferences.h"
+#include "ui/hosted_view_panel.h"
 #include "ui/panel_services.h"
 #include "ui/view_panel.h"
 #include "windows/flow_window_state.h"
@@ -120,13 +121,13 @@ class FlowWindowPanel {
   std::optional<ShowFinalPastePreviewCommand> retainedFinalPastePreview_;
   std::optional<std::string> currentRequestId_;
   std::optional<Pid> appToRestore_;
-  ScopedMonitor keyMonitor_{services_.panelHost};
   bool resolved_ = false;
 
   // Created the first time a card is shown; the panel shows the view.
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
-  std::unique_ptr<ViewPanel> view_;
-  std::unique_ptr<Panel> panel_;
+  std::unique_ptr<HostedViewPanel> hosted_;
+  // Declared after the panel, so no key reaches the controller while its panel is let go of.
+  ScopedMonitor keyMonitor_{services_.panelHost};
   // The card's callbacks do nothing once the controller is gone.
   OwnedTasks callbacks_{services_.loop};
 };

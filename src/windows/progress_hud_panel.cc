@@ -29,14 +29,11 @@ std::optional<Screen> screenUnderPointer(ScreensPort& screens) { return screenHo
 
 ProgressHudPanel::ProgressHudPanel(PanelServices services, EventSink& events) : services_(services), events_(events) {}
 
-ProgressHudPanel::~ProgressHudPanel() {
-  if (panel_) {
-    panel_->setContent(nullptr);
-    panel_.reset();
-  }
-}
+ProgressHudPanel::~ProgressHudPanel() = default;
 
-bool ProgressHudPanel::isVisible() const { return panel_ && panel_->isVisible(); }
+ViewPanel* ProgressHudPanel::viewPanel() { return hosted_ ? &hosted_->view() : nullptr; }
+
+bool ProgressHudPanel::isVisible() const { return hosted_ && hosted_->panel().isVisible(); }
 
 void ProgressHudPanel::update(const std::string& requestId, const std::vector<FlowProgressItem>& items) {
   armWatchdog();
@@ -48,9 +45,9 @@ void ProgressHudPanel::update(const std::string& requestId, const std::vector<Fl
   // Request ids are not compared: the newest report replaces what is shown, and an open names it.
   model_.setRequestId(requestId);
   model_.setItems(items);
-  if (!panel_->isVisible()) {
+  if (!hosted_->panel().isVisible()) {
     positionTopRightOfCursorScreen();
-    panel_->orderFrontRegardless();
+    hosted_->panel().orderFrontRegardless();
     startHitTest();
   }
   layoutToFittingSize();
@@ -67,7 +64,7 @@ void ProgressHudPanel::synthesizeOpen() {
 
 void ProgressHudPanel::dismiss() {
   hitTestTimer_.stop();
-  if (panel_) panel_->setIgnoresMouse(true);
+  if (hosted_) hosted_->panel().setIgnoresMouse(true);
   lingerTimer_.cancel();
   watchdogTimer_.cancel();
   // The request id stays: it names the last request shown.
@@ -75,9 +72,9 @@ void ProgressHudPanel::dismiss() {
   model_.setPinned(false);
   model_.setCollapsed(false);
   anchoredTopRight_.reset();
-  if (panel_) {
-    panel_->setIgnoresMouse(true);
-    panel_->orderOut();
+  if (hosted_) {
+    hosted_->panel().setIgnoresMouse(true);
+    hosted_->panel().orderOut();
   }
 }
 
@@ -115,13 +112,12 @@ void ProgressHudPanel::open() {
 }
 
 void ProgressHudPanel::ensurePanel() {
-  if (panel_) return;
+  if (hosted_) return;
   PanelStyle style;
   style.level = PanelLevel::kFloating;
   style.hasShadow = false;
   style.canBecomeKey = false;  // it never takes the keyboard
   style.ignoresMouse = true;   // until the pointer is over it
-  panel_ = services_.panelHost.createPanel(panelName, kInitialContentRect, style);
   displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);
   const ProgressHudCallbacks callbacks{
       .onTogglePin = [this] { togglePin(); },
@@ -130,18 +126,15 @@ void ProgressHudPanel::ensurePanel() {
       .onDismissItem = [this](const std::string& id) { dismissItem(id); },
       .onOpen = [this] { open(); },
   };
-  ViewPanelOptions options;
-  options.needsDisplay = [this] { panel_->setNeedsDisplay(); };
   // A change of the display settings rebuilds the view in the new appearance, since the glass card
   // follows their notifications.
-  view_ = std::make_unique<ViewPanel>(
+  hosted_ = std::make_unique<HostedViewPanel>(
+      services_, panelName, kInitialContentRect, style,
       [this, callbacks](Appearance appearance) {
         return configureRoundedHostingSurface(
             ProgressHudView::body(model_, callbacks, appearance, displayPreferences_->shouldReduceTransparency()));
       },
-      services_.loop, services_.measurer, services_.fonts, services_.displayPreferences, std::move(options));
-  view_->follow(model_);
-  panel_->setContent(view_.get());
+      model_);
 }
 
 void ProgressHudPanel::armWatchdog() {
@@ -155,35 +148,35 @@ void ProgressHudPanel::positionTopRightOfCursorScreen() {
   const Rect visible = standardizedRect(screen->visibleFrame);
   const Point anchor{visible.x + visible.width - anchorInset, visible.y + visible.height - anchorInset};
   anchoredTopRight_ = anchor;
-  const Rect frame = panel_->frame();
-  panel_->setFrame({anchor.x - frame.width, anchor.y - frame.height, frame.width, frame.height});
+  const Rect frame = hosted_->panel().frame();
+  hosted_->panel().setFrame({anchor.x - frame.width, anchor.y - frame.height, frame.width, frame.height});
 }
 
 void ProgressHudPanel::startHitTest() {
   hitTestTimer_.stop();
-  panel_->setIgnoresMouse(true);
+  hosted_->panel().setIgnoresMouse(true);
   hitTestTimer_.start(hitTestIntervalMillis, [this] { hitTestTick(); });
 }
 
 // Runs 12.5 times a second while the panel shows: it reads the pointer and the frame and writes
 // the click-through flag only when it has to change.
 void ProgressHudPanel::hitTestTick() {
-  if (!panel_ || !panel_->isVisible()) return;
-  const bool inside = rectContainsPoint(panel_->frame(), services_.screens.pointerLocation());
-  if (panel_->ignoresMouse() == inside) panel_->setIgnoresMouse(!inside);
+  if (!hosted_ || !hosted_->panel().isVisible()) return;
+  const bool inside = rectContainsPoint(hosted_->panel().frame(), services_.screens.pointerLocation());
+  if (hosted_->panel().ignoresMouse() == inside) hosted_->panel().setIgnoresMouse(!inside);
 }
 
 // The top-right corner stays at the anchor: the panel grows and shrinks to the left and downward.
 void ProgressHudPanel::layoutToFittingSize() {
-  if (!panel_ || !view_) return;
+  if (!hosted_) return;
   if (!anchoredTopRight_) positionTopRightOfCursorScreen();
   if (!anchoredTopRight_) return;
-  view_->rebuild();  // the model changed just now: measure the view it gives
+  hosted_->view().rebuild();  // the model changed just now: measure the view it gives
   const bool collapsed = model_.collapsed();
   const double width = collapsed ? collapsedWidth : expandedWidth;
-  const double height = fittedHeight(view_->fittingSize().height, collapsed);
+  const double height = fittedHeight(hosted_->view().fittingSize().height, collapsed);
   const Point anchor = *anchoredTopRight_;
-  panel_->setFrame({anchor.x - width, anchor.y - height, width, height});
+  hosted_->panel().setFrame({anchor.x - width, anchor.y - height, width, height});
 }
 
 View ProgressHudPanel::configureRoundedHostingSurface(View hosted) {

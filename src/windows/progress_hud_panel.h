@@ -17,6 +17,7 @@
 #include "platform/panel_host.h"
 #include "platform/repeating_timer.h"
 #include "ui/accessibility_display_preferences.h"
+#include "ui/hosted_view_panel.h"
 #include "ui/panel_services.h"
 #include "ui/view_panel.h"
 #include "windows/progress_hud_model.h"
@@ -64,7 +65,7 @@ class ProgressHudPanel {
   bool isVisible() const;
   const std::optional<Point>& anchoredTopRight() const { return anchoredTopRight_; }
   // The view the panel hosts, once the panel exists.
-  ViewPanel* content() { return view_.get(); }
+  ViewPanel* viewPanel();
 
  private:
   // The view's callbacks.
@@ -85,9 +86,8 @@ class ProgressHudPanel {
   PanelServices services_;
   EventSink& events_;
   ProgressHudModel model_;
-  std::unique_ptr<Panel> panel_;
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
-  std::unique_ptr<ViewPanel> view_;
+  std::unique_ptr<HostedViewPanel> hosted_;
   RepeatingTimer hitTestTimer_{services_.loop};
   OneShotTimer lingerTimer_{services_.loop};
   OneShotTimer watchdogTimer_{services_.loop};

@@ -51,13 +51,12 @@ ScreenActionDockPanel::ScreenActionDockPanel(PanelServices services, WorkspaceAp
                                              PasteboardPort& pasteboard, EventSink& events)
     : services_(services), workspaceApps_(workspaceApps), pasteboard_(pasteboard), events_(events) {}
 
-ScreenActionDockPanel::~ScreenActionDockPanel() {
-  keyMonitor_.remove();
-  panel_.reset();
-}
+ScreenActionDockPanel::~ScreenActionDockPanel() = default;
+
+ViewPanel* ScreenActionDockPanel::viewPanel() { return hosted_ ? &hosted_->view() : nullptr; }
 
 void ScreenActionDockPanel::ensurePanel() {
-  if (panel_) return;
+  if (hosted_) return;
   displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);
   ScreenActionDockActions actions;
   // The view's controls live in the panel this controller owns, so they never outlive it.
@@ -72,21 +71,16 @@ void ScreenActionDockPanel::ensurePanel() {
     state_.setExpandedCandidateId(std::move(candidateId));
   };
   ViewPanelOptions options;
-  options.needsDisplay = [this] {
-    if (panel_) panel_->setNeedsDisplay();
-  };
   // A click into the dock, whatever it lands on, sends its keys to the dock's key monitor.
   options.clickMakesKey = true;
-  view_ = std::make_unique<ViewPanel>(
+  hosted_ = std::make_unique<HostedViewPanel>(
+      services_, kPanelName, Rect{0, 0, kScreenActionDockWidth, kMinimumHeight}, dockStyle(),
       [this, actions](Appearance appearance) {
         return ScreenActionDockView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
       },
-      services_.loop, services_.measurer, services_.fonts, services_.displayPreferences, std::move(options));
-  view_->follow(state_);
+      state_, std::move(options));
   fitOnStateChange_ = state_.observe([this] { fitAfterRebuild(); });
   fitOnDisplayChange_ = displayPreferences_->observe([this] { fitAfterRebuild(); });
-  panel_ = services_.panelHost.createPanel(kPanelName, {0, 0, kScreenActionDockWidth, kMinimumHeight}, dockStyle());
-  panel_->setContent(view_.get());
 }
 
 // --- Requests -------------------------------------------------------------------------------
@@ -104,7 +98,7 @@ void ScreenActionDockPanel::present() {
   ensurePanel();
   layoutToFittingSize();
   positionBottomCenter(currentScreenId_);
-  panel_->orderFrontRegardless();
+  hosted_->panel().orderFrontRegardless();
   keyMonitor_.installKeyDown([this](const KeyEvent& event) { return handleKey(event); });
 }
 
@@ -160,7 +154,7 @@ void ScreenActionDockPanel::synthesizePrimary() {
 
 void ScreenActionDockPanel::teardown() {
   keyMonitor_.remove();
-  if (panel_) panel_->orderOut();
+  if (hosted_) hosted_->panel().orderOut();
   if (appToRestore_ && workspaceApps_.runningApplication(*appToRestore_)) {
     workspaceApps_.activateApplication(*appToRestore_);
   }
@@ -272,7 +266,7 @@ void ScreenActionDockPanel::closeEditor() {
 // --- Size and place ------------------------------------------------------------------------------
 
 double ScreenActionDockPanel::fittingHeight() {
-  const double height = std::clamp(view_->fittingSize().height, kMinimumHeight, kScreenActionDockMaxHeight);
+  const double height = std::clamp(hosted_->view().fittingSize().height, kMinimumHeight, kScreenActionDockMaxHeight);
   if (!visibleFrame_) return height;
   // Never taller than the room the visible frame leaves above the margin (all of the visible frame
   // on a screen too short even for the smallest dock): the top edge stays on the screen, and the
@@ -282,11 +276,11 @@ double ScreenActionDockPanel::fittingHeight() {
 }
 
 void ScreenActionDockPanel::layoutToFittingSize() {
-  if (!panel_) return;
-  view_->rebuild();
-  const Rect frame = panel_->frame();
+  if (!hosted_) return;
+  hosted_->view().rebuild();
+  const Rect frame = hosted_->panel().frame();
   // The lower-left corner stays: the dock grows upwards.
-  panel_->setFrame({frame.x, frame.y, kScreenActionDockWidth, fittingHeight()});
+  hosted_->panel().setFrame({frame.x, frame.y, kScreenActionDockWidth, fittingHeight()});
 }
 
 void ScreenActionDockPanel::fitAfterRebuild() {
@@ -294,10 +288,10 @@ void ScreenActionDockPanel::fitAfterRebuild() {
   fitPosted_ = true;
   tasks_.post([this] {
     fitPosted_ = false;
-    if (!panel_ || !panel_->isVisible()) return;
-    const Rect frame = panel_->frame();
+    if (!hosted_ || !hosted_->panel().isVisible()) return;
+    const Rect frame = hosted_->panel().frame();
     const double height = fittingHeight();
-    if (height != frame.height) panel_->setFrame({frame.x, frame.y, kScreenActionDockWidth, height});
+    if (height != frame.height) hosted_->panel().setFrame({frame.x, frame.y, kScreenActionDockWidth, height});
   });
 }
 
@@ -317,14 +311,15 @@ void ScreenActionDockPanel::positionBottomCenter(std::int64_t screenId) {
   const double height = fittingHeight();
   // The margin gives way only on a screen too short for the dock above it.
   const double y = std::min(visible.y + kBottomMargin, visible.y + visible.height - height);
-  panel_->setFrame({visible.x + visible.width / 2 - kScreenActionDockWidth * 0.5, y, kScreenActionDockWidth, height});
+  hosted_->panel().setFrame(
+      {visible.x + visible.width / 2 - kScreenActionDockWidth * 0.5, y, kScreenActionDockWidth, height});
 }
 
 // --- Keys ----------------------------------------------------------------------------------------
 
 PanelHostPort::KeyDisposition ScreenActionDockPanel::handleKey(const KeyEvent& event) {
   // Keys for another of the helper's panels pass: the user is typing there.
-  if (!panel_ || event.window != panel_.get() || !panel_->isVisible()) return KeyDisposition::kPass;
+  if (!hosted_ || event.window != &hosted_->panel() || !hosted_->panel().isVisible()) return KeyDisposition::kPass;
   if (state_.isEditing()) return handleEditorKey(event);
   const std::vector<ScreenTaskDockCandidate> candidates = state_.candidates();
   switch (event.keyCode) {

@@ -20,6 +20,7 @@
 #include "platform/scoped_monitor.h"
 #include "platform/workspace_apps.h"
 #include "ui/accessibility_display_preferences.h"
+#include "ui/hosted_view_panel.h"
 #include "ui/panel_services.h"
 #include "ui/view_panel.h"
 #include "windows/screen_action_dock_state.h"
@@ -63,8 +64,8 @@ class ScreenActionDockPanel {
   // The request the dock follows, if any.
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
   const ScreenActionDockState& state() const { return state_; }
-  // The card as last built; none before the dock was first shown.
-  const View* viewTree() const { return view_ ? &view_->tree() : nullptr; }
+  // The view the panel hosts; none before the dock was first shown.
+  ViewPanel* viewPanel();
 
  private:
   void ensurePanel();
@@ -106,13 +107,13 @@ class ScreenActionDockPanel {
   std::int64_t currentScreenId_ = 0;
   // The visible frame of the screen the dock was last placed on, which bounds its height.
   std::optional<Rect> visibleFrame_;
-  ScopedMonitor keyMonitor_{services_.panelHost};
   std::optional<Pid> appToRestore_;
 
   // Created the first time the dock is shown; the panel shows the view.
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
-  std::unique_ptr<ViewPanel> view_;
-  std::unique_ptr<Panel> panel_;
+  std::unique_ptr<HostedViewPanel> hosted_;
+  // Declared after the panel, so no key reaches the controller while its panel is let go of.
+  ScopedMonitor keyMonitor_{services_.panelHost};
   Subscription fitOnStateChange_;
   Subscription fitOnDisplayChange_;
   bool fitPosted_ = false;

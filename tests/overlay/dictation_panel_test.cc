@@ -61,7 +61,7 @@ class DictationPanelTest : public ::testing::Test {
     display(change);
   }
   Rect frame() { return panel.panel().frame(); }
-  ViewPanel& view() { return panel.view(); }
+  ViewPanel& viewPanel() { return panel.viewPanel(); }
   const DictationPanelState& state() { return panel.state(); }
   DictationWaveformView& waveform() { return panel.waveform(); }
   std::vector<double> bars() {
@@ -71,7 +71,7 @@ class DictationPanelTest : public ::testing::Test {
   }
   // The status text as the platform's accessibility shows it: none when hidden or transparent.
   std::optional<std::string> shownText() {
-    ViewProbe probe(view());
+    ViewProbe probe(viewPanel());
     const std::optional<PanelAccessibilityNode> text = probe.find(By::role, "AXStaticText");
     return text ? text->value : std::nullopt;
   }
@@ -306,12 +306,12 @@ TEST_F(DictationPanelTest, TheFinalizingSweepStepsEvery83MsThroughFourteenPhases
 TEST_F(DictationPanelTest, ASweepStepChangesTheBarsOnlyAndDrawsNothing) {
   state("finalizing");
   EXPECT_EQ(shownText(), "Polishing");  // laid out now
-  const int builds = view().buildCount();
+  const int builds = viewPanel().buildCount();
   frameChanges();
   advance(83 * 5);
   EXPECT_EQ(shownText(), "Polishing");
-  EXPECT_EQ(view().buildCount(), builds) << "no layout";
-  EXPECT_EQ(view().renderCount(), 0) << "no drawing without a picture asked for";
+  EXPECT_EQ(viewPanel().buildCount(), builds) << "no layout";
+  EXPECT_EQ(viewPanel().renderCount(), 0) << "no drawing without a picture asked for";
   EXPECT_TRUE(frameChanges().empty());
 }
 
@@ -417,13 +417,13 @@ TEST_F(DictationPanelTest, TheMaterialTakesContrastAndTransparencyOnceWhenBuilt)
 
 TEST_F(DictationPanelTest, AChangeOfTheDisplaySettingsDrawsTheSystemColoursOfTheNewAppearance) {
   state("finalizing");
-  const PixelImage light = view().render(2);
-  const int builds = view().buildCount();
+  const PixelImage light = viewPanel().render(2);
+  const int builds = viewPanel().buildCount();
   SimDisplayChange dark;
   dark.darkAppearance = true;
   display(dark);
-  const PixelImage drawn = view().render(2);
-  EXPECT_EQ(view().buildCount(), builds + 1);
+  const PixelImage drawn = viewPanel().render(2);
+  EXPECT_EQ(viewPanel().buildCount(), builds + 1);
   EXPECT_NE(drawn.bytes, light.bytes);
   EXPECT_FALSE(panel.material().increaseContrast) << "the material stays as it was made";
 }
@@ -447,17 +447,17 @@ TEST_F(DictationPanelTest, ThePictureShowsTheBarsOfTheMomentInTheAccentColour) {
                               image.bytes[offset + 3]};
   };
   // The waveform alone, centred: its bar 3 stands at x = (132 − 47) / 2 + 21 .. 24, 22 points tall.
-  const PixelImage loud = view().render(2);
+  const PixelImage loud = viewPanel().render(2);
   EXPECT_EQ(loud.width, 264);
   EXPECT_EQ(loud.height, 92);
   const std::array<int, 4> bar = pixelAt(loud, 42.5 + 22.5, 23 + 10);
   EXPECT_GT(bar[2], 200) << "blue accent";
   EXPECT_LT(bar[0], 100);
   state("recording", 0.0);  // 4 points tall now: 10 points below the centre is the light material
-  const PixelImage quiet = view().render(2);
+  const PixelImage quiet = viewPanel().render(2);
   EXPECT_GT(pixelAt(quiet, 42.5 + 22.5, 23 + 10)[0], 150);
   EXPECT_LT(pixelAt(quiet, 42.5 + 22.5, 23)[0], 100);
-  EXPECT_EQ(view().renderCount(), 2);
+  EXPECT_EQ(viewPanel().renderCount(), 2);
 }
 
 }  // namespace

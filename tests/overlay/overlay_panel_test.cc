@@ -607,11 +607,11 @@ TEST_F(OverlayPanelTest, EditingTakesTheKeyboardAndFocusesTheEditorFiftyMillisec
   clickLabel("Warm");
   clickLabel("Edit");
   EXPECT_TRUE(overlay().viewState().isEditing());
-  EXPECT_EQ(overlay().content()->focusedEditor(), std::nullopt);
+  EXPECT_EQ(overlay().viewPanel()->focusedEditor(), std::nullopt);
   desktop.loop.advance(49);
-  EXPECT_EQ(overlay().content()->focusedEditor(), std::nullopt);
+  EXPECT_EQ(overlay().viewPanel()->focusedEditor(), std::nullopt);
   desktop.loop.advance(1);
-  ASSERT_NE(overlay().content()->focusedEditor(), std::nullopt);
+  ASSERT_NE(overlay().viewPanel()->focusedEditor(), std::nullopt);
   type(" Bring slides.");
   EXPECT_EQ(overlay().viewState().editedText(), "Yes! See you at 10. Bring slides.");
   EXPECT_EQ(composeText(), "") << "the keys went to the overlay's editor";
@@ -626,13 +626,13 @@ TEST_F(OverlayPanelTest, TheLiveEditorIsTheGallerysPictureInTheAppearanceTheUser
   clickLabel("Warm");
   clickLabel("Edit");
   desktop.loop.advance(50);
-  ASSERT_NE(overlay().content()->focusedEditor(), std::nullopt);
+  ASSERT_NE(overlay().viewPanel()->focusedEditor(), std::nullopt);
   desktop.services.panels.movePointer({0, 0});  // nothing is hovered in either picture
   for (Appearance appearance : {Appearance::dark, Appearance::light}) {
     switchAppearance(appearance);
     std::optional<testsupport::ViewProbe> live = probe.panel(OverlayPanel::panelName);
     ASSERT_TRUE(live.has_value());
-    EXPECT_EQ(overlay().content()->appearance(), appearance);
+    EXPECT_EQ(overlay().viewPanel()->appearance(), appearance);
 
     testsupport::TestDisplayPreferences fixed(appearance);
     OverlayContent content(overlay().viewState(), {}, fixed);
@@ -663,11 +663,11 @@ TEST_F(OverlayPanelTest, EveryFaceShownFollowsTheAppearanceTheUserSwitchedTo) {
     c.show(overlay());
     desktop.loop.runUntilIdle();
     ASSERT_TRUE(overlay().isVisible()) << c.face;
-    ASSERT_EQ(overlay().content()->appearance(), Appearance::dark) << c.face;
+    ASSERT_EQ(overlay().viewPanel()->appearance(), Appearance::dark) << c.face;
     for (Appearance appearance : {Appearance::light, Appearance::dark}) {
       switchAppearance(appearance);
       EXPECT_TRUE(overlay().isVisible()) << c.face;
-      EXPECT_EQ(overlay().content()->appearance(), appearance) << c.face;
+      EXPECT_EQ(overlay().viewPanel()->appearance(), appearance) << c.face;
     }
   }
 }
@@ -680,11 +680,11 @@ TEST_F(OverlayPanelTest, TheFocusStepOfAnEditThatClosedDoesNothing) {
   EXPECT_FALSE(overlay().viewState().isEditing());
   EXPECT_TRUE(overlay().isVisible());
   desktop.loop.advance(50);
-  EXPECT_EQ(overlay().content()->focusedEditor(), std::nullopt);
+  EXPECT_EQ(overlay().viewPanel()->focusedEditor(), std::nullopt);
   clickLabel("Edit");
   overlay().showThinking(kAnchor, "r2", false);  // a new request closes the editor first
   desktop.loop.advance(50);
-  EXPECT_EQ(overlay().content()->focusedEditor(), std::nullopt);
+  EXPECT_EQ(overlay().viewPanel()->focusedEditor(), std::nullopt);
   EXPECT_FALSE(overlay().viewState().acceptsReviewKeyboardFocus());
   EXPECT_TRUE(events().empty());
 }
@@ -878,7 +878,7 @@ TEST_F(OverlayPanelTest, ADismissalInsideTheDelayCancelsThePasteSilently) {
 TEST_F(OverlayPanelTest, RegenerationMakesTheCardBusyUntilNewCandidates) {
   openReview();
   clickLabel("Warm");
-  overlay().content()->rebuild();
+  overlay().viewPanel()->rebuild();
   const std::vector<Json> none = events();
   probe.click(OverlayPanel::panelName, SimPanelTarget{SimPanelTarget::By::kTooltip, "Generate three new approaches", 0});
   desktop.loop.runUntilIdle();

@@ -29,7 +29,7 @@ const Screen kUpperLeft{{-1000, 900, 1000, 800}, {-1000, 900, 1000, 800}, 1};
 // The main screen as a frame with a negative height: the same rectangle.
 const Screen kMainFlipped{{0, 900, 1440, -900}, {0, 875, 1440, -875}, 2};
 
-TEST(OverlayAnchorPlacementTest, PlacesByTheAnchorOnTheScreenThatHoldsIt) {
+TEST(AnchorPlacementTest, PlacesByTheAnchorOnTheScreenThatHoldsIt) {
   constexpr Size kSize{200, 100};
   struct Case {
     const char* name;
@@ -49,7 +49,7 @@ TEST(OverlayAnchorPlacementTest, PlacesByTheAnchorOnTheScreenThatHoldsIt) {
   };
   for (const Case& c : cases) {
     FixedScreens screens(c.screens, c.main);
-    const std::optional<Rect> placed = OverlayAnchorPlacement::frameOnScreens(screens, c.anchor, kSize);
+    const std::optional<Rect> placed = AnchorPlacement::frameOnScreens(screens, c.anchor, kSize);
     ASSERT_EQ(placed.has_value(), c.expected.has_value()) << c.name;
     if (placed) {
       EXPECT_EQ(*placed, *c.expected) << c.name << ": got (" << placed->x << ", " << placed->y << ")";

@@ -37,7 +37,7 @@ struct PlacementCase {
 constexpr double kMainMaxY = 900;
 constexpr Rect kMain{0, 0, 1440, 900};
 
-TEST(OverlayAnchorPlacementTest, PlacesUpAndRightFlipsAtTheMarginAndClamps) {
+TEST(AnchorPlacementTest, PlacesUpAndRightFlipsAtTheMarginAndClamps) {
   const PlacementCase cases[] = {
       {"well inside", {100, 400}, kMain, {200, 100}, {112, 512}},
       // x + w == maxX - 8 exactly: no flip; one point further: flipped to the left of the anchor.
@@ -58,7 +58,7 @@ TEST(OverlayAnchorPlacementTest, PlacesUpAndRightFlipsAtTheMarginAndClamps) {
       {"secondary screen beside", {1500, 100}, {1440, 0, 1280, 1024}, {200, 100}, {1512, 812}},
   };
   for (const PlacementCase& c : cases) {
-    const Point origin = OverlayAnchorPlacement::upperRightOrigin(c.anchor, c.screen, c.size, kMainMaxY);
+    const Point origin = AnchorPlacement::upperRightOrigin(c.anchor, c.screen, c.size, kMainMaxY);
     EXPECT_EQ(origin, c.expected) << c.name << ": got (" << origin.x << ", " << origin.y << ")";
   }
 }

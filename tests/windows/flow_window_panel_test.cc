@@ -566,8 +566,7 @@ TEST_F(FlowWindowTest, TheCardIsPlacedBesideItsAnchorOnTheScreenThatHoldsIt) {
     SCOPED_TRACE(c.name);
     show({{step(1, "Send")}}, "r1", c.anchor);
     const Rect placed = frame();
-    const Point expected =
-        OverlayAnchorPlacement::upperRightOrigin(c.anchor, c.screen, {placed.width, placed.height}, 900);
+    const Point expected = AnchorPlacement::upperRightOrigin(c.anchor, c.screen, {placed.width, placed.height}, 900);
     EXPECT_EQ((Point{placed.x, placed.y}), expected);
     EXPECT_EQ(placed.width, 390);
     EXPECT_GE(placed.height, 120);

@@ -62,7 +62,7 @@ class ProgressHudPanelTest : public ::testing::Test {
 
   SimWorld& world() { return desktop_.world(); }
   ManualMainLoop& loop() { return desktop_.loop; }
-  ViewProbe probe() { return ViewProbe(*hud_.content()); }
+  ViewProbe probe() { return ViewProbe(*hud_.viewPanel()); }
 
   // The panel's record on the desktop.
   Json state() {
@@ -126,7 +126,7 @@ TEST_F(ProgressHudPanelTest, ShowsClickThroughAtTheTopRightOfTheVisibleFrameUnde
   EXPECT_EQ(f.width, 390);
   EXPECT_DOUBLE_EQ(f.x + f.width, 1424);
   EXPECT_DOUBLE_EQ(f.y + f.height, 859);
-  EXPECT_DOUBLE_EQ(f.height, hud_.content()->fittingSize().height);
+  EXPECT_DOUBLE_EQ(f.height, hud_.viewPanel()->fittingSize().height);
   EXPECT_TRUE(events_.take().empty());
 }
 
@@ -162,7 +162,7 @@ TEST_F(ProgressHudPanelTest, CollapsingAndExpandingKeepTheTopRightCorner) {
   EXPECT_TRUE(hud_.model().collapsed());
   Rect f = frame();
   EXPECT_EQ(f.width, 140);
-  EXPECT_LT(hud_.content()->fittingSize().height, 35) << "the fixed-width measurer's chip is shorter";
+  EXPECT_LT(hud_.viewPanel()->fittingSize().height, 35) << "the fixed-width measurer's chip is shorter";
   EXPECT_EQ(f.height, 35);
   EXPECT_DOUBLE_EQ(f.x + f.width, 1424);
   EXPECT_DOUBLE_EQ(f.y + f.height, 859);
@@ -410,15 +410,15 @@ TEST_F(ProgressHudPanelTest, TheCloseControlHidesEverything) {
 
 TEST_F(ProgressHudPanelTest, TheCardFollowsTheDisplaySettings) {
   update(kRunning);
-  const int builds = hud_.content()->buildCount();
+  const int builds = hud_.viewPanel()->buildCount();
   SimDisplayChange dark;
   dark.darkAppearance = true;
   desktop_.services.displayPreferences.change(dark);
   loop().runUntilIdle();
-  EXPECT_GT(hud_.content()->buildCount(), builds);
+  EXPECT_GT(hud_.viewPanel()->buildCount(), builds);
   desktop_.services.displayPreferences.change(SimDisplayChange{});
   loop().runUntilIdle();
-  EXPECT_GT(hud_.content()->buildCount(), builds + 1) << "a notification without a change draws it again too";
+  EXPECT_GT(hud_.viewPanel()->buildCount(), builds + 1) << "a notification without a change draws it again too";
 }
 
 }  // namespace

@@ -347,7 +347,7 @@ std::pair<std::vector<double>, bool> cardLook(const View& card) {
 
 TEST_F(DockTest, TheCardFollowsTheDisplaySettingsAtOnce) {
   show("proposed");
-  const auto look = [&] { return cardLook(*dock.viewTree()); };
+  const auto look = [&] { return cardLook(dock.viewPanel()->tree()); };
   EXPECT_EQ(look(), (std::pair{std::vector<double>{1.6}, false})) << "light, translucent";
   SimDisplayChange dark;
   dark.darkAppearance = true;

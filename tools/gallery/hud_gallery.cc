@@ -89,7 +89,7 @@ class HudShot {
     content_->setSize(size_);
   }
 
-  ViewPanel& content() { return *content_; }
+  ViewPanel& viewPanel() { return *content_; }
   Size size() const { return size_; }
 
  private:
@@ -116,16 +116,16 @@ void addHudGallery(Gallery& gallery) {
   for (Appearance appearance : kAppearances) {
     for (const HudState& state : states()) {
       HudShot shot(gallery, state, appearance, false);
-      gallery.add({"hud", state.name, appearance, ""}, shot.content(), shot.size());
+      gallery.add({"hud", state.name, appearance, ""}, shot.viewPanel(), shot.size());
     }
     for (const HudState& state : states()) {
       if (state.name != "running" && state.name != "collapsed-0.42") continue;
       HudShot shot(gallery, state, appearance, true);
-      gallery.add({"hud", state.name, appearance, "reduce-transparency"}, shot.content(), shot.size());
+      gallery.add({"hud", state.name, appearance, "reduce-transparency"}, shot.viewPanel(), shot.size());
     }
     HudShot hovered(gallery, {"hovered-row", kPlan}, appearance, false);
-    hoverRow(hovered.content(), "Draft the agenda");
-    gallery.add({"hud", "hovered-row", appearance, ""}, hovered.content(), hovered.size());
+    hoverRow(hovered.viewPanel(), "Draft the agenda");
+    gallery.add({"hud", "hovered-row", appearance, ""}, hovered.viewPanel(), hovered.size());
   }
 }
 
