@@ -289,16 +289,13 @@ void ScreenActionDockPanel::layoutToFittingSize() {
   panel_->setFrame({frame.x, frame.y, kScreenActionDockWidth, fittingHeight()});
 }
 
-void ScreenActionDockPanel::fitAfterRebuild() {
-  if (fitPosted_) return;
-  fitPosted_ = true;
-  tasks_.post([this] {
-    fitPosted_ = false;
-    if (!panel_ || !panel_->isVisible()) return;
-    const Rect frame = panel_->frame();
-    const double height = fittingHeight();
-    if (height != frame.height) panel_->setFrame({frame.x, frame.y, kScreenActionDockWidth, height});
-  });
+void ScreenActionDockPanel::fitAfterRebuild() { fitOnce_.post(); }
+
+void ScreenActionDockPanel::fitRebuilt() {
+  if (!panel_ || !panel_->isVisible()) return;
+  const Rect frame = panel_->frame();
+  const double height = fittingHeight();
+  if (height != frame.height) panel_->setFrame({frame.x, frame.y, kScreenActionDockWidth, height});
 }
 
 void ScreenActionDockPanel::positionBottomCenter(std::int64_t screenId) {

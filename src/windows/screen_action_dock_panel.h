@@ -87,6 +87,7 @@ class ScreenActionDockPanel {
   void layoutToFittingSize();
   // Follows the content's height once it was built again (an opened evidence row, a message).
   void fitAfterRebuild();
+  void fitRebuilt();
   double fittingHeight();
   void positionBottomCenter(std::int64_t screenId);
 
@@ -115,8 +116,8 @@ class ScreenActionDockPanel {
   std::unique_ptr<Panel> panel_;
   Subscription fitOnStateChange_;
   Subscription fitOnDisplayChange_;
-  bool fitPosted_ = false;
   OwnedTasks tasks_{services_.loop};
+  OwnedTasks::Once fitOnce_{tasks_, [this] { fitRebuilt(); }};
 };
 
 }  // namespace zorvat
