@@ -74,7 +74,7 @@ void FlowWindowPanel::ensurePanel() {
   if (panel_) return;
   displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);
   FlowWindowActions actions;
-  actions.onAction = callbacks_.guard([this](const std::string& action) { choose(action); });
+  actions.onAction = [this](const std::string& action) { choose(action); };
   ViewPanelOptions options;
   options.needsDisplay = [this] {
     if (panel_) panel_->setNeedsDisplay();

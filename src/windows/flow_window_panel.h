@@ -16,7 +16,6 @@
 #include "delivery/final_paste_state_machine.h"
 #include "delivery/injector.h"
 #include "platform/file_system.h"
-#include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
 #include "platform/platform_ports.h"
 #include "platform/scoped_monitor.h"
@@ -127,8 +126,6 @@ class FlowWindowPanel {
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
   std::unique_ptr<ViewPanel> view_;
   std::unique_ptr<Panel> panel_;
-  // The card's callbacks do nothing once the controller is gone.
-  OwnedTasks callbacks_{services_.loop};
 };
 
 }  // namespace zorvat
