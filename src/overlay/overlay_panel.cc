@@ -119,7 +119,7 @@ void OverlayPanel::ensurePanel() {
       std::make_unique<ViewPanel>([this](Appearance appearance) { return content_->body(appearance); }, services_.loop,
                                   services_.measurer, services_.fonts, preferences, std::move(options));
   view_->follow(*content_);
-  panel_ = services_.panelHost.createPanel(panelName, {0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height},
+  panel_ = services_.panelHost.createPanel(kPanelName, {0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height},
                                            overlayStyle());
   panel_->setContent(view_.get());
 
@@ -153,7 +153,7 @@ void OverlayPanel::showThinking(Point at, const std::string& requestId, bool act
   resize(kThinkingFaceSize, std::nullopt);
   if (!panel_->isVisible()) positionPanel(at);
   panel_->orderFrontRegardless();
-  scheduleIdleTimeout(action ? actionIdleTimeoutMillis : replyIdleTimeoutMillis);
+  scheduleIdleTimeout(action ? kActionIdleTimeoutMillis : kReplyIdleTimeoutMillis);
 }
 
 void OverlayPanel::showCandidates(const std::string& requestId, const std::vector<std::string>& candidates,
@@ -180,7 +180,7 @@ void OverlayPanel::draftErrored(const std::string& requestId, const std::string&
   state_.setKind(OverlayState::Kind::error(errorText(errorCode)));
   state_.resetReviewUI();
   panel_->orderFrontRegardless();
-  scheduleIdleTimeout(errorIdleTimeoutMillis);
+  scheduleIdleTimeout(kErrorIdleTimeoutMillis);
   // The application, the binding and the mode stay until the bubble is dismissed.
   currentRequestId_.reset();
 }
@@ -266,7 +266,7 @@ void OverlayPanel::resizeToAnswer(Size size) {
   if (placedBy_) {
     target = OverlayAnchorPlacement::resizedFrameOnScreens(services_.screens, *placedBy_, {current.x, current.y}, size);
   }
-  panel_->setFrame(target.value_or(Rect{current.x, current.y, size.width, size.height}), faceResize);
+  panel_->setFrame(target.value_or(Rect{current.x, current.y, size.width, size.height}), kFaceResize);
 }
 
 void OverlayPanel::scheduleIdleTimeout(std::int64_t millis) {
@@ -347,7 +347,7 @@ void OverlayPanel::beginReviewEdit() {
   state_.setAcceptsReviewKeyboardFocus(true);
   panel_->makeKey();
   panel_->orderFrontRegardless();
-  focusTimer_.arm(editorFocusDelayMillis, [this] { focusReviewEditor(); });
+  focusTimer_.arm(kEditorFocusDelayMillis, [this] { focusReviewEditor(); });
 }
 
 // Closing the edit cancels this step, so it acts only on the edit that armed it.
@@ -479,8 +479,8 @@ void OverlayPanel::attemptApprovedPaste() {
   }
   state_.setBusy(true);
   finishReviewEditing(true);  // gives the captured application and field the focus back
-  pasteTimer_.arm(approvedPasteDelayMillis,
-                 [this, paste, attemptId, host] { performApprovedPaste(paste, attemptId, host); });
+  pasteTimer_.arm(kApprovedPasteDelayMillis,
+                  [this, paste, attemptId, host] { performApprovedPaste(paste, attemptId, host); });
 }
 
 // A dismissal, a new request or a new approval inside the delay cancels the paste.
