@@ -32,10 +32,10 @@
 #include <vector>
 
 #include "base/timestamp.h"
+#include "harness/apply_command.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/thread_worker_pool.h"
-#include "support/apply_command.h"
 #include "workspace/apply_transaction.h"
 #include "workspace/file_verification.h"
 #include "workspace/snapshot_digest.h"

@@ -26,11 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "harness/apply_command.h"
+#include "harness/side_by_side.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/thread_worker_pool.h"
-#include "support/apply_command.h"
-#include "support/side_by_side.h"
 #include "workspace/apply_transaction.h"
 #include "workspace/file_verification.h"
 #include "workspace/manifest_scan.h"

@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "harness/allocation_count.h"
 #include "overlay/dictation_panel.h"
 #include "platform/sim/sim_desktop.h"
-#include "support/allocation_count.h"
 #include "ui/pango_text_measurer.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/allocation_count.h"
 #include "platform/sim/sim_desktop.h"
-#include "support/allocation_count.h"
 #include "support/ignores_mouse_counter.h"
 #include "ui/pango_text_measurer.h"
 #include "windows/progress_hud_panel.h"
@@ -25,7 +25,7 @@ namespace {
 
 using namespace zorvat;
 
-constexpr double kTickSeconds = ProgressHudPanel::hitTestIntervalMillis / 1000.0;
+constexpr double kTickSeconds = ProgressHudPanel::kHitTestIntervalMillis / 1000.0;
 
 class NoEvents final : public EventSink {
  public:
@@ -50,7 +50,7 @@ void tickWithPointer(benchmark::State& state, bool over) {
   desktop.loop.runUntilIdle();
   if (over) desktop.world().setPointer({1400, 850});  // inside the panel's top-right corner
   // The first tick lets the mouse in (over the panel); the hover it brings settles before timing.
-  desktop.loop.advance(ProgressHudPanel::hitTestIntervalMillis);
+  desktop.loop.advance(ProgressHudPanel::kHitTestIntervalMillis);
   desktop.loop.runUntilIdle();
 
   const std::int64_t allocationsBefore = bench::allocationCount().load();
@@ -59,7 +59,7 @@ void tickWithPointer(benchmark::State& state, bool over) {
   const int buildsBefore = hud.viewPanel()->buildCount();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    desktop.loop.advance(ProgressHudPanel::hitTestIntervalMillis);
+    desktop.loop.advance(ProgressHudPanel::kHitTestIntervalMillis);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double ticks = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/bench_tree.h"
 #include "platform/linux/posix_file_system.h"
-#include "support/bench_tree.h"
 #include "workspace/manifest_scan.h"
 #include "workspace/root.h"
 

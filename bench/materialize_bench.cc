@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "support/bench_tree.h"
+#include "harness/bench_tree.h"
 #include "support/workspace_mode_harness.h"
 
 namespace {

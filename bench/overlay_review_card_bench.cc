@@ -9,21 +9,21 @@
 // the frame are yardsticks, and each state's warm frame is also timed beside its drawing floor: the
 // same picture drawn straight with Cairo and PangoCairo at the positions the layout gave, with no
 // view tree, layout or cache of ours, in rotated rounds, reporting both frames' min / median / max
-// and the ratio of the medians (bench/support/beside_the_floor.h).
+// and the ratio of the medians (bench/harness/beside_the_floor.h).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
+#include "harness/beside_the_floor.h"
+#include "harness/drawing_floor.h"
+#include "harness/frame_goal.h"
 #include "overlay/draft_review_card.h"
 #include "overlay/face_size.h"
 #include "overlay/overlay_state.h"
 #include "platform/sim/manual_main_loop.h"
-#include "support/beside_the_floor.h"
 #include "probe/draft_review_samples.h"
-#include "support/drawing_floor.h"
-#include "support/frame_goal.h"
 #include "probe/test_display_preferences.h"
 #include "ui/layout.h"
 #include "ui/pango_text_measurer.h"

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "harness/frame_goal.h"
 #include "overlay/draft_review_card.h"
 #include "overlay/face_size.h"
 #include "overlay/overlay_state.h"
@@ -19,7 +20,6 @@
 #include "platform/sim/manual_main_loop.h"
 #include "probe/draft_review_samples.h"
 #include "probe/test_display_preferences.h"
-#include "support/frame_goal.h"
 #include "ui/pango_text_measurer.h"
 #include "ui/view_panel.h"
 

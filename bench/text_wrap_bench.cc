@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/side_by_side.h"
 #include "platform/sim/manual_main_loop.h"
 #include "probe/font_library_leaks.h"
 #include "probe/test_display_preferences.h"
-#include "support/side_by_side.h"
 #include "ui/font_library.h"
 #include "ui/pango_text_measurer.h"
 #include "ui/view_panel.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/allocation_count.h"
 #include "platform/sim/manual_main_loop.h"
-#include "support/allocation_count.h"
 #include "probe/test_display_preferences.h"
 #include "ui/button.h"
 #include "ui/hit_test.h"

@@ -8,17 +8,17 @@
 // so the goal and the frame are yardsticks, and the warm frame is also timed beside its drawing
 // floor: the same picture drawn straight with Cairo and PangoCairo at the positions the layout
 // gave, with no view tree, layout or cache of ours, in rotated rounds, reporting both frames' min /
-// median / max and the ratio of the medians (bench/support/beside_the_floor.h).
+// median / max and the ratio of the medians (bench/harness/beside_the_floor.h).
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
 
-#include "support/beside_the_floor.h"
-#include "support/drawing_floor.h"
+#include "harness/beside_the_floor.h"
+#include "harness/drawing_floor.h"
+#include "harness/frame_goal.h"
 #include "probe/font_library_leaks.h"
-#include "support/frame_goal.h"
 #include "support/reference_card.h"
 #include "ui/layout.h"
 #include "ui/pango_text_measurer.h"

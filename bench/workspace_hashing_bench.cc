@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "harness/side_by_side.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/thread_worker_pool.h"
-#include "support/side_by_side.h"
 #include "workspace/manifest_scan.h"
 #include "workspace/materialize.h"
 #include "workspace/root.h"

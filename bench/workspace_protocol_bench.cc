@@ -211,7 +211,7 @@ const std::string& largestFittingText() {
   static const std::string text = [] {
     for (std::size_t entries = 40'000;; entries -= 500) {
       std::string candidate = commandText(makeCommand(entries));
-      if (candidate.size() <= DoATaskWorkspaceApplyProtocol::maxCommandBytes) {
+      if (candidate.size() <= DoATaskWorkspaceApplyProtocol::kMaxCommandBytes) {
         return candidate;
       }
     }

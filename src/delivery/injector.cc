@@ -29,13 +29,13 @@ constexpr const char* kAttachmentRestoreSkipped =
 
 // Command down, V down, V up, Command up: the chord applications take as "paste".
 const std::vector<KeyEventOut>& commandVSequence() {
-  static const std::vector<KeyEventOut> sequence = {
+  static const std::vector<KeyEventOut> kSequence = {
       {KeyCode::kLeftCommand, true, EventFlag::kCommand},
       {KeyCode::kV, true, EventFlag::kCommand},
       {KeyCode::kV, false, EventFlag::kCommand},
       {KeyCode::kLeftCommand, false, 0},
   };
-  return sequence;
+  return kSequence;
 }
 
 }  // namespace

@@ -25,14 +25,14 @@ constexpr std::string_view kEnhancedUserInterface = "AXEnhancedUserInterface";
 
 // The order of the batch is the order the snapshot's fields are taken from.
 const std::vector<std::string>& batchAttributes() {
-  static const std::vector<std::string> attributes = {
+  static const std::vector<std::string> kAttributes = {
       std::string(kRole),  std::string(kPosition),         std::string(kSize),
       std::string(kValue), std::string(kTitle),            std::string(kDescription),
       std::string(kPlaceholderValue), std::string(kChildren), std::string(kVisibleChildren),
       std::string(kVisibleRows), std::string(kRows),
       // Read in the same exchange, so telling protected content apart costs no exchange of its own.
       std::string(kSubroleAttribute), std::string(kProtectedContentAttribute)};
-  return attributes;
+  return kAttributes;
 }
 
 std::optional<AXValue> readAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name) {

@@ -112,7 +112,7 @@ void OverlayPanel::ensurePanel() {
   options.readPlainText = [this] { return readPlainText(platform_.pasteboard); };
   options.writePlainText = [this](const std::string& text) { return writePlainText(platform_.pasteboard, text).ok(); };
   hosted_ = std::make_unique<HostedViewPanel>(
-      services_, panelName, Rect{0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height}, overlayStyle(),
+      services_, kPanelName, Rect{0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height}, overlayStyle(),
       [this](Appearance appearance) { return content_->body(appearance); }, *content_, std::move(options));
 
   escapeMonitor_.installKeyDown([this](const KeyEvent& event) { return escapeKeyDown(event); });
@@ -145,7 +145,7 @@ void OverlayPanel::showThinking(Point at, const std::string& requestId, bool act
   resize(kThinkingFaceSize, std::nullopt);
   if (!hosted_->panel().isVisible()) positionPanel(at);
   hosted_->panel().orderFrontRegardless();
-  scheduleIdleTimeout(action ? actionIdleTimeoutMillis : replyIdleTimeoutMillis);
+  scheduleIdleTimeout(action ? kActionIdleTimeoutMillis : kReplyIdleTimeoutMillis);
 }
 
 void OverlayPanel::showCandidates(const std::string& requestId, const std::vector<std::string>& candidates,
@@ -172,7 +172,7 @@ void OverlayPanel::draftErrored(const std::string& requestId, const std::string&
   state_.setKind(OverlayState::Kind::error(errorText(errorCode)));
   state_.resetReviewUI();
   hosted_->panel().orderFrontRegardless();
-  scheduleIdleTimeout(errorIdleTimeoutMillis);
+  scheduleIdleTimeout(kErrorIdleTimeoutMillis);
   // The application, the binding and the mode stay until the bubble is dismissed.
   currentRequestId_.reset();
 }
@@ -258,7 +258,7 @@ void OverlayPanel::resizeToAnswer(Size size) {
   if (placedBy_) {
     target = AnchorPlacement::resizedFrameOnScreens(services_.screens, *placedBy_, {current.x, current.y}, size);
   }
-  hosted_->panel().setFrame(target.value_or(Rect{current.x, current.y, size.width, size.height}), faceResize);
+  hosted_->panel().setFrame(target.value_or(Rect{current.x, current.y, size.width, size.height}), kFaceResize);
 }
 
 void OverlayPanel::scheduleIdleTimeout(std::int64_t millis) {
@@ -339,7 +339,7 @@ void OverlayPanel::beginReviewEdit() {
   state_.setAcceptsReviewKeyboardFocus(true);
   hosted_->panel().makeKey();
   hosted_->panel().orderFrontRegardless();
-  focusTimer_.arm(editorFocusDelayMillis, [this] { focusReviewEditor(); });
+  focusTimer_.arm(kEditorFocusDelayMillis, [this] { focusReviewEditor(); });
 }
 
 // Closing the edit cancels this step, so it acts only on the edit that armed it.
@@ -471,8 +471,8 @@ void OverlayPanel::attemptApprovedPaste() {
   }
   state_.setBusy(true);
   finishReviewEditing(true);  // gives the captured application and field the focus back
-  pasteTimer_.arm(approvedPasteDelayMillis,
-                 [this, paste, attemptId, host] { performApprovedPaste(paste, attemptId, host); });
+  pasteTimer_.arm(kApprovedPasteDelayMillis,
+                  [this, paste, attemptId, host] { performApprovedPaste(paste, attemptId, host); });
 }
 
 // A dismissal, a new request or a new approval inside the delay cancels the paste.

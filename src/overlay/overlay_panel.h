@@ -56,15 +56,15 @@ std::string overlayWireReason(const std::string& reason, bool actionMode);
 
 class OverlayPanel {
  public:
-  static constexpr const char* panelName = "overlay";
-  static constexpr std::int64_t replyIdleTimeoutMillis = 20'000;
-  static constexpr std::int64_t actionIdleTimeoutMillis = 8'000;
-  static constexpr std::int64_t errorIdleTimeoutMillis = 3'000;
-  static constexpr std::int64_t editorFocusDelayMillis = 50;
-  static constexpr std::int64_t approvedPasteDelayMillis = 180;
+  static constexpr const char* kPanelName = "overlay";
+  static constexpr std::int64_t kReplyIdleTimeoutMillis = 20'000;
+  static constexpr std::int64_t kActionIdleTimeoutMillis = 8'000;
+  static constexpr std::int64_t kErrorIdleTimeoutMillis = 3'000;
+  static constexpr std::int64_t kEditorFocusDelayMillis = 50;
+  static constexpr std::int64_t kApprovedPasteDelayMillis = 180;
   // How the panel moves to the size of a face the host's answer brings: the pills, the review card
   // or the error bubble. The thinking face takes its size at once, before the panel is placed.
-  static constexpr PanelAnimation faceResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
+  static constexpr PanelAnimation kFaceResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
 
   // `platform` is what the overlay reads of the desktop: the front application, its focused field
   // and the paste binding over it; `injector` pastes a picked pill or an approved reply.

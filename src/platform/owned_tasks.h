@@ -27,6 +27,33 @@ class OwnedTasks {
   void post(MainLoop::Task task) { loop_.post(guard(std::move(task))); }
   void after(std::int64_t delayMillis, MainLoop::Task task) { loop_.after(delayMillis, guard(std::move(task))); }
 
+  // Work posted at most once per turn: however often it is asked for before it runs, it runs once.
+  // Keep it beside the OwnedTasks it posts through, in the same owner; it does not move.
+  class Once {
+   public:
+    Once(OwnedTasks& tasks, MainLoop::Task work) : tasks_(tasks), work_(std::move(work)) {}
+    Once(const Once&) = delete;
+    Once& operator=(const Once&) = delete;
+
+    void post() {
+      if (pending_) return;
+      pending_ = true;
+      tasks_.post([this] {
+        if (!pending_) return;  // answered since it was posted
+        pending_ = false;
+        work_();
+      });
+    }
+    // The caller did the work at once: the pending run has nothing left to do.
+    void answer() { pending_ = false; }
+    bool pending() const { return pending_; }
+
+   private:
+    OwnedTasks& tasks_;
+    MainLoop::Task work_;
+    bool pending_ = false;
+  };
+
  private:
   MainLoop& loop_;
   std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);

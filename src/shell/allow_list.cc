@@ -3,14 +3,14 @@
 namespace zorvat {
 
 const std::set<std::string, std::less<>>& AllowList::defaultBundles() {
-  static const std::set<std::string, std::less<>> bundles = {
+  static const std::set<std::string, std::less<>> kBundles = {
       "com.apple.MobileSMS",   "net.whatsapp.WhatsApp",
       "com.tinyspeck.slackmacgap", "com.hnc.Discord",
       "ru.keepcoder.Telegram", "org.whispersystems.signal-desktop",
       "com.tencent.xinWeChat", "com.microsoft.Outlook",
       "com.microsoft.teams2",  "com.microsoft.teams",
   };
-  return bundles;
+  return kBundles;
 }
 
 }  // namespace zorvat

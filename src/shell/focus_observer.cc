@@ -18,12 +18,12 @@ void warn(EventSink& events, std::string message) { events.emit(OverlayEvent::Lo
 }  // namespace
 
 const std::set<std::string, std::less<>>& FocusObserverService::chromiumBundles() {
-  static const std::set<std::string, std::less<>> bundles = {
+  static const std::set<std::string, std::less<>> kBundles = {
       "net.whatsapp.WhatsApp", "com.tinyspeck.slackmacgap", "com.hnc.Discord",
       "org.whispersystems.signal-desktop", "com.microsoft.teams2", "com.microsoft.teams",
       "com.google.Chrome", "com.microsoft.edgemac", "company.thebrowser.Browser",
   };
-  return bundles;
+  return kBundles;
 }
 
 FocusObserverService::~FocusObserverService() {
@@ -88,7 +88,7 @@ void FocusObserverService::focusChanged(const AXElement& element) {
     if (const std::string* text = read.value().get<std::string>()) role = *text;
   }
   // The application reported is the one current when the event goes out, not when focus moved.
-  loop_.post([this, role = std::move(role)] {
+  tasks_.post([this, role = std::move(role)] {
     events_.emit(OverlayEvent::FocusEvent{currentBundleId_.value_or(std::string()), currentPid_, role});
   });
 }

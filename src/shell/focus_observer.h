@@ -10,6 +10,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/main_loop.h"
+#include "platform/owned_tasks.h"
 #include "platform/permissions_port.h"
 #include "platform/scoped_observer.h"
 #include "platform/workspace_apps.h"
@@ -63,6 +64,7 @@ class FocusObserverService {
   Pid currentPid_ = 0;
   std::optional<AccessibilityPort::ObserverId> observer_;
   std::optional<AXElement> observedAppElement_;
+  OwnedTasks tasks_{loop_};  // a focus event posted after the service is gone never goes out
 };
 
 }  // namespace zorvat

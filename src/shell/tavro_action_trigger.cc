@@ -48,7 +48,7 @@ void TavroActionTrigger::handleActionTrigger(Point at) {
     dock_.showCapturing(request.head.requestId, request.head.screenId, name ? *name : bundleId);
     request.indicatorShownAt = formatTimestamp(shownAt);
   }
-  ports_.loop.post([this, request = std::move(request)]() mutable { run(std::move(request)); });
+  tasks_.post([this, request = std::move(request)]() mutable { run(std::move(request)); });
 }
 
 void TavroActionTrigger::run(Request request) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/geometry.h"
+#include "platform/owned_tasks.h"
 #include "platform/platform_ports.h"
 #include "shell/allow_list.h"
 #include "shell/capture_switches.h"
@@ -76,6 +77,7 @@ class TavroActionTrigger {
   OverlayPanel& overlay_;
   EventSink& events_;
   MouseThrottle throttle_{kThrottleMs};
+  OwnedTasks tasks_{ports_.loop};  // a request posted after the trigger is gone never runs
 };
 
 }  // namespace zorvat

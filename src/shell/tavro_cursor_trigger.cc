@@ -92,7 +92,7 @@ void TavroCursorTrigger::handleTrigger(Point at) {
   captureInProgress_ = true;
 
   Request request{.head = triggerHead(ports_.screens, at, app->pid, bundleId), .appName = nameOf(*app)};
-  ports_.loop.post([this, request = std::move(request)]() mutable { run(std::move(request)); });
+  tasks_.post([this, request = std::move(request)]() mutable { run(std::move(request)); });
 }
 
 void TavroCursorTrigger::run(Request request) {
@@ -112,7 +112,10 @@ void TavroCursorTrigger::run(Request request) {
 void TavroCursorTrigger::captureWithTimeout(Pid pid, std::uint64_t timeoutMs,
                                             std::function<void(ContextCaptureResult)> onResult) {
   // The flag stays on for as long as the application takes to answer, beyond the time-out.
-  auto finished = [this, &loop = ports_.loop] { loop.post([this] { captureInProgress_ = false; }); };
+  // Guarded here on the main thread: the worker only hands it back to the loop.
+  auto finished = [&loop = ports_.loop, clear = tasks_.guard([this] { captureInProgress_ = false; })] {
+    loop.post(clear);
+  };
   contextCaptureWithTimeout(ports_.loop, ports_.workers, timeoutMs, std::move(finished),
                             [&captures = captures_, pid] { return captures.contextCaptureForApp(pid, kMaxContextChars); },
                             std::move(onResult));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/geometry.h"
+#include "platform/owned_tasks.h"
 #include "platform/platform_ports.h"
 #include "shell/allow_list.h"
 #include "shell/capture_switches.h"
@@ -76,6 +77,7 @@ class TavroCursorTrigger {
   EventSink& events_;
   MouseThrottle throttle_{kThrottleMs};
   bool captureInProgress_ = false;
+  OwnedTasks tasks_{ports_.loop};  // a request posted or a capture finishing after the trigger is gone
 };
 
 // The one-line capture summary of a conversation-path request: nineteen space-separated items.

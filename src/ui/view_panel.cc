@@ -147,19 +147,10 @@ ViewPanel::ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibr
 
 ViewPanel::~ViewPanel() = default;
 
-void ViewPanel::invalidate() {
-  if (rebuildPosted_) {
-    return;
-  }
-  rebuildPosted_ = true;
-  tasks_.post([this] { rebuildPending(); });
-}
+void ViewPanel::invalidate() { rebuildOnce_.post(); }
 
 void ViewPanel::rebuildPending() {
-  if (!rebuildPosted_) {
-    return;  // an input, a read or a direct rebuild built it already
-  }
-  rebuild();
+  if (rebuildOnce_.pending()) rebuild();
 }
 
 void ViewPanel::follow(Observable& state) {
@@ -167,7 +158,7 @@ void ViewPanel::follow(Observable& state) {
 }
 
 void ViewPanel::rebuild() {
-  rebuildPosted_ = false;  // this build answers a pending one too
+  rebuildOnce_.answer();  // an input, a read or a direct rebuild answers a pending one too
   ++buildCount_;
   appearance_ = currentAppearance(display_);
   tree_ = body_(appearance_);

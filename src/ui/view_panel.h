@@ -173,11 +173,11 @@ class ViewPanel final : public PanelContent {
   std::pair<std::size_t, std::size_t> pressedWord_;  // a double click's word, which a drag extends
   bool pressedDragArea_ = false;        // the last press was on a drag area and has not come up
   std::vector<Subscription> followed_;
-  bool rebuildPosted_ = false;
   bool revealCaret_ = false;  // the caret moved: the next layout scrolls its editor to show it
   int buildCount_ = 0;
   int renderCount_ = 0;
   OwnedTasks tasks_;  // the posted rebuild
+  OwnedTasks::Once rebuildOnce_{tasks_, [this] { rebuild(); }};
   // A change of the display settings builds the tree again, in the appearance they now ask for.
   DisplayPreferencesObserver displayObserver_;
 };

@@ -71,7 +71,7 @@ void FlowWindowPanel::ensurePanel() {
   if (hosted_) return;
   displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);
   FlowWindowActions actions;
-  actions.onAction = callbacks_.guard([this](const std::string& action) { choose(action); });
+  actions.onAction = [this](const std::string& action) { choose(action); };
   ViewPanelOptions options;
   // A click into the card sends its keys to the controller's key monitor, the helper staying
   // inactive; a press on the drag area drags, and one that comes up without a drag was a click too.

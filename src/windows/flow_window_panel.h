@@ -16,7 +16,6 @@
 #include "delivery/final_paste_state_machine.h"
 #include "delivery/injector.h"
 #include "platform/file_system.h"
-#include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
 #include "platform/platform_ports.h"
 #include "platform/scoped_monitor.h"
@@ -128,8 +127,6 @@ class FlowWindowPanel {
   std::unique_ptr<HostedViewPanel> hosted_;
   // Declared after the panel, so no key reaches the controller while its panel is let go of.
   ScopedMonitor keyMonitor_{services_.panelHost};
-  // The card's callbacks do nothing once the controller is gone.
-  OwnedTasks callbacks_{services_.loop};
 };
 
 }  // namespace zorvat

@@ -19,7 +19,7 @@ constexpr const char* kOpenIgnoredNotVisible = "synthesize_progress_open ignored
 // The window the panel is created with, before its first layout.
 constexpr Rect kInitialContentRect{0, 0, 390, 140};
 
-static_assert(ProgressHudPanel::expandedWidth == ProgressHudView::expandedCardWidth);
+static_assert(ProgressHudPanel::expandedWidth == ProgressHudView::kExpandedCardWidth);
 static_assert(ProgressHudPanel::collapsedWidth == ProgressHudView::collapsedChipWidth);
 
 // The screen the pointer is on, else the main screen, else the first; none without screens.
@@ -129,7 +129,7 @@ void ProgressHudPanel::ensurePanel() {
   // A change of the display settings rebuilds the view in the new appearance, since the glass card
   // follows their notifications.
   hosted_ = std::make_unique<HostedViewPanel>(
-      services_, panelName, kInitialContentRect, style,
+      services_, kPanelName, kInitialContentRect, style,
       [this, callbacks](Appearance appearance) {
         return configureRoundedHostingSurface(
             ProgressHudView::body(model_, callbacks, appearance, displayPreferences_->shouldReduceTransparency()));
@@ -139,14 +139,14 @@ void ProgressHudPanel::ensurePanel() {
 
 void ProgressHudPanel::armWatchdog() {
   // Fires whether or not the panel is pinned.
-  watchdogTimer_.arm(watchdogMillis, [this] { dismiss(); });
+  watchdogTimer_.arm(kWatchdogMillis, [this] { dismiss(); });
 }
 
 void ProgressHudPanel::positionTopRightOfCursorScreen() {
   const std::optional<Screen> screen = screenUnderPointer(services_.screens);
   if (!screen) return;  // the panel stays where it last stood
   const Rect visible = standardizedRect(screen->visibleFrame);
-  const Point anchor{visible.x + visible.width - anchorInset, visible.y + visible.height - anchorInset};
+  const Point anchor{visible.x + visible.width - kAnchorInset, visible.y + visible.height - kAnchorInset};
   anchoredTopRight_ = anchor;
   const Rect frame = hosted_->panel().frame();
   hosted_->panel().setFrame({anchor.x - frame.width, anchor.y - frame.height, frame.width, frame.height});
@@ -155,7 +155,7 @@ void ProgressHudPanel::positionTopRightOfCursorScreen() {
 void ProgressHudPanel::startHitTest() {
   hitTestTimer_.stop();
   hosted_->panel().setIgnoresMouse(true);
-  hitTestTimer_.start(hitTestIntervalMillis, [this] { hitTestTick(); });
+  hitTestTimer_.start(kHitTestIntervalMillis, [this] { hitTestTick(); });
 }
 
 // Runs 12.5 times a second while the panel shows: it reads the pointer and the frame and writes
@@ -186,7 +186,7 @@ View ProgressHudPanel::configureRoundedHostingSurface(View hosted) {
 
 double ProgressHudPanel::fittedHeight(double fittingHeight, bool collapsed) {
   const double minimum = collapsed ? collapsedMinimumHeight : expandedMinimumHeight;
-  const double height = std::min(maximumHeight, fittingHeight);
+  const double height = std::min(kMaximumHeight, fittingHeight);
   return height > minimum ? height : minimum;
 }
 
@@ -196,7 +196,7 @@ void ProgressHudPanel::scheduleLingerIfTerminal() {
   const std::vector<FlowProgressItem>& items = model_.items();
   if (items.empty() || !std::all_of(items.begin(), items.end(), isTerminalStage)) return;
   // Does not look at the stages again: every update cancels this and decides afresh.
-  lingerTimer_.arm(lingerMillis, [this] {
+  lingerTimer_.arm(kLingerMillis, [this] {
     if (!model_.pinned()) dismiss();
   });
 }

@@ -32,14 +32,14 @@ class ProgressHudPanel {
   static constexpr double expandedWidth = 390;
   static constexpr double collapsedMinimumHeight = 35;
   static constexpr double expandedMinimumHeight = 48;
-  static constexpr double maximumHeight = 480;
+  static constexpr double kMaximumHeight = 480;
   // Inset of the panel's top-right corner from the top-right corner of the screen's visible frame.
-  static constexpr double anchorInset = 16;
-  static constexpr std::int64_t hitTestIntervalMillis = 80;
-  static constexpr std::int64_t lingerMillis = 4'000;
-  static constexpr std::int64_t watchdogMillis = 90'000;
+  static constexpr double kAnchorInset = 16;
+  static constexpr std::int64_t kHitTestIntervalMillis = 80;
+  static constexpr std::int64_t kLingerMillis = 4'000;
+  static constexpr std::int64_t kWatchdogMillis = 90'000;
   // The name the panel is created with.
-  static constexpr const char* panelName = "hud";
+  static constexpr const char* kPanelName = "hud";
 
   ProgressHudPanel(PanelServices services, EventSink& events);
   ~ProgressHudPanel();
@@ -56,7 +56,7 @@ class ProgressHudPanel {
   // The hosted view on a clear surface with the cards' rounded corners, cut to them.
   static View configureRoundedHostingSurface(View hosted);
 
-  // The panel's height for the view's fitting height: at most maximumHeight, and the form's
+  // The panel's height for the view's fitting height: at most kMaximumHeight, and the form's
   // minimum when it is not above it.
   static double fittedHeight(double fittingHeight, bool collapsed);
 

@@ -83,7 +83,8 @@ View header(const ProgressHudModel& model, const ProgressHudCallbacks& callbacks
 
 View rows(const ProgressHudModel& model, const ProgressHudCallbacks& callbacks, Appearance appearance,
           int hidden) {
-  constexpr double barWidth = ProgressHudView::expandedCardWidth - 2 * kRowsHorizontalPadding - 2 * kRowHorizontalPadding;
+  constexpr double barWidth =
+      ProgressHudView::kExpandedCardWidth - 2 * kRowsHorizontalPadding - 2 * kRowHorizontalPadding;
   std::vector<View> list;
   for (const FlowProgressItem& item : ProgressHudView::visibleItems(model.items(), ProgressHudModel::visibleCap)) {
     list.push_back(ProgressRow(item, appearance, barWidth,

@@ -26,7 +26,7 @@ struct ProgressHudCallbacks {
 struct ProgressHudView {
   static constexpr double collapsedChipWidth = 140;
   // The expanded card fills its panel, which the controller keeps this wide while expanded.
-  static constexpr double expandedCardWidth = 390;
+  static constexpr double kExpandedCardWidth = 390;
 
   // The view of `model` in an appearance, with the glass drawn opaque when transparency is reduced.
   static View body(const ProgressHudModel& model, const ProgressHudCallbacks& callbacks, Appearance appearance,

@@ -283,16 +283,13 @@ void ScreenActionDockPanel::layoutToFittingSize() {
   hosted_->panel().setFrame({frame.x, frame.y, kScreenActionDockWidth, fittingHeight()});
 }
 
-void ScreenActionDockPanel::fitAfterRebuild() {
-  if (fitPosted_) return;
-  fitPosted_ = true;
-  tasks_.post([this] {
-    fitPosted_ = false;
-    if (!hosted_ || !hosted_->panel().isVisible()) return;
-    const Rect frame = hosted_->panel().frame();
-    const double height = fittingHeight();
-    if (height != frame.height) hosted_->panel().setFrame({frame.x, frame.y, kScreenActionDockWidth, height});
-  });
+void ScreenActionDockPanel::fitAfterRebuild() { fitOnce_.post(); }
+
+void ScreenActionDockPanel::fitRebuilt() {
+  if (!hosted_ || !hosted_->panel().isVisible()) return;
+  const Rect frame = hosted_->panel().frame();
+  const double height = fittingHeight();
+  if (height != frame.height) hosted_->panel().setFrame({frame.x, frame.y, kScreenActionDockWidth, height});
 }
 
 void ScreenActionDockPanel::positionBottomCenter(std::int64_t screenId) {

@@ -88,6 +88,7 @@ class ScreenActionDockPanel {
   void layoutToFittingSize();
   // Follows the content's height once it was built again (an opened evidence row, a message).
   void fitAfterRebuild();
+  void fitRebuilt();
   double fittingHeight();
   void positionBottomCenter(std::int64_t screenId);
 
@@ -116,8 +117,8 @@ class ScreenActionDockPanel {
   ScopedMonitor keyMonitor_{services_.panelHost};
   Subscription fitOnStateChange_;
   Subscription fitOnDisplayChange_;
-  bool fitPosted_ = false;
   OwnedTasks tasks_{services_.loop};
+  OwnedTasks::Once fitOnce_{tasks_, [this] { fitRebuilt(); }};
 };
 
 }  // namespace zorvat

@@ -65,10 +65,10 @@ constexpr std::array<std::string_view, 16> kClaimKeys = {Wire::Key::kVersion,
                                                          Wire::Key::kPerformBy};
 
 constexpr std::array<std::string_view, 5> kManifestKeys = {
-    Wire::Key::kPortablePath, Wire::Key::kind, Wire::Key::kSha256, Wire::Key::kByteSize, Wire::Key::kOwnerExecutable};
+    Wire::Key::kPortablePath, Wire::Key::kKind, Wire::Key::kSha256, Wire::Key::kByteSize, Wire::Key::kOwnerExecutable};
 
 constexpr std::array<std::string_view, 7> kChangeKeys = {
-    Wire::Key::kPortablePath, Wire::Key::kRelativePathSha256, Wire::Key::kind,       Wire::Key::kBeforeSha256,
+    Wire::Key::kPortablePath, Wire::Key::kRelativePathSha256, Wire::Key::kKind,      Wire::Key::kBeforeSha256,
     Wire::Key::kAfterSha256,  Wire::Key::kBeforeBytes,        Wire::Key::kAfterBytes};
 
 constexpr std::array<std::string_view, 2> kEngineIds = {Wire::kEngineCodexLocal, Wire::kEngineClaudeLocal};
@@ -192,7 +192,7 @@ std::vector<DoATaskWorkspaceNativeManifestEntry> decodeManifest(Json& array) {
   for (Json& object : array) {
     DoATaskWorkspaceNativeManifestEntry entry;
     entry.portable_path = takeString(object, Wire::Key::kPortablePath);
-    entry.kind = takeString(object, Wire::Key::kind);
+    entry.kind = takeString(object, Wire::Key::kKind);
     entry.sha256 = takeNullableString(object, Wire::Key::kSha256);
     entry.byte_size = takeInt64(object, Wire::Key::kByteSize);
     entry.owner_executable = takeBool(object, Wire::Key::kOwnerExecutable);
@@ -208,7 +208,7 @@ std::vector<DoATaskWorkspaceNativeChange> decodeChanges(Json& array) {
     DoATaskWorkspaceNativeChange change;
     change.portable_path = takeString(object, Wire::Key::kPortablePath);
     change.relative_path_sha256 = takeString(object, Wire::Key::kRelativePathSha256);
-    change.kind = takeString(object, Wire::Key::kind);
+    change.kind = takeString(object, Wire::Key::kKind);
     change.before_sha256 = takeNullableString(object, Wire::Key::kBeforeSha256);
     change.after_sha256 = takeNullableString(object, Wire::Key::kAfterSha256);
     change.before_bytes = takeNullableInt64(object, Wire::Key::kBeforeBytes);
@@ -526,7 +526,7 @@ void validate(const DoATaskWorkspaceNativeCommand& command) {
 
 DoATaskWorkspaceNativeCommand decode(std::string_view bytes) {
   // The size bounds every later step: nothing larger is parsed.
-  if (bytes.empty() || bytes.size() > maxCommandBytes) {
+  if (bytes.empty() || bytes.size() > kMaxCommandBytes) {
     refuse(ApplyProtocolReason::kCommandSize);
   }
   JsonReadResult read = readJson(bytes);

@@ -145,7 +145,7 @@ struct DoATaskWorkspaceNativeCommand {
 namespace DoATaskWorkspaceApplyProtocol {
 
 // Largest command text accepted, in bytes; nothing longer is parsed.
-inline constexpr std::size_t maxCommandBytes = 8'388'608;
+inline constexpr std::size_t kMaxCommandBytes = 8'388'608;
 
 // The command's JSON text (no line terminator) to a validated command. Throws
 // DoATaskWorkspaceApplyProtocolError with the first failing step's token.

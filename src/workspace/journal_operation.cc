@@ -19,7 +19,7 @@ std::optional<DoATaskWorkspaceNativeManifestEntry> readEntry(const Json& value) 
     return std::nullopt;
   }
   auto path = required(value, Wire::Key::kPortablePath, readString);
-  auto kind = required(value, Wire::Key::kind, readString);
+  auto kind = required(value, Wire::Key::kKind, readString);
   auto sha256 = optionalMember(value, Wire::Key::kSha256, readString);
   auto byteSize = required(value, Wire::Key::kByteSize, readInt64);
   auto executable = required(value, Wire::Key::kOwnerExecutable, readBool);
@@ -84,7 +84,7 @@ bool fieldsAgreeWithKind(const DoATaskWorkspaceApplyJournalOperation& op) {
 
 Json DoATaskWorkspaceApplyJournalOperation::toJSONObject() const {
   Json object = Json::object();
-  member(object, Wire::Key::kind) = kind;
+  member(object, Wire::Key::kKind) = kind;
   member(object, Wire::Key::kPortablePath) = portable_path;
   if (backup_portable_path) {
     member(object, Wire::Key::kBackupPortablePath) = *backup_portable_path;
@@ -118,7 +118,7 @@ std::optional<DoATaskWorkspaceApplyJournalOperation> DoATaskWorkspaceApplyJourna
   if (!object.is_object()) {
     return std::nullopt;
   }
-  auto kind = required(object, Wire::Key::kind, readString);
+  auto kind = required(object, Wire::Key::kKind, readString);
   auto path = required(object, Wire::Key::kPortablePath, readString);
   auto backupPath = optionalMember(object, Wire::Key::kBackupPortablePath, readString);
   auto backupIdentity = optionalMember(object, Wire::Key::kBackupIdentity, readIdentity);

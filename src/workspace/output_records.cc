@@ -32,7 +32,7 @@ std::string sortedKeyLine(const Json& object, std::size_t limit, std::string_vie
 Json manifestEntryJson(const DoATaskWorkspaceNativeManifestEntry& entry) {
   Json object = Json::object();
   member(object, Wire::Key::kPortablePath) = entry.portable_path;
-  member(object, Wire::Key::kind) = entry.kind;
+  member(object, Wire::Key::kKind) = entry.kind;
   if (entry.sha256) {
     member(object, Wire::Key::kSha256) = *entry.sha256;
   }

@@ -116,9 +116,9 @@ std::int32_t execute(const NativeV2Execution& execution, const NativeV2EngineOpe
                      const NativeV2EngineOperation& readback) {
   constexpr std::int32_t refused = kExitRefused;
   ModeProcess& process = execution.process;
-  const auto kind = string(execution.wire, NativeV2Wire::Key::kind);
+  const auto kind = string(execution.wire, NativeV2Wire::Key::kKind);
   if (!kind) return refused;
-  const bool isApply = *kind == NativeV2Wire::kindApply;
+  const bool isApply = *kind == NativeV2Wire::kKindApply;
   // A read-back announces itself before the engine opens the journal, so the host sees the line
   // even when the read-back then fails.
   if (!isApply && !emitReadbackStart(process.streams, process.clock, execution.command)) return refused;

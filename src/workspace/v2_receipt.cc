@@ -88,7 +88,7 @@ NativeV2Result<NativeV2ReceiptInputs> readReceiptInputs(const Json& wire) {
 
   NativeV2ReceiptInputs inputs;
   const auto credentialId = string(signer, NativeV2Wire::Key::kCredentialId);
-  const auto keyRevision = counter(signer, NativeV2Wire::Key::keyRevision);
+  const auto keyRevision = counter(signer, NativeV2Wire::Key::kKeyRevision);
   const auto revocationGeneration = counter(signer, NativeV2Wire::Key::kRevocationGeneration);
   const auto contentSha256 = hash(wire, NativeV2Wire::Key::kContentSha256);
   const auto sourceSnapshot = hash(**manifest, NativeV2Wire::Key::kSourceSnapshotSha256);
@@ -110,7 +110,7 @@ NativeV2Result<NativeV2ReceiptInputs> readReceiptInputs(const Json& wire) {
   auth[NativeV2Wire::Key::kAlgorithm] = *algorithm;
   auth[NativeV2Wire::Key::kCredentialType] = *credentialType;
   auth[NativeV2Wire::Key::kCredentialId] = *credentialId;
-  auth[NativeV2Wire::Key::keyRevision] = *keyRevision;
+  auth[NativeV2Wire::Key::kKeyRevision] = *keyRevision;
   auth[NativeV2Wire::Key::kRevocationGeneration] = *revocationGeneration;
   auth[NativeV2Wire::Key::kSignatureBase64Url] = "";
 
@@ -120,7 +120,7 @@ NativeV2Result<NativeV2ReceiptInputs> readReceiptInputs(const Json& wire) {
   fields[NativeV2Wire::Key::kVersion] = NativeV2Wire::kReceiptVersion;
   copier.copy(NativeV2Wire::Key::kWireVersion, [&] { return string(wire, NativeV2Wire::Key::kVersion); });
   fields[NativeV2Wire::Key::kWireContentSha256] = *contentSha256;
-  copier.copy(NativeV2Wire::Key::kWireKind, [&] { return string(wire, NativeV2Wire::Key::kind); });
+  copier.copy(NativeV2Wire::Key::kWireKind, [&] { return string(wire, NativeV2Wire::Key::kKind); });
   const Json* recovery = findKey(wire, NativeV2Wire::Key::kRecovery);
   fields[NativeV2Wire::Key::kRecovery] = recovery == nullptr ? Json(nullptr) : *recovery;
   copier.copy(NativeV2Wire::Key::kTenantId, [&] { return safeText(a, NativeV2Wire::Key::kTenantId); });

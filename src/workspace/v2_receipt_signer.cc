@@ -12,7 +12,7 @@ Result<SecretBytes, NativeV2SignFailure> DoATaskWorkspaceNativeV2KeychainReceipt
   }
   const std::string account =
       credentialId + ":" + std::to_string(keyRevision) + ":" + std::to_string(revocationGeneration);
-  auto key = keyStore_.lookup(service_, account, keyBytes);
+  auto key = keyStore_.lookup(service_, account, kKeyBytes);
   if (!key) {
     return Failure(key.error() == KeyStoreFailure::invalid ? NativeV2SignFailure::invalid
                                                            : NativeV2SignFailure::unavailable);

@@ -37,7 +37,7 @@ class DoATaskWorkspaceNativeV2ReceiptSigning {
 // the signature is made and is never written anywhere.
 class DoATaskWorkspaceNativeV2KeychainReceiptSigner final : public DoATaskWorkspaceNativeV2ReceiptSigning {
  public:
-  static constexpr std::size_t keyBytes = 32;
+  static constexpr std::size_t kKeyBytes = 32;
 
   DoATaskWorkspaceNativeV2KeychainReceiptSigner(const KeyStore& keyStore, std::string service)
       : keyStore_(keyStore), service_(std::move(service)) {}

@@ -24,9 +24,9 @@ inline constexpr std::string_view kTypeReadbackStarted = "readback_started";
 inline constexpr std::string_view kArgumentApply = "--do-a-task-workspace-apply-v2";
 inline constexpr std::string_view kArgumentRecover = "--do-a-task-workspace-apply-recover-v2";
 
-inline constexpr std::string_view kindApply = "apply";
-inline constexpr std::string_view kindReadback = "readback";
-inline constexpr std::string_view kindRecover = "recover";
+inline constexpr std::string_view kKindApply = "apply";
+inline constexpr std::string_view kKindReadback = "readback";
+inline constexpr std::string_view kKindRecover = "recover";
 
 // Results and failures of the receipt.
 inline constexpr std::string_view kResultApplied = "applied";
@@ -72,7 +72,7 @@ inline constexpr std::string_view kOwnerUid = "ownerUid";
 inline constexpr std::string_view kOwnerGid = "ownerGid";
 inline constexpr std::string_view kMode = "mode";
 // The wire object and the receipt (lowerCamelCase).
-inline constexpr std::string_view kind = "kind";
+inline constexpr std::string_view kKind = "kind";
 inline constexpr std::string_view kContentSha256 = "contentSha256";
 inline constexpr std::string_view kRecovery = "recovery";
 inline constexpr std::string_view kAuthority = "authority";
@@ -100,7 +100,7 @@ inline constexpr std::string_view kSigner = "signer";
 inline constexpr std::string_view kAlgorithm = "algorithm";
 inline constexpr std::string_view kCredentialType = "credentialType";
 inline constexpr std::string_view kCredentialId = "credentialId";
-inline constexpr std::string_view keyRevision = "keyRevision";
+inline constexpr std::string_view kKeyRevision = "keyRevision";
 inline constexpr std::string_view kRevocationGeneration = "revocationGeneration";
 inline constexpr std::string_view kTenantId = "tenantId";
 inline constexpr std::string_view kUserId = "userId";

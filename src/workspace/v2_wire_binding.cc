@@ -22,9 +22,9 @@ struct Agreement {
 };
 // Every other combination, and every other kind, is refused.
 constexpr std::array<Agreement, 3> kAgreements{{
-    {NativeV2Wire::kindApply, NativeV2Wire::kArgumentApply, true},
-    {NativeV2Wire::kindReadback, NativeV2Wire::kArgumentRecover, false},
-    {NativeV2Wire::kindRecover, NativeV2Wire::kArgumentRecover, false},
+    {NativeV2Wire::kKindApply, NativeV2Wire::kArgumentApply, true},
+    {NativeV2Wire::kKindReadback, NativeV2Wire::kArgumentRecover, false},
+    {NativeV2Wire::kKindRecover, NativeV2Wire::kArgumentRecover, false},
 }};
 
 bool agrees(std::string_view kind, std::string_view argument, bool writesAllowed) {
@@ -55,7 +55,7 @@ NativeV2Result<void> validateWireBinding(const Json& wire, std::string_view argu
   if (!binding) return Failure(kInvalid);
   const auto control = object(**authority, NativeV2Wire::Key::kControl);
   if (!control) return Failure(kInvalid);
-  const auto kind = string(wire, NativeV2Wire::Key::kind);
+  const auto kind = string(wire, NativeV2Wire::Key::kKind);
   const auto writesAllowed = boolean(**control, NativeV2Wire::Key::kWritesAllowed);
   if (!kind || !writesAllowed) return Failure(kInvalid);
   // Decided now, enforced after the other tests.

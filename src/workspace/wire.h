@@ -103,7 +103,7 @@ inline constexpr std::string_view kClaimedAt = "claimed_at";
 inline constexpr std::string_view kPerformBy = "perform_by";
 // Manifest entry and change.
 inline constexpr std::string_view kPortablePath = "portable_path";
-inline constexpr std::string_view kind = "kind";
+inline constexpr std::string_view kKind = "kind";
 inline constexpr std::string_view kSha256 = "sha256";
 inline constexpr std::string_view kByteSize = "byte_size";
 inline constexpr std::string_view kOwnerExecutable = "owner_executable";

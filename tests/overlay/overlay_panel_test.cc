@@ -82,7 +82,7 @@ class OverlayPanelTest : public ::testing::Test {
   std::vector<Json> cues() { return traceOf(SimTraceEvent::kSoundCue); }
   // Clicks an element of the overlay where it stands, as the user would.
   void click(SimPanelTarget::By by, const std::string& value) {
-    ASSERT_EQ(probe.click(OverlayPanel::panelName, SimPanelTarget{by, value, 0}), std::nullopt) << value;
+    ASSERT_EQ(probe.click(OverlayPanel::kPanelName, SimPanelTarget{by, value, 0}), std::nullopt) << value;
     desktop.loop.runUntilIdle();
   }
   void clickLabel(const std::string& label) { click(SimPanelTarget::By::kLabel, label); }
@@ -183,7 +183,7 @@ TEST_F(OverlayPanelTest, EachFaceHasItsSizeAndTheAnswersFacesAnimateToIt) {
     const std::vector<Json> frames = traceOf(SimTraceEvent::kPanelFrame);
     ASSERT_FALSE(frames.empty()) << c.face;
     const Json& last = frames.back();
-    EXPECT_EQ(last["panel"], OverlayPanel::panelName) << c.face;
+    EXPECT_EQ(last["panel"], OverlayPanel::kPanelName) << c.face;
     EXPECT_EQ(last["frame"][2], c.size.width) << c.face;
     EXPECT_EQ(last["frame"][3], c.size.height) << c.face;
     if (c.show) {
@@ -460,7 +460,7 @@ TEST_P(DismissalTest, ThePillsCloseWithTheirWireReason) {
   events();
   const std::string how = c.how;
   if (how == "escape") {
-    ASSERT_TRUE(desktop.services.panels.makeKey(OverlayPanel::panelName));
+    ASSERT_TRUE(desktop.services.panels.makeKey(OverlayPanel::kPanelName));
     press(KeyCode::kEscape);
   } else if (how == "click_outside") {
     clickAt({100, 100});  // Messages' window, under nothing of the helper's
@@ -630,7 +630,7 @@ TEST_F(OverlayPanelTest, TheLiveEditorIsTheGallerysPictureInTheAppearanceTheUser
   desktop.services.panels.movePointer({0, 0});  // nothing is hovered in either picture
   for (Appearance appearance : {Appearance::dark, Appearance::light}) {
     switchAppearance(appearance);
-    std::optional<testsupport::ViewProbe> live = probe.panel(OverlayPanel::panelName);
+    std::optional<testsupport::ViewProbe> live = probe.panel(OverlayPanel::kPanelName);
     ASSERT_TRUE(live.has_value());
     EXPECT_EQ(overlay().viewPanel()->appearance(), appearance);
 
@@ -880,7 +880,8 @@ TEST_F(OverlayPanelTest, RegenerationMakesTheCardBusyUntilNewCandidates) {
   clickLabel("Warm");
   overlay().viewPanel()->rebuild();
   const std::vector<Json> none = events();
-  probe.click(OverlayPanel::panelName, SimPanelTarget{SimPanelTarget::By::kTooltip, "Generate three new approaches", 0});
+  probe.click(OverlayPanel::kPanelName,
+              SimPanelTarget{SimPanelTarget::By::kTooltip, "Generate three new approaches", 0});
   desktop.loop.runUntilIdle();
   EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "draft_review_action"}, {"request_id", "r1"},
                                               {"cycle_id", "cycle-1"}, {"candidate_set_version", 2},

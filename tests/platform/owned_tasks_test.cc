@@ -30,5 +30,52 @@ TEST(OwnedTasksTest, RunsWhileTheOwnerLivesAndDropsWhatIsLeftWhenItGoes) {
   EXPECT_EQ(ran, (std::vector<std::string>{"posted", "delayed", "called"}));
 }
 
+TEST(OwnedTasksTest, OnceRunsOncePerTurnUnlessAnsweredAndNeverPastTheOwner) {
+  ManualMainLoop loop;
+  int runs = 0;
+  auto tasks = std::make_unique<OwnedTasks>(loop);
+  auto once = std::make_unique<OwnedTasks::Once>(*tasks, [&] { ++runs; });
+
+  // A burst of asks costs one run, and the next turn may ask again.
+  once->post();
+  once->post();
+  EXPECT_TRUE(once->pending());
+  loop.runUntilIdle();
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(once->pending());
+  once->post();
+  loop.runUntilIdle();
+  EXPECT_EQ(runs, 2);
+
+  // The caller did the work at once: the run already posted does nothing, and asking again after
+  // the answer still runs once.
+  once->post();
+  once->answer();
+  EXPECT_FALSE(once->pending());
+  loop.runUntilIdle();
+  EXPECT_EQ(runs, 2);
+  once->post();
+  once->answer();
+  once->post();
+  loop.runUntilIdle();
+  EXPECT_EQ(runs, 3);
+
+  // Work that asks for itself again while it runs is posted again.
+  int again = 0;
+  OwnedTasks::Once* self = nullptr;
+  OwnedTasks::Once reposting(*tasks, [&] {
+    if (++again < 3) self->post();
+  });
+  self = &reposting;
+  reposting.post();
+  loop.runUntilIdle();
+  EXPECT_EQ(again, 3);
+
+  once->post();
+  tasks.reset();
+  loop.runUntilIdle();
+  EXPECT_EQ(runs, 3);
+}
+
 }  // namespace
 }  // namespace zorvat

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +104,15 @@ TEST_F(ActionTriggerTest, OffUntilTheHostSwitchesItOn) {
   tap.updateActionHotkey(std::nullopt, false, false);
   trigger();
   EXPECT_TRUE(events.take().empty());
+  EXPECT_TRUE(captures.snapshotMaxChars.empty());
+}
+
+TEST_F(ActionTriggerTest, ATriggerGoneBeforeItsRequestRunsCapturesNothing) {
+  auto early =
+      std::make_unique<TavroActionTrigger>(ports, tap, allowList, switches, captures, dock, overlay, events.sink());
+  early->handleActionTrigger(Point{300, 200});
+  early.reset();
+  desktop.loop.runUntilIdle();
   EXPECT_TRUE(captures.snapshotMaxChars.empty());
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +107,15 @@ class CursorTriggerTest : public ::testing::Test {
   std::string bubbleRequest;
   Subscription bubbles = overlay.observeViewState([this] { noteBubble(); });
 };
+
+TEST_F(CursorTriggerTest, ATriggerGoneBeforeItsRequestRunsTakesNoScreenshot) {
+  auto early =
+      std::make_unique<TavroCursorTrigger>(ports, allowList, switches, captures, overlay, sounds, events.sink());
+  early->handleTrigger({700, 600});
+  early.reset();
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(captures.screenshotCalls, 0);
+}
 
 TEST_F(CursorTriggerTest, TheConversationPathLogsTheSummaryThenWritesTheMouseEvent) {
   captures.conversation = [this] {

@@ -67,7 +67,7 @@ class ProgressHudPanelTest : public ::testing::Test {
   // The panel's record on the desktop.
   Json state() {
     for (const Json& panel : desktop_.services.panels.stateJson()) {
-      if (panel["panel"] == ProgressHudPanel::panelName) return panel;
+      if (panel["panel"] == ProgressHudPanel::kPanelName) return panel;
     }
     return Json();
   }
@@ -96,7 +96,7 @@ class ProgressHudPanelTest : public ::testing::Test {
   // The user moves the pointer there and clicks, after the hit test has had its tick.
   void clickAt(Point at) {
     desktop_.services.panels.movePointer(at);
-    wait(ProgressHudPanel::hitTestIntervalMillis);
+    wait(ProgressHudPanel::kHitTestIntervalMillis);
     Json fields;
     desktop_.services.panels.click(at, fields);
     loop().runUntilIdle();
@@ -318,7 +318,7 @@ TEST_F(ProgressHudPanelTest, APinnedPanelOutlastsTheLingerUntilTheWatchdogAndUnp
   // Pinned again, only the watchdog ends it, 90 s after the last report.
   update(kEnded);
   click("pin");
-  wait(90'000 - ProgressHudPanel::hitTestIntervalMillis - 1);  // the click waited one tick
+  wait(90'000 - ProgressHudPanel::kHitTestIntervalMillis - 1);  // the click waited one tick
   EXPECT_TRUE(visible());
   wait(1);
   EXPECT_FALSE(visible());

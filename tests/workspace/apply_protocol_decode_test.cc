@@ -51,7 +51,7 @@ TEST(ApplyProtocolDecodeTest, SizeIsCheckedBeforeAnythingIsParsed) {
   EXPECT_EQ(outcomeOf(""), "command_size");
   // Trailing JSON white space pads a valid command to exactly the limit: it is parsed and passes.
   std::string text = textOf(validCommand());
-  text.resize(DoATaskWorkspaceApplyProtocol::maxCommandBytes, ' ');
+  text.resize(DoATaskWorkspaceApplyProtocol::kMaxCommandBytes, ' ');
   EXPECT_EQ(outcomeOf(text), "ok");
   text.push_back(' ');
   EXPECT_EQ(outcomeOf(text), "command_size");

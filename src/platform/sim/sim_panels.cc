@@ -270,16 +270,7 @@ void SimPanels::movePointer(Point to) {
   updateHover();
 }
 
-void SimPanels::postOnce(bool& posted, void (SimPanels::*work)()) {
-  if (posted) return;
-  posted = true;
-  tasks_.post([this, &posted, work] {
-    posted = false;
-    (this->*work)();
-  });
-}
-
-void SimPanels::scheduleHoverUpdate() { postOnce(hoverUpdatePosted_, &SimPanels::updateHover); }
+void SimPanels::scheduleHoverUpdate() { hoverUpdate_.post(); }
 
 void SimPanels::updateHover() {
   const Point pointer = world_.withModel([](SimDesktopModel& model) { return model.pointer; });
@@ -461,7 +452,7 @@ void SimPanels::markChanged(std::uint64_t id) {
   Record* panel = record(id);
   if (panel == nullptr) return;
   panel->changed = true;
-  if (snapshots_.on()) postOnce(snapshotsPosted_, &SimPanels::takeSnapshots);
+  if (snapshots_.on()) snapshotsTaking_.post();
   schedulePublish();
 }
 
@@ -521,7 +512,7 @@ void SimPanels::setPublishesState(bool on) {
 }
 
 void SimPanels::schedulePublish() {
-  if (publishes_) postOnce(publishPosted_, &SimPanels::publishState);
+  if (publishes_) publishing_.post();
 }
 
 void SimPanels::publishState() { published_.set(simPanelStateJson(panels_)); }

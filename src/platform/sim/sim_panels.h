@@ -119,8 +119,6 @@ class SimPanels final : public PanelHostPort {
   void setKey(std::uint64_t id, bool key);
   void routeKey(const KeyEvent& event);
   void activateApplicationAt(Point at, Json& fields);
-  // Runs work on the next turn of the loop, once however often it is asked for before then.
-  void postOnce(bool& posted, void (SimPanels::*work)());
   bool onSomeScreen(Point point);
   void scheduleHoverUpdate();
   void updateHover();
@@ -135,13 +133,13 @@ class SimPanels final : public PanelHostPort {
   std::uint64_t nextId_ = 1;
   std::uint64_t nextFrontStamp_ = 1;
   std::uint64_t hovered_ = 0;
-  bool hoverUpdatePosted_ = false;
   SimPanelSnapshots snapshots_;
-  bool snapshotsPosted_ = false;
   OwnedTasks tasks_;  // what it posts never runs once the desktop is gone
+  OwnedTasks::Once hoverUpdate_{tasks_, [this] { updateHover(); }};
+  OwnedTasks::Once snapshotsTaking_{tasks_, [this] { takeSnapshots(); }};
+  OwnedTasks::Once publishing_{tasks_, [this] { publishState(); }};
   std::thread::id loopThread_;
   bool publishes_ = false;
-  bool publishPosted_ = false;
   SimPublishedPanelState published_;
 };
 
