@@ -156,8 +156,8 @@ class ApplyTree {
   }
 
   void fillCommand() {
-    command_ = benchsupport::applyCommand(at("work"), at("parent/do-a-task-bench"), manifest(baseline_),
-                                          manifest(staged_));
+    command_ =
+        benchsupport::applyCommand(at("work"), at("parent/do-a-task-bench"), manifest(baseline_), manifest(staged_));
   }
 
   std::string path_;
@@ -252,8 +252,8 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   auto* bench = benchmark::RegisterBenchmark("BM_ApplyBesideFsyncFloor", BM_ApplyBesideFsyncFloor);
-  const auto threads = static_cast<std::int64_t>(
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxHashThreads));
+  const auto threads =
+      static_cast<std::int64_t>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxHashThreads));
   for (const std::int64_t changes : {10, 100, 500}) bench->Args({changes, 1})->Args({changes, threads});
   bench->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
   const char* large = std::getenv("ZORVAT_APPLY_BENCH_LARGE");

@@ -105,8 +105,8 @@ class Scene {
       }
       replaceFile(at, change.content);
       staged[change.path] = DoATaskWorkspaceNativeManifestEntry{
-          change.path, "file", DoATaskWorkspaceApplyBroker::ContentDigest::of(change.content), static_cast<std::int64_t>(change.content.size()),
-          false};
+          change.path, "file", DoATaskWorkspaceApplyBroker::ContentDigest::of(change.content),
+          static_cast<std::int64_t>(change.content.size()), false};
     }
     return applyCommand(work_, stage_, entries(baseline_), entries(staged));
   }
@@ -124,10 +124,10 @@ class Scene {
       } else if (done) {
         const std::string temporary = folder + "/.floor-temporary";
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        done = fd >= 0 &&
-               ::write(fd, change.content.data(), change.content.size()) ==
-                   static_cast<ssize_t>(change.content.size()) &&
-               ::fsync(fd) == 0;
+        done =
+            fd >= 0 &&
+            ::write(fd, change.content.data(), change.content.size()) == static_cast<ssize_t>(change.content.size()) &&
+            ::fsync(fd) == 0;
         if (fd >= 0) ::close(fd);
         done = done && ::rename(temporary.c_str(), at.c_str()) == 0;
       }
@@ -234,9 +234,8 @@ int main() {
       const Step& step = steps[(i + static_cast<std::size_t>(round)) % steps.size()];
       const DoATaskWorkspaceNativeCommand command = scene.stageChanges(step.changes);
       run("sync");
-      figures[step.name].runs.push_back(seconds([&] {
-        return step.apply ? applyOnce(scene, command, workers) : scene.plainChanges(step.changes);
-      }));
+      figures[step.name].runs.push_back(
+          seconds([&] { return step.apply ? applyOnce(scene, command, workers) : scene.plainChanges(step.changes); }));
       scene.restore(step.changes);
     }
   }

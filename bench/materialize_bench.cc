@@ -184,10 +184,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (gMaterialize.runs > 0 && gRsync.runs > 0) {
-    std::printf("materialize: %.3f s, peak %.1f MiB; rsync -a --fsync: %.3f s, peak %.1f MiB; "
-                "materialize / rsync = %.2f (goal at most 1.20)\n",
-                gMaterialize.mean(), static_cast<double>(gMaterialize.peakMemoryKib) / 1024.0, gRsync.mean(),
-                static_cast<double>(gRsync.peakMemoryKib) / 1024.0, gMaterialize.mean() / gRsync.mean());
+    std::printf(
+        "materialize: %.3f s, peak %.1f MiB; rsync -a --fsync: %.3f s, peak %.1f MiB; "
+        "materialize / rsync = %.2f (goal at most 1.20)\n",
+        gMaterialize.mean(), static_cast<double>(gMaterialize.peakMemoryKib) / 1024.0, gRsync.mean(),
+        static_cast<double>(gRsync.peakMemoryKib) / 1024.0, gMaterialize.mean() / gRsync.mean());
   }
   return 0;
 }

@@ -44,8 +44,11 @@ DraftReview review(bool overflowing) {
   if (overflowing) {
     for (int i = 0; i < 3; ++i) text += " " + text;
   }
-  return {"cycle-1", 1, overflowing ? summary + " " + summary + " " + summary : summary,
-          {reviewCandidate("a", "direct", text), reviewCandidate("b", "warm", text), reviewCandidate("c", "careful", text)}};
+  return {"cycle-1",
+          1,
+          overflowing ? summary + " " + summary + " " + summary : summary,
+          {reviewCandidate("a", "direct", text), reviewCandidate("b", "warm", text),
+           reviewCandidate("c", "careful", text)}};
 }
 
 // The card of one state, ready to lay out and paint. `shownState` 0: nothing selected, 1: a selection,
@@ -124,8 +127,8 @@ void BM_ReviewCardBesideTheFloor(benchmark::State& state) {
   ReviewCardFrame frame(state.range(0));
   const zorvat::benchsupport::DrawingFloor floor(layoutView(frame.card, frame.panel, frame.measurer), frame.options,
                                                  frame.fonts);
-  zorvat::benchsupport::timeBesideTheFloor(state, "review-card-" + std::to_string(state.range(0)),
-                                           [&] { return frame.draw(); }, floor);
+  zorvat::benchsupport::timeBesideTheFloor(
+      state, "review-card-" + std::to_string(state.range(0)), [&] { return frame.draw(); }, floor);
 }
 BENCHMARK(BM_ReviewCardBesideTheFloor)
     ->ArgName("state")

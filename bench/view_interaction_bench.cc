@@ -46,7 +46,8 @@ class ListState final : public Observable {
 View list(const ListState& state) {
   std::vector<View> rows;
   for (int i = 0; i < kRows; ++i) {
-    rows.push_back(HStack(Alignment::center(), 6, {
+    rows.push_back(HStack(Alignment::center(), 6,
+                          {
                               Text("Row " + std::to_string(i) + (state.selected() == i ? " (selected)" : "")),
                               Spacer(),
                               Button("Open", [] {}),

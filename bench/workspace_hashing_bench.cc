@@ -79,7 +79,8 @@ int main() {
   const std::vector<Step> scans = {
       {"scan, 1 thread", [&] { return scanTree(tree, alone); }},
       {"scan, " + std::to_string(threads) + " threads", [&] { return scanTree(tree, pooled); }},
-      {"find | xargs -P8 openssl dgst", [&] {
+      {"find | xargs -P8 openssl dgst",
+       [&] {
          run("find " + shellQuoted(tree) + " -type f -print0 | xargs -0 -P8 -n64 openssl dgst -sha256 > /dev/null");
          return true;
        }},
@@ -88,8 +89,10 @@ int main() {
   const std::vector<Step> copiesSteps = {
       {"materialise, " + std::to_string(threads) + " threads",
        [&] { return materializeTree(tree, copies + "/stage-" + std::to_string(copy++), pooled); }},
-      {"rsync -a --fsync", [&] {
-         run("rsync -a --fsync " + shellQuoted(tree + "/") + " " + shellQuoted(copies + "/rsync-" + std::to_string(copy++)));
+      {"rsync -a --fsync",
+       [&] {
+         run("rsync -a --fsync " + shellQuoted(tree + "/") + " " +
+             shellQuoted(copies + "/rsync-" + std::to_string(copy++)));
          return true;
        }},
   };

@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
   // threads start only when a scan first hands them a file.
   const std::size_t hashThreads = std::clamp<std::size_t>(usableProcessors(), 1, workspace::kMaxHashThreads);
   ThreadWorkerPool hashPool(hashThreads);
-  const ZorvatOverlayHelperMain::WorkspaceWiring workspace{posixFileSystem(), streams, clock, keyStore,
-                                                           {&hashPool, hashThreads}};
+  const ZorvatOverlayHelperMain::WorkspaceWiring workspace{
+      posixFileSystem(), streams, clock, keyStore, {&hashPool, hashThreads}};
   ZorvatOverlayHelperMain::ProcessWiring wiring;
   if (argc > 0 && argv[0] != nullptr) wiring.executablePath = argv[0];
   wiring.executableFolder = executableFolder();

@@ -124,12 +124,14 @@ class DrawingFloor {
     if (const auto* text = view.as<TextNode>()) {
       into.push_back({TextStep{text->text, text->font.value_or(Font{}), text->color.value_or(label_).opacity(opacity),
                                node.maxLines, text->lineAlignment},
-                      node.frame, {}});
+                      node.frame,
+                      {}});
     } else if (const auto* symbol = view.as<SymbolNode>()) {
       const double unit = std::min(node.frame.width, node.frame.height) / 24;
       into.push_back({SymbolStep{symbol->symbol, symbol->color.value_or(label_).opacity(opacity),
                                  symbolLineWidth(symbol->font.value_or(Font{}).weight) * unit},
-                      node.frame, {}});
+                      node.frame,
+                      {}});
     } else if (const auto* shape = view.as<ShapeNode>()) {
       ShapeNode step{shape->shape, std::nullopt, std::nullopt, shape->strokeStyle};
       if (shape->fill) step.fill = faded(*shape->fill, opacity);
@@ -243,8 +245,8 @@ class DrawingFloor {
     cairo_destroy(content);
 
     const int factor = sigma * scale_ >= 4 ? 2 : 1;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, (width + factor - 1) / factor,
-                                                       (height + factor - 1) / factor);
+    cairo_surface_t* mask =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, (width + factor - 1) / factor, (height + factor - 1) / factor);
     cairo_t* alpha = cairo_create(mask);
     cairo_scale(alpha, 1.0 / factor, 1.0 / factor);
     cairo_set_source_surface(alpha, layer, 0, 0);

@@ -40,8 +40,7 @@ constexpr int kNumberOverflowId = 406;
 // whole, which the reader relies on; comparing against the others avoids converting an
 // out-of-range double, which is undefined behaviour.
 constexpr double kTwoPow52 = 4503599627370496.0;
-constexpr std::uint64_t kInt64MinMagnitude =
-    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+constexpr std::uint64_t kInt64MinMagnitude = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 bool isIntegral(double value) { return std::isfinite(value) && std::trunc(value) == value; }
@@ -103,8 +102,7 @@ class DecimalNumber {
     std::uint64_t magnitude = 0;
     for (std::int64_t index = 0; index < wholeDigits; ++index) {
       const unsigned next = index < significant_ ? static_cast<unsigned>(digit(first_ + index) - '0') : 0;
-      if (__builtin_mul_overflow(magnitude, 10U, &magnitude) ||
-          __builtin_add_overflow(magnitude, next, &magnitude)) {
+      if (__builtin_mul_overflow(magnitude, 10U, &magnitude) || __builtin_add_overflow(magnitude, next, &magnitude)) {
         return std::nullopt;
       }
     }
@@ -170,8 +168,7 @@ bool overflowsDouble(std::string_view token) {
   if (number.isZero() || number.order() < kMaxOrder) return false;
   if (number.order() > kMaxOrder) return true;
   double value = 0;
-  return std::from_chars(token.data(), token.data() + token.size(), value).ec ==
-         std::errc::result_out_of_range;
+  return std::from_chars(token.data(), token.data() + token.size(), value).ec == std::errc::result_out_of_range;
 }
 
 // One past the closing quote of the string that opens at `at`, or the end of the text.
@@ -243,8 +240,8 @@ std::vector<OverflowingNumber> blankOverflowingNumbers(std::string& text) {
       found.push_back({ordinal, c == '-'});
       // An overflowing token has at least five bytes, so "0" is never followed by a digit.
       text[at] = '0';
-      std::fill(text.begin() + static_cast<std::ptrdiff_t>(at + 1),
-                text.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+      std::fill(text.begin() + static_cast<std::ptrdiff_t>(at + 1), text.begin() + static_cast<std::ptrdiff_t>(end),
+                ' ');
     }
     ++ordinal;
     at = end;
@@ -272,9 +269,7 @@ class StrictDomBuilder {
   bool boolean(bool value) { return putScalar(Json(value)); }
   bool number_integer(Json::number_integer_t value) { return putNumber(Json(value)); }
   bool number_unsigned(Json::number_unsigned_t value) { return putNumber(Json(value)); }
-  bool number_float(Json::number_float_t value, const Json::string_t& text) {
-    return putNumber(numberOf(value, text));
-  }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) { return putNumber(numberOf(value, text)); }
   bool string(Json::string_t& value) { return putScalar(Json(value)); }
   // Only binary formats produce these; JSON text never does.
   bool binary(Json::binary_t& /*value*/) { return fail(JsonReadError::syntax); }
@@ -294,8 +289,7 @@ class StrictDomBuilder {
     return true;
   }
 
-  bool parse_error(std::size_t /*position*/, const std::string& /*lastToken*/,
-                   const Json::exception& failure) {
+  bool parse_error(std::size_t /*position*/, const std::string& /*lastToken*/, const Json::exception& failure) {
     if (failure.id == kNumberOverflowId) {
       overflowed_ = true;
       return fail(JsonReadError::syntax);

@@ -65,8 +65,8 @@ bool caseFoldEquals(std::string_view a, std::string_view b);
 bool caseFoldContains(std::string_view haystack, std::string_view needle);
 
 // Character properties.
-bool isNumericTypeScalar(char32_t scalar);  // Numeric_Type is Decimal, Digit or Numeric
-bool isWhiteSpaceScalar(char32_t scalar);   // the White_Space property
+bool isNumericTypeScalar(char32_t scalar);      // Numeric_Type is Decimal, Digit or Numeric
+bool isWhiteSpaceScalar(char32_t scalar);       // the White_Space property
 bool isControlOrFormatScalar(char32_t scalar);  // general category Cc or Cf
 // Whether any scalar of the text is strongly right-to-left (Hebrew, Arabic and the like) or opens
 // a right-to-left embedding, override or isolate: without one no paragraph runs right to left.

@@ -27,13 +27,13 @@ class DictationInserter {
  public:
   // The field captured at a voice stop.
   struct Target {
-    Pid processId = 0;    // the frontmost application at capture
-    AXElement element;    // its focused element
-    std::string observedValue;                       // "AXValue" at capture
-    std::optional<std::string> semanticValue;        // the complete text read by range; none for an empty field
+    Pid processId = 0;                                   // the frontmost application at capture
+    AXElement element;                                   // its focused element
+    std::string observedValue;                           // "AXValue" at capture
+    std::optional<std::string> semanticValue;            // the complete text read by range; none for an empty field
     std::optional<std::string> valueForAXValueFallback;  // what a whole-value write splices into
-    std::optional<std::int64_t> numberOfCharacters;  // "AXNumberOfCharacters" at capture
-    AXTextRange selection;                           // UTF-16 units
+    std::optional<std::int64_t> numberOfCharacters;      // "AXNumberOfCharacters" at capture
+    AXTextRange selection;                               // UTF-16 units
   };
 
   // What watching the field after a write concluded.

@@ -176,7 +176,8 @@ class BasicDictationInsertionCoordinator {
         break;
     }
     // Written after the host gave the session up: the host must not count it as delivered.
-    if (cancelled) return DictationTerminalInsertionResult::uncertain(DictationInsertFailure::kCancelledAfterDirectWrite);
+    if (cancelled)
+      return DictationTerminalInsertionResult::uncertain(DictationInsertFailure::kCancelledAfterDirectWrite);
     return DictationTerminalInsertionResult::inserted();
   }
 

@@ -18,10 +18,10 @@ constexpr const char* kValue = "AXValue";
 
 constexpr const char* kNotTrusted = "Injector: accessibility not granted, cannot paste";
 constexpr const char* kSecureInput = "Injector: secure input active, aborting paste";
-constexpr const char* kStagingFailed =
-    "Injector: AX text staging failed; falling back to text paste before attachment";
+constexpr const char* kStagingFailed = "Injector: AX text staging failed; falling back to text paste before attachment";
 // The three below with an em dash (U+2014) between single spaces.
-constexpr const char* kRestoreSkipped = "Injector: pasteboard changed during paste window \xE2\x80\x94 skipping restore";
+constexpr const char* kRestoreSkipped =
+    "Injector: pasteboard changed during paste window \xE2\x80\x94 skipping restore";
 constexpr const char* kAttachmentSkipped =
     "Injector: pasteboard changed before attachment paste \xE2\x80\x94 skipping attachment";
 constexpr const char* kAttachmentRestoreSkipped =
@@ -78,8 +78,7 @@ FinalPasteContentAnswer Injector::pasteFinalContent(const std::string& body,
                                                     const std::vector<FinalPasteLocalAttachment>& attachments,
                                                     const ValidatedMacFinalPasteTarget& target) {
   using Answer = FinalPasteContentAnswer;
-  if (!ports_.permissions.isAccessibilityTrusted() || body.empty() ||
-      ports_.secureInput.isSecureEventInputEnabled()) {
+  if (!ports_.permissions.isAccessibilityTrusted() || body.empty() || ports_.secureInput.isSecureEventInputEnabled()) {
     return Answer::failedBeforeWriting;
   }
   if (focusedElementOf(target.processId) != target.element) return Answer::failedBeforeWriting;
@@ -107,8 +106,8 @@ std::vector<PasteboardItem> Injector::pasteboardObjects(const std::string& text,
                                                         const std::vector<std::string>& attachmentUrls) {
   std::vector<PasteboardItem> objects;
   if (!text.empty()) {
-    objects.push_back(PasteboardItem{{{std::string(PasteboardType::kPlainText), text},
-                                      {std::string(PasteboardType::kTransient), std::string()}}});
+    objects.push_back(PasteboardItem{
+        {{std::string(PasteboardType::kPlainText), text}, {std::string(PasteboardType::kTransient), std::string()}}});
   }
   for (const std::string& url : attachmentUrls) {
     objects.push_back(PasteboardItem{{{std::string(PasteboardType::kFileUrl), url}}});

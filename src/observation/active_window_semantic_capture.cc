@@ -18,12 +18,12 @@ constexpr std::int64_t kMaxAssociationPaths = 32;
 constexpr std::size_t kMaxAssociationPathsSize = static_cast<std::size_t>(kMaxAssociationPaths);
 
 constexpr std::string_view kBrowserBundleIds[] = {
-    "com.apple.Safari",           "com.brave.Browser",  "com.google.Chrome", "com.microsoft.edgemac",
-    "company.thebrowser.Browser", "org.mozilla.firefox",
+    "com.apple.Safari",      "com.brave.Browser",          "com.google.Chrome",
+    "com.microsoft.edgemac", "company.thebrowser.Browser", "org.mozilla.firefox",
 };
 constexpr std::string_view kInteractiveRoles[] = {
-    "AXButton", "AXCheckBox", "AXComboBox", "AXLink", "AXPopUpButton", "AXRadioButton", "AXSlider", "AXTextArea",
-    "AXTextField",
+    "AXButton",      "AXCheckBox", "AXComboBox", "AXLink",      "AXPopUpButton",
+    "AXRadioButton", "AXSlider",   "AXTextArea", "AXTextField",
 };
 constexpr std::string_view kAssociationAttributes[] = {
     "AXTitleUIElement",
@@ -117,8 +117,8 @@ class Traversal {
       node.text = boundedValueAttribute(element, node.role, SemanticCaptureLimits::kTextCharacters, budget_);
     }
     node.editable = isEditable(element, node.role, budget_);
-    const bool kept = node.name || node.text || listed(kInteractiveRoles, node.role) || node.focused ||
-                      node.selected || node.editable || node.isProtected;
+    const bool kept = node.name || node.text || listed(kInteractiveRoles, node.role) || node.focused || node.selected ||
+                      node.editable || node.isProtected;
     if (budget_.deadlinePassed()) {
       truncated = true;
       return;
@@ -132,7 +132,8 @@ class Traversal {
     }
     // Nothing below a protected element is read.
     if (isProtected) return;
-    const BoundedElements children = boundedElementArrayAttribute(element, Attr::kChildren, kMaxVisits - visits, budget_);
+    const BoundedElements children =
+        boundedElementArrayAttribute(element, Attr::kChildren, kMaxVisits - visits, budget_);
     if (children.truncated) truncated = true;
     std::vector<std::int64_t> childPath = path;
     childPath.push_back(0);
@@ -190,7 +191,8 @@ std::vector<std::vector<std::int64_t>> associationPaths(const AXElement& element
         truncated = true;
         return result;
       }
-      auto found = std::find_if(kept.begin(), kept.end(), [&](const CollectedNode& node) { return node.element == target; });
+      auto found =
+          std::find_if(kept.begin(), kept.end(), [&](const CollectedNode& node) { return node.element == target; });
       if (found != kept.end()) result.push_back(found->draft.path);
     }
   }
@@ -200,8 +202,7 @@ std::vector<std::vector<std::int64_t>> associationPaths(const AXElement& element
 }  // namespace
 
 std::optional<AXActiveWindowSemanticCapture> captureActiveWindow(const SemanticCapturePorts& ports, Pid pid,
-                                                                 const std::string& bundleId,
-                                                                 std::int64_t maxElements,
+                                                                 const std::string& bundleId, std::int64_t maxElements,
                                                                  std::int64_t maxTextCharacters,
                                                                  std::int64_t maxCaptureDurationMilliseconds) {
   if (!ports.permissions.isAccessibilityTrusted() || pid <= 0 || bundleId.empty() || maxElements <= 0 ||
@@ -211,7 +212,8 @@ std::optional<AXActiveWindowSemanticCapture> captureActiveWindow(const SemanticC
   const auto elementLimit = static_cast<std::size_t>(std::min(maxElements, kCaptureMaxElements));
   const std::int64_t textBudget = std::min(maxTextCharacters, kCaptureMaxTextCharacters);
   const std::int64_t deadline =
-      ports.clock.uptimeNanos() + std::min(maxCaptureDurationMilliseconds, kCaptureMaxDurationMilliseconds) * kNanosPerMilli;
+      ports.clock.uptimeNanos() +
+      std::min(maxCaptureDurationMilliseconds, kCaptureMaxDurationMilliseconds) * kNanosPerMilli;
 
   auto frontIsStill = [&] {
     const std::optional<RunningApplication> front = ports.workspaceApps.frontmostApplication();
@@ -228,9 +230,13 @@ std::optional<AXActiveWindowSemanticCapture> captureActiveWindow(const SemanticC
   const std::optional<Rect> frame = frameAttribute(*window, budget);
   if (!frame || budget.deadlinePassed()) return std::nullopt;
   const std::optional<std::string> title = windowTitle(*window, budget);
-  SemanticWindowIdentity identity{bundleId, pid, axIdentity(*window), rawStringAttribute(*window, Attr::kRole, budget),
+  SemanticWindowIdentity identity{bundleId,
+                                  pid,
+                                  axIdentity(*window),
+                                  rawStringAttribute(*window, Attr::kRole, budget),
                                   rawStringAttribute(*window, Attr::kSubrole, budget),
-                                  rawStringAttribute(*window, Attr::kIdentifier, budget), *frame};
+                                  rawStringAttribute(*window, Attr::kIdentifier, budget),
+                                  *frame};
   if (budget.deadlinePassed()) return std::nullopt;
   const std::string reference = windowRef(identity);
 

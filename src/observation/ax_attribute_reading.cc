@@ -26,9 +26,8 @@ constexpr std::string_view kEnhancedUserInterface = "AXEnhancedUserInterface";
 // The order of the batch is the order the snapshot's fields are taken from.
 const std::vector<std::string>& batchAttributes() {
   static const std::vector<std::string> kAttributes = {
-      std::string(kRole),  std::string(kPosition),         std::string(kSize),
-      std::string(kValue), std::string(kTitle),            std::string(kDescription),
-      std::string(kPlaceholderValue), std::string(kChildren), std::string(kVisibleChildren),
+      std::string(kRole), std::string(kPosition), std::string(kSize), std::string(kValue), std::string(kTitle),
+      std::string(kDescription), std::string(kPlaceholderValue), std::string(kChildren), std::string(kVisibleChildren),
       std::string(kVisibleRows), std::string(kRows),
       // Read in the same exchange, so telling protected content apart costs no exchange of its own.
       std::string(kSubroleAttribute), std::string(kProtectedContentAttribute)};
@@ -221,14 +220,22 @@ std::string accessibilityErrorName(AXError code) { return accessibilityErrorName
 
 std::string accessibilityErrorName(std::int32_t code) {
   switch (static_cast<AXError>(code)) {
-    case AXError::kSuccess: return "success";
-    case AXError::kAPIDisabled: return "api_disabled";
-    case AXError::kNotImplemented: return "not_implemented";
-    case AXError::kAttributeUnsupported: return "attribute_unsupported";
-    case AXError::kCannotComplete: return "cannot_complete";
-    case AXError::kInvalidUIElement: return "invalid_ui_element";
-    case AXError::kIllegalArgument: return "illegal_argument";
-    default: return "ax_error_" + std::to_string(code);
+    case AXError::kSuccess:
+      return "success";
+    case AXError::kAPIDisabled:
+      return "api_disabled";
+    case AXError::kNotImplemented:
+      return "not_implemented";
+    case AXError::kAttributeUnsupported:
+      return "attribute_unsupported";
+    case AXError::kCannotComplete:
+      return "cannot_complete";
+    case AXError::kInvalidUIElement:
+      return "invalid_ui_element";
+    case AXError::kIllegalArgument:
+      return "illegal_argument";
+    default:
+      return "ax_error_" + std::to_string(code);
   }
 }
 

@@ -66,10 +66,11 @@ std::optional<Json> workspaceObservationJSONObject(const AXActiveWindowSemanticC
         !contains(capture.windowBounds, *element.bounds)) {
       continue;
     }
-    evidence.push_back(Json{{"evidenceId", kEvidenceIdPrefix + std::to_string(evidence.size()) + "-" + element.elementRef},
-                            {"surfaceId", surfaceId},
-                            {"kind", "ui_element"},
-                            {"element", elementObject(element, *element.bounds)}});
+    evidence.push_back(
+        Json{{"evidenceId", kEvidenceIdPrefix + std::to_string(evidence.size()) + "-" + element.elementRef},
+             {"surfaceId", surfaceId},
+             {"kind", "ui_element"},
+             {"element", elementObject(element, *element.bounds)}});
   }
 
   const bool redacted = capture.secureFieldsRemoved > 0;

@@ -58,7 +58,8 @@ Result<std::vector<AXValue>, AXError> BudgetedAccessibility::copyAttributeValues
                                                                                  std::string_view attribute,
                                                                                  std::int64_t index,
                                                                                  std::int64_t maxValues) {
-  return within<std::vector<AXValue>>([&] { return target_.copyAttributeValues(element, attribute, index, maxValues); });
+  return within<std::vector<AXValue>>(
+      [&] { return target_.copyAttributeValues(element, attribute, index, maxValues); });
 }
 
 Result<std::vector<std::string>, AXError> BudgetedAccessibility::copyAttributeNames(const AXElement& element) {
@@ -71,8 +72,7 @@ Result<AXValue, AXError> BudgetedAccessibility::copyParameterizedAttributeValue(
   return within<AXValue>([&] { return target_.copyParameterizedAttributeValue(element, attribute, parameter); });
 }
 
-Result<bool, AXError> BudgetedAccessibility::isAttributeSettable(const AXElement& element,
-                                                                 std::string_view attribute) {
+Result<bool, AXError> BudgetedAccessibility::isAttributeSettable(const AXElement& element, std::string_view attribute) {
   return within<bool>([&] { return target_.isAttributeSettable(element, attribute); });
 }
 
@@ -80,8 +80,8 @@ AXError BudgetedAccessibility::setAttributeValue(const AXElement& element, std::
                                                  const AXValue& value) {
   // A write that answers late may still have landed: the caller hears that it timed out, as the
   // platform would tell it.
-  Result<AXError, AXError> answer =
-      within<AXError>([&]() -> Result<AXError, AXError> { return target_.setAttributeValue(element, attribute, value); });
+  Result<AXError, AXError> answer = within<AXError>(
+      [&]() -> Result<AXError, AXError> { return target_.setAttributeValue(element, attribute, value); });
   return answer ? *answer : answer.error();
 }
 

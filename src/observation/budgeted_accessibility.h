@@ -35,8 +35,8 @@ class BudgetedAccessibility final : public AccessibilityPortWrapper {
   std::int64_t millisLeft() const;
 
   Result<AXValue, AXError> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
-  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(const AXElement& element,
-                                                                    const std::vector<std::string>& attributes) override;
+  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(
+      const AXElement& element, const std::vector<std::string>& attributes) override;
   Result<std::int64_t, AXError> attributeValueCount(const AXElement& element, std::string_view attribute) override;
   Result<std::vector<AXValue>, AXError> copyAttributeValues(const AXElement& element, std::string_view attribute,
                                                             std::int64_t index, std::int64_t maxValues) override;

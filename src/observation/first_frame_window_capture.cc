@@ -48,8 +48,8 @@ namespace MacActiveWindowLocalOcrCapture {
 void captureFirstFrame(ScreenCapturePort& capture, MainLoop& loop, std::uint32_t windowId,
                        const CaptureConfiguration& configuration, FirstFrameDone done) {
   auto receiver = std::make_shared<MacFirstScreenFrameOutput>();
-  CaptureResult<ScreenCapturePort::StreamId> stream =
-      capture.startWindowStream(windowId, configuration, [receiver](StreamSample sample) { receiver->stream(std::move(sample)); });
+  CaptureResult<ScreenCapturePort::StreamId> stream = capture.startWindowStream(
+      windowId, configuration, [receiver](StreamSample sample) { receiver->stream(std::move(sample)); });
   if (!stream) {
     loop.post([done = std::move(done), error = stream.error()] { done(Failure(error)); });
     return;

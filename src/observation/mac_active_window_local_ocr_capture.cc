@@ -33,9 +33,9 @@ bool sourceReportsPrivateMode(const ActiveWindowLocalOcrCommand& command) {
 
 std::optional<AXActiveWindowSemanticCapture> matchingSemanticCapture(const PlatformPorts& ports,
                                                                      const ActiveWindowLocalOcrCommand& command) {
-  std::optional<AXActiveWindowSemanticCapture> fresh = Reader::captureActiveWindow(
-      ports, command.processId, command.appId, Reader::kCaptureMaxElements, Reader::kCaptureMaxTextCharacters,
-      Reader::kCaptureMaxDurationMilliseconds);
+  std::optional<AXActiveWindowSemanticCapture> fresh =
+      Reader::captureActiveWindow(ports, command.processId, command.appId, Reader::kCaptureMaxElements,
+                                  Reader::kCaptureMaxTextCharacters, Reader::kCaptureMaxDurationMilliseconds);
   if (!fresh || fresh->windowRef != command.windowRef || fresh->fingerprint != command.surfaceVersion ||
       !titlesEqual(fresh->title, command.titleLabel) || !framesMatch(fresh->windowBounds, command.surfaceBounds)) {
     return std::nullopt;
@@ -130,7 +130,8 @@ class Run : public std::enable_shared_from_this<Run> {
 
   void answer(MacActiveWindowLocalOcrCaptureResult result) {
     Done done = std::exchange(done_, nullptr);
-    if (done) ports_.loop.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    if (done)
+      ports_.loop.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
   }
 
   PlatformPorts ports_;

@@ -25,9 +25,7 @@ constexpr std::string_view kSensitiveTitleFragments[] = {
     "password manager", "credential manager", "private key", "recovery code", "one-time password", "security code",
 };
 
-std::string normalisedForMatching(std::string_view text) {
-  return lowercaseFull(trimBlank(text, BlankSet::host));
-}
+std::string normalisedForMatching(std::string_view text) { return lowercaseFull(trimBlank(text, BlankSet::host)); }
 
 std::optional<std::int64_t> integerValue(const Json* value) {
   if (value == nullptr || value->is_boolean()) return std::nullopt;
@@ -194,15 +192,14 @@ std::optional<MacActiveWindowScreenshot> captureUnbounded(const PlatformPorts& p
   shot.appId = bundleId;
   shot.windowId = sha256Hex(windowIdentityText(bundleId, pid, first->bounds));
   shot.windowTitle = first->title;
-  shot.logicalBounds = Rect{first->bounds.x, first->bounds.y, std::fabs(first->bounds.width),
-                            std::fabs(first->bounds.height)};
+  shot.logicalBounds =
+      Rect{first->bounds.x, first->bounds.y, std::fabs(first->bounds.width), std::fabs(first->bounds.height)};
   shot.capturedAt = formatTimestamp(nowWallMillis);
   shot.fingerprint = sha256Hex(bytes);
   return shot;
 }
 
-void capture(const PlatformPorts& ports, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
-             Done done) {
+void capture(const PlatformPorts& ports, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis, Done done) {
   auto box = std::make_shared<ContinuationBox>();
   box->done = std::move(done);
   MainLoop& loop = ports.loop;
@@ -211,7 +208,8 @@ void capture(const PlatformPorts& ports, Pid pid, const std::string& bundleId, s
     resume(loop, box, std::nullopt);
   });
   ports.workers.submit([ports, pid, bundleId, nowWallMillis, box] {
-    std::optional<MacActiveWindowScreenshot> shot = captureUnbounded(ports, pid, bundleId, nowWallMillis, box->cancelled);
+    std::optional<MacActiveWindowScreenshot> shot =
+        captureUnbounded(ports, pid, bundleId, nowWallMillis, box->cancelled);
     resume(ports.loop, box, std::move(shot));
     // The timer has nothing left to decide; it is cancelled on the loop that owns it.
     ports.loop.post([&loop = ports.loop, box] { loop.cancel(box->timer); });

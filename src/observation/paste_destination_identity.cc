@@ -65,7 +65,8 @@ WindowIdentityFields readWindowIdentityFields(AccessibilityPort& ax, const AXEle
   fields.subrole = rawStringAttribute(ax, window, kSubrole);
   if (const auto origin = pointAttribute(ax, window, kPosition)) {
     const auto size = sizeAttribute(ax, window, kSize);
-    if (size && size->width > 0 && size->height > 0) fields.frame = Rect{origin->x, origin->y, size->width, size->height};
+    if (size && size->width > 0 && size->height > 0)
+      fields.frame = Rect{origin->x, origin->y, size->width, size->height};
   }
   return fields;
 }

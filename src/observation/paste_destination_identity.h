@@ -41,7 +41,8 @@ WindowIdentityFields readWindowIdentityFields(AccessibilityPort& ax, const AXEle
 
 // The identity of a window from its fields; none without a frame of positive size or without any
 // of identifier, title and document.
-std::optional<std::string> finalPasteWindowIdentity(std::string_view bundleId, Pid pid, const WindowIdentityFields& fields);
+std::optional<std::string> finalPasteWindowIdentity(std::string_view bundleId, Pid pid,
+                                                    const WindowIdentityFields& fields);
 
 // The target when exactly one candidate equals it; none otherwise.
 std::optional<std::string> uniqueWindowIdentity(const std::optional<std::string>& target,

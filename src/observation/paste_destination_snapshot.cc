@@ -90,7 +90,8 @@ std::optional<AXElement> focusedElementForApp(const PlatformPorts& ports, Pid pi
   return elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
 }
 
-std::optional<std::string> cursorConversationFingerprint(std::string_view bundleId, const FinalPasteSnapshot& snapshot) {
+std::optional<std::string> cursorConversationFingerprint(std::string_view bundleId,
+                                                         const FinalPasteSnapshot& snapshot) {
   if (!snapshot.windowIdentity || !snapshot.controlFingerprint || !snapshot.contextText) return std::nullopt;
   const std::string context = normalizedLine(*snapshot.contextText);
   if (context.empty()) return std::nullopt;

@@ -131,8 +131,8 @@ View choice(const OverlayState& state, const DraftReviewCandidate& candidate, co
 View footer(const OverlayState& state, const DraftReviewCardActions& actions, const DraftReviewCardColors& colors) {
   std::vector<View> parts;
   if (!state.isEditing() && !state.approvedPastePending()) {
-    parts.push_back(
-        Button("Edit", guarded(actions.onBeginEdit), {ButtonStyle::borderless, std::nullopt, std::nullopt}).foregroundColor(colors.secondaryText));
+    parts.push_back(Button("Edit", guarded(actions.onBeginEdit), {ButtonStyle::borderless, std::nullopt, std::nullopt})
+                        .foregroundColor(colors.secondaryText));
   }
   parts.push_back(Spacer(0));
   std::vector<View> label;
@@ -156,10 +156,10 @@ DraftReviewCardColors DraftReviewCardColors::of(Appearance appearance) {
   const Color activeStage = TavroActionGlassPalette::activeStage;
   const Color selectedInk = Color::rgb(0.06, 0.12, 0.12);
   if (appearance == Appearance::dark) {
-    return {Color::white(0.96), Color::white(0.62), Color::white(0.10), Color::black(0.24),
+    return {Color::white(0.96), Color::white(0.62),        Color::white(0.10), Color::black(0.24),
             Color::white(0.14), activeStage.opacity(0.72), selectedInk};
   }
-  return {Color::black(0.88), Color::black(0.56), Color::black(0.10), Color::white(0.34),
+  return {Color::black(0.88), Color::black(0.56),        Color::black(0.10), Color::white(0.34),
           Color::black(0.13), activeStage.opacity(0.68), selectedInk};
 }
 

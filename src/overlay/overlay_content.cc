@@ -52,7 +52,8 @@ std::string stateKey(const Kind& kind) {
                     kind.value);
 }
 
-OverlayContent::OverlayContent(const OverlayState& state, OverlayActions actions, DisplayPreferencesPort& displayPreferences)
+OverlayContent::OverlayContent(const OverlayState& state, OverlayActions actions,
+                               DisplayPreferencesPort& displayPreferences)
     : state_(state),
       actions_(std::move(actions)),
       displayPreferences_(displayPreferences),
@@ -70,8 +71,9 @@ View OverlayContent::body(Appearance appearance) {
             return ChipBar(c.list, ChipBarActions{actions_.onSelect, actions_.onClose}, appearance);
           },
           [&](const Kind::Review& r) {
-            const DraftReviewCardActions card{actions_.onReviewSelect, actions_.onReviewEdit, actions_.onReviewApprove,
-                                              actions_.onReviewRegenerate, actions_.onClose, actions_.onReviewEditText};
+            const DraftReviewCardActions card{actions_.onReviewSelect,  actions_.onReviewEdit,
+                                              actions_.onReviewApprove, actions_.onReviewRegenerate,
+                                              actions_.onClose,         actions_.onReviewEditText};
             return DraftReviewCard(state_, r.review, card, appearance, reduceTransparency);
           },
           [&](const Kind::Error& e) { return ErrorBubble(e.message); },

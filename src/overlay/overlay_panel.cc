@@ -478,8 +478,8 @@ void OverlayPanel::attemptApprovedPaste() {
 // A dismissal, a new request or a new approval inside the delay cancels the paste.
 void OverlayPanel::performApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId,
                                         std::optional<Pid> expectedHostPid) {
-  if (!state_.busy() || !approvedPaste_ ||
-      approvedPaste_->pasteToken != paste.pasteToken || currentRequestId_ != approvedPaste_->requestId) {
+  if (!state_.busy() || !approvedPaste_ || approvedPaste_->pasteToken != paste.pasteToken ||
+      currentRequestId_ != approvedPaste_->requestId) {
     return;
   }
   const std::optional<RunningApplication> front = platform_.workspaceApps.frontmostApplication();

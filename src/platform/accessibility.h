@@ -31,18 +31,18 @@ class AccessibilityPort {
   // Reads one attribute.
   virtual Result<AXValue, AXError> copyAttributeValue(const AXElement& element, std::string_view attribute) = 0;
   // Reads several attributes in one exchange; an unreadable one comes back as its AXError in its slot.
-  virtual Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(const AXElement& element,
-                                                                            const std::vector<std::string>& attributes) = 0;
+  virtual Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(
+      const AXElement& element, const std::vector<std::string>& attributes) = 0;
   // How many values a list attribute holds.
   virtual Result<std::int64_t, AXError> attributeValueCount(const AXElement& element, std::string_view attribute) = 0;
   // Up to maxValues entries of a list attribute, from index.
-  virtual Result<std::vector<AXValue>, AXError> copyAttributeValues(const AXElement& element, std::string_view attribute,
-                                                                    std::int64_t index, std::int64_t maxValues) = 0;
+  virtual Result<std::vector<AXValue>, AXError> copyAttributeValues(const AXElement& element,
+                                                                    std::string_view attribute, std::int64_t index,
+                                                                    std::int64_t maxValues) = 0;
   // The names of the attributes the element supports.
   virtual Result<std::vector<std::string>, AXError> copyAttributeNames(const AXElement& element) = 0;
   // Reads a parameterised attribute ("AXStringForRange" with an AXTextRange in UTF-16 units, ...).
-  virtual Result<AXValue, AXError> copyParameterizedAttributeValue(const AXElement& element,
-                                                                   std::string_view attribute,
+  virtual Result<AXValue, AXError> copyParameterizedAttributeValue(const AXElement& element, std::string_view attribute,
                                                                    const AXValue& parameter) = 0;
   // Whether the attribute can be written.
   virtual Result<bool, AXError> isAttributeSettable(const AXElement& element, std::string_view attribute) = 0;

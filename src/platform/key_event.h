@@ -13,8 +13,8 @@ namespace zorvat {
 class Panel;
 
 struct KeyEvent {
-  std::int64_t keyCode = 0;   // virtual key code (KeyCode)
-  std::uint64_t flags = 0;    // modifier flags held with the key (EventFlag)
+  std::int64_t keyCode = 0;  // virtual key code (KeyCode)
+  std::uint64_t flags = 0;   // modifier flags held with the key (EventFlag)
   // The text the key types with the modifiers held (UTF-8); empty for a key that types nothing.
   std::string characters;
   // The text the key types with no modifier but Shift ("s" for Command-S, "S" for Command-Shift-S).

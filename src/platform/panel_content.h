@@ -33,15 +33,15 @@ struct MouseDownDetails {
 // One element of the content's accessibility tree, with the attributes the platform gives the
 // helper's own elements (AXRole, AXDescription, AXIdentifier, AXValue, AXHelp, AXEnabled, AXFocused).
 struct PanelAccessibilityNode {
-  std::string role;                   // "AXButton", "AXStaticText", "AXTextArea", "AXGroup", ...
-  std::string label;                  // the accessibility label; empty for none
-  std::string identifier;             // empty for none
-  std::optional<std::string> value;   // the text of a text element or editor
-  std::string help;                   // the tooltip; empty for none
-  std::string symbol;                 // the name of the system symbol an image shows; empty for none
-  Rect frame;                         // in the content, from its top-left corner
+  std::string role;                  // "AXButton", "AXStaticText", "AXTextArea", "AXGroup", ...
+  std::string label;                 // the accessibility label; empty for none
+  std::string identifier;            // empty for none
+  std::optional<std::string> value;  // the text of a text element or editor
+  std::string help;                  // the tooltip; empty for none
+  std::string symbol;                // the name of the system symbol an image shows; empty for none
+  Rect frame;                        // in the content, from its top-left corner
   bool enabled = true;
-  bool focused = false;               // the editor that takes typing while the panel is key
+  bool focused = false;  // the editor that takes typing while the panel is key
   std::vector<PanelAccessibilityNode> children;
   bool operator==(const PanelAccessibilityNode&) const = default;
 };

@@ -110,7 +110,8 @@ bool writeGuarded(png_structp png, png_infop info, const PixelImageView& image, 
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>, PngEncodeError> encodePng(const PixelImageView& image, const PngEncodeOptions& options) {
+Result<std::vector<std::uint8_t>, PngEncodeError> encodePng(const PixelImageView& image,
+                                                            const PngEncodeOptions& options) {
   if (!image.isWellFormed()) {
     return Failure(PngEncodeError{PngEncodeError::Kind::invalidImage, "no pixels, empty size or narrow stride"});
   }

@@ -72,8 +72,8 @@ class AccessibilityPortWrapper : public AccessibilityPort {
   Result<AXValue, AXError> copyAttributeValue(const AXElement& element, std::string_view attribute) override {
     return target_.copyAttributeValue(element, attribute);
   }
-  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(const AXElement& element,
-                                                                    const std::vector<std::string>& attributes) override {
+  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(
+      const AXElement& element, const std::vector<std::string>& attributes) override {
     return target_.copyMultipleAttributeValues(element, attributes);
   }
   Result<std::int64_t, AXError> attributeValueCount(const AXElement& element, std::string_view attribute) override {
@@ -180,7 +180,8 @@ class ScreenCapturePortWrapper : public ScreenCapturePort {
   explicit ScreenCapturePortWrapper(ScreenCapturePort& target) : target_(target) {}
   bool supportsWindowScreenshot() override { return target_.supportsWindowScreenshot(); }
   CaptureResult<std::vector<ShareableWindow>> shareableWindows() override { return target_.shareableWindows(); }
-  CaptureResult<PixelImage> windowScreenshot(std::uint32_t windowId, const CaptureConfiguration& configuration) override {
+  CaptureResult<PixelImage> windowScreenshot(std::uint32_t windowId,
+                                             const CaptureConfiguration& configuration) override {
     return target_.windowScreenshot(windowId, configuration);
   }
   CaptureResult<StreamId> startWindowStream(std::uint32_t windowId, const CaptureConfiguration& configuration,

@@ -27,7 +27,7 @@ template <class T>
 using CaptureResult = Result<T, ScreenCaptureError>;
 
 struct ShareableWindow {
-  std::uint32_t windowId = 0;   // the window server's number
+  std::uint32_t windowId = 0;    // the window server's number
   std::optional<Pid> owningPid;  // none when the window has no owning application
   Rect frame;
   bool operator==(const ShareableWindow&) const = default;
@@ -70,7 +70,8 @@ class ScreenCapturePort {
   virtual CaptureResult<std::vector<ShareableWindow>> shareableWindows() = 0;
   // One image of a single window, independent of its desktop, at the configured size. Blocks until
   // the system answers; thread-safe. Fails where supportsWindowScreenshot() is false.
-  virtual CaptureResult<PixelImage> windowScreenshot(std::uint32_t windowId, const CaptureConfiguration& configuration) = 0;
+  virtual CaptureResult<PixelImage> windowScreenshot(std::uint32_t windowId,
+                                                     const CaptureConfiguration& configuration) = 0;
   // Starts a stream of one window's frames; samples go to handler until stopWindowStream.
   virtual CaptureResult<StreamId> startWindowStream(std::uint32_t windowId, const CaptureConfiguration& configuration,
                                                     SampleHandler handler) = 0;

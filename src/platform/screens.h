@@ -12,8 +12,8 @@
 namespace zorvat {
 
 struct Screen {
-  Rect frame;          // the whole display
-  Rect visibleFrame;   // without the menu bar and the dock
+  Rect frame;                 // the whole display
+  Rect visibleFrame;          // without the menu bar and the dock
   double backingScale = 1.0;  // pixels per point
   bool operator==(const Screen&) const = default;
 };
@@ -33,8 +33,8 @@ class ScreensPort {
 // screens.
 inline std::optional<Screen> screenHolding(ScreensPort& screens, Point point) {
   const std::vector<Screen> all = screens.screens();
-  const auto holding =
-      std::find_if(all.begin(), all.end(), [&](const Screen& screen) { return rectContainsPoint(screen.frame, point); });
+  const auto holding = std::find_if(all.begin(), all.end(),
+                                    [&](const Screen& screen) { return rectContainsPoint(screen.frame, point); });
   if (holding != all.end()) return *holding;
   if (std::optional<Screen> main = screens.mainScreen()) return main;
   if (!all.empty()) return all.front();

@@ -6,22 +6,29 @@
 namespace zorvat {
 namespace {
 
-constexpr const char* kNotTrusted =
-    "FocusObserver: accessibility not granted; will retry on permission_status flip";
+constexpr const char* kNotTrusted = "FocusObserver: accessibility not granted; will retry on permission_status flip";
 constexpr const char* kManualAccessibility = "AXManualAccessibility";
 constexpr const char* kFocusedElementChanged = "AXFocusedUIElementChanged";
 constexpr const char* kRole = "AXRole";
 constexpr const char* kUnknownRole = "AXUnknown";
 
-void warn(EventSink& events, std::string message) { events.emit(OverlayEvent::Log{LogLevel::warn, std::move(message)}); }
+void warn(EventSink& events, std::string message) {
+  events.emit(OverlayEvent::Log{LogLevel::warn, std::move(message)});
+}
 
 }  // namespace
 
 const std::set<std::string, std::less<>>& FocusObserverService::chromiumBundles() {
   static const std::set<std::string, std::less<>> kBundles = {
-      "net.whatsapp.WhatsApp", "com.tinyspeck.slackmacgap", "com.hnc.Discord",
-      "org.whispersystems.signal-desktop", "com.microsoft.teams2", "com.microsoft.teams",
-      "com.google.Chrome", "com.microsoft.edgemac", "company.thebrowser.Browser",
+      "net.whatsapp.WhatsApp",
+      "com.tinyspeck.slackmacgap",
+      "com.hnc.Discord",
+      "org.whispersystems.signal-desktop",
+      "com.microsoft.teams2",
+      "com.microsoft.teams",
+      "com.google.Chrome",
+      "com.microsoft.edgemac",
+      "company.thebrowser.Browser",
   };
   return kBundles;
 }

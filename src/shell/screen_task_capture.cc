@@ -30,11 +30,11 @@ void answer(EventSink& events, const std::string& requestId, const std::string& 
     events.emit(OverlayEvent::ScreenTaskRecapturedWithIndicator{requestId, challengeId, **indicator, std::nullopt,
                                                                 std::move(screenshot), std::nullopt});
   } else if (!indicator->has_value()) {
-    events.emit(OverlayEvent::ScreenTaskRecaptured{requestId, challengeId, std::move(observation), std::move(failureCode)});
+    events.emit(
+        OverlayEvent::ScreenTaskRecaptured{requestId, challengeId, std::move(observation), std::move(failureCode)});
   } else {
-    events.emit(OverlayEvent::ScreenTaskRecapturedWithIndicator{requestId, challengeId, **indicator,
-                                                                std::move(observation), std::nullopt,
-                                                                std::move(failureCode)});
+    events.emit(OverlayEvent::ScreenTaskRecapturedWithIndicator{
+        requestId, challengeId, **indicator, std::move(observation), std::nullopt, std::move(failureCode)});
   }
 }
 
@@ -75,10 +75,10 @@ void ScreenTaskCapture::recaptureScreenTask(const std::string& requestId, const 
         });
     return;
   }
-  std::optional<AXActiveWindowSemanticCapture> capture = captures_.captureActiveWindow(
-      front->pid, bundleId, AXWorkspaceObservationReader::kCaptureMaxElements,
-      AXWorkspaceObservationReader::kCaptureMaxTextCharacters,
-      AXWorkspaceObservationReader::kCaptureMaxDurationMilliseconds);
+  std::optional<AXActiveWindowSemanticCapture> capture =
+      captures_.captureActiveWindow(front->pid, bundleId, AXWorkspaceObservationReader::kCaptureMaxElements,
+                                    AXWorkspaceObservationReader::kCaptureMaxTextCharacters,
+                                    AXWorkspaceObservationReader::kCaptureMaxDurationMilliseconds);
   if (!capture) {
     answer(events_, requestId, challengeId, indicator, std::nullopt, std::nullopt, FailureCode::kCaptureFailed);
   } else if (capture->windowRef == expectedWindowRef) {
@@ -102,8 +102,8 @@ void ScreenTaskCapture::captureScreenTaskLocalOcr(const ActiveWindowLocalOcrComm
   }
   localOcr_(command, [&events = events_, requestId = command.requestId, grantId = command.grantId](
                          std::optional<Json> observation, std::optional<std::string> failureCode) {
-    events.emit(OverlayEvent::ScreenTaskLocalOcrCaptured{requestId, grantId, std::move(observation),
-                                                         std::move(failureCode)});
+    events.emit(
+        OverlayEvent::ScreenTaskLocalOcrCaptured{requestId, grantId, std::move(observation), std::move(failureCode)});
   });
 }
 

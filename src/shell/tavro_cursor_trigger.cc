@@ -99,14 +99,15 @@ void TavroCursorTrigger::run(Request request) {
   // The screenshot is tried first, whichever switch let the trigger pass.
   const Pid pid = request.head.pid;
   const std::string bundleId = request.head.bundleId;
-  captures_.captureScreenshot(pid, bundleId, ports_.clock.wallMillis(),
-                              [this, request = std::move(request)](std::optional<MacActiveWindowScreenshot> shot) mutable {
-                                if (shot) {
-                                  visualPath(std::move(request), std::move(*shot));
-                                } else {
-                                  conversationPath(std::move(request));
-                                }
-                              });
+  captures_.captureScreenshot(
+      pid, bundleId, ports_.clock.wallMillis(),
+      [this, request = std::move(request)](std::optional<MacActiveWindowScreenshot> shot) mutable {
+        if (shot) {
+          visualPath(std::move(request), std::move(*shot));
+        } else {
+          conversationPath(std::move(request));
+        }
+      });
 }
 
 void TavroCursorTrigger::captureWithTimeout(Pid pid, std::uint64_t timeoutMs,
@@ -116,13 +117,14 @@ void TavroCursorTrigger::captureWithTimeout(Pid pid, std::uint64_t timeoutMs,
   auto finished = [&loop = ports_.loop, clear = tasks_.guard([this] { captureInProgress_ = false; })] {
     loop.post(clear);
   };
-  contextCaptureWithTimeout(ports_.loop, ports_.workers, timeoutMs, std::move(finished),
-                            [&captures = captures_, pid] { return captures.contextCaptureForApp(pid, kMaxContextChars); },
-                            std::move(onResult));
+  contextCaptureWithTimeout(
+      ports_.loop, ports_.workers, timeoutMs, std::move(finished),
+      [&captures = captures_, pid] { return captures.contextCaptureForApp(pid, kMaxContextChars); },
+      std::move(onResult));
 }
 
 std::optional<std::string> TavroCursorTrigger::recipientName(const AXContextReader::ContextCapture& capture,
-                                                            const std::optional<std::string>& appName) const {
+                                                             const std::optional<std::string>& appName) const {
   if (auto fromTitle = MacFinalPasteDestinationAdapter::sanitizedRecipientName(capture.windowTitle, appName)) {
     return fromTitle;
   }
@@ -145,15 +147,16 @@ void TavroCursorTrigger::conversationPath(Request request) {
 
 void TavroCursorTrigger::visualPath(Request request, MacActiveWindowScreenshot screenshot) {
   const Pid pid = request.head.pid;
-  captureWithTimeout(pid, kVisualTimeoutMs,
-                     [this, request = std::move(request), screenshot = std::move(screenshot)](ContextCaptureResult result) mutable {
-                       std::optional<std::string> recipient = recipientName(result.capture, request.appName);
-                       sounds_.play(OverlaySounds::Cue::trigger);
-                       overlay_.showThinking(request.head.point, request.head.requestId, false);
-                       events_.emit(OverlayEvent::VisualDraftTrigger{
-                           .head = request.head.withCapture(result.capture.contextText, std::move(recipient)),
-                           .screenshot = std::move(screenshot)});
-                     });
+  captureWithTimeout(
+      pid, kVisualTimeoutMs,
+      [this, request = std::move(request), screenshot = std::move(screenshot)](ContextCaptureResult result) mutable {
+        std::optional<std::string> recipient = recipientName(result.capture, request.appName);
+        sounds_.play(OverlaySounds::Cue::trigger);
+        overlay_.showThinking(request.head.point, request.head.requestId, false);
+        events_.emit(OverlayEvent::VisualDraftTrigger{
+            .head = request.head.withCapture(result.capture.contextText, std::move(recipient)),
+            .screenshot = std::move(screenshot)});
+      });
 }
 
 }  // namespace zorvat

@@ -13,7 +13,7 @@
 namespace zorvat {
 
 struct TriggerPoint {
-  Point flipped;                // x unchanged; y is the main screen's maximum y minus the pointer's
+  Point flipped;                 // x unchanged; y is the main screen's maximum y minus the pointer's
   std::int64_t screenIndex = 0;  // the first screen whose frame holds the pointer; 0 when none does
 };
 

@@ -44,7 +44,8 @@ void VoiceInputTrigger::stopVoiceInput() {
   const std::string requestId = currentOrNewRequestId();
   coordinator_.captureStopTarget(requestId);
   tap_.forgetCursorTap();
-  panel_.showSignal(DictationPanel::kFinalizingWidth, DictationPanel::kFinalizingText, DictationPanelColor::label, true);
+  panel_.showSignal(DictationPanel::kFinalizingWidth, DictationPanel::kFinalizingText, DictationPanelColor::label,
+                    true);
   emitTrigger(requestId, kStop);
 }
 

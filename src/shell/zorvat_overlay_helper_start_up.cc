@@ -41,8 +41,9 @@ constexpr std::int64_t kLoopEndGraceMillis = 500;
 struct HostedOverlayProcess {
   HostedOverlayProcess(PlatformPorts ports, OverlayProcessHost host, const Environment& environment)
       : link(ports.loop, [this] { process.terminate(); }),
-        events(ports.clock, [this](std::string line) { link.write(std::move(line)); },
-               AXWorkspaceObservationReader::workspaceObservationJSONObject),
+        events(
+            ports.clock, [this](std::string line) { link.write(std::move(line)); },
+            AXWorkspaceObservationReader::workspaceObservationJSONObject),
         process(ports, std::move(host), environment, events) {}
 
   HostLink link;

@@ -121,9 +121,9 @@ void setPaint(cairo_t* cairo, const Paint& paint, const Rect& frame, Appearance 
     return;
   }
   const auto& gradient = std::get<LinearGradient>(paint);
-  cairo_pattern_t* pattern = cairo_pattern_create_linear(
-      frame.x + gradient.start.x * frame.width, frame.y + gradient.start.y * frame.height,
-      frame.x + gradient.end.x * frame.width, frame.y + gradient.end.y * frame.height);
+  cairo_pattern_t* pattern =
+      cairo_pattern_create_linear(frame.x + gradient.start.x * frame.width, frame.y + gradient.start.y * frame.height,
+                                  frame.x + gradient.end.x * frame.width, frame.y + gradient.end.y * frame.height);
   const Color& a = gradient.from;
   const Color& b = gradient.to;
   cairo_pattern_add_color_stop_rgba(pattern, 0, a.red, a.green, a.blue, a.alpha);

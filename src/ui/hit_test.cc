@@ -45,7 +45,8 @@ bool hitNode(const PlacedView& node, Point point, HitPath& path, HitKind kind) {
   if (passesThrough(view)) {
     return false;
   }
-  if ((view.as<ClipNode>() != nullptr || view.as<ScrollNode>() != nullptr) && !rectContainsPointHalfOpen(node.frame, point)) {
+  if ((view.as<ClipNode>() != nullptr || view.as<ScrollNode>() != nullptr) &&
+      !rectContainsPointHalfOpen(node.frame, point)) {
     return false;
   }
   path.nodes.push_back(&node);

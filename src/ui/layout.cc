@@ -292,7 +292,8 @@ class Engine {
     }
     TextMeasurement m = measure(text, font, width, limit);
     // Too little height: as many whole lines as fit, at least one.
-    if (p.height && std::isfinite(*p.height) && m.size.height > *p.height + 1e-9 && m.lineCount > 1 && m.lineHeight > 0) {
+    if (p.height && std::isfinite(*p.height) && m.size.height > *p.height + 1e-9 && m.lineCount > 1 &&
+        m.lineHeight > 0) {
       const int fitting = std::max(1, static_cast<int>(std::floor(*p.height / m.lineHeight + 1e-9)));
       if (fitting < m.lineCount) {
         m = measure(text, font, width, fitting);

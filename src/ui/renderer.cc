@@ -229,7 +229,9 @@ class Painter {
     std::vector<std::uint8_t> alpha(static_cast<std::size_t>(smallWidth) * smallHeight);
     const unsigned char* pixels = cairo_image_surface_get_data(layer);
     const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(layer));
-    const auto row = [&](int y) { return reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride); };
+    const auto row = [&](int y) {
+      return reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+    };
     for (int y = 0; y < smallHeight; ++y) {
       std::uint8_t* out = alpha.data() + static_cast<std::size_t>(y) * smallWidth;
       if (factor == 1) {

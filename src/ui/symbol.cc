@@ -121,7 +121,8 @@ std::vector<SymbolPart> partsOf(Symbol symbol) {
     case Symbol::pin:
       return {{Style::stroke, pinBody()}, {Style::stroke, polyline({{12, 12.5}, {12, 21.5}})}};
     case Symbol::pinFill:
-      return {{Style::fill, pinBody()}, {Style::stroke, pinBody()}, {Style::stroke, polyline({{12, 12.5}, {12, 21.5}})}};
+      return {
+          {Style::fill, pinBody()}, {Style::stroke, pinBody()}, {Style::stroke, polyline({{12, 12.5}, {12, 21.5}})}};
     case Symbol::textCursor: {
       Path beam = box();
       beam.moveTo(8.5, 3.5).curveTo(10.5, 3.5, 12, 4.4, 12, 6).lineTo(12, 18).curveTo(12, 19.6, 13.5, 20.5, 15.5, 20.5);

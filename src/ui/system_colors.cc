@@ -30,8 +30,6 @@ constexpr SystemColors kLight{
 
 }  // namespace
 
-const SystemColors& systemColors(Appearance appearance) {
-  return appearance == Appearance::dark ? kDark : kLight;
-}
+const SystemColors& systemColors(Appearance appearance) { return appearance == Appearance::dark ? kDark : kLight; }
 
 }  // namespace zorvat

@@ -13,10 +13,10 @@
 namespace zorvat {
 
 struct TextMeasurement {
-  Size size;                // the widest line by the lines' total height
-  int lineCount = 0;        // lines shown
-  bool truncated = false;   // lines were cut; the last one ends in an ellipsis unless all cut were blank
-  double lineHeight = 0;    // height of one line of this font
+  Size size;               // the widest line by the lines' total height
+  int lineCount = 0;       // lines shown
+  bool truncated = false;  // lines were cut; the last one ends in an ellipsis unless all cut were blank
+  double lineHeight = 0;   // height of one line of this font
 };
 
 class TextMeasurer {

@@ -25,7 +25,8 @@ void styleLeaves(View& view, Unset unset, Apply apply, bool explicitOnRoot) {
 
 }  // namespace
 
-View::View(Content content_, std::vector<View> children_) : content(std::move(content_)), children(std::move(children_)) {}
+View::View(Content content_, std::vector<View> children_)
+    : content(std::move(content_)), children(std::move(children_)) {}
 
 View View::wrapped(Content wrapper) && { return View(std::move(wrapper), {std::move(*this)}); }
 
@@ -120,34 +121,42 @@ View View::windowDragArea() && {
 }
 
 View View::font(Font font) && {
-  styleLeaves<TextNode>(*this, [](const TextNode& t) { return !t.font; }, [&](TextNode& t) { t.font = font; }, true);
-  styleLeaves<SymbolNode>(*this, [](const SymbolNode& s) { return !s.font; }, [&](SymbolNode& s) { s.font = font; }, true);
+  styleLeaves<TextNode>(
+      *this, [](const TextNode& t) { return !t.font; }, [&](TextNode& t) { t.font = font; }, true);
+  styleLeaves<SymbolNode>(
+      *this, [](const SymbolNode& s) { return !s.font; }, [&](SymbolNode& s) { s.font = font; }, true);
   return std::move(*this);
 }
 
 View View::foregroundColor(Color color) && {
-  styleLeaves<TextNode>(*this, [](const TextNode& t) { return !t.color; }, [&](TextNode& t) { t.color = color; }, true);
-  styleLeaves<SymbolNode>(*this, [](const SymbolNode& s) { return !s.color; }, [&](SymbolNode& s) { s.color = color; }, true);
+  styleLeaves<TextNode>(
+      *this, [](const TextNode& t) { return !t.color; }, [&](TextNode& t) { t.color = color; }, true);
+  styleLeaves<SymbolNode>(
+      *this, [](const SymbolNode& s) { return !s.color; }, [&](SymbolNode& s) { s.color = color; }, true);
   return std::move(*this);
 }
 
 View View::lineLimit(int lines) && {
-  styleLeaves<TextNode>(*this, [](const TextNode& t) { return !t.lineLimit; }, [&](TextNode& t) { t.lineLimit = lines; }, true);
+  styleLeaves<TextNode>(
+      *this, [](const TextNode& t) { return !t.lineLimit; }, [&](TextNode& t) { t.lineLimit = lines; }, true);
   return std::move(*this);
 }
 
 View View::multilineTextAlignment(HorizontalAlignment alignment) && {
-  styleLeaves<TextNode>(*this, [](const TextNode&) { return true; }, [&](TextNode& t) { t.lineAlignment = alignment; }, true);
+  styleLeaves<TextNode>(
+      *this, [](const TextNode&) { return true; }, [&](TextNode& t) { t.lineAlignment = alignment; }, true);
   return std::move(*this);
 }
 
 View View::textSelection(bool selectable) && {
-  styleLeaves<TextNode>(*this, [](const TextNode&) { return true; }, [&](TextNode& t) { t.selectable = selectable; }, true);
+  styleLeaves<TextNode>(
+      *this, [](const TextNode&) { return true; }, [&](TextNode& t) { t.selectable = selectable; }, true);
   return std::move(*this);
 }
 
 View View::uppercased() && {
-  styleLeaves<TextNode>(*this, [](const TextNode&) { return true; }, [](TextNode& t) { t.text = uppercaseForDisplay(t.text); }, true);
+  styleLeaves<TextNode>(
+      *this, [](const TextNode&) { return true; }, [](TextNode& t) { t.text = uppercaseForDisplay(t.text); }, true);
   return std::move(*this);
 }
 

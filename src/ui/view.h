@@ -172,13 +172,13 @@ class View;
 struct InteractionInfo {
   enum class Role { none, button, editor, dragArea };
   Role role = Role::none;
-  std::function<void()> action;               // a button's click
+  std::function<void()> action;                  // a button's click
   std::function<void(std::string text)> onEdit;  // an editor's binding: its text after an edit
-  std::function<void(bool inside)> onHover;   // the pointer entered (true) or left (false)
+  std::function<void(bool inside)> onHover;      // the pointer entered (true) or left (false)
   // Restyles the view from the state it keeps across rebuilds (hover, focus, caret).
   std::function<void(View& self, const NodeState& state)> applyState;
-  bool allowsHitTesting = true;  // false: the view and everything in it pass clicks through
-  bool disabled = false;         // the view and everything in it refuse clicks and swallow them
+  bool allowsHitTesting = true;         // false: the view and everything in it pass clicks through
+  bool disabled = false;                // the view and everything in it refuse clicks and swallow them
   std::optional<std::string> help;      // the tooltip
   std::optional<std::string> shortcut;  // the key equivalent shown for a button ("⌘S")
 };
@@ -186,8 +186,8 @@ struct InteractionInfo {
 class View {
  public:
   using Content = std::variant<EmptyNode, StackNode, SpacerNode, DividerNode, TextNode, SymbolNode, ShapeNode,
-                               PaddingNode, FrameNode, FlexibleFrameNode, FixedSizeNode, BackgroundNode,
-                               OverlayNode, ClipNode, OpacityNode, ShadowNode, CompositingGroupNode, ScrollNode>;
+                               PaddingNode, FrameNode, FlexibleFrameNode, FixedSizeNode, BackgroundNode, OverlayNode,
+                               ClipNode, OpacityNode, ShadowNode, CompositingGroupNode, ScrollNode>;
 
   View() = default;
   View(Content content, std::vector<View> children = {});

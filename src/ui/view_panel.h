@@ -168,10 +168,10 @@ class ViewPanel final : public PanelContent {
   HoverTracker hover_;
   HitPath hit_;
   std::optional<std::string> focused_;
-  std::optional<std::string> pressed_;  // the button the mouse went down on, until it goes up
-  bool selecting_ = false;              // the mouse went down in the focused editor and is not up
+  std::optional<std::string> pressed_;               // the button the mouse went down on, until it goes up
+  bool selecting_ = false;                           // the mouse went down in the focused editor and is not up
   std::pair<std::size_t, std::size_t> pressedWord_;  // a double click's word, which a drag extends
-  bool pressedDragArea_ = false;        // the last press was on a drag area and has not come up
+  bool pressedDragArea_ = false;                     // the last press was on a drag area and has not come up
   std::vector<Subscription> followed_;
   bool revealCaret_ = false;  // the caret moved: the next layout scrolls its editor to show it
   int buildCount_ = 0;

@@ -18,13 +18,13 @@ namespace zorvat {
 struct NodeState {
   bool hovered = false;
   bool focused = false;
-  bool pressed = false;   // a button between the mouse going down on it and up again
-  bool disabled = false;  // not kept: the view or one around it is disabled in this tree
-  std::size_t caret = 0;  // an editor's caret: a byte offset on a grapheme boundary of its text
-  std::size_t anchor = 0;       // the other end of its selection (the caret's own place when none)
-  std::optional<double> goalX;  // the column Up and Down keep, from the first of a run of them
-  double scrollOffset = 0;  // a scroll view's offset, in points
-  std::optional<Rect> caretRect;  // a focused editor: where its caret is drawn, in its own frame
+  bool pressed = false;              // a button between the mouse going down on it and up again
+  bool disabled = false;             // not kept: the view or one around it is disabled in this tree
+  std::size_t caret = 0;             // an editor's caret: a byte offset on a grapheme boundary of its text
+  std::size_t anchor = 0;            // the other end of its selection (the caret's own place when none)
+  std::optional<double> goalX;       // the column Up and Down keep, from the first of a run of them
+  double scrollOffset = 0;           // a scroll view's offset, in points
+  std::optional<Rect> caretRect;     // a focused editor: where its caret is drawn, in its own frame
   std::vector<Rect> selectionRects;  // and its selection, when it has one instead of a caret
   EditHistory history;               // an editor's undo and redo
 };

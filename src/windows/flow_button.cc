@@ -63,7 +63,8 @@ View chrome(FlowButtonKind kind, Appearance colorScheme, bool hovered) {
   layers.push_back(RoundedRectangle(style.cornerRadius).fill(fillColor(kind, colorScheme, hovered)));
   if (style.outlineWidth > 0) {
     const Color outline = colorScheme == Appearance::dark ? Color::white(0.18) : Color::black(0.14);
-    layers.push_back(RoundedRectangle(style.cornerRadius).stroke(outline, StrokeStyle{.lineWidth = style.outlineWidth}));
+    layers.push_back(
+        RoundedRectangle(style.cornerRadius).stroke(outline, StrokeStyle{.lineWidth = style.outlineWidth}));
   }
   return ZStack(Alignment::center(), std::move(layers));
 }
@@ -74,14 +75,15 @@ View FlowButton(std::string_view title, FlowButtonKind kind, std::string_view sh
                 std::function<void()> action) {
   const KindStyle style = styleOf(kind);
   const Color ink = textColor(kind, colorScheme);
-  View label = HStack(Alignment::center(), 5,
-                      {
-                          Text(title).font(style.titleFont).lineLimit(1),
-                          Text(shortcut).font({9, FontWeight::medium, FontDesign::rounded}).foregroundColor(ink.opacity(0.7)),
-                      })
-                   .foregroundColor(ink)
-                   .padding(EdgeInsets::symmetric(style.horizontalInset, style.verticalInset))
-                   .background(chrome(kind, colorScheme, false));
+  View label =
+      HStack(Alignment::center(), 5,
+             {
+                 Text(title).font(style.titleFont).lineLimit(1),
+                 Text(shortcut).font({9, FontWeight::medium, FontDesign::rounded}).foregroundColor(ink.opacity(0.7)),
+             })
+          .foregroundColor(ink)
+          .padding(EdgeInsets::symmetric(style.horizontalInset, style.verticalInset))
+          .background(chrome(kind, colorScheme, false));
   View button = Button(std::move(label), std::move(action));
   // The label's background (children[0].children[1]) follows the hover the toolkit keeps.
   button.interaction.applyState = [kind, colorScheme](View& self, const NodeState& state) {

@@ -20,7 +20,6 @@ namespace {
 
 using KeyDisposition = PanelHostPort::KeyDisposition;
 
-
 constexpr const char* kTypeWhatShouldChange = "Type what should change.";
 constexpr const char* kCouldNotCopy = "Could not copy the draft.";
 constexpr const char* kClickApprovePaste = "Click Approve paste to continue.";
@@ -28,8 +27,8 @@ constexpr const char* kPreviewExpired = "This preview expired. Request a new pre
 
 // The reasons the host knows; wireReason() turns any other into "host_deactivate".
 constexpr std::array<std::string_view, 12> kWireReasons = {
-    "flow_escape", "flow_execute", "flow_edit", "flow_dismiss", "flow_copy",   "flow_done",
-    "flow_save",   "escape",       "click_outside", "host_deactivate", "timeout", "pill_clicked"};
+    "flow_escape", "flow_execute", "flow_edit",     "flow_dismiss",    "flow_copy", "flow_done",
+    "flow_save",   "escape",       "click_outside", "host_deactivate", "timeout",   "pill_clicked"};
 constexpr const char* kHostDeactivate = "host_deactivate";
 
 // The panel's content rectangle before the first card is laid out.

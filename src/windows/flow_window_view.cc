@@ -44,13 +44,25 @@ struct Palette {
 
 Palette paletteFor(Appearance colorScheme) {
   if (colorScheme == Appearance::dark) {
-    return {Color::rgb(0.97, 0.97, 0.98), Color::rgb(0.66, 0.68, 0.72), Color::white(0.1),
-            Color::rgb(1.0, 0.55, 0.5),   Color::rgb(1.0, 0.8, 0.34),   Color::rgb(0.4, 0.27, 0.05).opacity(0.82),
-            Color::white(0.07),           TavroActionGlassPalette::stroke.opacity(0.82), 1.1};
+    return {Color::rgb(0.97, 0.97, 0.98),
+            Color::rgb(0.66, 0.68, 0.72),
+            Color::white(0.1),
+            Color::rgb(1.0, 0.55, 0.5),
+            Color::rgb(1.0, 0.8, 0.34),
+            Color::rgb(0.4, 0.27, 0.05).opacity(0.82),
+            Color::white(0.07),
+            TavroActionGlassPalette::stroke.opacity(0.82),
+            1.1};
   }
-  return {Color::rgb(0.08, 0.09, 0.11), Color::rgb(0.38, 0.40, 0.44), Color::black(0.08),
-          Color::rgb(0.7, 0.1, 0.08),   Color::rgb(0.44, 0.25, 0.0),  Color::rgb(1.0, 0.91, 0.68),
-          Color::black(0.04),           TavroActionGlassPalette::stroke.opacity(0.72), 1.6};
+  return {Color::rgb(0.08, 0.09, 0.11),
+          Color::rgb(0.38, 0.40, 0.44),
+          Color::black(0.08),
+          Color::rgb(0.7, 0.1, 0.08),
+          Color::rgb(0.44, 0.25, 0.0),
+          Color::rgb(1.0, 0.91, 0.68),
+          Color::black(0.04),
+          TavroActionGlassPalette::stroke.opacity(0.72),
+          1.6};
 }
 
 bool present(const std::optional<std::string>& text) { return text && !text->empty(); }
@@ -150,16 +162,18 @@ class Card {
   View divider() const { return Divider(palette_.divider); }
 
   View header() const {
-    View mark = state_.finalPasteAwaitingPerform()
-                    ? Spinner(TavroActionGlassPalette::accent)
-                    : Image(Symbol::sparkles).font({13, FontWeight::semibold}).foregroundColor(TavroActionGlassPalette::accent);
+    View mark =
+        state_.finalPasteAwaitingPerform()
+            ? Spinner(TavroActionGlassPalette::accent)
+            : Image(Symbol::sparkles).font({13, FontWeight::semibold}).foregroundColor(TavroActionGlassPalette::accent);
     std::vector<View> rows;
-    rows.push_back(HStack(Alignment::center(), 8,
-                          {
-                              Text("Zorvat").font({14, FontWeight::bold, FontDesign::rounded}).foregroundColor(palette_.primaryText),
-                              Spacer(8),
-                              std::move(mark),
-                          }));
+    rows.push_back(HStack(
+        Alignment::center(), 8,
+        {
+            Text("Zorvat").font({14, FontWeight::bold, FontDesign::rounded}).foregroundColor(palette_.primaryText),
+            Spacer(8),
+            std::move(mark),
+        }));
     rows.push_back(Text(displayTitle(state_))
                        .font({20, FontWeight::semibold, FontDesign::rounded})
                        .foregroundColor(palette_.primaryText)
@@ -265,11 +279,15 @@ class Card {
   View attachmentEntry(const FinalPasteLocalAttachment& attachment) const {
     const std::string metadata = std::to_string(attachment.utf8Bytes) + " bytes · SHA-256 " +
                                  graphemePrefix(attachment.sha256, kDigestPrefixCharacters) + "…";
-    return unshrinking(filling(VStack(Alignment::leading(), 2,
-                                      {
-                                          Text(attachment.fileName).font({11, FontWeight::semibold}).foregroundColor(palette_.primaryText),
-                                          Text(metadata).font({9, FontWeight::regular, FontDesign::monospaced}).foregroundColor(palette_.secondaryText),
-                                      })))
+    return unshrinking(
+               filling(VStack(
+                   Alignment::leading(), 2,
+                   {
+                       Text(attachment.fileName).font({11, FontWeight::semibold}).foregroundColor(palette_.primaryText),
+                       Text(metadata)
+                           .font({9, FontWeight::regular, FontDesign::monospaced})
+                           .foregroundColor(palette_.secondaryText),
+                   })))
         .id(attachment.artifactId);
   }
 
@@ -339,10 +357,12 @@ class Card {
       items.push_back(Spacer(0));
       if (state_.finalPasteAwaitingPerform()) {
         row = "awaiting";
-        items.push_back(Text("Approved — validating…").font({10, FontWeight::semibold}).foregroundColor(palette_.secondaryText));
+        items.push_back(
+            Text("Approved — validating…").font({10, FontWeight::semibold}).foregroundColor(palette_.secondaryText));
       } else {
         row = "preview";
-        items.push_back(button("Approve paste", FlowButtonKind::primary, "Click", FlowWindowAction::kFinalPasteApprove));
+        items.push_back(
+            button("Approve paste", FlowButtonKind::primary, "Click", FlowWindowAction::kFinalPasteApprove));
       }
     } else if (state_.isEditing()) {
       row = "editing";
@@ -353,8 +373,9 @@ class Card {
       row = "answer";
       items.push_back(button("Dismiss", FlowButtonKind::ghost, "Esc", FlowWindowAction::kDismiss));
       items.push_back(Spacer(0));
-      items.push_back(state_.showsSaveButton() ? button("Save", FlowButtonKind::secondary, "S", FlowWindowAction::kSave)
-                                               : button("Edit", FlowButtonKind::secondary, "E", FlowWindowAction::kEdit));
+      items.push_back(state_.showsSaveButton()
+                          ? button("Save", FlowButtonKind::secondary, "S", FlowWindowAction::kSave)
+                          : button("Edit", FlowButtonKind::secondary, "E", FlowWindowAction::kEdit));
       items.push_back(primaryButton());
     }
     return HStack(Alignment::center(), 6, std::move(items)).id(row);

@@ -19,7 +19,8 @@
 namespace zorvat::Fp10OperationalMode {
 namespace {
 
-constexpr std::string_view kPackagedHelperFragment = "/Contents/Resources/Helpers/ZorvatOverlayHelper.app/Contents/MacOS/";
+constexpr std::string_view kPackagedHelperFragment =
+    "/Contents/Resources/Helpers/ZorvatOverlayHelper.app/Contents/MacOS/";
 constexpr std::size_t kAccessTokenLength = 25;
 constexpr std::int64_t kPortLimit = 65536;
 constexpr std::string_view kLoopbackHost = "127.0.0.1";
@@ -31,8 +32,8 @@ constexpr std::string_view kRunIdPrefix = "fp10-";
 constexpr std::size_t kRunIdMinLength = 12;
 constexpr std::size_t kRunIdMaxLength = 80;
 constexpr std::array<std::string_view, 10> kScenarios = {
-    "pre_commit_drop",  "bearer_401",       "success",      "post_claim_drop",     "post_result_drop",
-    "prepared_restart", "claimed_crash",    "two_clients",  "attachment_dispatch", "tavro_cursor"};
+    "pre_commit_drop",  "bearer_401",    "success",     "post_claim_drop",     "post_result_drop",
+    "prepared_restart", "claimed_crash", "two_clients", "attachment_dispatch", "tavro_cursor"};
 constexpr std::string_view kCursorScenario = "tavro_cursor";
 constexpr std::string_view kAttachmentScenario = "attachment_dispatch";
 constexpr std::array<std::string_view, 3> kSwitchesThatMustBeOff = {

@@ -23,7 +23,9 @@ static_assert(ProgressHudPanel::expandedWidth == ProgressHudView::kExpandedCardW
 static_assert(ProgressHudPanel::collapsedWidth == ProgressHudView::collapsedChipWidth);
 
 // The screen the pointer is on, else the main screen, else the first; none without screens.
-std::optional<Screen> screenUnderPointer(ScreensPort& screens) { return screenHolding(screens, screens.pointerLocation()); }
+std::optional<Screen> screenUnderPointer(ScreensPort& screens) {
+  return screenHolding(screens, screens.pointerLocation());
+}
 
 }  // namespace
 

@@ -75,8 +75,8 @@ View rowBody(const FlowProgressItem& item, Appearance appearance, double barWidt
                         .accessibilityLabel(kBarLabel)
                         .accessibilityValue(percentAccessibilityValue(*item.progress)));
   }
-  const StrokeStyle outline{.lineWidth = isActiveStage(item) ? 1.0 : 0.6, .cap = LineCap::butt,
-                            .join = LineJoin::miter, .miterLimit = 10};
+  const StrokeStyle outline{
+      .lineWidth = isActiveStage(item) ? 1.0 : 0.6, .cap = LineCap::butt, .join = LineJoin::miter, .miterLimit = 10};
   // The button lies under the row's content, so the dismiss control in it takes its own clicks.
   View open = Button(ColorView(Color::clear()), onOpen).accessibilityLabel(item.title);
   return VStack(Alignment::leading(), withBar ? 8 : 0, std::move(label))
@@ -120,7 +120,8 @@ ProgressRowColors ProgressRowColors::of(const FlowProgressItem& item, Appearance
                                : byAppearance(a, Color::rgb(0.58, 0.60, 0.63), Color::rgb(0.38, 0.40, 0.43)),
       .secondaryText = byAppearance(a, Color::rgb(0.62, 0.64, 0.68), Color::rgb(0.42, 0.44, 0.48)),
       .progressTrack = byAppearance(a, Color::white(0.18), Color::black(0.14)),
-      .background = byAppearance(a, Color::rgb(0.16, 0.18, 0.20).opacity(0.6), Color::rgb(0.90, 0.92, 0.93).opacity(0.6)),
+      .background =
+          byAppearance(a, Color::rgb(0.16, 0.18, 0.20).opacity(0.6), Color::rgb(0.90, 0.92, 0.93).opacity(0.6)),
       .stroke = byAppearance(a, Color::white(0.055), Color::black(0.06)),
   };
 }
@@ -133,12 +134,12 @@ Color progressDotColor(const std::string& state) {
 }
 
 View progressCapsules(double width, double progress, Color track) {
-  return ZStack(Alignment::leading(), {
-                                          Capsule().fill(track),
-                                          Capsule()
-                                              .fill(TavroActionGlassPalette::accent)
-                                              .frame(width * clampedProgress(progress), std::nullopt),
-                                      });
+  return ZStack(
+      Alignment::leading(),
+      {
+          Capsule().fill(track),
+          Capsule().fill(TavroActionGlassPalette::accent).frame(width * clampedProgress(progress), std::nullopt),
+      });
 }
 
 }  // namespace zorvat

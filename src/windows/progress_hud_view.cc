@@ -49,8 +49,9 @@ View collapsedProgressBar(double progress, Appearance appearance) {
 View collapsedChip(const ProgressHudModel& model, const ProgressHudCallbacks& callbacks, Appearance appearance,
                    bool reduceTransparency) {
   const Color chevronInk = isDark(appearance) ? Color::rgb(0.64, 0.66, 0.70) : Color::rgb(0.40, 0.42, 0.46);
-  View expand = Button(Image(Symbol::chevronUp).font({kChipChevronFontSize, FontWeight::bold}).foregroundColor(chevronInk),
-                       callbacks.onToggleCollapse);
+  View expand =
+      Button(Image(Symbol::chevronUp).font({kChipChevronFontSize, FontWeight::bold}).foregroundColor(chevronInk),
+             callbacks.onToggleCollapse);
   View chip = HStack(Alignment::center(), kChipSpacing,
                      {
                          ZorvatProgressBrandMark(appearance, kChipMarkSide),
@@ -81,17 +82,17 @@ View header(const ProgressHudModel& model, const ProgressHudCallbacks& callbacks
       .padding(EdgeInsets{.top = 14, .leading = 16, .bottom = 10, .trailing = 16});
 }
 
-View rows(const ProgressHudModel& model, const ProgressHudCallbacks& callbacks, Appearance appearance,
-          int hidden) {
+View rows(const ProgressHudModel& model, const ProgressHudCallbacks& callbacks, Appearance appearance, int hidden) {
   constexpr double barWidth =
       ProgressHudView::kExpandedCardWidth - 2 * kRowsHorizontalPadding - 2 * kRowHorizontalPadding;
   std::vector<View> list;
   for (const FlowProgressItem& item : ProgressHudView::visibleItems(model.items(), ProgressHudModel::visibleCap)) {
-    list.push_back(ProgressRow(item, appearance, barWidth,
-                               [onDismissItem = callbacks.onDismissItem, id = item.id] {
-                                 if (onDismissItem) onDismissItem(id);
-                               },
-                               callbacks.onOpen));
+    list.push_back(ProgressRow(
+        item, appearance, barWidth,
+        [onDismissItem = callbacks.onDismissItem, id = item.id] {
+          if (onDismissItem) onDismissItem(id);
+        },
+        callbacks.onOpen));
   }
   return VStack(Alignment::center(), 8, std::move(list))
       .padding(EdgeInsets::symmetric(kRowsHorizontalPadding, 0))
@@ -158,10 +159,12 @@ double ProgressHudView::summaryProgress(const std::vector<FlowProgressItem>& ite
   return allSucceeded ? 1 : 0;
 }
 
-std::vector<FlowProgressItem> ProgressHudView::visibleItems(const std::vector<FlowProgressItem>& items, int visibleCap) {
+std::vector<FlowProgressItem> ProgressHudView::visibleItems(const std::vector<FlowProgressItem>& items,
+                                                            int visibleCap) {
   if (visibleCap <= 0) return {};
   const std::size_t cap = static_cast<std::size_t>(visibleCap);
-  std::vector<FlowProgressItem> visible(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(std::min(cap, items.size())));
+  std::vector<FlowProgressItem> visible(items.begin(),
+                                        items.begin() + static_cast<std::ptrdiff_t>(std::min(cap, items.size())));
   const auto reviewable = std::find_if(items.begin(), items.end(), isReviewableStage);
   if (reviewable == items.end()) return visible;
   const bool shown = std::any_of(visible.begin(), visible.end(),

@@ -19,11 +19,19 @@ struct ScreenActionDockColors {
   static ScreenActionDockColors of(Appearance appearance) {
     const Color orange = systemColors(appearance).orange;
     if (appearance == Appearance::dark) {
-      return {Color::white(), Color::white(0.67), TavroActionGlassPalette::accent,
-              Color::rgb(0.08, 0.19, 0.16).opacity(0.78), TavroActionGlassPalette::accent.opacity(0.16), orange};
+      return {Color::white(),
+              Color::white(0.67),
+              TavroActionGlassPalette::accent,
+              Color::rgb(0.08, 0.19, 0.16).opacity(0.78),
+              TavroActionGlassPalette::accent.opacity(0.16),
+              orange};
     }
-    return {Color::rgb(0.05, 0.06, 0.08), Color::black(0.58), Color::rgb(0.03, 0.38, 0.29),
-            TavroActionGlassPalette::activeStage.opacity(0.72), TavroActionGlassPalette::accentStrong.opacity(0.18), orange};
+    return {Color::rgb(0.05, 0.06, 0.08),
+            Color::black(0.58),
+            Color::rgb(0.03, 0.38, 0.29),
+            TavroActionGlassPalette::activeStage.opacity(0.72),
+            TavroActionGlassPalette::accentStrong.opacity(0.18),
+            orange};
   }
 };
 

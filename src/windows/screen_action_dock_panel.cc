@@ -21,7 +21,6 @@ constexpr double kMinimumHeight = 132;
 // The dock's bottom edge stands this far above the visible frame's.
 constexpr double kBottomMargin = 28;
 
-
 namespace Action {
 constexpr const char* kSelect = "select";
 constexpr const char* kInstruct = "instruct";
@@ -232,9 +231,8 @@ void ScreenActionDockPanel::commitEdit() {
     return;
   }
   const std::vector<ScreenTaskDockCandidate>& candidates = state_.candidates();
-  const auto edited = std::find_if(candidates.begin(), candidates.end(), [&](const ScreenTaskDockCandidate& c) {
-    return target == c.candidateId;
-  });
+  const auto edited = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](const ScreenTaskDockCandidate& c) { return target == c.candidateId; });
   if (edited == candidates.end()) {
     cancelEdit();
     return;

@@ -56,40 +56,40 @@ View mark() {
 
 View header(const Context& c) {
   const ScreenActionDockActions& actions = c.actions;
-  return HStack(Alignment::center(), 10,
-                {
-                    mark(),
-                    VStack(Alignment::leading(), 2,
-                           {
-                               Text(screenActionDockTitle(c.state.phase()))
-                                   .font({15, FontWeight::semibold, FontDesign::rounded})
-                                   .foregroundColor(c.colors.strongText),
-                               Text(c.state.appLabel())
-                                   .font({11.5, FontWeight::medium})
-                                   .foregroundColor(c.colors.mutedText)
-                                   .lineLimit(1),
-                           }),
-                    Spacer(),
-                    Text(c.state.scopeLabel())
-                        .font({11, FontWeight::semibold, FontDesign::rounded})
-                        .foregroundColor(c.colors.labelGreen)
-                        .padding({5, 9, 5, 9})
-                        .background(Capsule().fill(kAccent.opacity(0.14))),
-                    Button(Image(Symbol::xmark)
-                               .font({12, FontWeight::semibold})
-                               .foregroundColor(c.colors.mutedText)
-                               .frame(26, 26),
-                           [actions] { actions.onDismiss(); })
-                        .accessibilityLabel("Cancel"),
-                });
+  return HStack(
+      Alignment::center(), 10,
+      {
+          mark(),
+          VStack(Alignment::leading(), 2,
+                 {
+                     Text(screenActionDockTitle(c.state.phase()))
+                         .font({15, FontWeight::semibold, FontDesign::rounded})
+                         .foregroundColor(c.colors.strongText),
+                     Text(c.state.appLabel())
+                         .font({11.5, FontWeight::medium})
+                         .foregroundColor(c.colors.mutedText)
+                         .lineLimit(1),
+                 }),
+          Spacer(),
+          Text(c.state.scopeLabel())
+              .font({11, FontWeight::semibold, FontDesign::rounded})
+              .foregroundColor(c.colors.labelGreen)
+              .padding({5, 9, 5, 9})
+              .background(Capsule().fill(kAccent.opacity(0.14))),
+          Button(
+              Image(Symbol::xmark).font({12, FontWeight::semibold}).foregroundColor(c.colors.mutedText).frame(26, 26),
+              [actions] { actions.onDismiss(); })
+              .accessibilityLabel("Cancel"),
+      });
 }
 
 // A status line: a spinner while work runs, else the phase's symbol. A host's message scrolls.
 View status(const Context& c, std::string_view title, std::optional<Symbol> icon = std::nullopt,
             bool isMessage = false) {
-  View leading = c.busy() || !icon
-                     ? Spinner(c.colors.mutedText)
-                     : Image(*icon).font({13}).foregroundColor(c.state.phase() == Phase::error ? c.colors.orange : kAccent);
+  View leading =
+      c.busy() || !icon
+          ? Spinner(c.colors.mutedText)
+          : Image(*icon).font({13}).foregroundColor(c.state.phase() == Phase::error ? c.colors.orange : kAccent);
   View text = Text(title).font({13.5, FontWeight::medium}).foregroundColor(c.colors.strongText);
   return HStack(Alignment::center(), 10,
                 {
@@ -110,10 +110,10 @@ View metadataChip(const Context& c, std::string text) {
 
 View evidenceToggle(const Context& c, const ScreenTaskDockCandidate& candidate, const std::string& n, bool expanded) {
   std::optional<std::string> next = expanded ? std::nullopt : std::optional<std::string>(candidate.candidateId);
-  View label = HStack(Alignment::center(), 3,
-                      {Text("Why this?"), Image(expanded ? Symbol::chevronUp : Symbol::chevronDown)})
-                   .font({11.5, FontWeight::medium})
-                   .foregroundColor(c.colors.mutedText);
+  View label =
+      HStack(Alignment::center(), 3, {Text("Why this?"), Image(expanded ? Symbol::chevronUp : Symbol::chevronDown)})
+          .font({11.5, FontWeight::medium})
+          .foregroundColor(c.colors.mutedText);
   return Button(std::move(label), [onToggle = c.actions.onToggleEvidence, next] { onToggle(next); })
       .accessibilityLabel((expanded ? "Hide evidence for task " : "Show evidence for task ") + n);
 }
@@ -289,8 +289,8 @@ std::string timeChipText(std::string_view estimatedTimeClass) {
 
 std::string costChipText(std::string_view estimatedCostClass) { return capitalized(estimatedCostClass) + " cost"; }
 
-View ScreenActionDockView(const ScreenActionDockState& state, const ScreenActionDockActions& actions, Appearance appearance,
-                          bool reduceTransparency) {
+View ScreenActionDockView(const ScreenActionDockState& state, const ScreenActionDockActions& actions,
+                          Appearance appearance, bool reduceTransparency) {
   const Context c{state, actions, appearance, ScreenActionDockColors::of(appearance)};
   // The card takes the height its content asks for and the dock's panel follows it, up to the
   // panel's limit. Past it the header and footer stay whole and clickable: the content gives up

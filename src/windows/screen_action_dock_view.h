@@ -20,8 +20,8 @@ inline constexpr double kScreenActionDockWidth = 544;
 // scroll.
 inline constexpr double kScreenActionDockMaxHeight = 620;
 
-View ScreenActionDockView(const ScreenActionDockState& state, const ScreenActionDockActions& actions, Appearance appearance,
-                          bool reduceTransparency);
+View ScreenActionDockView(const ScreenActionDockState& state, const ScreenActionDockActions& actions,
+                          Appearance appearance, bool reduceTransparency);
 
 // The header's title in a phase, also while the editor is open.
 std::string_view screenActionDockTitle(ScreenActionDockPhase phase);

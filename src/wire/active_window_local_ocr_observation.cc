@@ -41,7 +41,8 @@ Json rectObject(const Rect& r) {
 
 Json evidenceObject(std::size_t index, const ActiveWindowLocalOcrBlock& block, const std::string& surfaceId) {
   return Json{
-      {W::kEvidenceId, std::string(W::kEvidenceIdPrefix) + std::to_string(index) + "-" + sha256Hex(block.text).substr(0, 16)},
+      {W::kEvidenceId,
+       std::string(W::kEvidenceIdPrefix) + std::to_string(index) + "-" + sha256Hex(block.text).substr(0, 16)},
       {W::kSurfaceId, surfaceId},
       {W::kKind, W::kEvidenceKindOcrBlock},
       {W::kText, block.text},

@@ -129,7 +129,8 @@ AXActiveWindowSemanticCapture buildCapture(const std::string& bundleId, std::int
     snapshot.associationRefs.erase(std::unique(snapshot.associationRefs.begin(), snapshot.associationRefs.end()),
                                    snapshot.associationRefs.end());
     const std::string_view role = trimBlank(draft.role, BlankSet::host);
-    snapshot.role = role.empty() ? std::string(kUnknownRole) : graphemePrefix(role, SemanticCaptureLimits::kRoleCharacters);
+    snapshot.role =
+        role.empty() ? std::string(kUnknownRole) : graphemePrefix(role, SemanticCaptureLimits::kRoleCharacters);
     snapshot.confidence = draft.bounds ? 1.0 : 0.75;
     snapshot.bounds = draft.bounds;
     snapshot.enabled = draft.enabled;
@@ -155,9 +156,8 @@ AXActiveWindowSemanticCapture buildCapture(const std::string& bundleId, std::int
   capture.pid = pid;
   capture.windowRef = windowRef;
   capture.windowBounds = windowBounds;
-  capture.fingerprint = canonicalDigest(Json{{"window_ref", windowRef},
-                                             {"title", capture.title.value_or("")},
-                                             {"elements", std::move(fingerprintElements)}});
+  capture.fingerprint = canonicalDigest(Json{
+      {"window_ref", windowRef}, {"title", capture.title.value_or("")}, {"elements", std::move(fingerprintElements)}});
   capture.privateModeDetected = privateModeDetected;
   return capture;
 }

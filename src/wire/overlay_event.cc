@@ -1,6 +1,5 @@
 #include "wire/overlay_event.h"
 
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -127,9 +126,7 @@ const char* wireLevel(LogLevel level) {
 }
 
 // Installed once before the first event; read-only afterwards, so any thread may call it.
-Json pointObject(const OverlayEvent::Point& point) {
-  return Json::object({{Key::kX, point.x}, {Key::kY, point.y}});
-}
+Json pointObject(const OverlayEvent::Point& point) { return Json::object({{Key::kX, point.x}, {Key::kY, point.y}}); }
 
 void putIfNonEmpty(Json& object, const char* name, const std::optional<std::string>& text) {
   if (text && !text->empty()) object[name] = *text;
@@ -326,9 +323,7 @@ class ObjectBuilder {
     return rejected(std::move(object), event.failureCode);
   }
 
-  Json operator()(const OverlayEvent::FinalPasteApprovalRequested& event) const {
-    return event.event.toJSONObject();
-  }
+  Json operator()(const OverlayEvent::FinalPasteApprovalRequested& event) const { return event.event.toJSONObject(); }
 
   Json operator()(const OverlayEvent::FinalPasteResult& event) const { return event.event.toJSONObject(); }
 
@@ -340,9 +335,7 @@ class ObjectBuilder {
     return object;
   }
 
-  Json operator()(const OverlayEvent::DictationInsertResultEvent& event) const {
-    return event.result.toJSONObject();
-  }
+  Json operator()(const OverlayEvent::DictationInsertResultEvent& event) const { return event.result.toJSONObject(); }
 
   Json operator()(const OverlayEvent::Log& event) const {
     Json object = typed(Type::kLog);
@@ -352,8 +345,7 @@ class ObjectBuilder {
   }
 
  private:
-  std::optional<Json> observationOf(const AXActiveWindowSemanticCapture& capture,
-                                    const std::string& requestId) const {
+  std::optional<Json> observationOf(const AXActiveWindowSemanticCapture& capture, const std::string& requestId) const {
     if (observationBuilder_ == nullptr || !*observationBuilder_) return std::nullopt;
     return (*observationBuilder_)(capture, requestId, capturedAt_);
   }
@@ -420,7 +412,8 @@ Json visualContextJSONObject(const MacActiveWindowScreenshot& screenshot) {
       {Key::kWindowId, screenshot.windowId},
       {Key::kWindowTitle, textOrNull(screenshot.windowTitle)},
       {Key::kLogicalBounds,
-       Json::object({{Key::kX, bounds.x}, {Key::kY, bounds.y}, {Key::kWidth, bounds.width}, {Key::kHeight, bounds.height}})},
+       Json::object(
+           {{Key::kX, bounds.x}, {Key::kY, bounds.y}, {Key::kWidth, bounds.width}, {Key::kHeight, bounds.height}})},
       {Key::kCapturedAt, screenshot.capturedAt},
       {Key::kFingerprint, screenshot.fingerprint},
   });

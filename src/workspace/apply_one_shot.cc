@@ -83,8 +83,8 @@ std::int32_t runApply(const DoATaskWorkspaceNativeCommand& command, const Inheri
     startWritten = true;
     return {};
   };
-  auto receipt = DoATaskWorkspaceApplyBroker::apply(process.fileSystem, process.clock, command, writeStart, roots.source,
-                                                    roots.stage, roots.stagingParent, roots.grantRevision,
+  auto receipt = DoATaskWorkspaceApplyBroker::apply(process.fileSystem, process.clock, command, writeStart,
+                                                    roots.source, roots.stage, roots.stagingParent, roots.grantRevision,
                                                     /*retainJournalAfterTerminal=*/false, process.hashing);
   if (!receipt) return kExitRefused;
   return writeReceipt(process.streams, *receipt) ? kExitWritten : kExitRefused;

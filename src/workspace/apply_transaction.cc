@@ -46,7 +46,8 @@ DoATaskWorkspaceNativeReceipt conflictReceipt(DoATaskWorkspaceNativeReceipt rece
   receipt.status = std::string(Wire::kReceiptStatusConflict);
   receipt.source_matched_approved_baseline = sourceMatched;
   receipt.stage_matched_reviewed_change_set = !sourceMatched;
-  receipt.final_readback_state = std::string(sourceMatched ? Wire::kReadbackApprovedBaseline : Wire::kReadbackDifferent);
+  receipt.final_readback_state =
+      std::string(sourceMatched ? Wire::kReadbackApprovedBaseline : Wire::kReadbackDifferent);
   receipt.failure_reason = std::string(sourceMatched ? Wire::kFailureStageChanged : Wire::kFailureSourceChanged);
   return receipt;
 }
@@ -172,8 +173,8 @@ class Transaction {
   // The name still leads to the opened file, and it still holds the baseline content.
   WorkspaceResult<void> proveCurrent(const std::string& path, const VerifiedRegularFile& current,
                                      const DoATaskWorkspaceNativeManifestEntry& before) {
-    if (auto held = verifyCleanupBackupDescriptor(fs_, current.descriptor.get(), source_.root, before,
-                                                  current.identity);
+    if (auto held =
+            verifyCleanupBackupDescriptor(fs_, current.descriptor.get(), source_.root, before, current.identity);
         !held) {
       return Failure(held.error());
     }

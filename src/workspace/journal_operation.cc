@@ -69,8 +69,7 @@ bool fieldsAgreeWithKind(const DoATaskWorkspaceApplyJournalOperation& op) {
            entryAt(op.after, Wire::kEntryKindFile, path) && noDirectory;
   }
   if (op.kind == Wire::kOperationKindDeleted) {
-    return recordedBackup && noTemporary && entryAt(op.before, Wire::kEntryKindFile, path) && !op.after &&
-           noDirectory;
+    return recordedBackup && noTemporary && entryAt(op.before, Wire::kEntryKindFile, path) && !op.after && noDirectory;
   }
   if (op.kind == Wire::kOperationKindRemovedDirectory) {
     return op.backup_portable_path && !op.backup_identity && !op.backup_installed && !op.backup_cleaned &&

@@ -119,8 +119,8 @@ WorkspaceResult<void> JournalText::appendNew(const DoATaskWorkspaceApplyJournalP
 WorkspaceResult<void> JournalText::seal(std::size_t first) {
   inner_.resize(operations_.size() + 1, inner_.front());
   Sha256Stream running = inner_[first];
-  std::size_t hashed =
-      first == 0 ? envelopeHeadSize_ + payloadHead_.size() : operations_[first - 1].offset + operations_[first - 1].size;
+  std::size_t hashed = first == 0 ? envelopeHeadSize_ + payloadHead_.size()
+                                  : operations_[first - 1].offset + operations_[first - 1].size;
   for (std::size_t index = first; index < operations_.size(); ++index) {
     const std::size_t end = operations_[index].offset + operations_[index].size;
     running.update(std::string_view(bytes_).substr(hashed, end - hashed));

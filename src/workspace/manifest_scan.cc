@@ -165,8 +165,6 @@ struct WalkState {
 
 bool opensToOthers(const struct stat& status) { return !satisfiesPrivateMode(status.st_mode); }
 
-
-
 // The folder being walked: its descriptor, and the hold that keeps it open for hashing jobs (none
 // for the root, which the caller holds for the whole scan).
 struct Folder {
@@ -178,9 +176,10 @@ WorkspaceResult<void> visit(WalkState& state, const Folder& folder, const std::s
 
 WorkspaceResult<void> visitFolder(WalkState& state, const Folder& folder, const std::string& name,
                                   const std::string& path, const struct stat& looked) {
-  if (state.root.privateModeRequired && opensToOthers(looked)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-  state.result.emplace(path, DoATaskWorkspaceNativeManifestEntry{path, std::string(Wire::kEntryKindDirectory),
-                                                                 std::nullopt, 0, true});
+  if (state.root.privateModeRequired && opensToOthers(looked))
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  state.result.emplace(
+      path, DoATaskWorkspaceNativeManifestEntry{path, std::string(Wire::kEntryKindDirectory), std::nullopt, 0, true});
   const auto opened = state.fs.openAt(folder.descriptor, name, kFolderOpenFlags, 0);
   if (!opened) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   Folder child{*opened, std::make_shared<OwnedDescriptor>(state.fs, *opened)};
@@ -285,18 +284,18 @@ void HashJobs::submit(const DoATaskWorkspaceRoot& root, std::shared_ptr<OwnedDes
   steps_.push_back(std::make_unique<PendingFile>(PendingFile{std::move(path), looked, std::nullopt, {}, nullptr}));
   PendingFile* file = steps_.back().get();
   const int folderDescriptor = folder ? folder->get() : root.descriptor;
-  workers_.pool->submit([this, &root, job, file, folderDescriptor, folder = std::move(folder),
-                         name = std::move(name)]() mutable {
-    auto buffer = takeBuffer();
-    try {
-      file->entry = inspectFile(fs_, file->path, root, *buffer);
-      if (*file->entry) file->unchanged = unchangedName(fs_, folderDescriptor, name, file->looked);
-    } catch (...) {
-      file->thrown = std::current_exception();
-    }
-    folder.reset();  // the last job of a folder closes it before the merge can begin
-    finish(job, std::move(buffer));
-  });
+  workers_.pool->submit(
+      [this, &root, job, file, folderDescriptor, folder = std::move(folder), name = std::move(name)]() mutable {
+        auto buffer = takeBuffer();
+        try {
+          file->entry = inspectFile(fs_, file->path, root, *buffer);
+          if (*file->entry) file->unchanged = unchangedName(fs_, folderDescriptor, name, file->looked);
+        } catch (...) {
+          file->thrown = std::current_exception();
+        }
+        folder.reset();  // the last job of a folder closes it before the merge can begin
+        finish(job, std::move(buffer));
+      });
 }
 
 }  // namespace

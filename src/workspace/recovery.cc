@@ -153,8 +153,8 @@ std::vector<JournalledObject> journalledObjects(const JournalOperations& operati
       objects.push_back({*operation.backup_portable_path, operation.backup_identity});
     } else if (operation.kind == Wire::kOperationKindRemovedDirectory && operation.backup_portable_path &&
                operation.directory_device && operation.directory_inode) {
-      objects.push_back({*operation.backup_portable_path, std::nullopt, *operation.directory_device,
-                         *operation.directory_inode});
+      objects.push_back(
+          {*operation.backup_portable_path, std::nullopt, *operation.directory_device, *operation.directory_inode});
     }
   }
   return objects;
@@ -422,8 +422,7 @@ bool boundariesHold(const DoATaskWorkspaceRoot& s, const DoATaskWorkspaceRoot& t
 
 class Recovery {
  public:
-  Recovery(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
-           const HashWorkers& workers)
+  Recovery(FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command, const HashWorkers& workers)
       : fs_(fs), clock_(clock), command_(command), workers_(workers) {}
 
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> run() {
@@ -436,8 +435,8 @@ class Recovery {
     if (!loaded) return Failure(loaded.error());
     if (!*loaded) {
       // No journal: nothing was changed, but a first version may have been left half put in place.
-      if (auto removed = DoATaskWorkspaceApplyJournal::removeLeftoverTemporaries(fs_, command_,
-                                                                                 parent_.root.descriptor);
+      if (auto removed =
+              DoATaskWorkspaceApplyJournal::removeLeftoverTemporaries(fs_, command_, parent_.root.descriptor);
           !removed) {
         return Failure(removed.error());
       }
@@ -622,8 +621,7 @@ WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const JournalOper
     } else if (fileBackup) {
       if (!op->backup_installed || !op->before || !op->backup_identity)
         return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
-      if (auto cleaned = cleanupRegularBackup(fs, *target, source, *op->before, *op->backup_identity, true);
-          !cleaned) {
+      if (auto cleaned = cleanupRegularBackup(fs, *target, source, *op->before, *op->backup_identity, true); !cleaned) {
         return cleaned;
       }
       if (auto marked = journal.markBackupCleaned(*target, *op->backup_identity); !marked) return marked;
@@ -657,8 +655,7 @@ WorkspaceResult<IgnoreSet> recoveryArtifactPaths(const JournalOperations& operat
 }
 
 WorkspaceResult<void> verifyRecoveryDirectory(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
-                                              std::optional<std::uint64_t> device,
-                                              std::optional<std::uint64_t> inode) {
+                                              std::optional<std::uint64_t> device, std::optional<std::uint64_t> inode) {
   const std::string relative = portable(root, path);
   if (auto valid = requirePortable(relative); !valid) return valid;
   const auto status = statRelative(fs, root, relative);

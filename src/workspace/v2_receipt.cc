@@ -93,8 +93,7 @@ NativeV2Result<NativeV2ReceiptInputs> readReceiptInputs(const Json& wire) {
   const auto contentSha256 = hash(wire, NativeV2Wire::Key::kContentSha256);
   const auto sourceSnapshot = hash(**manifest, NativeV2Wire::Key::kSourceSnapshotSha256);
   const auto stagedSnapshot = hash(**manifest, NativeV2Wire::Key::kStagedSnapshotSha256);
-  if (!credentialId || !keyRevision || !revocationGeneration || !contentSha256 || !sourceSnapshot ||
-      !stagedSnapshot) {
+  if (!credentialId || !keyRevision || !revocationGeneration || !contentSha256 || !sourceSnapshot || !stagedSnapshot) {
     return Failure(kInvalid);
   }
   inputs.credentialId = *credentialId;

@@ -26,10 +26,9 @@ NativeV2SignResult DoATaskWorkspaceNativeV2KeychainReceiptSigner::sign(const std
                                                                        std::span<const std::uint8_t> bytes) const {
   auto key = readKey(credentialId, keyRevision, revocationGeneration);
   if (!key) return Failure(key.error());
-  Sha256Digest mac = hmacSha256(
-      key->view(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  std::string signature =
-      base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
+  Sha256Digest mac =
+      hmacSha256(key->view(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::string signature = base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
   secureZero(mac.data(), mac.size());
   return signature;  // the key is wiped when `key` goes out of scope
 }

@@ -40,7 +40,9 @@ class RecordedLogs final : public EventSink {
  public:
   void emit(const OverlayEvent& event) override {
     if (const auto* log = std::get_if<OverlayEvent::Log>(&event.value)) {
-      lines.push_back(logEvent(log->level == LogLevel::warn ? "warn" : log->level == LogLevel::info ? "info" : "error",
+      lines.push_back(logEvent(log->level == LogLevel::warn   ? "warn"
+                               : log->level == LogLevel::info ? "info"
+                                                              : "error",
                                log->msg));
     }
   }
@@ -77,7 +79,9 @@ class ReadOnlyFiles final : public FileSystem {
   // Nothing here changes a file.
   SysResult<int> duplicate(int) override { return failure("fcntl"); }
   SysResult<std::string> realPath(const std::string&) override { return failure("realpath"); }
-  SysStatus renameAt(int, const std::string&, int, const std::string&, unsigned) override { return failure("renameat2"); }
+  SysStatus renameAt(int, const std::string&, int, const std::string&, unsigned) override {
+    return failure("renameat2");
+  }
   SysStatus mkdirAt(int, const std::string&, mode_t) override { return failure("mkdirat"); }
   SysStatus unlinkAt(int, const std::string&, int) override { return failure("unlinkat"); }
   SysStatus fchmod(int, mode_t) override { return failure("fchmod"); }
@@ -91,7 +95,9 @@ class ReadOnlyFiles final : public FileSystem {
   gid_t effectiveGroupId() override { return ::getegid(); }
 
  private:
-  static Failure<SystemError> failure(const char* operation) { return Failure(SystemError{operation, errno == 0 ? EIO : errno}); }
+  static Failure<SystemError> failure(const char* operation) {
+    return Failure(SystemError{operation, errno == 0 ? EIO : errno});
+  }
 };
 
 constexpr Pid kChat = 812;
@@ -182,8 +188,8 @@ const std::vector<PasteboardItem> kEarlier{kRich, kImage};
 
 TEST_F(InjectorTest, APillPasteHoldsOneTransientItemFor200MsThenGivesEveryEarlierItemBack) {
   ASSERT_TRUE(injector.paste("Tuesday works", {}, std::nullopt));
-  EXPECT_EQ(pasteboardItems(), (std::vector<PasteboardItem>{PasteboardItem{
-                                   {{"public.utf8-plain-text", "Tuesday works"}, {"org.nspasteboard.TransientType", ""}}}}));
+  EXPECT_EQ(pasteboardItems(), (std::vector<PasteboardItem>{PasteboardItem{{{"public.utf8-plain-text", "Tuesday works"},
+                                                                            {"org.nspasteboard.TransientType", ""}}}}));
   EXPECT_EQ(keysPosted(), (std::vector<Json>{
                               {{"key_code", 55}, {"down", true}, {"flags", 0x100000}},
                               {{"key_code", 9}, {"down", true}, {"flags", 0x100000}},
@@ -213,8 +219,9 @@ TEST_F(InjectorTest, AUserCopyInsideTheWindowIsKeptAndTheRestoreSkipped) {
   desktop.loop.advance(200);
   ASSERT_EQ(pasteboardItems().size(), 1u);
   EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "mine");
-  EXPECT_EQ(events.all(), (std::vector<Json>{logEvent(
-                              "info", "Injector: pasteboard changed during paste window \xE2\x80\x94 skipping restore")}));
+  EXPECT_EQ(events.all(),
+            (std::vector<Json>{
+                logEvent("info", "Injector: pasteboard changed during paste window \xE2\x80\x94 skipping restore")}));
 }
 
 TEST_F(InjectorTest, AFailedWriteOrKeystrokeRestoresAtOnceAndAnswersFalse) {
@@ -325,8 +332,9 @@ TEST_F(InjectorTest, TextThenFilesWithoutAProcessId) {
   const std::string notes = folder.file("notes one.txt", "n");
   const std::string plan = folder.file("plan.txt", "p");
   ASSERT_TRUE(injector.paste("See attached", {"  " + notes + "\n", "/nonexistent/zorvat-x", "", plan}, std::nullopt));
-  EXPECT_EQ(events.all(), (std::vector<Json>{logEvent(
-                              "warn", "Injector: AX text staging failed; falling back to text paste before attachment")}));
+  EXPECT_EQ(events.all(),
+            (std::vector<Json>{
+                logEvent("warn", "Injector: AX text staging failed; falling back to text paste before attachment")}));
   ASSERT_EQ(pasteboardItems().size(), 1u);
   EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "See attached");
   desktop.loop.advance(549);

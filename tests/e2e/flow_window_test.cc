@@ -84,12 +84,8 @@ Json finalState(const std::vector<Json>& trace) {
 }
 
 Json showFlow(const std::string& requestId, Json steps, std::optional<std::string> draft = std::nullopt) {
-  Json command{{"type", "show_flow"},
-               {"request_id", requestId},
-               {"anchor", {{"x", 600}, {"y", 300}}},
-               {"title", "Reply to Alice"},
-               {"steps", std::move(steps)},
-               {"primary_label", "Send reply"}};
+  Json command{{"type", "show_flow"},       {"request_id", requestId},   {"anchor", {{"x", 600}, {"y", 300}}},
+               {"title", "Reply to Alice"}, {"steps", std::move(steps)}, {"primary_label", "Send reply"}};
   if (draft) command["draft_body"] = *draft;
   return command;
 }
@@ -112,7 +108,8 @@ TEST(FlowWindowE2E, APlanWithItsEditAndExecuteGivesTheFrontBack) {
   helper.send(Json{{"type", "hide_panel"}, {"request_id", "not-the-overlays"}});
   ASSERT_EQ(waitForStep(helper, 7).value("event", ""), "step_run");
   helper.send(Json{{"type", "synthesize_flow_primary"}});
-  EXPECT_EQ(eventsUntil(helper, "log"), (std::vector<Json>{warn("synthesize_flow_primary ignored: inline edit active")}));
+  EXPECT_EQ(eventsUntil(helper, "log"),
+            (std::vector<Json>{warn("synthesize_flow_primary ignored: inline edit active")}));
 
   // Escape leaves the edit, the user switches to Notes, clicks into the card and presses Return.
   helper.send(Json{{"type", "hide_panel"}, {"request_id", "not-the-overlays"}});
@@ -139,15 +136,15 @@ TEST(FlowWindowE2E, APlanWithItsEditAndExecuteGivesTheFrontBack) {
 TEST(FlowWindowE2E, ACopyThePasteboardRefusesKeepsTheCard) {
   Json scene = shippedScene("flow_plan.json");
   scene["pasteboard"] = Json{{"fail", {"writeItems"}}};
-  scene["script"] = Json::array({testsupport::after("show_flow", 1, 100, "click",
-                                                    Json{{"panel", "flow"}, {"target", {{"label", "Copy"}}}}),
-                                 testsupport::after("show_flow", 1, 200, "hover",
-                                                    Json{{"panel", "flow"},
-                                                         {"target", {{"text", "Could not copy the draft."}}}})});
+  scene["script"] = Json::array(
+      {testsupport::after("show_flow", 1, 100, "click", Json{{"panel", "flow"}, {"target", {{"label", "Copy"}}}}),
+       testsupport::after("show_flow", 1, 200, "hover",
+                          Json{{"panel", "flow"}, {"target", {{"text", "Could not copy the draft."}}}})});
   SceneHelper helper(scene);
   helper.send(showFlow("flow-2", Json::array(), "Hi Alice, see you at 10."));
-  EXPECT_EQ(eventsUntil(helper, "log"),
-            (std::vector<Json>{warn("flow copy failed: pasteboard writeItems: the pasteboard service refused the call")}));
+  EXPECT_EQ(
+      eventsUntil(helper, "log"),
+      (std::vector<Json>{warn("flow copy failed: pasteboard writeItems: the pasteboard service refused the call")}));
   ASSERT_EQ(waitForStep(helper, 1).value("event", ""), "step_run");
   // Still up and unanswered: the host's hide reports it.
   helper.send(Json{{"type", "hide_flow"}, {"request_id", "flow-2"}});
@@ -262,7 +259,8 @@ Json binding(const std::string& type, const Json& destination) {
 
 TEST(FlowWindowE2E, TheWholeFinalPasteIsApprovedByAClickOnly) {
   SceneHelper helper(shippedScene("flow_final_paste.json"));
-  helper.send(Json{{"type", "config"}, {"enabled", true}, {"action_enabled", true}, {"allowlist", {"com.apple.MobileSMS"}}});
+  helper.send(
+      Json{{"type", "config"}, {"enabled", true}, {"action_enabled", true}, {"allowlist", {"com.apple.MobileSMS"}}});
   const std::vector<Json> triggered = eventsUntil(helper, "action_trigger");
   ASSERT_FALSE(triggered.empty());
   ASSERT_TRUE(triggered.back().contains("destination")) << triggered.back().dump();
@@ -287,7 +285,8 @@ TEST(FlowWindowE2E, TheWholeFinalPasteIsApprovedByAClickOnly) {
 
   // While the claim awaits its perform, nothing replaces the card and nobody else approves.
   helper.send(showFlow("flow-3", planSteps()));
-  EXPECT_EQ(eventsUntil(helper, "log"), (std::vector<Json>{warn("show_flow ignored: final paste claim awaiting perform")}));
+  EXPECT_EQ(eventsUntil(helper, "log"),
+            (std::vector<Json>{warn("show_flow ignored: final paste claim awaiting perform")}));
   helper.send(preview);
   EXPECT_EQ(eventsUntil(helper, "log"),
             (std::vector<Json>{warn("show_final_paste_preview rejected: active claim or expired preview")}));

@@ -145,7 +145,9 @@ inline Json chatApplication(int pid, const std::string& bundleId, Json fieldExtr
   return Json{{"pid", pid},
               {"bundle_id", bundleId},
               {"name", bundleId},
-              {"windows", Json::array({Json{{"id", "main"}, {"number", pid * 10}, {"bounds", {0, 25, 1440, 875}},
+              {"windows", Json::array({Json{{"id", "main"},
+                                            {"number", pid * 10},
+                                            {"bounds", {0, 25, 1440, 875}},
                                             {"children", Json::array({field})}}})}};
 }
 

@@ -25,8 +25,8 @@ Json nextEvent(Subprocess& helper) {
 
 struct LoadRefusal {
   const char* name;
-  const char* scene;        // written to the scene file; nullptr: the scene variable names a missing file
-  const char* stderrTail;   // after "simulated desktop scene <path>: "
+  const char* scene;       // written to the scene file; nullptr: the scene variable names a missing file
+  const char* stderrTail;  // after "simulated desktop scene <path>: "
 };
 
 class SceneLoadRefusalTest : public ::testing::TestWithParam<LoadRefusal> {};
@@ -176,7 +176,8 @@ TEST(SceneTraceTest, RecordsTheHelpersAccessibilityWritesWithTheirResults) {
     ASSERT_FALSE(event.is_null()) << "output ended before the focus event";
     if (event.value("type", "") == "focus_event") focus = event;
   }
-  EXPECT_EQ(focus, (Json{{"type", "focus_event"}, {"bundle_id", "com.google.Chrome"}, {"pid", 41}, {"role", "AXWebArea"}}));
+  EXPECT_EQ(focus,
+            (Json{{"type", "focus_event"}, {"bundle_id", "com.google.Chrome"}, {"pid", 41}, {"role", "AXWebArea"}}));
   ASSERT_TRUE(helper.writeLine(R"({"type":"shutdown"})"));
   while (helper.readLine()) {
   }

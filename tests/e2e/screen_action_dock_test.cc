@@ -40,7 +40,8 @@ Json showDock(const std::string& requestId, const std::string& phase) {
                                           candidate("c-3", "Collect the attachments")})}};
 }
 
-Json action(const std::string& requestId, const std::string& name, std::optional<std::string> candidateId = std::nullopt,
+Json action(const std::string& requestId, const std::string& name,
+            std::optional<std::string> candidateId = std::nullopt,
             std::optional<std::string> objectiveOverride = std::nullopt) {
   Json event{{"type", "screen_task_action"}, {"request_id", requestId}, {"action", name}};
   if (candidateId) event["candidate_id"] = *candidateId;
@@ -116,7 +117,8 @@ TEST_F(DockE2eTest, TheUserAnswersTheDockWithClicksAndKeys) {
   for (const Json& key : traceOf(trace, "key_delivered")) {
     if (key["to"] == "monitor") monitored.push_back(key["key_code"].get<std::int64_t>());
   }
-  EXPECT_EQ(std::vector<std::int64_t>(monitored.begin(), monitored.begin() + 4), (std::vector<std::int64_t>{18, 19, 20, 53}));
+  EXPECT_EQ(std::vector<std::int64_t>(monitored.begin(), monitored.begin() + 4),
+            (std::vector<std::int64_t>{18, 19, 20, 53}));
   // The dock stood at the bottom centre of the screen, 28 points above its visible frame.
   const std::vector<Json> created = traceOf(trace, "panel_created", true);
   ASSERT_EQ(created.size(), 1u);

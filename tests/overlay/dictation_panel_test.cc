@@ -389,9 +389,9 @@ TEST_F(DictationPanelTest, PlacementFollowsThePointersScreenElseTheMainScreen) {
     Rect expected;
   } cases[] = {
       {{2000, 100}, {kMain, kSecond}, {1440 + 960 - 77, -160 + 32, 154, 46}},
-      {{1440, 900}, {kMain, kSecond}, {720 - 77, 32, 154, 46}},        // a corner both share: the first
-      {{5000, 5000}, {kMain, kSecond}, {720 - 77, 32, 154, 46}},       // on no screen: the main one
-      {{2000, 100}, {}, {720 - 77, 32, 154, 46}},                       // no screen: left where it was
+      {{1440, 900}, {kMain, kSecond}, {720 - 77, 32, 154, 46}},   // a corner both share: the first
+      {{5000, 5000}, {kMain, kSecond}, {720 - 77, 32, 154, 46}},  // on no screen: the main one
+      {{2000, 100}, {}, {720 - 77, 32, 154, 46}},                 // no screen: left where it was
   };
   for (const Case& c : cases) {
     world().setScreens({kMain});

@@ -65,7 +65,8 @@ enum class CardState { noneSelected, selected, editing, saving, pasting, retryPa
 class DraftReviewCardTest : public ::testing::Test {
  protected:
   DraftReviewCardTest()
-      : face_([this] { return DraftReviewCard(state_, review_, actions(), Appearance::dark, false); }, kReviewFaceSize) {
+      : face_([this] { return DraftReviewCard(state_, review_, actions(), Appearance::dark, false); },
+              kReviewFaceSize) {
     state_.setKind(OverlayState::Kind::review(review_));
     follow_ = state_.observe([this] { face_.panel().invalidate(); });
   }
@@ -83,12 +84,23 @@ class DraftReviewCardTest : public ::testing::Test {
     if (card == CardState::noneSelected) return;
     ASSERT_TRUE(state_.selectReviewCandidate("b", review_));
     switch (card) {
-      case CardState::editing: state_.setIsEditing(true); break;
-      case CardState::saving: state_.setBusy(true); break;
-      case CardState::pasting: state_.setBusy(true), state_.setApprovedPastePending(true); break;
-      case CardState::retryPaste: state_.setApprovedPastePending(true); break;
-      case CardState::blankEdit: state_.setEditedText(" \n\t"); break;
-      default: break;
+      case CardState::editing:
+        state_.setIsEditing(true);
+        break;
+      case CardState::saving:
+        state_.setBusy(true);
+        break;
+      case CardState::pasting:
+        state_.setBusy(true), state_.setApprovedPastePending(true);
+        break;
+      case CardState::retryPaste:
+        state_.setApprovedPastePending(true);
+        break;
+      case CardState::blankEdit:
+        state_.setEditedText(" \n\t");
+        break;
+      default:
+        break;
     }
     face_.settle();
   }
@@ -159,7 +171,8 @@ TEST_F(DraftReviewCardTest, ARowClickChecksTheFlagsWhenItLands) {
 
 TEST_F(DraftReviewCardTest, TheEditorHandsOnTheEditedTextAndKeepsItWhenClosed) {
   enter(CardState::editing);
-  ASSERT_EQ(face_.probe().click(By::identifier, std::string(kReviewEditorIdentifier)), PanelMouseDownResponse::kMakeKey);
+  ASSERT_EQ(face_.probe().click(By::identifier, std::string(kReviewEditorIdentifier)),
+            PanelMouseDownResponse::kMakeKey);
   EXPECT_TRUE(face_.probe().type("!"));
   EXPECT_EQ(state_.editedText(), "Thanks, Maya!!");
   state_.setIsEditing(false);
@@ -184,9 +197,11 @@ TEST_F(DraftReviewCardTest, TheEditorShowsWhatIsTypedWithTheCaretInSight) {
   const std::vector<Case> cases = {
       {"a word", " OK", 1, {16 * 6, 0}},
       {"line breaks", " Still on.\nSecond line\nThird line\nFourth", 4, {6 * 6, 48 - 14.4}},
-      {"other scripts", " \xE5\xA5\xBD\xE7\x9A\x84 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\n"
-                        "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7",
-       4, {5 * 6, 48 - 14.4}},
+      {"other scripts",
+       " \xE5\xA5\xBD\xE7\x9A\x84 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\n"
+       "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7",
+       4,
+       {5 * 6, 48 - 14.4}},
   };
   const Rect box{75, 139.2, 404.4, 48};
   for (const Case& c : cases) {
@@ -197,7 +212,8 @@ TEST_F(DraftReviewCardTest, TheEditorShowsWhatIsTypedWithTheCaretInSight) {
     typeLines(probe, c.typed);
     EXPECT_EQ(state_.editedText(), "Thanks, Maya!" + c.typed) << c.name;
     const std::optional<PanelAccessibilityNode> group = probe.find(By::role, "AXGroup");
-    const std::optional<PanelAccessibilityNode> editor = probe.find(By::identifier, std::string(kReviewEditorIdentifier));
+    const std::optional<PanelAccessibilityNode> editor =
+        probe.find(By::identifier, std::string(kReviewEditorIdentifier));
     ASSERT_TRUE(group && editor) << c.name;
     EXPECT_EQ(editor->frame, box) << c.name << ": the box the editor draws";
     EXPECT_EQ(editor->value, state_.editedText()) << c.name;
@@ -245,11 +261,18 @@ std::string headerAndRows(bool refused) {
   return "AXImage \"sparkles\" (19 18 18 18)\n"
          "AXStaticText value=\"Choose how to reply\" (52 14 142.5 18)\n"
          "AXStaticText value=\"Maya asks about Thursday.\" (52 36 125 12)\n"
-         "AXButton \"arrow.clockwise\" help=\"Generate three new approaches\"" + off + " (464 14 24 24)\n"
+         "AXButton \"arrow.clockwise\" help=\"Generate three new approaches\"" +
+         off +
+         " (464 14 24 24)\n"
          "AXButton \"xmark\" help=\"Close\" (500 14 24 24)\n"
-         "AXButton \"direct\"" + off + " (12 75 516 45.2)\n"
-         "AXButton \"warm\"" + off + " (12 128.2 516 45.2)\n"
-         "AXButton \"careful\"" + off + " (12 181.4 516 45.2)\n";
+         "AXButton \"direct\"" +
+         off +
+         " (12 75 516 45.2)\n"
+         "AXButton \"warm\"" +
+         off +
+         " (12 128.2 516 45.2)\n"
+         "AXButton \"careful\"" +
+         off + " (12 181.4 516 45.2)\n";
 }
 
 // What the platform's accessibility shows in each state, frames on fixed-width metrics: the
@@ -384,11 +407,15 @@ TEST_F(DraftReviewEditorPictureTest, TheUserSeesTheLinesTheyTypedAndTheCaretAtTh
   };
   const std::vector<Case> cases = {
       {"line breaks", " Still on.\nSecond line\nThird line\nFourth", 3},
-      {"a long reply", " Thursday is fine by me. I'll move the design review to the afternoon, tell the team in the "
-                       "channel, and share the new timeline with QA before noon so nobody is caught out by the "
-                       "change. Talk soon, Sam!", 3},
-      {"other scripts", " \xE5\xA5\xBD\xE7\x9A\x84 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "
-                        "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D\n\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7", 3},
+      {"a long reply",
+       " Thursday is fine by me. I'll move the design review to the afternoon, tell the team in the "
+       "channel, and share the new timeline with QA before noon so nobody is caught out by the "
+       "change. Talk soon, Sam!",
+       3},
+      {"other scripts",
+       " \xE5\xA5\xBD\xE7\x9A\x84 \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "
+       "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D\n\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7",
+       3},
   };
   for (const Case& c : cases) {
     state_.setEditedText("Thanks, Maya!");

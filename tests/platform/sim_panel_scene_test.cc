@@ -118,8 +118,9 @@ TEST_F(PanelSceneSessionTest, TracesEveryStepAndLeavesSnapshotsAndTheFinalState)
   EXPECT_EQ(listed["frame"], Json::array({110, 80, 200, 100}));
   EXPECT_EQ(listed["visible"], true);
   EXPECT_EQ(listed["key"], false);
-  EXPECT_EQ(listed["accessibility"],
-            Json::parse(R"([{"role": "AXButton", "label": "Send", "tooltip": "Send it", "frame": [100, 10, 50, 20]}])"));
+  EXPECT_EQ(
+      listed["accessibility"],
+      Json::parse(R"([{"role": "AXButton", "label": "Send", "tooltip": "Send it", "frame": [100, 10, 50, 20]}])"));
   EXPECT_EQ(state["panels"][1]["visible"], false);
   const Json& changed = state["applications"][0]["changed_elements"];
   ASSERT_EQ(changed.size(), 1u);
@@ -128,7 +129,8 @@ TEST_F(PanelSceneSessionTest, TracesEveryStepAndLeavesSnapshotsAndTheFinalState)
 
   // One picture when the card came in, one after the drag moved it.
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
   const std::string first = "0001-card-" + std::to_string(start) + "ms.png";
   EXPECT_EQ(files, (std::vector<std::string>{first, "0002-card-" + std::to_string(start + 60) + "ms.png"}));
@@ -198,8 +200,10 @@ TEST_F(PanelSceneSessionTest, TakesAtMostOneSnapshotPerPanelPerTurn) {
   card->setNeedsDisplay();  // hidden: nothing to see
   desktop.loop.runUntilIdle();
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().filename().string());
-  EXPECT_EQ(files, (std::vector<std::string>{"0001-over_lay-" + std::to_string(desktop.loop.clock().uptimeMillis()) + "ms.png"}));
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, (std::vector<std::string>{"0001-over_lay-" + std::to_string(desktop.loop.clock().uptimeMillis()) +
+                                             "ms.png"}));
   const std::vector<Json> frames = traceOf(desktop, SimTraceEvent::kPanelFrame);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0]["animation"], (Json{{"duration_s", 0.2}, {"curve", "ease_out"}}));

@@ -38,10 +38,9 @@ class PanelRoutingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::buildSceneText(desktop, kScene);
-    const EventTapPort::TapId tap =
-        desktop.services.eventTap.createListenOnlyTap(eventMaskBit(EventType::kKeyDown), [this](const TapEvent& event) {
-          journal.push_back("tap " + std::to_string(event.keyCode));
-        });
+    const EventTapPort::TapId tap = desktop.services.eventTap.createListenOnlyTap(
+        eventMaskBit(EventType::kKeyDown),
+        [this](const TapEvent& event) { journal.push_back("tap " + std::to_string(event.keyCode)); });
     desktop.services.eventTap.enableTap(tap, true);
   }
 
@@ -185,7 +184,8 @@ TEST_P(ClickRoutingTest, GoesToThePanelUnderItOrToTheGlobalMonitorsAndTheApplica
   style.ignoresMouse = c.ignoresMouse;
   auto panel = show(content, kCardFrame, style);
   panels().addGlobalLeftMouseDownMonitor([this](Point at) {
-    journal.push_back("global " + std::to_string(static_cast<int>(at.x)) + "," + std::to_string(static_cast<int>(at.y)));
+    journal.push_back("global " + std::to_string(static_cast<int>(at.x)) + "," +
+                      std::to_string(static_cast<int>(at.y)));
   });
   Json fields;
   panels().click(c.at, fields);
@@ -199,7 +199,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ClickRoutingTest,
     ::testing::Values(
         ClickCase{"button", false, {225, 180}, {"card move 125,20", "card down 125,20", "card up 125,20"}, 7, false},
-        ClickCase{"editorMakesKeyWithoutActivating", false, {135, 180}, {"card move 35,20", "card down 35,20", "card up 35,20"}, 7, true},
+        ClickCase{"editorMakesKeyWithoutActivating",
+                  false,
+                  {135, 180},
+                  {"card move 35,20", "card down 35,20", "card up 35,20"},
+                  7,
+                  true},
         // A click on a drag area moves nothing: the release follows as after any press.
         ClickCase{"dragArea", false, {275, 180}, {"card move 175,20", "card down 175,20", "card up 175,20"}, 7, false},
         ClickCase{"throughAPanelThatIgnoresTheMouse", true, {225, 180}, {"global 225,180"}, 7, false},
@@ -337,7 +342,8 @@ TEST_F(PanelRoutingTest, TheApplicationsTreeHoldsItsVisiblePanelsFrontToBack) {
   EXPECT_EQ(panels().visibleContent("card"), &front);  // the newest visible one of that name
   journal.clear();
   Json fields;
-  const Result<Point, std::string> at = panels().locate({std::nullopt, "card", SimPanelTarget{SimPanelTarget::By::kLabel, "Close", 0}});
+  const Result<Point, std::string> at =
+      panels().locate({std::nullopt, "card", SimPanelTarget{SimPanelTarget::By::kLabel, "Close", 0}});
   ASSERT_TRUE(at.ok());
   panels().click(*at, fields);
   EXPECT_EQ(journal, (std::vector<std::string>{"front move 10,10", "front down 10,10", "front up 10,10"}));

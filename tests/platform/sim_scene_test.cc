@@ -255,8 +255,7 @@ TEST(SceneBuildTest, BuildsTheDesktopItDescribes) {
   EXPECT_EQ(desktop.services.screens.mainScreen(), screens[0]);
   EXPECT_EQ(desktop.services.screens.pointerLocation(), (Point{700, 450}));
   EXPECT_EQ(desktop.services.eventTap.createListenOnlyTap(kKeyboardEventMask, [](const TapEvent&) {}), 0u);
-  EXPECT_EQ(desktop.services.workspaceApps.frontmostApplication(),
-            (RunningApplication{7, "com.example.a", "A"}));
+  EXPECT_EQ(desktop.services.workspaceApps.frontmostApplication(), (RunningApplication{7, "com.example.a", "A"}));
   AccessibilityPort& ax = desktop.services.accessibility;
   EXPECT_EQ(*ax.copyAttributeValue(AXElement{7, 1}, "AXRole"), AXValue("AXWindow"));
   EXPECT_EQ(*ax.copyAttributeValue(AXElement{7, 1}, "AXPosition"), AXValue(Point{0, 25}));

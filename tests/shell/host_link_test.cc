@@ -95,7 +95,9 @@ struct Pipe {
     if (write >= 0) close(write);
     write = -1;
   }
-  void send(const std::string& bytes) const { ASSERT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) const {
+    ASSERT_EQ(::write(write, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   int read = -1;
   int write = -1;
 };
@@ -105,10 +107,14 @@ class HostLinkTest : public ::testing::Test {
   void SetUp() override { signal(SIGPIPE, SIG_IGN); }
 
   void record(const OverlayCommand& command) {
-    if (command.is<OverlayCommand::Config>()) handled.push_back("config");
-    else if (command.is<OverlayCommand::Shutdown>()) handled.push_back("shutdown");
-    else if (command.is<OverlayCommand::SynthesizeProgressOpen>()) handled.push_back("progress_open");
-    else handled.push_back("other");
+    if (command.is<OverlayCommand::Config>())
+      handled.push_back("config");
+    else if (command.is<OverlayCommand::Shutdown>())
+      handled.push_back("shutdown");
+    else if (command.is<OverlayCommand::SynthesizeProgressOpen>())
+      handled.push_back("progress_open");
+    else
+      handled.push_back("other");
   }
 
   BlockingLoop loop;
@@ -122,11 +128,12 @@ class HostLinkTest : public ::testing::Test {
 
 TEST_F(HostLinkTest, ReaderPostsDecodedCommandsInOrderThenTerminationAtEndOfInput) {
   Pipe input;
-  input.send("{\"type\":\"config\",\"allowlist\":[],\"enabled\":true}\n"
-             "not json\n\n[1]\n"
-             "{\"type\":\"synthesize_progress_open\"}\r\n"
-             "{\"type\":\"shutdown\"}\n"
-             "{\"type\":\"config\",\"allowlist\":[],\"enabled\":true}");  // never finished
+  input.send(
+      "{\"type\":\"config\",\"allowlist\":[],\"enabled\":true}\n"
+      "not json\n\n[1]\n"
+      "{\"type\":\"synthesize_progress_open\"}\r\n"
+      "{\"type\":\"shutdown\"}\n"
+      "{\"type\":\"config\",\"allowlist\":[],\"enabled\":true}");  // never finished
   input.closeWrite();
   link.startReader(input.read, [this](const OverlayCommand& command) { record(command); });
   loop.run();

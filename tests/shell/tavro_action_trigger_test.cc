@@ -199,15 +199,15 @@ TEST_P(ActionTriggerSwitchTest, WhatTheEventCarries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, ActionTriggerSwitchTest,
-    ::testing::Values(
-        SwitchCase{"ScreenshotTaken", true, true, false, true, false, true, false, true, 0, false},
-        SwitchCase{"ScreenshotTakenObservationIgnored", true, true, true, true, true, true, false, true, 0, false},
-        SwitchCase{"NoScreenshot", true, true, false, false, false, false, false, true, 0, true},
-        SwitchCase{"SemanticTaken", false, false, true, false, true, false, true, true, 1, false},
-        SwitchCase{"NoSemantic", false, false, true, false, false, false, true, true, 1, true},
-        SwitchCase{"BothOff", false, false, false, false, false, false, true, false, 0, true},
-        // Visual observation needs visual drafts too.
-        SwitchCase{"VisualWithoutDrafts", true, false, false, true, false, false, true, false, 0, true}),
+    ::testing::Values(SwitchCase{"ScreenshotTaken", true, true, false, true, false, true, false, true, 0, false},
+                      SwitchCase{"ScreenshotTakenObservationIgnored", true, true, true, true, true, true, false, true,
+                                 0, false},
+                      SwitchCase{"NoScreenshot", true, true, false, false, false, false, false, true, 0, true},
+                      SwitchCase{"SemanticTaken", false, false, true, false, true, false, true, true, 1, false},
+                      SwitchCase{"NoSemantic", false, false, true, false, false, false, true, true, 1, true},
+                      SwitchCase{"BothOff", false, false, false, false, false, false, true, false, 0, true},
+                      // Visual observation needs visual drafts too.
+                      SwitchCase{"VisualWithoutDrafts", true, false, false, true, false, false, true, false, 0, true}),
     [](const auto& switchCase) { return std::string(switchCase.param.name); });
 
 TEST_F(ActionTriggerTest, TheSemanticSnapshotIsAskedWithItsLimits) {
@@ -281,15 +281,14 @@ TEST_P(ActionTriggerGateTest, WhoMayBeCaptured) {
   EXPECT_EQ(ofType(events.take(), "action_trigger").size(), c.passes ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gate, ActionTriggerGateTest,
-                         ::testing::Values(ActionGateCase{"Listed", "com.hnc.Discord", false, true},
-                                           ActionGateCase{"UnlistedWithScreenObservation", "com.example.notes", false,
-                                                          false},
-                                           ActionGateCase{"UnlistedWithVisualObservation", "com.example.notes", true,
-                                                          true},
-                                           ActionGateCase{"EmptyBundle", "", false, false},
-                                           ActionGateCase{"EmptyBundleWithVisualObservation", "", true, true}),
-                         [](const auto& gate) { return std::string(gate.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Gate, ActionTriggerGateTest,
+    ::testing::Values(ActionGateCase{"Listed", "com.hnc.Discord", false, true},
+                      ActionGateCase{"UnlistedWithScreenObservation", "com.example.notes", false, false},
+                      ActionGateCase{"UnlistedWithVisualObservation", "com.example.notes", true, true},
+                      ActionGateCase{"EmptyBundle", "", false, false},
+                      ActionGateCase{"EmptyBundleWithVisualObservation", "", true, true}),
+    [](const auto& gate) { return std::string(gate.param.name); });
 
 }  // namespace
 }  // namespace zorvat

@@ -48,8 +48,8 @@ ContextCapture chatCapture() {
 class CursorTriggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    desktop.world().setScreens({Screen{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 2.0},
-                                Screen{{1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}, 1.0}});
+    desktop.world().setScreens(
+        {Screen{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 2.0}, Screen{{1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}, 1.0}});
     desktop.world().addApplication(kSlackPid, kSlack, "Slack");
     desktop.world().activate(kSlackPid);
     desktop.loop.runUntilIdle();
@@ -169,15 +169,16 @@ TEST_F(CursorTriggerTest, ASlowCaptureTimesOutAndKeepsTheNextTriggerBusyUntilItR
   std::vector<Json> written = without(triggerEvents(), isBubble);
   ASSERT_EQ(written.size(), 2u);
   const std::string requestId = written[1].value("request_id", "");
-  EXPECT_EQ(written[0], testsupport::logEvent(
-                            "warn", "tavro_cursor_context_capture request_id=" + requestId +
-                                        " bundle_id=com.tinyspeck.slackmacgap elapsed_ms=1500 timed_out=true"
-                                        " context_chars=0 window_title_present=false header_present=false"
-                                        " visited_nodes=0 text_nodes=0 positioned_text_nodes=0 list_nodes=0"
-                                        " compose_frame_present=false ax_tree_activation_attempted=false"
-                                        " ax_tree_activation_succeeded=false ax_manual_accessibility_result=not_attempted"
-                                        " ax_enhanced_user_interface_result=not_attempted thread_anchor_source=none"
-                                        " capture_outcome=timeout"));
+  EXPECT_EQ(written[0],
+            testsupport::logEvent("warn",
+                                  "tavro_cursor_context_capture request_id=" + requestId +
+                                      " bundle_id=com.tinyspeck.slackmacgap elapsed_ms=1500 timed_out=true"
+                                      " context_chars=0 window_title_present=false header_present=false"
+                                      " visited_nodes=0 text_nodes=0 positioned_text_nodes=0 list_nodes=0"
+                                      " compose_frame_present=false ax_tree_activation_attempted=false"
+                                      " ax_tree_activation_succeeded=false ax_manual_accessibility_result=not_attempted"
+                                      " ax_enhanced_user_interface_result=not_attempted thread_anchor_source=none"
+                                      " capture_outcome=timeout"));
   const Json& mouse = written[1];
   EXPECT_FALSE(mouse.contains("context_text"));
   EXPECT_FALSE(mouse.contains("recipient_name"));
@@ -356,9 +357,10 @@ TEST(CursorCaptureSummaryTest, AlwaysNineteenItemsInOrder) {
                       "positioned_text_nodes", "list_nodes", "compose_frame_present", "ax_tree_activation_attempted",
                       "ax_tree_activation_succeeded", "ax_manual_accessibility_result",
                       "ax_enhanced_user_interface_result", "thread_anchor_source", "capture_outcome"}));
-  EXPECT_NE(line.find(" ax_tree_activation_attempted=true ax_tree_activation_succeeded=false"
-                      " ax_manual_accessibility_result=success ax_enhanced_user_interface_result=attribute_unsupported "),
-            std::string::npos);
+  EXPECT_NE(
+      line.find(" ax_tree_activation_attempted=true ax_tree_activation_succeeded=false"
+                " ax_manual_accessibility_result=success ax_enhanced_user_interface_result=attribute_unsupported "),
+      std::string::npos);
 }
 
 }  // namespace

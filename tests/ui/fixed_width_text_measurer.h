@@ -23,8 +23,7 @@ class FixedWidthTextMeasurer : public TextMeasurer {
  public:
   int measureCount = 0;
 
-  TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width,
-                          int maxLines) override {
+  TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width, int maxLines) override {
     ++measureCount;
     const double advance = font.size / 2;
     const double lineHeight = font.size * 1.2;

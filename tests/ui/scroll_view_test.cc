@@ -29,10 +29,10 @@ View rows(int count) {
 
 TEST(ScrollLayoutTest, AScrollViewGivesUpHeightFirstAndCutsItsContent) {
   FixedWidthTextMeasurer measurer;
-  const View root = VStack(Alignment::leading(), 0, {Rectangle().frame(100, 30), ScrollView(rows(10)),
-                                                     Rectangle().frame(100, 30)});
+  const View root =
+      VStack(Alignment::leading(), 0, {Rectangle().frame(100, 30), ScrollView(rows(10)), Rectangle().frame(100, 30)});
   const PlacedView placed = layoutView(root, {100, 120}, measurer);
-  EXPECT_EQ(placed.children[1].frame, (Rect{0, 30, 100, 60}));             // 200 of content in 60
+  EXPECT_EQ(placed.children[1].frame, (Rect{0, 30, 100, 60}));               // 200 of content in 60
   EXPECT_EQ(placed.children[1].children[0].frame, (Rect{0, 30, 100, 200}));  // at its ideal height
   const PlacedView ideal = layoutView(root, {100, std::nullopt}, measurer);
   EXPECT_EQ(ideal.frame.height, 260);  // offered no height, it shows all
@@ -41,10 +41,11 @@ TEST(ScrollLayoutTest, AScrollViewGivesUpHeightFirstAndCutsItsContent) {
 class ScrollPanelTest : public ::testing::Test {
  protected:
   ScrollPanelTest()
-      : panel_([this](Appearance) {
-                 return ScrollView(rows(rowCount_)).frame(FlexibleFrame().maxHeight(100).alignment(Alignment::top()));
-               },
-               loop_, measurer_, fonts_, display_) {
+      : panel_(
+            [this](Appearance) {
+              return ScrollView(rows(rowCount_)).frame(FlexibleFrame().maxHeight(100).alignment(Alignment::top()));
+            },
+            loop_, measurer_, fonts_, display_) {
     panel_.setSize({100, 100});
   }
   double contentTop() const { return panel_.placed().children[0].children[0].frame.y; }

@@ -36,20 +36,24 @@ struct CardState {
 };
 
 View card(CardState& state) {
-  return VStack(Alignment::leading(), 0, {
-      Text("Title").frame(200, 20).windowDragArea(),  // y 0..20
-      TextEditor(state.draft, [&state](std::string text) { state.draft = std::move(text); })
-          .accessibilityIdentifier("editor")
-          .frame(200, 60),  // y 20..80
-      HStack(Alignment::center(), 0, {
-          Button("Send", [&state] { ++state.sends; }, {ButtonStyle::prominent, std::nullopt, "⌘S"})
-              .disabled(state.busy)
-              .help("Send the reply")
-              .frame(100, 30),
-          Button(Image(Symbol::xmark), [&state] { ++state.closes; }).accessibilityLabel("Close").frame(100, 30),
-      }),  // y 80..110
-      Spacer(0).frame(200, 40),  // y 110..150: nothing takes clicks here
-  });
+  return VStack(
+      Alignment::leading(), 0,
+      {
+          Text("Title").frame(200, 20).windowDragArea(),  // y 0..20
+          TextEditor(state.draft, [&state](std::string text) { state.draft = std::move(text); })
+              .accessibilityIdentifier("editor")
+              .frame(200, 60),  // y 20..80
+          HStack(
+              Alignment::center(), 0,
+              {
+                  Button("Send", [&state] { ++state.sends; }, {ButtonStyle::prominent, std::nullopt, "⌘S"})
+                      .disabled(state.busy)
+                      .help("Send the reply")
+                      .frame(100, 30),
+                  Button(Image(Symbol::xmark), [&state] { ++state.closes; }).accessibilityLabel("Close").frame(100, 30),
+              }),                    // y 80..110
+          Spacer(0).frame(200, 40),  // y 110..150: nothing takes clicks here
+      });
 }
 
 class ViewPanelTest : public ::testing::Test {
@@ -90,11 +94,11 @@ TEST_F(ViewPanelTest, MouseDownAnswersWhatLiesUnderThePointer) {
     int closes;
   };
   const std::vector<Case> cases = {
-      {{50, 130}, PanelMouseDownResponse::kNone, 0, 0},        // the background: the host decides
-      {{50, 10}, PanelMouseDownResponse::kDragWindow, 0, 0},   // the drag strip
-      {{50, 95}, PanelMouseDownResponse::kHandled, 1, 0},      // Send
-      {{150, 95}, PanelMouseDownResponse::kHandled, 1, 1},     // Close
-      {{50, 50}, PanelMouseDownResponse::kMakeKey, 1, 1},      // the editor
+      {{50, 130}, PanelMouseDownResponse::kNone, 0, 0},       // the background: the host decides
+      {{50, 10}, PanelMouseDownResponse::kDragWindow, 0, 0},  // the drag strip
+      {{50, 95}, PanelMouseDownResponse::kHandled, 1, 0},     // Send
+      {{150, 95}, PanelMouseDownResponse::kHandled, 1, 1},    // Close
+      {{50, 50}, PanelMouseDownResponse::kMakeKey, 1, 1},     // the editor
   };
   for (const Case& c : cases) {
     EXPECT_EQ(panel_->mouseDown(c.at), c.response) << c.at.x << ", " << c.at.y;
@@ -230,9 +234,9 @@ TEST_F(ViewPanelTest, KeysGoToTheFocusedEditorOnly) {
   EXPECT_EQ(caret(), 6u);
   EXPECT_TRUE(panel_->keyDown(typed("c")));
   EXPECT_EQ(state_.draft, "Hi!a\nbc");
-  EXPECT_EQ(panel_->mouseDown({50, 130}), PanelMouseDownResponse::kNone);  // the background
+  EXPECT_EQ(panel_->mouseDown({50, 130}), PanelMouseDownResponse::kNone);     // the background
   EXPECT_EQ(panel_->mouseDown({150, 95}), PanelMouseDownResponse::kHandled);  // a button
-  EXPECT_TRUE(panel_->keyDown(typed("d")));  // neither takes the focus
+  EXPECT_TRUE(panel_->keyDown(typed("d")));                                   // neither takes the focus
   panel_->resignFocus();
   EXPECT_FALSE(panel_->keyDown(typed("e")));
   EXPECT_EQ(state_.draft, "Hi!a\nbcd");
@@ -257,7 +261,7 @@ TEST_F(ViewPanelTest, AClickPlacesTheCaretWhichIsDrawnWhereItStands) {
   EXPECT_EQ(caretMark()->insets, (EdgeInsets{0, 2 * 6.5, 0, 0}));
   EXPECT_TRUE(panel_->keyDown(key(KeyCode::kReturn)));
   EXPECT_EQ(caretMark()->insets, (EdgeInsets{15.6, 0, 0, 0}));  // the start of the new line
-  EXPECT_TRUE(panel_->keyDown(key(123)));                        // left arrow: back over the newline
+  EXPECT_TRUE(panel_->keyDown(key(123)));                       // left arrow: back over the newline
   EXPECT_EQ(caretMark()->insets, (EdgeInsets{0, 2 * 6.5, 0, 0}));
   ASSERT_EQ(panel_->mouseDown({1, 25}), PanelMouseDownResponse::kMakeKey);  // before the first character
   EXPECT_EQ(caret(), 0u);
@@ -302,8 +306,8 @@ TEST_F(ViewPanelTest, TheControllerGivesTheFirstEditorTheFocusWithTheCaretAtTheE
   ViewPanel none([&](Appearance) { return VStack(Alignment::leading(), 0, {Text("Title")}); }, loop_, measurer_, fonts_,
                  display_);
   EXPECT_FALSE(none.focusFirstEditor());
-  ViewPanel refused([&](Appearance) { return TextEditor(state_.draft, [](std::string) {}).disabled(); }, loop_, measurer_,
-                    fonts_, display_);
+  ViewPanel refused([&](Appearance) { return TextEditor(state_.draft, [](std::string) {}).disabled(); }, loop_,
+                    measurer_, fonts_, display_);
   EXPECT_FALSE(refused.focusFirstEditor());
   EXPECT_EQ(refused.focusedEditor(), std::nullopt);
 }
@@ -359,7 +363,8 @@ TEST_F(ViewPanelTest, EachBuildTakesTheDisplaySettingsAppearanceAndTheAccentIsDr
     const PixelImage picture = panel_->render(2);
     const std::array<int, 3> accent = bytesOf(systemColors(appearance).controlAccent);
     EXPECT_EQ(colourAt(picture, {ring.x + ring.width / 2, ring.y}), accent) << name << ": the ring's top edge";
-    EXPECT_EQ(colourAt(picture, {caret.x + caret.width / 2, caret.y + caret.height / 2}), accent) << name << ": the caret";
+    EXPECT_EQ(colourAt(picture, {caret.x + caret.width / 2, caret.y + caret.height / 2}), accent)
+        << name << ": the caret";
     EXPECT_EQ(colourAt(picture, {fill.x + 4, fill.y + fill.height / 2}), accent) << name << ": the button's fill";
   }
 }
@@ -472,7 +477,7 @@ TEST_F(ViewPanelTest, ProjectsTheSignificantViews) {
                   std::to_string(static_cast<int>(n.frame.y)) + (n.focused ? "|focused" : ""));
   }
   EXPECT_EQ(got, (std::vector<std::string>{
-                     "AXStaticText|||Title||2",  // centred in its 20-point strip
+                     "AXStaticText|||Title||2",            // centred in its 20-point strip
                      "AXTextArea||editor|Hi||20|focused",  // filling its 60-point strip
                      "AXButton|Send||-|Send the reply|84",
                      "AXButton|Close||-||87",

@@ -49,7 +49,8 @@ FinalPasteLocalAttachment attachment(std::string id, std::string fileName) {
 Color buttonFill(const View& view, const std::string& title) {
   if (view.interaction.role == InteractionInfo::Role::button) {
     const TextNode* text = testsupport::firstNode<TextNode>(view);
-    return text != nullptr && text->text == title ? std::get<Color>(*testsupport::firstNode<ShapeNode>(view)->fill) : Color::clear();
+    return text != nullptr && text->text == title ? std::get<Color>(*testsupport::firstNode<ShapeNode>(view)->fill)
+                                                  : Color::clear();
   }
   for (const View& child : view.children) {
     if (const Color fill = buttonFill(child, title); fill != Color::clear()) {
@@ -62,8 +63,8 @@ Color buttonFill(const View& view, const std::string& title) {
 // The first placed shape, depth first, filled with `color`.
 const PlacedView* placedShapeFilledWith(const PlacedView& placed, const Color& color) {
   if (const auto* shape = placed.view->as<ShapeNode>(); shape != nullptr && shape->fill &&
-                                                       std::holds_alternative<Color>(*shape->fill) &&
-                                                       std::get<Color>(*shape->fill) == color) {
+                                                        std::holds_alternative<Color>(*shape->fill) &&
+                                                        std::get<Color>(*shape->fill) == color) {
     return &placed;
   }
   for (const PlacedView& child : placed.children) {
@@ -192,12 +193,24 @@ const ModeCase kModes[] = {
      {"Needs your approval"},
      {"Saved — nothing to run."},
      {390, 204.8}},
-    {"CopyShowsTheDraftWithoutBadge", [](FlowWindowState& s) { copyMode(s, false); },
-     {"Dismiss", "Edit", "Copy"}, {"Hi Dana"}, {"Needs your approval"}, {390, 181.6}},
-    {"CopyWithSaveEnabledOffersSave", [](FlowWindowState& s) { copyMode(s, true); },
-     {"Dismiss", "Save", "Copy"}, {"Hi Dana"}, {"Edit", "Needs your approval"}, {390, 181.6}},
-    {"DoneSaysNothingIsLeftToRun", [](FlowWindowState&) {},
-     {"Dismiss", "Edit", "Done"}, {"Saved — nothing to run.", "Run this action"}, {"Needs your approval"}, {390, 181.6}},
+    {"CopyShowsTheDraftWithoutBadge",
+     [](FlowWindowState& s) { copyMode(s, false); },
+     {"Dismiss", "Edit", "Copy"},
+     {"Hi Dana"},
+     {"Needs your approval"},
+     {390, 181.6}},
+    {"CopyWithSaveEnabledOffersSave",
+     [](FlowWindowState& s) { copyMode(s, true); },
+     {"Dismiss", "Save", "Copy"},
+     {"Hi Dana"},
+     {"Edit", "Needs your approval"},
+     {390, 181.6}},
+    {"DoneSaysNothingIsLeftToRun",
+     [](FlowWindowState&) {},
+     {"Dismiss", "Edit", "Done"},
+     {"Saved — nothing to run.", "Run this action"},
+     {"Needs your approval"},
+     {390, 181.6}},
     {"EditingWinsOverCopy",
      [](FlowWindowState& s) {
        copyMode(s, true);
@@ -354,8 +367,8 @@ const std::string kLongestDestination =
 void tallPreview(FlowWindowState& s) {
   std::vector<FinalPasteLocalAttachment> five;
   for (int i = 1; i <= 5; ++i) {
-    five.push_back(attachment("a" + std::to_string(i),
-                              "Northern region revenue reconciliation, working notes, part " + std::to_string(i) + ".md"));
+    five.push_back(attachment("a" + std::to_string(i), "Northern region revenue reconciliation, working notes, part " +
+                                                           std::to_string(i) + ".md"));
   }
   std::string body;
   for (int line = 1; line <= 39; ++line) {
@@ -369,9 +382,9 @@ TEST_F(FlowWindowViewTest, ATallCardKeepsItsFooterWholeAndClickableAndCutsItsCon
     const char* name;
     std::function<void(FlowWindowState&)> setUp;
     std::vector<std::pair<std::string, std::string>> buttons;  // title, action
-    std::optional<std::string> wholeText;  // shown with every line, above the footer
-    Font font;                             // the whole text's
-    double barHeight = 33.6;               // its tallest button: a primary one, or a ghost's 27.2
+    std::optional<std::string> wholeText;                      // shown with every line, above the footer
+    Font font;                                                 // the whole text's
+    double barHeight = 33.6;                                   // its tallest button: a primary one, or a ghost's 27.2
   };
   const Case cases[] = {
       {"twelve attachments",
@@ -385,7 +398,8 @@ TEST_F(FlowWindowViewTest, ATallCardKeepsItsFooterWholeAndClickableAndCutsItsCon
        {{"Dismiss", "dismiss"}, {"Approve paste", "final_paste_approve"}},
        "Docs",
        {11, FontWeight::semibold}},
-      {"the longest destination, five long names and 39 lines of body", tallPreview,
+      {"the longest destination, five long names and 39 lines of body",
+       tallPreview,
        {{"Dismiss", "dismiss"}, {"Approve paste", "final_paste_approve"}},
        kLongestDestination,
        {11, FontWeight::semibold}},
@@ -565,15 +579,18 @@ TEST_F(FlowWindowViewTest, TitleRules) {
   };
   const Case cases[] = {
       {"the first attachment without its extension",
-       [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", "report.md"), attachment("2", "other.txt")}); },
+       [](FlowWindowState& s) {
+         s.showFinalPaste("b", "d", {attachment("1", "report.md"), attachment("2", "other.txt")});
+       },
        "Ready to paste: report"},
       {"only the last extension goes",
        [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", "a.tar.gz")}); }, "Ready to paste: a.tar"},
-      {"a name without extension",
-       [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", "notes")}); }, "Ready to paste: notes"},
+      {"a name without extension", [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", "notes")}); },
+       "Ready to paste: notes"},
       {"a hidden file keeps its name",
        [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", ".bashrc")}); }, "Ready to paste: .bashrc"},
-      {"an empty name", [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", "")}); }, "Ready to paste"},
+      {"an empty name", [](FlowWindowState& s) { s.showFinalPaste("b", "d", {attachment("1", "")}); },
+       "Ready to paste"},
       {"no attachment, and the host's title is never used",
        [](FlowWindowState& s) {
          s.setTitle("Plan");
@@ -600,7 +617,7 @@ TEST_F(FlowWindowViewTest, PrimaryLabelRules) {
       {std::string(21, 'a') + thumb, std::string(21, 'a') + thumb},  // 22 characters
       {std::string(22, 'a'), std::string(22, 'a')},
       {" " + std::string(22, 'a') + " ", std::string(22, 'a')},  // 22 once trimmed
-      {std::string(22, 'a') + thumb, "Execute"},                  // 23
+      {std::string(22, 'a') + thumb, "Execute"},                 // 23
       {std::string(23, 'a'), "Execute"},
       {"", "Execute"},
       {"   ", "Execute"},
@@ -631,13 +648,22 @@ TEST_F(FlowWindowViewTest, GroundingRowAndActionErrorShowOnlyWithSomethingToSay)
     double extra;  // over the bare card: a divider and the row, 9 + 12 + 9 points
   };
   const Case cases[] = {
-      {"a nudge without a name", FlowGrounding{true, std::nullopt}, std::nullopt,
-       {"Your Pensa is still learning.", "Connect"}, 31},
+      {"a nudge without a name",
+       FlowGrounding{true, std::nullopt},
+       std::nullopt,
+       {"Your Pensa is still learning.", "Connect"},
+       31},
       {"a name", FlowGrounding{false, "Dana"}, std::nullopt, {"Based on your relationship with Dana"}, 31},
-      {"a name and a nudge", FlowGrounding{true, "Dana"}, std::nullopt,
-       {"Based on your relationship with Dana", "Connect"}, 31},
-      {"a name is shown untrimmed", FlowGrounding{false, " Dana "}, std::nullopt,
-       {"Based on your relationship with  Dana "}, 31},
+      {"a name and a nudge",
+       FlowGrounding{true, "Dana"},
+       std::nullopt,
+       {"Based on your relationship with Dana", "Connect"},
+       31},
+      {"a name is shown untrimmed",
+       FlowGrounding{false, " Dana "},
+       std::nullopt,
+       {"Based on your relationship with  Dana "},
+       31},
       {"no nudge and an empty name: no row, no divider", FlowGrounding{false, ""}, std::nullopt, {}, 0},
       {"an action error", std::nullopt, "Type what should change.", {"Type what should change."}, 31},
       {"an empty action error: no line, no divider", std::nullopt, "", {}, 0},
@@ -708,7 +734,9 @@ TEST_F(FlowWindowViewTest, SelectableTextTakesTheMouseDownAndTheRestDragsTheWind
   copyMode(state_, false);
   state_.setGrounding(FlowGrounding{true, std::nullopt});
   show();
-  const auto at = [&](const std::string& text) { return panel_.mouseDown(ViewProbe::centre(probe_.find(By::text, text)->frame)); };
+  const auto at = [&](const std::string& text) {
+    return panel_.mouseDown(ViewProbe::centre(probe_.find(By::text, text)->frame));
+  };
   EXPECT_EQ(at("Hi Dana"), PanelMouseDownResponse::kHandled);  // the draft is selectable
   EXPECT_EQ(at("Run this action"), PanelMouseDownResponse::kDragWindow);
   EXPECT_EQ(at("Connect"), PanelMouseDownResponse::kDragWindow);  // a label, not a control
@@ -745,7 +773,8 @@ TEST_F(FlowWindowViewTest, TheEditBoxIsADisplayWhoseElementIsTheBoxDrawn) {
       {"empty: the placeholder", "", "Type a short edit request...", 1, 0},
       {"a short text", "Shorter", "Shorter", 1, 0},
       {"line breaks are kept", "one\ntwo\nthree\nfour", "one\ntwo\nthree\nfour", 4, 0},
-      {"other scripts", "\u0645\u0631\u062D\u0628\u0627 \u4F60\u597D \U0001F44B\U0001F3FD", "\u0645\u0631\u062D\u0628\u0627 \u4F60\u597D \U0001F44B\U0001F3FD", 1, 0},
+      {"other scripts", "\u0645\u0631\u062D\u0628\u0627 \u4F60\u597D \U0001F44B\U0001F3FD",
+       "\u0645\u0631\u062D\u0628\u0627 \u4F60\u597D \U0001F44B\U0001F3FD", 1, 0},
       {"a long text wraps into five lines", words + words + words + words, words + words + words + words, 5, 0},
       {"seven lines show their last five", "1\n2\n3\n4\n5\n6\n7 the end", "1\n2\n3\n4\n5\n6\n7 the end", 5, 2},
       {"a longer text shows its end", words + words + words + words + words + words + "the end",

@@ -26,7 +26,13 @@ using testsupport::ViewProbe;
 std::vector<ScreenTaskDockCandidate> sampleCandidates() {
   return {
       {"c-1", "Reply to Dana", "Dana asked twice.", "draft_only", "instant", "low", {}},
-      {"c-2", "Make a checklist", "Questions are open.", "read_only", "short", "medium", {"Which team?", "Resolved too?"}},
+      {"c-2",
+       "Make a checklist",
+       "Questions are open.",
+       "read_only",
+       "short",
+       "medium",
+       {"Which team?", "Resolved too?"}},
       {"c-3", "Collect the files", "Files were shared.", "other", "later", "high", {}},
   };
 }
@@ -71,8 +77,8 @@ struct PhaseCase {
   ScreenActionDockPhase phase;
   std::optional<std::string> message;
   const char* title;
-  const char* body;      // the status text or empty-state line shown
-  const char* symbol;    // the status symbol, empty for a spinner or none
+  const char* body;    // the status text or empty-state line shown
+  const char* symbol;  // the status symbol, empty for a spinner or none
   bool spinner;
   bool messageShown;
   std::vector<const char*> footer;  // the footer's texts and buttons
@@ -88,12 +94,14 @@ TEST_F(DockViewTest, WhatEachPhaseShows) {
       {P::capturing, note, "Reading this window", "Reading this window", "", true, false, {}},
       {P::understanding, note, "Understanding the task", "Finding useful tasks", "", true, false, {}},
       {P::proposed, note, "Do a task", "Choose task 1: Reply to Dana", "", false, false, offer},
-      {P::empty, std::nullopt, "Do a task", "Tell Zorvat what you want, or try another window.", "", false, false, offer},
+      {P::empty, std::nullopt, "Do a task", "Tell Zorvat what you want, or try another window.", "", false, false,
+       offer},
       {P::empty, note, "Do a task", "No clear task found", "", false, true, offer},
       {P::saving, note, "Saving task", "Saving your task", "", true, false, {}},
       {P::saved, std::nullopt, "Ready", "Task saved for review", "checkmark.circle.fill", false, false, saved},
       {P::saved, note, "Ready", note.c_str(), "checkmark.circle.fill", false, true, saved},
-      {P::error, std::nullopt, "Do a task", "Could not find tasks", "exclamationmark.triangle.fill", false, false, offer},
+      {P::error, std::nullopt, "Do a task", "Could not find tasks", "exclamationmark.triangle.fill", false, false,
+       offer},
       {P::error, note, "Do a task", note.c_str(), "exclamationmark.triangle.fill", false, true, offer},
   };
   for (const PhaseCase& c : cases) {
@@ -118,11 +126,16 @@ TEST_F(DockViewTest, WhatEachPhaseShows) {
 
 TEST_F(DockViewTest, ChipTexts) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {effectChipText("draft_only"), "Draft only"}, {effectChipText("read_only"), "Read only"},
-      {effectChipText("anything"), "Read only"},    {timeChipText("instant"), "Now"},
-      {timeChipText("short"), "Short"},             {timeChipText("background"), "Background"},
-      {timeChipText("later"), "Background"},        {costChipText("low"), "Low cost"},
-      {costChipText("medium"), "Medium cost"},      {costChipText("high"), "High cost"},
+      {effectChipText("draft_only"), "Draft only"},
+      {effectChipText("read_only"), "Read only"},
+      {effectChipText("anything"), "Read only"},
+      {timeChipText("instant"), "Now"},
+      {timeChipText("short"), "Short"},
+      {timeChipText("background"), "Background"},
+      {timeChipText("later"), "Background"},
+      {costChipText("low"), "Low cost"},
+      {costChipText("medium"), "Medium cost"},
+      {costChipText("high"), "High cost"},
       {costChipText("very HIGH"), "Very High cost"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(text, expected);
@@ -292,7 +305,8 @@ TEST_F(DockViewTest, TheTextBoxShowsTheEndOfALongText) {
 std::vector<double> outlineWidths(const View& view) {
   std::vector<double> widths;
   for (const ShapeNode* shape : testsupport::allNodes<ShapeNode>(view)) {
-    if (shape->stroke && std::holds_alternative<LinearGradient>(*shape->stroke)) widths.push_back(shape->strokeStyle.lineWidth);
+    if (shape->stroke && std::holds_alternative<LinearGradient>(*shape->stroke))
+      widths.push_back(shape->strokeStyle.lineWidth);
   }
   return widths;
 }

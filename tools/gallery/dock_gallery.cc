@@ -22,13 +22,27 @@ constexpr ScreenActionDockPhase kPhases[] = {
 
 std::vector<ScreenTaskDockCandidate> sampleCandidates() {
   return {
-      {"c-1", "Draft a reply to Dana confirming Thursday's design review", "Dana asked twice whether the review still stands.",
-       "draft_only", "short", "low", {}},
-      {"c-2", "Summarise the open questions in this thread into a checklist for the team before the review starts",
+      {"c-1",
+       "Draft a reply to Dana confirming Thursday's design review",
+       "Dana asked twice whether the review still stands.",
+       "draft_only",
+       "short",
+       "low",
+       {}},
+      {"c-2",
+       "Summarise the open questions in this thread into a checklist for the team before the review starts",
        "Three people raised questions that nobody has answered yet; a checklist keeps them from being lost.",
-       "read_only", "instant", "medium", {"Which team should receive the checklist?", "Include resolved items?"}},
-      {"c-3", "Collect every attachment mentioned in the thread", "Files were shared across several messages.",
-       "read_only", "background", "high", {}},
+       "read_only",
+       "instant",
+       "medium",
+       {"Which team should receive the checklist?", "Include resolved items?"}},
+      {"c-3",
+       "Collect every attachment mentioned in the thread",
+       "Files were shared across several messages.",
+       "read_only",
+       "background",
+       "high",
+       {}},
   };
 }
 
@@ -49,7 +63,11 @@ void addState(Gallery& gallery, const std::string& state, ScreenActionDockPhase 
       if (edit) edit(dock);
       const ScreenActionDockActions actions{[](const ScreenTaskDockCandidate&) {},
                                             [](const ScreenTaskDockCandidate&) {},
-                                            [] {}, [] {}, [] {}, [] {}, [] {},
+                                            [] {},
+                                            [] {},
+                                            [] {},
+                                            [] {},
+                                            [] {},
                                             [](std::optional<std::string>) {}};
       const Shot shot{"dock", state, appearance, reduce ? "reduce-transparency" : ""};
       const auto body = [&] { return ScreenActionDockView(dock, actions, appearance, reduce); };
@@ -130,10 +148,12 @@ void addDockGallery(Gallery& gallery) {
       "Find the invoice Dana mentioned, check the amount against the purchase order in the shared folder, "
       "and draft a short note to accounting that lists any difference. Keep the tone friendly and mention "
       "that the review on Thursday depends on it. Add the order number and the date it was placed.";
-  addState(gallery, "editor-custom-empty", ScreenActionDockPhase::empty, std::nullopt, editing(sentinel, "", std::nullopt));
+  addState(gallery, "editor-custom-empty", ScreenActionDockPhase::empty, std::nullopt,
+           editing(sentinel, "", std::nullopt));
   addState(gallery, "editor-custom-text", ScreenActionDockPhase::empty, std::nullopt,
            editing(sentinel, "Draft a polite reminder about the invoice", std::nullopt));
-  addState(gallery, "editor-custom-long", ScreenActionDockPhase::error, std::nullopt, editing(sentinel, longTask, std::nullopt));
+  addState(gallery, "editor-custom-long", ScreenActionDockPhase::error, std::nullopt,
+           editing(sentinel, longTask, std::nullopt));
   addState(gallery, "editor-custom-refused", ScreenActionDockPhase::empty, std::nullopt,
            editing(sentinel, "", "Type the task first."));
   addState(gallery, "editor-candidate-empty", ScreenActionDockPhase::proposed, std::nullopt,

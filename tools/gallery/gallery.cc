@@ -20,11 +20,20 @@ std::string escapeHtml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -49,7 +58,8 @@ std::string indexPage(const Json& manifest) {
     const std::string file = escapeHtml(entry["file"].get<std::string>());
     const double width = entry["width"].get<double>();
     page += "<figure class=\"" + entry["appearance"].get<std::string>() + "\"><img src=\"" + file + "\" width=\"" +
-            std::to_string(static_cast<int>(width)) + "\" alt=\"" + file + "\"><figcaption>" + file + "</figcaption></figure>\n";
+            std::to_string(static_cast<int>(width)) + "\" alt=\"" + file + "\"><figcaption>" + file +
+            "</figcaption></figure>\n";
   }
   page += "</div>\n</body></html>\n";
   return page;

@@ -33,7 +33,8 @@ struct Shot {
 
 class Gallery {
  public:
-  Gallery(MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts) : loop_(loop), measurer_(measurer), fonts_(fonts) {}
+  Gallery(MainLoop& loop, TextMeasurer& measurer, FontLibrary& fonts)
+      : loop_(loop), measurer_(measurer), fonts_(fonts) {}
 
   MainLoop& loop() { return loop_; }
   TextMeasurer& measurer() { return measurer_; }

@@ -19,9 +19,11 @@ namespace {
 constexpr Appearance kAppearances[] = {Appearance::dark, Appearance::light};
 
 // The pills face as the overlay's panel shows it: the bar fills the panel.
-void addPills(Gallery& gallery, const std::string& state, const std::vector<std::string>& texts, Appearance appearance) {
-  gallery.add({"overlay-pills", state, appearance, ""}, [=] { return ChipBar(texts, {}, appearance); },
-              candidatesFaceSize(texts.size()));
+void addPills(Gallery& gallery, const std::string& state, const std::vector<std::string>& texts,
+              Appearance appearance) {
+  gallery.add(
+      {"overlay-pills", state, appearance, ""}, [=] { return ChipBar(texts, {}, appearance); },
+      candidatesFaceSize(texts.size()));
 }
 
 // A draft in four scripts on the flow card, at the size its panel takes.
@@ -95,7 +97,8 @@ void addReviewOfMoreScripts(Gallery& gallery, Appearance appearance) {
 
 void addScriptsGallery(Gallery& gallery) {
   for (Appearance appearance : kAppearances) {
-    addPills(gallery, "scripts", {"Friday is fine 👍", "好的，周五见", "こんにちは", "안녕하세요 👋🏽"}, appearance);
+    addPills(gallery, "scripts", {"Friday is fine 👍", "好的，周五见", "こんにちは", "안녕하세요 👋🏽"},
+             appearance);
     addPills(gallery, "scripts-emoji", {"Friday is fine 👍", "안녕하세요 👋🏽"}, appearance);
     addDraftCard(gallery, appearance);
     addPills(gallery, "scripts-indic", {"สวัสดีครับ", "नमस्ते 🙏", "ជំរាបសួរ"}, appearance);

@@ -91,7 +91,8 @@ struct TesseractTextRecognizer::Loaded {
   void* engine = nullptr;
 };
 
-TesseractTextRecognizer::TesseractTextRecognizer(TesseractTextRecognizerOptions options) : options_(std::move(options)) {
+TesseractTextRecognizer::TesseractTextRecognizer(TesseractTextRecognizerOptions options)
+    : options_(std::move(options)) {
   if (options_.modulePath.empty()) options_.modulePath = executableFolder() + "/" + kModuleFileName;
 }
 
@@ -137,9 +138,9 @@ Result<std::vector<RecognizedTextLine>, TextRecognitionError> TesseractTextRecog
   const std::vector<std::uint8_t> rgba = opaqueRgba(image);
   LineCollector collector{image.width, image.height, {}};
   char error[256] = {};
-  const int status = loaded_->module->recognize(loaded_->engine, rgba.data(), image.width, image.height, image.width * 4,
-                                                std::clamp(pixelsPerInch, kMinPixelsPerInch, kMaxPixelsPerInch),
-                                                collectLine, &collector, error, sizeof error);
+  const int status = loaded_->module->recognize(
+      loaded_->engine, rgba.data(), image.width, image.height, image.width * 4,
+      std::clamp(pixelsPerInch, kMinPixelsPerInch, kMaxPixelsPerInch), collectLine, &collector, error, sizeof error);
   if (status != 0) return Failure(TextRecognitionError{Kind::recognition, error});
   if (collector.outOfMemory) return Failure(TextRecognitionError{Kind::recognition, "out of memory"});
   return std::move(collector.lines);

@@ -19,7 +19,8 @@ ScriptedTextRecognizer::Answer ScriptedTextRecognizer::recognizeTextLines(const 
   requests_.push_back(std::move(request));
   if (during_) during_();
   if (!image.isWellFormed()) {
-    return Failure(TextRecognitionError{TextRecognitionError::Kind::invalidImage, "no pixels, empty size or narrow stride"});
+    return Failure(
+        TextRecognitionError{TextRecognitionError::Kind::invalidImage, "no pixels, empty size or narrow stride"});
   }
   if (answers_.empty()) return std::vector<RecognizedTextLine>{};
   Answer next = answers_.front();

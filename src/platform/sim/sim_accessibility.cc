@@ -59,7 +59,8 @@ Result<Target, AXError> resolve(SimDesktopModel& model, const AXElement& id) {
 }
 
 std::int64_t messagingTimeoutNanos(const SimDesktopModel& model, const SimApplication& app) {
-  return app.messagingTimeoutNanos.value_or(model.globalMessagingTimeoutNanos.value_or(app.defaultMessagingTimeoutNanos));
+  return app.messagingTimeoutNanos.value_or(
+      model.globalMessagingTimeoutNanos.value_or(app.defaultMessagingTimeoutNanos));
 }
 
 // The next scripted answer for a key: the element's own rule, else its application's.
@@ -89,9 +90,9 @@ struct Latency {
 
 // What a fault costs under the application's messaging time-out.
 Latency latencyOf(const SimFault& fault, std::int64_t timeoutNanos) {
-  const std::int64_t delay =
-      fault.delayMs > std::numeric_limits<std::int64_t>::max() / kNanosPerMilli ? std::numeric_limits<std::int64_t>::max()
-                                                                                 : fault.delayMs * kNanosPerMilli;
+  const std::int64_t delay = fault.delayMs > std::numeric_limits<std::int64_t>::max() / kNanosPerMilli
+                                 ? std::numeric_limits<std::int64_t>::max()
+                                 : fault.delayMs * kNanosPerMilli;
   if (fault.hang || delay > timeoutNanos) return {AXError::kCannotComplete, timeoutNanos};
   return {fault.error, delay};
 }
@@ -122,8 +123,8 @@ std::optional<AXTextRange> storedSelection(const SimElement& element) {
 bool treeShown(const SimApplication& app) { return !app.treeNeedsActivation || app.treeActivated; }
 
 // Reads one attribute of a resolved element, derived ones included.
-Result<AXValue, AXError> readAttribute(const SimDesktopModel& model, const SimApplication& app, const SimElement& element,
-                                       std::string_view name) {
+Result<AXValue, AXError> readAttribute(const SimDesktopModel& model, const SimApplication& app,
+                                       const SimElement& element, std::string_view name) {
   const Pid pid = app.pid;
   const bool isApp = element.node == 0;
   if (isSecure(element) && (name == Attr::kValue || name == Attr::kSelectedText)) {
@@ -323,49 +324,51 @@ Result<AXValue, AXError> SimAccessibility::copyAttributeValue(const AXElement& e
       return Failure(AXError::kAttributeUnsupported);
     });
   }
-  return call<AXValue>(element, "", [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
-                                        std::int64_t& stall) -> Result<AXValue, AXError> {
-    const Latency latency = latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
-    stall += latency.nanos;
-    if (latency.error) return Failure(*latency.error);
-    return readAttribute(model, app, node, attribute);
-  });
+  return call<AXValue>(element, "",
+                       [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
+                           std::int64_t& stall) -> Result<AXValue, AXError> {
+                         const Latency latency =
+                             latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
+                         stall += latency.nanos;
+                         if (latency.error) return Failure(*latency.error);
+                         return readAttribute(model, app, node, attribute);
+                       });
 }
 
 Result<std::vector<AXValue>, AXError> SimAccessibility::copyMultipleAttributeValues(
     const AXElement& element, const std::vector<std::string>& attributes) {
-  return call<std::vector<AXValue>>(
-      element, SimFaultKey::kBatch,
-      [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
-          std::int64_t& stall) -> Result<std::vector<AXValue>, AXError> {
-        const std::int64_t timeout = messagingTimeoutNanos(model, app);
-        std::vector<AXValue> values;
-        for (const std::string& attribute : attributes) {
-          const Latency latency = latencyOf(nextAttributeFault(app, node, attribute), timeout);
-          stall += latency.nanos;
-          // The whole exchange shares one time-out: running past it fails the call.
-          if (stall >= timeout && latency.nanos > 0) {
-            stall = timeout;
-            return Failure(AXError::kCannotComplete);
-          }
-          if (latency.error) {
-            values.emplace_back(*latency.error);
-            continue;
-          }
-          Result<AXValue, AXError> read = readAttribute(model, app, node, attribute);
-          values.push_back(read ? std::move(*read) : AXValue(read.error()));
-        }
-        return values;
-      });
+  return call<std::vector<AXValue>>(element, SimFaultKey::kBatch,
+                                    [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
+                                        std::int64_t& stall) -> Result<std::vector<AXValue>, AXError> {
+                                      const std::int64_t timeout = messagingTimeoutNanos(model, app);
+                                      std::vector<AXValue> values;
+                                      for (const std::string& attribute : attributes) {
+                                        const Latency latency =
+                                            latencyOf(nextAttributeFault(app, node, attribute), timeout);
+                                        stall += latency.nanos;
+                                        // The whole exchange shares one time-out: running past it fails the call.
+                                        if (stall >= timeout && latency.nanos > 0) {
+                                          stall = timeout;
+                                          return Failure(AXError::kCannotComplete);
+                                        }
+                                        if (latency.error) {
+                                          values.emplace_back(*latency.error);
+                                          continue;
+                                        }
+                                        Result<AXValue, AXError> read = readAttribute(model, app, node, attribute);
+                                        values.push_back(read ? std::move(*read) : AXValue(read.error()));
+                                      }
+                                      return values;
+                                    });
 }
 
 Result<std::int64_t, AXError> SimAccessibility::attributeValueCount(const AXElement& element,
-                                                                   std::string_view attribute) {
+                                                                    std::string_view attribute) {
   return call<std::int64_t>(element, SimFaultKey::kCount,
                             [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
                                 std::int64_t& stall) -> Result<std::int64_t, AXError> {
-                              const Latency latency =
-                                  latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
+                              const Latency latency = latencyOf(nextAttributeFault(app, node, attribute),
+                                                                messagingTimeoutNanos(model, app));
                               stall += latency.nanos;
                               if (latency.error) return Failure(*latency.error);
                               Result<AXValue, AXError> read = readAttribute(model, app, node, attribute);
@@ -378,9 +381,9 @@ Result<std::int64_t, AXError> SimAccessibility::attributeValueCount(const AXElem
 }
 
 Result<std::vector<AXValue>, AXError> SimAccessibility::copyAttributeValues(const AXElement& element,
-                                                                           std::string_view attribute,
-                                                                           std::int64_t index,
-                                                                           std::int64_t maxValues) {
+                                                                            std::string_view attribute,
+                                                                            std::int64_t index,
+                                                                            std::int64_t maxValues) {
   return call<std::vector<AXValue>>(
       element, "",
       [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
@@ -401,39 +404,42 @@ Result<std::vector<AXValue>, AXError> SimAccessibility::copyAttributeValues(cons
 }
 
 Result<std::vector<std::string>, AXError> SimAccessibility::copyAttributeNames(const AXElement& element) {
-  return call<std::vector<std::string>>(element, "",
-                                        [&](SimDesktopModel&, SimApplication& app, SimElement& node,
-                                            std::int64_t&) -> Result<std::vector<std::string>, AXError> {
-                                          return attributeNames(app, node);
-                                        });
+  return call<std::vector<std::string>>(
+      element, "",
+      [&](SimDesktopModel&, SimApplication& app, SimElement& node,
+          std::int64_t&) -> Result<std::vector<std::string>, AXError> { return attributeNames(app, node); });
 }
 
 Result<AXValue, AXError> SimAccessibility::copyParameterizedAttributeValue(const AXElement& element,
-                                                                          std::string_view attribute,
-                                                                          const AXValue& parameter) {
-  return call<AXValue>(element, "", [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
-                                        std::int64_t& stall) -> Result<AXValue, AXError> {
-    const Latency latency = latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
-    stall += latency.nanos;
-    if (latency.error) return Failure(*latency.error);
-    if (attribute != Attr::kStringForRange && attribute != Attr::kAttributedStringForRange) {
-      return Failure(AXError::kParameterizedAttributeUnsupported);
-    }
-    const std::string* text = storedText(node);
-    if (text == nullptr) return Failure(AXError::kParameterizedAttributeUnsupported);
-    if (isSecure(node)) return Failure(AXError::kAttributeUnsupported);
-    const AXTextRange* range = parameter.get<AXTextRange>();
-    if (range == nullptr) return Failure(AXError::kIllegalArgument);
-    AXTextRange asked = *range;
-    const auto length = static_cast<std::int64_t>(utf16Length(*text));
-    if (app.clampsTextRanges && asked.location >= 0 && asked.location <= length && asked.length > length - asked.location) {
-      asked.length = length - asked.location;
-    }
-    std::optional<std::string> slice = utf16Slice(*text, asked);
-    if (!slice) return Failure(AXError::kIllegalArgument);
-    if (attribute == Attr::kAttributedStringForRange) return AXValue(AXAttributedText{std::move(*slice)});
-    return AXValue(std::move(*slice));
-  });
+                                                                           std::string_view attribute,
+                                                                           const AXValue& parameter) {
+  return call<AXValue>(element, "",
+                       [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
+                           std::int64_t& stall) -> Result<AXValue, AXError> {
+                         const Latency latency =
+                             latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
+                         stall += latency.nanos;
+                         if (latency.error) return Failure(*latency.error);
+                         if (attribute != Attr::kStringForRange && attribute != Attr::kAttributedStringForRange) {
+                           return Failure(AXError::kParameterizedAttributeUnsupported);
+                         }
+                         const std::string* text = storedText(node);
+                         if (text == nullptr) return Failure(AXError::kParameterizedAttributeUnsupported);
+                         if (isSecure(node)) return Failure(AXError::kAttributeUnsupported);
+                         const AXTextRange* range = parameter.get<AXTextRange>();
+                         if (range == nullptr) return Failure(AXError::kIllegalArgument);
+                         AXTextRange asked = *range;
+                         const auto length = static_cast<std::int64_t>(utf16Length(*text));
+                         if (app.clampsTextRanges && asked.location >= 0 && asked.location <= length &&
+                             asked.length > length - asked.location) {
+                           asked.length = length - asked.location;
+                         }
+                         std::optional<std::string> slice = utf16Slice(*text, asked);
+                         if (!slice) return Failure(AXError::kIllegalArgument);
+                         if (attribute == Attr::kAttributedStringForRange)
+                           return AXValue(AXAttributedText{std::move(*slice)});
+                         return AXValue(std::move(*slice));
+                       });
 }
 
 Result<bool, AXError> SimAccessibility::isAttributeSettable(const AXElement& element, std::string_view attribute) {
@@ -448,7 +454,8 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, std::strin
   std::optional<std::uint64_t> focusTo;
   Result<AXError, AXError> outcome = call<AXError>(
       element, SimFaultKey::kWrite,
-      [&](SimDesktopModel& model, SimApplication& app, SimElement& node, std::int64_t& stall) -> Result<AXError, AXError> {
+      [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
+          std::int64_t& stall) -> Result<AXError, AXError> {
         const Latency latency = latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
         stall += latency.nanos;
         if (latency.error) return *latency.error;
@@ -488,8 +495,8 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, std::strin
       });
   const AXError result = outcome ? *outcome : outcome.error();
   if (focusTo && result == AXError::kSuccess) world_.focus(element.pid, *focusTo);
-  const bool activation = element.node == 0 &&
-                          (attribute == Attr::kManualAccessibility || attribute == Attr::kEnhancedUserInterface);
+  const bool activation =
+      element.node == 0 && (attribute == Attr::kManualAccessibility || attribute == Attr::kEnhancedUserInterface);
   Json fields = elementJson(element, nullptr);
   world_.withModel([&](SimDesktopModel& model) {
     if (const SimApplication* app = model.application(element.pid)) {
@@ -525,13 +532,13 @@ AXError SimAccessibility::setMessagingTimeout(const AXElement& element, float se
 }
 
 Result<AccessibilityPort::ObserverId, AXError> SimAccessibility::createObserver(Pid pid, ObserverCallback callback) {
-  Result<ObserverId, AXError> created =
-      call<ObserverId>(AXElement{pid, 0}, SimFaultKey::kObserverCreate,
-                       [&](SimDesktopModel& model, SimApplication&, SimElement&, std::int64_t&) -> Result<ObserverId, AXError> {
-                         const ObserverId id = model.nextId++;
-                         model.axObservers[id] = SimAXObserver{pid, std::move(callback), {}, false};
-                         return id;
-                       });
+  Result<ObserverId, AXError> created = call<ObserverId>(
+      AXElement{pid, 0}, SimFaultKey::kObserverCreate,
+      [&](SimDesktopModel& model, SimApplication&, SimElement&, std::int64_t&) -> Result<ObserverId, AXError> {
+        const ObserverId id = model.nextId++;
+        model.axObservers[id] = SimAXObserver{pid, std::move(callback), {}, false};
+        return id;
+      });
   if (created) {
     world_.trace(SimTraceEvent::kObserverCreated, {{"pid", pid}, {"observer", *created}});
   } else {
@@ -540,7 +547,8 @@ Result<AccessibilityPort::ObserverId, AXError> SimAccessibility::createObserver(
   return created;
 }
 
-AXError SimAccessibility::addNotification(ObserverId observer, const AXElement& element, std::string_view notification) {
+AXError SimAccessibility::addNotification(ObserverId observer, const AXElement& element,
+                                          std::string_view notification) {
   Result<AXError, AXError> outcome = call<AXError>(
       element, SimFaultKey::kAddNotification,
       [&](SimDesktopModel& model, SimApplication&, SimElement&, std::int64_t&) -> Result<AXError, AXError> {

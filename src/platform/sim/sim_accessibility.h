@@ -18,8 +18,8 @@ class SimAccessibility final : public AccessibilityPort {
   AXElement applicationElement(Pid pid) override { return AXElement{pid, 0}; }
   AXElement systemWideElement() override { return AXElement{0, 0}; }
   Result<AXValue, AXError> copyAttributeValue(const AXElement& element, std::string_view attribute) override;
-  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(const AXElement& element,
-                                                                    const std::vector<std::string>& attributes) override;
+  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(
+      const AXElement& element, const std::vector<std::string>& attributes) override;
   Result<std::int64_t, AXError> attributeValueCount(const AXElement& element, std::string_view attribute) override;
   Result<std::vector<AXValue>, AXError> copyAttributeValues(const AXElement& element, std::string_view attribute,
                                                             std::int64_t index, std::int64_t maxValues) override;

@@ -43,9 +43,11 @@ SimDisplayChange decodeDisplayChange(SimSceneReader& reader, const Json& holder,
       out.darkAppearance = *index == 1;
     }
   }
-  out.reduceTransparency = reader.flag(findKey(holder, "reduce_transparency"), SimSceneReader::at(path, "reduce_transparency"));
+  out.reduceTransparency =
+      reader.flag(findKey(holder, "reduce_transparency"), SimSceneReader::at(path, "reduce_transparency"));
   out.reduceMotion = reader.flag(findKey(holder, "reduce_motion"), SimSceneReader::at(path, "reduce_motion"));
-  out.increaseContrast = reader.flag(findKey(holder, "increase_contrast"), SimSceneReader::at(path, "increase_contrast"));
+  out.increaseContrast =
+      reader.flag(findKey(holder, "increase_contrast"), SimSceneReader::at(path, "increase_contrast"));
   return out;
 }
 

@@ -24,23 +24,24 @@ Json eventsJson(const std::vector<KeyEventOut>& events, std::size_t count) {
 
 Result<void, KeyPostError> SimKeyEventsOut::post(const std::vector<KeyEventOut>& events) {
   std::size_t pastes = 0;
-  Result<void, KeyPostError> outcome = world_.withModelAndTrace([&](SimDesktopModel& model,
-                                                                    SimTrace& trace) -> Result<void, KeyPostError> {
-    const std::int64_t now = world_.clock().uptimeMillis();
-    const SimKeyEventsOutModel& keys = model.keyEventsOut;
-    if (keys.createFails) {
-      trace.record(now, SimTextTraceEvent::kKeysRefused, {{"stage", "creating"}, {"posted", 0}});
-      return Failure(KeyPostError{KeyPostError::Stage::creating, 0});
-    }
-    const std::size_t posted = std::min(events.size(), keys.postFailsAfter.value_or(events.size()));
-    pastes = static_cast<std::size_t>(std::count_if(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(posted), isPasteKey));
-    trace.record(now, SimTextTraceEvent::kKeysPosted, {{"events", eventsJson(events, posted)}});
-    if (posted < events.size()) {
-      trace.record(now, SimTextTraceEvent::kKeysRefused, {{"stage", "posting"}, {"posted", posted}});
-      return Failure(KeyPostError{KeyPostError::Stage::posting, posted});
-    }
-    return {};
-  });
+  Result<void, KeyPostError> outcome =
+      world_.withModelAndTrace([&](SimDesktopModel& model, SimTrace& trace) -> Result<void, KeyPostError> {
+        const std::int64_t now = world_.clock().uptimeMillis();
+        const SimKeyEventsOutModel& keys = model.keyEventsOut;
+        if (keys.createFails) {
+          trace.record(now, SimTextTraceEvent::kKeysRefused, {{"stage", "creating"}, {"posted", 0}});
+          return Failure(KeyPostError{KeyPostError::Stage::creating, 0});
+        }
+        const std::size_t posted = std::min(events.size(), keys.postFailsAfter.value_or(events.size()));
+        pastes = static_cast<std::size_t>(
+            std::count_if(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(posted), isPasteKey));
+        trace.record(now, SimTextTraceEvent::kKeysPosted, {{"events", eventsJson(events, posted)}});
+        if (posted < events.size()) {
+          trace.record(now, SimTextTraceEvent::kKeysRefused, {{"stage", "posting"}, {"posted", posted}});
+          return Failure(KeyPostError{KeyPostError::Stage::posting, posted});
+        }
+        return {};
+      });
   for (std::size_t i = 0; i < pastes; ++i) {
     world_.loop().post([&world = world_] { simPasteIntoFocusedElement(world); });
   }

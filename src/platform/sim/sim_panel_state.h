@@ -23,8 +23,8 @@ struct SimPanelRecord {
   bool key = false;
   PanelContent* content = nullptr;
   const Panel* handle = nullptr;  // the helper's handle on it, named by the keys it gets
-  std::uint64_t frontStamp = 0;  // higher is nearer the front within a level
-  bool changed = false;          // drawn differently since the last snapshot
+  std::uint64_t frontStamp = 0;   // higher is nearer the front within a level
+  bool changed = false;           // drawn differently since the last snapshot
 };
 
 // By panel id; ids grow, so the newest panel of a name comes last.

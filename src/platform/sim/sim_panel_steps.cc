@@ -55,9 +55,7 @@ SimPointerPlace decodePlace(SimSceneReader& reader, const Json& value, const std
 
 }  // namespace
 
-const char* simPanelActionName(const SimPanelAction& action) {
-  return kNames[action.action.index()].data();
-}
+const char* simPanelActionName(const SimPanelAction& action) { return kNames[action.action.index()].data(); }
 
 std::span<const std::string_view> simPanelActionNames() { return kNames; }
 
@@ -70,7 +68,8 @@ void decodePanelAction(SimSceneReader& reader, std::string_view name, const Json
   } else if (name == "move_pointer") {
     SimPanelAction::MovePointer move;
     if (reader.object(value, path, {"point"})) {
-      move.point = reader.point(reader.required(value, path, "point"), SimSceneReader::at(path, "point")).value_or(Point{});
+      move.point =
+          reader.point(reader.required(value, path, "point"), SimSceneReader::at(path, "point")).value_or(Point{});
     }
     out.action = move;
   } else if (name == "scroll") {
@@ -101,8 +100,8 @@ void decodePanelAction(SimSceneReader& reader, std::string_view name, const Json
   }
 }
 
-std::optional<std::string> runPanelAction(SimPanels& panels, SimDisplayPreferences& display, const SimPanelAction& action,
-                                          Json& fields) {
+std::optional<std::string> runPanelAction(SimPanels& panels, SimDisplayPreferences& display,
+                                          const SimPanelAction& action, Json& fields) {
   auto placed = [&](const SimPointerPlace& place) {
     if (!place.panel.empty()) fields["panel"] = place.panel;
     if (place.point) fields["point"] = {place.point->x, place.point->y};

@@ -53,7 +53,7 @@ std::span<const std::string_view> simPanelActionNames();
 void decodePanelAction(SimSceneReader& reader, std::string_view name, const Json& value, const std::string& path,
                        SimPanelAction& out);
 // Runs the action; fields receive what the trace line shows. The reason when it cannot run.
-std::optional<std::string> runPanelAction(SimPanels& panels, SimDisplayPreferences& display, const SimPanelAction& action,
-                                          Json& fields);
+std::optional<std::string> runPanelAction(SimPanels& panels, SimDisplayPreferences& display,
+                                          const SimPanelAction& action, Json& fields);
 
 }  // namespace zorvat

@@ -15,21 +15,30 @@ namespace {
 
 const char* curveName(PanelAnimation::Curve curve) {
   switch (curve) {
-    case PanelAnimation::Curve::kLinear: return "linear";
-    case PanelAnimation::Curve::kEaseIn: return "ease_in";
-    case PanelAnimation::Curve::kEaseOut: return "ease_out";
-    case PanelAnimation::Curve::kEaseInEaseOut: return "ease_in_ease_out";
-    case PanelAnimation::Curve::kSpring: return "spring";
+    case PanelAnimation::Curve::kLinear:
+      return "linear";
+    case PanelAnimation::Curve::kEaseIn:
+      return "ease_in";
+    case PanelAnimation::Curve::kEaseOut:
+      return "ease_out";
+    case PanelAnimation::Curve::kEaseInEaseOut:
+      return "ease_in_ease_out";
+    case PanelAnimation::Curve::kSpring:
+      return "spring";
   }
   return "linear";
 }
 
 const char* responseName(PanelMouseDownResponse response) {
   switch (response) {
-    case PanelMouseDownResponse::kNone: return "none";
-    case PanelMouseDownResponse::kHandled: return "handled";
-    case PanelMouseDownResponse::kMakeKey: return "make_key";
-    case PanelMouseDownResponse::kDragWindow: return "drag_window";
+    case PanelMouseDownResponse::kNone:
+      return "none";
+    case PanelMouseDownResponse::kHandled:
+      return "handled";
+    case PanelMouseDownResponse::kMakeKey:
+      return "make_key";
+    case PanelMouseDownResponse::kDragWindow:
+      return "drag_window";
   }
   return "none";
 }
@@ -85,7 +94,8 @@ class SimPanels::SimPanel final : public Panel {
   void setFrame(Rect frame, std::optional<PanelAnimation> animation) override {
     Record& panel = record();
     Json fields = {{"frame", rectJson(frame)}};
-    if (animation) fields["animation"] = {{"duration_s", animation->durationSeconds}, {"curve", curveName(animation->curve)}};
+    if (animation)
+      fields["animation"] = {{"duration_s", animation->durationSeconds}, {"curve", curveName(animation->curve)}};
     desk_.trace(SimTraceEvent::kPanelFrame, id_, std::move(fields));
     const bool resized = frame.width != panel.frame.width || frame.height != panel.frame.height;
     if (frame == panel.frame) return;
@@ -276,7 +286,8 @@ void SimPanels::updateHover() {
   const Point pointer = world_.withModel([](SimDesktopModel& model) { return model.pointer; });
   const std::uint64_t under = panelAt(pointer);
   if (hovered_ != under) {
-    if (Record* left = record(hovered_); left != nullptr && left->content != nullptr) left->content->pointerMoved(std::nullopt);
+    if (Record* left = record(hovered_); left != nullptr && left->content != nullptr)
+      left->content->pointerMoved(std::nullopt);
     hovered_ = under;
   }
   if (Record* panel = record(under); panel != nullptr && panel->content != nullptr) {
@@ -297,7 +308,8 @@ void SimPanels::click(Point at, Json& fields) {
     fields["response"] = responseName(response);
     // The content may have let go of its panel meanwhile, or the panel may be gone.
     Record* still = record(id);
-    if (still != nullptr && response == PanelMouseDownResponse::kMakeKey && still->style.canBecomeKey && still->visible) {
+    if (still != nullptr && response == PanelMouseDownResponse::kMakeKey && still->style.canBecomeKey &&
+        still->visible) {
       setKey(id, true);
     }
     // A click does not move: even a press on a drag area ends in a release where it began.
@@ -373,9 +385,11 @@ std::optional<std::string> SimPanels::drag(const std::string& name, Point at, Po
     pressedOn->mouseUp(globalPointToPanel(panel->frame, to));
     return std::nullopt;
   }
-  const bool drags = response == PanelMouseDownResponse::kDragWindow ||
-                     (response == PanelMouseDownResponse::kNone && panel != nullptr && panel->style.movableByBackground);
-  if (!drags || panel == nullptr) return std::string("the press does not drag the panel (") + responseName(response) + ")";
+  const bool drags =
+      response == PanelMouseDownResponse::kDragWindow ||
+      (response == PanelMouseDownResponse::kNone && panel != nullptr && panel->style.movableByBackground);
+  if (!drags || panel == nullptr)
+    return std::string("the press does not drag the panel (") + responseName(response) + ")";
   panel->frame.x += by.x;
   panel->frame.y += by.y;
   trace(SimTraceEvent::kPanelFrame, id, {{"frame", rectJson(panel->frame)}, {"by", "drag"}});
@@ -458,7 +472,8 @@ void SimPanels::markChanged(std::uint64_t id) {
 
 void SimPanels::takeSnapshots() {
   for (auto& [id, panel] : panels_) {
-    if (std::optional<Json> fields = snapshots_.take(panel)) trace(SimTraceEvent::kPanelSnapshot, id, std::move(*fields));
+    if (std::optional<Json> fields = snapshots_.take(panel))
+      trace(SimTraceEvent::kPanelSnapshot, id, std::move(*fields));
   }
 }
 

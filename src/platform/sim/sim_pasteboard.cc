@@ -20,30 +20,36 @@ std::optional<PasteboardError> refusal(SimPasteboardModel& pasteboard, SimTrace&
 }  // namespace
 
 Result<std::int64_t, PasteboardError> SimPasteboard::changeCount() {
-  return world_.withModelAndTrace([&](SimDesktopModel& model, SimTrace& trace) -> Result<std::int64_t, PasteboardError> {
-    const auto refused = refusal(model.pasteboard, trace, world_.clock().uptimeMillis(), PasteboardOperation::kChangeCount);
-    if (refused) return Failure(*refused);
-    return model.pasteboard.changeCount;
-  });
+  return world_.withModelAndTrace(
+      [&](SimDesktopModel& model, SimTrace& trace) -> Result<std::int64_t, PasteboardError> {
+        const auto refused =
+            refusal(model.pasteboard, trace, world_.clock().uptimeMillis(), PasteboardOperation::kChangeCount);
+        if (refused) return Failure(*refused);
+        return model.pasteboard.changeCount;
+      });
 }
 
 Result<std::int64_t, PasteboardError> SimPasteboard::clearContents() {
-  return world_.withModelAndTrace([&](SimDesktopModel& model, SimTrace& trace) -> Result<std::int64_t, PasteboardError> {
-    SimPasteboardModel& pasteboard = model.pasteboard;
-    const std::int64_t now = world_.clock().uptimeMillis();
-    if (const auto refused = refusal(pasteboard, trace, now, PasteboardOperation::kClearContents)) return Failure(*refused);
-    ++pasteboard.changeCount;
-    pasteboard.items.clear();
-    trace.record(now, SimTextTraceEvent::kPasteboardCleared, {{"by", "helper"}, {"change_count", pasteboard.changeCount}});
-    return pasteboard.changeCount;
-  });
+  return world_.withModelAndTrace(
+      [&](SimDesktopModel& model, SimTrace& trace) -> Result<std::int64_t, PasteboardError> {
+        SimPasteboardModel& pasteboard = model.pasteboard;
+        const std::int64_t now = world_.clock().uptimeMillis();
+        if (const auto refused = refusal(pasteboard, trace, now, PasteboardOperation::kClearContents))
+          return Failure(*refused);
+        ++pasteboard.changeCount;
+        pasteboard.items.clear();
+        trace.record(now, SimTextTraceEvent::kPasteboardCleared,
+                     {{"by", "helper"}, {"change_count", pasteboard.changeCount}});
+        return pasteboard.changeCount;
+      });
 }
 
 Result<void, PasteboardError> SimPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
   return world_.withModelAndTrace([&](SimDesktopModel& model, SimTrace& trace) -> Result<void, PasteboardError> {
     SimPasteboardModel& pasteboard = model.pasteboard;
     const std::int64_t now = world_.clock().uptimeMillis();
-    if (const auto refused = refusal(pasteboard, trace, now, PasteboardOperation::kWriteItems)) return Failure(*refused);
+    if (const auto refused = refusal(pasteboard, trace, now, PasteboardOperation::kWriteItems))
+      return Failure(*refused);
     pasteboard.items.insert(pasteboard.items.end(), items.begin(), items.end());
     trace.record(now, SimTextTraceEvent::kPasteboardWritten,
                  {{"by", "helper"}, {"change_count", pasteboard.changeCount}, {"items", pasteboardItemsJson(items)}});
@@ -54,7 +60,8 @@ Result<void, PasteboardError> SimPasteboard::writeItems(const std::vector<Pasteb
 Result<std::vector<PasteboardItem>, PasteboardError> SimPasteboard::readItems() {
   return world_.withModelAndTrace(
       [&](SimDesktopModel& model, SimTrace& trace) -> Result<std::vector<PasteboardItem>, PasteboardError> {
-        const auto refused = refusal(model.pasteboard, trace, world_.clock().uptimeMillis(), PasteboardOperation::kReadItems);
+        const auto refused =
+            refusal(model.pasteboard, trace, world_.clock().uptimeMillis(), PasteboardOperation::kReadItems);
         if (refused) return Failure(*refused);
         return model.pasteboard.items;
       });

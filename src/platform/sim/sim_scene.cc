@@ -32,12 +32,18 @@ struct TextKey {
   std::string_view attribute;
 };
 constexpr TextKey kTextKeys[] = {
-    {"role", "AXRole"},         {"subrole", "AXSubrole"},         {"title", "AXTitle"},
-    {"value", "AXValue"},       {"description", "AXDescription"}, {"help", "AXHelp"},
-    {"placeholder", "AXPlaceholderValue"}, {"identifier", "AXIdentifier"}, {"document", "AXDocument"},
+    {"role", "AXRole"},
+    {"subrole", "AXSubrole"},
+    {"title", "AXTitle"},
+    {"value", "AXValue"},
+    {"description", "AXDescription"},
+    {"help", "AXHelp"},
+    {"placeholder", "AXPlaceholderValue"},
+    {"identifier", "AXIdentifier"},
+    {"document", "AXDocument"},
 };
-constexpr TextKey kFlagKeys[] = {{"enabled", "AXEnabled"}, {"selected", "AXSelected"}, {"hidden", "AXHidden"},
-                                 {"protected", "AXProtectedContent"}};
+constexpr TextKey kFlagKeys[] = {
+    {"enabled", "AXEnabled"}, {"selected", "AXSelected"}, {"hidden", "AXHidden"}, {"protected", "AXProtectedContent"}};
 constexpr TextKey kRangeKeys[] = {{"selection", "AXSelectedTextRange"}, {"visible_range", "AXVisibleCharacterRange"}};
 
 // Reads one scene through the one scene reader (sim_scene_reader.h).
@@ -73,7 +79,8 @@ class Decoder : public SimSceneReader {
         fail(at(path, "sequence"), "must be a non-empty list of faults");
         return out;
       }
-      for (std::size_t i = 0; i < list->size(); ++i) out.answers.push_back(fault((*list)[i], item(at(path, "sequence"), i)));
+      for (std::size_t i = 0; i < list->size(); ++i)
+        out.answers.push_back(fault((*list)[i], item(at(path, "sequence"), i)));
       return out;
     }
     out.answers.push_back(fault(value, path));
@@ -188,16 +195,20 @@ class Decoder : public SimSceneReader {
   void elementFields(const Json& value, const std::string& path, SimSceneElement& out) {
     SimElement& element = out.element;
     for (const TextKey& key : kTextKeys) {
-      if (auto read = text(findKey(value, key.key), at(path, key.key))) element.attributes[std::string(key.attribute)] = *read;
+      if (auto read = text(findKey(value, key.key), at(path, key.key)))
+        element.attributes[std::string(key.attribute)] = *read;
     }
     for (const TextKey& key : kFlagKeys) {
-      if (auto read = flag(findKey(value, key.key), at(path, key.key))) element.attributes[std::string(key.attribute)] = *read;
+      if (auto read = flag(findKey(value, key.key), at(path, key.key)))
+        element.attributes[std::string(key.attribute)] = *read;
     }
     for (const TextKey& key : kRangeKeys) {
-      if (auto read = range(findKey(value, key.key), at(path, key.key))) element.attributes[std::string(key.attribute)] = *read;
+      if (auto read = range(findKey(value, key.key), at(path, key.key)))
+        element.attributes[std::string(key.attribute)] = *read;
     }
     if (auto frame = rect(findKey(value, "frame"), at(path, "frame"))) element.attributes["AXFrame"] = *frame;
-    for (const std::string& name : texts(findKey(value, "settable"), at(path, "settable"))) element.settable.insert(name);
+    for (const std::string& name : texts(findKey(value, "settable"), at(path, "settable")))
+      element.settable.insert(name);
     if (const Json* attrs = findKey(value, "attrs")) {
       if (!attrs->is_object()) {
         fail(at(path, "attrs"), "must be an object of attribute values");
@@ -209,18 +220,40 @@ class Decoder : public SimSceneReader {
       }
     }
     faults(findKey(value, "faults"), at(path, "faults"), element);
-    if (const Json* rule = findKey(value, "on_value_write")) element.writeRules["AXValue"] = writeRule(*rule, at(path, "on_value_write"));
+    if (const Json* rule = findKey(value, "on_value_write"))
+      element.writeRules["AXValue"] = writeRule(*rule, at(path, "on_value_write"));
     if (const Json* rule = findKey(value, "on_selected_text_write")) {
       element.writeRules["AXSelectedText"] = writeRule(*rule, at(path, "on_selected_text_write"));
     }
-    if (const Json* rule = findKey(value, "on_paste")) element.writeRules["paste"] = writeRule(*rule, at(path, "on_paste"));
+    if (const Json* rule = findKey(value, "on_paste"))
+      element.writeRules["paste"] = writeRule(*rule, at(path, "on_paste"));
     if (const Json* id = findKey(value, "id")) element.sceneId = text(id, at(path, "id")).value_or("");
   }
 
-  static constexpr std::string_view kElementKeys[] = {
-      "id", "role", "subrole", "title", "value", "description", "help", "placeholder", "identifier", "document",
-      "frame", "enabled", "selected", "hidden", "protected", "selection", "visible_range", "settable", "children", "attrs",
-      "faults", "on_value_write", "on_selected_text_write", "on_paste"};
+  static constexpr std::string_view kElementKeys[] = {"id",
+                                                      "role",
+                                                      "subrole",
+                                                      "title",
+                                                      "value",
+                                                      "description",
+                                                      "help",
+                                                      "placeholder",
+                                                      "identifier",
+                                                      "document",
+                                                      "frame",
+                                                      "enabled",
+                                                      "selected",
+                                                      "hidden",
+                                                      "protected",
+                                                      "selection",
+                                                      "visible_range",
+                                                      "settable",
+                                                      "children",
+                                                      "attrs",
+                                                      "faults",
+                                                      "on_value_write",
+                                                      "on_selected_text_write",
+                                                      "on_paste"};
 
   bool allowedKeys(const Json& value, const std::string& path, std::initializer_list<std::string_view> extra) {
     return object(value, path, extra, kElementKeys);
@@ -314,9 +347,9 @@ class Decoder : public SimSceneReader {
 
   SimSceneApplication application(const Json& value, const std::string& path) {
     SimSceneApplication out;
-    if (!object(value, path, {"pid", "bundle_id", "name", "focused_window", "focused", "windows", "activation",
-                              "default_messaging_timeout_ms", "attrs", "settable", "faults",
-                              "clamps_text_ranges"})) {
+    if (!object(value, path,
+                {"pid", "bundle_id", "name", "focused_window", "focused", "windows", "activation",
+                 "default_messaging_timeout_ms", "attrs", "settable", "faults", "clamps_text_ranges"})) {
       return out;
     }
     out.pid = static_cast<Pid>(integer(required(value, path, "pid"), at(path, "pid"), 1, kMaxPid).value_or(0));
@@ -385,15 +418,18 @@ class Decoder : public SimSceneReader {
 
   SimScene scene(const Json& value) {
     SimScene out;
-    if (!object(value, "", {"scene", "system", "permissions", "screens", "pointer", "event_tap", "applications",
-                            "frontmost", "script", "pasteboard", "key_events_out", "sound"})) {
+    if (!object(value, "",
+                {"scene", "system", "permissions", "screens", "pointer", "event_tap", "applications", "frontmost",
+                 "script", "pasteboard", "key_events_out", "sound"})) {
       return out;
     }
     const std::optional<std::string> version = text(required(value, "", "scene"), "scene");
     if (version && *version != kSceneVersion) fail("scene", "must be " + quoted(kSceneVersion));
     if (!ok()) return out;
-    if (const Json* system = findKey(value, "system"); system != nullptr && object(*system, "system", {"secure_input", "os_major", "shareable_content_error", "appearance",
-                                                      "reduce_transparency", "reduce_motion", "increase_contrast"})) {
+    if (const Json* system = findKey(value, "system");
+        system != nullptr && object(*system, "system",
+                                    {"secure_input", "os_major", "shareable_content_error", "appearance",
+                                     "reduce_transparency", "reduce_motion", "increase_contrast"})) {
       out.secureInput = flag(findKey(*system, "secure_input"), "system.secure_input").value_or(false);
       const SimDisplayChange display = decodeDisplayChange(*this, *system, "system");
       out.display.darkAppearance = display.darkAppearance.value_or(false);
@@ -406,13 +442,16 @@ class Decoder : public SimSceneReader {
         permissions != nullptr &&
         object(*permissions, "permissions", {"accessibility", "input_monitoring", "screen_recording"})) {
       out.accessibility = flag(findKey(*permissions, "accessibility"), "permissions.accessibility").value_or(false);
-      out.inputMonitoring = flag(findKey(*permissions, "input_monitoring"), "permissions.input_monitoring").value_or(false);
-      out.screenRecording = flag(findKey(*permissions, "screen_recording"), "permissions.screen_recording").value_or(false);
+      out.inputMonitoring =
+          flag(findKey(*permissions, "input_monitoring"), "permissions.input_monitoring").value_or(false);
+      out.screenRecording =
+          flag(findKey(*permissions, "screen_recording"), "permissions.screen_recording").value_or(false);
     }
     if (const Json* screens = findKey(value, "screens")) {
       const Json::array_t* list = objectArray(screens);
       if (list == nullptr) fail("screens", "must be a list of screens");
-      for (std::size_t i = 0; list != nullptr && i < list->size(); ++i) out.screens.push_back(screen((*list)[i], item("screens", i)));
+      for (std::size_t i = 0; list != nullptr && i < list->size(); ++i)
+        out.screens.push_back(screen((*list)[i], item("screens", i)));
     }
     out.pointer = point(findKey(value, "pointer"), "pointer").value_or(Point{});
     if (const Json* tap = findKey(value, "event_tap"); tap != nullptr && object(*tap, "event_tap", {"create"})) {
@@ -430,8 +469,9 @@ class Decoder : public SimSceneReader {
       if (list == nullptr) fail("applications", "must be a list of applications");
       for (std::size_t i = 0; list != nullptr && i < list->size() && ok(); ++i) {
         out.applications.push_back(application((*list)[i], item("applications", i)));
-        if (ok() && std::count_if(out.applications.begin(), out.applications.end(),
-                                  [&](const SimSceneApplication& app) { return app.pid == out.applications.back().pid; }) > 1) {
+        if (ok() &&
+            std::count_if(out.applications.begin(), out.applications.end(),
+                          [&](const SimSceneApplication& app) { return app.pid == out.applications.back().pid; }) > 1) {
           fail(item("applications", i), "pid " + std::to_string(out.applications.back().pid) + " is used twice");
         }
       }
@@ -532,7 +572,7 @@ void buildScene(const SimScene& scene, SimDesktopServices& desktop) {
   for (const SimSceneApplication& app : scene.applications) {
     world.addApplication(app.pid, app.bundleId, app.name);
     std::function<std::uint64_t(std::uint64_t, const SimSceneElement&)> add = [&](std::uint64_t parent,
-                                                                                 const SimSceneElement& element) {
+                                                                                  const SimSceneElement& element) {
       const std::uint64_t node = world.addElement(app.pid, parent, element.element);
       if (!element.element.sceneId.empty()) nodes[{app.pid, element.element.sceneId}] = node;
       if (!element.elementRef.empty() || !element.elementRefs.empty()) pending.push_back({app.pid, node, &element});
@@ -555,7 +595,8 @@ void buildScene(const SimScene& scene, SimDesktopServices& desktop) {
       root.faults = app.applicationElement.element.faults;
       built->treeNeedsActivation = app.treeNeedsActivation;
       built->clampsTextRanges = app.clampsTextRanges;
-      if (app.defaultMessagingTimeoutMs) built->defaultMessagingTimeoutNanos = *app.defaultMessagingTimeoutMs * 1'000'000;
+      if (app.defaultMessagingTimeoutMs)
+        built->defaultMessagingTimeoutNanos = *app.defaultMessagingTimeoutMs * 1'000'000;
       if (!app.focusedWindow.empty()) built->focusedWindow = nodes.at({app.pid, app.focusedWindow});
       if (!app.focused.empty()) built->focusedElement = nodes.at({app.pid, app.focused});
     });
@@ -581,12 +622,15 @@ void buildScene(const SimScene& scene, SimDesktopServices& desktop) {
   std::vector<SimStep> steps = scene.script;
   for (SimStep& step : steps) {
     if (auto* focus = std::get_if<SimFocusStep>(&step.action)) focus->node = nodes.at({focus->pid, focus->elementId});
-    if (auto* typing = std::get_if<SimTypeTextStep>(&step.action)) typing->node = nodes.at({typing->pid, typing->elementId});
+    if (auto* typing = std::get_if<SimTypeTextStep>(&step.action))
+      typing->node = nodes.at({typing->pid, typing->elementId});
     if (auto* set = std::get_if<SimSetAttributeStep>(&step.action); set && !set->elementId.empty()) {
       set->node = nodes.at({set->pid, set->elementId});
     }
-    if (auto* remove = std::get_if<SimRemoveElementStep>(&step.action)) remove->node = nodes.at({remove->pid, remove->elementId});
-    if (auto* window = std::get_if<SimWindowChange>(&step.action)) window->node = nodes.at({window->pid, window->windowId});
+    if (auto* remove = std::get_if<SimRemoveElementStep>(&step.action))
+      remove->node = nodes.at({remove->pid, remove->elementId});
+    if (auto* window = std::get_if<SimWindowChange>(&step.action))
+      window->node = nodes.at({window->pid, window->windowId});
   }
   desktop.script.start(std::move(steps));
 }
@@ -599,7 +643,8 @@ Result<void, std::string> loadSceneFile(const std::string& path, SimDesktopServi
   std::string text;
   char buffer[65536];
   std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= kMaxSceneBytes) text.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= kMaxSceneBytes)
+    text.append(buffer, got);
   const bool readFailed = std::ferror(file) != 0;
   std::fclose(file);
   if (readFailed) return Failure(prefix + "cannot be read");

@@ -37,7 +37,8 @@ void paint(Reader& reader, const Json& value, const std::string& path, SimWindow
 void screenshot(Reader& reader, const Json& value, const std::string& path, SimCaptureScript& out) {
   if (!reader.object(value, path, {"error", "delay_ms", "move_by"})) return;
   out.screenshotError = reader.errorCode(findKey(value, "error"), Reader::at(path, "error"));
-  out.screenshotDelayMs = reader.integer(findKey(value, "delay_ms"), Reader::at(path, "delay_ms"), 0, kMaxMillis).value_or(0);
+  out.screenshotDelayMs =
+      reader.integer(findKey(value, "delay_ms"), Reader::at(path, "delay_ms"), 0, kMaxMillis).value_or(0);
   if (auto by = reader.numbers(findKey(value, "move_by"), Reader::at(path, "move_by"), 2, "[dx, dy]")) {
     out.moveDuringScreenshot = Point{(*by)[0], (*by)[1]};
   }
@@ -60,7 +61,8 @@ void stream(Reader& reader, const Json& value, const std::string& path, SimCaptu
     const std::string entryPath = Reader::item(samplesPath, i);
     if (!reader.object(entry, entryPath, {"after_ms", "kind"})) return;
     SimStreamSample sample;
-    sample.afterMs = reader.integer(findKey(entry, "after_ms"), Reader::at(entryPath, "after_ms"), 0, kMaxMillis).value_or(0);
+    sample.afterMs =
+        reader.integer(findKey(entry, "after_ms"), Reader::at(entryPath, "after_ms"), 0, kMaxMillis).value_or(0);
     const auto kind = reader.oneOf(findKey(entry, "kind"), Reader::at(entryPath, "kind"),
                                    {"usable", "not_ready", "invalid", "no_image"});
     if (kind) sample.kind = kSampleKinds[*kind];
@@ -86,7 +88,8 @@ void decodeWindowPixels(SimSceneReader& reader, const Json& window, const std::s
 
 void decodeSystemCapture(SimSceneReader& reader, const Json& system, SimSystemCapture& out) {
   out.osMajor = reader.integer(findKey(system, "os_major"), "system.os_major", 10, 99).value_or(out.osMajor);
-  out.shareableContentError = reader.errorCode(findKey(system, "shareable_content_error"), "system.shareable_content_error");
+  out.shareableContentError =
+      reader.errorCode(findKey(system, "shareable_content_error"), "system.shareable_content_error");
 }
 
 }  // namespace zorvat

@@ -88,8 +88,8 @@ std::optional<std::vector<double>> SimSceneReader::finiteNumbers(const Json* val
   return out;
 }
 
-std::optional<std::vector<double>> SimSceneReader::numbers(const Json* value, const std::string& path, std::size_t count,
-                                                           std::string_view shape) {
+std::optional<std::vector<double>> SimSceneReader::numbers(const Json* value, const std::string& path,
+                                                           std::size_t count, std::string_view shape) {
   if (value == nullptr) return std::nullopt;
   if (!value->is_array() || value->size() != count) {
     fail(path, "must be " + std::string(shape));

@@ -56,7 +56,8 @@ class SimSceneReader {
   std::optional<std::int64_t> errorCode(const Json* value, const std::string& path);
   std::vector<std::string> texts(const Json* value, const std::string& path);
   // One of the given names, as its position among them.
-  std::optional<std::size_t> oneOf(const Json* value, const std::string& path, std::initializer_list<std::string_view> names);
+  std::optional<std::size_t> oneOf(const Json* value, const std::string& path,
+                                   std::initializer_list<std::string_view> names);
 
   // Exactly count finite numbers, or none; records nothing, for a decoder that words its own refusal.
   static std::optional<std::vector<double>> finiteNumbers(const Json* value, std::size_t count);

@@ -107,7 +107,8 @@ bool SimScreenCapture::supportsWindowScreenshot() {
 
 CaptureResult<std::vector<ShareableWindow>> SimScreenCapture::shareableWindows() {
   return world_.withModel([](SimDesktopModel& model) -> CaptureResult<std::vector<ShareableWindow>> {
-    if (model.shareableContentError) return Failure(ScreenCaptureError{"shareable_content", *model.shareableContentError});
+    if (model.shareableContentError)
+      return Failure(ScreenCaptureError{"shareable_content", *model.shareableContentError});
     std::vector<ShareableWindow> windows;
     forEachWindowFrontToBack(model, [&](SimApplication& app, SimWindow& window) {
       if (!window.pixels.capture.shareable || window.number < 0 || window.number > UINT32_MAX) return;
@@ -152,9 +153,8 @@ CaptureResult<PixelImage> SimScreenCapture::windowScreenshot(std::uint32_t windo
   return image;
 }
 
-CaptureResult<ScreenCapturePort::StreamId> SimScreenCapture::startWindowStream(std::uint32_t windowId,
-                                                                               const CaptureConfiguration& configuration,
-                                                                               SampleHandler handler) {
+CaptureResult<ScreenCapturePort::StreamId> SimScreenCapture::startWindowStream(
+    std::uint32_t windowId, const CaptureConfiguration& configuration, SampleHandler handler) {
   if (!world_.permissions().isScreenCapturePreflightGranted()) {
     return Failure(ScreenCaptureError{"start_capture", kErrorUserDeclined});
   }

@@ -50,7 +50,8 @@ class SimScreenCapture final : public ScreenCapturePort {
 
   bool supportsWindowScreenshot() override;
   CaptureResult<std::vector<ShareableWindow>> shareableWindows() override;
-  CaptureResult<PixelImage> windowScreenshot(std::uint32_t windowId, const CaptureConfiguration& configuration) override;
+  CaptureResult<PixelImage> windowScreenshot(std::uint32_t windowId,
+                                             const CaptureConfiguration& configuration) override;
   CaptureResult<StreamId> startWindowStream(std::uint32_t windowId, const CaptureConfiguration& configuration,
                                             SampleHandler handler) override;
   void stopWindowStream(StreamId stream) override;

@@ -22,9 +22,9 @@
 namespace zorvat {
 
 struct SimKeyStep {
-  bool down = true;                     // false: the key goes up
+  bool down = true;  // false: the key goes up
   std::int64_t keyCode = 0;
-  std::string characters;               // what a key down types (UTF-8); empty for none
+  std::string characters;                                  // what a key down types (UTF-8); empty for none
   std::optional<std::string> charactersIgnoringModifiers;  // none: the same as characters
 };
 // A press and release, a pause, and a second press and release of one key.
@@ -85,10 +85,10 @@ using SimAction = std::variant<SimKeyStep, SimDoubleTapStep, SimActivateStep, Si
                                SimRemoveElementStep, SimQuitStep, SimWindowChange, SimPanelAction>;
 
 struct SimStep {
-  std::optional<std::int64_t> atMs;       // timed from the start
-  std::string afterHostCommand;           // else anchored: the command type
-  std::int64_t occurrence = 1;            // the N-th command of that type (from 1)
-  std::int64_t delayMs = 0;               // after the anchor
+  std::optional<std::int64_t> atMs;  // timed from the start
+  std::string afterHostCommand;      // else anchored: the command type
+  std::int64_t occurrence = 1;       // the N-th command of that type (from 1)
+  std::int64_t delayMs = 0;          // after the anchor
   // Else anchored on the helper's reads: run on the reading thread right after the N-th
   // accessibility read of the application (from 1), before the helper reads on.
   struct ReadAnchor {

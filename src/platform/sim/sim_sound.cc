@@ -19,7 +19,8 @@ void SimSound::play(double pitchCents, double volume) {
   world_.trace(SimTraceEvent::kSoundCue, {{"pitch_cents", pitchCents}, {"volume", volume}});
 }
 
-std::optional<SoundPort::SetUpFailure> decodeSoundSetUp(SimSceneReader& reader, const Json& value, const std::string& path) {
+std::optional<SoundPort::SetUpFailure> decodeSoundSetUp(SimSceneReader& reader, const Json& value,
+                                                        const std::string& path) {
   const auto index = reader.oneOf(&value, path, {"ok", "load_fails", "engine_fails"});
   if (index == 1u) return SoundPort::SetUpFailure::kLoad;
   if (index == 2u) return SoundPort::SetUpFailure::kEngine;

@@ -28,6 +28,7 @@ class SimSound final : public SoundPort {
 };
 
 // Reads the scene's "sound": "ok", "load_fails" or "engine_fails".
-std::optional<SoundPort::SetUpFailure> decodeSoundSetUp(SimSceneReader& reader, const Json& value, const std::string& path);
+std::optional<SoundPort::SetUpFailure> decodeSoundSetUp(SimSceneReader& reader, const Json& value,
+                                                        const std::string& path);
 
 }  // namespace zorvat

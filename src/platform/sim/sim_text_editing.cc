@@ -62,12 +62,18 @@ bool applyPaste(SimElement& element, const PasteContent& content) {
 
 const char* behaviourName(SimWriteRule::Kind kind) {
   switch (kind) {
-    case SimWriteRule::Kind::kApply: return "apply";
-    case SimWriteRule::Kind::kReject: return "reject";
-    case SimWriteRule::Kind::kIgnore: return "ignore";
-    case SimWriteRule::Kind::kDelay: return "delay";
-    case SimWriteRule::Kind::kAppend: return "transform";
-    case SimWriteRule::Kind::kApplyThenError: return "apply_then_error";
+    case SimWriteRule::Kind::kApply:
+      return "apply";
+    case SimWriteRule::Kind::kReject:
+      return "reject";
+    case SimWriteRule::Kind::kIgnore:
+      return "ignore";
+    case SimWriteRule::Kind::kDelay:
+      return "delay";
+    case SimWriteRule::Kind::kAppend:
+      return "transform";
+    case SimWriteRule::Kind::kApplyThenError:
+      return "apply_then_error";
   }
   return "apply";
 }
@@ -152,9 +158,11 @@ void simCopyText(SimWorld& world, const std::string& text) {
     const std::int64_t now = world.clock().uptimeMillis();
     ++pasteboard.changeCount;
     pasteboard.items = {PasteboardItem{{PasteboardData{std::string(PasteboardType::kPlainText), text}}}};
-    trace.record(now, SimTextTraceEvent::kPasteboardCleared, {{"by", "user"}, {"change_count", pasteboard.changeCount}});
-    trace.record(now, SimTextTraceEvent::kPasteboardWritten,
-                 {{"by", "user"}, {"change_count", pasteboard.changeCount}, {"items", pasteboardItemsJson(pasteboard.items)}});
+    trace.record(now, SimTextTraceEvent::kPasteboardCleared,
+                 {{"by", "user"}, {"change_count", pasteboard.changeCount}});
+    trace.record(
+        now, SimTextTraceEvent::kPasteboardWritten,
+        {{"by", "user"}, {"change_count", pasteboard.changeCount}, {"items", pasteboardItemsJson(pasteboard.items)}});
   });
 }
 

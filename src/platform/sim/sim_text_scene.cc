@@ -72,8 +72,9 @@ void decodeItems(Reader& reader, const Json& value, const std::string& path, std
 void decodeScenePasteboard(SimSceneReader& reader, const Json& value, SimPasteboardModel& out) {
   const std::string path = "pasteboard";
   if (!reader.object(value, path, {"change_count", "items", "fail"})) return;
-  out.changeCount = reader.integer(findKey(value, "change_count"), Reader::at(path, "change_count"), 0,
-                                   std::numeric_limits<std::int32_t>::max())
+  out.changeCount = reader
+                        .integer(findKey(value, "change_count"), Reader::at(path, "change_count"), 0,
+                                 std::numeric_limits<std::int32_t>::max())
                         .value_or(out.changeCount);
   if (const Json* items = findKey(value, "items")) decodeItems(reader, *items, Reader::at(path, "items"), out.items);
   for (const std::string& name : reader.texts(findKey(value, "fail"), Reader::at(path, "fail"))) {
@@ -102,7 +103,8 @@ void decodeSceneKeyEventsOut(SimSceneReader& reader, const Json& value, SimKeyEv
     reader.fail(postPath, "must be \"ok\" or {\"fail_after\": n}");
     return;
   }
-  const auto after = reader.integer(findKey(*post, "fail_after"), Reader::at(postPath, "fail_after"), 0, kMaxPostedBeforeFailure);
+  const auto after =
+      reader.integer(findKey(*post, "fail_after"), Reader::at(postPath, "fail_after"), 0, kMaxPostedBeforeFailure);
   if (after) out.postFailsAfter = static_cast<std::size_t>(*after);
 }
 

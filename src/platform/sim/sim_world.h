@@ -102,7 +102,8 @@ class SimWorld {
   void postKeyEvent(std::uint32_t type, std::int64_t keyCode);
   // Deliveries on the main loop: each looks its receiver up again, so one removed meanwhile hears nothing.
   void deliverWorkspace(WorkspaceAppsPort::ObserverId id, const RunningApplication& app);
-  void deliverAXNotification(AccessibilityPort::ObserverId id, const AXElement& element, const std::string& notification);
+  void deliverAXNotification(AccessibilityPort::ObserverId id, const AXElement& element,
+                             const std::string& notification);
   void deliverTapEvent(EventTapPort::TapId id, const TapEvent& event, bool evenIfDisabled);
 
   MainLoop& loop_;
