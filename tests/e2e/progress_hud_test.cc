@@ -292,13 +292,17 @@ TEST(ProgressHudE2eTest, HideFlowHidesTheHudInTheNormalMode) {
 TEST(ProgressHudWatchdogSlowTest, TheHudHidesNinetySecondsAfterTheLastReport) {
   HudHelper hud(hudScene());
   hud.send(progress("r1", kRunning));
-  // The watchdog is armed as the report arrives, just before the panel is made (and long before
-  // it shows, the first time, when the fonts load); the trace keeps whole milliseconds.
-  const Json created = hud.waitForPanelEvent("panel_created");
+  // The watchdog is armed as the report runs, in the same turn as the trace's record of the line
+  // (the panel is made after its view is built, and shows later still, when the fonts load); the
+  // trace keeps whole milliseconds.
+  const Json reported = hud.waitForTrace([](const Json& line) {
+    return line.value("event", "") == "host_line" && line.value("type", "") == "flow_progress";
+  });
   const Json out = hud.waitForTrace([](const Json& line) { return line.value("event", "") == "panel_ordered_out"; }, 0,
                                     std::chrono::seconds(150));
+  ASSERT_TRUE(reported.is_object());
   ASSERT_TRUE(out.is_object());
-  EXPECT_GE(out["t"].get<std::int64_t>() - created["t"].get<std::int64_t>(), 90'000 - 1);
+  EXPECT_GE(out["t"].get<std::int64_t>() - reported["t"].get<std::int64_t>(), 90'000 - 1);
   EXPECT_EQ(hud.finalPanel()["visible"], false);
 }
 
