@@ -66,9 +66,11 @@ TEST_P(DictationOverUnansweringApplicationTest, TheSessionAndTheHostAreAnsweredA
   ASSERT_EQ(performed.back()["type"], "dictation_insert_result") << Json(performed).dump();
   EXPECT_EQ(performed.back()["outcome"], "no_destination");
 
+  // The helper ends in about 10 ms; held by the application's reads it took a minute. The bound
+  // leaves room for a sanitizer's leak check at exit on a busy machine.
   const Clock::time_point asked = Clock::now();
   EXPECT_EQ(helper.shutDown(), 0);
-  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_LT(Clock::now() - asked, std::chrono::seconds(5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Applications, DictationOverUnansweringApplicationTest,
