@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/unicode.h"
@@ -84,9 +85,12 @@ struct AttributesDeleter {
 // default), and a line then costs what its own item costs. Shorter runs stay whole, so ordinary
 // words are shaped as they always were; cutting keeps every cluster whole, and Pango shapes each
 // item in the context of its paragraph, so scripts that join letters still join them.
-void boundUnbreakableRuns(PangoAttrList* attributes, std::string_view text, PangoLanguage* language) {
+// The pieces, as byte ranges, that runs longer than kRunItemClusters are cut into; none when every
+// run is shorter.
+std::vector<std::pair<std::size_t, std::size_t>> unbreakableRunPieces(std::string_view text, PangoLanguage* language) {
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;
   if (text.size() <= static_cast<std::size_t>(kRunItemClusters) || !isValidUtf8(text)) {
-    return;  // a cluster takes a byte at least: no run can be too long
+    return pieces;  // a cluster takes a byte at least: no run can be too long
   }
   const auto length = static_cast<int>(text.size());
   const auto characters = static_cast<int>(g_utf8_strlen(text.data(), length));
@@ -101,10 +105,7 @@ void boundUnbreakableRuns(PangoAttrList* attributes, std::string_view text, Pang
       pieceStart = index;
       clusters = 0;
     } else if (position.is_cursor_position && clusters == kRunItemClusters) {
-      PangoAttribute* piece = pango_attr_fallback_new(TRUE);
-      piece->start_index = static_cast<guint>(pieceStart);
-      piece->end_index = static_cast<guint>(index);
-      pango_attr_list_insert(attributes, piece);
+      pieces.emplace_back(pieceStart, index);
       pieceStart = index;
       clusters = 0;
     }
@@ -113,6 +114,16 @@ void boundUnbreakableRuns(PangoAttrList* attributes, std::string_view text, Pang
     }
     clusters += position.is_cursor_position ? 1 : 0;
     at = g_utf8_next_char(at);
+  }
+  return pieces;
+}
+
+void boundUnbreakableRuns(PangoAttrList* attributes, std::string_view text, PangoLanguage* language) {
+  for (const auto& [start, end] : unbreakableRunPieces(text, language)) {
+    PangoAttribute* piece = pango_attr_fallback_new(TRUE);
+    piece->start_index = static_cast<guint>(start);
+    piece->end_index = static_cast<guint>(end);
+    pango_attr_list_insert(attributes, piece);
   }
 }
 
@@ -365,6 +376,16 @@ void setLayoutFont(PangoLayout* layout, const Font& font) {
   const double size = std::isfinite(font.size) ? std::clamp(font.size, 0.0, 1000.0) : 0.0;
   pango_font_description_set_absolute_size(description.get(), size * PANGO_SCALE);
   pango_layout_set_font_description(layout, description.get());
+}
+
+bool FontLibrary::laysOutOnOneLine(std::string_view text, double width, int lineWidth) {
+  if (pangoUnits(width) <= lineWidth) {
+    return false;
+  }
+  if (fontMap_ == nullptr) {
+    load();
+  }
+  return unbreakableRunPieces(text, pango_context_get_language(metricsContext_)).empty();
 }
 
 void FontLibrary::configure(PangoLayout* layout, const LayoutKey& key) const {

@@ -44,7 +44,7 @@ View NativeGlassCardBackground(Appearance appearance, double strokeWidth, double
                          RoundedRectangle(cornerRadius).fill(TavroActionGlassPalette::tint.opacity(dark ? 0.20 : 0.10)),
                      });
   }
-  return ZStack(Alignment::center(), {std::move(surface), outline(appearance, strokeWidth, cornerRadius)})
+  return ZStack(Alignment::center(), movedViews(std::move(surface), outline(appearance, strokeWidth, cornerRadius)))
       .allowsHitTesting(false)
       .accessibilityHidden();
 }

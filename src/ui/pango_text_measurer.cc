@@ -51,10 +51,17 @@ std::optional<int> narrowestLines(std::string_view text, const FontLibrary::Asci
 TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& font, std::optional<double> width,
                                            int maxLines) {
   const std::string key(text);
+  std::optional<TextMeasurement> answer;
   if (auto found = measured_.find(key); found != measured_.end()) {
     for (const Measured& each : found->second) {
       if (each.font == font && each.width == width && each.maxLines == maxLines) {
         return each.measurement;
+      }
+    }
+    for (const Measured& each : found->second) {
+      if (each.font == font && sameAsOneLine(text, each, width)) {
+        answer = each.measurement;
+        break;
       }
     }
   }
@@ -64,12 +71,24 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
     measuredCount_ = 0;
     measuredTextBytes_ = 0;
   }
-  const TextMeasurement m = measureAnew(text, font, width, maxLines);
+  const TextMeasurement m = answer ? *answer : measureAnew(text, font, width, maxLines);
   std::vector<Measured>& sizes = measured_[key];
   measuredTextBytes_ += sizes.empty() ? text.size() : 0;
   sizes.push_back({font, width, maxLines, m});
   ++measuredCount_;
   return m;
+}
+
+// A text laid out on one line when it had no width is the same line at any width it fits in with
+// room to spare and under any line limit: stacks that probe a text with no width and then offer it
+// its share pay for one layout.
+bool PangoTextMeasurer::sameAsOneLine(std::string_view text, const Measured& kept, std::optional<double> width) {
+  const TextMeasurement& m = kept.measurement;
+  if (kept.width || m.lineCount != 1 || m.truncated) {
+    return false;
+  }
+  const auto lineWidth = static_cast<int>(std::lround(m.size.width * PANGO_SCALE));
+  return !width || fonts_.laysOutOnOneLine(text, *width, lineWidth);
 }
 
 TextMeasurement PangoTextMeasurer::measureAnew(std::string_view text, const Font& font, std::optional<double> width,

@@ -35,6 +35,7 @@ class PangoTextMeasurer : public TextMeasurer {
     TextMeasurement measurement;
   };
 
+  bool sameAsOneLine(std::string_view text, const Measured& kept, std::optional<double> width);
   TextMeasurement measureAnew(std::string_view text, const Font& font, std::optional<double> width, int maxLines);
 
   FontLibrary& fonts_;

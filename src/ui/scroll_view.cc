@@ -30,7 +30,7 @@ bool findScroll(const PlacedView& node, Point location, std::vector<const Placed
 }  // namespace
 
 View ScrollView(View content) {
-  View scroll(ScrollNode{.showsIndicators = true}, {std::move(content)});
+  View scroll(ScrollNode{.showsIndicators = true}, movedViews(std::move(content)));
   scroll.interaction.applyState = [](View& self, const NodeState& state) {
     self.content = ScrollNode{.offset = state.scrollOffset, .showsIndicators = true};
   };

@@ -28,7 +28,7 @@ void styleLeaves(View& view, Unset unset, Apply apply, bool explicitOnRoot) {
 View::View(Content content_, std::vector<View> children_)
     : content(std::move(content_)), children(std::move(children_)) {}
 
-View View::wrapped(Content wrapper) && { return View(std::move(wrapper), {std::move(*this)}); }
+View View::wrapped(Content wrapper) && { return View(std::move(wrapper), movedViews(std::move(*this))); }
 
 View View::padding(EdgeInsets insets) && { return std::move(*this).wrapped(PaddingNode{insets}); }
 View View::padding(double all) && { return std::move(*this).padding(EdgeInsets::all(all)); }
@@ -44,11 +44,11 @@ View View::fixedSize(bool horizontal, bool vertical) && {
 }
 
 View View::background(View behind, Alignment alignment) && {
-  return View(BackgroundNode{alignment}, {std::move(*this), std::move(behind)});
+  return View(BackgroundNode{alignment}, movedViews(std::move(*this), std::move(behind)));
 }
 
 View View::overlay(View above, Alignment alignment) && {
-  return View(OverlayNode{alignment}, {std::move(*this), std::move(above)});
+  return View(OverlayNode{alignment}, movedViews(std::move(*this), std::move(above)));
 }
 
 View View::clipShape(Shape shape) && { return std::move(*this).wrapped(ClipNode{std::move(shape)}); }

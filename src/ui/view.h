@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -253,6 +254,17 @@ class View {
  private:
   View wrapped(Content wrapper) &&;
 };
+
+// The views moved into a list of children. A braced list `{a, b}` copies each view, a whole subtree
+// at a time, since its elements are const: a list that holds a large subtree is made with this.
+template <class... Views>
+std::vector<View> movedViews(Views&&... views) {
+  static_assert((!std::is_lvalue_reference_v<Views> && ...), "pass views with std::move");
+  std::vector<View> children;
+  children.reserve(sizeof...(views));
+  (children.push_back(std::move(views)), ...);
+  return children;
+}
 
 // The platform's spacing between two controls in a row when none is given.
 inline constexpr double kPlatformDefaultSpacing = 8;

@@ -217,16 +217,14 @@ class Card {
     std::vector<View> rows;
     for (const FlowStep& step : state_.steps()) {
       rows.push_back(HStack(Alignment::topLeading(), 7,
-                            {
-                                Text(std::to_string(step.ordinal))
-                                    .font({10, FontWeight::bold, FontDesign::monospaced})
-                                    .foregroundColor(palette_.secondaryText)
-                                    .fixedSize(true, false)  // "10" never wraps in its column
-                                    .frame(12, std::nullopt, Alignment::trailing())
-                                    .padding({1, 0, 0, 0}),
-                                filling(Text(step.label).font({11}).foregroundColor(palette_.primaryText)),
-                                SideEffectChip(step.sideEffect, scheme_),
-                            })
+                            movedViews(Text(std::to_string(step.ordinal))
+                                           .font({10, FontWeight::bold, FontDesign::monospaced})
+                                           .foregroundColor(palette_.secondaryText)
+                                           .fixedSize(true, false)  // "10" never wraps in its column
+                                           .frame(12, std::nullopt, Alignment::trailing())
+                                           .padding({1, 0, 0, 0}),
+                                       filling(Text(step.label).font({11}).foregroundColor(palette_.primaryText)),
+                                       SideEffectChip(step.sideEffect, scheme_)))
                          .id(std::to_string(step.ordinal)));
     }
     return ScrollView(VStack(Alignment::leading(), 7, std::move(rows)))
@@ -273,7 +271,7 @@ class Card {
     // Sizes the least the body takes, drawn by the scroll view over it.
     View leastShown = unshrinking(bodyText().lineLimit(kPreviewBodyLeastLines)).opacity(0);
     View scroll = ScrollView(bodyText().textSelection(true)).frame(FlexibleFrame().maxHeight(kPreviewBodyMaxHeight));
-    return ZStack(Alignment::topLeading(), {std::move(leastShown), std::move(scroll)});
+    return ZStack(Alignment::topLeading(), movedViews(std::move(leastShown), std::move(scroll)));
   }
 
   View attachmentEntry(const FinalPasteLocalAttachment& attachment) const {

@@ -133,7 +133,7 @@ View ProgressHudView::body(const ProgressHudModel& model, const ProgressHudCallb
                            bool reduceTransparency) {
   View form = model.collapsed() ? collapsedChip(model, callbacks, appearance, reduceTransparency)
                                 : expandedCard(model, callbacks, appearance, reduceTransparency);
-  return VStack(Alignment::trailing(), 0, {std::move(form)})
+  return VStack(Alignment::trailing(), 0, movedViews(std::move(form)))
       .frame(FlexibleFrame().maxWidth(kUnbounded).maxHeight(kUnbounded).alignment(Alignment::topTrailing()));
 }
 

@@ -24,7 +24,7 @@ View textBox(const ScreenActionDockState& state, const ScreenActionDockColors& c
                    .padding(kTextInsets)
                    .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()));
   // The platform's editor takes all the height it is given: the box is as tall whatever the text.
-  View editor = View(ScrollNode{kScrolledToEnd}, {std::move(shown)})
+  View editor = View(ScrollNode{kScrolledToEnd}, movedViews(std::move(shown)))
                     .frame(std::nullopt, kScreenActionDockEditorHeight, Alignment::topLeading())
                     .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()));
   editor.accessibility.role = "AXTextArea";

@@ -433,6 +433,55 @@ TEST(PangoTextMeasurerTest, ATextWithNoWidthTakesWhatPangoLaysItOutIn) {
   }
 }
 
+// A text measured on one line with no width is not laid out again at a width it fits in: the answer
+// kept must be the one Pango gives there, at the line's own width, a hair either side and past it,
+// under any line limit, and for a long run that a width cuts into items.
+TEST(PangoTextMeasurerTest, ALineMeasuredWithNoWidthIsWhatPangoLaysOutWhereItFits) {
+  FontLibrary fonts;
+  std::string kernedRun;
+  for (int i = 0; i < 60; ++i) {
+    kernedRun += "AV";
+  }
+  const std::vector<std::string> texts = {
+      "",
+      "Step 12: copy the figures into the summary",
+      "trailing  ",
+      "a\tb",
+      kernedRun,
+      std::string(100, 'm') + " tail",
+      "\u597D\u7684\u5468\u4E94\u89C1",
+      "\U0001F468\u200D\U0001F469\u200D\U0001F467 ok",
+      "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD and English",
+      "\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645",
+      "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u0915\u093F\u0924\u093E\u092C",
+      "two\nlines",
+  };
+  for (const Font& font : {Font{11}, Font{20, FontWeight::semibold, FontDesign::rounded}}) {
+    for (const std::string& text : texts) {
+      PangoTextMeasurer keeping(fonts);
+      const double natural = keeping.measure(text, font, std::nullopt, 0).size.width;
+      for (const double width :
+           {natural - 1.0 / PANGO_SCALE, natural, natural + 1.0 / PANGO_SCALE, natural + 1, 2 * natural + 10}) {
+        for (const int limit : {0, 1, 2}) {
+          PangoTextMeasurer fresh(fonts);
+          const TextMeasurement expected = fresh.measure(text, font, width, limit);
+          const TextMeasurement kept = keeping.measure(text, font, width, limit);
+          const std::string where = text.substr(0, 24) + " at " + std::to_string(width) + " in " +
+                                    std::to_string(limit) + " lines, " + std::to_string(font.size) + " pt";
+          EXPECT_EQ(kept.size.width, expected.size.width) << where;
+          EXPECT_EQ(kept.size.height, expected.size.height) << where;
+          EXPECT_EQ(kept.lineCount, expected.lineCount) << where;
+          EXPECT_EQ(kept.truncated, expected.truncated) << where;
+        }
+        PangoTextMeasurer fresh(fonts);
+        EXPECT_EQ(keeping.measure(text, font, std::nullopt, 1).size.width,
+                  fresh.measure(text, font, std::nullopt, 1).size.width)
+            << text;
+      }
+    }
+  }
+}
+
 TEST(PangoTextMeasurerTest, OnlyBlankLinesCutAwayNeedNoEllipsis) {
   FontLibrary fonts;
   PangoTextMeasurer measurer(fonts);
