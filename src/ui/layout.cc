@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory_resource>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -335,10 +336,10 @@ class Engine {
   };
 
   // What a stack's children are offered, and the sizes they take, when the stack is offered `p`.
-  std::vector<Offered> stackChildSizes(const View& view, const StackNode& stack, ProposedSize p) {
+  std::pmr::vector<Offered> stackChildSizes(const View& view, const StackNode& stack, ProposedSize p) {
     const std::size_t n = view.children.size();
     const StackContext context = contextOf(stack);
-    std::vector<Offered> sizes(n);
+    std::pmr::vector<Offered> sizes(n, &arena_);
     const auto take = [&](std::size_t i, ProposedSize offered) {
       sizes[i] = {offered, size(view.children[i], offered, context)};
       return sizes[i].size;
@@ -366,8 +367,8 @@ class Engine {
     // flexible first, each offered an equal share, among those of its priority still to come, of
     // what the ones before it left beyond the spacers' minimum lengths and the least that the
     // children of lower priority take.
-    std::vector<std::size_t> spacers;
-    std::vector<std::size_t> others;
+    std::pmr::vector<std::size_t> spacers(&arena_);
+    std::pmr::vector<std::size_t> others(&arena_);
     double spacerMinimum = 0;
     double remaining = *along - stack.spacing * static_cast<double>(n > 0 ? n - 1 : 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -379,8 +380,8 @@ class Engine {
       }
     }
     remaining -= spacerMinimum;
-    std::vector<double> flexibility(n);
-    std::vector<double> least(n);
+    std::pmr::vector<double> flexibility(n, &arena_);
+    std::pmr::vector<double> least(n, &arena_);
     for (std::size_t i : others) {
       least[i] = extent(size(view.children[i], offer(0.0), context));
       flexibility[i] = extent(size(view.children[i], offer(kInfinity), context)) - least[i];
@@ -391,8 +392,8 @@ class Engine {
     });
     // From the back: where each one's priority ends, and the least taken from there on.
     const std::size_t m = others.size();
-    std::vector<std::size_t> groupEnd(m);
-    std::vector<double> leastFrom(m + 1, 0.0);
+    std::pmr::vector<std::size_t> groupEnd(m, &arena_);
+    std::pmr::vector<double> leastFrom(m + 1, 0.0, &arena_);
     for (std::size_t k = m; k-- > 0;) {
       leastFrom[k] = leastFrom[k + 1] + least[others[k]];
       groupEnd[k] = k + 1 < m && priority(others[k + 1]) == priority(others[k]) ? groupEnd[k + 1] : k + 1;
@@ -411,7 +412,7 @@ class Engine {
   }
 
   Size stackSize(const View& view, const StackNode& stack, ProposedSize p) {
-    const std::vector<Offered> sizes = stackChildSizes(view, stack, p);
+    const std::pmr::vector<Offered> sizes = stackChildSizes(view, stack, p);
     Size total;
     for (const Offered& offered : sizes) {
       const Size& s = offered.size;
@@ -434,7 +435,7 @@ class Engine {
   }
 
   void placeStack(const View& view, const StackNode& stack, ProposedSize p, const Rect& frame, PlacedView& out) {
-    const std::vector<Offered> sizes = stackChildSizes(view, stack, p);
+    const std::pmr::vector<Offered> sizes = stackChildSizes(view, stack, p);
     double cursor = stack.kind == StackNode::Kind::horizontal ? frame.x : frame.y;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       const Size s = sizes[i].size;
@@ -474,8 +475,11 @@ class Engine {
   }
 
   TextMeasurer& measurer_;
-  std::unordered_map<CacheKey, Size, CacheKeyHash> cache_;
-  std::unordered_map<TextKey, TextMeasurement, TextKeyHash> texts_;
+  // A layout asks for tens of thousands of small blocks, all dropped together when it ends: they
+  // come from one arena, freed with the engine.
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::unordered_map<CacheKey, Size, CacheKeyHash> cache_{&arena_};
+  std::pmr::unordered_map<TextKey, TextMeasurement, TextKeyHash> texts_{&arena_};
 };
 
 }  // namespace
