@@ -50,9 +50,12 @@ std::optional<int> narrowestLines(std::string_view text, const FontLibrary::Asci
 
 TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& font, std::optional<double> width,
                                            int maxLines) {
-  const std::string key(text);
-  std::optional<TextMeasurement> answer;
-  if (auto found = measured_.find(key); found != measured_.end()) {
+  // Answers found without laying the text out again are not kept: finding them costs less than the
+  // room they would take from those that cost a layout.
+  if (std::optional<TextMeasurement> narrowest = narrowestAscii(text, font, width, maxLines)) {
+    return *narrowest;
+  }
+  if (auto found = measured_.find(text); found != measured_.end()) {
     for (const Measured& each : found->second) {
       if (each.font == font && each.width == width && each.maxLines == maxLines) {
         return each.measurement;
@@ -60,8 +63,7 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
     }
     for (const Measured& each : found->second) {
       if (each.font == font && sameAsOneLine(text, each, width)) {
-        answer = each.measurement;
-        break;
+        return each.measurement;
       }
     }
   }
@@ -71,11 +73,28 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
     measuredCount_ = 0;
     measuredTextBytes_ = 0;
   }
-  const TextMeasurement m = answer ? *answer : measureAnew(text, font, width, maxLines);
-  std::vector<Measured>& sizes = measured_[key];
-  measuredTextBytes_ += sizes.empty() ? text.size() : 0;
-  sizes.push_back({font, width, maxLines, m});
+  const TextMeasurement m = measureAnew(text, font, width, maxLines);
+  auto [kept, added] = measured_.try_emplace(std::string(text));
+  measuredTextBytes_ += added ? text.size() : 0;
+  kept->second.push_back({font, width, maxLines, m});
   ++measuredCount_;
+  return m;
+}
+
+std::optional<TextMeasurement> PangoTextMeasurer::narrowestAscii(std::string_view text, const Font& font,
+                                                                 std::optional<double> width, int maxLines) {
+  if (!width || *width > 0 || maxLines != 0) {
+    return std::nullopt;
+  }
+  int widest = 0;
+  const std::optional<int> lines = narrowestLines(text, fonts_.asciiAdvances(font), widest);
+  if (!lines) {
+    return std::nullopt;
+  }
+  TextMeasurement m;
+  m.lineCount = *lines;
+  m.lineHeight = static_cast<double>(fonts_.lineMetrics(font).height) / PANGO_SCALE;
+  m.size = {static_cast<double>(widest) / PANGO_SCALE, std::max(1, m.lineCount) * m.lineHeight};
   return m;
 }
 
@@ -93,16 +112,6 @@ bool PangoTextMeasurer::sameAsOneLine(std::string_view text, const Measured& kep
 
 TextMeasurement PangoTextMeasurer::measureAnew(std::string_view text, const Font& font, std::optional<double> width,
                                                int maxLines) {
-  if (width && *width <= 0 && maxLines == 0) {
-    int widest = 0;
-    if (const std::optional<int> lines = narrowestLines(text, fonts_.asciiAdvances(font), widest)) {
-      TextMeasurement m;
-      m.lineCount = *lines;
-      m.lineHeight = static_cast<double>(fonts_.lineMetrics(font).height) / PANGO_SCALE;
-      m.size = {static_cast<double>(widest) / PANGO_SCALE, std::max(1, m.lineCount) * m.lineHeight};
-      return m;
-    }
-  }
   PangoLayout* layout = fonts_.layout(text, font, width, maxLines, HorizontalAlignment::leading);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);

@@ -3,8 +3,10 @@
 // the font library's layouts).
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +37,9 @@ class PangoTextMeasurer : public TextMeasurer {
     TextMeasurement measurement;
   };
 
+  // A width-0 measurement of plain ASCII, from the font's advances alone.
+  std::optional<TextMeasurement> narrowestAscii(std::string_view text, const Font& font, std::optional<double> width,
+                                                int maxLines);
   bool sameAsOneLine(std::string_view text, const Measured& kept, std::optional<double> width);
   TextMeasurement measureAnew(std::string_view text, const Font& font, std::optional<double> width, int maxLines);
 
@@ -42,7 +47,11 @@ class PangoTextMeasurer : public TextMeasurer {
   // Every layout pass of every panel asks again for the sizes of all its texts; a card of many
   // rows holds more texts than the font library keeps layouts, so the answers are kept here, where
   // each costs a few bytes.
-  std::unordered_map<std::string, std::vector<Measured>> measured_;  // by text
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+  };
+  std::unordered_map<std::string, std::vector<Measured>, TextHash, std::equal_to<>> measured_;  // by text
   std::size_t measuredCount_ = 0;
   std::size_t measuredTextBytes_ = 0;
 };
