@@ -26,30 +26,22 @@ void EditHistory::willEdit(const EditorContent& before, Kind kind) {
   undo_.push_back(before);
 }
 
-std::optional<EditorContent> EditHistory::undo(const EditorContent& now) {
-  forgetIfStale(now.text);
-  run_.reset();
-  if (undo_.empty()) {
-    return std::nullopt;
-  }
-  EditorContent back = std::move(undo_.back());
-  undo_.pop_back();
-  redo_.push_back(now);
-  current_ = back.text;
-  return back;
-}
+std::optional<EditorContent> EditHistory::undo(const EditorContent& now) { return stepBack(undo_, redo_, now); }
 
-std::optional<EditorContent> EditHistory::redo(const EditorContent& now) {
+std::optional<EditorContent> EditHistory::redo(const EditorContent& now) { return stepBack(redo_, undo_, now); }
+
+std::optional<EditorContent> EditHistory::stepBack(std::vector<EditorContent>& from, std::vector<EditorContent>& to,
+                                                   const EditorContent& now) {
   forgetIfStale(now.text);
   run_.reset();
-  if (redo_.empty()) {
+  if (from.empty()) {
     return std::nullopt;
   }
-  EditorContent again = std::move(redo_.back());
-  redo_.pop_back();
-  undo_.push_back(now);
-  current_ = again.text;
-  return again;
+  EditorContent shown = std::move(from.back());
+  from.pop_back();
+  to.push_back(now);
+  current_ = shown.text;
+  return shown;
 }
 
 }  // namespace zorvat

@@ -37,6 +37,9 @@ class EditHistory {
  private:
   static constexpr std::size_t kKeptSteps = 100;
   void forgetIfStale(const std::string& text);
+  // Takes the last step of `from` to show instead of `now`, which `to` keeps.
+  std::optional<EditorContent> stepBack(std::vector<EditorContent>& from, std::vector<EditorContent>& to,
+                                        const EditorContent& now);
 
   std::vector<EditorContent> undo_;
   std::vector<EditorContent> redo_;

@@ -97,6 +97,15 @@ Latency latencyOf(const SimFault& fault, std::int64_t timeoutNanos) {
   return {fault.error, delay};
 }
 
+// What reading `attribute` costs: its next fault's delay, added to `stall`, and the error it
+// answers, if any.
+std::optional<AXError> attributeFault(const SimDesktopModel& model, SimApplication& app, SimElement& node,
+                                      std::string_view attribute, std::int64_t& stall) {
+  const Latency latency = latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
+  stall += latency.nanos;
+  return latency.error;
+}
+
 AXValue elementList(Pid pid, const SimApplication& app, const std::vector<std::uint64_t>& nodes) {
   AXValue::List list;
   for (std::uint64_t node : nodes) {
@@ -327,10 +336,7 @@ Result<AXValue, AXError> SimAccessibility::copyAttributeValue(const AXElement& e
   return call<AXValue>(element, "",
                        [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
                            std::int64_t& stall) -> Result<AXValue, AXError> {
-                         const Latency latency =
-                             latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
-                         stall += latency.nanos;
-                         if (latency.error) return Failure(*latency.error);
+                         if (const auto error = attributeFault(model, app, node, attribute, stall)) return Failure(*error);
                          return readAttribute(model, app, node, attribute);
                        });
 }
@@ -367,10 +373,7 @@ Result<std::int64_t, AXError> SimAccessibility::attributeValueCount(const AXElem
   return call<std::int64_t>(element, SimFaultKey::kCount,
                             [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
                                 std::int64_t& stall) -> Result<std::int64_t, AXError> {
-                              const Latency latency = latencyOf(nextAttributeFault(app, node, attribute),
-                                                                messagingTimeoutNanos(model, app));
-                              stall += latency.nanos;
-                              if (latency.error) return Failure(*latency.error);
+                              if (const auto error = attributeFault(model, app, node, attribute, stall)) return Failure(*error);
                               Result<AXValue, AXError> read = readAttribute(model, app, node, attribute);
                               if (!read) return Failure(read.error());
                               const AXValue::List* list = read->get<AXValue::List>();
@@ -388,9 +391,7 @@ Result<std::vector<AXValue>, AXError> SimAccessibility::copyAttributeValues(cons
       element, "",
       [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
           std::int64_t& stall) -> Result<std::vector<AXValue>, AXError> {
-        const Latency latency = latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
-        stall += latency.nanos;
-        if (latency.error) return Failure(*latency.error);
+        if (const auto error = attributeFault(model, app, node, attribute, stall)) return Failure(*error);
         Result<AXValue, AXError> read = readAttribute(model, app, node, attribute);
         if (!read) return Failure(read.error());
         const AXValue::List* list = read->get<AXValue::List>();
@@ -416,10 +417,7 @@ Result<AXValue, AXError> SimAccessibility::copyParameterizedAttributeValue(const
   return call<AXValue>(element, "",
                        [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
                            std::int64_t& stall) -> Result<AXValue, AXError> {
-                         const Latency latency =
-                             latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
-                         stall += latency.nanos;
-                         if (latency.error) return Failure(*latency.error);
+                         if (const auto error = attributeFault(model, app, node, attribute, stall)) return Failure(*error);
                          if (attribute != Attr::kStringForRange && attribute != Attr::kAttributedStringForRange) {
                            return Failure(AXError::kParameterizedAttributeUnsupported);
                          }
@@ -456,9 +454,7 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, std::strin
       element, SimFaultKey::kWrite,
       [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
           std::int64_t& stall) -> Result<AXError, AXError> {
-        const Latency latency = latencyOf(nextAttributeFault(app, node, attribute), messagingTimeoutNanos(model, app));
-        stall += latency.nanos;
-        if (latency.error) return *latency.error;
+        if (const auto error = attributeFault(model, app, node, attribute, stall)) return *error;
         if (!node.settable.contains(attribute)) return AXError::kAttributeUnsupported;
         if (attribute == Attr::kFocused) {
           const bool* on = value.get<bool>();
