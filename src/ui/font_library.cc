@@ -378,15 +378,17 @@ void setLayoutFont(PangoLayout* layout, const Font& font) {
   pango_layout_set_font_description(layout, description.get());
 }
 
-bool FontLibrary::laysOutOnOneLine(std::string_view text, double width, int lineWidth) {
-  if (pangoUnits(width) <= lineWidth) {
+bool FontLibrary::cutsIntoItems(std::string_view text) {
+  if (text.size() <= static_cast<std::size_t>(kRunItemClusters)) {
     return false;
   }
   if (fontMap_ == nullptr) {
     load();
   }
-  return unbreakableRunPieces(text, pango_context_get_language(metricsContext_)).empty();
+  return !unbreakableRunPieces(text, pango_context_get_language(metricsContext_)).empty();
 }
+
+bool FontLibrary::fitsWithRoom(int lineWidth, double width) { return pangoUnits(width) > lineWidth; }
 
 void FontLibrary::configure(PangoLayout* layout, const LayoutKey& key) const {
   setLayoutFont(layout, key.font);

@@ -74,10 +74,11 @@ class FontLibrary {
     std::array<bool, 128> kernedBeforeSpace{};
   };
   const AsciiAdvances& asciiAdvances(const Font& font);
-  // Whether a text that takes one line of `lineWidth` Pango units laid out with no width is laid
-  // out at `width` just as it is with none: the line fits with room to spare and no run of it is
-  // cut into items. Never invalidates a layout.
-  bool laysOutOnOneLine(std::string_view text, double width, int lineWidth);
+  // Whether a layout with a width cuts a run of `text` that cannot break into items of its own, so
+  // it is shaped apart from a layout with none. Never invalidates a layout.
+  bool cutsIntoItems(std::string_view text);
+  // Whether a line of `lineWidth` Pango units fits in `width` points with room to spare.
+  static bool fitsWithRoom(int lineWidth, double width);
   // Draws a layout of `font` with its top-leading corner at (x, y), its lines as lineMetrics
   // stacks them.
   void show(cairo_t* cairo, PangoLayout* layout, const Font& font, double x, double y);

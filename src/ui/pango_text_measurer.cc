@@ -62,7 +62,7 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
       }
     }
     for (const Measured& each : found->second) {
-      if (each.font == font && sameAsOneLine(text, each, width)) {
+      if (each.font == font && sameAsOneLine(each, width)) {
         return each.measurement;
       }
     }
@@ -76,7 +76,8 @@ TextMeasurement PangoTextMeasurer::measure(std::string_view text, const Font& fo
   const TextMeasurement m = measureAnew(text, font, width, maxLines);
   auto [kept, added] = measured_.try_emplace(std::string(text));
   measuredTextBytes_ += added ? text.size() : 0;
-  kept->second.push_back({font, width, maxLines, m});
+  const bool oneLine = !width && m.lineCount == 1 && !m.truncated;
+  kept->second.push_back({font, width, maxLines, m, oneLine && !fonts_.cutsIntoItems(text)});
   ++measuredCount_;
   return m;
 }
@@ -101,13 +102,12 @@ std::optional<TextMeasurement> PangoTextMeasurer::narrowestAscii(std::string_vie
 // A text laid out on one line when it had no width is the same line at any width it fits in with
 // room to spare and under any line limit: stacks that probe a text with no width and then offer it
 // its share pay for one layout.
-bool PangoTextMeasurer::sameAsOneLine(std::string_view text, const Measured& kept, std::optional<double> width) {
-  const TextMeasurement& m = kept.measurement;
-  if (kept.width || m.lineCount != 1 || m.truncated) {
+bool PangoTextMeasurer::sameAsOneLine(const Measured& kept, std::optional<double> width) {
+  if (!kept.sameAtAnyRoomyWidth) {
     return false;
   }
-  const auto lineWidth = static_cast<int>(std::lround(m.size.width * PANGO_SCALE));
-  return !width || fonts_.laysOutOnOneLine(text, *width, lineWidth);
+  const auto lineWidth = static_cast<int>(std::lround(kept.measurement.size.width * PANGO_SCALE));
+  return !width || FontLibrary::fitsWithRoom(lineWidth, *width);
 }
 
 TextMeasurement PangoTextMeasurer::measureAnew(std::string_view text, const Font& font, std::optional<double> width,

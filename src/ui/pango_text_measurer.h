@@ -35,12 +35,15 @@ class PangoTextMeasurer : public TextMeasurer {
     std::optional<double> width;
     int maxLines = 0;
     TextMeasurement measurement;
+    // One uncut line laid out with no width, whose runs a width would not cut into items: the
+    // answer at any width it fits in.
+    bool sameAtAnyRoomyWidth = false;
   };
 
   // A width-0 measurement of plain ASCII, from the font's advances alone.
   std::optional<TextMeasurement> narrowestAscii(std::string_view text, const Font& font, std::optional<double> width,
                                                 int maxLines);
-  bool sameAsOneLine(std::string_view text, const Measured& kept, std::optional<double> width);
+  static bool sameAsOneLine(const Measured& kept, std::optional<double> width);
   TextMeasurement measureAnew(std::string_view text, const Font& font, std::optional<double> width, int maxLines);
 
   FontLibrary& fonts_;

@@ -37,9 +37,9 @@ View TextEditor(const std::string& text, std::function<void(std::string text)> o
   // breaks, whole, and a text taller than the box scrolls inside it.
   View shown = Text(text).font(font).frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()));
   // The selection lies behind the text, the caret and the focus ring over it.
-  View editor =
-      View(OverlayNode{Alignment::topLeading()}, {fillingTopLeading(ScrollView(std::move(shown))), EmptyView()})
-          .background(EmptyView(), Alignment::topLeading());
+  View editor = View(OverlayNode{Alignment::topLeading()},
+                     movedViews(fillingTopLeading(ScrollView(std::move(shown))), EmptyView()))
+                    .background(EmptyView(), Alignment::topLeading());
   editor.interaction.role = InteractionInfo::Role::editor;
   editor.interaction.onEdit = std::move(onEdit);
   editor.interaction.applyState = [](View& self, const NodeState& state) {

@@ -28,7 +28,15 @@ void styleLeaves(View& view, Unset unset, Apply apply, bool explicitOnRoot) {
 View::View(Content content_, std::vector<View> children_)
     : content(std::move(content_)), children(std::move(children_)) {}
 
-View View::wrapped(Content wrapper) && { return View(std::move(wrapper), movedViews(std::move(*this))); }
+// A modifier keeps the layout priority of the view it wraps, so the stack around it still sees it.
+View View::around(Content wrapper, std::vector<View> children) {
+  const double kept = children.front().priority;
+  View outer(std::move(wrapper), std::move(children));
+  outer.priority = kept;
+  return outer;
+}
+
+View View::wrapped(Content wrapper) && { return around(std::move(wrapper), movedViews(std::move(*this))); }
 
 View View::padding(EdgeInsets insets) && { return std::move(*this).wrapped(PaddingNode{insets}); }
 View View::padding(double all) && { return std::move(*this).padding(EdgeInsets::all(all)); }
@@ -44,11 +52,11 @@ View View::fixedSize(bool horizontal, bool vertical) && {
 }
 
 View View::background(View behind, Alignment alignment) && {
-  return View(BackgroundNode{alignment}, movedViews(std::move(*this), std::move(behind)));
+  return around(BackgroundNode{alignment}, movedViews(std::move(*this), std::move(behind)));
 }
 
 View View::overlay(View above, Alignment alignment) && {
-  return View(OverlayNode{alignment}, movedViews(std::move(*this), std::move(above)));
+  return around(OverlayNode{alignment}, movedViews(std::move(*this), std::move(above)));
 }
 
 View View::clipShape(Shape shape) && { return std::move(*this).wrapped(ClipNode{std::move(shape)}); }

@@ -197,7 +197,7 @@ class View {
   std::vector<View> children;
   std::optional<std::string> key;  // identity among siblings (a row's id)
   // The layout priority: a stack serves its children of higher priority first, leaving the others
-  // the least they take.
+  // the least they take. The modifiers applied after it keep it.
   double priority = 0;
   AccessibilityInfo accessibility;
   InteractionInfo interaction;
@@ -252,6 +252,8 @@ class View {
   View stroke(Paint paint, StrokeStyle style = {}) &&;
 
  private:
+  // A wrapper of `children`, the first of which is this view's content.
+  static View around(Content wrapper, std::vector<View> children);
   View wrapped(Content wrapper) &&;
 };
 

@@ -128,8 +128,6 @@ class ViewPanel final : public PanelContent {
   // A press in an editor: the caret, a word or a stretch from the selection's anchor.
   void pressEditor(const std::string& identity, const PlacedView& editor, Point location,
                    const MouseDownDetails& details);
-  // The focused editor's text as it is drawn; none when no editor has the focus.
-  std::optional<EditorTextLayout> focusedLayout() const;
   bool commandKey(const KeyEvent& event);
   // Moves the focused editor's caret to where `to` takes it; `extend` keeps the selection's anchor,
   // else a selection collapses to its start or end (`towardEnd`) first.

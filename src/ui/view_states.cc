@@ -12,8 +12,11 @@ void applyNode(View& view, std::string& identity, std::map<std::string, NodeStat
                std::set<std::string>& seen, bool disabled) {
   disabled = disabled || view.interaction.disabled;
   if (view.interaction.applyState) {
+    // By reference: an editor's state holds its undo history, which a copy would take for every
+    // restyle. A view with no state yet is styled from a blank one.
+    NodeState blank;
     const auto found = states.find(identity);
-    NodeState state = found != states.end() ? found->second : NodeState{};
+    NodeState& state = found != states.end() ? found->second : blank;
     state.disabled = disabled;
     view.interaction.applyState(view, state);
   }

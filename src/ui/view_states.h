@@ -19,7 +19,7 @@ struct NodeState {
   bool hovered = false;
   bool focused = false;
   bool pressed = false;              // a button between the mouse going down on it and up again
-  bool disabled = false;             // not kept: the view or one around it is disabled in this tree
+  bool disabled = false;             // set on each restyle: the view or one around it is disabled in this tree
   std::size_t caret = 0;             // an editor's caret: a byte offset on a grapheme boundary of its text
   std::size_t anchor = 0;            // the other end of its selection (the caret's own place when none)
   std::optional<double> goalX;       // the column Up and Down keep, from the first of a run of them

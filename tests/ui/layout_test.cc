@@ -177,7 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {20, 40},
                    {20, 40},
-                   {{{0}, {0, 0, 20, 10}}, {{1}, {0, 10, 10, 12}}, {{2}, {0, 22, 20, 18}}}}),
+                   {{{0}, {0, 0, 20, 10}}, {{1}, {0, 10, 10, 12}}, {{2}, {0, 22, 20, 18}}}},
+        LayoutCase{"APriorityStaysWithItsViewThroughTheModifiersAfterIt",
+                   [] {
+                     return VStack(Alignment::leading(), 0,
+                                   movedViews(stretch(), text("ab"),
+                                              stretch().layoutPriority(1).padding(0).background(Rectangle())));
+                   },
+                   {20, 80},
+                   {20, 80},
+                   {{{0}, {0, 0, 20, 18}}, {{1}, {0, 18, 10, 12}}, {{2}, {0, 30, 20, 50}}}}),
     [](const auto& testInfo) { return testInfo.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(

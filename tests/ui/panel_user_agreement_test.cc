@@ -159,7 +159,8 @@ std::optional<std::string> driveWithTheProbe(CardSide& side, ManualMainLoop& loo
   return responseName(*response);
 }
 
-// Runs the script on a desktop that shows the card; the trace of its first step, if it ran.
+// Runs the script on a desktop that shows the card; the trace of its first step, none when it
+// failed.
 std::optional<Json> runOnTheDesktop(CardSide& side, SimDesktop& desktop, const Json& script, Size size) {
   const Json scene = {{"scene", "zorvat-simulated-desktop/v1"},
                       {"screens", Json::array({{{"frame", {0, 0, 1000, 800}}}})},
@@ -173,10 +174,15 @@ std::optional<Json> runOnTheDesktop(CardSide& side, SimDesktop& desktop, const J
   panel->orderFrontRegardless();
   desktop.loop.advance(1000);
   const std::vector<Json> run = testsupport::traceOf(desktop, SimTraceEvent::kStepRun);
+  const std::vector<Json> failed = testsupport::traceOf(desktop, SimTraceEvent::kStepFailed);
   panel->setContent(nullptr);
+  for (const Json& line : failed) {
+    if (line.value("step", -1) == 0) return std::nullopt;
+  }
   for (const Json& line : run) {
     if (line.value("step", -1) == 0) return line;
   }
+  ADD_FAILURE() << "the first step left no trace";
   return std::nullopt;
 }
 

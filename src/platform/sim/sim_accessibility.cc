@@ -336,7 +336,8 @@ Result<AXValue, AXError> SimAccessibility::copyAttributeValue(const AXElement& e
   return call<AXValue>(element, "",
                        [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
                            std::int64_t& stall) -> Result<AXValue, AXError> {
-                         if (const auto error = attributeFault(model, app, node, attribute, stall)) return Failure(*error);
+                         if (const auto error = attributeFault(model, app, node, attribute, stall))
+                           return Failure(*error);
                          return readAttribute(model, app, node, attribute);
                        });
 }
@@ -373,7 +374,8 @@ Result<std::int64_t, AXError> SimAccessibility::attributeValueCount(const AXElem
   return call<std::int64_t>(element, SimFaultKey::kCount,
                             [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
                                 std::int64_t& stall) -> Result<std::int64_t, AXError> {
-                              if (const auto error = attributeFault(model, app, node, attribute, stall)) return Failure(*error);
+                              if (const auto error = attributeFault(model, app, node, attribute, stall))
+                                return Failure(*error);
                               Result<AXValue, AXError> read = readAttribute(model, app, node, attribute);
                               if (!read) return Failure(read.error());
                               const AXValue::List* list = read->get<AXValue::List>();
@@ -417,7 +419,8 @@ Result<AXValue, AXError> SimAccessibility::copyParameterizedAttributeValue(const
   return call<AXValue>(element, "",
                        [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
                            std::int64_t& stall) -> Result<AXValue, AXError> {
-                         if (const auto error = attributeFault(model, app, node, attribute, stall)) return Failure(*error);
+                         if (const auto error = attributeFault(model, app, node, attribute, stall))
+                           return Failure(*error);
                          if (attribute != Attr::kStringForRange && attribute != Attr::kAttributedStringForRange) {
                            return Failure(AXError::kParameterizedAttributeUnsupported);
                          }
