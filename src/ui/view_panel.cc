@@ -270,6 +270,10 @@ void ViewPanel::pressEditor(const std::string& identity, const PlacedView& edito
     caret = layout->offsetAt({location.x - frame.x, location.y - frame.y});
     word = details.clickCount >= 2 ? layout->wordAt(caret) : std::pair{caret, caret};
   }
+  if (details.clickCount >= 3) {
+    word = {0, text.size()};
+  }
+  // Read the press wholly before resigning another editor's focus, which lays the panel out again.
   const bool extend = focused_ == identity && (details.flags & EventFlag::kShift) != 0;
   if (focused_ != identity) {
     resignFocus();
@@ -277,9 +281,6 @@ void ViewPanel::pressEditor(const std::string& identity, const PlacedView& edito
   }
   NodeState& state = states_.at(identity);
   state.focused = true;
-  if (details.clickCount >= 3) {
-    word = {0, text.size()};
-  }
   if (extend) {
     state.caret = caret;
   } else {
