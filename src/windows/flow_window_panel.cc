@@ -331,8 +331,12 @@ void FlowWindowPanel::layoutToFittingSize() {
   hosted_->view().rebuild();
   const Size size = flowWindowPanelSize(hosted_->view().fittingSize().height, state_.isFinalPastePreview());
   const Rect frame = hosted_->panel().frame();
-  // The lower-left corner stays: the card grows and shrinks at its top.
-  hosted_->panel().setFrame({frame.x, frame.y, size.width, size.height});
+  // The lower-left corner stays: the card grows and shrinks at its top, unless it would then leave
+  // the screen, when it is placed afresh by its anchor.
+  std::optional<Rect> target;
+  if (placedBy_)
+    target = AnchorPlacement::resizedFrameOnScreens(services_.screens, *placedBy_, {frame.x, frame.y}, size);
+  hosted_->panel().setFrame(target.value_or(Rect{frame.x, frame.y, size.width, size.height}));
 }
 
 // The anchor is in top-left coordinates measured from the main screen's top, on whichever screen
@@ -341,6 +345,7 @@ void FlowWindowPanel::positionPanel(const OverlayCommand::Point& anchor) {
   const Rect frame = hosted_->panel().frame();
   const std::optional<Rect> placed =
       AnchorPlacement::frameOnScreens(services_.screens, {anchor.x, anchor.y}, {frame.width, frame.height});
+  placedBy_ = placed ? std::optional<Point>(Point{anchor.x, anchor.y}) : std::nullopt;
   if (placed) hosted_->panel().setFrame(*placed);
 }
 
