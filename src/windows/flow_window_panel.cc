@@ -215,13 +215,7 @@ void FlowWindowPanel::copyDraft(const std::string& requestId) {
 bool FlowWindowPanel::writeDraftBodyToClipboard() {
   const std::optional<std::string>& body = state_.draftBody();
   if (!body || body->empty()) return true;
-  PasteboardPort& pasteboard = platform_.pasteboard;
-  if (auto cleared = pasteboard.clearContents(); !cleared.ok()) {
-    warn("flow copy failed: pasteboard " + cleared.error().operation + ": " + cleared.error().message);
-    return false;
-  }
-  if (auto written = pasteboard.writeItems({PasteboardItem{{{std::string(PasteboardType::kPlainText), *body}}}});
-      !written.ok()) {
+  if (auto written = writePlainText(platform_.pasteboard, *body); !written.ok()) {
     warn("flow copy failed: pasteboard " + written.error().operation + ": " + written.error().message);
     return false;
   }
