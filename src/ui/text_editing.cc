@@ -7,10 +7,8 @@
 
 namespace zorvat {
 
-namespace {
-
 // Plain text with one line ending: a pasted "\r\n" is one newline, not two.
-std::string normalizedLines(std::string_view inserted) {
+std::string withNewlineLineEnds(std::string_view inserted) {
   const std::string valid = toValidUtf8(inserted);
   std::string out;
   out.reserve(valid.size());
@@ -26,8 +24,6 @@ std::string normalizedLines(std::string_view inserted) {
   }
   return out;
 }
-
-}  // namespace
 
 std::size_t clampCaret(std::string_view text, std::size_t caret) {
   caret = std::min(caret, text.size());
@@ -52,7 +48,7 @@ TextEdit replaceText(std::string_view text, std::size_t start, std::size_t end, 
   if (end < start) {
     std::swap(start, end);
   }
-  const std::string addition = normalizedLines(inserted);
+  const std::string addition = withNewlineLineEnds(inserted);
   std::string result(text.substr(0, start));
   result += addition;
   result += text.substr(end);

@@ -20,9 +20,12 @@ struct TextEdit {
   bool operator==(const TextEdit&) const = default;
 };
 
+// Inserted text as the edits take it: invalid UTF-8 replaced, and each "\r\n" and lone "\r" one
+// "\n".
+std::string withNewlineLineEnds(std::string_view inserted);
 // The caret on the nearest cluster boundary at or before it, within the text.
 std::size_t clampCaret(std::string_view text, std::size_t caret);
-// `inserted` (invalid UTF-8 replaced, "\r\n" and "\r" as "\n") at the caret, the caret after it.
+// `inserted`, cleaned by withNewlineLineEnds, at the caret; the caret after it.
 TextEdit insertText(std::string_view text, std::size_t caret, std::string_view inserted);
 // The text between two offsets (in either order) replaced by `inserted`, cleaned as insertText
 // cleans it; the caret after it.

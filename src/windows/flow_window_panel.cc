@@ -215,13 +215,7 @@ void FlowWindowPanel::copyDraft(const std::string& requestId) {
 bool FlowWindowPanel::writeDraftBodyToClipboard() {
   const std::optional<std::string>& body = state_.draftBody();
   if (!body || body->empty()) return true;
-  PasteboardPort& pasteboard = platform_.pasteboard;
-  if (auto cleared = pasteboard.clearContents(); !cleared.ok()) {
-    warn("flow copy failed: pasteboard " + cleared.error().operation + ": " + cleared.error().message);
-    return false;
-  }
-  if (auto written = pasteboard.writeItems({PasteboardItem{{{std::string(PasteboardType::kPlainText), *body}}}});
-      !written.ok()) {
+  if (auto written = writePlainText(platform_.pasteboard, *body); !written.ok()) {
     warn("flow copy failed: pasteboard " + written.error().operation + ": " + written.error().message);
     return false;
   }
@@ -331,8 +325,12 @@ void FlowWindowPanel::layoutToFittingSize() {
   hosted_->view().rebuild();
   const Size size = flowWindowPanelSize(hosted_->view().fittingSize().height, state_.isFinalPastePreview());
   const Rect frame = hosted_->panel().frame();
-  // The lower-left corner stays: the card grows and shrinks at its top.
-  hosted_->panel().setFrame({frame.x, frame.y, size.width, size.height});
+  // The lower-left corner stays: the card grows and shrinks at its top, unless it would then leave
+  // the screen, when it is placed afresh by its anchor.
+  std::optional<Rect> target;
+  if (placedBy_)
+    target = AnchorPlacement::resizedFrameOnScreens(services_.screens, *placedBy_, {frame.x, frame.y}, size);
+  hosted_->panel().setFrame(target.value_or(Rect{frame.x, frame.y, size.width, size.height}));
 }
 
 // The anchor is in top-left coordinates measured from the main screen's top, on whichever screen
@@ -341,6 +339,7 @@ void FlowWindowPanel::positionPanel(const OverlayCommand::Point& anchor) {
   const Rect frame = hosted_->panel().frame();
   const std::optional<Rect> placed =
       AnchorPlacement::frameOnScreens(services_.screens, {anchor.x, anchor.y}, {frame.width, frame.height});
+  placedBy_ = placed ? std::optional<Point>(Point{anchor.x, anchor.y}) : std::nullopt;
   if (placed) hosted_->panel().setFrame(*placed);
 }
 

@@ -121,6 +121,8 @@ class FlowWindowPanel {
   std::optional<std::string> currentRequestId_;
   std::optional<Pid> appToRestore_;
   bool resolved_ = false;
+  // The anchor the card was last placed by: a card that grows past the screen is placed afresh by it.
+  std::optional<Point> placedBy_;
 
   // Created the first time a card is shown; the panel shows the view.
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;

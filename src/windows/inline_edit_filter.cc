@@ -1,6 +1,7 @@
 #include "windows/inline_edit_filter.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/unicode.h"
 #include "ui/text_editing.h"
@@ -19,19 +20,11 @@ bool flowEditDrops(char32_t scalar) {
 }  // namespace
 
 std::string flowEditAddition(std::string_view addition) {
-  const std::u32string scalars = toUtf32(toValidUtf8(addition));
+  const std::u32string scalars = toUtf32(withNewlineLineEnds(addition));
   std::u32string kept;
   kept.reserve(scalars.size());
-  for (std::size_t i = 0; i < scalars.size(); ++i) {
-    const char32_t scalar = scalars[i];
-    if (scalar == U'\r') {
-      // A CR LF is one line break.
-      if (i + 1 < scalars.size() && scalars[i + 1] == U'\n') ++i;
-      kept.push_back(U'\n');
-    } else if (!flowEditDrops(scalar)) {
-      kept.push_back(scalar);
-    }
-  }
+  std::copy_if(scalars.begin(), scalars.end(), std::back_inserter(kept),
+               [](char32_t scalar) { return !flowEditDrops(scalar); });
   return toUtf8(kept);
 }
 

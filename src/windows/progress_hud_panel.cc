@@ -150,6 +150,7 @@ void ProgressHudPanel::positionTopRightOfCursorScreen() {
   const Rect visible = standardizedRect(screen->visibleFrame);
   const Point anchor{visible.x + visible.width - kAnchorInset, visible.y + visible.height - kAnchorInset};
   anchoredTopRight_ = anchor;
+  visibleBottom_ = visible.y;
   const Rect frame = hosted_->panel().frame();
   hosted_->panel().setFrame({anchor.x - frame.width, anchor.y - frame.height, frame.width, frame.height});
 }
@@ -176,8 +177,14 @@ void ProgressHudPanel::layoutToFittingSize() {
   hosted_->view().rebuild();  // the model changed just now: measure the view it gives
   const bool collapsed = model_.collapsed();
   const double width = collapsed ? collapsedWidth : expandedWidth;
-  const double height = fittedHeight(hosted_->view().fittingSize().height, collapsed);
   const Point anchor = *anchoredTopRight_;
+  // Never below the visible frame: on a short screen the panel leaves the inset beneath it too (all
+  // of the room under the anchor on a screen too short even for the smallest panel) and is cut at
+  // its foot.
+  const double below = anchor.y - visibleBottom_;
+  const double minimum = collapsed ? collapsedMinimumHeight : expandedMinimumHeight;
+  const double room = std::max(below - kAnchorInset, std::min(minimum, below));
+  const double height = std::max(0.0, std::min(fittedHeight(hosted_->view().fittingSize().height, collapsed), room));
   hosted_->panel().setFrame({anchor.x - width, anchor.y - height, width, height});
 }
 

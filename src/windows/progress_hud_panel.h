@@ -92,6 +92,7 @@ class ProgressHudPanel {
   OneShotTimer lingerTimer_{services_.loop};
   OneShotTimer watchdogTimer_{services_.loop};
   std::optional<Point> anchoredTopRight_;
+  double visibleBottom_ = 0;  // the bottom of the visible frame the anchor was taken from
 };
 
 }  // namespace zorvat

@@ -52,7 +52,7 @@ ScreenActionDockPanel::ScreenActionDockPanel(PanelServices services, WorkspaceAp
 
 ScreenActionDockPanel::~ScreenActionDockPanel() = default;
 
-ViewPanel* ScreenActionDockPanel::viewPanel() { return hosted_ ? &hosted_->view() : nullptr; }
+const ViewPanel* ScreenActionDockPanel::viewPanel() const { return hosted_ ? &hosted_->view() : nullptr; }
 
 void ScreenActionDockPanel::ensurePanel() {
   if (hosted_) return;

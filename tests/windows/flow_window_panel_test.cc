@@ -574,6 +574,51 @@ TEST_F(FlowWindowTest, TheCardIsPlacedBesideItsAnchorOnTheScreenThatHoldsIt) {
   }
 }
 
+// The card grows at its top as the edit box opens, an error shows and pasted lines arrive; one that
+// would then leave the screen is placed afresh by its anchor, and one that still fits stays put.
+TEST_F(FlowWindowTest, AGrowingCardStaysOnTheScreenAndOneThatFitsStaysPut) {
+  struct Case {
+    const char* name;
+    Point anchor;
+    bool staysPut;
+  };
+  const std::vector<Case> cases = {
+      {"top", {600, 5}, false},     {"bottom", {600, 895}, true},           {"left", {5, 450}, true},
+      {"right", {1435, 450}, true}, {"top-right corner", {1435, 5}, false}, {"bottom-left corner", {5, 895}, true},
+  };
+  const Rect screen{0, 0, 1440, 900};
+  const double margin = AnchorPlacement::margin;
+  int shown = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    show({{step(1, "Open the thread"), step(2, "Send")}}, "r" + std::to_string(++shown), c.anchor);
+    const Rect placed = frame();
+    focusCard();
+    const std::vector<std::pair<const char*, std::function<void()>>> growth = {
+        {"the edit box", [&] { key(KeyCode::kE, "e"); }},
+        {"an error", [&] { key(KeyCode::kReturn, "\r"); }},
+        {"five pasted lines",
+         [&] {
+           setPasteboard("one\ntwo\nthree\nfour\nfive");
+           key(KeyCode::kV, "v", EventFlag::kCommand);
+         }},
+    };
+    double height = placed.height;
+    for (const auto& [grownBy, grow] : growth) {
+      SCOPED_TRACE(grownBy);
+      grow();
+      const Rect grown = frame();
+      EXPECT_GT(grown.height, height);
+      height = grown.height;
+      EXPECT_GE(grown.x, screen.x + margin);
+      EXPECT_GE(grown.y, screen.y + margin);
+      EXPECT_LE(grown.x + grown.width, screen.x + screen.width - margin);
+      EXPECT_LE(grown.y + grown.height, screen.y + screen.height - margin);
+      if (c.staysPut) EXPECT_EQ((Point{grown.x, grown.y}), (Point{placed.x, placed.y}));
+    }
+  }
+}
+
 // The tallest preview the host may send fills the 480 points; the user still reads all of the
 // destination and approves or dismisses with a click.
 TEST_F(FlowWindowTest, ATallPreviewIs430By480AndKeepsItsDestinationAndButtons) {

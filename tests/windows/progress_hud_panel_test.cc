@@ -187,6 +187,23 @@ TEST_F(ProgressHudPanelTest, TheHeightIsTheFittingHeightBetweenTheMinimumAndFour
   }
 }
 
+// A screen shorter than the tallest panel: the panel keeps the inset above the foot of the visible
+// frame as it does beneath its top, and a collapsed one keeps its size.
+TEST_F(ProgressHudPanelTest, OnAShortScreenThePanelStaysInsideTheVisibleFrame) {
+  const Rect shortVisible{0, 0, 1440, 200};
+  world().setScreens({Screen{{0, 0, 1440, 225}, shortVisible, 2}});
+  std::vector<FlowProgressItem> many;
+  for (int i = 1; i <= 40; ++i) many.push_back(stage(std::to_string(i), "queued"));
+  update(many);
+  Rect f = frame();
+  EXPECT_DOUBLE_EQ(f.y + f.height, 200 - 16);
+  EXPECT_DOUBLE_EQ(f.y, shortVisible.y + 16);
+  click("chevron.down");
+  f = frame();
+  EXPECT_EQ(f.height, 35);
+  EXPECT_DOUBLE_EQ(f.y + f.height, 200 - 16);
+}
+
 // The tick reads the pointer 12.5 times a second and writes the flag only when it must change.
 TEST_F(ProgressHudPanelTest, TheHitTestWritesTheClickThroughFlagOnlyWhenItChanges) {
   update(kRunning);

@@ -7,18 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/key_codes.h"
 #include "platform/sim/sim_desktop.h"
-#include "wire/overlay_event.h"
-#include "support/recorded_overlay_events.h"
 #include "support/key_delivery.h"
+#include "support/recorded_overlay_events.h"
 #include "support/view_tree_search.h"
 #include "ui/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
 #include "windows/screen_action_dock_view.h"
+#include "wire/overlay_event.h"
 
 namespace zorvat {
 namespace {
@@ -259,6 +260,7 @@ struct TallDockCase {
   std::optional<std::string> message;
   const char* expand;                 // the evidence toggle clicked first, if any
   std::vector<std::string> controls;  // each must lie whole inside the card
+  std::vector<std::string> footer;    // those of the controls in the footer
   std::string clicked;                // the control clicked last
   Json expected;                      // what that click sends
 };
@@ -279,13 +281,21 @@ std::vector<TallDockCase> tallDockCases() {
                                                 "Tell Zorvat what to do"};
   const std::string longObjective = longRows[2].objective;
   return {
-      {"long evidence", "proposed", longEvidence, std::nullopt, "Show evidence for task 1", rowControls,
-       "Choose task 3: Task 3", action("task-1", "select", "c-3")},
+      {"long evidence",
+       "proposed",
+       longEvidence,
+       std::nullopt,
+       "Show evidence for task 1",
+       rowControls,
+       {"Tell Zorvat what to do"},
+       "Choose task 3: Task 3",
+       action("task-1", "select", "c-3")},
       {"long message",
        "saved",
        {},
        repeated("Saved with every detail of the thread.", 54),
        nullptr,
+       {"Cancel", "Done", "Review task"},
        {"Cancel", "Done", "Review task"},
        "Review task",
        action("task-1", "review")},
@@ -296,31 +306,45 @@ std::vector<TallDockCase> tallDockCases() {
        "Show evidence for task 3",
        {"Choose task 1: " + longObjective, "Choose task 2: " + longObjective, "Choose task 3: " + longObjective,
         "Edit task 3", "Hide evidence for task 3", "Tell Zorvat what to do"},
+       {"Tell Zorvat what to do"},
        "Choose task 3: " + longObjective,
        action("task-1", "select", "c-3")},
   };
 }
 
 // Past its height limit the dock keeps its header and footer whole and every candidate in reach;
-// the evidence and the message give up their height.
+// the evidence and the message give up their height. On a screen too short for that the dock's
+// top still stays on the screen and its footer in reach.
 TEST_F(DockTest, ATallDockKeepsItsFooterAndEveryCandidateInReach) {
-  const Screen shortScreen{{0, 0, 1024, 600}, {0, 25, 1024, 575}, 2.0};
-  for (const Screen& screen : {kMainScreen, shortScreen}) {
-    desktop.world().setScreens({screen});
-    const Rect& visible = screen.visibleFrame;
+  struct ScreenCase {
+    Screen screen;
+    double height;           // the dock's
+    double bottomInset;      // between the visible frame's foot and the dock's
+    bool holdsEveryControl;  // else the rows are cut and only the footer's controls are in reach
+  };
+  const std::vector<ScreenCase> screens = {
+      {kMainScreen, 620, 28, true},
+      {{{0, 0, 1024, 600}, {0, 25, 1024, 575}, 2.0}, 547, 28, true},
+      // Too short for the smallest dock above the margin: the margin gives way, the dock's top stays
+      // on the screen.
+      {{{0, 0, 1024, 175}, {0, 25, 1024, 150}, 2.0}, 132, 18, false},
+  };
+  for (const ScreenCase& s : screens) {
+    desktop.world().setScreens({s.screen});
+    const Rect& visible = s.screen.visibleFrame;
     for (const TallDockCase& c : tallDockCases()) {
       SCOPED_TRACE(std::string(c.name) + " on a screen " + std::to_string(visible.height) + " high");
       dock.teardown();
       events.take();
       show(c.phase, c.candidates, c.message);
-      if (c.expand != nullptr) clickLabel(c.expand);
+      if (c.expand != nullptr && s.holdsEveryControl) clickLabel(c.expand);
       const Rect f = frame();
-      EXPECT_EQ(f.height, std::min(620.0, visible.height - 28));
-      EXPECT_EQ(f.y, visible.y + 28);
+      EXPECT_EQ(f.height, s.height);
+      EXPECT_EQ(f.y, visible.y + s.bottomInset);
       EXPECT_LE(f.y + f.height, visible.y + visible.height) << "the header stays on the screen";
       // The card, inside the panel's transparent margin.
       const Rect card{12, 12, f.width - 24, f.height - 24};
-      for (const std::string& label : c.controls) {
+      for (const std::string& label : s.holdsEveryControl ? c.controls : c.footer) {
         const std::optional<Rect> control = labelledFrame(panel()["accessibility"], label);
         ASSERT_TRUE(control) << label;
         EXPECT_GE(control->x, card.x) << label;
@@ -328,6 +352,7 @@ TEST_F(DockTest, ATallDockKeepsItsFooterAndEveryCandidateInReach) {
         EXPECT_LE(control->x + control->width, card.x + card.width) << label;
         EXPECT_LE(control->y + control->height, card.y + card.height) << label;
       }
+      if (!s.holdsEveryControl && std::find(c.footer.begin(), c.footer.end(), c.clicked) == c.footer.end()) continue;
       clickLabel(c.clicked);
       EXPECT_EQ(events.take(), std::vector<Json>{c.expected});
     }

@@ -178,6 +178,11 @@ void addFlowGallery(Gallery& gallery) {
       s.beginInlineEdit();
       s.setEditText("Ask for the agenda by Wednesday and mention the revenue table");
     });
+    addCard(gallery, "inline-edit-lines-and-tab", appearance, [](FlowWindowState& s) {
+      plan(s, everyChipKind());
+      s.beginInlineEdit();
+      s.setEditText("Ask Dana for the agenda.\n\tBy Wednesday,\tnot Friday.\nMention the revenue table");
+    });
     addCard(gallery, "inline-edit-long", appearance, [](FlowWindowState& s) {
       plan(s, everyChipKind());
       s.beginInlineEdit();

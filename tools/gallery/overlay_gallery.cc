@@ -172,6 +172,23 @@ void addReviewCard(Gallery& gallery, Appearance appearance) {
          probe.press(KeyCode::kRightArrow, EventFlag::kShift | EventFlag::kAlternate);
          probe.press(KeyCode::kRightArrow, EventFlag::kShift | EventFlag::kAlternate);
        });
+  // A left-to-right selection over three lines, from the end of the first to the end of the third,
+  // made with Shift-Up pressed twice from the end of the third line.
+  shot(gallery, {"overlay-review", "editing-ltr-selection-lines", appearance, ""}, kReviewFaceSize,
+       reviewing([select](OverlayState& s) {
+         select(s);
+         s.setIsEditing(true);
+         s.setEditedText("Still on for ten.");
+       }),
+       [](ViewProbe& probe) {
+         probe.click(By::identifier, kReviewEditorIdentifier);
+         for (const char* line : {"Bring the slides", "and the Q3 numbers."}) {
+           probe.press(KeyCode::kReturn);
+           probe.type(line);
+         }
+         probe.press(KeyCode::kUpArrow, EventFlag::kShift);
+         probe.press(KeyCode::kUpArrow, EventFlag::kShift);
+       });
   struct Flags {
     const char* state;
     bool busy;

@@ -26,23 +26,7 @@ void addPills(Gallery& gallery, const std::string& state, const std::vector<std:
       candidatesFaceSize(texts.size()));
 }
 
-// A draft in four scripts on the flow card, at the size its panel takes.
-void addDraftCard(Gallery& gallery, Appearance appearance) {
-  FlowWindowState state;
-  state.setTitle("回复 Mei：周五见 👍");
-  state.setDraftBody(
-      "好的，周五见！我会带上季度报告。\n"
-      "こんにちは、金曜日の会議は十時からです。\n"
-      "안녕하세요 👋🏽 금요일에 봬요.\n"
-      "Friday is fine 👍 see you at ten.");
-  testsupport::TestDisplayPreferences display(appearance);
-  ViewPanel panel([&](Appearance shown) { return FlowWindowView(state, {}, shown, false); }, gallery.loop(),
-                  gallery.measurer(), gallery.fonts(), display);
-  const Size size = flowWindowPanelSize(panel.fittingSize().height, false);
-  gallery.add({"flow", "copy-draft-scripts", appearance, ""}, panel, size);
-}
-
-// A draft of five lines, one a script, on the flow card (which shows six lines of it).
+// A draft on the flow card (which shows six lines of it), at the size its panel takes.
 void addDraftCardOfLines(Gallery& gallery, const std::string& state, const std::string& title, const std::string& body,
                          Appearance appearance) {
   FlowWindowState flow;
@@ -53,6 +37,16 @@ void addDraftCardOfLines(Gallery& gallery, const std::string& state, const std::
                   gallery.measurer(), gallery.fonts(), display);
   const Size size = flowWindowPanelSize(panel.fittingSize().height, false);
   gallery.add({"flow", state, appearance, ""}, panel, size);
+}
+
+// A draft in four scripts on the flow card, at the size its panel takes.
+void addDraftCard(Gallery& gallery, Appearance appearance) {
+  addDraftCardOfLines(gallery, "copy-draft-scripts", "回复 Mei：周五见 👍",
+                      "好的，周五见！我会带上季度报告。\n"
+                      "こんにちは、金曜日の会議は十時からです。\n"
+                      "안녕하세요 👋🏽 금요일에 봬요.\n"
+                      "Friday is fine 👍 see you at ten.",
+                      appearance);
 }
 
 // Drafts with a line in each script that neither the UI family nor the CJK family draws.
