@@ -614,7 +614,9 @@ TEST_F(FlowWindowTest, AGrowingCardStaysOnTheScreenAndOneThatFitsStaysPut) {
       EXPECT_GE(grown.y, screen.y + margin);
       EXPECT_LE(grown.x + grown.width, screen.x + screen.width - margin);
       EXPECT_LE(grown.y + grown.height, screen.y + screen.height - margin);
-      if (c.staysPut) EXPECT_EQ((Point{grown.x, grown.y}), (Point{placed.x, placed.y}));
+      if (c.staysPut) {
+        EXPECT_EQ((Point{grown.x, grown.y}), (Point{placed.x, placed.y}));
+      }
     }
   }
 }
