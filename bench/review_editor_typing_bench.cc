@@ -5,13 +5,21 @@
 // median should stay under the 8 ms goal, half of a 16.7 ms frame.
 //
 // Each case reports its median over repetitions and, as counters, its share of the 8 ms goal and of
-// a 60 Hz frame (1.0 = all of it).
+// a 60 Hz frame (1.0 = all of it). As the goal and the frame are yardsticks, the key into the words
+// is also timed beside its drawing floor: the card's picture with the focused editor drawn straight
+// with Cairo and PangoCairo at the positions the layout gave, in rotated rounds, reporting both
+// frames' min / median / max and the ratio of the medians (bench/harness/beside_the_floor.h). The
+// one word has no floor: Pango wraps it between letters with hyphens of its own, another picture
+// than the editor's, and much slower.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "harness/beside_the_floor.h"
+#include "harness/drawing_floor.h"
 #include "harness/frame_goal.h"
 #include "overlay/draft_review_card.h"
 #include "overlay/face_size.h"
@@ -21,6 +29,7 @@
 #include "probe/draft_review_samples.h"
 #include "probe/test_display_preferences.h"
 #include "ui/pango_text_measurer.h"
+#include "ui/renderer.h"
 #include "ui/view_panel.h"
 
 namespace {
@@ -28,6 +37,8 @@ namespace {
 using namespace zorvat;
 using zorvat::bench::timeFrameShares;
 using zorvat::testsupport::reviewCandidate;
+
+constexpr double kScale = 2;
 
 std::string thousandLetters(bool oneWord) {
   std::string text;
@@ -37,42 +48,63 @@ std::string thousandLetters(bool oneWord) {
   return text;
 }
 
-// state.range(0): 1 for one word without spaces, 0 for words.
-void BM_ReviewEditorKeyScale2(benchmark::State& state) {
+// The card's editor focused on a text of 1,000 letters, one word (`oneWord`) or words, drawn once.
+struct ReviewEditor {
+  explicit ReviewEditor(bool oneWord)
+      : text(thousandLetters(oneWord)),
+        shown{"cycle-1",
+              1,
+              "Maya asks whether the launch can move to Thursday.",
+              {reviewCandidate("a", "direct", text), reviewCandidate("b", "warm", "Sure."),
+               reviewCandidate("c", "careful", "Let me check.")}} {
+    model.setKind(OverlayState::Kind::review(shown));
+    model.selectReviewCandidate("a", shown);
+    model.setIsEditing(true);
+    actions.onEditText = [this](std::string edited) { model.setEditedText(std::move(edited)); };
+    panel.emplace([this](Appearance appearance) { return DraftReviewCard(model, shown, actions, appearance, false); },
+                  loop, measurer, fonts, display);
+    panel->setSize(kReviewFaceSize);
+    focused = panel->focusFirstEditor();
+    benchmark::DoNotOptimize(panel->render(kScale));
+  }
+
+  // One key as the panel takes it, a typed letter and Delete in turns, and the frame it shows.
+  PixelImage key() {
+    const bool typing = keys++ % 2 == 0;
+    panel->keyDown(typing ? KeyEvent{0, 0, "b", "b"} : KeyEvent{KeyCode::kDelete, 0, "\x7f", "\x7f"});
+    return panel->render(kScale);
+  }
+
+  // The last letter typed, if any, taken back; false when the keys did not edit the text.
+  bool edited() {
+    if (keys % 2 == 1) {
+      key();
+    }
+    return model.editedText() == text;
+  }
+
   ManualMainLoop loop;
   FontLibrary fonts;
-  PangoTextMeasurer measurer(fonts);
-  const std::string text = thousandLetters(state.range(0) == 1);
-  const DraftReview shown{"cycle-1",
-                          1,
-                          "Maya asks whether the launch can move to Thursday.",
-                          {reviewCandidate("a", "direct", text), reviewCandidate("b", "warm", "Sure."),
-                           reviewCandidate("c", "careful", "Let me check.")}};
+  PangoTextMeasurer measurer{fonts};
+  const std::string text;
+  const DraftReview shown;
   OverlayState model;
-  model.setKind(OverlayState::Kind::review(shown));
-  model.selectReviewCandidate("a", shown);
-  model.setIsEditing(true);
   DraftReviewCardActions actions;
-  actions.onEditText = [&model](std::string edited) { model.setEditedText(std::move(edited)); };
-  testsupport::TestDisplayPreferences display(Appearance::dark);
-  ViewPanel panel([&](Appearance appearance) { return DraftReviewCard(model, shown, actions, appearance, false); },
-                  loop, measurer, fonts, display);
-  panel.setSize(kReviewFaceSize);
-  if (!panel.focusFirstEditor()) {
+  testsupport::TestDisplayPreferences display{Appearance::dark};
+  std::optional<ViewPanel> panel;
+  bool focused = false;
+  int keys = 0;
+};
+
+// state.range(0): 1 for one word without spaces, 0 for words.
+void BM_ReviewEditorKeyScale2(benchmark::State& state) {
+  ReviewEditor editor(state.range(0) == 1);
+  if (!editor.focused) {
     state.SkipWithError("the card shows no editor");
     return;
   }
-  benchmark::DoNotOptimize(panel.render(2));
-  int turn = 0;
-  timeFrameShares(state, [&] {
-    const bool typing = turn++ % 2 == 0;
-    panel.keyDown(typing ? KeyEvent{0, 0, "b", "b"} : KeyEvent{KeyCode::kDelete, 0, "\x7f", "\x7f"});
-    benchmark::DoNotOptimize(panel.render(2));
-  });
-  if (turn % 2 == 1) {
-    panel.keyDown({KeyCode::kDelete, 0, "\x7f", "\x7f"});  // the last letter typed, taken back
-  }
-  if (model.editedText() != text) {
+  timeFrameShares(state, [&] { benchmark::DoNotOptimize(editor.key()); });
+  if (!editor.edited()) {
     state.SkipWithError("the keys did not edit the text");
   }
 }
@@ -84,6 +116,26 @@ BENCHMARK(BM_ReviewEditorKeyScale2)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
+
+// The key into the words of BM_ReviewEditorKeyScale2 beside the floor of the card it shows, in
+// turns. Registered last: it keeps freed memory in the process (beside_the_floor.h).
+void BM_ReviewEditorKeyBesideTheFloor(benchmark::State& state) {
+  ReviewEditor editor(false);
+  if (!editor.focused) {
+    state.SkipWithError("the card shows no editor");
+    return;
+  }
+  RenderOptions options;
+  options.scale = kScale;
+  options.appearance = editor.panel->appearance();
+  const zorvat::benchsupport::DrawingFloor floor(editor.panel->placed(), options, editor.fonts);
+  zorvat::benchsupport::timeBesideTheFloor(
+      state, "review-editor-words", [&] { return editor.key(); }, floor);
+  if (!editor.edited()) {
+    state.SkipWithError("the keys did not edit the text");
+  }
+}
+BENCHMARK(BM_ReviewEditorKeyBesideTheFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 

@@ -9,12 +9,16 @@
 //   built, laid out as its window does (fitting height, then the window's size) and drawn once at
 //   scale 2, with the same counters;
 // - BM_FlowCardThousandSteps: a flow card of 1,000 steps built, laid out and drawn once so, with
-//   texts never shaped before (fonts loaded, not timed), whose goal is 250 ms (`of_250ms_goal`).
+//   texts never shaped before (a font library of its own, loaded, not timed), whose goal is 250 ms
+//   (`of_250ms_goal`); beside it, in rounds taking turns, a card of 100 such steps shown the same
+//   way, and the ratio of the medians (`ratio_1000_over_100`): 10 for a time that grows in step
+//   with the steps, about 100 for one that grows with their square; what does not grow with the
+//   steps keeps it well below 10 (about 1.5 here).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <memory>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,8 @@ namespace {
 
 using namespace zorvat;
 using zorvat::benchsupport::Figures;
+using zorvat::benchsupport::frameMilliseconds;
+using zorvat::benchsupport::reportFigures;
 
 constexpr std::size_t kLetters = 10000;
 constexpr int kRounds = 9;
@@ -47,21 +53,6 @@ std::string letters(std::size_t count, std::size_t first, bool spaced) {
   return text;
 }
 
-// The milliseconds of `body`.
-template <class Body>
-double milliseconds(Body body) {
-  const auto start = std::chrono::steady_clock::now();
-  body();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void report(benchmark::State& state, const std::string& prefix, const Figures& figures) {
-  const auto [low, high] = std::minmax_element(figures.runs.begin(), figures.runs.end());
-  state.counters[prefix + "_min_ms"] = *low;
-  state.counters[prefix + "_median_ms"] = figures.median();
-  state.counters[prefix + "_max_ms"] = *high;
-}
-
 // Times `run(spaced, round)` for the word and the spaced text in rounds that take turns to go
 // first. Each round lays out texts never laid out before, so no kept layout answers.
 template <class Run>
@@ -72,13 +63,13 @@ void wordBesideSpaced(benchmark::State& state, Run run) {
     for (int round = 0; round < kRounds; ++round) {
       const bool wordFirst = round % 2 == 0;
       for (bool spacedNow : {!wordFirst, wordFirst}) {
-        (spacedNow ? spaced : word).runs.push_back(milliseconds([&] { run(spacedNow, round); }));
+        (spacedNow ? spaced : word).runs.push_back(frameMilliseconds(1, [&] { run(spacedNow, round); }));
       }
     }
     state.SetIterationTime(word.median() / 1000);
   }
-  report(state, "word", word);
-  report(state, "spaced", spaced);
+  reportFigures(state, "word", word);
+  reportFigures(state, "spaced", spaced);
   state.counters["ratio"] = word.median() / spaced.median();
 }
 
@@ -117,35 +108,53 @@ void BM_FlowCardWordBesideSpacedText(benchmark::State& state) {
 }
 BENCHMARK(BM_FlowCardWordBesideSpacedText)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-void BM_FlowCardThousandSteps(benchmark::State& state) {
+// Makes `card` a flow card of `count` steps.
+void fillCard(FlowWindowState& card, std::int64_t count) {
   std::vector<FlowStep> steps;
-  for (std::int64_t ordinal = 1; ordinal <= 1000; ++ordinal) {
+  for (std::int64_t ordinal = 1; ordinal <= count; ++ordinal) {
     steps.push_back(FlowStep{ordinal, "Step " + std::to_string(ordinal) + ": copy the figures into the summary",
                              ordinal % 2 == 0 ? "read" : "no_undo", false});
   }
-  FlowWindowState card;
   card.setTitle("Reconcile the quarterly report");
   card.setSteps(std::move(steps));
   card.setPrimaryLabel("Run");
-  double seconds = 0;
+}
+
+// The milliseconds of `card` shown by a font library of its own, which has shaped no text of it;
+// loading the fonts and dropping the library are not timed.
+double freshCardMilliseconds(const FlowWindowState& card) {
+  FontLibrary fonts;
+  benchmark::DoNotOptimize(PangoTextMeasurer(fonts).measure("x", {}, std::nullopt, 0));
+  return frameMilliseconds(1, [&] { showCard(card, fonts); });
+}
+
+void BM_FlowCardThousandSteps(benchmark::State& state) {
+  FlowWindowState thousandSteps;
+  fillCard(thousandSteps, 1000);
+  FlowWindowState hundredSteps;
+  fillCard(hundredSteps, 100);
+  Figures thousand;
+  Figures hundred;
+  double thousandSeconds = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    auto fonts = std::make_unique<FontLibrary>();
-    benchmark::DoNotOptimize(PangoTextMeasurer(*fonts).measure("x", {}, std::nullopt, 0));
-    state.ResumeTiming();
-    seconds += milliseconds([&] { showCard(card, *fonts); }) / 1000;
-    state.PauseTiming();
-    fonts.reset();
-    state.ResumeTiming();
+    const bool thousandFirst = thousand.runs.size() % 2 == 0;
+    for (bool thousandNow : {thousandFirst, !thousandFirst}) {
+      (thousandNow ? thousand : hundred)
+          .runs.push_back(freshCardMilliseconds(thousandNow ? thousandSteps : hundredSteps));
+    }
+    thousandSeconds += thousand.runs.back() / 1000;
+    state.SetIterationTime(thousand.runs.back() / 1000);
   }
-  state.counters["of_250ms_goal"] = seconds /
+  state.counters["of_250ms_goal"] = thousandSeconds /
                                     static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) /
                                     kThousandStepsGoalSeconds;
+  state.counters["ratio_1000_over_100"] = thousand.median() / hundred.median();
 }
 BENCHMARK(BM_FlowCardThousandSteps)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->Repetitions(3)
+    ->UseManualTime()
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
 

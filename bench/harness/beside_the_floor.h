@@ -17,14 +17,12 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "platform/png_encoder.h"
 #include "drawing_floor.h"
+#include "platform/png_encoder.h"
 #include "side_by_side.h"
 
 namespace zorvat::benchsupport {
@@ -46,23 +44,6 @@ inline void writePicture(const std::string& path, const PixelImage& image) {
 inline void keepFreedMemory() {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's largest
-}
-
-// The mean milliseconds of one of `frames` calls of `draw`.
-template <class Draw>
-double frameMilliseconds(int frames, Draw draw) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) {
-    benchmark::DoNotOptimize(draw());
-  }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
-}
-
-inline void reportFigures(benchmark::State& state, const std::string& prefix, Figures figures) {
-  const auto [low, high] = std::minmax_element(figures.runs.begin(), figures.runs.end());
-  state.counters[prefix + "_min_ms"] = *low;
-  state.counters[prefix + "_median_ms"] = figures.median();
-  state.counters[prefix + "_max_ms"] = *high;
 }
 
 // `toolkit` lays out and draws one frame and answers its picture; `name` names the pictures.

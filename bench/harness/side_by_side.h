@@ -1,9 +1,10 @@
 #pragma once
-// What the benchmarks that set the engine beside a user's tool share: a shell command that must
-// succeed, a timed run that must succeed, the figures of several rounds and their min / median /
-// max line, and the tree to work on (ZORVAT_WORKSPACE_BENCH_TREE, or a small one built so that
-// the benchmark runs in seconds).
+// What the benchmarks that set our work beside a peer's share: a shell command that must succeed,
+// a timed run that must succeed, the timing of a call in milliseconds, the figures of several
+// rounds and their min / median / max (a line, or a case's counters), and the tree to work on
+// (ZORVAT_WORKSPACE_BENCH_TREE, or a small one built so that the benchmark runs in seconds).
 
+#include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench_tree.h"
@@ -54,6 +56,29 @@ struct Figures {
 inline void report(const std::string& name, const Figures& figures) {
   const auto [low, high] = std::minmax_element(figures.runs.begin(), figures.runs.end());
   std::printf("  %-34s min %8.3f s  median %8.3f s  max %8.3f s\n", name.c_str(), *low, figures.median(), *high);
+}
+
+// The figures, in milliseconds, as the case's counters <prefix>_min_ms, _median_ms and _max_ms.
+inline void reportFigures(benchmark::State& state, const std::string& prefix, const Figures& figures) {
+  const auto [low, high] = std::minmax_element(figures.runs.begin(), figures.runs.end());
+  state.counters[prefix + "_min_ms"] = *low;
+  state.counters[prefix + "_median_ms"] = figures.median();
+  state.counters[prefix + "_max_ms"] = *high;
+}
+
+// The mean milliseconds of one of `frames` calls of `draw`; what a call answers is kept from the
+// optimiser.
+template <class Draw>
+double frameMilliseconds(int frames, Draw draw) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) {
+    if constexpr (std::is_void_v<decltype(draw())>) {
+      draw();
+    } else {
+      benchmark::DoNotOptimize(draw());
+    }
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
 }
 
 // A small default tree under `home`: 4 x 5 private folders of 10 files, 1 KiB to 1 MiB.

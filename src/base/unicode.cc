@@ -151,18 +151,46 @@ std::size_t utf16UnitsOfValid(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Grapheme clusters
 
-// Break iterators are not thread-safe, so each thread keeps its own.
-icu::BreakIterator* characterBreakIterator() {
+// This thread's break iterator of ICU's root rules that `create` makes (a
+// BreakIterator::create...Instance); null when ICU cannot make one. Break iterators are not
+// thread-safe, so each thread keeps its own.
+template <icu::BreakIterator* (*create)(const icu::Locale&, UErrorCode&)>
+icu::BreakIterator* threadBreakIterator() {
   thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> created(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> created(create(icu::Locale::getRoot(), status));
     if (U_FAILURE(status)) {
       created.reset();
     }
     return created;
   }();
   return iterator.get();
+}
+
+// Calls walk(*iterator) with the iterator set on the valid UTF-8 `text`, and detaches it before
+// the text goes away; false, walk not called, when there is no iterator or ICU cannot take the text.
+template <class Walk>
+bool walkBreaks(icu::BreakIterator* iterator, std::string_view text, Walk walk) {
+  if (iterator == nullptr) {
+    return false;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UText utext = UTEXT_INITIALIZER;
+  utext_openUTF8(&utext, text.data(), static_cast<std::int64_t>(text.size()), &status);
+  if (U_SUCCESS(status)) {
+    iterator->setText(&utext, status);
+  }
+  if (U_FAILURE(status)) {
+    utext_close(&utext);
+    return false;
+  }
+  walk(*iterator);
+  UText empty = UTEXT_INITIALIZER;
+  utext_openUTF8(&empty, "", 0, &status);
+  iterator->setText(&empty, status);
+  utext_close(&empty);
+  utext_close(&utext);
+  return true;
 }
 
 // Calls visit(end) with the byte offset that ends each cluster of valid text, in order, until
@@ -184,38 +212,26 @@ void forEachClusterEnd(std::string_view text, Visit visit) {
     }
     return;
   }
-  icu::BreakIterator* iterator = characterBreakIterator();
-  UErrorCode status = U_ZERO_ERROR;
-  UText utext = UTEXT_INITIALIZER;
-  if (iterator != nullptr) {
-    utext_openUTF8(&utext, text.data(), static_cast<std::int64_t>(text.size()), &status);
-    if (U_SUCCESS(status)) {
-      iterator->setText(&utext, status);
-    }
-  }
-  if (iterator == nullptr || U_FAILURE(status)) {
-    // Without ICU's rules every scalar counts as its own cluster.
-    utext_close(&utext);
-    for (std::size_t at = 0; at < text.size();) {
-      at += decodeScalar(text, at).length;
-      if (!visit(at)) {
-        return;
-      }
-    }
+  const bool walked =
+      walkBreaks(threadBreakIterator<&icu::BreakIterator::createCharacterInstance>(), text,
+                 [&visit](icu::BreakIterator& iterator) {
+                   iterator.first();
+                   for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE; end = iterator.next()) {
+                     if (!visit(static_cast<std::size_t>(end))) {
+                       return;
+                     }
+                   }
+                 });
+  if (walked) {
     return;
   }
-  iterator->first();
-  for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
-    if (!visit(static_cast<std::size_t>(end))) {
-      break;
+  // Without ICU's rules every scalar counts as its own cluster.
+  for (std::size_t at = 0; at < text.size();) {
+    at += decodeScalar(text, at).length;
+    if (!visit(at)) {
+      return;
     }
   }
-  // Detach the iterator from the text before the text goes away.
-  UText empty = UTEXT_INITIALIZER;
-  utext_openUTF8(&empty, "", 0, &status);
-  iterator->setText(&empty, status);
-  utext_close(&empty);
-  utext_close(&utext);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,35 +422,18 @@ std::vector<WordSegment> wordSegments(std::string_view text) {
   if (text.empty() || !isValidUtf8(text) || !fitsIcu(text)) {
     return out;
   }
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> created(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) {
-      created.reset();
-    }
-    return created;
-  }();
-  UErrorCode status = U_ZERO_ERROR;
-  UText utext = UTEXT_INITIALIZER;
-  utext_openUTF8(&utext, text.data(), static_cast<std::int64_t>(text.size()), &status);
-  if (iterator == nullptr || U_FAILURE(status)) {
-    utext_close(&utext);
+  const bool walked = walkBreaks(
+      threadBreakIterator<&icu::BreakIterator::createWordInstance>(), text, [&out](icu::BreakIterator& iterator) {
+        std::int32_t start = iterator.first();
+        for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE; end = iterator.next()) {
+          out.push_back({static_cast<std::size_t>(start), static_cast<std::size_t>(end),
+                         iterator.getRuleStatus() != UBRK_WORD_NONE});
+          start = end;
+        }
+      });
+  if (!walked) {
     out.push_back({0, text.size(), true});  // without ICU's rules the text is one word
-    return out;
   }
-  iterator->setText(&utext, status);
-  std::int32_t start = iterator->first();
-  for (std::int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
-    out.push_back(
-        {static_cast<std::size_t>(start), static_cast<std::size_t>(end), iterator->getRuleStatus() != UBRK_WORD_NONE});
-    start = end;
-  }
-  // Detach the iterator from the text before the text goes away.
-  UText empty = UTEXT_INITIALIZER;
-  utext_openUTF8(&empty, "", 0, &status);
-  iterator->setText(&empty, status);
-  utext_close(&empty);
-  utext_close(&utext);
   return out;
 }
 

@@ -125,7 +125,6 @@ const char* wireLevel(LogLevel level) {
   return "error";
 }
 
-// Installed once before the first event; read-only afterwards, so any thread may call it.
 Json pointObject(const OverlayEvent::Point& point) { return Json::object({{Key::kX, point.x}, {Key::kY, point.y}}); }
 
 void putIfNonEmpty(Json& object, const char* name, const std::optional<std::string>& text) {

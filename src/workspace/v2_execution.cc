@@ -93,22 +93,12 @@ NativeV2Result<void> emitReadbackStart(StandardStreams& streams, const Clock& cl
 DoATaskWorkspaceNativeReceipt recoveryRequiredReceipt(const DoATaskWorkspaceNativeCommand& command,
                                                       const Clock& clock) {
   const std::string now = currentTimestamp(clock);
-  DoATaskWorkspaceNativeReceipt receipt;
-  receipt.version = Wire::kLocalWorkspaceStagingVersion;
-  receipt.apply_attempt_id = command.authority.apply_attempt_id;
-  receipt.staging_id = command.authority.staging_id;
-  receipt.change_set_id = command.authority.change_set_id;
-  receipt.execution_id = command.authority.execution_id;
-  receipt.source_root_handle_sha256 = command.authority.source_root_handle_sha256;
-  receipt.change_count = command.authority.change_count;
-  receipt.applied_change_count = 0;
-  receipt.reverted_change_count = 0;
+  DoATaskWorkspaceNativeReceipt receipt = DoATaskWorkspaceApplyBroker::receiptBase(clock, command, now);
+  receipt.completed_at = now;
   receipt.final_readback_state = Wire::kReadbackUnavailable;
   receipt.reconciliation_required = true;
   receipt.failure_reason = std::string(NativeV2Wire::kFailureRecoveryRequired);
   receipt.status = Wire::kReceiptStatusUncertain;
-  receipt.started_at = now;
-  receipt.completed_at = now;
   return receipt;
 }
 

@@ -106,6 +106,48 @@ TEST(Graphemes, CountingIsSafeFromSeveralThreads) {
   for (std::size_t count : counts) EXPECT_EQ(count, 2000u * 8u);
 }
 
+TEST(Graphemes, EndsOfEachCluster) {
+  struct Case {
+    std::string text;
+    std::vector<std::size_t> ends;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a\r\nb", {1, 3, 4}},
+      {"\u00E9\r\n", {2, 4}},  // CR LF stays one cluster where ICU's rules decide too
+      {"x" + kFamily + "y", {1, 1 + kFamily.size(), 2 + kFamily.size()}},
+      {"\xFF"
+       "a",
+       {3, 4}},  // of the repaired text: U+FFFD a
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(graphemeEnds(c.text), c.ends) << c.text;
+  }
+}
+
+TEST(Words, SegmentsCoverTheTextAtWordBoundaries) {
+  struct Case {
+    std::string text;
+    std::vector<WordSegment> segments;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"Hi, you", {{0, 2, true}, {2, 3, false}, {3, 4, false}, {4, 7, true}}},
+      {"a\r\nb", {{0, 1, true}, {1, 3, false}, {3, 4, true}}},
+      {"ok " + kFamily, {{0, 2, true}, {2, 3, false}, {3, 3 + kFamily.size(), false}}},
+      {"\u05E9\u05DC\u05D5\u05DD!", {{0, 8, true}, {8, 9, false}}},  // a Hebrew word
+      {"ab\xFF", {}},                                                // not valid UTF-8
+  };
+  for (const Case& c : cases) {
+    const std::vector<WordSegment> segments = wordSegments(c.text);
+    ASSERT_EQ(segments.size(), c.segments.size()) << c.text;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_EQ(segments[i], c.segments[i]) << c.text << " piece " << i << ": " << segments[i].start << "-"
+                                            << segments[i].end << (segments[i].word ? " word" : "");
+    }
+  }
+}
+
 TEST(Utf16, CountsCodeUnits) {
   EXPECT_EQ(utf16Length(""), 0u);
   EXPECT_EQ(utf16Length("abc"), 3u);
@@ -282,6 +324,33 @@ TEST(Properties, ControlAndFormat) {
   }
   for (char32_t c : {U' ', U'a', U'\u00A0', U'\u2028', U'\uF700', U'\uFE0F', U'\U0001F600', char32_t{0x110000}}) {
     EXPECT_FALSE(isControlOrFormatScalar(c)) << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+TEST(Properties, RightToLeftScalars) {
+  struct Case {
+    std::string text;
+    bool rightToLeft;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"plain " + kFamily, false},
+      {"\xFF\xFE", false},   // invalid bytes
+      {"see \u05D0", true},  // a Hebrew letter
+      {"\u0628", true},      // an Arabic letter
+      {"\u0663", false},     // an Arabic-Indic digit is weak
+      {"\u2067"
+       "a\u2069",
+       true},  // a right-to-left isolate opens
+      {"\u2066"
+       "a\u2069",
+       false},  // a left-to-right isolate
+      {"\u202B"
+       "a",
+       true},  // a right-to-left embedding
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hasRightToLeftScalar(c.text), c.rightToLeft) << c.text;
   }
 }
 
