@@ -13,7 +13,7 @@
 //   (`of_250ms_goal`); beside it, in rounds taking turns, a card of 100 such steps shown the same
 //   way, and the ratio of the medians (`ratio_1000_over_100`): 10 for a time that grows in step
 //   with the steps, about 100 for one that grows with their square; what does not grow with the
-//   steps keeps it well below 10 (about 1.5 here).
+//   steps keeps it well below 10 (1.5 to 3 on the machines it has run on).
 
 #include <benchmark/benchmark.h>
 
