@@ -14,10 +14,16 @@ DictationInsertionCoordinator::DictationInsertionCoordinator(PlatformPorts ports
 
 void DictationInsertionCoordinator::perform(const PerformDictationInsertCommand& command, std::int64_t nowMillis,
                                             Completion completion) {
-  // Everything checked before the write, here and in the write's own route, is one look.
-  inserter_.beginChecks();
+  // Everything checked before the write, here and in the write's own route, is one look; the look
+  // ends with this call however it leaves.
+  struct ChecksLook {
+    explicit ChecksLook(DictationInserter& of) : inserter(of) { inserter.beginChecks(); }
+    ~ChecksLook() { inserter.endChecks(); }
+    ChecksLook(const ChecksLook&) = delete;
+    ChecksLook& operator=(const ChecksLook&) = delete;
+    DictationInserter& inserter;
+  } look(inserter_);
   core_.perform(command, nowMillis, std::move(completion));
-  inserter_.endChecks();
 }
 
 }  // namespace zorvat

@@ -83,10 +83,11 @@ FinalPasteContentAnswer Injector::pasteFinalContent(const std::string& body,
   }
   if (focusedElementOf(target.processId) != target.element) return Answer::failedBeforeWriting;
   // From here on the field may hold the body even when a call answers an error.
-  if (ports_.accessibility.setAttributeValue(target.element, kValue, AXValue(body)) != AXError::kSuccess) {
-    return Answer::failedAfterWriting;
-  }
-  Result<AXValue, AXError> readBack = ports_.accessibility.copyAttributeValue(target.element, kValue);
+  if (boundedWrite(target.processId, target.element, body) != AXError::kSuccess) return Answer::failedAfterWriting;
+  // The read-back is a look of its own, after the write's.
+  const Clock& clock = ports_.loop.clock();
+  BudgetedAccessibility ax(ports_.accessibility, clock, target.processId, mainThreadReadDeadline(clock));
+  Result<AXValue, AXError> readBack = ax.copyAttributeValue(target.element, kValue);
   const std::string* shown = readBack ? readBack->get<std::string>() : nullptr;
   if (shown == nullptr || !canonicallyEqual(*shown, body)) return Answer::failedAfterWriting;
   if (attachments.empty()) return Answer::done;
@@ -136,7 +137,14 @@ std::string Injector::fileUrl(const std::string& path) {
 bool Injector::setFocusedTextValue(const std::string& text, Pid targetPid) {
   const std::optional<AXElement> element = focusedElementOf(targetPid);
   if (!element) return false;
-  return ports_.accessibility.setAttributeValue(*element, kValue, AXValue(text)) == AXError::kSuccess;
+  return boundedWrite(targetPid, *element, text) == AXError::kSuccess;
+}
+
+AXError Injector::boundedWrite(Pid pid, const AXElement& element, const std::string& text) {
+  // The write is a look of its own: one answered late may still land, and the caller treats it as failed.
+  const Clock& clock = ports_.loop.clock();
+  BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
+  return ax.setAttributeValue(element, kValue, AXValue(text));
 }
 
 bool Injector::pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis) {

@@ -85,6 +85,8 @@ class Injector {
   };
 
   bool setFocusedTextValue(const std::string& text, Pid targetPid);
+  // Writes the element's whole value within one look's time (kCannotComplete once it runs out).
+  AXError boundedWrite(Pid pid, const AXElement& element, const std::string& text);
   bool pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis);
   bool pasteTextThenAttachmentsWithPasteboard(const std::string& text, const std::vector<std::string>& attachmentUrls);
   void pasteAttachmentsAfterText(const Snapshot& saved, std::int64_t firstCount,

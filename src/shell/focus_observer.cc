@@ -67,7 +67,9 @@ void FocusObserverService::subscribe(const RunningApplication& app) {
   const AXElement element = accessibility_.applicationElement(app.pid);
   observedAppElement_ = element;
   if (chromiumBundles().contains(bundleId)) {
-    const AXError flipped = accessibility_.setAttributeValue(element, kManualAccessibility, AXValue(true));
+    // On the main thread: an application that does not answer in time is warned of as a failed flip.
+    BudgetedAccessibility bounded(accessibility_, loop_.clock(), app.pid, mainThreadReadDeadline(loop_.clock()));
+    const AXError flipped = bounded.setAttributeValue(element, kManualAccessibility, AXValue(true));
     if (flipped != AXError::kSuccess) {
       warn(events_, "FocusObserver: AXManualAccessibility flip failed for " + bundleId + ": " +
                         std::to_string(axErrorCode(flipped)));

@@ -2,8 +2,9 @@
 // pasteboard, posts the Command-V chord and gives every earlier item back 200 ms later (virtual
 // time) unless the user copied meanwhile; failed writes and keystrokes restore at once and answer
 // false; an empty paste touches nothing; the approved reply's whole-value write; files pasted
-// after the text; the final-content paste's three answers; and the restores still waiting when the
-// process ends, which run at once.
+// after the text; the final-content paste's three answers; an application that does not answer,
+// which holds a paste for one look at a time; and the restores still waiting when the process ends,
+// which run at once.
 
 #include "delivery/injector.h"
 
@@ -303,6 +304,41 @@ TEST_F(InjectorTest, AnApplicationThatDoesNotTellItsFocusHoldsThePasteForOneLook
     }
     EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250) << "one look at the focus";
     desktop.loop.advance(200);
+  }
+}
+
+TEST_F(InjectorTest, AFieldThatDoesNotAnswerTheWriteOrItsReadBackHoldsThePasteForOneLook) {
+  SimFault hang;
+  hang.hang = true;
+  struct Case {
+    const char* name;
+    const char* faultKey;  // of the compose field
+    std::vector<SimFault> answers;
+    bool finalContent;
+  };
+  const Case cases[] = {
+      {"final content: the write", SimFaultKey::kWrite, {hang}, true},
+      {"final content: the read-back", "AXValue", {SimFault{}, hang}, true},
+      {"reply: the write, the pasteboard stands in", SimFaultKey::kWrite, {hang}, false},
+  };
+  const std::uint64_t compose = element("compose").node;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    desktop.world().withModel([&](SimDesktopModel& model) {
+      model.application(kChat)->elements.at(compose).faults = {{c.faultKey, SimFaultSequence{c.answers}}};
+    });
+    const std::size_t keysBefore = keysPosted().size();
+    const std::int64_t start = desktop.loop.clock().uptimeMillis();
+    if (c.finalContent) {
+      EXPECT_EQ(injector.pasteFinalContent("Final body", {}, {kChat, element("compose")}),
+                FinalPasteContentAnswer::failedAfterWriting);
+    } else {
+      EXPECT_TRUE(injector.paste("Tuesday works", {}, kChat));
+      EXPECT_EQ(keysPosted().size() - keysBefore, 4u);
+    }
+    EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250) << "one look, not the messaging time-out";
+    desktop.loop.advance(200);
+    EXPECT_EQ(pasteboardItems(), kEarlier);
   }
 }
 

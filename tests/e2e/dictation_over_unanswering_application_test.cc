@@ -1,9 +1,9 @@
-// A voice session through the executable over the shipped scene whose messaging application answers
-// every read after 2.5 s (and over the same application hung outright): the stop is written at
-// once, host lines are answered while the application is slow, the host's insert for the session
-// gets its answer, and the helper ends promptly on "shutdown". The application's delays run in real
-// time here, so the bounds sit far above what the helper's looks (a quarter of a second each) take
-// and far below what the application's delays would add up to.
+// A voice session through the executable over the shipped scene's messaging application, answering
+// every read after 10 s (and hung outright): the stop is written at once, host lines are answered
+// while the application is slow, the host's insert for the session gets its answer, and the helper
+// ends promptly on "shutdown". The application's delays run in real time here, so the bounds sit
+// far above what the helper's looks (a quarter of a second each) take, with room for a loaded
+// machine under a sanitizer, and below what a single read left to the application would take.
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ class DictationOverUnansweringApplicationTest : public ::testing::TestWithParam<
 
 TEST_P(DictationOverUnansweringApplicationTest, TheSessionAndTheHostAreAnsweredAndTheHelperEndsAtOnce) {
   Json scene = testsupport::shippedScene("hung_chat.json");
-  if (!GetParam().faults.is_null()) scene["applications"][0]["faults"] = GetParam().faults;
+  scene["applications"][0]["faults"] = GetParam().faults;
   SceneHelper helper(scene);
   helper.send(Json{{"type", "config"},
                    {"enabled", true},
@@ -58,7 +58,7 @@ TEST_P(DictationOverUnansweringApplicationTest, TheSessionAndTheHostAreAnsweredA
   ASSERT_EQ(stop.value("action", ""), "stop");
   EXPECT_EQ(stop["request_id"], started.back()["request_id"]);
   EXPECT_TRUE(answered);
-  EXPECT_LT(waited, std::chrono::seconds(3)) << "the stop's look and the host line waited for the application";
+  EXPECT_LT(waited, std::chrono::seconds(8)) << "the stop's look and the host line waited for the application";
 
   // The stop's look ran out before the field was read: no field was kept for the session.
   helper.send(testsupport::performDictationInsertCommand(stop["request_id"], "hello", 60'000));
@@ -66,7 +66,7 @@ TEST_P(DictationOverUnansweringApplicationTest, TheSessionAndTheHostAreAnsweredA
   ASSERT_EQ(performed.back()["type"], "dictation_insert_result") << Json(performed).dump();
   EXPECT_EQ(performed.back()["outcome"], "no_destination");
 
-  // The helper ends in about 10 ms; held by the application's reads it took a minute. The bound
+  // The helper ends in about 10 ms; held by the application's reads it took minutes. The bound
   // leaves room for a sanitizer's leak check at exit on a busy machine.
   const Clock::time_point asked = Clock::now();
   EXPECT_EQ(helper.shutDown(), 0);
@@ -74,7 +74,9 @@ TEST_P(DictationOverUnansweringApplicationTest, TheSessionAndTheHostAreAnsweredA
 }
 
 INSTANTIATE_TEST_SUITE_P(Applications, DictationOverUnansweringApplicationTest,
-                         ::testing::Values(Case{"answering_late", Json()}, Case{"hung", Json{{"*", {{"hang", true}}}}}),
+                         ::testing::Values(Case{"answering_late", Json{{"*", {{"delay_ms", 10'000}}},
+                                                                       {"settable", {{"delay_ms", 10'000}}}}},
+                                           Case{"hung", Json{{"*", {{"hang", true}}}}}),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace

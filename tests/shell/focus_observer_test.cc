@@ -118,6 +118,18 @@ TEST_F(FocusObserverTest, SwitchesOnTheTreeOfChromiumApplicationsOnly) {
   EXPECT_EQ(manualAccessibilityWrites(), (std::vector<Pid>{kSlack, kChrome}));
 }
 
+TEST_F(FocusObserverTest, AChromiumApplicationThatDoesNotAnswerHoldsItsActivationForOneLook) {
+  observer().start();
+  testsupport::stopAnswering(desktop(), kSlack);
+  const std::int64_t start = loop().clock().uptimeMillis();
+  activate(kSlack);
+  EXPECT_EQ(loop().clock().uptimeMillis() - start, 250);
+  EXPECT_TRUE(observer().isObserving()) << "the watch starts all the same";
+  EXPECT_EQ(events(),
+            (std::vector<Json>{logEvent(
+                "warn", "FocusObserver: AXManualAccessibility flip failed for com.tinyspeck.slackmacgap: -25204")}));
+}
+
 TEST_F(FocusObserverTest, ADisabledListKeepsTheCurrentWatchUntilTheNextActivation) {
   observer().start();
   activate(kMessages);
