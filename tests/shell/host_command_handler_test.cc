@@ -7,7 +7,7 @@
 
 #include "delivery/dictation_insertion_coordinator.h"
 #include "overlay/dictation_panel.h"
-#include "key_routing_fixture.h"
+#include "support/key_routing_fixture.h"
 #include "overlay/overlay_panel.h"
 #include "platform/executable_folder.h"
 #include "platform/linux/posix_file_system.h"
