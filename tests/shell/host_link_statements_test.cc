@@ -423,10 +423,7 @@ const std::vector<Statement>& statements() {
        [] {
          for (const char* scene : {"empty_granted.json", "progress_hud.json"}) {
            SCOPED_TRACE(scene);
-           testsupport::OverlayProcessFixture fixture;
-           testsupport::buildSceneText(fixture.desktop, shippedScene(scene).dump());
-           ZorvatOverlayHelperMain::startUp(fixture.process, false);
-           const std::vector<Json> events = fixture.events.take();
+           const std::vector<Json> events = Helper(shippedScene(scene)).startUpLines();
            ASSERT_GE(events.size(), 2u);
            ASSERT_LE(events.size(), 3u);
            EXPECT_EQ(events.back()["type"], "permission_status");
@@ -595,7 +592,7 @@ const std::vector<Statement>& statements() {
        "The thinking bubble closes itself 20 s after `show_panel` when no `draft_done` came "
        "(`panel_dismissed` \"timeout\"); a permission change is found by a poll every 2 s and reported "
        "with `permission_status` within 2 s; a pill pasted through the pasteboard gives the user's pasteboard back "
-       "200 ms later (1.5 s after a paste of files).",
+       "200 ms later.",
        [] {
          Helper helper(shippedScene("overlay_conversation.json"));
          helper.send(showPanel("r1"));
