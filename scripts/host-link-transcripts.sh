@@ -122,17 +122,24 @@ send "{\"type\":\"draft_error\",\"request_id\":\"$request\",\"error_code\":\"tie
 until_line 'draft_error tier_exceeded'
 end_scene
 
-# A dictation insert: the user double-taps right Command to start and again to stop.
+# A dictation round trip: the user double-taps right Command to start and again to stop; the host
+# drives the dictation panel with dictation_state, inserts the transcript and ends the session.
 double_tap='{"hotkey":"rightCommand","gap_ms":40}'
-example dictation-insert "$(scene_with dictation_compose \
-  "$(step config 1 50 double_tap "$double_tap"),$(step config 1 700 double_tap "$double_tap")")"
+example dictation-round-trip "$(scene_with dictation_compose \
+  "$(step config 1 50 double_tap "$double_tap"),$(step dictation_state 2 300 double_tap "$double_tap")")"
 send '{"type":"config","enabled":true,"allowlist":[],"voice_input_enabled":true}'
-until_line '"action":"stop"'
+until_line '"action":"start"'
 request=$(field request_id)
+send "{\"type\":\"dictation_state\",\"request_id\":\"$request\",\"state\":\"recording\"}"
+send "{\"type\":\"dictation_state\",\"request_id\":\"$request\",\"state\":\"recording\",\"audio_level\":0.4,\"partial_text\":\"noon\"}"
+until_line '"action":"stop"'
+send "{\"type\":\"dictation_state\",\"request_id\":\"$request\",\"state\":\"finalizing\",\"partial_text\":\"noon tomorrow\"}"
 text='noon tomorrow'
 now=$(now_ms)
 send "{\"type\":\"perform_dictation_insert\",\"protocol_version\":\"zorvat-dictation-insert/v1\",\"request_id\":\"$request\",\"text\":\"$text\",\"text_sha256\":\"$(printf '%s' "$text" | hex)\",\"text_utf8_bytes\":${#text},\"issued_at\":\"$(stamp $((now - 2000)))\",\"perform_by\":\"$(stamp $((now + 60000)))\"}"
 until_event dictation_insert_result
+send "{\"type\":\"dictation_state\",\"request_id\":\"$request\",\"state\":\"terminal\",\"outcome\":\"inserted\"}"
+send "{\"type\":\"dictation_state\",\"request_id\":\"$request\",\"state\":\"hidden\"}"
 end_scene
 
 # The screen action dock: the user clicks the second task.
@@ -144,6 +151,21 @@ example dock "$(scene_with dock_notes \
 send "{\"type\":\"show_screen_task_dock\",\"request_id\":\"task-1\",\"screen_id\":0,\"phase\":\"proposed\",\"scope_label\":\"Window\",\"app_label\":\"Notes\",\"candidates\":[$(dock_candidate c-1 'Reply to Dana about Thursday'),$(dock_candidate c-2 'Summarise the open questions'),$(dock_candidate c-3 'Collect the attachments')]}"
 until_event screen_task_action
 send '{"type":"hide_screen_task_dock","request_id":"task-1"}'
+end_scene
+
+# The dock's other answers: the user closes the first dock with its close control, and presses
+# Escape in the second after a click into it; each closes the dock before the host hides it.
+dock_step() { step show_screen_task_dock "$1" "$2" "$3" "$4"; }
+example dock-actions "$(scene_with dock_notes "$(dock_step 1 150 click '{"panel":"dock","target":{"label":"Cancel"}}'),$(
+  dock_step 2 150 click '{"panel":"dock","target":{"text":"Do a task"}}'),$(
+  dock_step 2 300 key '{"type":"key_down","key_code":53}'),$(dock_step 2 320 key '{"type":"key_up","key_code":53}')")"
+dock="{\"type\":\"show_screen_task_dock\",\"request_id\":\"task-1\",\"screen_id\":0,\"phase\":\"proposed\",\"scope_label\":\"Window\",\"app_label\":\"Notes\",\"candidates\":[$(dock_candidate c-1 'Reply to Dana about Thursday')]}"
+send "$dock"
+until_event screen_task_action
+send '{"type":"hide_screen_task_dock","request_id":"task-1"}'
+send "${dock/task-1/task-2}"
+until_event screen_task_action
+send '{"type":"hide_screen_task_dock","request_id":"task-2"}'
 end_scene
 
 # The progress panel: the user rests the pointer on a row, which lets the mouse in, and clicks it.

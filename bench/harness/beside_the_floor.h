@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "drawing_floor.h"
+#include "harness/drawing_floor.h"
+#include "harness/side_by_side.h"
 #include "platform/png_encoder.h"
-#include "side_by_side.h"
 
 namespace zorvat::benchsupport {
 

@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "bench_tree.h"
+#include "harness/bench_tree.h"
 
 namespace zorvat::benchsupport {
 

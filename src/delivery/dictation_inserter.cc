@@ -149,7 +149,8 @@ AXError DictationInserter::write(const Target& target, const char* attribute, co
 }
 
 bool DictationInserter::isEligibleForInsertion(const Target& target, AccessibilityPort& ax) {
-  const std::optional<std::string>& baseline = target.semanticValue ? target.semanticValue : target.valueForAXValueFallback;
+  const std::optional<std::string>& baseline =
+      target.semanticValue ? target.semanticValue : target.valueForAXValueFallback;
   if (!baseline) return false;
   DictationTargetEligibility facts;
   const std::optional<RunningApplication> front = ports_.workspaceApps.frontmostApplication();

@@ -16,36 +16,18 @@
 #include "windows/flow_window_panel.h"
 #include "windows/progress_hud_panel.h"
 #include "windows/screen_action_dock_panel.h"
-#include "wire/host_command_wire.h"
+#include "wire/command_decoder.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {
 namespace {
 
-namespace W = HostCommandWire;
 using C = OverlayCommand;
 
 constexpr const char* kHostHide = "host_hide";
 constexpr const char* kHostDeactivate = "host_deactivate";
 constexpr const char* kShutdownReason = "shutdown";
 constexpr const char* kScreenObservationE2eVariable = "ZORVAT_FP10_OPERATIONAL_E2E";
-
-// The wire type of each case, in the order of OverlayCommand::Value.
-constexpr std::string_view kCommandTypes[] = {
-    W::kShowPanel,          W::kDraftDelta,           W::kDraftDone,
-    W::kDraftReviewCommit,  W::kDraftError,           W::kHidePanel,
-    W::kShowScreenTaskDock, W::kHideScreenTaskDock,   W::kRecaptureScreenTask,
-    W::kRecaptureScreenTask, W::kRecaptureScreenTask, W::kCaptureScreenTaskLocalOcr,
-    W::kShowFlow,           W::kShowFinalPastePreview, W::kPerformFinalPaste,
-    W::kSynthesizeFinalPasteApproval, W::kFlowProgress, W::kFlowError,
-    W::kHideFlow,           W::kConfig,               W::kCaptureHotkey,
-    W::kCancelHotkeyCapture, W::kDictationState,      W::kPerformDictationInsert,
-    W::kSynthesizeCursorTrigger, W::kHostTriggerCursor, W::kSynthesizeCursorSelection,
-    W::kSynthesizeActionTrigger, W::kHostTriggerAction, W::kHostTriggerVoiceInput,
-    W::kSynthesizeScreenTaskPrimary, W::kSynthesizeFlowPrimary, W::kSynthesizeProgressOpen,
-    W::kShutdown,
-};
-static_assert(std::size(kCommandTypes) == std::variant_size_v<OverlayCommand::Value>);
 
 void log(OverlayProcess& process, LogLevel level, std::string message) {
   process.events().emit(OverlayEvent::Log{level, std::move(message)});
@@ -253,8 +235,6 @@ struct Dispatcher : Handlers... {
 
 }  // namespace
 
-std::string_view hostCommandType(const OverlayCommand& command) { return kCommandTypes[command.value.index()]; }
-
 std::string flowErrorToOverlayCode(std::string_view code) {
   // The overlay has no consent code of its own.
   if (code == "consent_required") return "tier_exceeded";
@@ -264,7 +244,7 @@ std::string flowErrorToOverlayCode(std::string_view code) {
 
 void dispatchHostCommand(OverlayProcess& process, const OverlayCommand& command) {
   // A scripted desktop times its user's actions by the commands the helper has seen.
-  process.ports().desktopSession.noteHostCommand(hostCommandType(command));
+  process.ports().desktopSession.noteHostCommand(JSONRPC::commandType(command));
   const Dispatcher<OverlayPanelCommands, DockCommands, ScreenTaskCaptureCommands, FlowWindowCommands,
                    ProgressHudCommands, ConfigurationCommands, VoiceInputCommands, CaptureTriggerCommands,
                    ShutdownCommand>

@@ -19,7 +19,4 @@ void dispatchHostCommand(OverlayProcess& process, const OverlayCommand& command)
 // The cursor overlay's error code for the code of a "flow_error".
 std::string flowErrorToOverlayCode(std::string_view code);
 
-// The wire type a command arrived as ("recapture_screen_task" for all three recapture cases).
-std::string_view hostCommandType(const OverlayCommand& command);
-
 }  // namespace zorvat

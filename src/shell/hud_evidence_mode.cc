@@ -1,8 +1,8 @@
 #include "shell/hud_evidence_mode.h"
 
-#include "shell/host_command_handler.h"
 #include "shell/overlay_process.h"
 #include "windows/progress_hud_panel.h"
+#include "wire/command_decoder.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {
@@ -19,7 +19,7 @@ bool HudEvidenceMode::allows(const OverlayCommand& command) {
 }
 
 void handleEvidenceModeCommand(OverlayProcess& process, const OverlayCommand& command) {
-  process.ports().desktopSession.noteHostCommand(hostCommandType(command));
+  process.ports().desktopSession.noteHostCommand(JSONRPC::commandType(command));
   if (!HudEvidenceMode::allows(command)) {
     process.events().emit(OverlayEvent::Log{LogLevel::warn, kDisallowedCommand});
     return;

@@ -22,7 +22,8 @@ std::string uppercaseForDisplay(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
     return std::string(text);
   }
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toUpper(icu::Locale::getRoot());
   std::string upper;
   unicode.toUTF8String(upper);

@@ -6,8 +6,9 @@
 // a pointer tick or a state change costs layout at most.
 //
 // Each build reads the appearance from the display settings once and hands it to the body, and a
-// change of the settings builds the tree again (as invalidate() does); the tree is drawn in the appearance it was built for, so the colours the body chose and the ones the
-// drawing resolves (unstyled text, the accent) always belong to one appearance.
+// change of the settings builds the tree again (as invalidate() does); the tree is drawn in the
+// appearance it was built for, so the colours the body chose and the ones the drawing resolves
+// (unstyled text, the accent) always belong to one appearance.
 //
 // An input or a read that arrives while a rebuild is pending builds the tree first, as the platform
 // updates its views before it dispatches the next event: a click always meets the controls of the

@@ -2,21 +2,25 @@
 // yields none and the reader drops the line without a word. Decoding runs on the reader thread,
 // so nothing here touches state, logs or emits.
 
+#include "wire/command_decoder.h"
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/json.h"
 #include "base/unicode.h"
+#include "wire/active_window_local_ocr_protocol.h"
 #include "wire/dictation_insert_protocol.h"
 #include "wire/final_paste_protocol.h"
-#include "wire/active_window_local_ocr_protocol.h"
 #include "wire/host_command_wire.h"
-#include "wire/command_decoder.h"
 #include "wire/overlay_command.h"
 
 namespace zorvat {
@@ -466,45 +470,80 @@ Command decodeBare(const Json&) {
 
 using Decoder = Command (*)(const Json&);
 
+template <typename Case, std::size_t Index = 0>
+constexpr std::size_t caseIndex() {
+  if constexpr (std::is_same_v<Case, std::variant_alternative_t<Index, OverlayCommand::Value>>) {
+    return Index;
+  } else {
+    return caseIndex<Case, Index + 1>();
+  }
+}
+
+// One row per command case: the wire type it arrives as and the decoder of that type. The three
+// recapture cases share one type and one decoder, which picks the case from the flags.
 struct CommandRow {
+  std::size_t caseIndex;
   std::string_view type;
   Decoder decoder;
 };
 
-constexpr std::array<CommandRow, 32> kCommands{{
-    {W::kShowPanel, decodeShowPanel},
-    {W::kDraftDelta, decodeDraftDelta},
-    {W::kDraftDone, decodeDraftDone},
-    {W::kDraftReviewCommit, decodeDraftReviewCommit},
-    {W::kDraftError, decodeDraftError},
-    {W::kHidePanel, decodeHidePanel},
-    {W::kShowScreenTaskDock, decodeShowScreenTaskDock},
-    {W::kHideScreenTaskDock, decodeHideScreenTaskDock},
-    {W::kRecaptureScreenTask, decodeRecaptureScreenTask},
-    {W::kCaptureScreenTaskLocalOcr, decodeCaptureScreenTaskLocalOcr},
-    {W::kShowFlow, decodeShowFlow},
-    {W::kShowFinalPastePreview, decodeShowFinalPastePreview},
-    {W::kPerformFinalPaste, decodePerformFinalPaste},
-    {W::kSynthesizeFinalPasteApproval, decodeSynthesizeFinalPasteApproval},
-    {W::kFlowProgress, decodeFlowProgress},
-    {W::kFlowError, decodeFlowError},
-    {W::kHideFlow, decodeHideFlow},
-    {W::kConfig, decodeConfig},
-    {W::kCaptureHotkey, decodeHotkeyCapture<OverlayCommand::CaptureHotkey>},
-    {W::kCancelHotkeyCapture, decodeHotkeyCapture<OverlayCommand::CancelHotkeyCapture>},
-    {W::kDictationState, decodeDictationState},
-    {W::kPerformDictationInsert, decodePerformDictationInsert},
-    {W::kSynthesizeCursorTrigger, decodeBare<OverlayCommand::SynthesizeCursorTrigger>},
-    {W::kHostTriggerCursor, decodeBare<OverlayCommand::HostTriggerCursor>},
-    {W::kSynthesizeCursorSelection, decodeBare<OverlayCommand::SynthesizeCursorSelection>},
-    {W::kSynthesizeActionTrigger, decodeBare<OverlayCommand::SynthesizeActionTrigger>},
-    {W::kHostTriggerAction, decodeBare<OverlayCommand::HostTriggerAction>},
-    {W::kHostTriggerVoiceInput, decodeBare<OverlayCommand::HostTriggerVoiceInput>},
-    {W::kSynthesizeScreenTaskPrimary, decodeBare<OverlayCommand::SynthesizeScreenTaskPrimary>},
-    {W::kSynthesizeFlowPrimary, decodeBare<OverlayCommand::SynthesizeFlowPrimary>},
-    {W::kSynthesizeProgressOpen, decodeBare<OverlayCommand::SynthesizeProgressOpen>},
-    {W::kShutdown, decodeBare<OverlayCommand::Shutdown>},
+template <typename Case>
+constexpr CommandRow caseRow(std::string_view type, Decoder decoder) {
+  return {caseIndex<Case>(), type, decoder};
+}
+
+template <typename Case>
+constexpr CommandRow bareRow(std::string_view type) {
+  return caseRow<Case>(type, decodeBare<Case>);
+}
+
+using C = OverlayCommand;
+
+constexpr std::array<CommandRow, std::variant_size_v<C::Value>> kCommands{{
+    caseRow<C::ShowPanel>(W::kShowPanel, decodeShowPanel),
+    caseRow<C::DraftDelta>(W::kDraftDelta, decodeDraftDelta),
+    caseRow<C::DraftDone>(W::kDraftDone, decodeDraftDone),
+    caseRow<C::DraftReviewCommit>(W::kDraftReviewCommit, decodeDraftReviewCommit),
+    caseRow<C::DraftError>(W::kDraftError, decodeDraftError),
+    caseRow<C::HidePanel>(W::kHidePanel, decodeHidePanel),
+    caseRow<C::ShowScreenTaskDock>(W::kShowScreenTaskDock, decodeShowScreenTaskDock),
+    caseRow<C::HideScreenTaskDock>(W::kHideScreenTaskDock, decodeHideScreenTaskDock),
+    caseRow<C::RecaptureScreenTask>(W::kRecaptureScreenTask, decodeRecaptureScreenTask),
+    caseRow<C::RecaptureScreenTaskLocalOcr>(W::kRecaptureScreenTask, decodeRecaptureScreenTask),
+    caseRow<C::RecaptureScreenTaskVisual>(W::kRecaptureScreenTask, decodeRecaptureScreenTask),
+    caseRow<C::CaptureScreenTaskLocalOcr>(W::kCaptureScreenTaskLocalOcr, decodeCaptureScreenTaskLocalOcr),
+    caseRow<C::ShowFlow>(W::kShowFlow, decodeShowFlow),
+    caseRow<C::ShowFinalPastePreview>(W::kShowFinalPastePreview, decodeShowFinalPastePreview),
+    caseRow<C::PerformFinalPaste>(W::kPerformFinalPaste, decodePerformFinalPaste),
+    caseRow<C::SynthesizeFinalPasteApproval>(W::kSynthesizeFinalPasteApproval, decodeSynthesizeFinalPasteApproval),
+    caseRow<C::FlowProgress>(W::kFlowProgress, decodeFlowProgress),
+    caseRow<C::FlowError>(W::kFlowError, decodeFlowError),
+    caseRow<C::HideFlow>(W::kHideFlow, decodeHideFlow),
+    caseRow<C::Config>(W::kConfig, decodeConfig),
+    caseRow<C::CaptureHotkey>(W::kCaptureHotkey, decodeHotkeyCapture<C::CaptureHotkey>),
+    caseRow<C::CancelHotkeyCapture>(W::kCancelHotkeyCapture, decodeHotkeyCapture<C::CancelHotkeyCapture>),
+    caseRow<C::DictationState>(W::kDictationState, decodeDictationState),
+    caseRow<C::PerformDictationInsert>(W::kPerformDictationInsert, decodePerformDictationInsert),
+    bareRow<C::SynthesizeCursorTrigger>(W::kSynthesizeCursorTrigger),
+    bareRow<C::HostTriggerCursor>(W::kHostTriggerCursor),
+    bareRow<C::SynthesizeCursorSelection>(W::kSynthesizeCursorSelection),
+    bareRow<C::SynthesizeActionTrigger>(W::kSynthesizeActionTrigger),
+    bareRow<C::HostTriggerAction>(W::kHostTriggerAction),
+    bareRow<C::HostTriggerVoiceInput>(W::kHostTriggerVoiceInput),
+    bareRow<C::SynthesizeScreenTaskPrimary>(W::kSynthesizeScreenTaskPrimary),
+    bareRow<C::SynthesizeFlowPrimary>(W::kSynthesizeFlowPrimary),
+    bareRow<C::SynthesizeProgressOpen>(W::kSynthesizeProgressOpen),
+    bareRow<C::Shutdown>(W::kShutdown),
 }};
+
+// commandType() reads the row of a command's case by its index.
+constexpr bool rowsInCaseOrder() {
+  for (std::size_t i = 0; i < kCommands.size(); ++i) {
+    if (kCommands[i].caseIndex != i) return false;
+  }
+  return true;
+}
+static_assert(rowsInCaseOrder(), "kCommands lists the cases in the order of OverlayCommand::Value");
 
 Decoder decoderFor(std::string_view type) {
   // Types are ASCII and so already in NFC: a type in another form is matched through its NFC.
@@ -557,10 +596,13 @@ std::optional<OverlayCommand> decodeLine(std::string_view line) {
 
 std::vector<std::string_view> commandTypes() {
   std::vector<std::string_view> types;
-  types.reserve(kCommands.size());
-  for (const CommandRow& row : kCommands) types.push_back(row.type);
+  for (const CommandRow& row : kCommands) {
+    if (std::find(types.begin(), types.end(), row.type) == types.end()) types.push_back(row.type);
+  }
   return types;
 }
+
+std::string_view commandType(const OverlayCommand& command) { return kCommands[command.value.index()].type; }
 
 std::optional<std::string> lineType(std::string_view line) {
   JsonReadResult parsed = readLine(line);

@@ -28,6 +28,8 @@ std::optional<OverlayCommand> decodeLine(std::string_view line);
 // Every command type decode() knows, in no particular order. A host line of any other type is
 // dropped.
 std::vector<std::string_view> commandTypes();
+// The wire type a command arrived as ("recapture_screen_task" for all three recapture cases).
+std::string_view commandType(const OverlayCommand& command);
 // The type a host line names: its "type" when the line is a JSON object whose "type" is a string,
 // else none. For reporting a line that decodeLine() dropped.
 std::optional<std::string> lineType(std::string_view line);

@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
-#include "e2e/keys_e2e.h"
+#include "support/keys_e2e.h"
 #include "support/shipped_scene.h"
 
 namespace zorvat {

@@ -19,7 +19,7 @@
 
 #include "base/digest.h"
 #include "base/json.h"
-#include "e2e/keys_e2e.h"
+#include "support/keys_e2e.h"
 #include "support/dictation_insert_command.h"
 #include "support/shipped_scene.h"
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "e2e/keys_e2e.h"
+#include "support/keys_e2e.h"
 #include "support/dictation_insert_command.h"
 
 namespace zorvat {

@@ -18,7 +18,7 @@
 #include "base/digest.h"
 #include "base/json.h"
 #include "base/timestamp.h"
-#include "e2e/keys_e2e.h"
+#include "support/keys_e2e.h"
 #include "support/shipped_scene.h"
 
 namespace zorvat {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "keys_e2e.h"
+#include "support/keys_e2e.h"
 
 namespace zorvat {
 namespace {

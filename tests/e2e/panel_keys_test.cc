@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "keys_e2e.h"
+#include "support/keys_e2e.h"
 #include "support/shipped_scene.h"
 
 namespace zorvat {

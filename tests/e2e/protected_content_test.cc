@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "e2e/keys_e2e.h"
+#include "support/keys_e2e.h"
 #include "support/shipped_scene.h"
 
 namespace zorvat {

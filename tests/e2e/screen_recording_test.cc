@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/digest.h"
-#include "e2e/keys_e2e.h"
+#include "support/keys_e2e.h"
 #include "support/shipped_scene.h"
 
 namespace zorvat {

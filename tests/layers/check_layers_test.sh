@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The layer check passes on a tree whose includes point down and fails on each kind of upward or
 # sideways one, naming the file, the include and both layers, then what the offending layer stands on.
+# The layers are those of the project's CMakeLists.txt unless a case hands the check other lines.
 set -uo pipefail
 check="$(dirname "$0")/../../scripts/check_layers.sh"
+project_lists="$(dirname "$0")/../../CMakeLists.txt"
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
 failed=0
@@ -26,12 +28,13 @@ make_tree() {
   printf '#include "platform/sim/sim.h"\n#include "platform/linux/loop.h"\n#include "shell/main.h"\n' > "$tree/main.cc"
 }
 
-# expect pass|fail description [file line [expected output line...]]
+# expect pass|fail description [file line [expected output line...]]; $lists names the CMake lines.
+lists=$project_lists
 expect() {
   local want=$1 what=$2 output
   make_tree
-  if [ $# -ge 4 ]; then echo "$4" >> "$tree/$3"; fi
-  if output=$("$check" "$tree"); then got=pass; else got=fail; fi
+  if [ $# -ge 4 ] && [ -n "$3" ]; then echo "$4" >> "$tree/$3"; fi
+  if output=$("$check" "$tree" "$lists"); then got=pass; else got=fail; fi
   if [ "$got" != "$want" ]; then
     echo "FAILED: $what: expected $want, got $got"
     echo "$output"
@@ -80,4 +83,17 @@ expect fail "the task windows reaching into the cursor overlay" windows/hud.h '#
   'windows stands on: base platform wire observation delivery ui'
 expect fail "an include of a folder that is no layer" overlay/panel.h '#include "gadgets/x.h"'
 expect fail "an indented include with spaces after the hash" overlay/panel.h '  #  include "shell/main.h"'
+expect pass "the shell using base through the layers it names" shell/main.h '#include "base/result.h"'
+
+# The check reads the layers from the zorvat_library lines, comments and line breaks included.
+lists=$(mktemp)
+trap 'rm -rf "$tree" "$lists"' EXIT
+sed -E 's/^(zorvat_library\(zorvat_ui src\/ui) zorvat_platform/# zorvat_library(zorvat_ui src\/ui zorvat_base)\n\1\n    zorvat_delivery/' \
+  "$project_lists" >"$lists"
+expect pass "the views reaching into text delivery where the views stand on it" ui/view.h '#include "delivery/injector.h"'
+expect fail "the views reaching into a panel where they stand on text delivery" ui/view.h '#include "overlay/panel.h"' \
+  'ui stands on: base platform wire observation delivery'
+grep -v '^zorvat_library' "$project_lists" >"$lists"
+expect fail "CMake lines without a library" \
+  '' '' 'layers: no zorvat_library line in the CMake lists'
 exit $failed

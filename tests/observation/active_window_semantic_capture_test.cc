@@ -10,7 +10,7 @@
 
 #include "base/json_writer.h"
 #include "observation/ax_workspace_observation_reader.h"
-#include "observation/recording_accessibility.h"
+#include "support/recording_accessibility.h"
 #include "platform/sim/sim_window_changes.h"
 #include "support/scene_desktop.h"
 

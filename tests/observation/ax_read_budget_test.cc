@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "observation/recording_accessibility.h"
+#include "support/recording_accessibility.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat {

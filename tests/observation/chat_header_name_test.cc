@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "observation/table_case_name.h"
+#include "support/table_case_name.h"
 
 namespace zorvat::AXContextReader {
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "observation/table_case_name.h"
+#include "support/table_case_name.h"
 
 namespace zorvat::AXContextReader {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "overlay/face_size.h"
-#include "overlay/overlay_views.h"
+#include "support/overlay_views.h"
 
 namespace zorvat {
 namespace {

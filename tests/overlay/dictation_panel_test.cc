@@ -15,7 +15,7 @@
 #include "platform/sim/sim_desktop.h"
 #include "probe/font_library_leaks.h"
 #include "probe/view_probe.h"
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 
 namespace zorvat {
 namespace {

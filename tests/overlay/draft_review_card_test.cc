@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "overlay/face_size.h"
-#include "overlay/overlay_views.h"
+#include "support/overlay_views.h"
 #include "platform/key_codes.h"
 #include "support/view_tree_search.h"
 #include "ui/pango_text_measurer.h"

@@ -12,7 +12,7 @@
 
 #include "overlay/chip_bar.h"
 #include "overlay/face_size.h"
-#include "overlay/overlay_views.h"
+#include "support/overlay_views.h"
 #include "overlay/thinking_bubble.h"
 #include "ui/glass_palette.h"
 

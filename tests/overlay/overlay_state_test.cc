@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "overlay/overlay_views.h"
+#include "support/overlay_views.h"
 
 namespace zorvat {
 namespace {

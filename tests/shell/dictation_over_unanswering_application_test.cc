@@ -11,7 +11,7 @@
 
 #include "base/digest.h"
 #include "base/timestamp.h"
-#include "key_routing_fixture.h"
+#include "support/key_routing_fixture.h"
 #include "support/scene_desktop.h"
 #include "support/shipped_scene.h"
 #include "support/unanswering_application.h"

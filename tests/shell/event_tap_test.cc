@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "key_routing_fixture.h"
+#include "support/key_routing_fixture.h"
 #include "shell/voice_input_trigger.h"
 
 namespace zorvat {

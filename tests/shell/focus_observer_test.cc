@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "key_routing_fixture.h"
+#include "support/key_routing_fixture.h"
 #include "platform/sim/sim_trace.h"
 #include "support/unanswering_application.h"
 

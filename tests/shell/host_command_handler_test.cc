@@ -7,7 +7,7 @@
 
 #include "delivery/dictation_insertion_coordinator.h"
 #include "overlay/dictation_panel.h"
-#include "key_routing_fixture.h"
+#include "support/key_routing_fixture.h"
 #include "overlay/overlay_panel.h"
 #include "platform/executable_folder.h"
 #include "platform/linux/posix_file_system.h"
@@ -16,6 +16,7 @@
 // The dock measures its card's text with Pango when the host shows it.
 #include "probe/font_library_leaks.h"
 #include "windows/screen_action_dock_panel.h"
+#include "wire/command_decoder.h"
 
 namespace zorvat {
 namespace {
@@ -38,24 +39,6 @@ TEST(FlowErrorToOverlayCodeTest, ExactCodesInOrderElseInternal) {
       {"", "internal"},                      {"tier_exceeded", "internal"},
   };
   for (const auto& [code, expected] : cases) EXPECT_EQ(flowErrorToOverlayCode(code), expected) << code;
-}
-
-template <std::size_t... Index>
-std::vector<std::string> typesOfEveryCase(std::index_sequence<Index...>) {
-  return {std::string(hostCommandType(OverlayCommand{OverlayCommand::Value(std::in_place_index<Index>)}))...};
-}
-
-TEST(HostCommandTypeTest, EachCaseNamesTheTypeItArrivedAs) {
-  const std::vector<std::string> expected = {
-      "show_panel", "draft_delta", "draft_done", "draft_review_commit", "draft_error", "hide_panel",
-      "show_screen_task_dock", "hide_screen_task_dock", "recapture_screen_task", "recapture_screen_task",
-      "recapture_screen_task", "capture_screen_task_local_ocr", "show_flow", "show_final_paste_preview",
-      "perform_final_paste", "synthesize_final_paste_approval", "flow_progress", "flow_error", "hide_flow", "config",
-      "capture_hotkey", "cancel_hotkey_capture", "dictation_state", "perform_dictation_insert",
-      "synthesize_cursor_trigger", "host_trigger_cursor", "synthesize_cursor_selection", "synthesize_action_trigger",
-      "host_trigger_action", "host_trigger_voice_input", "synthesize_screen_task_primary", "synthesize_flow_primary",
-      "synthesize_progress_open", "shutdown"};
-  EXPECT_EQ(typesOfEveryCase(std::make_index_sequence<std::variant_size_v<OverlayCommand::Value>>()), expected);
 }
 
 TEST_F(DispatcherTest, ConfigWarnsOfEachUnsupportedHotkeyAndFallsBackToTheDefaults) {
@@ -237,7 +220,7 @@ TEST_F(DispatcherTest, EveryTaskWindowCommandClosesTheOverlayWhateverItServes) {
   for (const OverlayCommand::Value& value : closing) {
     command(C::ShowPanel{"r1", Point{10, 20}, false});
     command(value);
-    EXPECT_EQ(process().overlayPanel().state(), PanelState{}) << hostCommandType(OverlayCommand{value});
+    EXPECT_EQ(process().overlayPanel().state(), PanelState{}) << JSONRPC::commandType(OverlayCommand{value});
   }
 }
 

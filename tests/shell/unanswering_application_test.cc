@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "key_routing_fixture.h"
+#include "support/key_routing_fixture.h"
 #include "overlay/overlay_panel.h"
 #include "support/scene_desktop.h"
 #include "support/shipped_scene.h"

@@ -4,7 +4,7 @@
 
 #include "base/uuid.h"
 #include "delivery/dictation_insertion_coordinator.h"
-#include "key_routing_fixture.h"
+#include "support/key_routing_fixture.h"
 #include "overlay/dictation_panel.h"
 // The dictation panel measures its texts with the process's fonts.
 #include "probe/font_library_leaks.h"

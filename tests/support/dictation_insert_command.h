@@ -1,6 +1,7 @@
 #pragma once
 // The host's "perform_dictation_insert" for the executable's tests: issued two seconds ago, its
-// deadline set from the wall clock the helper reads.
+// deadline set from the wall clock the helper reads; or at given times, for a helper in virtual
+// time.
 
 #include <chrono>
 #include <cstdint>
@@ -17,17 +18,23 @@ inline std::int64_t wallNowMillis() {
       .count();
 }
 
-inline Json performDictationInsertCommand(const std::string& requestId, const std::string& text,
-                                          std::int64_t performByFromNowMs) {
-  const std::int64_t now = wallNowMillis();
+// The command with its two times given (milliseconds since 1970).
+inline Json performDictationInsertCommandAt(const std::string& requestId, const std::string& text,
+                                            std::int64_t issuedAtMs, std::int64_t performByMs) {
   return Json{{"type", "perform_dictation_insert"},
               {"protocol_version", "zorvat-dictation-insert/v1"},
               {"request_id", requestId},
               {"text", text},
               {"text_sha256", sha256Hex(text)},
               {"text_utf8_bytes", text.size()},
-              {"issued_at", formatTimestamp(now - 2000)},
-              {"perform_by", formatTimestamp(now + performByFromNowMs)}};
+              {"issued_at", formatTimestamp(issuedAtMs)},
+              {"perform_by", formatTimestamp(performByMs)}};
+}
+
+inline Json performDictationInsertCommand(const std::string& requestId, const std::string& text,
+                                          std::int64_t performByFromNowMs) {
+  const std::int64_t now = wallNowMillis();
+  return performDictationInsertCommandAt(requestId, text, now - 2000, now + performByFromNowMs);
 }
 
 }  // namespace zorvat::testsupport

@@ -14,7 +14,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "support/recorded_overlay_events.h"
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
 #include "wire/event_sink.h"
 #include "wire/overlay_event.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 #include "ui/hover_tracker.h"
 #include "ui/layout.h"
 #include "ui/view_states.h"

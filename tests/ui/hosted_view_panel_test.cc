@@ -11,7 +11,7 @@
 #include "platform/port_wrappers.h"
 #include "platform/sim/manual_main_loop.h"
 #include "probe/test_display_preferences.h"
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 #include "ui/view.h"
 
 namespace zorvat {

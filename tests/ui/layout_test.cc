@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 
 namespace zorvat {
 namespace {

@@ -18,7 +18,7 @@
 #include "probe/view_probe.h"
 #include "support/scene_desktop.h"
 #include "ui/button.h"
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 #include "ui/scroll_view.h"
 #include "ui/text_editor.h"
 #include "ui/view_panel.h"

@@ -9,7 +9,7 @@
 
 #include "platform/sim/manual_main_loop.h"
 #include "probe/test_display_preferences.h"
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 #include "ui/layout.h"
 #include "ui/renderer.h"
 #include "ui/view_panel.h"

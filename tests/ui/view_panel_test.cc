@@ -17,7 +17,7 @@
 #include "support/view_tree_search.h"
 #include "ui/accessibility_projection.h"
 #include "ui/button.h"
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 #include "ui/scroll_view.h"
 #include "ui/system_colors.h"
 #include "ui/text_editor.h"

@@ -11,7 +11,7 @@
 #include "probe/test_display_preferences.h"
 #include "probe/view_probe.h"
 #include "support/view_tree_search.h"
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 #include "ui/glass_palette.h"
 #include "ui/layout.h"
 #include "ui/view_panel.h"

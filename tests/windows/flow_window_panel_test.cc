@@ -25,7 +25,7 @@
 #include "support/scene_desktop.h"
 #include "support/scene_element.h"
 #include "ui/anchor_placement.h"
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
 #include "wire/overlay_event.h"
 

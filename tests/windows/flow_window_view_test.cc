@@ -20,7 +20,7 @@
 #include "probe/test_display_preferences.h"
 #include "probe/view_probe.h"
 #include "support/view_tree_search.h"
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 #include "ui/pango_text_measurer.h"
 #include "ui/view_panel.h"
 

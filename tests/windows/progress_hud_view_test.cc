@@ -15,7 +15,7 @@
 #include "platform/sim/manual_main_loop.h"
 #include "probe/test_display_preferences.h"
 #include "probe/view_probe.h"
-#include "ui/fixed_width_text_measurer.h"
+#include "support/fixed_width_text_measurer.h"
 #include "ui/glass_palette.h"
 #include "ui/view_panel.h"
 #include "windows/progress_hud_row.h"

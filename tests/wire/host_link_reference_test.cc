@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/host_link_reference.h"
 #include "wire/command_decoder.h"
 #include "wire/final_paste_wire.h"
 #include "wire/overlay_command.h"
@@ -25,14 +24,7 @@
 namespace zorvat {
 namespace {
 
-std::string reference() {
-  const std::filesystem::path path =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "docs" / "host-link.md";
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string reference() { return testsupport::hostLinkReference(); }
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;

@@ -10,7 +10,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "support/fault_file_system.h"
 #include "workspace/wire.h"
-#include "workspace/workspace_temp_tree.h"
+#include "support/workspace_temp_tree.h"
 
 namespace zorvat::workspace {
 namespace {

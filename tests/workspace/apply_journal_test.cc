@@ -18,9 +18,9 @@
 #include "base/digest.h"
 #include "platform/linux/posix_file_system.h"
 #include "support/fault_file_system.h"
-#include "workspace/journal_samples.h"
-#include "workspace/journal_temp_folder.h"
-#include "workspace/workspace_command_fixture.h"
+#include "support/journal_samples.h"
+#include "support/journal_temp_folder.h"
+#include "support/workspace_command_fixture.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workspace/apply_mode_scene.h"
+#include "support/apply_mode_scene.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "workspace/apply_protocol.h"
-#include "workspace_command_fixture.h"
+#include "support/workspace_command_fixture.h"
 
 namespace zorvat::workspace {
 namespace {

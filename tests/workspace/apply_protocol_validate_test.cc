@@ -8,7 +8,7 @@
 
 #include "base/digest.h"
 #include "workspace/apply_protocol.h"
-#include "workspace_command_fixture.h"
+#include "support/workspace_command_fixture.h"
 
 namespace zorvat::workspace {
 namespace {

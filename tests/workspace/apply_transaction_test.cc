@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/timestamp.h"
-#include "workspace/apply_scene.h"
+#include "support/apply_scene.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/linux/posix_file_system.h"
-#include "workspace/workspace_temp_tree.h"
+#include "support/workspace_temp_tree.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/journal_samples.h"
+#include "support/journal_samples.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "journal_samples.h"
+#include "support/journal_samples.h"
 
 namespace zorvat::workspace {
 namespace {

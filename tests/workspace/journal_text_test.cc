@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "journal_samples.h"
+#include "support/journal_samples.h"
 #include "workspace/journal_payload.h"
 
 namespace zorvat::workspace {

@@ -13,7 +13,7 @@
 #include "platform/linux/thread_worker_pool.h"
 #include "support/fault_file_system.h"
 #include "workspace/file_verification.h"
-#include "workspace/workspace_temp_tree.h"
+#include "support/workspace_temp_tree.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -16,8 +16,8 @@
 #include "support/workspace_mode_harness.h"
 #include "workspace/materialize.h"
 #include "workspace/materialize_one_shot.h"
-#include "workspace_mode_in_process.h"
-#include "workspace_temp_tree.h"
+#include "support/workspace_mode_in_process.h"
+#include "support/workspace_temp_tree.h"
 
 namespace zorvat::workspace {
 namespace {

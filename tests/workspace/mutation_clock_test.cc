@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/timestamp.h"
-#include "workspace/apply_scene.h"
-#include "workspace/scripted_clock.h"
+#include "support/apply_scene.h"
+#include "support/scripted_clock.h"
 
 namespace zorvat::workspace {
 namespace {

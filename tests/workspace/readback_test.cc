@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "workspace/apply_scene.h"
+#include "support/apply_scene.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "workspace/apply_scene.h"
+#include "support/apply_scene.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "workspace/journal_temp_folder.h"
+#include "support/journal_temp_folder.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -14,8 +14,8 @@
 #include "base/digest.h"
 #include "support/workspace_mode_harness.h"
 #include "workspace/stage_cleanup_one_shot.h"
-#include "workspace_mode_in_process.h"
-#include "workspace_temp_tree.h"
+#include "support/workspace_mode_in_process.h"
+#include "support/workspace_temp_tree.h"
 
 namespace zorvat::workspace {
 namespace {

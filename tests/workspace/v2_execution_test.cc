@@ -13,11 +13,11 @@
 #include "base/json.h"
 #include "base/timestamp.h"
 #include "support/v2_receipt_check.h"
-#include "workspace/scripted_clock.h"
+#include "support/scripted_clock.h"
 #include "workspace/v2_execution.h"
 #include "workspace/v2_prepare.h"
 #include "workspace/v2_receipt.h"
-#include "workspace/v2_session_fixture.h"
+#include "support/v2_session_fixture.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "v2_session_fixture.h"
+#include "support/v2_session_fixture.h"
 #include "workspace/v2_line_reader.h"
 
 namespace zorvat::workspace {

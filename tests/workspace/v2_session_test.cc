@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/json_edits.h"
-#include "v2_session_fixture.h"
+#include "support/v2_session_fixture.h"
 #include "workspace/v2_wire_binding.h"
 
 namespace zorvat::workspace {

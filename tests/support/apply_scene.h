@@ -26,10 +26,10 @@
 #include "workspace/apply_protocol.h"
 #include "workspace/apply_transaction.h"
 #include "workspace/mutation_clock.h"
-#include "workspace/scripted_clock.h"
+#include "support/scripted_clock.h"
 #include "workspace/wire.h"
-#include "workspace/workspace_command_fixture.h"
-#include "workspace/workspace_temp_tree.h"
+#include "support/workspace_command_fixture.h"
+#include "support/workspace_temp_tree.h"
 
 namespace zorvat::testsupport {
 

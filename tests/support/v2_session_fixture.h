@@ -22,8 +22,8 @@
 #include "workspace/mode_process.h"
 #include "workspace/v2_receipt_signer.h"
 #include "workspace/v2_session.h"
-#include "workspace_command_fixture.h"
-#include "workspace_temp_tree.h"
+#include "support/workspace_command_fixture.h"
+#include "support/workspace_temp_tree.h"
 
 namespace zorvat::testsupport {
 

@@ -20,7 +20,7 @@
 #include "support/recovery_settle_check.h"
 #include "workspace/apply_one_shot.h"
 #include "workspace/mode_flag.h"
-#include "workspace/workspace_mode_in_process.h"
+#include "support/workspace_mode_in_process.h"
 
 namespace zorvat::testsupport {
 
