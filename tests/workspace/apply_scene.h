@@ -92,9 +92,13 @@ class ApplyScene {
       if (refuseStart) return Failure(workspace::PosixFailure{EPIPE});
       return {};
     };
-    auto result = workspace::DoATaskWorkspaceApplyBroker::apply(fs, clock, command, onBegin, source, stageFd,
-                                                                withParent ? std::optional<int>(parent) : std::nullopt,
-                                                                revision, retainJournal);
+    workspace::DoATaskWorkspaceApplyBroker::ApplyOptions options;
+    options.sourceDescriptor = source;
+    options.stageDescriptor = stageFd;
+    if (withParent) options.stagingParentDescriptor = parent;
+    options.workspaceGrantRevision = revision;
+    options.retainJournalAfterTerminal = retainJournal;
+    auto result = workspace::DoATaskWorkspaceApplyBroker::apply(fs, clock, command, onBegin, options);
     ::close(source);
     ::close(stageFd);
     ::close(parent);

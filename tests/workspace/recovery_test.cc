@@ -219,21 +219,20 @@ TEST(RecoveryTest, ABackupThatNoLongerHoldsTheOldFileIsKept) {
 }
 
 // A file under a temporary's journalled name that the copy cannot have left (another mode, another
-// link) is never deleted.
+// link) is never deleted: it is left where it is, with the folder it lies in, and the attempt
+// settles as uncertain.
 TEST(RecoveryTest, AnUninstalledTemporaryIsDeletedOnlyWhenProvenOurs) {
   struct Case {
     const char* name;
     std::function<void(ApplyScene&, const std::string&)> tamper;
-    std::string expected;
+    bool proven;
   };
   const std::vector<Case> cases = {
-      {"as the copy left it", [](ApplyScene&, const std::string&) {}, "ok"},
-      {"readable by others", [](ApplyScene& s, const std::string& t) { ::chmod(s.tree.at(t).c_str(), 0644); },
-       "recoveryRequired"},
-      {"a second link", [](ApplyScene& s, const std::string& t) { s.tree.hardLink(t, "other-link"); },
-       "recoveryRequired"},
+      {"as the copy left it", [](ApplyScene&, const std::string&) {}, true},
+      {"readable by others", [](ApplyScene& s, const std::string& t) { ::chmod(s.tree.at(t).c_str(), 0644); }, false},
+      {"a second link", [](ApplyScene& s, const std::string& t) { s.tree.hardLink(t, "other-link"); }, false},
       {"larger than the staged file",
-       [](ApplyScene& s, const std::string& t) { s.tree.append(t, std::string(64, 'x')); }, "recoveryRequired"},
+       [](ApplyScene& s, const std::string& t) { s.tree.append(t, std::string(64, 'x')); }, false},
   };
   for (const auto& c : cases) {
     ApplyScene scene;
@@ -244,14 +243,18 @@ TEST(RecoveryTest, AnUninstalledTemporaryIsDeletedOnlyWhenProvenOurs) {
     for (const auto& name : scene.tree.names("work/c")) temporary = "work/c/" + name;
     ASSERT_FALSE(temporary.empty()) << c.name;
     c.tamper(scene, temporary);
+    const ino_t inode = scene.tree.status(temporary).st_ino;
     const auto result = recover(scene);
-    EXPECT_EQ(outcome(result), c.expected) << c.name;
-    if (c.expected == "ok") {
+    if (c.proven) {
       expectSettled(scene, result, c.name);
-    } else {
-      EXPECT_TRUE(scene.tree.exists(temporary)) << c.name;
-      EXPECT_TRUE(scene.journalExists()) << c.name;
+      continue;
     }
+    ASSERT_TRUE(result) << c.name << ": " << outcome(result);
+    EXPECT_EQ(result->status, "uncertain") << c.name;
+    EXPECT_TRUE(result->reconciliation_required) << c.name;
+    EXPECT_EQ(scene.tree.status(temporary).st_ino, inode) << c.name;
+    EXPECT_FALSE(scene.journalExists()) << c.name;
+    EXPECT_EQ(scene.tree.read("work/a.txt"), "alpha") << c.name;
   }
 }
 
