@@ -180,6 +180,18 @@ class Transaction {
     return copy;
   }
 
+  // The file a change replaces or deletes, proven to be the approved one; one that is not (other
+  // content, another link, another owner) means the workspace moved under the attempt.
+  WorkspaceResult<VerifiedRegularFile> openBaselineFile(const std::string& path,
+                                                        const DoATaskWorkspaceNativeManifestEntry& before) {
+    auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before);
+    if (!current && (current.error().is(DoATaskWorkspaceApplyBrokerError::applyFailed) ||
+                     current.error().is(DoATaskWorkspaceApplyJournalError::invalid))) {
+      return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
+    }
+    return current;
+  }
+
   // The name still leads to the opened file, and it still holds the baseline content.
   WorkspaceResult<void> proveCurrent(const std::string& path, const VerifiedRegularFile& current,
                                      const DoATaskWorkspaceNativeManifestEntry& before) {
@@ -237,7 +249,7 @@ class Transaction {
     const auto after = staged_.find(path);
     if (before == baseline_.end() || after == staged_.end())
       return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-    auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before->second);
+    auto current = openBaselineFile(path, before->second);
     if (!current) return Failure(current.error());
     auto copy = copyIn(index, path, after->second, Wire::kChangeTokenKindSwap);
     if (!copy) return Failure(copy.error());
@@ -280,7 +292,7 @@ class Transaction {
   WorkspaceResult<void> applyDeleted(std::size_t index, const std::string& path) {
     const auto before = baseline_.find(path);
     if (before == baseline_.end()) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-    auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before->second);
+    auto current = openBaselineFile(path, before->second);
     if (!current) return Failure(current.error());
     const std::string backupPath = EngineNames::deletedBackupPath(
         source_.root, EngineNames::token(command_, index, Wire::kChangeTokenKindDeleted));
