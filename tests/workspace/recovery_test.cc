@@ -282,7 +282,9 @@ class Rendezvous {
     EXPECT_EQ(::pipe(go_), 0);
   }
   ~Rendezvous() {
-    for (int fd : {arrived_[0], arrived_[1], go_[0], go_[1]}) ::close(fd);
+    for (int fd : {arrived_[0], arrived_[1], go_[0], go_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
   }
   // In the child.
   void arriveAndWait() const {
@@ -290,7 +292,13 @@ class Rendezvous {
     (void)!::write(arrived_[1], &byte, 1);
     (void)!::read(go_[0], &byte, 1);
   }
-  // In the parent.
+  // In the parent, once the child is forked: a child that dies before arriving ends the wait, and
+  // one still waiting goes on when the parent's side closes.
+  void keepParentSide() {
+    ::close(arrived_[1]);
+    ::close(go_[0]);
+    arrived_[1] = go_[0] = -1;
+  }
   bool waitForArrival() const {
     char byte = 0;
     return ::read(arrived_[0], &byte, 1) == 1;
@@ -312,9 +320,12 @@ constexpr int kChildRefused = 12;
 
 // Forks a process that applies `command` from `stage`, stopping at `match` until let go.
 pid_t forkApply(ApplyScene& scene, const DoATaskWorkspaceNativeCommand& command, const std::string& stage,
-                FsCallMatch match, bool stopAfter, const Rendezvous& rendezvous) {
+                FsCallMatch match, bool stopAfter, Rendezvous& rendezvous) {
   const pid_t child = ::fork();
-  if (child != 0) return child;
+  if (child != 0) {
+    rendezvous.keepParentSide();
+    return child;
+  }
   testsupport::FaultFileSystem fs(posixFileSystem());
   if (stopAfter) {
     fs.after(std::move(match), [&] { rendezvous.arriveAndWait(); });
@@ -359,13 +370,13 @@ TEST(RecoveryTest, TwoAttemptsFromTwoStagesNeverUndoEachOther) {
 
     const DoATaskWorkspaceNativeCommand& winner = firstStageWins ? scene.command : second;
     const DoATaskWorkspaceNativeCommand& loser = firstStageWins ? second : scene.command;
-    const Rendezvous loserAtItsRename;
-    const Rendezvous winnerInstalled;
     // The loser stops just before renaming its copy of a.txt into place; the winner then puts its
     // own there and stops; the loser goes on (and stops for good); the winner finishes.
+    Rendezvous loserAtItsRename;
     const pid_t loserRun = forkApply(scene, loser, loser.staging_root_path,
                                      FsCallMatch::operation(FsOp::renameAt, 1, "-new-"), false, loserAtItsRename);
     ASSERT_TRUE(loserAtItsRename.waitForArrival());
+    Rendezvous winnerInstalled;
     const pid_t winnerRun = forkApply(scene, winner, winner.staging_root_path,
                                       FsCallMatch::operation(FsOp::renameAt, 1, "-new-"), true, winnerInstalled);
     ASSERT_TRUE(winnerInstalled.waitForArrival());
