@@ -215,8 +215,13 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
 
     const auto start = std::chrono::steady_clock::now();
     const auto receipt = DoATaskWorkspaceApplyBroker::apply(
-        fs, clock, tree.command(), [](const std::string&) -> WorkspaceResult<void> { return {}; }, source, stage,
-        parent, 1, false, HashWorkers{&pool, hashThreads});
+        fs, clock, tree.command(), [](const std::string&) -> WorkspaceResult<void> { return {}; },
+        {.sourceDescriptor = source,
+         .stageDescriptor = stage,
+         .stagingParentDescriptor = parent,
+         .workspaceGrantRevision = 1,
+         .retainJournalAfterTerminal = false,
+         .workers = HashWorkers{&pool, hashThreads}});
     appliedMillis += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     state.PauseTiming();

@@ -103,6 +103,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A run on the three held folders, as the mode starts one.
+DoATaskWorkspaceApplyBroker::ApplyOptions heldFolders(int workspace, int stage, int parent) {
+  DoATaskWorkspaceApplyBroker::ApplyOptions options;
+  options.sourceDescriptor = workspace;
+  options.stageDescriptor = stage;
+  options.stagingParentDescriptor = parent;
+  options.workspaceGrantRevision = 1;
+  return options;
+}
+
 void reportAgainstEngine(benchmark::State& state, double seconds, int changes) {
   state.counters["changes"] = changes;
   const double perIteration = seconds / static_cast<double>(state.iterations());
@@ -120,8 +130,8 @@ void ApplyEngineAlone(benchmark::State& state) {
               parent = openFolder(scene->parent());
     const auto start = std::chrono::steady_clock::now();
     auto receipt = DoATaskWorkspaceApplyBroker::apply(
-        posixFileSystem(), clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; }, source, stage,
-        parent, 1, false);
+        posixFileSystem(), clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; },
+        heldFolders(source, stage, parent));
     const double seconds = secondsSince(start);
     total += seconds;
     state.SetIterationTime(seconds);
@@ -197,7 +207,7 @@ void crashInTheMiddle(const ApplyFixture& scene, const std::string& line, std::s
     const auto command = DoATaskWorkspaceApplyProtocol::decode(line.substr(0, line.size() - 1));
     (void)DoATaskWorkspaceApplyBroker::apply(
         fs, clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; },
-        openFolder(scene.workspace()), openFolder(scene.stage()), openFolder(scene.parent()), 1, false);
+        heldFolders(openFolder(scene.workspace()), openFolder(scene.stage()), openFolder(scene.parent())));
     ::_exit(0);
   }
   int status = 0;
@@ -213,8 +223,8 @@ std::size_t middleMutatingCall(int changes) {
   const int source = openFolder(scene->workspace()), stage = openFolder(scene->stage()),
             parent = openFolder(scene->parent());
   (void)DoATaskWorkspaceApplyBroker::apply(
-      fs, clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; }, source, stage, parent, 1,
-      false);
+      fs, clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; },
+      heldFolders(source, stage, parent));
   ::close(source), ::close(stage), ::close(parent);
   return fs.effects()[fs.effects().size() / 2].call;
 }

@@ -190,8 +190,13 @@ bool applyOnce(const Scene& scene, const DoATaskWorkspaceNativeCommand& command,
   const int parent = ::open(scene.parent().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   RealClock clock;
   const auto receipt = DoATaskWorkspaceApplyBroker::apply(
-      posixFileSystem(), clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; }, source, stage,
-      parent, 1, false, workers);
+      posixFileSystem(), clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; },
+      {.sourceDescriptor = source,
+       .stageDescriptor = stage,
+       .stagingParentDescriptor = parent,
+       .workspaceGrantRevision = 1,
+       .retainJournalAfterTerminal = false,
+       .workers = workers});
   ::close(source);
   ::close(stage);
   ::close(parent);

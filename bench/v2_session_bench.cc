@@ -104,8 +104,13 @@ void BM_V2SessionBesideApply(benchmark::State& state) {
     state.ResumeTiming();
     start = std::chrono::steady_clock::now();
     const auto receipt = DoATaskWorkspaceApplyBroker::apply(
-        posixFileSystem(), clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; }, source,
-        stage, parent, 1, true);
+        posixFileSystem(), clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; },
+        {.sourceDescriptor = source,
+         .stageDescriptor = stage,
+         .stagingParentDescriptor = parent,
+         .workspaceGrantRevision = 1,
+         .retainJournalAfterTerminal = true,
+         .workers = HashWorkers{}});
     applyMillis += millisSince(start);
 
     state.PauseTiming();

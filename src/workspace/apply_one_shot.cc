@@ -83,9 +83,13 @@ std::int32_t runApply(const DoATaskWorkspaceNativeCommand& command, const Inheri
     startWritten = true;
     return {};
   };
-  auto receipt = DoATaskWorkspaceApplyBroker::apply(process.fileSystem, process.clock, command, writeStart,
-                                                    roots.source, roots.stage, roots.stagingParent, roots.grantRevision,
-                                                    /*retainJournalAfterTerminal=*/false, process.hashing);
+  DoATaskWorkspaceApplyBroker::ApplyOptions options;
+  options.sourceDescriptor = roots.source;
+  options.stageDescriptor = roots.stage;
+  options.stagingParentDescriptor = roots.stagingParent;
+  options.workspaceGrantRevision = roots.grantRevision;
+  options.workers = process.hashing;
+  auto receipt = DoATaskWorkspaceApplyBroker::apply(process.fileSystem, process.clock, command, writeStart, options);
   if (!receipt) return kExitRefused;
   return writeReceipt(process.streams, *receipt) ? kExitWritten : kExitRefused;
 }

@@ -42,6 +42,16 @@ std::optional<ManifestMap> provenScan(FileSystem& fs, const DoATaskWorkspaceRoot
   return std::move(*scanned);
 }
 
+// The reason a reverted attempt gives: a workspace that moved under the attempt (content changed,
+// a path it names gone) is `source_changed`, as the conflict receipt says it; any other failure
+// gives its failureReason.
+std::string rollbackReason(const EngineFailure& failure) {
+  if (failure.is(DoATaskWorkspaceApplyBrokerError::sourceChanged) || failure.posixCode() == ENOENT) {
+    return std::string(Wire::kFailureSourceChanged);
+  }
+  return failureReason(failure);
+}
+
 DoATaskWorkspaceNativeReceipt conflictReceipt(DoATaskWorkspaceNativeReceipt receipt, bool sourceMatched) {
   receipt.status = std::string(Wire::kReceiptStatusConflict);
   receipt.source_matched_approved_baseline = sourceMatched;
@@ -170,6 +180,18 @@ class Transaction {
     return copy;
   }
 
+  // The file a change replaces or deletes, proven to be the approved one; one that is not (other
+  // content, another link, another owner) means the workspace moved under the attempt.
+  WorkspaceResult<VerifiedRegularFile> openBaselineFile(const std::string& path,
+                                                        const DoATaskWorkspaceNativeManifestEntry& before) {
+    auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before);
+    if (!current && (current.error().is(DoATaskWorkspaceApplyBrokerError::applyFailed) ||
+                     current.error().is(DoATaskWorkspaceApplyJournalError::invalid))) {
+      return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
+    }
+    return current;
+  }
+
   // The name still leads to the opened file, and it still holds the baseline content.
   WorkspaceResult<void> proveCurrent(const std::string& path, const VerifiedRegularFile& current,
                                      const DoATaskWorkspaceNativeManifestEntry& before) {
@@ -213,11 +235,10 @@ class Transaction {
     auto installed = gate_(operation);
     if (installed) installed = renameExclusive(fs_, source_.root, temporary, path);
     if (!installed) {
-      (void)unlinkRelative(fs_, source_.root, temporary, false);
-      (void)syncRelativeParent(fs_, source_.root, temporary);
+      discardTemporary(*copy, staged->second);
       return installed;
     }
-    undo_.push_back({DoATaskWorkspaceAppliedOperation::Added{destinationOf(path), staged->second}});
+    undo_.push_back({DoATaskWorkspaceAppliedOperation::Added{destinationOf(path), staged->second, copy->identity}});
     ++appliedFiles_;
     if (auto synced = syncRelativeParent(fs_, source_.root, path); !synced) return synced;
     return verifyFile(fs_, destinationOf(path), source_.root, staged->second);
@@ -228,19 +249,16 @@ class Transaction {
     const auto after = staged_.find(path);
     if (before == baseline_.end() || after == staged_.end())
       return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-    auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before->second);
+    auto current = openBaselineFile(path, before->second);
     if (!current) return Failure(current.error());
     auto copy = copyIn(index, path, after->second, Wire::kChangeTokenKindSwap);
     if (!copy) return Failure(copy.error());
     const std::string temporary = portable(source_.root, copy->temporaryPath);
-    if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
-
-    auto operation = backupOperation(Wire::kOperationKindModified, path, temporary, *current, before->second);
-    operation.after = after->second;
-    if (auto recorded = gate_(operation); !recorded) return recorded;
-    if (auto proven = proveCurrent(path, *current, before->second); !proven) return proven;
-    // From here the temporary name holds the old file: it is the backup.
-    if (auto swapped = renameSwap(fs_, source_.root, temporary, path); !swapped) return swapped;
+    // From the swap on, the temporary name holds the old file: it is the backup.
+    if (auto swapped = swapIn(path, temporary, *current, before->second, after->second); !swapped) {
+      discardTemporary(*copy, after->second);
+      return swapped;
+    }
     if (auto synced = syncRelativeParent(fs_, source_.root, path); !synced) return synced;
     if (auto kept = verifyRegularBackupLocator(fs_, temporary, source_.root, current->identity); !kept) return kept;
     if (auto marked = journal_->markBackupInstalled(temporary, current->identity); !marked) return marked;
@@ -251,10 +269,30 @@ class Transaction {
     return verifyFile(fs_, destinationOf(path), source_.root, after->second);
   }
 
+  // Journals the modification and swaps the copy in, each step after the current file was proven
+  // again; a refusal leaves the copy unswapped.
+  WorkspaceResult<void> swapIn(const std::string& path, const std::string& temporary,
+                               const VerifiedRegularFile& current, const DoATaskWorkspaceNativeManifestEntry& before,
+                               const DoATaskWorkspaceNativeManifestEntry& after) {
+    if (auto proven = proveCurrent(path, current, before); !proven) return proven;
+    auto operation = backupOperation(Wire::kOperationKindModified, path, temporary, current, before);
+    operation.after = after;
+    if (auto recorded = gate_(operation); !recorded) return recorded;
+    if (auto proven = proveCurrent(path, current, before); !proven) return proven;
+    return renameSwap(fs_, source_.root, temporary, path);
+  }
+
+  // A copy that was never put in place is this attempt's own object, of known identity: it is
+  // proven and deleted, so a refusal between a copy and its installation leaves nothing behind.
+  // One that fails a proof stays for recovery, recorded by its "temporary" operation.
+  void discardTemporary(const DoATaskWorkspaceStagedCopy& copy, const DoATaskWorkspaceNativeManifestEntry& expected) {
+    (void)cleanupRegularBackup(fs_, copy.temporaryPath, source_.root, expected, copy.identity, true);
+  }
+
   WorkspaceResult<void> applyDeleted(std::size_t index, const std::string& path) {
     const auto before = baseline_.find(path);
     if (before == baseline_.end()) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-    auto current = openVerifiedRegularFile(fs_, destinationOf(path), source_.root, before->second);
+    auto current = openBaselineFile(path, before->second);
     if (!current) return Failure(current.error());
     const std::string backupPath = EngineNames::deletedBackupPath(
         source_.root, EngineNames::token(command_, index, Wire::kChangeTokenKindDeleted));
@@ -337,7 +375,7 @@ class Transaction {
       if (auto removed = removeJournalUnlessRetained(); !removed) return Failure(removed.error());
       return conflict;
     }
-    const std::int64_t reverted = rollback(fs_, undo_, source_.root, stage_.root);
+    const RollbackOutcome undone = rollback(fs_, undo_, source_.root, stage_.root);
     const auto source = provenScan(fs_, source_.root, workers_);
     const auto stage = provenScan(fs_, stage_.root, workers_);
     if (appliedFiles_ == 0) return Failure(failure);
@@ -346,23 +384,37 @@ class Transaction {
     receipt.applied_change_count = appliedFiles_;
     receipt.source_matched_approved_baseline = true;
     receipt.stage_matched_reviewed_change_set = true;
-    if (reverted == appliedFiles_ && source && *source == baseline_) {
+    receipt.final_readback_state = std::string(readbackState(source, baseline_, staged_));
+    // Every operation proven undone: the attempt is reverted, whatever else changed meanwhile (that
+    // is someone else's, and the read-back state says so).
+    if (undone.left == 0 && undone.reverted == appliedFiles_ && nothingLeftBehind()) {
       if (auto removed = removeJournalUnlessRetained(); !removed) return Failure(removed.error());
       receipt.status = std::string(Wire::kReceiptStatusReverted);
       receipt.reverted_change_count = appliedFiles_;
-      receipt.final_readback_state = std::string(Wire::kReadbackApprovedBaseline);
-      receipt.failure_reason = failureReason(failure);
+      receipt.failure_reason = rollbackReason(failure);
       return receipt;
     }
+    // Paths left as they were found keep their backups, and the journal stays for recovery.
     receipt.status = std::string(Wire::kReceiptStatusUncertain);
-    receipt.reverted_change_count = std::min(reverted, appliedFiles_);
+    receipt.reverted_change_count = std::min(undone.reverted, appliedFiles_);
     receipt.reconciliation_required = true;
     receipt.failure_reason = std::string(Wire::kFailureRollbackFailed);
-    receipt.final_readback_state = std::string(!source                ? Wire::kReadbackUnavailable
-                                               : *source == baseline_ ? Wire::kReadbackApprovedBaseline
-                                               : *source == staged_   ? Wire::kReadbackReviewedChangeSet
-                                                                      : Wire::kReadbackDifferent);
     return receipt;
+  }
+
+  // No name the journal gave a temporary or a backup still exists: a step that stopped between
+  // its rename and its undo entry, or a copy that could not be discarded, is still there.
+  bool nothingLeftBehind() {
+    if (!journal_) return true;
+    for (const DoATaskWorkspaceApplyJournalOperation& operation : journal_->operations()) {
+      const std::optional<std::string> artifact = operation.kind == Wire::kOperationKindTemporary
+                                                      ? std::optional(operation.portable_path)
+                                                      : operation.backup_portable_path;
+      if (!artifact) continue;
+      const auto exists = pathExists(fs_, source_.root, *artifact);
+      if (!exists || *exists) return false;
+    }
+    return true;
   }
 
   FileSystem& fs_;
@@ -392,14 +444,10 @@ class Transaction {
 
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(FileSystem& fs, const Clock& clock,
                                                      const DoATaskWorkspaceNativeCommand& command, BeginHook onBegin,
-                                                     std::optional<int> inheritedSourceDescriptor,
-                                                     std::optional<int> inheritedStageDescriptor,
-                                                     std::optional<int> inheritedStagingParentDescriptor,
-                                                     std::optional<std::int64_t> workspaceGrantRevision,
-                                                     bool retainJournalAfterTerminal, const HashWorkers& workers) {
-  Transaction transaction(fs, clock, command, std::move(onBegin), workspaceGrantRevision, retainJournalAfterTerminal,
-                          workers);
-  return transaction.run(inheritedSourceDescriptor, inheritedStageDescriptor, inheritedStagingParentDescriptor);
+                                                     const ApplyOptions& options) {
+  Transaction transaction(fs, clock, command, std::move(onBegin), options.workspaceGrantRevision,
+                          options.retainJournalAfterTerminal, options.workers);
+  return transaction.run(options.sourceDescriptor, options.stageDescriptor, options.stagingParentDescriptor);
 }
 
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> conflictReceiptIfProvable(
@@ -413,6 +461,14 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> conflictReceiptIfProvable(
   const bool stageMatched = stageScan && *stageScan == staged;
   if (sourceMatched == stageMatched) return Failure(originalError);
   return conflictReceipt(receiptBase(clock, command, startedAt), sourceMatched);
+}
+
+std::string_view readbackState(const std::optional<ManifestMap>& source, const ManifestMap& baseline,
+                               const ManifestMap& staged) {
+  if (!source) return Wire::kReadbackUnavailable;
+  if (*source == baseline) return Wire::kReadbackApprovedBaseline;
+  if (*source == staged) return Wire::kReadbackReviewedChangeSet;
+  return Wire::kReadbackDifferent;
 }
 
 std::string failureReason(const EngineFailure& error) {

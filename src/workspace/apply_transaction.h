@@ -7,7 +7,12 @@
 // uncertain or conflict) or a failure; `recoveryRequired` means only recovery may touch the
 // workspace next.
 //
-//   auto receipt = DoATaskWorkspaceApplyBroker::apply(fs, clock, command, writeStartLine, 3, 4, 5, revision, false);
+//   ApplyOptions options;
+//   options.sourceDescriptor = 3;
+//   options.stageDescriptor = 4;
+//   options.stagingParentDescriptor = 5;
+//   options.workspaceGrantRevision = revision;
+//   auto receipt = DoATaskWorkspaceApplyBroker::apply(fs, clock, command, writeStartLine, options);
 
 #include <cstdint>
 #include <optional>
@@ -24,18 +29,25 @@
 
 namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
-// `onBegin` is called once, with the start-time text, when the first change begins. The three
-// descriptors are the caller's (duplicated, never closed here); without a staging-parent
-// descriptor the transaction refuses with `recoveryRequired`. `workspaceGrantRevision` must be at
-// least 1 once a change begins. `retainJournalAfterTerminal` keeps the journal after an applied,
-// reverted or conflict outcome. Time is read from `clock`; the proving scans hash on `workers`.
+// How one apply runs, besides its command. The three descriptors are the caller's (duplicated,
+// never closed here); without a staging-parent descriptor the transaction refuses with
+// `recoveryRequired`. `workspaceGrantRevision` must be at least 1 once a change begins.
+// `retainJournalAfterTerminal` keeps the journal after an applied, reverted or conflict outcome.
+// The proving scans hash on `workers`.
+struct ApplyOptions {
+  std::optional<int> sourceDescriptor;
+  std::optional<int> stageDescriptor;
+  std::optional<int> stagingParentDescriptor;
+  std::optional<std::int64_t> workspaceGrantRevision;
+  bool retainJournalAfterTerminal = false;
+  HashWorkers workers;
+};
+
+// `onBegin` is called once, with the start-time text, when the first change begins. Time is read
+// from `clock`.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(FileSystem& fs, const Clock& clock,
                                                      const DoATaskWorkspaceNativeCommand& command, BeginHook onBegin,
-                                                     std::optional<int> inheritedSourceDescriptor,
-                                                     std::optional<int> inheritedStageDescriptor,
-                                                     std::optional<int> inheritedStagingParentDescriptor,
-                                                     std::optional<std::int64_t> workspaceGrantRevision,
-                                                     bool retainJournalAfterTerminal, const HashWorkers& workers = {});
+                                                     const ApplyOptions& options);
 
 // When nothing was changed: a conflict receipt when exactly one of the two trees has left its
 // manifest (the workspace its baseline, or the stage its staged set), else `originalError`.
@@ -49,6 +61,11 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> conflictReceiptIfProvable(
 // the outcome fields are the caller's to fill.
 DoATaskWorkspaceNativeReceipt receiptBase(const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
                                           const std::string& startedAt);
+
+// The receipt's `final_readback_state` for a workspace scanned after a rollback (none: the scan
+// failed).
+std::string_view readbackState(const std::optional<ManifestMap>& source, const ManifestMap& baseline,
+                               const ManifestMap& staged);
 
 // The receipt's `failure_reason` for the failure that ended an attempt.
 std::string failureReason(const EngineFailure& error);

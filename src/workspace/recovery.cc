@@ -76,55 +76,65 @@ bool provenUninstalledTemporary(FileSystem& fs, const struct stat& status, const
 
 bool sameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Deletes the file at `isolation` once proven; the caller's folder is synced afterwards.
-WorkspaceResult<void> unlinkIsolated(FileSystem& fs, int folder, const std::string& isolation,
-                                     const DoATaskWorkspaceRoot& root, const DoATaskWorkspaceNativeManifestEntry& after,
-                                     const struct stat* expected) {
+// What the undo of one journalled operation found.
+enum class Undone {
+  done,     // undone now
+  settled,  // nothing of it is in the workspace any more: never made, or undone before
+  left,     // a name of it holds an object the engine cannot prove its own: left as found, backup kept
+};
+
+// Deletes the file at `isolation` once proven (the caller's folder is synced afterwards); `left`
+// when it is not the temporary the copy can have left.
+WorkspaceResult<Undone> unlinkIsolated(FileSystem& fs, int folder, const std::string& isolation,
+                                       const DoATaskWorkspaceRoot& root,
+                                       const DoATaskWorkspaceNativeManifestEntry& after, const struct stat* expected) {
   const auto named = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
   if (!named) return Failure(posixFailure(named.error()));
   if (!provenUninstalledTemporary(fs, *named, root, after) || (expected != nullptr && !sameObject(*expected, *named))) {
-    return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    return Undone::left;
   }
   if (!fs.unlinkAt(folder, isolation, 0) || !fs.fsync(folder))
     return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
-  return {};
+  return Undone::settled;
 }
 
 // An uninstalled temporary at `path` (and one that an earlier recovery had isolated already) is
-// moved to its derived isolation name, proven again and deleted. Anything that fails a proof stays.
-WorkspaceResult<void> removeUninstalledTemporary(FileSystem& fs, const DoATaskWorkspaceApplyJournalOperation& operation,
-                                                 const DoATaskWorkspaceRoot& source) {
+// moved to its derived isolation name, proven again and deleted. Anything that fails a proof stays
+// where it is and is `left`.
+WorkspaceResult<Undone> removeUninstalledTemporary(FileSystem& fs,
+                                                   const DoATaskWorkspaceApplyJournalOperation& operation,
+                                                   const DoATaskWorkspaceRoot& source) {
   if (!operation.after) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
   const DoATaskWorkspaceNativeManifestEntry& after = *operation.after;
   auto settled = withRelativeParent(
-      fs, source, operation.portable_path, [&](int folder, const std::string& name) -> WorkspaceResult<void> {
+      fs, source, operation.portable_path, [&](int folder, const std::string& name) -> WorkspaceResult<Undone> {
         const std::string isolation = EngineNames::recoveryIsolationName(name);
-        const auto left = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
-        if (left) {
-          if (auto removed = unlinkIsolated(fs, folder, isolation, source, after, nullptr); !removed) return removed;
-        } else if (left.error().code != ENOENT) {
-          return Failure(posixFailure(left.error()));
+        const auto isolated = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
+        if (isolated) {
+          const auto removed = unlinkIsolated(fs, folder, isolation, source, after, nullptr);
+          if (!removed || *removed == Undone::left) return removed;
+        } else if (isolated.error().code != ENOENT) {
+          return Failure(posixFailure(isolated.error()));
         }
         const auto found = fs.fstatAt(folder, name, AT_SYMLINK_NOFOLLOW);
         if (!found) {
-          if (found.error().code == ENOENT) return {};
+          if (found.error().code == ENOENT) return Undone::settled;
           return Failure(posixFailure(found.error()));
         }
-        if (!provenUninstalledTemporary(fs, *found, source, after))
-          return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+        if (!provenUninstalledTemporary(fs, *found, source, after)) return Undone::left;
         if (!fs.renameAt(folder, name, folder, isolation, RENAME_NOREPLACE) || !fs.fsync(folder)) {
           return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
         }
-        if (auto removed = unlinkIsolated(fs, folder, isolation, source, after, &*found); !removed) {
+        const auto removed = unlinkIsolated(fs, folder, isolation, source, after, &*found);
+        if (!removed || *removed == Undone::left) {
           const auto named = fs.fstatAt(folder, isolation, AT_SYMLINK_NOFOLLOW);
           if (named && sameObject(*found, *named)) (void)fs.renameAt(folder, isolation, folder, name, RENAME_NOREPLACE);
           (void)fs.fsync(folder);
-          return removed;
         }
-        return {};
+        return removed;
       });
   // Its folder gone (a created folder already removed by an earlier run): nothing is left.
-  if (!settled && settled.error().posixCode() == ENOENT) return {};
+  if (!settled && settled.error().posixCode() == ENOENT) return Undone::settled;
   return settled;
 }
 
@@ -215,12 +225,11 @@ WorkspaceResult<void> adoptIsolatedObjects(FileSystem& fs, const JournalOperatio
 
 // --- Undo of one journalled operation ---
 
-WorkspaceResult<void> undoOne(FileSystem& fs, DoATaskWorkspaceAppliedOperation operation,
-                              const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage,
-                              std::int64_t expected) {
+// The in-memory undo of one operation; false when it left the operation as it found it.
+bool undoOne(FileSystem& fs, DoATaskWorkspaceAppliedOperation operation, const DoATaskWorkspaceRoot& source,
+             const DoATaskWorkspaceRoot& stage) {
   const UndoLog log{std::move(operation)};
-  if (rollback(fs, log, source, stage) != expected) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
-  return {};
+  return rollback(fs, log, source, stage).left == 0;
 }
 
 const DoATaskWorkspaceApplyJournalOperation* temporaryOf(const JournalOperations& operations, const std::string& path) {
@@ -230,18 +239,55 @@ const DoATaskWorkspaceApplyJournalOperation* temporaryOf(const JournalOperations
   return nullptr;
 }
 
+// The copy an "added" operation renamed into place: the last temporary journalled before it in
+// the destination's folder.
+const DoATaskWorkspaceApplyJournalOperation* copyBefore(const JournalOperations& operations, std::size_t index) {
+  const std::string folder = folderOf(operations[index].portable_path);
+  for (std::size_t at = index; at-- > 0;) {
+    const DoATaskWorkspaceApplyJournalOperation& operation = operations[at];
+    if (operation.kind == Wire::kOperationKindTemporary && folderOf(operation.portable_path) == folder) {
+      return &operation;
+    }
+  }
+  return nullptr;
+}
+
+bool isFileChange(const DoATaskWorkspaceApplyJournalOperation& operation) {
+  return operation.kind == Wire::kOperationKindAdded || operation.kind == Wire::kOperationKindModified ||
+         operation.kind == Wire::kOperationKindDeleted;
+}
+
+// A proof that failed because the object is not the recorded one (as opposed to a failing call)
+// leaves the operation; other failures pass through.
+WorkspaceResult<Undone> leftUnlessProven(WorkspaceResult<void> proof, Undone proven) {
+  if (proof) return proven;
+  if (proof.error().is(DoATaskWorkspaceApplyBrokerError::recoveryRequired) ||
+      proof.error().is(DoATaskWorkspaceApplyBrokerError::applyFailed)) {
+    return Undone::left;
+  }
+  return Failure(proof.error());
+}
+
 class JournalRollback {
  public:
   JournalRollback(FileSystem& fs, const JournalOperations& operations, const DoATaskWorkspaceRoot& source,
                   const DoATaskWorkspaceRoot& stage)
       : fs_(fs), operations_(operations), source_(source), stage_(stage) {}
 
-  WorkspaceResult<std::int64_t> run() {
-    for (auto operation = operations_.rbegin(); operation != operations_.rend(); ++operation) {
-      if (auto valid = requirePaths(*operation); !valid) return Failure(valid.error());
-      if (auto undone = undo(*operation); !undone) return Failure(undone.error());
+  WorkspaceResult<JournalRollbackOutcome> run() {
+    JournalRollbackOutcome outcome;
+    for (std::size_t index = operations_.size(); index-- > 0;) {
+      const DoATaskWorkspaceApplyJournalOperation& operation = operations_[index];
+      if (auto valid = requirePaths(operation); !valid) return Failure(valid.error());
+      const auto undone = undo(operation, index);
+      if (!undone) return Failure(undone.error());
+      if (*undone == Undone::done && isFileChange(operation)) ++outcome.reverted;
+      if (*undone == Undone::left) {
+        ++outcome.left;
+        if (isFileChange(operation)) ++outcome.leftChanges;
+      }
     }
-    return count_;
+    return outcome;
   }
 
  private:
@@ -249,55 +295,74 @@ class JournalRollback {
 
   WorkspaceResult<bool> present(const std::string& path) { return pathExists(fs_, source_, path); }
 
-  WorkspaceResult<void> undo(const DoATaskWorkspaceApplyJournalOperation& op) {
+  Undone doneUnlessLeft(DoATaskWorkspaceAppliedOperation operation) {
+    return undoOne(fs_, std::move(operation), source_, stage_) ? Undone::done : Undone::left;
+  }
+
+  WorkspaceResult<Undone> undo(const DoATaskWorkspaceApplyJournalOperation& op, std::size_t index) {
     if (op.kind == Wire::kOperationKindTemporary) return undoTemporary(op);
     if (op.kind == Wire::kOperationKindCreatedDirectory) return undoCreatedDirectory(op);
-    if (op.kind == Wire::kOperationKindAdded) return undoAdded(op);
+    if (op.kind == Wire::kOperationKindAdded) return undoAdded(op, index);
     if (op.kind == Wire::kOperationKindModified) return undoModified(op);
     if (op.kind == Wire::kOperationKindDeleted) return undoDeleted(op);
     if (op.kind == Wire::kOperationKindRemovedDirectory) return undoRemovedDirectory(op);
     return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
   }
 
-  WorkspaceResult<void> undoTemporary(const DoATaskWorkspaceApplyJournalOperation& op) {
+  WorkspaceResult<Undone> undoTemporary(const DoATaskWorkspaceApplyJournalOperation& op) {
     if (!op.temporary_installed) return removeUninstalledTemporary(fs_, op, source_);
     const auto status = statRelative(fs_, source_, op.portable_path);
     if (!status) {
-      if (status.error().posixCode() == ENOENT) return {};
+      if (status.error().posixCode() == ENOENT) return Undone::settled;
       return Failure(status.error());
     }
     if (!op.after || !op.temporary_identity) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
-    return cleanupRegularBackup(fs_, op.portable_path, source_, *op.after, *op.temporary_identity, true);
+    // Under its name may also lie the kept backup of a modification that was left: never ours to delete.
+    if (!locatorHolds(fs_, op.portable_path, source_, *op.temporary_identity) ||
+        !fileMatches(fs_, op.portable_path, source_, *op.after)) {
+      return Undone::left;
+    }
+    if (auto cleaned = cleanupRegularBackup(fs_, op.portable_path, source_, *op.after, *op.temporary_identity, true);
+        !cleaned) {
+      return Failure(cleaned.error());
+    }
+    return Undone::settled;
   }
 
-  WorkspaceResult<void> undoCreatedDirectory(const DoATaskWorkspaceApplyJournalOperation& op) {
+  WorkspaceResult<Undone> undoCreatedDirectory(const DoATaskWorkspaceApplyJournalOperation& op) {
     const auto exists = present(op.portable_path);
     if (!exists) return Failure(exists.error());
-    if (!*exists) return {};
-    if (auto directory = verifyRecoveryDirectory(fs_, op.portable_path, source_, std::nullopt, std::nullopt);
-        !directory) {
-      return directory;
-    }
-    if (auto undone = undoOne(fs_, {DoATaskWorkspaceAppliedOperation::CreatedDirectory{full(op.portable_path)}},
-                              source_, stage_, 0);
-        !undone) {
-      return undone;
-    }
-    return requireAbsent(op.portable_path);
+    if (!*exists) return Undone::settled;
+    const auto directory = leftUnlessProven(
+        verifyRecoveryDirectory(fs_, op.portable_path, source_, std::nullopt, std::nullopt), Undone::done);
+    if (!directory || *directory == Undone::left) return directory;
+    // A folder that still holds anything (what was left in it, or someone else's files) stays.
+    return doneUnlessLeft({DoATaskWorkspaceAppliedOperation::CreatedDirectory{full(op.portable_path)}});
   }
 
-  WorkspaceResult<void> undoAdded(const DoATaskWorkspaceApplyJournalOperation& op) {
+  WorkspaceResult<Undone> undoAdded(const DoATaskWorkspaceApplyJournalOperation& op, std::size_t index) {
     if (!op.after) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
-    const auto exists = present(op.portable_path);
-    if (!exists) return Failure(exists.error());
-    if (!*exists) return {};
-    if (auto same = verifyFile(fs_, op.portable_path, source_, *op.after); !same) return same;
-    ++count_;
-    return undoOne(fs_, {DoATaskWorkspaceAppliedOperation::Added{full(op.portable_path), *op.after}}, source_, stage_,
-                   1);
+    const DoATaskWorkspaceApplyJournalOperation* copy = copyBefore(operations_, index);
+    if (copy == nullptr || !copy->temporary_identity)
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    const DoATaskWorkspaceApplyRegularBackupIdentity& identity = *copy->temporary_identity;
+    const auto status = statRelative(fs_, source_, op.portable_path);
+    if (!status) {
+      if (status.error().posixCode() == ENOENT) return Undone::settled;
+      return Failure(status.error());
+    }
+    // Another object at the path (an equal file too) means this copy was never installed: it is
+    // someone else's, and the operation has nothing to undo.
+    if (static_cast<std::uint64_t>(status->st_dev) != identity.device ||
+        static_cast<std::uint64_t>(status->st_ino) != identity.inode) {
+      return Undone::settled;
+    }
+    // The installed copy, changed since (edited, chmodded): the change is the user's.
+    if (!identity.matches(*status) || !fileMatches(fs_, op.portable_path, source_, *op.after)) return Undone::left;
+    return doneUnlessLeft({DoATaskWorkspaceAppliedOperation::Added{full(op.portable_path), *op.after, identity}});
   }
 
-  WorkspaceResult<void> undoModified(const DoATaskWorkspaceApplyJournalOperation& op) {
+  WorkspaceResult<Undone> undoModified(const DoATaskWorkspaceApplyJournalOperation& op) {
     if (!op.backup_portable_path || !op.before || !op.after || !op.backup_identity) {
       return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     }
@@ -310,37 +375,22 @@ class JournalRollback {
     const bool backupInPlace = locatorHolds(fs_, backup, source_, *op.backup_identity);
 
     // The swap is in place: proven by content once the backup was recorded, by the two journalled
-    // identities before.
+    // identities before (the undo proves the identities in either case).
     const bool swapped = op.backup_installed ? fileMatches(fs_, path, source_, *op.after)
                                              : locatorHolds(fs_, path, source_, temporaryIdentity);
     if (swapped && backupInPlace) {
-      ++count_;
-      return undoOne(fs_,
-                     {DoATaskWorkspaceAppliedOperation::Modified{full(path), full(backup), *op.before, *op.after,
-                                                                 *op.backup_identity, temporaryIdentity}},
-                     source_, stage_, 1);
+      return doneUnlessLeft({DoATaskWorkspaceAppliedOperation::Modified{full(path), full(backup), *op.before, *op.after,
+                                                                        *op.backup_identity, temporaryIdentity}});
     }
     if (!op.backup_installed) {
       // Never swapped: the original is still in place, and the new copy under the backup name is
       // the temporary's to delete.
-      if (locatorHolds(fs_, path, source_, *op.backup_identity)) return {};
-      return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
+      return locatorHolds(fs_, path, source_, *op.backup_identity) ? Undone::settled : Undone::left;
     }
-    if (!fileMatches(fs_, path, source_, *op.before)) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
-    const auto backupExists = present(backup);
-    if (!backupExists) return Failure(backupExists.error());
-    if (*backupExists) {
-      // Swapped back already: what the backup name holds is the new copy, the temporary's to delete.
-      if (locatorHolds(fs_, path, source_, *op.backup_identity) &&
-          locatorHolds(fs_, backup, source_, temporaryIdentity)) {
-        return {};
-      }
-      return cleanupRegularBackup(fs_, backup, source_, *op.before, *op.backup_identity, false);
-    }
-    return verifyRegularBackupLocator(fs_, path, source_, *op.backup_identity);
+    return settleAtBefore(path, backup, *op.before, *op.backup_identity, &temporaryIdentity);
   }
 
-  WorkspaceResult<void> undoDeleted(const DoATaskWorkspaceApplyJournalOperation& op) {
+  WorkspaceResult<Undone> undoDeleted(const DoATaskWorkspaceApplyJournalOperation& op) {
     if (!op.backup_portable_path || !op.before || !op.backup_identity)
       return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     const std::string& path = op.portable_path;
@@ -348,24 +398,34 @@ class JournalRollback {
     const auto pathExists = present(path);
     if (!pathExists) return Failure(pathExists.error());
     if (!*pathExists && locatorHolds(fs_, backup, source_, *op.backup_identity)) {
-      ++count_;
-      return undoOne(
-          fs_, {DoATaskWorkspaceAppliedOperation::Deleted{full(path), full(backup), *op.before, *op.backup_identity}},
-          source_, stage_, 1);
+      return doneUnlessLeft(
+          {DoATaskWorkspaceAppliedOperation::Deleted{full(path), full(backup), *op.before, *op.backup_identity}});
     }
     if (!op.backup_installed) {
       // Never moved: the original is still in place.
-      if (locatorHolds(fs_, path, source_, *op.backup_identity)) return {};
-      return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
+      return locatorHolds(fs_, path, source_, *op.backup_identity) ? Undone::settled : Undone::left;
     }
-    if (!fileMatches(fs_, path, source_, *op.before)) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
-    const auto backupExists = present(backup);
-    if (!backupExists) return Failure(backupExists.error());
-    if (*backupExists) return cleanupRegularBackup(fs_, backup, source_, *op.before, *op.backup_identity, false);
-    return verifyRegularBackupLocator(fs_, path, source_, *op.backup_identity);
+    return settleAtBefore(path, backup, *op.before, *op.backup_identity, nullptr);
   }
 
-  WorkspaceResult<void> undoRemovedDirectory(const DoATaskWorkspaceApplyJournalOperation& op) {
+  // A file change whose path is no longer as its forward step left it: settled when the original
+  // is back at the path and the backup name holds nothing of the operation but, for a modification
+  // swapped back already, the new copy (its temporary operation deletes that). Anything else at the
+  // path is someone else's: the operation is left and its backup kept.
+  WorkspaceResult<Undone> settleAtBefore(const std::string& path, const std::string& backup,
+                                         const DoATaskWorkspaceNativeManifestEntry& before,
+                                         const DoATaskWorkspaceApplyRegularBackupIdentity& backupIdentity,
+                                         const DoATaskWorkspaceApplyRegularBackupIdentity* swappedBackCopy) {
+    if (!fileMatches(fs_, path, source_, before)) return Undone::left;
+    const auto backupExists = present(backup);
+    if (!backupExists) return Failure(backupExists.error());
+    const bool originalBack = locatorHolds(fs_, path, source_, backupIdentity);
+    if (!*backupExists) return originalBack ? Undone::settled : Undone::left;
+    const bool copyAside = swappedBackCopy != nullptr && locatorHolds(fs_, backup, source_, *swappedBackCopy);
+    return originalBack && copyAside ? Undone::settled : Undone::left;
+  }
+
+  WorkspaceResult<Undone> undoRemovedDirectory(const DoATaskWorkspaceApplyJournalOperation& op) {
     if (!op.backup_portable_path || !op.directory_device || !op.directory_inode) {
       return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
     }
@@ -376,37 +436,26 @@ class JournalRollback {
     const auto backupExists = present(backup);
     if (!backupExists) return Failure(backupExists.error());
     if (*pathExists && !*backupExists) {
-      return verifyRecoveryDirectory(fs_, path, source_, op.directory_device, op.directory_inode);
+      return leftUnlessProven(verifyRecoveryDirectory(fs_, path, source_, op.directory_device, op.directory_inode),
+                              Undone::settled);
     }
-    if (*pathExists || !*backupExists) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
-    if (auto directory = verifyRecoveryDirectory(fs_, backup, source_, op.directory_device, op.directory_inode);
-        !directory) {
-      return directory;
+    // A folder made again at the path, or neither name left: the backup (if any) is kept.
+    if (*pathExists || !*backupExists) return Undone::left;
+    const auto directory = leftUnlessProven(
+        verifyRecoveryDirectory(fs_, backup, source_, op.directory_device, op.directory_inode), Undone::done);
+    if (!directory || *directory == Undone::left) return directory;
+    if (doneUnlessLeft({DoATaskWorkspaceAppliedOperation::RemovedDirectory{
+            full(path), full(backup), *op.directory_device, *op.directory_inode}}) == Undone::left) {
+      return Undone::left;
     }
-    if (auto undone = undoOne(fs_,
-                              {DoATaskWorkspaceAppliedOperation::RemovedDirectory{
-                                  full(path), full(backup), *op.directory_device, *op.directory_inode}},
-                              source_, stage_, 0);
-        !undone) {
-      return undone;
-    }
-    const auto back = present(path);
-    const auto gone = present(backup);
-    if (!back || !gone || !*back || *gone) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
-    return verifyRecoveryDirectory(fs_, path, source_, op.directory_device, op.directory_inode);
-  }
-
-  WorkspaceResult<void> requireAbsent(const std::string& path) {
-    const auto exists = present(path);
-    if (!exists || *exists) return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
-    return {};
+    return leftUnlessProven(verifyRecoveryDirectory(fs_, path, source_, op.directory_device, op.directory_inode),
+                            Undone::done);
   }
 
   FileSystem& fs_;
   const JournalOperations& operations_;
   const DoATaskWorkspaceRoot& source_;
   const DoATaskWorkspaceRoot& stage_;
-  std::int64_t count_ = 0;
 };
 
 // --- The run ---
@@ -499,21 +548,51 @@ class Recovery {
                            Wire::kReadbackApprovedBaseline, Wire::kFailureApplyFailed, changes, changes);
   }
 
+  // Undoes what it can prove and settles the rest: the journal goes, and what it had to leave (the
+  // user's objects, the backups of what they replaced) stays, reported as uncertain.
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> revert() {
-    const auto reverted = rollbackJournalOperations(fs_, journal_->operations(), source_.root, stage_.root);
-    if (!reverted) return Failure(reverted.error());
-    const auto source = scanBetweenRootChecks(fs_, source_.root, {}, workers_);
-    if (!source || *source != baseline_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    const auto undone = rollbackJournalOperations(fs_, journal_->operations(), source_.root, stage_.root);
+    if (!undone) return Failure(undone.error());
+    if (auto held = verifyRoot(fs_, source_.root); !held) return Failure(held.error());
+    std::optional<ManifestMap> source;
+    if (auto scanned = scan(fs_, source_.root, {}, workers_)) source = std::move(*scanned);
+    if (auto held = verifyRoot(fs_, source_.root); !held) return Failure(held.error());
     const auto stage = scanBetweenRootChecks(fs_, stage_.root, {}, workers_);
     if (!stage || *stage != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    const auto kept = artifactsLeft(journal_->operations());
+    if (!kept) return Failure(kept.error());
     if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
-    const std::int64_t n = *reverted;
-    if (n == 0) {
-      return recoveryReceipt(clock_, command_, journal_->startedAt(), kReceiptStatusCancelled,
-                             Wire::kReadbackApprovedBaseline, kFailureCancelled, 0, 0);
+    const std::string_view state = readbackState(source, baseline_, staged_);
+    const std::int64_t n = undone->reverted;
+    if (undone->left > 0 || *kept) {
+      auto receipt = recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusUncertain, state,
+                                     Wire::kFailureRollbackFailed, n + undone->leftChanges, n);
+      receipt.reconciliation_required = true;
+      return receipt;
     }
-    return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusReverted,
-                           Wire::kReadbackApprovedBaseline, Wire::kFailureApplyFailed, n, n);
+    if (n == 0)
+      return recoveryReceipt(clock_, command_, journal_->startedAt(), kReceiptStatusCancelled, state, kFailureCancelled,
+                             0, 0);
+    return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusReverted, state,
+                           Wire::kFailureApplyFailed, n, n);
+  }
+
+  // Whether a name the journal gave a temporary or a backup still holds anything.
+  WorkspaceResult<bool> artifactsLeft(const JournalOperations& operations) {
+    for (const DoATaskWorkspaceApplyJournalOperation& operation : operations) {
+      const std::optional<std::string> artifact = operation.kind == Wire::kOperationKindTemporary
+                                                      ? std::optional(operation.portable_path)
+                                                      : operation.backup_portable_path;
+      if (!artifact) continue;
+      const auto exists = pathExists(fs_, source_.root, *artifact);
+      if (!exists) {
+        // Its folder is gone: so is the name.
+        if (exists.error().posixCode() == ENOENT || exists.error().posixCode() == ENOTDIR) continue;
+        return Failure(exists.error());
+      }
+      if (*exists) return true;
+    }
+    return false;
   }
 
   FileSystem& fs_;
@@ -571,9 +650,9 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem& fs, const Clo
   return Recovery(fs, clock, command, workers).run();
 }
 
-WorkspaceResult<std::int64_t> rollbackJournalOperations(FileSystem& fs, const JournalOperations& operations,
-                                                        const DoATaskWorkspaceRoot& source,
-                                                        const DoATaskWorkspaceRoot& stage) {
+WorkspaceResult<JournalRollbackOutcome> rollbackJournalOperations(FileSystem& fs, const JournalOperations& operations,
+                                                                  const DoATaskWorkspaceRoot& source,
+                                                                  const DoATaskWorkspaceRoot& stage) {
   return JournalRollback(fs, operations, source, stage).run();
 }
 
@@ -589,7 +668,9 @@ WorkspaceResult<void> cleanupRecoveryArtifacts(FileSystem& fs, const JournalOper
     const bool temporary = op->kind == Wire::kOperationKindTemporary;
     if (temporary && backups.contains(op->portable_path)) continue;
     if (temporary && !op->temporary_installed) {
-      if (auto removed = removeUninstalledTemporary(fs, *op, source); !removed) return removed;
+      const auto removed = removeUninstalledTemporary(fs, *op, source);
+      if (!removed) return Failure(removed.error());
+      if (*removed == Undone::left) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
       continue;
     }
     const std::optional<std::string> target = temporary ? std::optional(op->portable_path) : op->backup_portable_path;

@@ -1,10 +1,13 @@
 #pragma once
-// Recovery of an interrupted apply attempt from its journal. Recovery brings the workspace into
-// one of the two states the host approved, the reviewed change set fully applied or the approved
-// baseline fully restored, proves that state by scanning, and only then removes the journal. What
-// it cannot prove it refuses; the journal stays, so a later run can try again. Each run derives its
-// work afresh from the journal and the folders, so a run stopped half-way (also by a crash inside
-// recovery) can simply be repeated.
+// Recovery of an interrupted apply attempt from its journal. An attempt journalled as applied is
+// completed once the workspace is proven to hold the reviewed change set (or the approved
+// baseline); any other attempt is undone operation by operation, each undo proven by identity. What
+// someone else changed meanwhile is theirs: an operation whose path no longer holds the engine's
+// object is left as found with its backup kept, and the attempt settles (journal removed) as
+// reverted, cancelled or, with something left, uncertain. What recovery cannot read or reach it
+// refuses; the journal stays, so a later run can try again. Each run derives its work afresh from
+// the journal and the folders, so a run stopped half-way (also by a crash inside recovery) can
+// simply be repeated.
 //
 //   auto receipt = DoATaskWorkspaceApplyBroker::recover(fs, clock, command);
 
@@ -56,12 +59,22 @@ DoATaskWorkspaceNativeReceipt recoveryReceipt(const Clock& clock, const DoATaskW
                                               std::optional<std::string_view> failureReason,
                                               std::int64_t appliedChanges, std::int64_t revertedChanges);
 
-// Undoes the journalled operations from last to first and answers how many file changes (added,
-// modified, deleted) it undid. Temporaries and directories are never counted. `stage` is not
-// touched.
-WorkspaceResult<std::int64_t> rollbackJournalOperations(FileSystem& fs, const JournalOperations& operations,
-                                                        const DoATaskWorkspaceRoot& source,
-                                                        const DoATaskWorkspaceRoot& stage);
+// What undoing a journal did.
+struct JournalRollbackOutcome {
+  std::int64_t reverted = 0;     // file changes (added, modified, deleted) undone now
+  std::int64_t leftChanges = 0;  // file changes left as found
+  std::size_t left = 0;          // operations left as found: file changes, folders, temporaries
+  bool operator==(const JournalRollbackOutcome&) const = default;
+};
+
+// Undoes the journalled operations from last to first. An operation whose names hold objects the
+// engine cannot prove its own (the user's edits) is left as found, its backup kept, and the walk
+// goes on; one already undone, or never made, passes. An "added" file is undone only when it is
+// the very copy its temporary recorded: any other object at its path, equal bytes or not, is
+// someone else's. Temporaries and directories are never counted. `stage` is not touched.
+WorkspaceResult<JournalRollbackOutcome> rollbackJournalOperations(FileSystem& fs, const JournalOperations& operations,
+                                                                  const DoATaskWorkspaceRoot& source,
+                                                                  const DoATaskWorkspaceRoot& stage);
 
 // Once the workspace is proven in an approved state: deletes every leftover temporary and file
 // backup after proving it, marks each deleted file backup cleaned in the journal, and removes the

@@ -49,13 +49,17 @@ class Undo {
 
   bool operator()(const DoATaskWorkspaceAppliedOperation::Added& op) {
     const std::string path = portable(source_, op.path);
+    // Only the very copy this apply renamed into place is ever moved: an equal file under another
+    // identity is someone else's.
+    if (!verifyRegularBackupLocator(fs_, path, source_, op.temporaryIdentity)) return false;
     const std::string isolation = portable(source_, EngineNames::rollbackIsolationPath(source_));
     if (!DoATaskWorkspaceApplyProtocol::isPortablePath(isolation) || !ensureAbsent(fs_, source_, isolation) ||
         !renameExclusive(fs_, source_, path, isolation)) {
       return false;
     }
-    // Only the file this apply installed is deleted; anything else goes back where it was found.
-    if (!verifyFile(fs_, isolation, source_, op.expected) || !unlinkRelative(fs_, source_, isolation, false)) {
+    // Proven again under the isolation name; anything else goes back where it was found.
+    if (!verifyRegularBackupLocator(fs_, isolation, source_, op.temporaryIdentity) ||
+        !verifyFile(fs_, isolation, source_, op.expected) || !unlinkRelative(fs_, source_, isolation, false)) {
       (void)renameExclusive(fs_, source_, isolation, path);
       (void)syncRelativeParents(fs_, source_, {isolation, path});
       return false;
@@ -206,16 +210,19 @@ bool stillEmptySameDirectory(FileSystem& fs, int isolated, const struct stat& fo
 
 }  // namespace
 
-std::int64_t rollback(FileSystem& fs, const UndoLog& log, const DoATaskWorkspaceRoot& source,
-                      const DoATaskWorkspaceRoot& stage) {
+RollbackOutcome rollback(FileSystem& fs, const UndoLog& log, const DoATaskWorkspaceRoot& source,
+                         const DoATaskWorkspaceRoot& stage) {
   (void)stage;
-  std::int64_t count = 0;
+  RollbackOutcome outcome;
   Undo undo(fs, source);
   for (auto op = log.rbegin(); op != log.rend(); ++op) {
-    if (!std::visit(undo, op->value)) break;
-    count += op->isFileChange() ? 1 : 0;
+    if (!std::visit(undo, op->value)) {
+      ++outcome.left;
+    } else if (op->isFileChange()) {
+      ++outcome.reverted;
+    }
   }
-  return count;
+  return outcome;
 }
 
 WorkspaceResult<void> cleanupRegularBackup(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,

@@ -1,9 +1,11 @@
 #pragma once
 // The apply's in-memory undo log, its rollback, and the deletion of backups. Every undo is guarded
-// by the same identity and content proofs as the forward step; rollback stops at the first
-// operation it cannot undo safely. A backup is never deleted under the name it was found at: it is
-// first moved to a fresh cleanup name, proven again and again to be the recorded object, and only
-// then deleted; a backup that fails a proof is put back under its name.
+// by the same identity and content proofs as the forward step; an operation whose path no longer
+// holds the engine's object (someone edited, replaced, moved or chmodded it meanwhile) is left as
+// it was found, with its backup kept, and the rollback goes on with the others. A backup is never
+// deleted under the name it was found at: it is first moved to a fresh cleanup name, proven again
+// and again to be the recorded object, and only then deleted; a backup that fails a proof is put
+// back under its name.
 //
 // Paths are the source root's path, "/" and a portable path, as the apply builds them (a portable
 // path alone is accepted too).
@@ -40,6 +42,7 @@ struct DoATaskWorkspaceAppliedOperation {
   struct Added {
     std::string path;
     DoATaskWorkspaceNativeManifestEntry expected;
+    DoATaskWorkspaceApplyRegularBackupIdentity temporaryIdentity;  // the copy that was renamed to `path`
     bool operator==(const Added&) const = default;
   };
   struct Modified {
@@ -74,11 +77,19 @@ using UndoLog = std::vector<DoATaskWorkspaceAppliedOperation>;
 
 namespace DoATaskWorkspaceApplyBroker {
 
-// Undoes the log from last to first and answers how many file changes it undid; stops at the first
-// operation it cannot undo (the error is dropped: the caller compares the count and the tree). Each
-// folder an undo changed is synced before the next undo. `stage` is not touched.
-std::int64_t rollback(FileSystem& fs, const UndoLog& log, const DoATaskWorkspaceRoot& source,
-                      const DoATaskWorkspaceRoot& stage);
+// What a rollback did: the file changes it undid, and the operations it had to leave as it found
+// them (each undo that could not prove its object; the errors themselves are dropped).
+struct RollbackOutcome {
+  std::int64_t reverted = 0;
+  std::size_t left = 0;
+  bool operator==(const RollbackOutcome&) const = default;
+};
+
+// Undoes the log from last to first. An operation that cannot be undone is left (its backup
+// stays) and the walk goes on: what depends on it (the folder it lives in) refuses its own undo in
+// turn. Each folder an undo changed is synced before the next undo. `stage` is not touched.
+RollbackOutcome rollback(FileSystem& fs, const UndoLog& log, const DoATaskWorkspaceRoot& source,
+                         const DoATaskWorkspaceRoot& stage);
 
 // Deletes a file backup once proven (`allowDeletion`), or runs every proof and puts it back under
 // its name, failing with `recoveryRequired` (no deletion allowed). Before the isolation rename the

@@ -41,10 +41,14 @@ NativeV2EngineResult applyThroughEngine(const NativeV2Execution& execution) {
     }
     return {};
   };
-  return engineResult(DoATaskWorkspaceApplyBroker::apply(
-      process.fileSystem, process.clock, execution.command, std::move(onBegin), execution.source.descriptor,
-      execution.staging.descriptor, execution.stagingParent.descriptor, *revision,
-      /*retainJournalAfterTerminal=*/true));
+  DoATaskWorkspaceApplyBroker::ApplyOptions options;
+  options.sourceDescriptor = execution.source.descriptor;
+  options.stageDescriptor = execution.staging.descriptor;
+  options.stagingParentDescriptor = execution.stagingParent.descriptor;
+  options.workspaceGrantRevision = *revision;
+  options.retainJournalAfterTerminal = true;
+  return engineResult(DoATaskWorkspaceApplyBroker::apply(process.fileSystem, process.clock, execution.command,
+                                                         std::move(onBegin), options));
 }
 
 NativeV2EngineResult readbackThroughEngine(const NativeV2Execution& execution) {

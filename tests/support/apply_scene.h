@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,6 +39,30 @@ struct SceneFile {
   bool executable = false;
   mode_t mode = 0;  // 0: 0600, or 0700 when executable
 };
+
+// Every entry below a folder of the tree: a file's bytes, or "/" for a folder. Engine leftovers
+// show up too.
+inline std::map<std::string, std::string> treeContents(const WorkspaceTempTree& tree, const std::string& folder) {
+  std::map<std::string, std::string> found;
+  const std::string root = tree.at(folder);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = std::filesystem::relative(entry.path(), root).string();
+    found[path] = entry.is_directory() ? std::string("/") : tree.read(folder + "/" + path);
+  }
+  return found;
+}
+
+// What treeContents gives for a tree written from these files.
+inline std::map<std::string, std::string> filesContents(const std::map<std::string, SceneFile>& files) {
+  std::map<std::string, std::string> expected;
+  for (const auto& [path, file] : files) {
+    expected[path] = file.content;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      expected[path.substr(0, slash)] = "/";
+    }
+  }
+  return expected;
+}
 
 class ApplyScene {
  public:
@@ -92,9 +117,13 @@ class ApplyScene {
       if (refuseStart) return Failure(workspace::PosixFailure{EPIPE});
       return {};
     };
-    auto result = workspace::DoATaskWorkspaceApplyBroker::apply(fs, clock, command, onBegin, source, stageFd,
-                                                                withParent ? std::optional<int>(parent) : std::nullopt,
-                                                                revision, retainJournal);
+    workspace::DoATaskWorkspaceApplyBroker::ApplyOptions options;
+    options.sourceDescriptor = source;
+    options.stageDescriptor = stageFd;
+    if (withParent) options.stagingParentDescriptor = parent;
+    options.workspaceGrantRevision = revision;
+    options.retainJournalAfterTerminal = retainJournal;
+    auto result = workspace::DoATaskWorkspaceApplyBroker::apply(fs, clock, command, onBegin, options);
     ::close(source);
     ::close(stageFd);
     ::close(parent);

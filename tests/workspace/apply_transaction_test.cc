@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/timestamp.h"
 #include "support/apply_scene.h"
+#include "workspace/recovery.h"
 
 namespace zorvat::workspace {
 namespace {
@@ -117,6 +120,31 @@ TEST(ApplyTransactionTest, OutcomeTable) {
          r.completed_at = ApplyScene::kPerformBy;
        },
        kBaselineTree},
+      // Refused between the second copy and its swap: the copy is taken back, nothing stray.
+      {"second target immutable or append-only (EPERM at the swap): reverted, file_locked",
+       [](ApplyScene& s) { s.fs.failOperation(FsOp::renameAt, EPERM, 1, "-1-swap-"); },
+       [](DoATaskWorkspaceNativeReceipt& r) {
+         r.status = "reverted";
+         r.applied_change_count = 1;
+         r.reverted_change_count = 1;
+         r.final_readback_state = "approved_baseline";
+         r.failure_reason = "file_locked";
+       },
+       kBaselineTree},
+      {"window closes after the second copy is flushed: reverted, approval_invalid",
+       [](ApplyScene& s) {
+         s.fs.beforeOperation(
+             FsOp::fsync, [&s] { s.clock.setWallMillis(*parseTimestamp(ApplyScene::kPerformBy)); }, 1, "-1-swap-");
+       },
+       [](DoATaskWorkspaceNativeReceipt& r) {
+         r.status = "reverted";
+         r.applied_change_count = 1;
+         r.reverted_change_count = 1;
+         r.final_readback_state = "approved_baseline";
+         r.failure_reason = "approval_invalid";
+         r.completed_at = ApplyScene::kPerformBy;
+       },
+       kBaselineTree},
       {"rollback blocked: uncertain, rollback_failed",
        [](ApplyScene& s) {
          s.fs.failOperation(FsOp::renameAt, EBUSY, 1, "/work/d/old.txt");
@@ -130,7 +158,8 @@ TEST(ApplyTransactionTest, OutcomeTable) {
          r.reconciliation_required = true;
          r.failure_reason = "rollback_failed";
        },
-       {}, true},
+       {},
+       true},
       {"workspace edited first: conflict, source_changed",
        [](ApplyScene& s) { s.tree.file("work/a.txt", "edited by the user"); },
        [](DoATaskWorkspaceNativeReceipt& r) {
@@ -139,7 +168,9 @@ TEST(ApplyTransactionTest, OutcomeTable) {
          r.source_matched_approved_baseline = false;
          r.failure_reason = "source_changed";
        },
-       {}, false, 0},
+       {},
+       false,
+       0},
       {"stage edited first: conflict, stage_changed",
        [](ApplyScene& s) { s.tree.file(s.stageFolder + "/a.txt", "edited in the stage"); },
        [](DoATaskWorkspaceNativeReceipt& r) {
@@ -318,6 +349,148 @@ TEST(ApplyTransactionTest, FailureReasonNamesTheCause) {
   };
   for (const auto& [failure, reason] : cases) {
     EXPECT_EQ(DoATaskWorkspaceApplyBroker::failureReason(failure), reason) << reason;
+  }
+}
+
+}  // namespace
+}  // namespace zorvat::workspace
+
+namespace zorvat::workspace {
+namespace {
+
+using testsupport::ApplyScene;
+using testsupport::filesContents;
+using testsupport::FsOp;
+using testsupport::outcome;
+using testsupport::treeContents;
+
+using Contents = std::map<std::string, std::string>;
+
+// A harmless edit by the user while the apply runs (before the second change): every change is
+// proven undone, so the attempt is reverted for the reason that started the rollback, the journal
+// goes, and the workspace is the baseline with the user's edit.
+TEST(ApplyTransactionTest, AHarmlessEditDuringTheApplyEndsReverted) {
+  struct Case {
+    const char* name;
+    std::function<void(ApplyScene&)> edit;
+    std::function<void(Contents&)> expectEdit;  // on the baseline's contents
+    std::int64_t applied;
+  };
+  const std::vector<Case> cases = {
+      {"creates an unrelated file", [](ApplyScene& s) { s.tree.file("work/notes.txt", "mine"); },
+       [](Contents& c) { c["notes.txt"] = "mine"; }, 4},
+      {"edits an unrelated file", [](ApplyScene& s) { s.tree.file("work/keep.txt", "same, edited"); },
+       [](Contents& c) { c["keep.txt"] = "same, edited"; }, 4},
+      {"appends to a file a later change modifies", [](ApplyScene& s) { s.tree.append("work/b.txt", " and more"); },
+       [](Contents& c) { c["b.txt"] = "beta and more"; }, 1},
+      {"renames a file a later change modifies", [](ApplyScene& s) { s.tree.rename("work/b.txt", "work/b2.txt"); },
+       [](Contents& c) {
+         c.erase("b.txt");
+         c["b2.txt"] = "beta";
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyScene scene;
+    fourChanges(scene);
+    scene.build();
+    scene.fs.beforeOperation(
+        FsOp::openAt, [&] { c.edit(scene); }, 1, "/work/b.txt");
+    const auto receipt = scene.apply();
+    ASSERT_TRUE(receipt) << outcome(receipt);
+    EXPECT_EQ(receipt->status, "reverted");
+    EXPECT_EQ(receipt->failure_reason, "source_changed");
+    EXPECT_EQ(receipt->final_readback_state, "different");
+    EXPECT_FALSE(receipt->reconciliation_required);
+    EXPECT_EQ(receipt->applied_change_count, c.applied);
+    EXPECT_EQ(receipt->reverted_change_count, c.applied);
+    EXPECT_FALSE(scene.journalExists());
+    Contents expected = filesContents(scene.baseline);
+    c.expectEdit(expected);
+    EXPECT_EQ(treeContents(scene.tree, "work"), expected);
+  }
+}
+
+// The user touches one path the apply changed (appends to, deletes or chmods a swapped-in file, or
+// recreates a deleted one) early, midway or late, and a later change fails. The rollback leaves
+// that path as the user left it with its backup, undoes every other change, and reports what it
+// reverted; one recover settles the rest, and the next finds nothing to do.
+TEST(ApplyTransactionTest, APathTheUserTouchedIsLeftWithItsBackupAndRecoverSettles) {
+  // Changes in order: 1 modified, 2 deleted, 3 modified, 4 deleted, 5 modified, 6 deleted, z deleted
+  // (the last one fails).
+  auto arrange = [](ApplyScene& s) {
+    for (const char* name : {"1", "2", "3", "4", "5", "6", "z"}) {
+      s.baseline[std::string(name) + ".txt"] = {std::string("old ") + name};
+    }
+    s.baseline["keep.txt"] = {"same"};
+    for (const char* name : {"1", "3", "5"}) s.staged[std::string(name) + ".txt"] = {std::string("new ") + name};
+    s.staged["keep.txt"] = {"same"};
+  };
+  struct Action {
+    const char* name;
+    bool onDeleted;  // acts on a deleted file (else on a modified one)
+    std::function<void(ApplyScene&, const std::string&)> act;
+    std::function<void(Contents&, const std::string&)> expect;  // the touched path afterwards
+    mode_t mode = 0;                                            // of the touched file, when not 0
+  };
+  const std::vector<Action> actions = {
+      {"appends to a swapped-in file", false,
+       [](ApplyScene& s, const std::string& p) { s.tree.append("work/" + p, "+"); },
+       [](Contents& c, const std::string& p) { c[p] = "new " + p.substr(0, 1) + "+"; }},
+      {"deletes a swapped-in file", false,
+       [](ApplyScene& s, const std::string& p) { EXPECT_EQ(::unlink(s.tree.at("work/" + p).c_str()), 0); },
+       [](Contents& c, const std::string& p) { c.erase(p); }},
+      {"makes a swapped-in file executable", false,
+       [](ApplyScene& s, const std::string& p) { EXPECT_EQ(::chmod(s.tree.at("work/" + p).c_str(), 0700), 0); },
+       [](Contents& c, const std::string& p) { c[p] = "new " + p.substr(0, 1); }, 0700},
+      {"recreates a deleted file", true, [](ApplyScene& s, const std::string& p) { s.tree.file("work/" + p, "mine"); },
+       [](Contents& c, const std::string& p) { c[p] = "mine"; }},
+  };
+  // Where: the touched change and the change before which the user acts.
+  const std::vector<std::pair<std::string, std::string>> modifiedAt = {{"1", "2"}, {"3", "4"}, {"5", "6"}};
+  const std::vector<std::pair<std::string, std::string>> deletedAt = {{"2", "3"}, {"4", "5"}, {"6", "z"}};
+  for (const auto& action : actions) {
+    for (const auto& [touched, next] : action.onDeleted ? deletedAt : modifiedAt) {
+      const std::string path = touched + ".txt";
+      SCOPED_TRACE(std::string(action.name) + " " + path);
+      ApplyScene scene;
+      arrange(scene);
+      scene.build();
+      scene.fs.beforeOperation(
+          FsOp::openAt, [&] { action.act(scene, path); }, 1, "/work/" + next + ".txt");
+      scene.fs.failOperation(FsOp::renameAt, EBUSY, 1, "/work/z.txt");
+      const auto receipt = scene.apply();
+      ASSERT_TRUE(receipt) << outcome(receipt);
+      EXPECT_EQ(receipt->status, "uncertain");
+      EXPECT_TRUE(receipt->reconciliation_required);
+      EXPECT_EQ(receipt->applied_change_count, 6);
+      EXPECT_EQ(receipt->reverted_change_count, 5);
+      EXPECT_TRUE(scene.journalExists());
+
+      // Every other path is back; the touched one is the user's; its backup holds the old file.
+      Contents expected = filesContents(scene.baseline);
+      action.expect(expected, path);
+      const std::vector<std::string> backups = scene.engineNamesLeft();
+      ASSERT_EQ(backups.size(), 1u);
+      expected[backups[0]] = "old " + touched;
+      EXPECT_EQ(treeContents(scene.tree, "work"), expected);
+      if (action.mode != 0) {
+        EXPECT_EQ(scene.tree.status("work/" + path).st_mode & 07777, action.mode);
+      }
+
+      const auto settled = DoATaskWorkspaceApplyBroker::recover(scene.fs, scene.clock, scene.command);
+      ASSERT_TRUE(settled) << outcome(settled);
+      EXPECT_EQ(settled->status, "uncertain");
+      EXPECT_TRUE(settled->reconciliation_required);
+      EXPECT_EQ(settled->reverted_change_count, 0);
+      EXPECT_EQ(settled->final_readback_state, "different");
+      EXPECT_FALSE(scene.journalExists());
+      EXPECT_EQ(treeContents(scene.tree, "work"), expected);
+      EXPECT_EQ(outcome(DoATaskWorkspaceApplyBroker::recover(scene.fs, scene.clock, scene.command)),
+                "recoveryRequired");
+      EXPECT_EQ(treeContents(scene.tree, "work"), expected);
+    }
   }
 }
 

@@ -145,13 +145,18 @@ TEST(MutationClockTest, FirstMutationRefusedByTheClockLeavesNoJournalAndNoStart)
   const int stage = ::open(scene.stage().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int parent = ::open(scene.tree.at("parent").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   int starts = 0;
+  DoATaskWorkspaceApplyBroker::ApplyOptions options;
+  options.sourceDescriptor = source;
+  options.stageDescriptor = stage;
+  options.stagingParentDescriptor = parent;
+  options.workspaceGrantRevision = 1;
   const auto result = DoATaskWorkspaceApplyBroker::apply(
       scene.fs, clock, scene.command,
       [&](const std::string&) -> WorkspaceResult<void> {
         ++starts;
         return {};
       },
-      source, stage, parent, 1, false);
+      options);
   ::close(source);
   ::close(stage);
   ::close(parent);

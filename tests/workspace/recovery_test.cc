@@ -1,7 +1,10 @@
 #include "workspace/recovery.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -19,26 +22,12 @@ using testsupport::FsOp;
 using testsupport::outcome;
 using testsupport::SceneFile;
 
-// Every entry below a folder: a file's bytes, or "/" for a folder. Engine leftovers show up too.
 std::map<std::string, std::string> contentsOf(const testsupport::WorkspaceTempTree& tree, const std::string& folder) {
-  std::map<std::string, std::string> found;
-  const std::string root = tree.at(folder);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string path = std::filesystem::relative(entry.path(), root).string();
-    found[path] = entry.is_directory() ? std::string("/") : tree.read(folder + "/" + path);
-  }
-  return found;
+  return testsupport::treeContents(tree, folder);
 }
 
 std::map<std::string, std::string> expectedContents(const std::map<std::string, SceneFile>& files) {
-  std::map<std::string, std::string> expected;
-  for (const auto& [path, file] : files) {
-    expected[path] = file.content;
-    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-      expected[path.substr(0, slash)] = "/";
-    }
-  }
-  return expected;
+  return testsupport::filesContents(files);
 }
 
 // Every journalled kind: a.txt modified, c/new.txt added in a new folder, d/old.txt deleted with
@@ -219,21 +208,20 @@ TEST(RecoveryTest, ABackupThatNoLongerHoldsTheOldFileIsKept) {
 }
 
 // A file under a temporary's journalled name that the copy cannot have left (another mode, another
-// link) is never deleted.
+// link) is never deleted: it is left where it is, with the folder it lies in, and the attempt
+// settles as uncertain.
 TEST(RecoveryTest, AnUninstalledTemporaryIsDeletedOnlyWhenProvenOurs) {
   struct Case {
     const char* name;
     std::function<void(ApplyScene&, const std::string&)> tamper;
-    std::string expected;
+    bool proven;
   };
   const std::vector<Case> cases = {
-      {"as the copy left it", [](ApplyScene&, const std::string&) {}, "ok"},
-      {"readable by others", [](ApplyScene& s, const std::string& t) { ::chmod(s.tree.at(t).c_str(), 0644); },
-       "recoveryRequired"},
-      {"a second link", [](ApplyScene& s, const std::string& t) { s.tree.hardLink(t, "other-link"); },
-       "recoveryRequired"},
+      {"as the copy left it", [](ApplyScene&, const std::string&) {}, true},
+      {"readable by others", [](ApplyScene& s, const std::string& t) { ::chmod(s.tree.at(t).c_str(), 0644); }, false},
+      {"a second link", [](ApplyScene& s, const std::string& t) { s.tree.hardLink(t, "other-link"); }, false},
       {"larger than the staged file",
-       [](ApplyScene& s, const std::string& t) { s.tree.append(t, std::string(64, 'x')); }, "recoveryRequired"},
+       [](ApplyScene& s, const std::string& t) { s.tree.append(t, std::string(64, 'x')); }, false},
   };
   for (const auto& c : cases) {
     ApplyScene scene;
@@ -244,14 +232,172 @@ TEST(RecoveryTest, AnUninstalledTemporaryIsDeletedOnlyWhenProvenOurs) {
     for (const auto& name : scene.tree.names("work/c")) temporary = "work/c/" + name;
     ASSERT_FALSE(temporary.empty()) << c.name;
     c.tamper(scene, temporary);
+    const ino_t inode = scene.tree.status(temporary).st_ino;
     const auto result = recover(scene);
-    EXPECT_EQ(outcome(result), c.expected) << c.name;
-    if (c.expected == "ok") {
+    if (c.proven) {
       expectSettled(scene, result, c.name);
-    } else {
-      EXPECT_TRUE(scene.tree.exists(temporary)) << c.name;
-      EXPECT_TRUE(scene.journalExists()) << c.name;
+      continue;
     }
+    ASSERT_TRUE(result) << c.name << ": " << outcome(result);
+    EXPECT_EQ(result->status, "uncertain") << c.name;
+    EXPECT_TRUE(result->reconciliation_required) << c.name;
+    EXPECT_EQ(scene.tree.status(temporary).st_ino, inode) << c.name;
+    EXPECT_FALSE(scene.journalExists()) << c.name;
+    EXPECT_EQ(scene.tree.read("work/a.txt"), "alpha") << c.name;
+  }
+}
+
+// The attempt stopped between journalling an added file and renaming its copy into place, and
+// someone else (another attempt, the user) then put a file with the same bytes at the path: it is
+// not the attempt's copy, so recovery deletes only that copy, leaves the file and settles.
+TEST(RecoveryTest, AnAddedPathHoldingAnEqualFileOfAnotherIdentityIsLeftAlone) {
+  ApplyScene scene;
+  scene.baseline = {{"keep.txt", {"same"}}};
+  scene.staged = {{"keep.txt", {"same"}}, {"new.txt", {"added"}}};
+  scene.build();
+  ASSERT_TRUE(crashApplyAt(scene, FsCallMatch::operation(FsOp::renameAt, 1, "-new-")));
+  scene.tree.file("work/new.txt", "added");
+  const ino_t theirs = scene.tree.status("work/new.txt").st_ino;
+
+  const auto result = recover(scene);
+  ASSERT_TRUE(result) << outcome(result);
+  EXPECT_EQ(result->status, "cancelled");
+  EXPECT_EQ(result->final_readback_state, "reviewed_change_set");
+  EXPECT_FALSE(result->reconciliation_required);
+  EXPECT_EQ(scene.tree.status("work/new.txt").st_ino, theirs);
+  EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.staged));
+  EXPECT_FALSE(scene.journalExists());
+  // Nothing is left to settle, and nothing more is touched.
+  EXPECT_EQ(outcome(recover(scene)), "recoveryRequired");
+  EXPECT_EQ(scene.tree.status("work/new.txt").st_ino, theirs);
+}
+
+// --- Two attempts of one change set, from two stages, as two processes ---
+
+// A forked child's way to stop at a point of its apply until the parent lets it go on.
+class Rendezvous {
+ public:
+  Rendezvous() {
+    EXPECT_EQ(::pipe(arrived_), 0);
+    EXPECT_EQ(::pipe(go_), 0);
+  }
+  ~Rendezvous() {
+    for (int fd : {arrived_[0], arrived_[1], go_[0], go_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  // In the child.
+  void arriveAndWait() const {
+    char byte = 1;
+    (void)!::write(arrived_[1], &byte, 1);
+    (void)!::read(go_[0], &byte, 1);
+  }
+  // In the parent, once the child is forked: a child that dies before arriving ends the wait, and
+  // one still waiting goes on when the parent's side closes.
+  void keepParentSide() {
+    ::close(arrived_[1]);
+    ::close(go_[0]);
+    arrived_[1] = go_[0] = -1;
+  }
+  bool waitForArrival() const {
+    char byte = 0;
+    return ::read(arrived_[0], &byte, 1) == 1;
+  }
+  void letGo() const {
+    char byte = 1;
+    (void)!::write(go_[1], &byte, 1);
+  }
+
+ private:
+  int arrived_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+};
+
+// How a forked apply ended, as its exit status.
+constexpr int kChildApplied = 10;
+constexpr int kChildOtherReceipt = 11;
+constexpr int kChildRefused = 12;
+
+// Forks a process that applies `command` from `stage`, stopping at `match` until let go.
+pid_t forkApply(ApplyScene& scene, const DoATaskWorkspaceNativeCommand& command, const std::string& stage,
+                FsCallMatch match, bool stopAfter, Rendezvous& rendezvous) {
+  const pid_t child = ::fork();
+  if (child != 0) {
+    rendezvous.keepParentSide();
+    return child;
+  }
+  testsupport::FaultFileSystem fs(posixFileSystem());
+  if (stopAfter) {
+    fs.after(std::move(match), [&] { rendezvous.arriveAndWait(); });
+  } else {
+    fs.before(std::move(match), [&] { rendezvous.arriveAndWait(); });
+  }
+  DoATaskWorkspaceApplyBroker::ApplyOptions options;
+  options.sourceDescriptor = ::open(scene.workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  options.stageDescriptor = ::open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  options.stagingParentDescriptor =
+      ::open(scene.tree.at(scene.parentFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  options.workspaceGrantRevision = 1;
+  const auto receipt = DoATaskWorkspaceApplyBroker::apply(
+      fs, scene.clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; }, options);
+  ::_exit(!receipt ? kChildRefused : receipt->status == "applied" ? kChildApplied : kChildOtherReceipt);
+}
+
+int exitStatusOf(pid_t child) {
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Both attempts journal the added file before renaming their copy into place. The one that comes
+// second to the path finds it taken and stops with its journal kept; whichever wins, the tree is
+// the winner's, and the loser's recovery deletes nothing of it (the file at the path is not the
+// loser's copy, however equal its bytes).
+TEST(RecoveryTest, TwoAttemptsFromTwoStagesNeverUndoEachOther) {
+  for (const bool firstStageWins : {true, false}) {
+    SCOPED_TRACE(firstStageWins ? "the first stage wins" : "the second stage wins");
+    ApplyScene scene;
+    scene.baseline = {{"b.txt", {"old"}}, {"keep.txt", {"same"}}};
+    scene.staged = {{"a.txt", {"added"}}, {"b.txt", {"new"}}, {"keep.txt", {"same"}}};
+    scene.build();
+    const std::string secondStageFolder = scene.parentFolder + "/do-a-task-2";
+    scene.tree.folder(secondStageFolder, 0700);
+    for (const auto& [path, file] : scene.staged) scene.tree.file(secondStageFolder + "/" + path, file.content);
+    DoATaskWorkspaceNativeCommand second = scene.command;
+    second.staging_root_path = scene.tree.at(secondStageFolder);
+    second.authority.staging_id = second.claim.staging_id = "5d7c0a1e-3b2f-4c8d-9e6a-1f2b3c4d5e6f";
+    second.authority.apply_attempt_id = second.claim.apply_attempt_id = "8e1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b";
+
+    const DoATaskWorkspaceNativeCommand& winner = firstStageWins ? scene.command : second;
+    const DoATaskWorkspaceNativeCommand& loser = firstStageWins ? second : scene.command;
+    // The loser stops just before renaming its copy of a.txt into place; the winner then puts its
+    // own there and stops; the loser goes on (and stops for good); the winner finishes.
+    Rendezvous loserAtItsRename;
+    const pid_t loserRun = forkApply(scene, loser, loser.staging_root_path,
+                                     FsCallMatch::operation(FsOp::renameAt, 1, "-new-"), false, loserAtItsRename);
+    ASSERT_TRUE(loserAtItsRename.waitForArrival());
+    Rendezvous winnerInstalled;
+    const pid_t winnerRun = forkApply(scene, winner, winner.staging_root_path,
+                                      FsCallMatch::operation(FsOp::renameAt, 1, "-new-"), true, winnerInstalled);
+    ASSERT_TRUE(winnerInstalled.waitForArrival());
+    const ino_t installed = scene.tree.status("work/a.txt").st_ino;
+    loserAtItsRename.letGo();
+    EXPECT_EQ(exitStatusOf(loserRun), kChildRefused);
+    winnerInstalled.letGo();
+    EXPECT_EQ(exitStatusOf(winnerRun), kChildApplied);
+    EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.staged));
+
+    const auto settled = DoATaskWorkspaceApplyBroker::recover(scene.fs, scene.clock, loser);
+    ASSERT_TRUE(settled) << outcome(settled);
+    EXPECT_EQ(settled->status, "cancelled");
+    EXPECT_EQ(settled->final_readback_state, "reviewed_change_set");
+    EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.staged));
+    EXPECT_EQ(scene.tree.status("work/a.txt").st_ino, installed);
+    EXPECT_EQ(scene.tree.names(scene.parentFolder), (std::vector<std::string>{"do-a-task-1", "do-a-task-2"}));
+    for (const auto& command : {loser, winner}) {
+      EXPECT_EQ(outcome(DoATaskWorkspaceApplyBroker::recover(scene.fs, scene.clock, command)), "recoveryRequired");
+    }
+    EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.staged));
   }
 }
 

@@ -42,7 +42,12 @@ struct UndoScene {
   DoATaskWorkspaceApplyRegularBackupIdentity identity(const std::string& path) const {
     return *DoATaskWorkspaceApplyRegularBackupIdentity::fromStat(tree.status("work/" + path), {::getuid(), ::getgid()});
   }
-  std::int64_t rollback(const UndoLog& log) { return DoATaskWorkspaceApplyBroker::rollback(fs, log, root(), root()); }
+  // The file changes undone; `left` keeps the operations left as found.
+  std::int64_t rollback(const UndoLog& log) {
+    const auto outcome = DoATaskWorkspaceApplyBroker::rollback(fs, log, root(), root());
+    left = outcome.left;
+    return outcome.reverted;
+  }
   bool deletedAnything() const {
     for (const auto& effect : fs.effects()) {
       if (effect.op == FsOp::unlinkAt && effect.error == 0 && effect.flags == 0) return true;
@@ -66,9 +71,10 @@ struct UndoScene {
   }
   DoATaskWorkspaceAppliedOperation added(const std::string& path, const std::string& content) {
     tree.file("work/" + path, content);
-    return {DoATaskWorkspaceAppliedOperation::Added{at(path), fileEntry(path, content)}};
+    return {DoATaskWorkspaceAppliedOperation::Added{at(path), fileEntry(path, content), identity(path)}};
   }
 
+  std::size_t left = 0;
   WorkspaceTempTree tree;
   FaultFileSystem fs{posixFileSystem()};
   testsupport::HeldTestRoot held;
@@ -80,21 +86,23 @@ TEST(RollbackTest, EmptyLogTouchesNothing) {
   EXPECT_TRUE(scene.fs.effects().empty());
 }
 
-// Undone last to first; the first undo that cannot be proven stops the walk, and what it stopped
-// on is left as it was, never deleted.
+// Undone last to first; an undo that cannot be proven leaves its operation as it was, never
+// deleted, and the walk goes on with the earlier ones.
 TEST(RollbackTest, UndoTable) {
   struct Case {
     const char* name;
     std::function<UndoLog(UndoScene&)> arrange;
     std::int64_t count;
     std::vector<std::string> names;  // in the workspace afterwards
+    std::size_t left = 0;
     std::function<void(UndoScene&)> check = [](UndoScene&) {};
   };
   const std::vector<Case> cases = {
       {"created folder already gone",
        [](UndoScene& t) { return UndoLog{{DoATaskWorkspaceAppliedOperation::CreatedDirectory{t.at("d")}}}; },
        0,
-       {}},
+       {},
+       1},
       {"created folder not empty",
        [](UndoScene& t) {
          t.tree.folder("work/d");
@@ -102,7 +110,8 @@ TEST(RollbackTest, UndoTable) {
          return UndoLog{{DoATaskWorkspaceAppliedOperation::CreatedDirectory{t.at("d")}}};
        },
        0,
-       {"d"}},
+       {"d"},
+       1},
       {"added file in a created folder",
        [](UndoScene& t) {
          t.tree.folder("work/d");
@@ -118,20 +127,38 @@ TEST(RollbackTest, UndoTable) {
        },
        0,
        {"f.txt"},
+       1,
        [](UndoScene& t) { EXPECT_EQ(t.tree.read("work/f.txt"), "new and the user's line"); }},
-      {"modified, its backup edited by the user: the later undo stops the walk",
+      {"added file replaced by an equal file of someone else",
+       [](UndoScene& t) {
+         DoATaskWorkspaceAppliedOperation op = t.added("f.txt", "new");
+         EXPECT_EQ(::unlink(t.tree.at("work/f.txt").c_str()), 0);
+         t.tree.file("work/f.txt", "new");
+         return UndoLog{op};
+       },
+       0,
+       {"f.txt"},
+       1,
+       [](UndoScene& t) { EXPECT_EQ(t.tree.read("work/f.txt"), "new"); }},
+      {"modified, its backup edited by the user: left with its backup, the earlier undo goes on",
        [](UndoScene& t) {
          DoATaskWorkspaceAppliedOperation first = t.added("a.txt", "added");
          DoATaskWorkspaceAppliedOperation second = t.modified("b.txt", "old", "new");
          t.tree.append("work/" + kSwap, "!");
          return UndoLog{first, second};
        },
-       0,
-       {kSwap, "a.txt", "b.txt"}},
+       1,
+       {kSwap, "b.txt"},
+       1,
+       [](UndoScene& t) {
+         EXPECT_EQ(t.tree.read("work/b.txt"), "new");
+         EXPECT_EQ(t.tree.read("work/" + kSwap), "old!");
+       }},
       {"modified: the original comes back",
        [](UndoScene& t) { return UndoLog{t.modified("b.txt", "old", "new")}; },
        1,
        {"b.txt"},
+       0,
        [](UndoScene& t) {
          EXPECT_EQ(t.tree.read("work/b.txt"), "old");
          EXPECT_EQ(t.tree.status("work/b.txt").st_mode & 07777, 0640u);
@@ -140,6 +167,7 @@ TEST(RollbackTest, UndoTable) {
        [](UndoScene& t) { return UndoLog{t.deleted("c.txt", "kept")}; },
        1,
        {"c.txt"},
+       0,
        [](UndoScene& t) { EXPECT_EQ(t.tree.read("work/c.txt"), "kept"); }},
       {"deleted, its path taken meanwhile",
        [](UndoScene& t) {
@@ -149,6 +177,7 @@ TEST(RollbackTest, UndoTable) {
        },
        0,
        {kDeleted, "c.txt"},
+       1,
        [](UndoScene& t) { EXPECT_EQ(t.tree.read("work/c.txt"), "someone else's"); }},
       {"removed folder moved back",
        [](UndoScene& t) {
@@ -170,12 +199,17 @@ TEST(RollbackTest, UndoTable) {
         originals.push_back(m->backupIdentity.inode);
     }
     EXPECT_EQ(t.rollback(log), c.count);
+    EXPECT_EQ(t.left, c.left);
     EXPECT_EQ(t.tree.names("work"), c.names);
     c.check(t);
     if (c.count == 0) {
       EXPECT_FALSE(t.deletedAnything());
     }
-    if (c.count == 1 && !originals.empty()) {
+    if (c.left > 0 && c.count == 1) {
+      // Only the proven file went: the one the earlier operation added.
+      EXPECT_FALSE(t.tree.exists("work/a.txt"));
+    }
+    if (c.count == 1 && c.left == 0 && !originals.empty()) {
       EXPECT_EQ(t.tree.status("work/b.txt").st_ino, originals[0]);
     }
   }
