@@ -95,7 +95,7 @@ FinalPasteContentAnswer Injector::pasteFinalContent(const std::string& body,
   if (!FinalPasteProtocol::attachmentFilesAreExact(attachments, ports_.fileSystem)) return Answer::failedAfterWriting;
   std::vector<std::string> urls;
   for (const FinalPasteLocalAttachment& attachment : attachments) urls.push_back(fileUrl(attachment.localPath));
-  const std::optional<Snapshot> saved = snapshot();
+  const std::optional<Snapshot> saved = userSnapshot();
   if (!saved) return Answer::failedAfterWriting;
   const std::optional<std::int64_t> count = replaceAndPaste(*saved, pasteboardObjects("", urls));
   if (!count) return Answer::failedAfterWriting;
@@ -148,7 +148,7 @@ AXError Injector::boundedWrite(Pid pid, const AXElement& element, const std::str
 }
 
 bool Injector::pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis) {
-  const std::optional<Snapshot> saved = snapshot();
+  const std::optional<Snapshot> saved = userSnapshot();
   if (!saved) return false;
   const std::optional<std::int64_t> count = replaceAndPaste(*saved, objects);
   if (!count) return false;
@@ -161,12 +161,12 @@ bool Injector::pasteTextThenAttachmentsWithPasteboard(const std::string& text,
   if (text.empty()) {
     return pasteWithPasteboardObjects(pasteboardObjects("", attachmentUrls), kAttachmentRestoreDelayMillis);
   }
-  const std::optional<Snapshot> saved = snapshot();
+  const std::optional<Snapshot> saved = userSnapshot();
   if (!saved) return false;
   const std::optional<std::int64_t> firstCount = replaceAndPaste(*saved, pasteboardObjects(text, {}));
   if (!firstCount) return false;
   // Until the files go, the text stands where the user's items were: ending now gives them back.
-  const std::uint64_t key = holdPending({*saved, *firstCount, kAttachmentSkipped});
+  const std::uint64_t key = holdPending({*saved, *firstCount, kAttachmentSkipped, true});
   tasks_.after(kTextThenAttachmentGapMillis, [this, key, attachmentUrls] {
     std::optional<PendingRestore> pending = takePending(key);
     if (pending) pasteAttachmentsAfterText(pending->saved, pending->count, attachmentUrls);
@@ -242,6 +242,20 @@ void Injector::restoreUnlessChanged(const PendingRestore& pending) {
   } else if (pending.skippedLog != nullptr) {
     log(false, pending.skippedLog);
   }
+}
+
+std::optional<Injector::Snapshot> Injector::userSnapshot() {
+  Result<std::int64_t, PasteboardError> now = ports_.pasteboard.changeCount();
+  if (now) {
+    for (auto waiting = pending_.rbegin(); waiting != pending_.rend(); ++waiting) {
+      if (waiting->second.count != *now) continue;
+      std::optional<PendingRestore> earlier = takePending(waiting->first);
+      // Files that were to follow a text would now land on this paste's items: they do not go.
+      if (earlier->filesWaiting) log(false, kAttachmentSkipped);
+      return std::move(earlier->saved);
+    }
+  }
+  return snapshot();
 }
 
 std::optional<Injector::Snapshot> Injector::snapshot() {

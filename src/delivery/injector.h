@@ -1,7 +1,9 @@
 #pragma once
 // The one way the helper pastes text and local files into another application. Every pasteboard
 // route saves the user's pasteboard first, pastes with a synthetic Command-V, and puts the saved
-// items back after a fixed delay unless somebody changed the pasteboard meanwhile. Main thread.
+// items back after a fixed delay unless somebody changed the pasteboard meanwhile. A paste that
+// starts while an earlier one's items are still to come back takes that restore over, so the
+// user's items, never the helper's, are what comes back. Main thread.
 
 #include <cstdint>
 #include <map>
@@ -77,11 +79,13 @@ class Injector {
  private:
   using Snapshot = std::vector<PasteboardItem>;
   // A restore that waits on the main loop: the user's items, the change count our own write left,
-  // and what to log when the pasteboard moved on (none: nothing is logged).
+  // and what to log when the pasteboard moved on (none: nothing is logged). In the two-step paste
+  // the files wait too, between the text and them.
   struct PendingRestore {
     Snapshot saved;
     std::int64_t count = 0;
     const char* skippedLog = nullptr;
+    bool filesWaiting = false;
   };
 
   bool setFocusedTextValue(const std::string& text, Pid targetPid);
@@ -100,6 +104,10 @@ class Injector {
   // Takes the pending restore out; none when it already ran at the end of the process.
   std::optional<PendingRestore> takePending(std::uint64_t key);
   void restoreUnlessChanged(const PendingRestore& pending);
+  // The items a new paste gives back when it ends: while the pasteboard still holds what an
+  // earlier paste wrote, that paste's saved items (the user's), its restore then falling to the new
+  // paste; otherwise what the pasteboard holds now.
+  std::optional<Snapshot> userSnapshot();
   std::optional<Snapshot> snapshot();
   void restore(const Snapshot& saved);
   bool sendCmdV();

@@ -3,8 +3,8 @@
 // time) unless the user copied meanwhile; failed writes and keystrokes restore at once and answer
 // false; an empty paste touches nothing; the approved reply's whole-value write; files pasted
 // after the text; the final-content paste's three answers; an application that does not answer,
-// which holds a paste for one look at a time; and the restores still waiting when the process ends,
-// which run at once.
+// which holds a paste for one look at a time; the restores still waiting when the process ends,
+// which run at once; and two pastes that overlap, which still give the user's items back.
 
 #include "delivery/injector.h"
 
@@ -175,6 +175,8 @@ class InjectorTest : public ::testing::Test {
     return read && read->get<std::string>() ? *read->get<std::string>() : "<unreadable>";
   }
   void focus(std::string_view id) { desktop.world().focus(kChat, element(id).node); }
+  // The items the pasteboard held before the paste, or the text "mine" when the user copied it since.
+  void expectTheUsersItems(bool userCopied);
 
   SimDesktop desktop{SimTraceLines::kKeep};
   RecordedLogs events;
@@ -186,6 +188,15 @@ class InjectorTest : public ::testing::Test {
 };
 
 const std::vector<PasteboardItem> kEarlier{kRich, kImage};
+
+void InjectorTest::expectTheUsersItems(bool userCopied) {
+  if (!userCopied) {
+    EXPECT_EQ(pasteboardItems(), kEarlier);
+    return;
+  }
+  ASSERT_EQ(pasteboardItems().size(), 1u);
+  EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "mine");
+}
 
 TEST_F(InjectorTest, APillPasteHoldsOneTransientItemFor200MsThenGivesEveryEarlierItemBack) {
   ASSERT_TRUE(injector.paste("Tuesday works", {}, std::nullopt));
@@ -479,18 +490,60 @@ TEST_F(InjectorTest, EndingWhileARestoreWaitsGivesTheEarlierItemsBackAtOnce) {
       if (userCopied) simCopyText(desktop.world(), "mine");
       const std::size_t keysBefore = keysPosted().size();
       injector.restorePendingNow();
-      if (userCopied) {
-        ASSERT_EQ(pasteboardItems().size(), 1u);
-        EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "mine");
-      } else {
-        EXPECT_EQ(pasteboardItems(), kEarlier);
-      }
+      expectTheUsersItems(userCopied);
       // What was due later does nothing more: no files pasted over the user's items, no second restore.
       simCopyText(desktop.world(), "later");
       desktop.loop.advance(3000);
       EXPECT_EQ(keysPosted().size(), keysBefore);
       ASSERT_EQ(pasteboardItems().size(), 1u);
       EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "later");
+    }
+  }
+}
+
+// Two pastes that overlap: the second starts while the first one's restore (or its files) still
+// waits. Whatever the kinds and the gap, once both restores have run the pasteboard holds the
+// user's items, or what the user copied between the two.
+TEST_F(InjectorTest, OverlappingPastesGiveTheUsersItemsBack) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("att.txt", "att");
+  const FinalPasteLocalAttachment attachment{"a1", "att.txt", "text/plain", sha256Hex("att"), 3, path};
+  struct Paste {
+    const char* name;
+    std::function<bool()> run;
+    std::int64_t insideMillis;  // a gap that ends inside its restore delay (or before its files)
+  };
+  const std::vector<Paste> pastes = {
+      {"text", [&] { return injector.paste("REPLY-0", {}, std::nullopt); }, 100},
+      {"files", [&] { return injector.paste("", {path}, std::nullopt); }, 600},
+      {"final content",
+       [&] {
+         return injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}) ==
+                FinalPasteContentAnswer::done;
+       },
+       600},
+      {"text before its files", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 300},
+      {"files after their text", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 1000},
+  };
+  constexpr std::size_t kSecondKinds = 3;  // the first three also start second
+  constexpr std::int64_t kOutsideMillis = 2500;
+  constexpr std::int64_t kEveryRestoreMillis = 3000;
+  for (const Paste& first : pastes) {
+    for (std::size_t second = 0; second < kSecondKinds; ++second) {
+      for (const bool inside : {true, false}) {
+        for (const bool userCopied : {false, true}) {
+          SCOPED_TRACE(std::string(first.name) + " then " + pastes[second].name + (inside ? ", inside" : ", outside") +
+                       (userCopied ? ", the user copied between" : ""));
+          desktop.world().withModel([](SimDesktopModel& model) { model.pasteboard.items = kEarlier; });
+          focus("compose");
+          ASSERT_TRUE(first.run());
+          desktop.loop.advance(inside ? first.insideMillis : kOutsideMillis);
+          if (userCopied) simCopyText(desktop.world(), "mine");
+          ASSERT_TRUE(pastes[second].run());
+          desktop.loop.advance(kEveryRestoreMillis);
+          expectTheUsersItems(userCopied);
+        }
+      }
     }
   }
 }
