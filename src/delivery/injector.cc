@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/unicode.h"
@@ -37,6 +38,8 @@ const std::vector<KeyEventOut>& commandVSequence() {
   };
   return kSequence;
 }
+// The V going down, which makes the application paste.
+constexpr std::size_t kPasteKeyIndex = 1;
 
 }  // namespace
 
@@ -271,7 +274,23 @@ void Injector::restore(const Snapshot& saved) {
   (void)ports_.pasteboard.writeItems(saved);
 }
 
-bool Injector::sendCmdV() { return ports_.keyEvents.post(commandVSequence()).ok(); }
+bool Injector::sendCmdV() {
+  const std::vector<KeyEventOut>& chord = commandVSequence();
+  const Result<void, KeyPostError> posted = ports_.keyEvents.post(chord);
+  if (posted) return true;
+  const std::size_t sent =
+      posted.error().stage == KeyPostError::Stage::posting ? std::min(posted.error().posted, chord.size()) : 0;
+  const auto notSent = chord.begin() + static_cast<std::ptrdiff_t>(sent);
+  // A key left down would change every key the user types next: each key that went down is let up,
+  // one at a time, whatever failed before.
+  for (auto up = notSent; up != chord.end(); ++up) {
+    const bool isDown = std::any_of(
+        chord.begin(), notSent, [&](const KeyEventOut& event) { return event.down && event.keyCode == up->keyCode; });
+    if (!up->down && isDown) (void)ports_.keyEvents.post({*up});
+  }
+  // Once V went down the application pastes what the pasteboard holds: the paste is made.
+  return sent > kPasteKeyIndex;
+}
 
 std::optional<AXElement> Injector::focusedElementOf(Pid pid) {
   // One look: an application that answers slowly has no focused element to paste into.

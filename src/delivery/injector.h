@@ -53,8 +53,8 @@ class Injector {
   // Pastes text and files into the frontmost application: with a process id the text is first
   // offered as the focused element's whole value, else (or when that is refused) it goes through
   // the pasteboard. True when the paste was carried out; false when refused, when a pasteboard
-  // write or the keystrokes failed (the pasteboard is then restored at once), or when there was
-  // nothing to paste (nothing is touched).
+  // write failed or the keystrokes stopped before V went down (the pasteboard is then restored at
+  // once), or when there was nothing to paste (nothing is touched).
   bool paste(const std::string& text, const std::vector<std::string>& attachmentPaths, std::optional<Pid> targetPid);
 
   // Writes the body as the validated element's value and reads it back, then pastes the
@@ -96,7 +96,8 @@ class Injector {
   void pasteAttachmentsAfterText(const Snapshot& saved, std::int64_t firstCount,
                                  const std::vector<std::string>& attachmentUrls);
   // Clears the pasteboard, writes the objects and posts Command-V; answers the change count after
-  // the write, or none when any step failed (the saved items are then back at once).
+  // the write, or none when any step failed before V went down (the saved items are then back at
+  // once).
   std::optional<std::int64_t> replaceAndPaste(const Snapshot& saved, const std::vector<PasteboardItem>& objects);
   void scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis, const char* skippedLog);
   // Keeps the restore until it has run (or the process ends); answers its key.
@@ -110,6 +111,8 @@ class Injector {
   std::optional<Snapshot> userSnapshot();
   std::optional<Snapshot> snapshot();
   void restore(const Snapshot& saved);
+  // Posts Command-V; true once V went down (the application then pastes), whatever failed after.
+  // Every key that went down is let up again.
   bool sendCmdV();
   std::optional<AXElement> focusedElementOf(Pid pid);
   std::vector<std::string> existingAttachmentUrls(const std::vector<std::string>& paths);

@@ -4,7 +4,8 @@
 // false; an empty paste touches nothing; the approved reply's whole-value write; files pasted
 // after the text; the final-content paste's three answers; an application that does not answer,
 // which holds a paste for one look at a time; the restores still waiting when the process ends,
-// which run at once; and two pastes that overlap, which still give the user's items back.
+// which run at once; two pastes that overlap, which still give the user's items back; and a
+// Command-V that stops part way, which leaves no key held.
 
 #include "delivery/injector.h"
 
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -544,6 +546,63 @@ TEST_F(InjectorTest, OverlappingPastesGiveTheUsersItemsBack) {
           expectTheUsersItems(userCopied);
         }
       }
+    }
+  }
+}
+
+// The keys posted so far that went down and did not come up.
+std::set<std::int64_t> keysHeld(const std::vector<Json>& posted) {
+  std::set<std::int64_t> held;
+  for (const Json& event : posted) {
+    if (event["down"].get<bool>()) {
+      held.insert(event["key_code"].get<std::int64_t>());
+    } else {
+      held.erase(event["key_code"].get<std::int64_t>());
+    }
+  }
+  return held;
+}
+
+// Posting Command-V stops after n events. Once V went down the application pastes what the
+// pasteboard holds, so the paste counts as made and the user's items come back after the usual
+// delay; before that nothing was pasted and they come back at once. No key is left held.
+TEST_F(InjectorTest, AHalfPostedCommandVPastesTheTextAndLeavesNoKeyHeld) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("att.txt", "att");
+  const FinalPasteLocalAttachment attachment{"a1", "att.txt", "text/plain", sha256Hex("att"), 3, path};
+  struct Case {
+    std::size_t failAfter;
+    bool pasted;  // V went down
+  };
+  const Case cases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+  for (const bool finalContent : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((finalContent ? "final content, fail_after " : "pill, fail_after ") + std::to_string(c.failAfter));
+      desktop.world().withModel([](SimDesktopModel& model) { model.pasteboard.items = kEarlier; });
+      const std::uint64_t compose = element("compose").node;
+      desktop.world().withModel([&](SimDesktopModel& model) {
+        model.application(kChat)->elements.at(compose).attributes["AXValue"] = std::string("See you at ");
+        model.application(kChat)->elements.at(compose).attributes["AXSelectedTextRange"] = AXTextRange{11, 0};
+      });
+      focus("compose");
+      desktop.services.keyEventsOut.setPostFailsAfter(c.failAfter);
+      const std::size_t keysBefore = keysPosted().size();
+      if (finalContent) {
+        EXPECT_EQ(injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}),
+                  c.pasted ? FinalPasteContentAnswer::done : FinalPasteContentAnswer::failedAfterWriting);
+      } else {
+        EXPECT_EQ(injector.paste("Tuesday works", {}, std::nullopt), c.pasted);
+      }
+      EXPECT_EQ(pasteboardItems() == kEarlier, !c.pasted) << "back at once only when nothing was pasted";
+      desktop.loop.runUntilIdle();
+      if (!finalContent) {
+        EXPECT_EQ(valueOf("compose"), c.pasted ? "See you at Tuesday works" : "See you at ");
+      }
+      const std::vector<Json> all = keysPosted();
+      EXPECT_TRUE(keysHeld({all.begin() + static_cast<std::ptrdiff_t>(keysBefore), all.end()}).empty());
+      desktop.loop.advance(Injector::kAttachmentRestoreDelayMillis);
+      EXPECT_EQ(pasteboardItems(), kEarlier);
+      desktop.services.keyEventsOut.setPostFailsAfter(std::nullopt);
     }
   }
 }
