@@ -14,6 +14,7 @@
 #include "workspace/rollback.h"
 #include "workspace/snapshot_digest.h"
 #include "workspace/wire.h"
+#include "workspace/workspace_lock.h"
 
 namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
@@ -108,6 +109,10 @@ class Transaction {
     auto source = holdRoot(fs_, command_.source_root_path, false, sourceFd);
     if (!source) return Failure(source.error());
     source_ = std::move(*source);
+    // Before anything in the workspace is read: a second run on it is turned away untouched.
+    auto lock = WorkspaceLock::take(fs_, source_.root.descriptor);
+    if (!lock) return Failure(lock.error());
+    lock_ = std::move(*lock);
     auto stage = holdRoot(fs_, command_.staging_root_path, true, stageFd);
     if (!stage) return Failure(stage.error());
     stage_ = std::move(*stage);
@@ -427,6 +432,7 @@ class Transaction {
 
   std::string startText_;
   HeldRoot source_;
+  WorkspaceLock lock_;
   HeldRoot stage_;
   HeldRoot parent_;
   std::string stagingLeaf_;

@@ -12,6 +12,7 @@
 #include "workspace/file_verification.h"
 #include "workspace/manifest_scan.h"
 #include "workspace/wire.h"
+#include "workspace/workspace_lock.h"
 
 namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
@@ -39,6 +40,13 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
                                                         int stagingParentDescriptor) {
   auto source = holdResolvedRoot(fs, command.source_root_path, false, sourceDescriptor);
   if (!source) return Failure(source.error());
+  // Another run holds the workspace: what it will leave is not known yet, so only a later run can
+  // tell. Nothing is read meanwhile.
+  const auto lock = WorkspaceLock::take(fs, source->root.descriptor);
+  if (!lock) {
+    if (WorkspaceLock::isHeldElsewhere(lock.error())) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    return Failure(lock.error());
+  }
   auto stage = holdResolvedRoot(fs, command.staging_root_path, true, stageDescriptor);
   if (!stage) return Failure(stage.error());
   const auto location = stagingLocation(command.staging_root_path);
