@@ -79,6 +79,7 @@ class Transaction {
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> run(std::optional<int> sourceFd, std::optional<int> stageFd,
                                                      std::optional<int> parentFd) {
     if (auto checked = checkBeforeAnyChange(sourceFd, stageFd, parentFd); !checked) return Failure(checked.error());
+    if (auto verified = verifyStage(); !verified) return failurePath(verified.error());
     for (std::size_t index = 0; index < command_.changes.size(); ++index) {
       if (auto changed = applyChange(index); !changed) return failurePath(changed.error());
     }
@@ -137,6 +138,15 @@ class Transaction {
     mutationClock_ = std::make_unique<DoATaskWorkspaceMutationClock>(
         *performBy, clock_, *start, [this](const std::string& startedAt) { return beginAttempt(*begin_, startedAt); });
     gate_ = mutationGate(*mutationClock_, journal_);
+    return {};
+  }
+
+  // The whole stage is the reviewed set, its private-mode rule included, before the first change:
+  // a stage that moved after review (or was written open to others) ends the attempt as a
+  // conflict while nothing is touched, instead of being found after every change is installed.
+  WorkspaceResult<void> verifyStage() {
+    const auto found = provenScan(fs_, stage_.root, workers_);
+    if (!found || *found != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
     return {};
   }
 

@@ -32,6 +32,22 @@ std::int64_t revertedChanges(const JournalOperations& operations, std::int64_t c
   return std::min<std::int64_t>(changeCount, recorded);
 }
 
+// An attempt that journalled no operation changed nothing (it stopped between creating its journal
+// and its first change): the journal settles here, or no later run could ever answer for it, and
+// the attempt is reported as not applied, with the workspace as it is now.
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> settleEmptyJournal(FileSystem& fs, const Clock& clock,
+                                                                  const DoATaskWorkspaceNativeCommand& command,
+                                                                  DoATaskWorkspaceApplyJournal& journal,
+                                                                  const DoATaskWorkspaceRoot& source,
+                                                                  const ManifestMap& baseline,
+                                                                  const ManifestMap& staged) {
+  std::optional<ManifestMap> found;
+  if (auto scanned = scanBetweenRootChecks(fs, source, {})) found = std::move(*scanned);
+  if (auto removed = journal.remove(); !removed) return Failure(removed.error());
+  return recoveryReceipt(clock, command, journal.startedAt(), Wire::kReceiptStatusCancelled,
+                         readbackState(found, baseline, staged), Wire::kFailureCancelled, 0, 0);
+}
+
 }  // namespace
 
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Clock& clock,
@@ -68,12 +84,13 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
   auto loaded = DoATaskWorkspaceApplyJournal::load(fs, command, p.descriptor);
   if (!loaded) return Failure(loaded.error());
   if (!*loaded) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
-  const DoATaskWorkspaceApplyJournal& journal = **loaded;
+  DoATaskWorkspaceApplyJournal& journal = **loaded;
   if (auto bound = journal.assertRootIdentity(s.device, s.inode, t.device, t.inode, t.device, p.inode); !bound) {
     return Failure(bound.error());
   }
   const auto baseline = manifestMap(command.baseline_manifest);
   const auto staged = manifestMap(command.staged_manifest);
+  if (journal.operations().empty()) return settleEmptyJournal(fs, clock, command, journal, s, baseline, staged);
 
   const auto stageScan = scanBetweenRootChecks(fs, t, {});
   if (!stageScan) return Failure(stageScan.error());
