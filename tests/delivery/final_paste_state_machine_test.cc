@@ -90,6 +90,7 @@ class MemoryFileSystem final : public FileSystem {
   SysStatus unlinkAt(int, const std::string&, int) override { return fail("unlinkat", ENOSYS); }
   SysStatus fchmod(int, mode_t) override { return fail("fchmod", ENOSYS); }
   SysStatus fsync(int) override { return fail("fsync", ENOSYS); }
+  SysStatus flock(int, int) override { return fail("flock", ENOSYS); }
   SysResult<std::size_t> write(int, std::span<const std::byte>) override { return fail("write", ENOSYS); }
   SysResult<off_t> seek(int, off_t, int) override { return fail("lseek", ENOSYS); }
   SysResult<std::vector<DirectoryEntry>> listDirectory(int) override { return fail("getdents", ENOSYS); }

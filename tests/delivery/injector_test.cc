@@ -89,6 +89,7 @@ class ReadOnlyFiles final : public FileSystem {
   SysStatus unlinkAt(int, const std::string&, int) override { return failure("unlinkat"); }
   SysStatus fchmod(int, mode_t) override { return failure("fchmod"); }
   SysStatus fsync(int) override { return failure("fsync"); }
+  SysStatus flock(int, int) override { return failure("flock"); }
   SysResult<std::size_t> write(int, std::span<const std::byte>) override { return failure("write"); }
   SysResult<off_t> seek(int, off_t, int) override { return failure("lseek"); }
   SysResult<std::vector<DirectoryEntry>> listDirectory(int) override { return failure("getdents64"); }
