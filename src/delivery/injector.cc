@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "observation/ax_attribute_reading.h"
 #include "observation/budgeted_accessibility.h"
+#include "observation/protected_element.h"
 #include "platform/key_codes.h"
 #include "wire/overlay_event.h"
 
@@ -15,10 +16,12 @@ namespace zorvat {
 namespace {
 
 constexpr const char* kFocusedElement = "AXFocusedUIElement";
+constexpr const char* kFocusedApplication = "AXFocusedApplication";
 constexpr const char* kValue = "AXValue";
 
 constexpr const char* kNotTrusted = "Injector: accessibility not granted, cannot paste";
 constexpr const char* kSecureInput = "Injector: secure input active, aborting paste";
+constexpr const char* kSecureField = "Injector: focused field is secure, refusing paste";
 constexpr const char* kStagingFailed = "Injector: AX text staging failed; falling back to text paste before attachment";
 // The three below with an em dash (U+2014) between single spaces.
 constexpr const char* kRestoreSkipped =
@@ -62,18 +65,29 @@ bool Injector::paste(const std::string& text, const std::vector<std::string>& at
     return false;
   }
   const std::vector<std::string> urls = existingAttachmentUrls(attachmentPaths);
+  if (text.empty() && urls.empty()) return false;
+  // The field the paste lands in: the target's focused element, else that of the application in
+  // front, which takes the Command-V.
+  const std::optional<Pid> landsIn = targetPid ? targetPid : focusedApplication();
+  const FocusedField field = landsIn ? focusedFieldOf(*landsIn) : FocusedField{};
+  if (field.secure) {
+    log(true, kSecureField);
+    return false;
+  }
+  const auto setFocusedTextValue = [&] {
+    return targetPid && field.element && boundedWrite(*targetPid, *field.element, text) == AXError::kSuccess;
+  };
   if (!text.empty() && urls.empty()) {
-    if (targetPid && setFocusedTextValue(text, *targetPid)) return true;
+    if (setFocusedTextValue()) return true;
     return pasteWithPasteboardObjects(pasteboardObjects(text, {}), kTextRestoreDelayMillis);
   }
   if (!text.empty()) {
-    if (targetPid && setFocusedTextValue(text, *targetPid)) {
+    if (setFocusedTextValue()) {
       return pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis);
     }
     log(true, kStagingFailed);
     return pasteTextThenAttachmentsWithPasteboard(text, urls);
   }
-  if (urls.empty()) return false;
   return pasteTextThenAttachmentsWithPasteboard("", urls);
 }
 
@@ -84,7 +98,8 @@ FinalPasteContentAnswer Injector::pasteFinalContent(const std::string& body,
   if (!ports_.permissions.isAccessibilityTrusted() || body.empty() || ports_.secureInput.isSecureEventInputEnabled()) {
     return Answer::failedBeforeWriting;
   }
-  if (focusedElementOf(target.processId) != target.element) return Answer::failedBeforeWriting;
+  const FocusedField field = focusedFieldOf(target.processId);
+  if (field.element != target.element || field.secure) return Answer::failedBeforeWriting;
   // From here on the field may hold the body even when a call answers an error.
   if (boundedWrite(target.processId, target.element, body) != AXError::kSuccess) return Answer::failedAfterWriting;
   // The read-back is a look of its own, after the write's.
@@ -135,12 +150,6 @@ std::string Injector::fileUrl(const std::string& path) {
     }
   }
   return url;
-}
-
-bool Injector::setFocusedTextValue(const std::string& text, Pid targetPid) {
-  const std::optional<AXElement> element = focusedElementOf(targetPid);
-  if (!element) return false;
-  return boundedWrite(targetPid, *element, text) == AXError::kSuccess;
 }
 
 AXError Injector::boundedWrite(Pid pid, const AXElement& element, const std::string& text) {
@@ -297,6 +306,26 @@ std::optional<AXElement> Injector::focusedElementOf(Pid pid) {
   const Clock& clock = ports_.loop.clock();
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+}
+
+Injector::FocusedField Injector::focusedFieldOf(Pid pid) {
+  const Clock& clock = ports_.loop.clock();
+  BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
+  FocusedField field;
+  field.element = AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  if (field.element) {
+    field.secure = isProtectedElement(AXContextReader::boolAttribute(ax, *field.element, kProtectedContentAttribute),
+                                      AXContextReader::rawStringAttribute(ax, *field.element, kSubroleAttribute));
+  }
+  return field;
+}
+
+std::optional<Pid> Injector::focusedApplication() {
+  // The system answers this itself, without waiting for an application.
+  const std::optional<AXElement> application = AXContextReader::elementAttribute(
+      ports_.accessibility, ports_.accessibility.systemWideElement(), kFocusedApplication);
+  if (!application) return std::nullopt;
+  return application->pid;
 }
 
 std::vector<std::string> Injector::existingAttachmentUrls(const std::vector<std::string>& paths) {

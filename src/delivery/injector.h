@@ -52,7 +52,7 @@ class Injector {
 
   // Pastes text and files into the frontmost application: with a process id the text is first
   // offered as the focused element's whole value, else (or when that is refused) it goes through
-  // the pasteboard. True when the paste was carried out; false when refused, when a pasteboard
+  // the pasteboard. A secure field (a password field) is never pasted into: refused with a warning. True when the paste was carried out; false when refused, when a pasteboard
   // write failed or the keystrokes stopped before V went down (the pasteboard is then restored at
   // once), or when there was nothing to paste (nothing is touched).
   bool paste(const std::string& text, const std::vector<std::string>& attachmentPaths, std::optional<Pid> targetPid);
@@ -88,7 +88,15 @@ class Injector {
     bool filesWaiting = false;
   };
 
-  bool setFocusedTextValue(const std::string& text, Pid targetPid);
+  // An application's focused element, read in one look, and whether it is a secure field (protected
+  // content, or a secure or password subrole), which no paste ever writes into.
+  struct FocusedField {
+    std::optional<AXElement> element;
+    bool secure = false;
+  };
+  FocusedField focusedFieldOf(Pid pid);
+  // The application whose focused element takes a Command-V; none when no application is in front.
+  std::optional<Pid> focusedApplication();
   // Writes the element's whole value within one look's time (kCannotComplete once it runs out).
   AXError boundedWrite(Pid pid, const AXElement& element, const std::string& text);
   bool pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis);

@@ -119,7 +119,11 @@ constexpr const char* kScene = R"({
         {"id": "stubborn", "role": "AXTextArea", "value": "", "selection": [0, 0], "settable": ["AXValue"],
          "on_value_write": "reject"},
         {"id": "reformats", "role": "AXTextArea", "value": "", "selection": [0, 0], "settable": ["AXValue"],
-         "on_value_write": {"transform": "append", "text": " "}}
+         "on_value_write": {"transform": "append", "text": " "}},
+        {"id": "password", "role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter2",
+         "selection": [7, 0], "settable": ["AXValue"]},
+        {"id": "protected", "role": "AXTextArea", "protected": true, "value": "", "selection": [0, 0],
+         "settable": ["AXValue"]}
       ]
     }]
   }],
@@ -603,6 +607,47 @@ TEST_F(InjectorTest, AHalfPostedCommandVPastesTheTextAndLeavesNoKeyHeld) {
       desktop.loop.advance(Injector::kAttachmentRestoreDelayMillis);
       EXPECT_EQ(pasteboardItems(), kEarlier);
       desktop.services.keyEventsOut.setPostFailsAfter(std::nullopt);
+    }
+  }
+}
+
+// A secure field (a password field) in focus: no paste path writes into it, by value or by
+// Command-V; the generic paste answers false with a warning, the final content refuses before
+// writing.
+TEST_F(InjectorTest, NoPastePathWritesIntoASecureField) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("att.txt", "att");
+  const FinalPasteLocalAttachment attachment{"a1", "att.txt", "text/plain", sha256Hex("att"), 3, path};
+  struct Path {
+    const char* name;
+    std::function<bool(const AXElement& field)> run;  // true when the paste answered a refusal
+    bool logs;
+  };
+  const Path paths[] = {
+      {"pill", [&](const AXElement&) { return !injector.paste("Tuesday works", {}, std::nullopt); }, true},
+      {"pill with files", [&](const AXElement&) { return !injector.paste("See attached", {path}, std::nullopt); },
+       true},
+      {"review commit", [&](const AXElement&) { return !injector.paste("Tuesday works", {}, kChat); }, true},
+      {"final content",
+       [&](const AXElement& field) {
+         return injector.pasteFinalContent("Final body", {attachment}, {kChat, field}) ==
+                FinalPasteContentAnswer::failedBeforeWriting;
+       },
+       false},
+  };
+  for (const char* secure : {"password", "protected"}) {
+    for (const Path& p : paths) {
+      SCOPED_TRACE(std::string(p.name) + " into " + secure);
+      events.lines.clear();
+      focus(secure);
+      const std::vector<Json> before = desktop.world().traceLines();
+      EXPECT_TRUE(p.run(element(secure)));
+      desktop.loop.advance(3000);
+      EXPECT_EQ(desktop.world().traceLines(), before) << "nothing written, posted or pasted";
+      EXPECT_EQ(pasteboardItems(), kEarlier);
+      EXPECT_EQ(events.all(),
+                p.logs ? std::vector<Json>{logEvent("warn", "Injector: focused field is secure, refusing paste")}
+                       : std::vector<Json>{});
     }
   }
 }
