@@ -652,5 +652,52 @@ TEST_F(InjectorTest, NoPastePathWritesIntoASecureField) {
   }
 }
 
+// The whole-value writes (the approved reply, the final content) replace the field only while it
+// holds what it held at the user's approval: what the user typed into it since is kept and
+// nothing is written. A draft the field held before the approval is replaced.
+TEST_F(InjectorTest, AWholeValueWriteLeavesAFieldTheUserTypedIntoSinceApproving) {
+  struct Change {
+    const char* name;
+    std::string valueAtPaste;  // the field held "Caf\u00e9 draft " at the approval
+    bool written;
+  };
+  const std::string draft = "Caf\u00e9 draft ";
+  const Change changes[] = {
+      {"unchanged", draft, true},
+      {"the same text in another normal form", "Cafe\u0301 draft ", true},
+      {"typed into after the approval", draft + "Hey Alice, \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35 \U0001F44B", false},
+      {"emptied", "", false},
+  };
+  const std::uint64_t compose = element("compose").node;
+  const auto holds = [&](const std::string& value) {
+    desktop.world().withModel([&](SimDesktopModel& model) {
+      model.application(kChat)->elements.at(compose).attributes["AXValue"] = value;
+      model.application(kChat)->elements.at(compose).attributes["AXSelectedTextRange"] = AXTextRange{0, 0};
+    });
+  };
+  for (const bool finalContent : {false, true}) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(finalContent ? "final content, " : "approved reply, ") + c.name);
+      focus("compose");
+      holds(draft);
+      const std::optional<std::string> approved = injector.focusedFieldValue(kChat);
+      ASSERT_EQ(approved, draft);
+      holds(c.valueAtPaste);
+      const std::string text = finalContent ? "Final body" : "Tuesday works";
+      if (finalContent) {
+        EXPECT_EQ(injector.pasteFinalContent(text, {}, {kChat, element("compose")}, approved),
+                  c.written ? FinalPasteContentAnswer::done : FinalPasteContentAnswer::destinationChanged);
+      } else {
+        EXPECT_EQ(
+            injector.pasteApprovedReply(text, kChat, approved),
+            c.written ? Injector::ApprovedPasteAnswer::pasted : Injector::ApprovedPasteAnswer::destinationChanged);
+      }
+      EXPECT_EQ(valueOf("compose"), c.written ? text : c.valueAtPaste);
+      EXPECT_TRUE(keysPosted().empty()) << "no Command-V in place of the write";
+      EXPECT_EQ(pasteboardItems(), kEarlier);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorvat
