@@ -52,17 +52,33 @@ class Injector {
 
   // Pastes text and files into the frontmost application: with a process id the text is first
   // offered as the focused element's whole value, else (or when that is refused) it goes through
-  // the pasteboard. True when the paste was carried out; false when refused, when a pasteboard
+  // the pasteboard. A secure field (a password field) is never pasted into: refused with a warning. True when the paste was carried out; false when refused, when a pasteboard
   // write failed or the keystrokes stopped before V went down (the pasteboard is then restored at
   // once), or when there was nothing to paste (nothing is touched).
   bool paste(const std::string& text, const std::vector<std::string>& attachmentPaths, std::optional<Pid> targetPid);
 
+  // How the paste of a reply the user approved ended.
+  enum class ApprovedPasteAnswer { pasted, failed, destinationChanged };
+  // The approved reply: paste() with the process id, except that the field's value is read once
+  // more right before its whole value is replaced, and a field that no longer holds the value it
+  // held at the user's approval (the user typed into it since) is not written at all. Without a
+  // value at approval, the field is replaced as it is.
+  ApprovedPasteAnswer pasteApprovedReply(const std::string& text, Pid targetPid,
+                                         const std::optional<std::string>& valueAtApproval);
+
+  // The value of the application's focused field, read in one look; none when nothing is focused,
+  // the value is not a text (a secure field gives none), or the application does not answer in time.
+  std::optional<std::string> focusedFieldValue(Pid pid);
+
   // Writes the body as the validated element's value and reads it back, then pastes the
   // attachment files after checking them again. Anything that fails once the body's write was
-  // attempted may have changed the field, so it is answered apart from a clean refusal.
+  // attempted may have changed the field, so it is answered apart from a clean refusal. With the
+  // value the field held when the user approved, a field that holds anything else just before the
+  // write is not written (destinationChanged).
   FinalPasteContentAnswer pasteFinalContent(const std::string& body,
                                             const std::vector<FinalPasteLocalAttachment>& attachments,
-                                            const ValidatedMacFinalPasteTarget& target);
+                                            const ValidatedMacFinalPasteTarget& target,
+                                            const std::optional<std::string>& valueAtApproval = std::nullopt);
 
   // Gives the user's items back now for every paste whose restore (or whose files, in the two-step
   // paste) is still waiting, each with its own change-count check, so a pasteboard the user
@@ -88,9 +104,22 @@ class Injector {
     bool filesWaiting = false;
   };
 
-  bool setFocusedTextValue(const std::string& text, Pid targetPid);
+  // An application's focused element, read in one look, and whether it is a secure field (protected
+  // content, or a secure or password subrole), which no paste ever writes into.
+  struct FocusedField {
+    std::optional<AXElement> element;
+    bool secure = false;
+  };
+  FocusedField focusedFieldOf(Pid pid);
+  // The application whose focused element takes a Command-V; none when no application is in front.
+  std::optional<Pid> focusedApplication();
+  ApprovedPasteAnswer pasteInto(const std::string& text, const std::vector<std::string>& attachmentPaths,
+                                std::optional<Pid> targetPid, const std::optional<std::string>& valueAtApproval);
   // Writes the element's whole value within one look's time (kCannotComplete once it runs out).
-  AXError boundedWrite(Pid pid, const AXElement& element, const std::string& text);
+  // With the value the field held at the user's approval, the look first reads the value once
+  // more; a field that holds anything else, or does not tell, is left alone: none.
+  std::optional<AXError> boundedWrite(Pid pid, const AXElement& element, const std::string& text,
+                                      const std::optional<std::string>& valueAtApproval);
   bool pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis);
   bool pasteTextThenAttachmentsWithPasteboard(const std::string& text, const std::vector<std::string>& attachmentUrls);
   void pasteAttachmentsAfterText(const Snapshot& saved, std::int64_t firstCount,

@@ -407,6 +407,8 @@ std::optional<std::string> OverlayPanel::firstEditorText() const {
 
 void OverlayPanel::approveReview() {
   if (state_.approvedPastePending() && approvedPaste_) {
+    if (const std::optional<Pid> host = frontmostCapturedPid())
+      fieldValueAtApproval_ = injector_.focusedFieldValue(*host);
     attemptApprovedPaste();  // a retry of a failed paste
     return;
   }
@@ -422,6 +424,8 @@ void OverlayPanel::approveReview() {
     hideAndDismiss(kHostDeactivate);
     return;
   }
+  // What the field holds as the user approves; the paste replaces that and nothing typed later.
+  fieldValueAtApproval_ = injector_.focusedFieldValue(*host);
   state_.setEditBuffer(approval->candidateId, approval->finalText);
   finishReviewEditing(true);
   state_.setBusy(true);
@@ -487,9 +491,15 @@ void OverlayPanel::performApprovedPaste(const ApprovedPaste& paste, const std::s
     failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
     return;
   }
-  if (!injector_.paste(paste.finalText, {}, expectedHostPid)) {
-    failApprovedPaste(paste, attemptId, kPasteFailed);
-    return;
+  switch (injector_.pasteApprovedReply(paste.finalText, *expectedHostPid, fieldValueAtApproval_)) {
+    case Injector::ApprovedPasteAnswer::destinationChanged:
+      failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
+      return;
+    case Injector::ApprovedPasteAnswer::failed:
+      failApprovedPaste(paste, attemptId, kPasteFailed);
+      return;
+    case Injector::ApprovedPasteAnswer::pasted:
+      break;
   }
   events_.emit(OverlayEvent::DraftReviewPasteResult{paste.requestId, paste.cycleId, paste.pasteToken, attemptId,
                                                     kPasted, std::nullopt});

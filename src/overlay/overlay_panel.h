@@ -169,6 +169,8 @@ class OverlayPanel {
   // The anchor the panel was last placed by: a face that grows is placed again from it.
   std::optional<Point> placedBy_;
   std::optional<ApprovedPaste> approvedPaste_;
+  // The captured field's value when the user last approved (none: not known).
+  std::optional<std::string> fieldValueAtApproval_;
   std::optional<CursorPasteBinding> cursorPasteBinding_;
 
   std::unique_ptr<OverlayContent> content_;

@@ -110,6 +110,7 @@ void FlowWindowPanel::close() {
   appToRestore_.reset();
   currentRequestId_.reset();
   retainedFinalPastePreview_.reset();
+  fieldValueAtApproval_.reset();
   state_.clearFinalPaste();
   finalPasteStateMachine_.reset();
 }
@@ -288,6 +289,9 @@ void FlowWindowPanel::approveFinalPaste() {
   }
   state_.setFinalPasteAwaitingPerform(true);
   state_.setActionError(std::nullopt);
+  // What the destination field holds as the user approves; the paste replaces that and nothing
+  // the user types into it afterwards.
+  fieldValueAtApproval_ = injector_.focusedFieldValue(approval->binding.destination.processId);
   events_.emit(OverlayEvent::FinalPasteApprovalRequested{std::move(*approval)});
 }
 
@@ -297,7 +301,7 @@ void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand& command)
   if (wasPreview && hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
   std::optional<ValidatedMacFinalPasteTarget> target;
   LiveDestinationValidator revalidate(platform_, target);
-  ValidatedTargetPaster paste(injector_, target);
+  ValidatedTargetPaster paste(injector_, target, std::exchange(fieldValueAtApproval_, std::nullopt));
   FinalPasteResultEvent result =
       finalPasteStateMachine_.perform(command, platform_.clock, revalidate, paste, fileSystem_);
   events_.emit(OverlayEvent::FinalPasteResult{std::move(result)});

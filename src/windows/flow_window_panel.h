@@ -117,6 +117,8 @@ class FlowWindowPanel {
   EventSink& events_;
   FlowWindowState state_;
   FinalPasteStateMachine finalPasteStateMachine_;
+  // The destination field's value when the user approved the final paste (none: not known).
+  std::optional<std::string> fieldValueAtApproval_;
   std::optional<ShowFinalPastePreviewCommand> retainedFinalPastePreview_;
   std::optional<std::string> currentRequestId_;
   std::optional<Pid> appToRestore_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/timestamp.h"
+#include "delivery/mac_final_paste_destination_adapter.h"
 #include "platform/sim/manual_main_loop.h"
 #include "wire/final_paste_wire.h"
 
@@ -403,11 +404,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::pasted, std::nullopt},
         PasteCase{"Version2OneAttachmentUnverified", FinalPasteWire::kVersion2, true, FinalPasteContentAnswer::done,
                   Outcome::uncertain, FinalPasteFailure::kAttachmentPostconditionUnverified},
-        PasteCase{"FailedBeforeWriting", FinalPasteWire::kVersion1, false,
-                  FinalPasteContentAnswer::failedBeforeWriting, Outcome::failed, FinalPasteFailure::kPasteFailed},
+        PasteCase{"FailedBeforeWriting", FinalPasteWire::kVersion1, false, FinalPasteContentAnswer::failedBeforeWriting,
+                  Outcome::failed, FinalPasteFailure::kPasteFailed},
         // The body went in, then the attachment paste failed: the host must not paste again.
         PasteCase{"FailedAfterBodyWritten", FinalPasteWire::kVersion2, true,
-                  FinalPasteContentAnswer::failedAfterWriting, Outcome::uncertain, FinalPasteFailure::kPasteFailed}),
+                  FinalPasteContentAnswer::failedAfterWriting, Outcome::uncertain, FinalPasteFailure::kPasteFailed},
+        // The user typed into the field after approving: nothing was written.
+        PasteCase{"FieldChangedSinceApproval", FinalPasteWire::kVersion1, false,
+                  FinalPasteContentAnswer::destinationChanged, Outcome::failed,
+                  MacFinalPasteDestinationAdapter::kControlMismatch}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct AttachmentCase {

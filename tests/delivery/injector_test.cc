@@ -120,7 +120,11 @@ constexpr const char* kScene = R"({
         {"id": "stubborn", "role": "AXTextArea", "value": "", "selection": [0, 0], "settable": ["AXValue"],
          "on_value_write": "reject"},
         {"id": "reformats", "role": "AXTextArea", "value": "", "selection": [0, 0], "settable": ["AXValue"],
-         "on_value_write": {"transform": "append", "text": " "}}
+         "on_value_write": {"transform": "append", "text": " "}},
+        {"id": "password", "role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter2",
+         "selection": [7, 0], "settable": ["AXValue"]},
+        {"id": "protected", "role": "AXTextArea", "protected": true, "value": "", "selection": [0, 0],
+         "settable": ["AXValue"]}
       ]
     }]
   }],
@@ -604,6 +608,94 @@ TEST_F(InjectorTest, AHalfPostedCommandVPastesTheTextAndLeavesNoKeyHeld) {
       desktop.loop.advance(Injector::kAttachmentRestoreDelayMillis);
       EXPECT_EQ(pasteboardItems(), kEarlier);
       desktop.services.keyEventsOut.setPostFailsAfter(std::nullopt);
+    }
+  }
+}
+
+// A secure field (a password field) in focus: no paste path writes into it, by value or by
+// Command-V; the generic paste answers false with a warning, the final content refuses before
+// writing.
+TEST_F(InjectorTest, NoPastePathWritesIntoASecureField) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("att.txt", "att");
+  const FinalPasteLocalAttachment attachment{"a1", "att.txt", "text/plain", sha256Hex("att"), 3, path};
+  struct Path {
+    const char* name;
+    std::function<bool(const AXElement& field)> run;  // true when the paste answered a refusal
+    bool logs;
+  };
+  const Path paths[] = {
+      {"pill", [&](const AXElement&) { return !injector.paste("Tuesday works", {}, std::nullopt); }, true},
+      {"pill with files", [&](const AXElement&) { return !injector.paste("See attached", {path}, std::nullopt); },
+       true},
+      {"review commit", [&](const AXElement&) { return !injector.paste("Tuesday works", {}, kChat); }, true},
+      {"final content",
+       [&](const AXElement& field) {
+         return injector.pasteFinalContent("Final body", {attachment}, {kChat, field}) ==
+                FinalPasteContentAnswer::failedBeforeWriting;
+       },
+       false},
+  };
+  for (const char* secure : {"password", "protected"}) {
+    for (const Path& p : paths) {
+      SCOPED_TRACE(std::string(p.name) + " into " + secure);
+      events.lines.clear();
+      focus(secure);
+      const std::vector<Json> before = desktop.world().traceLines();
+      EXPECT_TRUE(p.run(element(secure)));
+      desktop.loop.advance(3000);
+      EXPECT_EQ(desktop.world().traceLines(), before) << "nothing written, posted or pasted";
+      EXPECT_EQ(pasteboardItems(), kEarlier);
+      EXPECT_EQ(events.all(),
+                p.logs ? std::vector<Json>{logEvent("warn", "Injector: focused field is secure, refusing paste")}
+                       : std::vector<Json>{});
+    }
+  }
+}
+
+// The whole-value writes (the approved reply, the final content) replace the field only while it
+// holds what it held at the user's approval: what the user typed into it since is kept and
+// nothing is written. A draft the field held before the approval is replaced.
+TEST_F(InjectorTest, AWholeValueWriteLeavesAFieldTheUserTypedIntoSinceApproving) {
+  struct Change {
+    const char* name;
+    std::string valueAtPaste;  // the field held "Caf\u00e9 draft " at the approval
+    bool written;
+  };
+  const std::string draft = "Caf\u00e9 draft ";
+  const Change changes[] = {
+      {"unchanged", draft, true},
+      {"the same text in another normal form", "Cafe\u0301 draft ", true},
+      {"typed into after the approval", draft + "Hey Alice, \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35 \U0001F44B", false},
+      {"emptied", "", false},
+  };
+  const std::uint64_t compose = element("compose").node;
+  const auto holds = [&](const std::string& value) {
+    desktop.world().withModel([&](SimDesktopModel& model) {
+      model.application(kChat)->elements.at(compose).attributes["AXValue"] = value;
+      model.application(kChat)->elements.at(compose).attributes["AXSelectedTextRange"] = AXTextRange{0, 0};
+    });
+  };
+  for (const bool finalContent : {false, true}) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(finalContent ? "final content, " : "approved reply, ") + c.name);
+      focus("compose");
+      holds(draft);
+      const std::optional<std::string> approved = injector.focusedFieldValue(kChat);
+      ASSERT_EQ(approved, draft);
+      holds(c.valueAtPaste);
+      const std::string text = finalContent ? "Final body" : "Tuesday works";
+      if (finalContent) {
+        EXPECT_EQ(injector.pasteFinalContent(text, {}, {kChat, element("compose")}, approved),
+                  c.written ? FinalPasteContentAnswer::done : FinalPasteContentAnswer::destinationChanged);
+      } else {
+        EXPECT_EQ(
+            injector.pasteApprovedReply(text, kChat, approved),
+            c.written ? Injector::ApprovedPasteAnswer::pasted : Injector::ApprovedPasteAnswer::destinationChanged);
+      }
+      EXPECT_EQ(valueOf("compose"), c.written ? text : c.valueAtPaste);
+      EXPECT_TRUE(keysPosted().empty()) << "no Command-V in place of the write";
+      EXPECT_EQ(pasteboardItems(), kEarlier);
     }
   }
 }
