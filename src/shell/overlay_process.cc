@@ -68,12 +68,15 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ports)),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
                                                       *dictationPanel_, events)),
-      cursorTrigger_(std::make_unique<TavroCursorTrigger>(ports, allowList_, captureSwitches_, *triggerCaptures_,
-                                                          *overlayPanel_, *sounds_, events)),
-      actionTrigger_(std::make_unique<TavroActionTrigger>(ports, *eventTap_, allowList_, captureSwitches_,
-                                                          *triggerCaptures_, *dock_, *overlayPanel_, events)),
+      cursorTrigger_(std::make_unique<TavroCursorTrigger>(
+          TavroCursorTrigger::Ports{ports.workspaceApps, ports.screens, ports.clock, ports.loop, ports.workers},
+          allowList_, captureSwitches_, *triggerCaptures_, *overlayPanel_, *sounds_, events)),
+      actionTrigger_(std::make_unique<TavroActionTrigger>(
+          TavroActionTrigger::Ports{ports.workspaceApps, ports.screens, ports.clock, ports.loop}, *eventTap_,
+          allowList_, captureSwitches_, *triggerCaptures_, *dock_, *overlayPanel_, events)),
       screenTaskCapture_(
-          std::make_unique<ScreenTaskCapture>(ports, captureSwitches_, *triggerCaptures_, *dock_, events)) {
+          std::make_unique<ScreenTaskCapture>(ScreenTaskCapture::Ports{ports.workspaceApps, ports.screens, ports.clock},
+                                              captureSwitches_, *triggerCaptures_, *dock_, events)) {
   eventTap_->connectTriggers(*voiceInput_, *actionTrigger_, *cursorTrigger_);
   screenTaskCapture_->setLocalOcr(windowLocalOcr(ports));
   // A tap the system switched off and that came back: the host hears the permissions again.
