@@ -65,7 +65,9 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       flowWindow_(std::make_unique<FlowWindowPanel>(
           PanelServices::of(ports, *textMeasurer_, *fonts_), ports, *injector_, host_.fileSystem,
           FlowWindowPanel::ApprovalGate{environment_, host_.executablePath}, events)),
-      triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ports)),
+      triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ObservationTriggerCaptures::Ports{
+          ports.permissions, ports.workspaceApps, ports.accessibility, ports.clock, ports.sleeper, ports.secureInput,
+          ports.windowList, ports.screenCapture, ports.screens, ports.loop, ports.workers})),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
                                                       *dictationPanel_, events)),
       cursorTrigger_(std::make_unique<TavroCursorTrigger>(

@@ -65,6 +65,11 @@ class ScreenTaskRecaptureTest : public ::testing::Test {
                                                                      12000, 250);
     return capture ? capture->windowRef : "";
   }
+  ObservationTriggerCaptures::Ports capturePorts() {
+    const PlatformPorts ports = fixture.desktop.ports();
+    return {ports.permissions, ports.workspaceApps, ports.accessibility, ports.clock, ports.sleeper, ports.secureInput,
+            ports.windowList,  ports.screenCapture, ports.screens,       ports.loop,  ports.workers};
+  }
   ScreenTaskCapture::Ports taskPorts() {
     const PlatformPorts ports = fixture.desktop.ports();
     return {ports.workspaceApps, ports.screens, ports.clock};
@@ -79,7 +84,7 @@ class ScreenTaskRecaptureTest : public ::testing::Test {
   testsupport::OverlayProcessFixture fixture;
   ObservedEvents observed{fixture.desktop.loop.clock()};
   CaptureSwitches switches;
-  ObservationTriggerCaptures captures{fixture.desktop.ports()};
+  ObservationTriggerCaptures captures{capturePorts()};
   ScreenTaskCapture screenTask{taskPorts(), switches, captures, fixture.process.dock(), observed.sink()};
 };
 
