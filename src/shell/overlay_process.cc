@@ -60,8 +60,11 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
           Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
                           ports.keyEventsOut, ports.loop, host_.fileSystem},
           events)),
-      overlayPanel_(std::make_unique<OverlayPanel>(PanelServices::of(ports, *textMeasurer_, *fonts_), ports, *injector_,
-                                                   *sounds_, *scanOverlayPanel_, events)),
+      overlayPanel_(std::make_unique<OverlayPanel>(
+          PanelServices::of(ports, *textMeasurer_, *fonts_),
+          OverlayPanel::Ports{ports.workspaceApps, ports.accessibility, ports.permissions, ports.pasteboard,
+                              ports.clock, ports.sleeper},
+          *injector_, *sounds_, *scanOverlayPanel_, events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(
           PanelServices::of(ports, *textMeasurer_, *fonts_), ports, *injector_, host_.fileSystem,
           FlowWindowPanel::ApprovalGate{environment_, host_.executablePath}, events)),
