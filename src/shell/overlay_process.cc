@@ -66,8 +66,10 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
                               ports.clock, ports.sleeper},
           *injector_, *sounds_, *scanOverlayPanel_, events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(
-          PanelServices::of(ports, *textMeasurer_, *fonts_), ports, *injector_, host_.fileSystem,
-          FlowWindowPanel::ApprovalGate{environment_, host_.executablePath}, events)),
+          PanelServices::of(ports, *textMeasurer_, *fonts_),
+          FlowWindowPanel::Ports{ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions,
+                                 ports.accessibility, ports.sleeper},
+          *injector_, host_.fileSystem, FlowWindowPanel::ApprovalGate{environment_, host_.executablePath}, events)),
       triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ObservationTriggerCaptures::Ports{
           ports.permissions, ports.workspaceApps, ports.accessibility, ports.clock, ports.sleeper, ports.secureInput,
           ports.windowList, ports.screenCapture, ports.screens, ports.loop, ports.workers})),
