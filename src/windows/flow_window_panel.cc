@@ -66,6 +66,8 @@ FlowWindowPanel::FlowWindowPanel(PanelServices services, Ports platform, Injecto
 
 FlowWindowPanel::~FlowWindowPanel() = default;
 
+ViewPanel* FlowWindowPanel::viewPanel() { return hosted_ ? &hosted_->view() : nullptr; }
+
 void FlowWindowPanel::ensurePanel() {
   if (hosted_) return;
   displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);

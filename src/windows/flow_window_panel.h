@@ -96,6 +96,8 @@ class FlowWindowPanel {
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
   bool resolved() const { return resolved_; }
   const FinalPasteStateMachine::State& finalPasteState() const { return finalPasteStateMachine_.state(); }
+  // The view the panel hosts; none before a card was first shown.
+  ViewPanel* viewPanel();
 
   // A reason the host understands: the card's own reasons pass, any other becomes "host_deactivate".
   static std::string wireReason(const std::string& reason);
