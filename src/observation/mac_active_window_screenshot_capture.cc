@@ -135,7 +135,7 @@ std::string windowIdentityText(std::string_view bundleId, Pid pid, const Rect& b
          shortestWithFraction(whole.height) + ")";
 }
 
-std::optional<MacActiveWindowScreenshot> captureUnbounded(const PlatformPorts& ports, Pid pid,
+std::optional<MacActiveWindowScreenshot> captureUnbounded(const CapturePorts& ports, Pid pid,
                                                           const std::string& bundleId, std::int64_t nowWallMillis,
                                                           const std::atomic<bool>& cancelled) {
   if (cancelled) return std::nullopt;
@@ -199,7 +199,7 @@ std::optional<MacActiveWindowScreenshot> captureUnbounded(const PlatformPorts& p
   return shot;
 }
 
-void capture(const PlatformPorts& ports, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis, Done done) {
+void capture(const CapturePorts& ports, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis, Done done) {
   auto box = std::make_shared<ContinuationBox>();
   box->done = std::move(done);
   MainLoop& loop = ports.loop;

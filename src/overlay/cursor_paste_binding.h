@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform_ports.h"
+#include "observation/reader_ports.h"
 #include "platform/workspace_apps.h"
 
 namespace zorvat {
@@ -23,13 +23,13 @@ struct CursorPasteBinding {
 
 // The conversation `app` shows now, read within the deadline (the clock's uptimeNanos); none for an
 // application without a bundle identifier or one whose conversation gives no fingerprint in time.
-std::optional<CursorPasteBinding> bindCursorPaste(const PlatformPorts& ports, const RunningApplication& app,
-                                                  std::int64_t deadlineNanos);
+std::optional<CursorPasteBinding> bindCursorPaste(const AXContextReader::ReaderPorts& ports,
+                                                  const RunningApplication& app, std::int64_t deadlineNanos);
 
 // True only when there is a binding for `expectedHostPid`, that application still runs under the
 // bound (non-empty) bundle identifier, and it shows the bound conversation now, read within a
 // budget of its own. A request opened without a binding never passes.
-bool cursorPasteDestinationIsCurrent(const PlatformPorts& ports, const std::optional<CursorPasteBinding>& binding,
-                                     Pid expectedHostPid);
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
+                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid);
 
 }  // namespace zorvat

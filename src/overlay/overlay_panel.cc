@@ -77,7 +77,7 @@ std::string overlayWireReason(const std::string& reason, bool actionMode) {
   return kHostDeactivate;
 }
 
-OverlayPanel::OverlayPanel(PanelServices services, PlatformPorts platform, Injector& injector, OverlaySounds& sounds,
+OverlayPanel::OverlayPanel(PanelServices services, Ports platform, Injector& injector, OverlaySounds& sounds,
                            ScanOverlayPanel& scanOverlay, EventSink& events)
     : services_(services),
       platform_(platform),

@@ -22,14 +22,19 @@
 #include "overlay/overlay_content.h"
 #include "overlay/overlay_state.h"
 #include "overlay/panel_state_machine.h"
+#include "platform/accessibility.h"
 #include "platform/accessibility_value.h"
+#include "platform/clock.h"
 #include "platform/geometry.h"
 #include "platform/one_shot_timer.h"
 #include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
-#include "platform/platform_ports.h"
+#include "platform/pasteboard.h"
+#include "platform/permissions_port.h"
 #include "platform/scoped_monitor.h"
 #include "platform/scoped_observer.h"
+#include "platform/sleeper.h"
+#include "platform/workspace_apps.h"
 #include "ui/hosted_view_panel.h"
 #include "ui/panel_services.h"
 #include "ui/view_panel.h"
@@ -66,9 +71,18 @@ class OverlayPanel {
   // or the error bubble. The thinking face takes its size at once, before the panel is placed.
   static constexpr PanelAnimation kFaceResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
 
+  struct Ports {
+    WorkspaceAppsPort& workspaceApps;
+    AccessibilityPort& accessibility;
+    PermissionsPort& permissions;
+    PasteboardPort& pasteboard;  // the review editor's copy and paste
+    const Clock& clock;
+    SleeperPort& sleeper;  // the paste binding's look gives some applications a moment to build their tree
+  };
+
   // `platform` is what the overlay reads of the desktop: the front application, its focused field
   // and the paste binding over it; `injector` pastes a picked pill or an approved reply.
-  OverlayPanel(PanelServices services, PlatformPorts platform, Injector& injector, OverlaySounds& sounds,
+  OverlayPanel(PanelServices services, Ports platform, Injector& injector, OverlaySounds& sounds,
                ScanOverlayPanel& scanOverlay, EventSink& events);
   ~OverlayPanel();
   OverlayPanel(const OverlayPanel&) = delete;
@@ -155,7 +169,7 @@ class OverlayPanel {
   bool destinationIsCurrent(Pid expectedHostPid);
 
   PanelServices services_;
-  PlatformPorts platform_;
+  Ports platform_;
   Injector& injector_;
   OverlaySounds& sounds_;
   ScanOverlayPanel& scanOverlay_;

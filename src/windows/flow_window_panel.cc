@@ -55,8 +55,8 @@ bool isReturn(std::int64_t keyCode) { return keyCode == KeyCode::kReturn || keyC
 
 }  // namespace
 
-FlowWindowPanel::FlowWindowPanel(PanelServices services, PlatformPorts platform, Injector& injector,
-                                 FileSystem& fileSystem, ApprovalGate gate, EventSink& events)
+FlowWindowPanel::FlowWindowPanel(PanelServices services, Ports platform, Injector& injector, FileSystem& fileSystem,
+                                 ApprovalGate gate, EventSink& events)
     : services_(services),
       platform_(platform),
       injector_(injector),
@@ -65,6 +65,8 @@ FlowWindowPanel::FlowWindowPanel(PanelServices services, PlatformPorts platform,
       events_(events) {}
 
 FlowWindowPanel::~FlowWindowPanel() = default;
+
+ViewPanel* FlowWindowPanel::viewPanel() { return hosted_ ? &hosted_->view() : nullptr; }
 
 void FlowWindowPanel::ensurePanel() {
   if (hosted_) return;

@@ -97,7 +97,8 @@ class ActionTriggerTest : public ::testing::Test {
   FontLibrary fonts;
   ScreenActionDockPanel dock{PanelServices::of(ports, measurer, fonts), ports.workspaceApps, ports.pasteboard,
                              events.sink()};
-  TavroActionTrigger action{ports, tap, allowList, switches, captures, dock, overlay, events.sink()};
+  TavroActionTrigger::Ports triggerPorts{ports.workspaceApps, ports.screens, ports.clock, ports.loop};
+  TavroActionTrigger action{triggerPorts, tap, allowList, switches, captures, dock, overlay, events.sink()};
 };
 
 TEST_F(ActionTriggerTest, OffUntilTheHostSwitchesItOn) {
@@ -108,8 +109,8 @@ TEST_F(ActionTriggerTest, OffUntilTheHostSwitchesItOn) {
 }
 
 TEST_F(ActionTriggerTest, ATriggerGoneBeforeItsRequestRunsCapturesNothing) {
-  auto early =
-      std::make_unique<TavroActionTrigger>(ports, tap, allowList, switches, captures, dock, overlay, events.sink());
+  auto early = std::make_unique<TavroActionTrigger>(triggerPorts, tap, allowList, switches, captures, dock, overlay,
+                                                    events.sink());
   early->handleActionTrigger(Point{300, 200});
   early.reset();
   desktop.loop.runUntilIdle();

@@ -102,7 +102,8 @@ class CursorTriggerTest : public ::testing::Test {
   testsupport::RecordedOverlayEvents& events = rig.events;
   OverlayPanel& overlay = rig.overlay;
   OverlaySounds& sounds = rig.sounds;
-  TavroCursorTrigger cursor{ports, allowList, switches, captures, overlay, sounds, events.sink()};
+  TavroCursorTrigger::Ports triggerPorts{ports.workspaceApps, ports.screens, ports.clock, ports.loop, ports.workers};
+  TavroCursorTrigger cursor{triggerPorts, allowList, switches, captures, overlay, sounds, events.sink()};
   std::vector<Json> sequence;
   std::string bubbleRequest;
   Subscription bubbles = overlay.observeViewState([this] { noteBubble(); });
@@ -110,7 +111,7 @@ class CursorTriggerTest : public ::testing::Test {
 
 TEST_F(CursorTriggerTest, ATriggerGoneBeforeItsRequestRunsTakesNoScreenshot) {
   auto early =
-      std::make_unique<TavroCursorTrigger>(ports, allowList, switches, captures, overlay, sounds, events.sink());
+      std::make_unique<TavroCursorTrigger>(triggerPorts, allowList, switches, captures, overlay, sounds, events.sink());
   early->handleTrigger({700, 600});
   early.reset();
   desktop.loop.runUntilIdle();
