@@ -31,12 +31,9 @@ class ScreenActionDockPanel;
 
 class TavroActionTrigger {
  public:
-  static constexpr std::int64_t kMaxContextChars = 4000;
   static constexpr std::int64_t kSemanticMaxElements = 96;
   static constexpr std::int64_t kSemanticMaxTextCharacters = 12000;
   static constexpr std::int64_t kSemanticMaxDurationMs = 250;
-  // The least time between two accepted triggers.
-  static constexpr std::int64_t kThrottleMs = 120;
 
   struct Ports {
     WorkspaceAppsPort& workspaceApps;

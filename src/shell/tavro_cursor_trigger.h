@@ -35,9 +35,6 @@ class TavroCursorTrigger {
   // How long the host waits for the conversation at most, after the screenshot attempt.
   static constexpr std::uint64_t kConversationTimeoutMs = 1500;
   static constexpr std::uint64_t kVisualTimeoutMs = 350;
-  static constexpr std::int64_t kMaxContextChars = 4000;
-  // The least time between two accepted triggers.
-  static constexpr std::int64_t kThrottleMs = 120;
 
   struct Ports {
     WorkspaceAppsPort& workspaceApps;

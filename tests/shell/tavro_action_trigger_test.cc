@@ -117,6 +117,23 @@ TEST_F(ActionTriggerTest, ATriggerGoneBeforeItsRequestRunsCapturesNothing) {
   EXPECT_TRUE(captures.snapshotMaxChars.empty());
 }
 
+TEST_F(ActionTriggerTest, AScreenshotAnsweredAfterTheTriggerIsGoneWritesNothing) {
+  switches.workspaceVisualObservation = true;
+  switches.visualDraft = true;
+  captures.holdScreenshots = true;
+  auto early =
+      std::make_unique<TavroActionTrigger>(ports, tap, allowList, switches, captures, dock, overlay, events.sink());
+  early->handleActionTrigger(Point{300, 200});
+  desktop.loop.runUntilIdle();
+  ASSERT_EQ(captures.heldScreenshots.size(), 1u);
+  events.take();
+  early.reset();
+  captures.heldScreenshots[0](std::nullopt);
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(events.take(), std::vector<Json>{});
+  EXPECT_FALSE(overlay.isVisible()) << "no bubble for a request whose trigger is gone";
+}
+
 TEST_F(ActionTriggerTest, AnInputCompositionOnlyLogsAndDoesNotCountForTheDebounce) {
   captures.composing = true;
   trigger();
