@@ -25,11 +25,16 @@ std::optional<CursorPasteBinding> bindCursorPaste(const PlatformPorts& ports, co
 
 bool cursorPasteDestinationIsCurrent(const PlatformPorts& ports, const std::optional<CursorPasteBinding>& binding,
                                      Pid expectedHostPid) {
+  return cursorPasteDestinationIsCurrent(ports, binding, expectedHostPid, mainThreadReadDeadline(ports.clock));
+}
+
+bool cursorPasteDestinationIsCurrent(const PlatformPorts& ports, const std::optional<CursorPasteBinding>& binding,
+                                     Pid expectedHostPid, std::int64_t deadlineNanos) {
   if (!binding || binding->pid != expectedHostPid) return false;
   const std::optional<RunningApplication> app = ports.workspaceApps.runningApplication(expectedHostPid);
   if (!app || !app->bundleId || app->bundleId->empty() || *app->bundleId != binding->bundleId) return false;
-  const std::optional<std::string> fingerprint = conversationFingerprint(
-      ports, app->pid, *app->bundleId, mainThreadReadDeadline(ports.clock));
+  const std::optional<std::string> fingerprint =
+      conversationFingerprint(ports, app->pid, *app->bundleId, deadlineNanos);
   return fingerprint && *fingerprint == binding->conversationFingerprint;
 }
 
