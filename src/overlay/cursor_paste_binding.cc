@@ -23,13 +23,18 @@ std::optional<CursorPasteBinding> bindCursorPaste(const AXContextReader::ReaderP
   return CursorPasteBinding{app.pid, *app.bundleId, std::move(*fingerprint)};
 }
 
-bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
-                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid) {
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports, const std::optional<CursorPasteBinding>& binding,
+                                     Pid expectedHostPid) {
+  return cursorPasteDestinationIsCurrent(ports, binding, expectedHostPid, mainThreadReadDeadline(ports.clock));
+}
+
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports, const std::optional<CursorPasteBinding>& binding,
+                                     Pid expectedHostPid, std::int64_t deadlineNanos) {
   if (!binding || binding->pid != expectedHostPid) return false;
   const std::optional<RunningApplication> app = ports.workspaceApps.runningApplication(expectedHostPid);
   if (!app || !app->bundleId || app->bundleId->empty() || *app->bundleId != binding->bundleId) return false;
-  const std::optional<std::string> fingerprint = conversationFingerprint(
-      ports, app->pid, *app->bundleId, mainThreadReadDeadline(ports.clock));
+  const std::optional<std::string> fingerprint =
+      conversationFingerprint(ports, app->pid, *app->bundleId, deadlineNanos);
   return fingerprint && *fingerprint == binding->conversationFingerprint;
 }
 

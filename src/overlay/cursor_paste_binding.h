@@ -1,9 +1,10 @@
 #pragma once
 // The conversation a reply request is bound to: the application it was opened over and the digest
 // of the conversation that application showed. An approved reply is pasted only while the same
-// application still shows the same conversation. Main thread only: each look reads the
+// application still shows the same conversation. Each look reads the
 // application's paste destination afresh through accessibility, within a deadline, so an
-// application that does not answer in time gives no binding and never passes the check.
+// application that does not answer in time gives no binding and never passes the check. The forms
+// with a deadline read only through the ports, so they may run on a worker.
 
 #include <cstdint>
 #include <optional>
@@ -26,10 +27,19 @@ struct CursorPasteBinding {
 std::optional<CursorPasteBinding> bindCursorPaste(const AXContextReader::ReaderPorts& ports,
                                                   const RunningApplication& app, std::int64_t deadlineNanos);
 
+// How long the look at a request's conversation may take when it is read off the main thread (the
+// binding when a request opens, the check of an approval). A look asks a chat for some two hundred
+// values, so this is enough for one that answers each within 20 ms, while each read's messaging
+// time-out, the time left, still bounds a hung one.
+inline constexpr std::int64_t kCursorBindingReadBudgetMillis = 5'000;
+
 // True only when there is a binding for `expectedHostPid`, that application still runs under the
 // bound (non-empty) bundle identifier, and it shows the bound conversation now, read within a
-// budget of its own. A request opened without a binding never passes.
-bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
-                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid);
+// budget of its own (the main thread's). A request opened without a binding never passes.
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports, const std::optional<CursorPasteBinding>& binding,
+                                     Pid expectedHostPid);
+// The same, read within the deadline (the clock's uptimeNanos); thread-safe as the ports are.
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports, const std::optional<CursorPasteBinding>& binding,
+                                     Pid expectedHostPid, std::int64_t deadlineNanos);
 
 }  // namespace zorvat

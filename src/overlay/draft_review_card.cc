@@ -7,6 +7,7 @@
 #include "ui/button.h"
 #include "ui/glass_card.h"
 #include "ui/glass_palette.h"
+#include "ui/system_colors.h"
 #include "ui/text_editor.h"
 
 namespace zorvat {
@@ -128,11 +129,18 @@ View choice(const OverlayState& state, const DraftReviewCandidate& candidate, co
       .id(candidate.candidateId);
 }
 
-View footer(const OverlayState& state, const DraftReviewCardActions& actions, const DraftReviewCardColors& colors) {
+View footer(const OverlayState& state, const DraftReviewCardActions& actions, const DraftReviewCardColors& colors,
+            Color refusalInk) {
   std::vector<View> parts;
   if (!state.isEditing() && !state.approvedPastePending()) {
     parts.push_back(Button("Edit", guarded(actions.onBeginEdit), {ButtonStyle::borderless, std::nullopt, std::nullopt})
                         .foregroundColor(colors.secondaryText));
+  }
+  if (state.approvalRefusal()) {
+    parts.push_back(Text(*state.approvalRefusal())
+                        .font({11, FontWeight::medium})
+                        .foregroundColor(refusalInk)
+                        .lineLimit(1));
   }
   parts.push_back(Spacer(0));
   std::vector<View> label;
@@ -184,7 +192,7 @@ View DraftReviewCard(const OverlayState& state, const DraftReview& review, const
   parts.push_back(VStack(Alignment::center(), 8, std::move(rows)).padding(12));
   if (findCandidate(review, state.selectedCandidateId()) != nullptr) {
     parts.push_back(Divider(colors.dividerTint));
-    parts.push_back(footer(state, actions, colors));
+    parts.push_back(footer(state, actions, colors, systemColors(appearance).red));
   }
   const bool dark = appearance == Appearance::dark;
   return glassCard(VStack(Alignment::leading(), 0, std::move(parts)), appearance, dark ? 1.25 : 1.75,

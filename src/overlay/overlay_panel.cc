@@ -36,6 +36,8 @@ constexpr const char* kNoCandidateVisible = "synthesize_cursor_selection ignored
 // With an em dash (U+2014) between single spaces.
 constexpr const char* kNoScreen = "OverlayPanel: no screen available \xE2\x80\x94 skipping positioning";
 constexpr const char* kApprovalDestinationChanged = "cursor approval ignored: paste destination changed";
+// The card's one line when it keeps a refused approval's edit.
+constexpr const char* kApprovalRefused = "Not sent: the chat changed. Copy your reply to keep it.";
 constexpr const char* kApprovedPasteFailed = "approved cursor reply could not be pasted";
 
 constexpr const char* kApprove = "approve";
@@ -99,11 +101,17 @@ void OverlayPanel::ensurePanel() {
   if (hosted_) return;
   OverlayActions actions;
   // The views live in the panel this controller owns, so they never outlive it.
-  actions.onSelect = [this](std::size_t index, const std::string& text) { selectCandidate(index, text); };
+  // A pill pastes and Approve sends the reply at once: neither is taken from hands that were typing
+  // elsewhere as the face appeared.
+  actions.onSelect = [this](std::size_t index, const std::string& text) {
+    if (!protector_.refuses()) selectCandidate(index, text);
+  };
   actions.onReviewSelect = [this](const std::string& candidateId) { selectReviewCandidate(candidateId); };
   actions.onReviewEdit = [this] { beginReviewEdit(); };
   actions.onReviewEditText = [this](std::string text) { state_.setEditedText(std::move(text)); };
-  actions.onReviewApprove = [this] { approveReview(); };
+  actions.onReviewApprove = [this] {
+    if (!protector_.refuses()) approveReview();
+  };
   actions.onReviewRegenerate = [this] { regenerateReview(); };
   actions.onClose = [this] { hideAndDismiss(kCloseButton); };
   DisplayPreferencesPort& preferences = services_.displayPreferences;
@@ -126,18 +134,14 @@ void OverlayPanel::ensurePanel() {
 void OverlayPanel::showThinking(Point at, const std::string& requestId, bool action) {
   ensurePanel();
   finishOpenReviewEdit();
+  protector_.reset();
   machine_.apply(PanelInput{PanelInput::Show{requestId}});
   currentRequestId_ = requestId;
   appToRestore_ = platform_.workspaceApps.frontmostApplication();
   focusedElementToRestore_.reset();
-  // One budget for both reads: an application that does not answer holds the opening no longer
-  // than one look.
-  const std::int64_t deadline = mainThreadReadDeadline(platform_.clock);
-  if (appToRestore_ && appToRestore_->pid != 0) {
-    focusedElementToRestore_ = AXContextReader::focusedElementForApp(platform_, appToRestore_->pid, deadline);
-  }
   cursorPasteBinding_.reset();
-  if (!action && appToRestore_) cursorPasteBinding_ = bindCursorPaste(platform_, *appToRestore_, deadline);
+  ++approvalGeneration_;
+  lookAtRequestApplication(action);
   actionMode_ = action;
   state_.resetReviewUI();
   state_.setIsAction(action);
@@ -148,19 +152,100 @@ void OverlayPanel::showThinking(Point at, const std::string& requestId, bool act
   scheduleIdleTimeout(action ? kActionIdleTimeoutMillis : kReplyIdleTimeoutMillis);
 }
 
+// The binding is made only for a reply request over an application with a bundle identifier; the
+// approval of its review waits for it.
+void OverlayPanel::lookAtRequestApplication(bool action) {
+  const std::uint64_t look = ++lookGeneration_;
+  lookPending_ = false;
+  afterLook_ = nullptr;
+  if (!appToRestore_) return;
+  lookPending_ = true;
+  const Ports ports = platform_;
+  const RunningApplication app = *appToRestore_;
+  const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
+  offMainThread<RequestLook>(
+      [ports, app, action, deadline] {
+        RequestLook result;
+        if (app.pid != 0) result.focusedElement = AXContextReader::focusedElementForApp(ports, app.pid, deadline);
+        if (!action) result.binding = bindCursorPaste(ports, app, deadline);
+        return result;
+      },
+      [this, look](RequestLook result) { requestLookArrived(look, std::move(result)); });
+}
+
+void OverlayPanel::requestLookArrived(std::uint64_t look, RequestLook result) {
+  if (look != lookGeneration_) return;
+  focusedElementToRestore_ = std::move(result.focusedElement);
+  cursorPasteBinding_ = std::move(result.binding);
+  lookPending_ = false;
+  if (std::function<void()> next = std::exchange(afterLook_, nullptr)) next();
+}
+
+void OverlayPanel::whenRequestLookIn(std::function<void()> next) {
+  if (lookPending_) {
+    afterLook_ = std::move(next);
+  } else {
+    next();
+  }
+}
+
+template <class T>
+void OverlayPanel::offMainThread(std::function<T()> read, std::function<void(T)> done) {
+  MainLoop& loop = services_.loop;
+  platform_.workers.submit([&loop, read = std::move(read), deliver = tasks_.guard(std::move(done))]() mutable {
+    T value = read();
+    loop.post([deliver = std::move(deliver), value = std::move(value)]() mutable { deliver(std::move(value)); });
+  });
+}
+
 void OverlayPanel::showCandidates(const std::string& requestId, const std::vector<std::string>& candidates,
                                   const DraftReview* review) {
   ensurePanel();
   if (machine_.apply(PanelInput{PanelInput::Done{requestId, candidates}}) != PanelEffect::apply) return;
   scanOverlay_.orderOutAndEmpty();
   cancelIdleTimeout();
-  finishOpenReviewEdit();
   approvedPaste_.reset();
-  state_.resetReviewUI();
+  ++approvalGeneration_;
   const Size size = review ? kReviewFaceSize : candidatesFaceSize(candidates.size());
+  if (keepsOpenEdit(review)) {
+    // A refreshed review of the same request: the editor stays open with what the user typed, and
+    // the keys they type next still reach it.
+    syncLiveReviewEditorText();
+    const std::string candidateId = *state_.selectedCandidateId();
+    const std::string text = state_.editedText();
+    state_.resetReviewUI();
+    state_.setKind(OverlayState::Kind::review(*review));
+    state_.setSelectedCandidateId(candidateId);
+    state_.setEditedText(text);
+    state_.setEditBuffer(candidateId, text);
+    state_.setIsEditing(true);
+    resizeToAnswer(size);
+    hosted_->panel().orderFrontRegardless();
+    return;
+  }
+  const bool typing = userIsTyping();
+  finishOpenReviewEdit();
+  state_.resetReviewUI();
   state_.setKind(review ? OverlayState::Kind::review(*review) : OverlayState::Kind::candidates(candidates));
   resizeToAnswer(size);
   hosted_->panel().orderFrontRegardless();
+  protector_.shown(typing);
+}
+
+bool OverlayPanel::keepsOpenEdit(const DraftReview* review) const {
+  return review != nullptr && state_.isEditing() && state_.review() != nullptr &&
+         findCandidate(*review, state_.selectedCandidateId()) != nullptr;
+}
+
+bool OverlayPanel::userIsTyping() {
+  if (!hosted_ || !hosted_->panel().isVisible()) return false;
+  const bool keyJustTyped = lastKeyNanos_ && platform_.clock.uptimeNanos() - *lastKeyNanos_ <
+                                                 ActivationProtector::kIntervalMillis * 1'000'000;
+  return state_.isEditing() || (hosted_->panel().isKey() && keyJustTyped);
+}
+
+void OverlayPanel::protectActivation() {
+  if (hosted_ && hosted_->panel().isVisible()) protector_.shown(true);
 }
 
 void OverlayPanel::draftErrored(const std::string& requestId, const std::string& errorCode, const std::string&) {
@@ -211,6 +296,7 @@ void OverlayPanel::renderDismiss(const std::string& reason) {
   const bool wasVisible = hosted_->panel().isVisible();
   cancelIdleTimeout();
   finishOpenReviewEdit();
+  protector_.reset();
   scanOverlay_.orderOutAndEmpty();
   hosted_->panel().orderOut();
   currentRequestId_.reset();
@@ -218,6 +304,10 @@ void OverlayPanel::renderDismiss(const std::string& reason) {
   focusedElementToRestore_.reset();
   approvedPaste_.reset();
   cursorPasteBinding_.reset();
+  ++lookGeneration_;
+  lookPending_ = false;
+  afterLook_ = nullptr;
+  ++approvalGeneration_;
   const bool wasAction = std::exchange(actionMode_, false);
   state_.setKind(OverlayState::Kind::hidden());
   state_.resetReviewUI();
@@ -276,11 +366,14 @@ bool OverlayPanel::isProcessing() const {
 // --- The user outside the views ------------------------------------------------------------
 
 PanelHostPort::KeyDisposition OverlayPanel::escapeKeyDown(const KeyEvent& event) {
-  // An Escape for another of the helper's panels is that panel's.
-  if (event.keyCode != KeyCode::kEscape || event.window != &hosted_->panel() || !hosted_->panel().isVisible()) {
-    return PanelHostPort::KeyDisposition::kPass;
-  }
-  if (state_.isEditing()) {
+  // A key for another of the helper's panels is that panel's.
+  if (event.window != &hosted_->panel() || !hosted_->panel().isVisible()) return PanelHostPort::KeyDisposition::kPass;
+  lastKeyNanos_ = platform_.clock.uptimeNanos();
+  if (event.keyCode != KeyCode::kEscape) return PanelHostPort::KeyDisposition::kPass;
+  // A face that appeared under the user's typing takes no key command from it.
+  if (protector_.refuses()) return PanelHostPort::KeyDisposition::kConsume;
+  // Once an approval was refused, Escape closes the card the user kept to copy the edit from.
+  if (state_.isEditing() && !state_.approvalRefusal()) {
     finishReviewEditing(true);
   } else {
     hideAndDismiss(kEscape);
@@ -354,14 +447,15 @@ void OverlayPanel::finishOpenReviewEdit() {
   if (state_.isEditing() || state_.acceptsReviewKeyboardFocus()) finishReviewEditing(true);
 }
 
-void OverlayPanel::finishReviewEditing(bool restoreHost) {
+void OverlayPanel::finishReviewEditing(bool restoreHost, bool destinationChecked) {
   syncLiveReviewEditorText();
   // A plain flag and pid rather than an optional: GCC's thread-sanitizer build misreads the optional
   // as used uninitialised.
   Pid host{};
   bool restore = false;
   if (restoreHost) {
-    if (const std::optional<Pid> captured = frontmostCapturedPid(); captured && destinationIsCurrent(*captured)) {
+    if (const std::optional<Pid> captured = frontmostCapturedPid();
+        captured && (destinationChecked || destinationIsCurrent(*captured))) {
       host = *captured;
       restore = true;
     }
@@ -405,6 +499,8 @@ std::optional<std::string> OverlayPanel::firstEditorText() const {
 
 // --- Review: approval and the approved paste ----------------------------------------------------
 
+// The destination is read off the main thread, after the request's own look is in; Approve shows
+// its busy face meanwhile.
 void OverlayPanel::approveReview() {
   if (state_.approvedPastePending() && approvedPaste_) {
     if (const std::optional<Pid> host = frontmostCapturedPid())
@@ -414,23 +510,65 @@ void OverlayPanel::approveReview() {
   }
   syncLiveReviewEditorText();
   const DraftReview* shown = state_.review();
-  if (state_.busy() || !currentRequestId_ || shown == nullptr) return;
-  const DraftReview review = *shown;
-  const std::optional<DraftReviewApproval> approval = state_.approval(review);
-  if (!approval) return;
+  if (state_.busy() || !currentRequestId_ || shown == nullptr || !state_.approval(*shown)) return;
+  state_.setApprovalRefusal(std::nullopt);
+  state_.setBusy(true);
+  const std::uint64_t approval = ++approvalGeneration_;
+  whenRequestLookIn([this, approval] { checkApprovalDestination(approval); });
+}
+
+void OverlayPanel::checkApprovalDestination(std::uint64_t approval) {
+  if (approval != approvalGeneration_) return;
   const std::optional<Pid> host = frontmostCapturedPid();
-  if (!host || !destinationIsCurrent(*host)) {
-    events_.emit(OverlayEvent::Log{LogLevel::warn, kApprovalDestinationChanged});
-    hideAndDismiss(kHostDeactivate);
+  if (!host) {
+    approvalChecked(approval, false);
     return;
   }
+  checkDestination(*host, [this, approval](bool current) { approvalChecked(approval, current); });
+}
+
+void OverlayPanel::checkDestination(Pid expectedHostPid, std::function<void(bool current)> done) {
+  if (!cursorPasteBinding_) {
+    done(false);
+    return;
+  }
+  const Ports ports = platform_;
+  const std::optional<CursorPasteBinding> binding = cursorPasteBinding_;
+  const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
+  offMainThread<bool>(
+      [ports, binding, expectedHostPid, deadline] {
+        return cursorPasteDestinationIsCurrent(ports, binding, expectedHostPid, deadline);
+      },
+      std::move(done));
+}
+
+// The edit is read again here: what the user typed while the destination was read is what goes.
+void OverlayPanel::approvalChecked(std::uint64_t approval, bool current) {
+  if (approval != approvalGeneration_ || !state_.busy()) return;
+  state_.setBusy(false);
+  const std::optional<Pid> host = frontmostCapturedPid();
+  if (!current || !host) {
+    refuseApproval();
+    return;
+  }
+  syncLiveReviewEditorText();
+  const DraftReview* shown = state_.review();
+  if (!currentRequestId_ || shown == nullptr) return;
+  const DraftReview review = *shown;
+  const std::optional<DraftReviewApproval> approved = state_.approval(review);
+  if (!approved) return;
   // What the field holds as the user approves; the paste replaces that and nothing typed later.
   fieldValueAtApproval_ = injector_.focusedFieldValue(*host);
-  state_.setEditBuffer(approval->candidateId, approval->finalText);
-  finishReviewEditing(true);
+  state_.setEditBuffer(approved->candidateId, approved->finalText);
+  finishReviewEditing(true, true);
   state_.setBusy(true);
   events_.emit(OverlayEvent::DraftReviewAction{*currentRequestId_, review.cycleId, review.candidateSetVersion, kApprove,
-                                               approval->candidateId, approval->finalText});
+                                               approved->candidateId, approved->finalText});
+}
+
+void OverlayPanel::refuseApproval() {
+  events_.emit(OverlayEvent::Log{LogLevel::warn, kApprovalDestinationChanged});
+  state_.setApprovalRefusal(std::string(kApprovalRefused));
 }
 
 // No destination check: nothing is pasted until the host sends new candidates.
@@ -469,29 +607,54 @@ void OverlayPanel::attemptApprovedPaste() {
   const ApprovedPaste paste = *approvedPaste_;
   const std::string attemptId = uuidV4Lower();
   const std::optional<Pid> host = frontmostCapturedPid();
-  if (!host || !destinationIsCurrent(*host)) {
+  if (!host) {
     failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
     return;
   }
+  // Busy while the destination is read off the main thread; a dismissal meanwhile cancels the paste.
   state_.setBusy(true);
-  finishReviewEditing(true);  // gives the captured application and field the focus back
-  pasteTimer_.arm(kApprovedPasteDelayMillis,
-                  [this, paste, attemptId, host] { performApprovedPaste(paste, attemptId, host); });
+  checkDestination(*host, [this, paste, attemptId, host](bool current) {
+    if (!pasteStillWanted(paste)) return;
+    if (!current) {
+      failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
+      return;
+    }
+    finishReviewEditing(true, true);  // gives the captured application and field the focus back
+    pasteTimer_.arm(kApprovedPasteDelayMillis,
+                    [this, paste, attemptId, host] { performApprovedPaste(paste, attemptId, host); });
+  });
+}
+
+bool OverlayPanel::pasteStillWanted(const ApprovedPaste& paste) const {
+  return state_.busy() && approvedPaste_ && approvedPaste_->pasteToken == paste.pasteToken &&
+         currentRequestId_ == approvedPaste_->requestId;
 }
 
 // A dismissal, a new request or a new approval inside the delay cancels the paste.
 void OverlayPanel::performApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId,
                                         std::optional<Pid> expectedHostPid) {
-  if (!state_.busy() || !approvedPaste_ || approvedPaste_->pasteToken != paste.pasteToken ||
-      currentRequestId_ != approvedPaste_->requestId) {
-    return;
-  }
-  const std::optional<RunningApplication> front = platform_.workspaceApps.frontmostApplication();
-  if (!expectedHostPid || !front || front->pid != *expectedHostPid || !destinationIsCurrent(*expectedHostPid)) {
+  if (!pasteStillWanted(paste)) return;
+  if (!expectedHostPid || !frontmostIs(*expectedHostPid)) {
     failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
     return;
   }
-  switch (injector_.pasteApprovedReply(paste.finalText, *expectedHostPid, fieldValueAtApproval_)) {
+  checkDestination(*expectedHostPid, [this, paste, attemptId, expectedHostPid](bool current) {
+    if (!pasteStillWanted(paste)) return;
+    if (!current || !frontmostIs(*expectedHostPid)) {
+      failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
+      return;
+    }
+    pasteApproved(paste, attemptId, *expectedHostPid);
+  });
+}
+
+bool OverlayPanel::frontmostIs(Pid pid) {
+  const std::optional<RunningApplication> front = platform_.workspaceApps.frontmostApplication();
+  return front && front->pid == pid;
+}
+
+void OverlayPanel::pasteApproved(const ApprovedPaste& paste, const std::string& attemptId, Pid host) {
+  switch (injector_.pasteApprovedReply(paste.finalText, host, fieldValueAtApproval_)) {
     case Injector::ApprovedPasteAnswer::destinationChanged:
       failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
       return;

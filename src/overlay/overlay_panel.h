@@ -34,7 +34,9 @@
 #include "platform/scoped_monitor.h"
 #include "platform/scoped_observer.h"
 #include "platform/sleeper.h"
+#include "platform/worker_pool.h"
 #include "platform/workspace_apps.h"
+#include "ui/activation_protector.h"
 #include "ui/hosted_view_panel.h"
 #include "ui/panel_services.h"
 #include "ui/view_panel.h"
@@ -72,6 +74,7 @@ class OverlayPanel {
   static constexpr PanelAnimation kFaceResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
 
   struct Ports {
+    WorkerPool& workers;  // reads of the captured chat, off the main thread
     WorkspaceAppsPort& workspaceApps;
     AccessibilityPort& accessibility;
     PermissionsPort& permissions;
@@ -108,6 +111,12 @@ class OverlayPanel {
   // without an id closes nothing while a request is active.
   void hideIfServing(const std::optional<std::string>& requestId);
 
+  // The user is typing into the review editor: it is open, or a key just reached the panel.
+  bool userIsTyping();
+  // The face just shown appeared while the user was typing into another of the helper's panels: it
+  // refuses key commands and clicks on a pill or Approve for a moment (activation_protector.h).
+  void protectActivation();
+
   // What tests read.
   const PanelState& state() const { return machine_.state(); }
   const OverlayState& viewState() const { return state_; }
@@ -138,6 +147,8 @@ class OverlayPanel {
   void resize(Size size, std::optional<PanelAnimation> animation);
   // Moves the panel, animated, to the size of a face the host's answer brings.
   void resizeToAnswer(Size size);
+  // A same-request update of the review keeps the open editor when its candidate is still offered.
+  bool keepsOpenEdit(const DraftReview* review) const;
   void scheduleIdleTimeout(std::int64_t millis);
   void cancelIdleTimeout();
   bool isProcessing() const;
@@ -154,7 +165,9 @@ class OverlayPanel {
   void selectReviewCandidate(const std::string& candidateId);
   void beginReviewEdit();
   void focusReviewEditor();
-  void finishReviewEditing(bool restoreHost);
+  // destinationChecked: the destination was just found current off the main thread, so it is not
+  // read again before the focus goes back.
+  void finishReviewEditing(bool restoreHost, bool destinationChecked = false);
   void syncLiveReviewEditorText();
   std::optional<std::string> accessibilityReviewEditorText();
   std::optional<std::string> firstEditorText() const;
@@ -163,10 +176,36 @@ class OverlayPanel {
   void attemptApprovedPaste();
   void performApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId,
                             std::optional<Pid> expectedHostPid);
+  // The paste of the approval the host confirmed, once its destination was found current.
+  void pasteApproved(const ApprovedPaste& paste, const std::string& attemptId, Pid host);
+  // No dismissal, new request or new approval came since the paste was started.
+  bool pasteStillWanted(const ApprovedPaste& paste) const;
   void failApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId, const char* failureCode);
+  // The look at the request's application when it opens: its focused field and the conversation
+  // the request is bound to, read on a worker so the thinking bubble shows at once.
+  struct RequestLook {
+    std::optional<AXElement> focusedElement;
+    std::optional<CursorPasteBinding> binding;
+  };
+  void lookAtRequestApplication(bool action);
+  void requestLookArrived(std::uint64_t look, RequestLook result);
+  // Runs `next` once the request's look is in: now when it is, else as it arrives; never once the
+  // request has gone.
+  void whenRequestLookIn(std::function<void()> next);
+  // Runs `read` on a worker; `done` takes its answer on the main loop while this controller lives.
+  template <class T>
+  void offMainThread(std::function<T()> read, std::function<void(T)> done);
+  // Whether the captured application still shows the bound conversation, read off the main thread
+  // within kCursorBindingReadBudgetMillis; `done` takes the answer on the main loop.
+  void checkDestination(Pid expectedHostPid, std::function<void(bool current)> done);
+  void checkApprovalDestination(std::uint64_t approval);
+  void approvalChecked(std::uint64_t approval, bool current);
+  // The card stays with the edit and says why nothing was sent.
+  void refuseApproval();
   // The process id of the captured application while it is still frontmost; none otherwise.
   std::optional<Pid> frontmostCapturedPid();
   bool destinationIsCurrent(Pid expectedHostPid);
+  bool frontmostIs(Pid pid);
 
   PanelServices services_;
   Ports platform_;
@@ -186,6 +225,15 @@ class OverlayPanel {
   // The captured field's value when the user last approved (none: not known).
   std::optional<std::string> fieldValueAtApproval_;
   std::optional<CursorPasteBinding> cursorPasteBinding_;
+  // The request's look: a newer request or a dismissal makes an older look's answer stale.
+  std::uint64_t lookGeneration_ = 0;
+  bool lookPending_ = false;
+  std::function<void()> afterLook_;
+  // The approval whose destination is being checked; a newer face or request makes it stale.
+  std::uint64_t approvalGeneration_ = 0;
+  ActivationProtector protector_{platform_.clock};
+  // When a key for the panel last arrived (the clock's uptimeNanos).
+  std::optional<std::int64_t> lastKeyNanos_;
 
   std::unique_ptr<OverlayContent> content_;
   std::unique_ptr<HostedViewPanel> hosted_;

@@ -46,6 +46,11 @@ void OverlayState::setApprovedPastePending(bool pending) {
   notifyChanged();
 }
 
+void OverlayState::setApprovalRefusal(std::optional<std::string> reason) {
+  approvalRefusal_ = std::move(reason);
+  notifyChanged();
+}
+
 const DraftReview* OverlayState::review() const {
   const auto* review = std::get_if<Kind::Review>(&kind_.value);
   return review != nullptr ? &review->review : nullptr;
@@ -58,6 +63,7 @@ void OverlayState::resetReviewUI() {
   isEditing_ = false;
   busy_ = false;
   approvedPastePending_ = false;
+  approvalRefusal_.reset();
   notifyChanged();
 }
 

@@ -84,6 +84,9 @@ class OverlayState final : public Observable {
   // The host confirmed an approval whose paste has not succeeded yet.
   bool approvedPastePending() const { return approvedPastePending_; }
   void setApprovedPastePending(bool pending);
+  // Why the last approval was refused, shown on the card beside the kept edit; none otherwise.
+  const std::optional<std::string>& approvalRefusal() const { return approvalRefusal_; }
+  void setApprovalRefusal(std::optional<std::string> reason);
 
   // The overlay's panel takes the keyboard for the review editor. Not published: only the
   // controller reads it, when it dismisses the overlay.
@@ -93,7 +96,7 @@ class OverlayState final : public Observable {
   // The review shown, or null on every other face.
   const DraftReview* review() const;
 
-  // Clears the review face's selection, edits and flags; the kind and isAction stay.
+  // Clears the review face's selection, edits, flags and refusal; the kind and isAction stay.
   void resetReviewUI();
   // Selects a candidate of `review` and loads its text: its own buffer when it was selected before
   // in this review, else the host's text. The previous selection keeps its edit in its buffer.
@@ -114,6 +117,7 @@ class OverlayState final : public Observable {
   bool isEditing_ = false;
   bool busy_ = false;
   bool approvedPastePending_ = false;
+  std::optional<std::string> approvalRefusal_;
   bool acceptsReviewKeyboardFocus_ = false;
 };
 

@@ -45,8 +45,12 @@ struct OverlayPanelCommands {
   void operator()(const C::ShowPanel& c) const { overlay().showThinking(c.anchor, c.requestId, false); }
   // Streamed deltas are not shown; the candidates arrive whole with draft_done.
   void operator()(const C::DraftDelta&) const {}
+  // Pills or a review that appear while the user types into the flow card's edit wait a moment
+  // before a click can paste or approve.
   void operator()(const C::DraftDone& c) const {
+    const bool typing = process.flowWindow().userIsTyping();
     overlay().showCandidates(c.requestId, c.candidates, c.review ? &*c.review : nullptr);
+    if (typing) overlay().protectActivation();
   }
   void operator()(const C::DraftReviewCommit& c) const {
     overlay().commitReview(c.requestId, c.cycleId, c.candidateId, c.finalText, c.pasteToken);
@@ -100,14 +104,20 @@ struct FlowWindowCommands {
   OverlayProcess& process;
   FlowWindowPanel& flow() const { return process.flowWindow(); }
 
+  // The review editor closing under the card gives the keyboard back to the application it came
+  // from; the card that replaces it still refuses a moment's clicks from the typing hands.
   void operator()(const C::ShowFlow& c) const {
+    const bool typing = process.overlayPanel().userIsTyping();
     process.overlayPanel().dismiss(kHostHide);
     flow().show(c.requestId, c.anchor, c.title, c.steps, c.primaryLabel, c.draftBody, c.grounding, c.saveEnabled,
                 c.executeEmptyPlan);
+    if (typing) flow().protectActivation();
   }
   void operator()(const C::ShowFinalPastePreview& c) const {
+    const bool typing = process.overlayPanel().userIsTyping();
     process.overlayPanel().dismiss(kHostHide);
     flow().showFinalPastePreview(c.command);
+    if (typing) flow().protectActivation();
   }
   void operator()(const C::PerformFinalPaste& c) const { flow().performFinalPaste(c.command); }
   void operator()(const C::SynthesizeFinalPasteApproval& c) const { flow().synthesizeFinalPasteApproval(c.command); }

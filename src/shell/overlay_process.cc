@@ -62,8 +62,8 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
           events)),
       overlayPanel_(std::make_unique<OverlayPanel>(
           PanelServices::of(ports, *textMeasurer_, *fonts_),
-          OverlayPanel::Ports{ports.workspaceApps, ports.accessibility, ports.permissions, ports.pasteboard,
-                              ports.clock, ports.sleeper},
+          OverlayPanel::Ports{ports.workers, ports.workspaceApps, ports.accessibility, ports.permissions,
+                              ports.pasteboard, ports.clock, ports.sleeper},
           *injector_, *sounds_, *scanOverlayPanel_, events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(
           PanelServices::of(ports, *textMeasurer_, *fonts_),

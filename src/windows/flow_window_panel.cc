@@ -72,7 +72,7 @@ void FlowWindowPanel::ensurePanel() {
   if (hosted_) return;
   displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);
   FlowWindowActions actions;
-  actions.onAction = [this](const std::string& action) { choose(action); };
+  actions.onAction = [this](const std::string& action) { clicked(action); };
   ViewPanelOptions options;
   // A click into the card sends its keys to the controller's key monitor, the helper staying
   // inactive; a press on the drag area drags, and one that comes up without a drag was a click too.
@@ -111,6 +111,8 @@ void FlowWindowPanel::close() {
   }
   appToRestore_.reset();
   currentRequestId_.reset();
+  protector_.reset();
+  lastKeyNanos_.reset();
   retainedFinalPastePreview_.reset();
   fieldValueAtApproval_.reset();
   state_.clearFinalPaste();
@@ -128,6 +130,10 @@ void FlowWindowPanel::show(const std::string& requestId, const OverlayCommand::P
     warn("show_flow ignored: final paste claim awaiting perform");
     return;
   }
+  // The same request shown again (a host refreshing its card) keeps an open edit and its text; a
+  // card for another request that appears while the user types refuses their keys for a moment.
+  const bool keepEdit = editOpenFor(requestId);
+  const bool typing = userIsTyping();
   finalPasteStateMachine_.reset();
   retainedFinalPastePreview_.reset();
   state_.clearFinalPaste();
@@ -136,12 +142,29 @@ void FlowWindowPanel::show(const std::string& requestId, const OverlayCommand::P
   state_.setSteps(steps);
   state_.setDraftBody(draftBody && !draftBody->empty() ? draftBody : std::optional<std::string>());
   state_.setActionError(std::nullopt);
-  state_.cancelInlineEdit();
+  if (!keepEdit) state_.cancelInlineEdit();
   state_.setGrounding(grounding);
   state_.setSaveEnabled(saveEnabled);
   state_.setExecuteEmptyPlan(executeEmptyPlan);
   state_.setPrimaryLabel(primaryLabel.empty() ? std::string(FlowWindowState::kDefaultPrimaryLabel) : primaryLabel);
   present(anchor);
+  protector_.shown(typing && !keepEdit);
+}
+
+bool FlowWindowPanel::editOpenFor(const std::string& requestId) {
+  return hosted_ && hosted_->panel().isVisible() && !resolved_ && currentRequestId_ == requestId &&
+         state_.isEditing() && !state_.isFinalPastePreview();
+}
+
+bool FlowWindowPanel::userIsTyping() {
+  if (!hosted_ || !hosted_->panel().isVisible() || !hosted_->panel().isKey()) return false;
+  const bool keyJustTyped = lastKeyNanos_ && platform_.clock.uptimeNanos() - *lastKeyNanos_ <
+                                                 ActivationProtector::kIntervalMillis * 1'000'000;
+  return state_.isEditing() || keyJustTyped;
+}
+
+void FlowWindowPanel::protectActivation() {
+  if (hosted_ && hosted_->panel().isVisible()) protector_.shown(true);
 }
 
 void FlowWindowPanel::hide(const std::string& reason) {
@@ -170,6 +193,15 @@ void FlowWindowPanel::synthesizePrimaryAction() {
 }
 
 // --- The card's answers --------------------------------------------------------------------------
+
+// Opening, cancelling or submitting the edit and dismissing answer nothing the host acts on; every
+// other button answers the card (the primary action, copy, save) or approves a paste.
+void FlowWindowPanel::clicked(const std::string& action) {
+  const bool answers = action != FlowWindowAction::kEdit && action != FlowWindowAction::kEditCancel &&
+                       action != FlowWindowAction::kEditSubmit && action != FlowWindowAction::kDismiss;
+  if (answers && protector_.refuses()) return;
+  choose(action);
+}
 
 void FlowWindowPanel::choose(const std::string& action) {
   if (!currentRequestId_ || resolved_) return;
@@ -254,6 +286,7 @@ void FlowWindowPanel::showFinalPastePreview(const ShowFinalPastePreviewCommand& 
     warn("show_final_paste_preview rejected: active claim or expired preview");
     return;
   }
+  const bool typing = userIsTyping();
   takeRequest(command.binding.requestId);
   retainedFinalPastePreview_ = command;
   state_.setTitle("");
@@ -265,6 +298,7 @@ void FlowWindowPanel::showFinalPastePreview(const ShowFinalPastePreviewCommand& 
   state_.cancelInlineEdit();
   state_.showFinalPaste(command.bodyText, command.binding.destination.displayLabel, command.attachments);
   present(command.anchor);
+  protector_.shown(typing);
 }
 
 void FlowWindowPanel::chooseFinalPaste(const std::string& action) {
@@ -354,6 +388,9 @@ void FlowWindowPanel::positionPanel(const OverlayCommand::Point& anchor) {
 PanelHostPort::KeyDisposition FlowWindowPanel::handleKey(const KeyEvent& event) {
   // Keys for another of the helper's panels pass: the user is typing there.
   if (!hosted_ || event.window != &hosted_->panel() || !hosted_->panel().isVisible()) return KeyDisposition::kPass;
+  lastKeyNanos_ = platform_.clock.uptimeNanos();
+  // A card that appeared under the user's typing takes none of it: the keys were aimed elsewhere.
+  if (protector_.refuses()) return KeyDisposition::kConsume;
   if (state_.isFinalPastePreview()) {
     // The keyboard never approves a paste.
     if (event.keyCode == KeyCode::kEscape) {

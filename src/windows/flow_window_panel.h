@@ -26,6 +26,7 @@
 #include "platform/sleeper.h"
 #include "platform/workspace_apps.h"
 #include "ui/accessibility_display_preferences.h"
+#include "ui/activation_protector.h"
 #include "ui/hosted_view_panel.h"
 #include "ui/panel_services.h"
 #include "ui/view_panel.h"
@@ -91,6 +92,12 @@ class FlowWindowPanel {
   // The card's answers: a button's action string, the primary mode's raw value, or a key's.
   void choose(const std::string& action);
 
+  // The user is typing into the card: it is key, with its edit open or a key just typed into it.
+  bool userIsTyping();
+  // The card just shown appeared while the user was typing into another of the helper's panels:
+  // it refuses key commands and clicks on its answers for a moment (activation_protector.h).
+  void protectActivation();
+
   // What tests read.
   const FlowWindowState& state() const { return state_; }
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
@@ -123,6 +130,11 @@ class FlowWindowPanel {
   void layoutToFittingSize();
   void positionPanel(const OverlayCommand::Point& anchor);
 
+  // A click on one of the card's buttons; an answer refused while the card is protected.
+  void clicked(const std::string& action);
+  // An open inline edit of this request, kept when its card is shown again.
+  bool editOpenFor(const std::string& requestId);
+
   PanelHostPort::KeyDisposition handleKey(const KeyEvent& event);
   PanelHostPort::KeyDisposition handleInlineEditKey(const KeyEvent& event);
 
@@ -144,6 +156,9 @@ class FlowWindowPanel {
   bool resolved_ = false;
   // The anchor the card was last placed by: a card that grows past the screen is placed afresh by it.
   std::optional<Point> placedBy_;
+  ActivationProtector protector_{platform_.clock};
+  // When a key for the card last arrived (the clock's uptimeNanos).
+  std::optional<std::int64_t> lastKeyNanos_;
 
   // Created the first time a card is shown; the panel shows the view.
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;

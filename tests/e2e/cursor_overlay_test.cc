@@ -182,6 +182,31 @@ TEST(CursorOverlayE2E, AReviewIsEditedApprovedConfirmedAndPasted) {
   EXPECT_EQ(composeValue(helper.trace()), "Yes, 10am. See you in room 4.") << "the host's text";
 }
 
+// The host refreshes the review while the user types into its editor: the editor stays open with
+// what they typed, their next keys still reach it, and nothing lands in the chat.
+TEST(CursorOverlayE2E, ARefreshedReviewKeepsTheOpenEditAndTheKeysTypedNext) {
+  SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickLabel("Direct")),
+                            after("draft_done", 1, 200, "click", clickLabel("Edit")),
+                            after("draft_done", 1, 400, "type", {{"text", " I will"}}),
+                            after("draft_done", 2, 100, "type", {{"text", " be there at 10\n"}}),
+                            after("draft_done", 2, 300, "click", clickLabel("Approve"))}));
+  helper.send(showPanel("r1"));
+  helper.send(reviewDone());
+  ASSERT_TRUE(traceReaches(helper, "step_run", 3));
+  helper.send(reviewDone());
+  const std::vector<Json> events = helper.untilType("draft_review_action");
+  EXPECT_EQ(only(events, {"draft_review_action", "panel_dismissed"}),
+            (std::vector<Json>{Json{{"type", "draft_review_action"},
+                                    {"request_id", "r1"},
+                                    {"cycle_id", "cycle-1"},
+                                    {"candidate_set_version", 2},
+                                    {"action", "approve"},
+                                    {"candidate_id", "c-direct"},
+                                    {"final_text", "Yes, 10am. I will be there at 10"}}}));
+  EXPECT_EQ(helper.shutDown(), 0);
+  EXPECT_EQ(composeValue(helper.trace()), "") << "no key reached the chat";
+}
+
 // Opened in the right half of the screen, the review card grown up and to the right would put its
 // Approve button past the screen's edge, where no user can click it: it is placed on the screen.
 TEST(CursorOverlayE2E, AReviewOpenedInTheRightHalfOfTheScreenIsApprovedWithAClick) {

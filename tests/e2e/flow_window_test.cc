@@ -134,6 +134,42 @@ TEST(FlowWindowE2E, APlanWithItsEditAndExecuteGivesTheFrontBack) {
   EXPECT_EQ(finalState(trace)["frontmost"], kMessages);
 }
 
+// The user types into the card's edit when the host shows a card again: for another request the
+// new card takes none of the typing (its primary deletes drafts the user never saw); for the same
+// request the edit stays open with its text and the typing goes on in it.
+TEST(FlowWindowE2E, TypingIntoTheEditActsOnlyOnTheCardItWasMeantFor) {
+  struct Case {
+    const char* name;
+    const char* secondRequest;
+    const char* typedNext;
+    std::vector<Json> wire;
+  };
+  Json submitted = flowAction("flow-1", "edit_submit");
+  submitted["edit_text"] = "Do not send it yet please";
+  const std::vector<Case> cases = {
+      {"another request", "flow-2", " now\n", {dismissed("host_deactivate")}},
+      {"the same request", "flow-1", " please\n", {submitted, dismissed("host_deactivate")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json scene = shippedScene("overlay_conversation.json");
+    scene["script"] = Json::array(
+        {testsupport::after("show_flow", 1, 100, "click", Json{{"panel", "flow"}, {"target", {{"label", "Edit"}}}}),
+         testsupport::after("show_flow", 1, 100, "type", Json{{"text", "Do not send it yet"}}),
+         testsupport::after("show_flow", 2, 100, "type", Json{{"text", c.typedNext}})});
+    SceneHelper helper(scene);
+    helper.send(showFlow("flow-1", planSteps()));
+    ASSERT_EQ(waitForStep(helper, 1).value("event", ""), "step_run");
+    Json second = showFlow(c.secondRequest, planSteps());
+    second["primary_label"] = "Delete drafts";
+    helper.send(second);
+    ASSERT_EQ(waitForStep(helper, 2).value("event", ""), "step_run");
+    helper.send(Json{{"type", "hide_flow"}});
+    EXPECT_EQ(eventsUntil(helper, "panel_dismissed"), c.wire);
+    EXPECT_EQ(helper.shutDown(), 0);
+  }
+}
+
 TEST(FlowWindowE2E, ACopyThePasteboardRefusesKeepsTheCard) {
   Json scene = shippedScene("flow_plan.json");
   scene["pasteboard"] = Json{{"fail", {"writeItems"}}};

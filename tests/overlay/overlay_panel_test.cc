@@ -27,6 +27,7 @@
 #include "probe/test_display_preferences.h"
 #include "support/test_panel_content.h"
 #include "support/unanswering_application.h"
+#include "ui/accessibility_projection.h"
 
 namespace zorvat {
 namespace {
@@ -59,13 +60,19 @@ class OverlayPanelTest : public ::testing::Test {
   }
 
   OverlayPanel& overlay() { return rig->overlay; }
-  std::vector<Json> events() {
+  // Lets the loop and the workers run until neither has work left: the looks at the chat the
+  // overlay takes off the main thread are in.
+  void settle() {
     desktop.loop.runUntilIdle();
+    while (desktop.workers.runPending() > 0) desktop.loop.runUntilIdle();
+  }
+  std::vector<Json> events() {
+    settle();
     return rig->events.take();
   }
   void open(const std::string& requestId, bool action = false, Point at = kAnchor) {
     overlay().showThinking(at, requestId, action);
-    desktop.loop.runUntilIdle();
+    settle();
   }
   void openReview(const std::string& requestId = "r1") {
     open(requestId);
@@ -83,7 +90,7 @@ class OverlayPanelTest : public ::testing::Test {
   // Clicks an element of the overlay where it stands, as the user would.
   void click(SimPanelTarget::By by, const std::string& value) {
     ASSERT_EQ(probe.click(OverlayPanel::kPanelName, SimPanelTarget{by, value, 0}), std::nullopt) << value;
-    desktop.loop.runUntilIdle();
+    settle();
   }
   void clickLabel(const std::string& label) { click(SimPanelTarget::By::kLabel, label); }
   void hoverPanel() {
@@ -123,6 +130,13 @@ class OverlayPanelTest : public ::testing::Test {
     otherPanel->makeKey();
     desktop.loop.runUntilIdle();
   }
+  // The review editor's text as the platform's accessibility exposes it; none without an editor.
+  std::optional<std::string> reviewEditorValue() {
+    for (const PanelAccessibilityNode& node : breadthFirst({desktop.ports().panelHost.applicationAccessibility()})) {
+      if (node.identifier == kReviewEditorIdentifier) return node.value;
+    }
+    return std::nullopt;
+  }
   // The field the user wrote in, as the application holds it.
   std::string composeText() {
     AccessibilityPort& ax = desktop.ports().accessibility;
@@ -137,6 +151,7 @@ class OverlayPanelTest : public ::testing::Test {
     const std::vector<Json> action = events();
     EXPECT_EQ(action.size(), 1u) << Json(action).dump();
     overlay().commitReview("r1", "cycle-1", "c-direct", finalText, "token-1");
+    settle();  // the destination is read before the paste's delay starts
     return finalText;
   }
 
@@ -716,6 +731,7 @@ TEST_F(OverlayPanelTest, ApprovalSendsTheEditedTextAndTheConfirmedPasteLandsAfte
   EXPECT_FALSE(overlay().viewState().isEditing());
 
   overlay().commitReview("r1", "cycle-1", "c-direct", "Yes, 10am. Room 4!", "token-1");
+  settle();  // the destination is read before the paste's delay starts
   desktop.loop.advance(179);
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(composeText(), "");
@@ -761,14 +777,16 @@ TEST_F(OverlayPanelTest, ACommitThatDoesNotMatchIsDroppedAndTheOverlayStaysBusy)
   EXPECT_TRUE(overlay().approvedPaste()) << "400 characters and a 512-character token pass";
 }
 
-TEST_F(OverlayPanelTest, ApprovalWithAnotherApplicationInFrontIsRefusedAndCloses) {
+TEST_F(OverlayPanelTest, ApprovalWithAnotherApplicationInFrontIsRefusedAndTheCardStays) {
   openReview();
   clickLabel("Direct");
   desktop.world().activate(kNotes);
   events();
   clickLabel("Approve");
-  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed"),
-                                         dismissed("host_deactivate")}));
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed")}));
+  EXPECT_TRUE(overlay().isVisible());
+  EXPECT_TRUE(overlay().viewState().approvalRefusal());
+  EXPECT_FALSE(overlay().viewState().busy());
   EXPECT_TRUE(cues().empty());
 }
 
@@ -778,24 +796,27 @@ TEST_F(OverlayPanelTest, AReviewOfAnActionRequestCanNeverBeApproved) {
   overlay().showCandidates("r1", {"a", "b", "c"}, &review);
   events();
   overlay().synthesizeSelectFirstCandidate();
-  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed"),
-                                         dismissed("host_deactivate")}));
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed")}));
+  EXPECT_TRUE(overlay().viewState().approvalRefusal());
 }
 
-TEST_F(OverlayPanelTest, OverAnApplicationThatDoesNotAnswerARequestOpensWithinOneLookAndIsNeverApproved) {
+TEST_F(OverlayPanelTest, OverAnApplicationThatDoesNotAnswerARequestOpensAtOnceAndIsNeverApproved) {
   testsupport::stopAnswering(desktop, kMessages);
   const std::int64_t start = desktop.loop.clock().uptimeMillis();
-  open("r1");
-  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250) << "the focus and the binding share one budget";
+  overlay().showThinking(kAnchor, "r1", false);
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 0) << "the look runs off the main thread";
   EXPECT_TRUE(overlay().isVisible());
+  settle();
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, kCursorBindingReadBudgetMillis)
+      << "the focus and the binding share one budget";
   EXPECT_FALSE(overlay().cursorPasteBinding());
   const DraftReview review = threeApproaches();
   overlay().showCandidates("r1", {"a", "b", "c"}, &review);
   events();
   clickLabel("Direct");
   clickLabel("Approve");
-  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed"),
-                                         dismissed("host_deactivate")}));
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed")}));
+  EXPECT_TRUE(overlay().isVisible());
 }
 
 TEST_F(OverlayPanelTest, AnApplicationThatStopsAnsweringFailsTheDestinationCheckWithinOneLook) {
@@ -804,10 +825,135 @@ TEST_F(OverlayPanelTest, AnApplicationThatStopsAnsweringFailsTheDestinationCheck
   clickLabel("Direct");
   testsupport::stopAnswering(desktop, kMessages);
   const std::int64_t start = desktop.loop.clock().uptimeMillis();
-  clickLabel("Approve");
-  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250);
-  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed"),
-                                         dismissed("host_deactivate")}));
+  ASSERT_EQ(probe.click(OverlayPanel::kPanelName, SimPanelTarget{SimPanelTarget::By::kLabel, "Approve", 0}),
+            std::nullopt);
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 0) << "the main thread is not held";
+  EXPECT_TRUE(overlay().viewState().busy()) << "Approve waits for the look";
+  EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed")}));
+  EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, kCursorBindingReadBudgetMillis);
+  EXPECT_FALSE(overlay().viewState().busy());
+}
+
+// A chat whose every read takes a while: the look at it runs on a worker, the bubble shows at once,
+// the host's next lines are answered meanwhile, and an approval made before the look is in waits
+// for it. A chat that answers each read within 20 ms is bound and approved; one that does not
+// answer is refused, the card keeping the edit and saying why.
+TEST_F(OverlayPanelTest, TheLookAtASlowChatHoldsNoMainThreadAndAnApprovalWaitsForIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> delayMs;  // none: the chat does not answer
+    bool approved;
+  };
+  const std::vector<Case> cases = {{"0 ms", 0, true},  {"1 ms", 1, true},  {"5 ms", 5, true},
+                                   {"20 ms", 20, true}, {"hung", std::nullopt, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    overlay().dismiss("host_hide");
+    settle();
+    desktop.world().withModel([&](SimDesktopModel& model) {
+      SimFault late;
+      late.delayMs = c.delayMs.value_or(0);
+      auto& faults = model.application(kMessages)->elements.at(0).faults;
+      faults[SimFaultKey::kEveryAttribute] = SimFaultSequence{{late}};
+      faults[SimFaultKey::kSettable] = SimFaultSequence{{late}};
+    });
+    if (!c.delayMs) testsupport::stopAnswering(desktop, kMessages);
+    events();
+
+    const std::int64_t start = desktop.loop.clock().uptimeNanos();
+    overlay().showThinking(kAnchor, "r1", false);
+    desktop.loop.runUntilIdle();
+    EXPECT_EQ(desktop.loop.clock().uptimeNanos(), start) << "the bubble shows at once";
+    EXPECT_TRUE(overlay().isVisible());
+
+    // The host's answer and the user's edit and approval, all before the look is in.
+    const DraftReview review = threeApproaches();
+    overlay().showCandidates("r1", {"a", "b", "c"}, &review);
+    desktop.loop.runUntilIdle();
+    EXPECT_NE(overlay().viewState().review(), nullptr) << "the host's draft_done is answered meanwhile";
+    for (const char* label : {"Direct", "Edit"}) {
+      ASSERT_EQ(probe.click(OverlayPanel::kPanelName, SimPanelTarget{SimPanelTarget::By::kLabel, label, 0}),
+                std::nullopt);
+      desktop.loop.advance(100);
+    }
+    desktop.services.panels.type(" X");
+    desktop.loop.runUntilIdle();
+    ASSERT_EQ(probe.click(OverlayPanel::kPanelName, SimPanelTarget{SimPanelTarget::By::kLabel, "Approve", 0}),
+              std::nullopt);
+    desktop.loop.runUntilIdle();
+    EXPECT_TRUE(overlay().viewState().busy()) << "Approve waits for the look";
+    EXPECT_TRUE(rig->events.take().empty());
+
+    // The workers answer on a thread of their own, as the platform's would.
+    const auto drainOnThread = [this] {
+      while (desktop.workers.pendingCount() > 0) {
+        desktop.workers.runPendingOnThread();
+        desktop.loop.runUntilIdle();
+      }
+    };
+    drainOnThread();
+    const std::vector<Json> written = events();
+    if (c.approved) {
+      ASSERT_EQ(written.size(), 1u) << Json(written).dump();
+      EXPECT_EQ(written[0].value("type", ""), "draft_review_action");
+      EXPECT_EQ(written[0].value("final_text", ""), "Yes, 10am. X");
+      // The host confirms: the checks around the paste's delay are read off the main thread too.
+      overlay().commitReview("r1", "cycle-1", "c-direct", "Yes, 10am. X", "token-1");
+      drainOnThread();
+      desktop.loop.advance(OverlayPanel::kApprovedPasteDelayMillis);
+      drainOnThread();
+      const std::vector<Json> pasted = events();
+      ASSERT_EQ(pasted.size(), 2u) << Json(pasted).dump();
+      EXPECT_EQ(pasted[0].value("outcome", ""), "pasted");
+      EXPECT_EQ(pasted[1], dismissed("pill_clicked"));
+    } else {
+      EXPECT_EQ(written, (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed")}));
+      EXPECT_TRUE(overlay().isVisible()) << "the card stays";
+      EXPECT_EQ(reviewEditorValue(), "Yes, 10am. X") << "with the edit, open to copy";
+      EXPECT_EQ(overlay().viewState().approvalRefusal(),
+                "Not sent: the chat changed. Copy your reply to keep it.");
+    }
+  }
+}
+
+// A refused approval keeps what the user typed: the editor stays open with it, the card says why,
+// and Escape or a click outside closes it.
+TEST_F(OverlayPanelTest, ARefusedApprovalKeepsTheEditUntilEscapeOrAClickOutside) {
+  // Thai, Chinese, a line break, Arabic and an emoji.
+  const char* kTyped = " \u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 \u4F60\u597D\n\u0645\u0631\u062D\u0628\u0627 \U0001F44B";
+  for (const char* closing : {"escape", "click_outside"}) {
+    SCOPED_TRACE(closing);
+    overlay().dismiss("host_hide");
+    openReview();
+    clickLabel("Direct");
+    clickLabel("Edit");
+    desktop.loop.advance(100);
+    type(kTyped);
+    desktop.world().withModel([](SimDesktopModel& model) {
+      SimFault hung;
+      hung.hang = true;
+      model.application(kMessages)->elements.at(0).faults[SimFaultKey::kEveryAttribute] = SimFaultSequence{{hung}};
+    });
+    events();
+    clickLabel("Approve");
+    EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed")}));
+    const std::string typed = std::string("Yes, 10am.") + kTyped;
+    EXPECT_EQ(reviewEditorValue(), typed);
+    EXPECT_TRUE(overlay().viewState().isEditing());
+    type(" ok");
+    EXPECT_EQ(reviewEditorValue(), typed + " ok") << "the editor still takes the keys";
+    if (std::string(closing) == "escape") {
+      press(KeyCode::kEscape);
+    } else {
+      clickAt({10, 10});
+    }
+    EXPECT_EQ(events(), (std::vector<Json>{dismissed(closing)}));
+    EXPECT_FALSE(overlay().isVisible());
+    desktop.world().withModel([](SimDesktopModel& model) {
+      model.application(kMessages)->elements.at(0).faults.clear();
+    });
+  }
 }
 
 TEST_F(OverlayPanelTest, ADestinationChangedInsideTheDelayFailsThePasteAndApproveRetries) {

@@ -1,6 +1,6 @@
 // The overlay process in front of an application that answers every accessibility read after 2.5 s
 // with a messaging time-out of 20 s (the shipped scene hung_chat.json), in virtual time: opening a
-// request holds the main thread for one look, the cursor trigger answers with the time-out capture
+// request holds no main thread (its look runs on a worker), the cursor trigger answers with the time-out capture
 // when its limit has passed, its busy flag stays on until the slow read has returned, host commands
 // keep being answered, and the action trigger writes its event within the budgets of its looks.
 
@@ -50,11 +50,11 @@ TEST_F(UnansweringApplicationTest, TheCursorTriggerAnswersAtTheLimitAfterOneLook
   EXPECT_TRUE(written().empty());
   ASSERT_EQ(desktop().workers.runPending(), 1u) << "the screenshot, which this system cannot take";
   EXPECT_TRUE(written().empty());
-  // Opening the request read the focus and took the paste-destination look within one budget.
-  EXPECT_EQ(now() - start, 250);
+  // Opening the request left its look at the focus and the paste destination to a worker.
+  EXPECT_EQ(now() - start, 0);
   EXPECT_TRUE(process().overlayPanel().isVisible());
   EXPECT_FALSE(process().overlayPanel().cursorPasteBinding());
-  ASSERT_EQ(desktop().workers.pendingCount(), 1u) << "the conversation capture waits for the application";
+  ASSERT_EQ(desktop().workers.pendingCount(), 2u) << "the conversation capture and the overlay's look wait";
 
   // The host is answered while the capture is out, and a further trigger hears that it is busy.
   loop().advance(1000);
@@ -66,7 +66,7 @@ TEST_F(UnansweringApplicationTest, TheCursorTriggerAnswersAtTheLimitAfterOneLook
 
   loop().advance(1);
   const std::vector<Json> answer = written();
-  EXPECT_EQ(now() - start, 1750) << "one look and the 1.5 s limit";
+  EXPECT_EQ(now() - start, 1500) << "the 1.5 s limit alone: the look held no main thread";
   ASSERT_EQ(answer.size(), 2u) << Json(answer).dump();
   EXPECT_EQ(answer[0]["level"], "warn");
   EXPECT_NE(answer[0].value("msg", "").find(" timed_out=true "), std::string::npos);
@@ -85,7 +85,7 @@ TEST_F(UnansweringApplicationTest, TheCursorTriggerAnswersAtTheLimitAfterOneLook
   EXPECT_EQ(written(), std::vector<Json>{logEvent("warn", kBusy)});
 
   // Once they return (long after the limit) the late capture is dropped and the flag is cleared.
-  ASSERT_EQ(desktop().workers.runPending(), 1u);
+  ASSERT_EQ(desktop().workers.runPending(), 2u);
   EXPECT_GT(now() - start, 20'000);
   EXPECT_EQ(written(), std::vector<Json>{Json({{"type", "panel_dismissed"}, {"reason", "timeout"}})})
       << "the bubble's own time-out passed meanwhile; nothing came of the late capture";
@@ -98,11 +98,11 @@ TEST_F(UnansweringApplicationTest, TheActionTriggerWritesItsEventWithinTheBudget
   struct Case {
     const char* name;
     bool screenObservation;
-    // Looks: the input-composition check, the paste destination, the semantic snapshot when screen
-    // observation is on, and the focus read of the bubble that stands in for what was not captured.
+    // Looks: the input-composition check, the paste destination and the semantic snapshot when screen
+    // observation is on; the bubble that stands in for what was not captured reads on a worker.
     std::int64_t heldMillis;
   };
-  for (const Case& c : {Case{"accessibility only", false, 750}, Case{"with screen observation", true, 1000}}) {
+  for (const Case& c : {Case{"accessibility only", false, 500}, Case{"with screen observation", true, 750}}) {
     SCOPED_TRACE(c.name);
     C::Config config = voiceAndActionOn();
     config.allowlist = {"com.apple.MobileSMS"};
@@ -120,7 +120,7 @@ TEST_F(UnansweringApplicationTest, TheActionTriggerWritesItsEventWithinTheBudget
       EXPECT_FALSE(events[0].contains(absent)) << absent;
     }
     EXPECT_TRUE(process().overlayPanel().isVisible()) << "the bubble stands in for the capture";
-    EXPECT_EQ(desktop().workers.pendingCount(), 0u);
+    EXPECT_EQ(desktop().workers.runPending(), 1u) << "the bubble's look";
   }
 }
 

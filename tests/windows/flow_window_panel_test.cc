@@ -138,9 +138,12 @@ class FlowWindowTest : public ::testing::Test {
     return desktop.services.panels.locate({std::nullopt, "flow", SimPanelTarget{SimPanelTarget::By::kText, text, 0}}).ok();
   }
   // The user clicks into the card's title, so its keys reach the controller.
+  // The user clicks into the card and reads it before typing: a card shown while they typed into
+  // the one before takes their keys only once its activation protection has passed.
   void focusCard(const std::string& title = "Reply to Alice") {
     ASSERT_TRUE(click(SimPanelTarget::By::kText, title));
     ASSERT_TRUE(panel()["key"].get<bool>());
+    desktop.loop.advance(ActivationProtector::kIntervalMillis);
   }
   // Where the key's way ended: "monitor" when the flow window's monitor took it, else elsewhere.
   std::string key(std::int64_t code, std::string characters = "", std::uint64_t flags = 0) {
@@ -277,6 +280,36 @@ TEST_F(FlowWindowTest, SAndEFollowTheSaveButton) {
   EXPECT_FALSE(flow.state().isEditing());
   EXPECT_EQ(key(KeyCode::kS, "s"), "monitor");
   EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r2", "save"), dismissed("flow_save")}));
+}
+
+// A card for another request shown while the user types into the edit: for the double-click
+// interval after it appears, and again after every input that falls within it, its keys and the
+// click on its primary button do nothing; once the user pauses, the card answers as usual. A card
+// shown while nobody typed answers at once.
+TEST_F(FlowWindowTest, ACardShownUnderTheUsersTypingRefusesItsAnswersForAMoment) {
+  showPlan("r1");
+  focusCard();
+  key(KeyCode::kE, "e");
+  desktop.services.panels.type("Do not");
+  desktop.loop.runUntilIdle();
+  show({{step(1, "Delete drafts")}}, "r2");
+  EXPECT_FALSE(flow.state().isEditing()) << "another request's card drops the edit";
+  EXPECT_TRUE(clickLabel("Run it"));
+  desktop.loop.advance(300);
+  EXPECT_EQ(key(KeyCode::kReturn, "\r"), "monitor") << "taken, and dropped";
+  desktop.loop.advance(ActivationProtector::kIntervalMillis - 1);
+  EXPECT_EQ(key(KeyCode::kE, "e"), "monitor");
+  EXPECT_FALSE(flow.state().isEditing()) << "each key within the interval starts it again";
+  EXPECT_TRUE(events.take().empty());
+  desktop.loop.advance(ActivationProtector::kIntervalMillis);
+  EXPECT_TRUE(clickLabel("Run it"));
+  EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r2", "execute"), dismissed("flow_execute")}));
+
+  // Nobody typed: the next card answers its first click.
+  showPlan("r3");
+  show({{step(1, "Delete drafts")}}, "r4");
+  EXPECT_TRUE(clickLabel("Run it"));
+  EXPECT_EQ(events.take(), (std::vector<Json>{flowAction("r4", "execute"), dismissed("flow_execute")}));
 }
 
 TEST_F(FlowWindowTest, AnEmptyPrimaryLabelIsExecuteAndANewShowReplacesTheCardSilently) {

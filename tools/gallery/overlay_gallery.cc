@@ -189,6 +189,18 @@ void addReviewCard(Gallery& gallery, Appearance appearance) {
          probe.press(KeyCode::kUpArrow, EventFlag::kShift);
          probe.press(KeyCode::kUpArrow, EventFlag::kShift);
        });
+  // An approval the destination check refused: the editor keeps what the user typed, open to copy,
+  // and the footer says why nothing was sent.
+  shot(gallery, {"overlay-review", "approval-refused", appearance, ""}, kReviewFaceSize,
+       reviewing([select](OverlayState& s) {
+         select(s);
+         s.setIsEditing(true);
+         s.setApprovalRefusal("Not sent: the chat changed. Copy your reply to keep it.");
+       }),
+       [](ViewProbe& probe) {
+         probe.click(By::identifier, kReviewEditorIdentifier);
+         probe.type(" I will be there at 10.");
+       });
   struct Flags {
     const char* state;
     bool busy;
