@@ -481,5 +481,27 @@ TEST(CursorOverlayE2E, AHalfPostedCommandVPastesThePillNotTheUsersClipboard) {
   }
 }
 
+// Two pills picked one right after the other, the second inside the first one's 200 ms restore
+// window: once both restores have run the pasteboard holds the user's items, not the first pill.
+TEST(CursorOverlayE2E, TwoPillsInQuickSuccessionGiveTheUsersClipboardBack) {
+  const Json earlier = Json::parse(R"([[{"type": "public.utf8-plain-text", "text": "earlier clip"},
+                                        {"type": "public.html", "text": "<b>earlier</b>"}],
+                                       [{"type": "public.png", "base64": "iVBORw0KGgo="}]])");
+  Json withTwoItems = scene(Json::array());
+  withTwoItems["pasteboard"]["items"] = earlier;
+  SceneHelper helper(withTwoItems);
+  for (const char* request : {"r1", "r2"}) {
+    helper.send(showPanel(request));
+    helper.send(draftDone(request, {std::string("REPLY-") + request}));
+    helper.send(Json{{"type", "synthesize_cursor_selection"}});
+    helper.untilType("pill_selected");
+  }
+  ASSERT_TRUE(traceReaches(helper, "pasteboard_written", 3)) << "two pastes, then the restore";
+  EXPECT_EQ(helper.shutDown(), 0);
+  const std::vector<Json> trace = helper.trace();
+  EXPECT_EQ(composeValue(trace), "REPLY-r1REPLY-r2");
+  EXPECT_EQ(ofEvent(trace, "final_state").at(0)["pasteboard"]["items"], earlier);
+}
+
 }  // namespace
 }  // namespace zorvat
