@@ -121,8 +121,8 @@ TEST_F(ActionTriggerTest, AScreenshotAnsweredAfterTheTriggerIsGoneWritesNothing)
   switches.workspaceVisualObservation = true;
   switches.visualDraft = true;
   captures.holdScreenshots = true;
-  auto early =
-      std::make_unique<TavroActionTrigger>(ports, tap, allowList, switches, captures, dock, overlay, events.sink());
+  auto early = std::make_unique<TavroActionTrigger>(triggerPorts, tap, allowList, switches, captures, dock, overlay,
+                                                    events.sink());
   early->handleActionTrigger(Point{300, 200});
   desktop.loop.runUntilIdle();
   ASSERT_EQ(captures.heldScreenshots.size(), 1u);

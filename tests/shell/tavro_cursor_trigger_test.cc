@@ -130,7 +130,7 @@ TEST_P(CursorTriggerGoneTest, NothingAnswersATriggerThatIsGone) {
   if (moment == GoneWhile::visualConversationOut) captures.screenshot = MacActiveWindowScreenshot{};
   captures.conversation = [] { return chatCapture(); };
   auto early =
-      std::make_unique<TavroCursorTrigger>(ports, allowList, switches, captures, overlay, sounds, events.sink());
+      std::make_unique<TavroCursorTrigger>(triggerPorts, allowList, switches, captures, overlay, sounds, events.sink());
   early->handleTrigger({700, 600});
   desktop.loop.runUntilIdle();
   EXPECT_EQ(captures.screenshotCalls.load(), 1);
