@@ -8,6 +8,10 @@
 // fsync_ms (the measured single fsync), in_fsync_share (the part of the apply spent inside its own
 // fsyncs, which grow with the journal's size).
 //
+// Beside it, the rollback of the same change set once every change is installed (the check after
+// the last change fails): rollback time from that failure to the receipt, its fsyncs, and the same
+// floor (counters rollback_ms, rollback_fsyncs, floor_ms, x_floor, attempt_ms for the whole attempt).
+//
 // Runs 10, 100 and 500 changes (500 is the most a command may carry), each with the proving scans
 // hashing on one thread and on the pool the executable uses (one thread per core, at most eight). ZORVAT_APPLY_BENCH_LARGE=1
 // adds 2,000 changes, past the command's limit, to show how the cost grows (the journal holds at
@@ -192,6 +196,39 @@ double measuredFsyncMillis() {
   return std::chrono::duration<double, std::milli>(spent).count() / (2.0 * kRounds);
 }
 
+// The tree's three folders on descriptors, as the mode passes them, closed when it goes.
+struct HeldFolders {
+  explicit HeldFolders(const ApplyTree& tree)
+      : source(::open(tree.at("work").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        stage(::open(tree.at("parent/do-a-task-bench").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        parent(::open(tree.at("parent").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~HeldFolders() {
+    ::close(source);
+    ::close(stage);
+    ::close(parent);
+  }
+  HeldFolders(const HeldFolders&) = delete;
+  HeldFolders& operator=(const HeldFolders&) = delete;
+
+  // One apply of the tree's command through `fs`.
+  WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(FileSystem& fs, const ApplyTree& tree,
+                                                       const HashWorkers& workers) const {
+    RealClock clock;
+    return DoATaskWorkspaceApplyBroker::apply(
+        fs, clock, tree.command(), [](const std::string&) -> WorkspaceResult<void> { return {}; },
+        {.sourceDescriptor = source,
+         .stageDescriptor = stage,
+         .stagingParentDescriptor = parent,
+         .workspaceGrantRevision = 1,
+         .retainJournalAfterTerminal = false,
+         .workers = workers});
+  }
+
+  int source;
+  int stage;
+  int parent;
+};
+
 void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
   const int changes = static_cast<int>(state.range(0));
   // The second argument: the hashing threads of the proving scans (the executable uses one per
@@ -207,27 +244,14 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
     state.PauseTiming();
     ApplyTree tree(changes);
     CountingFileSystem fs(posixFileSystem());
-    RealClock clock;
-    const int source = ::open(tree.at("work").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int stage = ::open(tree.at("parent/do-a-task-bench").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int parent = ::open(tree.at("parent").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const HeldFolders folders(tree);
     state.ResumeTiming();
 
     const auto start = std::chrono::steady_clock::now();
-    const auto receipt = DoATaskWorkspaceApplyBroker::apply(
-        fs, clock, tree.command(), [](const std::string&) -> WorkspaceResult<void> { return {}; },
-        {.sourceDescriptor = source,
-         .stageDescriptor = stage,
-         .stagingParentDescriptor = parent,
-         .workspaceGrantRevision = 1,
-         .retainJournalAfterTerminal = false,
-         .workers = HashWorkers{&pool, hashThreads}});
+    const auto receipt = folders.apply(fs, tree, HashWorkers{&pool, hashThreads});
     appliedMillis += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     state.PauseTiming();
-    ::close(source);
-    ::close(stage);
-    ::close(parent);
     if (!receipt || receipt->status != Wire::kReceiptStatusApplied) {
       state.SkipWithError("the apply did not end applied");
       return;
@@ -253,6 +277,91 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
   state.counters["in_fsync_share"] = inFsyncMillis / appliedMillis;
 }
 
+// Once the last change is in place, fails the first listing of a folder (the proof that follows
+// the changes), so that every change is rolled back; counts what the rollback does from there.
+class RollbackFileSystem final : public FileSystemWrapper {
+ public:
+  RollbackFileSystem(FileSystem& target, int changes) : FileSystemWrapper(target), changes_(changes) {}
+  SysStatus renameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+                     unsigned flags) override {
+    SysStatus answer = FileSystemWrapper::renameAt(fromDir, from, toDir, to, flags);
+    if (!armed_ && isChangeRename(from, to) && ++renamed_ == changes_) {
+      armed_ = true;
+      armedAt = std::chrono::steady_clock::now();
+    }
+    return answer;
+  }
+  SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) override {
+    if (armed_ && !failed_) {
+      failed_ = true;
+      return Failure(SystemError{"listdir", EIO});
+    }
+    return FileSystemWrapper::listDirectory(dirFd);
+  }
+  SysStatus fsync(int fd) override {
+    if (failed_) ++rollbackFsyncs;
+    return FileSystemWrapper::fsync(fd);
+  }
+  std::size_t rollbackFsyncs = 0;
+  std::chrono::steady_clock::time_point armedAt;
+
+ private:
+  static bool isChangeRename(const std::string& from, const std::string& to) {
+    for (const char* kind : {"-new-", "-swap-", "-deleted-"}) {
+      if (from.find(kind) != std::string::npos || to.find(kind) != std::string::npos) return true;
+    }
+    return false;
+  }
+  int changes_;
+  int renamed_ = 0;
+  bool armed_ = false;
+  bool failed_ = false;
+};
+
+// Every change of the set installed, then all of them rolled back from the undo log (last to
+// first, each restore synced, the journal rewritten as it goes), the attempt ending reverted.
+
+// The rollback is timed from the failure to the receipt, beside its own fsync floor.
+void BM_RollbackBesideFsyncFloor(benchmark::State& state) {
+  const int changes = static_cast<int>(state.range(0));
+  double fsyncMillis = 0;
+  double rollbackMillis = 0;
+  double wholeMillis = 0;
+  std::size_t fsyncs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ApplyTree tree(changes);
+    RollbackFileSystem fs(posixFileSystem(), changes);
+    const HeldFolders folders(tree);
+    state.ResumeTiming();
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto receipt = folders.apply(fs, tree, {});
+    const auto end = std::chrono::steady_clock::now();
+
+    state.PauseTiming();
+    if (!receipt || receipt->status != Wire::kReceiptStatusReverted || receipt->reverted_change_count != changes) {
+      state.SkipWithError("the attempt did not end reverted with every change undone");
+      return;
+    }
+    wholeMillis += std::chrono::duration<double, std::milli>(end - start).count();
+    rollbackMillis += std::chrono::duration<double, std::milli>(end - fs.armedAt).count();
+    fsyncs = fs.rollbackFsyncs;
+    fsyncMillis += measuredFsyncMillis();
+    state.ResumeTiming();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  const double perRun = rollbackMillis / runs;
+  fsyncMillis /= runs;
+  const double floor = static_cast<double>(fsyncs) * fsyncMillis;
+  state.counters["rollback_fsyncs"] = static_cast<double>(fsyncs);
+  state.counters["rollback_ms"] = perRun;
+  state.counters["attempt_ms"] = wholeMillis / runs;
+  state.counters["fsync_ms"] = fsyncMillis;
+  state.counters["floor_ms"] = floor;
+  state.counters["x_floor"] = perRun / floor;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,6 +370,9 @@ int main(int argc, char** argv) {
       static_cast<std::int64_t>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxHashThreads));
   for (const std::int64_t changes : {10, 100, 500}) bench->Args({changes, 1})->Args({changes, threads});
   bench->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+  auto* rollback = benchmark::RegisterBenchmark("BM_RollbackBesideFsyncFloor", BM_RollbackBesideFsyncFloor);
+  for (const std::int64_t changes : {10, 100, 500}) rollback->Arg(changes);
+  rollback->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
   const char* large = std::getenv("ZORVAT_APPLY_BENCH_LARGE");
   if (large != nullptr && std::string(large) == "1") bench->Args({2'000, threads});
   benchmark::Initialize(&argc, argv);

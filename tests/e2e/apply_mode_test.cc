@@ -3,6 +3,12 @@
 // one command line on standard input. The command and every expected tree are computed by the
 // fixture itself; standard error must stay empty in every run.
 
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -119,6 +125,41 @@ TEST_F(ApplyModeTest, ConflictWritesOnlyTheReceiptAndChangesNothing) {
   EXPECT_EQ(lines[0]["applied_change_count"], 0);
   EXPECT_EQ(scene.workspaceView(), before);
   EXPECT_EQ(readView(scene.parent()), parentBefore);
+}
+
+// Another run holding the workspace (here a process that took the lock and waits): the apply is
+// turned away at once, silent and with nothing touched; once that process is killed, the lock is
+// gone with it and the same apply goes through.
+TEST_F(ApplyModeTest, AWorkspaceHeldByAnotherRunIsTurnedAwayUntilItsHolderIsGone) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int folder = ::open(scene.workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char byte = ::flock(folder, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+    (void)!::write(ready[1], &byte, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char locked = 0;
+  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(locked, 1);
+
+  const TreeView before = scene.workspaceView();
+  const WorkspaceModeRun modeRun = applyRun();
+  const WorkspaceModeResult refused = run(modeRun);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(scene.workspaceView(), before);
+  EXPECT_TRUE(scene.journalNames().empty()) << "no journal was made";
+
+  ::kill(holder, SIGKILL);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  const WorkspaceModeResult applied = run(modeRun);
+  ASSERT_EQ(applied.status, 0) << applied.output;
+  EXPECT_EQ(linesOf(applied.output).back()["status"], "applied");
 }
 
 TEST_F(ApplyModeTest, GrantRevisionWithLeadingZerosIsAccepted) {

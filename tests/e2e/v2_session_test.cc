@@ -6,13 +6,18 @@
 // build's service name is not there; the whole table of outcomes runs in process in the
 // workspace tests.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -177,6 +182,64 @@ TEST_F(V2SessionEndToEndSlowTest, NoKeyForTheCredentialGivesStatus2AfterThePrepa
   EXPECT_EQ(scene.workspaceView(), scene.baselineView());
   EXPECT_TRUE(scene.journalNames().empty());
   EXPECT_EQ(session->readAllStderr(), "");
+}
+
+// One session's lines in, its lines out (the receipt last), and its exit status.
+struct SessionLines {
+  std::vector<std::string> lines;
+  int status = -1;
+};
+
+// While another run holds the workspace, a read-back of an applied attempt answers
+// recovery_required, signed, and reads nothing; once the holder is killed, the lock is gone with it
+// and the read-back answers what the attempt left.
+TEST_F(V2SessionEndToEndSlowTest, AReadBackWhileTheWorkspaceIsHeldAnswersRecoveryRequired) {
+  const ApplyFixture scene(kBaseline, kStaged);
+  const HostSession host{scene, scene.command(testsupport::wallClockMillis())};
+  const auto runSession = [&](const std::string& prepareLine) {
+    const auto session = startSession();
+    SessionLines out;
+    if (!session->writeLine(prepareLine) || !session->writeLine(host.launchLine())) return out;
+    while (const auto line = session->readLine()) out.lines.push_back(*line);
+    out.status = session->waitForExit().value_or(-1);
+    return out;
+  };
+  ASSERT_EQ(runSession(host.prepareLine()).status, 0);
+  json readbackWire = host.wire();
+  readbackWire["kind"] = "readback";
+  readbackWire["authority"]["control"]["writesAllowed"] = false;
+  json readbackLine = testsupport::v2PrepareLine(host.command, readbackWire, scene.workspace(), scene.stage(),
+                                                 scene.parent());
+  readbackLine["argument"] = "--do-a-task-workspace-apply-recover-v2";
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int folder = ::open(scene.workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    char byte = ::flock(folder, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+    (void)!::write(ready[1], &byte, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char locked = 0;
+  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(locked, 1);
+
+  const SessionLines held = runSession(readbackLine.dump());
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ASSERT_EQ(held.status, 0);
+  ASSERT_EQ(held.lines.size(), 3u);
+  EXPECT_EQ(testsupport::checkV2Receipt(held.lines[2] + "\n", hexOf(kKey)), "ok") << held.lines[2];
+  EXPECT_EQ(json::parse(held.lines[2])["result"], "recovery_required");
+
+  const SessionLines free = runSession(readbackLine.dump());
+  ASSERT_EQ(free.status, 0);
+  ASSERT_EQ(free.lines.size(), 3u);
+  EXPECT_EQ(json::parse(free.lines[2])["result"], "applied");
+  EXPECT_EQ(scene.workspaceView(), scene.stagedView());
 }
 
 #else

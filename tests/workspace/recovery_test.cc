@@ -93,9 +93,10 @@ TEST(RecoverySlowTest, EveryCrashPointOfAnApplySettles) {
   ASSERT_GT(calls.size(), 50u);
   std::map<std::string, int> outcomes;
   for (std::size_t call = 1; call <= calls.size(); ++call) {
-    // Descriptors are closed from destructors, where no crash can be played; a crash there is the
-    // same as one at the next call.
-    if (calls[call - 1] == FsOp::close) continue;
+    // Descriptors are closed, and the workspace's lock is let go, from destructors, where no crash
+    // can be played; a crash there is the same as one at the next call (taking the lock changes
+    // nothing either).
+    if (calls[call - 1] == FsOp::close || calls[call - 1] == FsOp::flock) continue;
     ApplyScene scene;
     everyKind(scene);
     scene.build();
@@ -139,7 +140,7 @@ TEST(RecoverySlowTest, ACrashInsideRecoveryIsSettledByTheNext) {
       recoveryCalls.assign(probe.fs.calls().begin() + static_cast<std::ptrdiff_t>(before), probe.fs.calls().end());
     }
     for (std::size_t call = 1; call <= recoveryCalls.size(); ++call) {
-      if (recoveryCalls[call - 1] == FsOp::close) continue;
+      if (recoveryCalls[call - 1] == FsOp::close || recoveryCalls[call - 1] == FsOp::flock) continue;
       ApplyScene scene;
       everyKind(scene);
       scene.build();
