@@ -240,13 +240,14 @@ class Card {
   // the column unseen.
   View stepNumber(const std::string& number, const std::string& widest) const {
     const Font font{10, FontWeight::bold, FontDesign::monospaced};
-    return ZStack(Alignment::trailing(),
-                  movedViews(Spacer(0).frame(kStepNumberLeastWidth, 0),
-                             Text(widest).font(font).fixedSize(true, false).opacity(0).accessibilityHidden(),
-                             Text(number)
-                                 .font(font)
-                                 .foregroundColor(palette_.secondaryText)
-                                 .fixedSize(true, false)));  // never wraps in its column
+    return Text(widest)
+        .font(font)
+        .opacity(0)
+        .accessibilityHidden()
+        .overlay(Text(number).font(font).foregroundColor(palette_.secondaryText).fixedSize(true, false),
+                 Alignment::trailing())
+        .frame(FlexibleFrame().minWidth(kStepNumberLeastWidth).alignment(Alignment::trailing()))
+        .fixedSize(true, false);  // never wraps, never gives up width in its row
   }
 
   View draftBodyView() const {
