@@ -73,6 +73,9 @@ class Painter {
         drawChildren(node);  // the same pixels without a group the size of the clip
         return;
       }
+      if (!(opacity->opacity > 0)) {
+        return;  // nothing to see: no group to paint
+      }
       cairo_push_group(cairo_);
       drawChildren(node);
       cairo_pop_group_to_source(cairo_);

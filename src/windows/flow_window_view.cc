@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr std::size_t kMaxPrimaryLabelGraphemes = 22;
 constexpr double kStepListMaxHeight = 230;
+constexpr double kStepNumberLeastWidth = 12;
 constexpr double kPreviewBodyMaxHeight = 240;
 constexpr int kPreviewBodyLeastLines = 3;
 constexpr std::size_t kDigestPrefixCharacters = 12;
@@ -214,21 +216,38 @@ class Card {
   }
 
   View stepList() const {
+    const std::vector<FlowStep>& steps = state_.steps();
+    // The digits are monospaced: the number with the most characters is the widest.
+    std::string widest;
+    for (const FlowStep& step : steps) {
+      std::string number = std::to_string(step.ordinal);
+      if (number.size() > widest.size()) widest = std::move(number);
+    }
     std::vector<View> rows;
-    for (const FlowStep& step : state_.steps()) {
+    for (const FlowStep& step : steps) {
       rows.push_back(HStack(Alignment::topLeading(), 7,
-                            movedViews(Text(std::to_string(step.ordinal))
-                                           .font({10, FontWeight::bold, FontDesign::monospaced})
-                                           .foregroundColor(palette_.secondaryText)
-                                           .fixedSize(true, false)  // "10" never wraps in its column
-                                           .frame(12, std::nullopt, Alignment::trailing())
-                                           .padding({1, 0, 0, 0}),
+                            movedViews(stepNumber(std::to_string(step.ordinal), widest).padding({1, 0, 0, 0}),
                                        filling(Text(step.label).font({11}).foregroundColor(palette_.primaryText)),
                                        SideEffectChip(step.sideEffect, scheme_)))
                          .id(std::to_string(step.ordinal)));
     }
     return ScrollView(VStack(Alignment::leading(), 7, std::move(rows)))
         .frame(FlexibleFrame().maxHeight(kStepListMaxHeight));
+  }
+
+  // A step's number at the trailing edge of a column as wide as the list's widest number, and at
+  // least kStepNumberLeastWidth: every number whole, every label in line. The widest number sizes
+  // the column unseen.
+  View stepNumber(const std::string& number, const std::string& widest) const {
+    const Font font{10, FontWeight::bold, FontDesign::monospaced};
+    return Text(widest)
+        .font(font)
+        .opacity(0)
+        .accessibilityHidden()
+        .overlay(Text(number).font(font).foregroundColor(palette_.secondaryText).fixedSize(true, false),
+                 Alignment::trailing())
+        .frame(FlexibleFrame().minWidth(kStepNumberLeastWidth).alignment(Alignment::trailing()))
+        .fixedSize(true, false);  // never wraps, never gives up width in its row
   }
 
   View draftBodyView() const {

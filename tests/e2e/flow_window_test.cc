@@ -407,6 +407,36 @@ TEST(FlowWindowE2E, TheWholeFinalPasteIsApprovedByAClickOnly) {
   EXPECT_TRUE(holdsBody) << last.dump();
 }
 
+// On a screen whose Dock takes its bottom 70 points, a preview anchored in the middle band is placed
+// above the Dock: the user's click on "Approve paste" lands on the button, not on the Dock.
+TEST(FlowWindowE2E, APreviewOnAScreenWithADockIsApprovedAboveIt) {
+  Json scene = shippedScene("flow_final_paste.json");
+  scene["screens"][0]["visible_frame"] = {0, 70, 1440, 805};
+  SceneHelper helper(scene);
+  helper.send(
+      Json{{"type", "config"}, {"enabled", true}, {"action_enabled", true}, {"allowlist", {"com.apple.MobileSMS"}}});
+  const std::vector<Json> triggered = eventsUntil(helper, "action_trigger");
+  ASSERT_FALSE(triggered.empty());
+  ASSERT_TRUE(triggered.back().contains("destination")) << triggered.back().dump();
+  const auto now = std::chrono::system_clock::now();
+  Json preview = binding("show_final_paste_preview", triggered.back()["destination"]);
+  // A body long enough for the card's full 480 points: below the anchor, down to the Dock.
+  std::string body;
+  for (int line = 1; line <= 40; ++line) body += "Line " + std::to_string(line) + " of the long draft.\n";
+  preview["anchor"] = {{"x", 720}, {"y", 430}};
+  preview["body_text"] = body;
+  preview["body_sha256"] = sha256Hex(body);
+  preview["body_utf8_bytes"] = body.size();
+  preview["prepared_at"] = timestamp(now - std::chrono::seconds(1));
+  preview["expires_at"] = timestamp(now + std::chrono::minutes(5));
+  helper.send(preview);
+  const std::vector<Json> approval = eventsUntil(helper, "final_paste_approval_requested");
+  ASSERT_FALSE(approval.empty());
+  EXPECT_EQ(approval.back()["type"], "final_paste_approval_requested") << Json(approval).dump();
+  EXPECT_EQ(helper.shutDown(), 0);
+  for (const auto& [index, line] : steps(helper.trace())) EXPECT_EQ(line["event"], "step_run") << line.dump();
+}
+
 // A final paste with a file, ended right after its result (well inside the 1.5 s before the
 // restore): the pasteboard holds the user's two items again, not the file's URL.
 TEST(FlowWindowE2E, EndingRightAfterAFinalPasteWithAFileGivesTheClipboardBack) {

@@ -19,6 +19,8 @@
 #include "overlay/face_size.h"
 #include "overlay/overlay_content.h"
 #include "platform/sim/sim_trace.h"
+#include "ui/anchor_placement.h"
+#include "support/docked_screens.h"
 #include "support/desktop_probe.h"
 #include "probe/draft_review_samples.h"
 #include "support/overlay_panel_rig.h"
@@ -240,8 +242,10 @@ TEST_F(OverlayPanelTest, ThePanelOpensUpAndRightOfTheAnchorAndAVisiblePanelKeeps
   overlay().showCandidates("r2", {"one", "two"}, nullptr);
   EXPECT_EQ(*overlay().frame(), (Rect{712, 462, 292, 56})) << "it grows upwards and to the right";
   overlay().dismiss("host_hide");
-  open("r3", false, Point{1430, 10});  // near the top right corner: flipped on both axes
-  EXPECT_EQ(*overlay().frame(), (Rect{1430 - 12 - 176, 890 - 12 - 44, 176, 44}));
+  // Near the top right corner, over the menu bar: flipped on both axes, and held 8 points below the
+  // menu bar (the screen's visible frame ends at 875).
+  open("r3", false, Point{1430, 10});
+  EXPECT_EQ(*overlay().frame(), (Rect{1430 - 12 - 176, 875 - 8 - 44, 176, 44}));
 }
 
 TEST_F(OverlayPanelTest, WithoutAScreenThePanelStaysWhereItWasAfterAWarning) {
@@ -267,7 +271,7 @@ class OverlayPlacementTest : public OverlayPanelTest {
 // elsewhere they are placed again by the anchor, so none of them ever leaves the screen that holds
 // the anchor (a review card opened in the right or the top half would lose its Approve button).
 TEST_F(OverlayPlacementTest, EveryFaceTheAnswerBringsStaysInsideTheAnchorsScreen) {
-  const Rect kMain{0, 0, 1440, 900};
+  const Rect kMain{0, 0, 1440, 875};  // the main screen's visible frame: 1440 x 900 less its menu bar
   const Rect kUpperLeft{-1000, 900, 1000, 800};
   struct Anchor {
     const char* name;
@@ -339,6 +343,50 @@ TEST_F(OverlayPlacementTest, EveryFaceTheAnswerBringsStaysInsideTheAnchorsScreen
   }
   EXPECT_GT(kept, 0);
   EXPECT_GT(moved, 0);
+}
+
+// The Dock and the menu bar float above the overlay: every face, wherever its anchor lies, stands in
+// the screen's visible frame with each of its controls where the user can click it.
+TEST_F(OverlayPanelTest, EveryFaceKeepsItsControlsOutOfTheDockAndTheMenuBar) {
+  const DraftReview review = threeApproaches();
+  struct Face {
+    const char* name;
+    std::function<void(OverlayPanel&)> show;  // the host's answer to the open request, if any
+  };
+  const std::vector<Face> faces = {
+      {"thinking", nullptr},
+      {"three pills", [](OverlayPanel& o) { o.showCandidates("r1", {"a", "b", "c"}, nullptr); }},
+      {"review", [&](OverlayPanel& o) { o.showCandidates("r1", {"a", "b", "c"}, &review); }},
+      {"error", [](OverlayPanel& o) { o.draftErrored("r1", "network", ""); }},
+  };
+  for (const testsupport::DockedScreen& docked : testsupport::dockedScreens()) {
+    desktop.world().setScreens({docked.screen});
+    const Rect& visible = docked.screen.visibleFrame;
+    for (const testsupport::ScreenAnchor& anchor : testsupport::screenAnchors()) {
+      for (const Face& face : faces) {
+        SCOPED_TRACE(std::string(docked.name) + ", anchor " + anchor.name + ", " + face.name);
+        overlay().dismiss("host_hide");
+        open("r1", false, testsupport::anchorOn(docked.screen, anchor));
+        if (face.show) face.show(overlay());
+        desktop.loop.runUntilIdle();
+        const Rect shown = *overlay().frame();
+        EXPECT_GE(shown.y, visible.y + AnchorPlacement::margin) << testsupport::rectText(shown);
+        EXPECT_LE(shown.y + shown.height, visible.y + visible.height - AnchorPlacement::margin);
+        EXPECT_GE(shown.x, visible.x + AnchorPlacement::margin);
+        EXPECT_LE(shown.x + shown.width, visible.x + visible.width - AnchorPlacement::margin);
+        EXPECT_EQ(testsupport::controlsOutside(desktop.services.panels, OverlayPanel::kPanelName, visible),
+                  std::vector<std::string>{});
+      }
+    }
+  }
+  // The review's approval is within reach on the screen of the user's trial.
+  desktop.world().setScreens({testsupport::dockedScreens().front().screen});
+  overlay().dismiss("host_hide");
+  open("r1", false, {720, 430});
+  overlay().showCandidates("r1", {"a", "b", "c"}, &review);
+  clickLabel("Direct");
+  clickLabel("Approve");
+  EXPECT_FALSE(events().empty()) << "the approval went to the host";
 }
 
 // The user's example: a review opened in the right half of the screen, its Approve button in reach.

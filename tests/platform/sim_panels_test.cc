@@ -349,6 +349,43 @@ TEST_F(PanelRoutingTest, TheApplicationsTreeHoldsItsVisiblePanelsFrontToBack) {
   EXPECT_EQ(journal, (std::vector<std::string>{"front move 10,10", "front down 10,10", "front up 10,10"}));
 }
 
+// The Dock and the menu bar float above the helper's panels: the user reaches an element of a panel
+// only where a screen shows it in its visible frame.
+TEST_F(PanelRoutingTest, AnElementUnderTheDockOrTheMenuBarOrOffEveryScreenIsOutOfReach) {
+  // 1000 x 800 with a menu bar of 25 points and a Dock of 60 below; a second screen on the right
+  // with a Dock of 50 on its right.
+  desktop.world().setScreens({Screen{{0, 0, 1000, 800}, {0, 60, 1000, 715}, 2},
+                              Screen{{1000, 0, 800, 600}, {1000, 0, 750, 600}, 1}});
+  struct Case {
+    const char* name;
+    Rect panel;
+    std::optional<std::string> refusal;  // none: the click lands
+  };
+  const Case cases[] = {
+      {"in the visible frame", {100, 100, 200, 100}, std::nullopt},
+      {"under the Dock", {100, -40, 200, 100}, "under a screen's Dock or menu bar"},
+      {"under the menu bar", {100, 700, 200, 100}, "under a screen's Dock or menu bar"},
+      {"under the second screen's Dock", {1740, 100, 200, 100}, "under a screen's Dock or menu bar"},
+      {"in the second screen's visible frame", {1600, 100, 200, 100}, std::nullopt},
+      {"below every screen", {100, -300, 200, 100}, "off every screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPanelContent content("card", journal);
+    content.regions.push_back({node("Send", {10, 10, 40, 20})});  // centred 30 points in, 20 down
+    auto panel = show(content, c.panel, {});
+    const Result<Point, std::string> at =
+        panels().locate({std::nullopt, "card", SimPanelTarget{SimPanelTarget::By::kLabel, "Send", 0}});
+    if (c.refusal) {
+      ASSERT_FALSE(at.ok());
+      EXPECT_EQ(at.error(), "element \"Send\" of panel \"card\" is " + *c.refusal);
+    } else {
+      EXPECT_TRUE(at.ok()) << (at.ok() ? "" : at.error());
+    }
+    panel->orderOut();
+  }
+}
+
 // The final state is written from whatever thread ends the process. On the loop's thread it is the
 // panels as they stand; on another (a stop signal while the loop is held up) it never touches them
 // and gives them as they stood when the loop last turned.

@@ -20,6 +20,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "support/recorded_overlay_events.h"
+#include "support/docked_screens.h"
 #include "support/fp10_harness.h"
 #include "support/key_delivery.h"
 #include "support/scene_desktop.h"
@@ -609,6 +610,41 @@ TEST_F(FlowWindowTest, TheCardIsPlacedBesideItsAnchorOnTheScreenThatHoldsIt) {
     EXPECT_EQ(placed.width, 390);
     EXPECT_GE(placed.height, 120);
     EXPECT_LE(placed.height, 480);
+  }
+}
+
+// The Dock and the menu bar float above the card: wherever the anchor lies, the card is placed in
+// the screen's visible frame, and every one of its buttons stays where the user can click it.
+TEST_F(FlowWindowTest, EveryCardKeepsItsButtonsOutOfTheDockAndTheMenuBar) {
+  ShowFinalPastePreviewCommand tall = preview();
+  tall.bodyText.clear();
+  for (int line = 1; line <= 60; ++line) tall.bodyText += "Line " + std::to_string(line) + " of the long draft\n";
+  for (const testsupport::DockedScreen& docked : testsupport::dockedScreens()) {
+    desktop.world().setScreens({docked.screen});
+    const Rect& visible = docked.screen.visibleFrame;
+    for (const testsupport::ScreenAnchor& anchor : testsupport::screenAnchors()) {
+      const Point at = testsupport::anchorOn(docked.screen, anchor);
+      for (const bool isPreview : {false, true}) {
+        SCOPED_TRACE(std::string(docked.name) + ", anchor " + anchor.name + (isPreview ? ", preview" : ", plan"));
+        flow.hide("host_hide");
+        if (isPreview) {
+          tall.anchor = {at.x, at.y};
+          showPreview(tall);
+        } else {
+          show({{step(1, "Open the thread"), step(2, "Send the reply")}}, "r1", at);
+        }
+        const Rect placed = frame();
+        EXPECT_GE(placed.y, visible.y + AnchorPlacement::margin) << testsupport::rectText(placed);
+        EXPECT_LE(placed.y + placed.height, visible.y + visible.height - AnchorPlacement::margin);
+        EXPECT_GE(placed.x, visible.x + AnchorPlacement::margin);
+        EXPECT_LE(placed.x + placed.width, visible.x + visible.width - AnchorPlacement::margin);
+        EXPECT_EQ(testsupport::controlsOutside(desktop.services.panels, "flow", visible), std::vector<std::string>{});
+        const std::string primary = isPreview ? "Approve paste" : "Run it";
+        const Result<Point, std::string> reach =
+            desktop.services.panels.locate({std::nullopt, "flow", SimPanelTarget{SimPanelTarget::By::kLabel, primary, 0}});
+        EXPECT_TRUE(reach.ok()) << (reach.ok() ? "" : reach.error());
+      }
+    }
   }
 }
 

@@ -327,6 +327,50 @@ TEST_F(FlowWindowViewTest, ALongStepListScrollsAt230WhileHeaderAndButtonsStay) {
   EXPECT_NEAR(probe_.find(By::label, "Send reply")->frame.y, button->frame.y, 1e-9);
 }
 
+// A step's number is drawn whole whatever its digits: the column takes the list's widest number
+// (12 points at the least), every number ends at its trailing edge, and every label starts after it.
+TEST_F(FlowWindowViewTest, EveryStepNumberIsDrawnWholeInAColumnAsWideAsTheWidest) {
+  struct Case {
+    std::vector<std::int64_t> ordinals;
+    double column;  // 5 points a character at size 10 on the fixed-width measurer
+  };
+  const Case cases[] = {
+      {{9}, 12},
+      {{1, 10}, 12},
+      {{98, 99}, 12},
+      {{9, 100}, 15},
+      {{1, 2, 1000}, 20},
+      {{-5, 1}, 12},
+      {{-1000, 7}, 25},
+      {{1, 2147483647}, 50},
+      {{-9223372036854775807 - 1, 0}, 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<FlowStep> steps;
+    std::string name;
+    for (const std::int64_t ordinal : c.ordinals) {
+      steps.push_back(step(ordinal, "Step " + std::to_string(ordinal)));
+      name += std::to_string(ordinal) + " ";
+    }
+    SCOPED_TRACE(name);
+    plan(steps);
+    show();
+    const std::vector<PanelAccessibilityNode> scrolls = probe_.findAll(By::role, "AXScrollArea");
+    ASSERT_EQ(scrolls.size(), 1u);
+    const Rect list = scrolls.front().frame;
+    for (const std::int64_t ordinal : c.ordinals) {
+      const std::string number = std::to_string(ordinal);
+      const auto drawn = probe_.find(By::text, number);
+      const auto label = probe_.find(By::text, "Step " + number);
+      ASSERT_TRUE(drawn && label) << number;
+      EXPECT_DOUBLE_EQ(drawn->frame.width, 5.0 * static_cast<double>(number.size())) << number;
+      EXPECT_DOUBLE_EQ(drawn->frame.x + drawn->frame.width, list.x + c.column) << number << ": at the trailing edge";
+      EXPECT_GE(drawn->frame.x, list.x) << number << ": inside the list, not cut at its left";
+      EXPECT_DOUBLE_EQ(label->frame.x, list.x + c.column + 7) << number;
+    }
+  }
+}
+
 TEST_F(FlowWindowViewTest, TheScrollingPartsGiveUpHeightBeforeTheTitleAndTheDestination) {
   std::vector<FlowStep> steps;
   for (int i = 1; i <= 40; ++i) {

@@ -45,6 +45,16 @@ std::vector<FlowStep> longPlan() {
   return steps;
 }
 
+// A plan of 200 steps: its last numbers take three digits.
+std::vector<FlowStep> twoHundredSteps() {
+  std::vector<FlowStep> steps;
+  for (std::int64_t ordinal = 1; ordinal <= 200; ++ordinal) {
+    steps.push_back(step(ordinal, "Move invoice " + std::to_string(ordinal) + " to the paid folder",
+                         ordinal % 50 == 0 ? "no_undo" : "reversible"));
+  }
+  return steps;
+}
+
 void plan(FlowWindowState& state, std::vector<FlowStep> steps) {
   state.setTitle("Reply to Dana about Thursday");
   state.setSteps(std::move(steps));
@@ -161,6 +171,8 @@ void addFlowGallery(Gallery& gallery) {
     addCard(gallery, "plan-every-chip", appearance, [](FlowWindowState& s) { plan(s, everyChipKind()); },
             "reduce-transparency");
     addCard(gallery, "plan-scrolling", appearance, [](FlowWindowState& s) { plan(s, longPlan()); });
+    addCard(gallery, "plan-200-steps-near-the-end", appearance, [](FlowWindowState& s) { plan(s, twoHundredSteps()); },
+            "", scrollingToTheEnd);
     addCard(gallery, "copy-with-save", appearance, draft);
     addCard(gallery, "copy-draft-cut-at-six-lines", appearance, [](FlowWindowState& s) {
       s.setTitle("Draft the weekly update");

@@ -13,5 +13,7 @@ void addDockGallery(Gallery& gallery);
 void addHudGallery(Gallery& gallery);
 // Chat texts in Chinese, Japanese, Korean and emoji on the reply pills and a flow card.
 void addScriptsGallery(Gallery& gallery);
+// Cards where the placement puts them on a screen with a menu bar and a Dock.
+void addScreenGallery(Gallery& gallery);
 
 }  // namespace zorvat::gallery

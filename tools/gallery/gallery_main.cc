@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   zorvat::gallery::addDockGallery(gallery);
   zorvat::gallery::addHudGallery(gallery);
   zorvat::gallery::addScriptsGallery(gallery);
+  zorvat::gallery::addScreenGallery(gallery);
   const std::string error = gallery.write(argv[1]);
   if (!error.empty()) {
     std::fprintf(stderr, "zorvat_panel_gallery: %s\n", error.c_str());

@@ -67,6 +67,17 @@ void addDraftCardsOfMoreScripts(Gallery& gallery, Appearance appearance) {
                       appearance);
 }
 
+// The review card with its "c-warm" approach selected, at the overlay's review size.
+void addReviewWithWarmSelected(Gallery& gallery, const std::string& state, const DraftReview& review,
+                               Appearance appearance) {
+  OverlayState overlay;
+  overlay.setKind(OverlayState::Kind::review(review));
+  overlay.selectReviewCandidate("c-warm", review);
+  gallery.add(
+      {"overlay-review", state, appearance, ""},
+      [&] { return DraftReviewCard(overlay, review, {}, appearance, false); }, kReviewFaceSize);
+}
+
 // A review whose rows are in Thai (on two lines), Devanagari and Khmer, the second selected.
 void addReviewOfMoreScripts(Gallery& gallery, Appearance appearance) {
   using testsupport::reviewCandidate;
@@ -79,12 +90,35 @@ void addReviewOfMoreScripts(Gallery& gallery, Appearance appearance) {
            "ได้เลยครับ วันศุกร์ตอนหนึ่งทุ่มที่ร้านเดิมนะครับ เดี๋ยวผมจองโต๊ะให้ ถ้าใครมาสายบอกผมล่วงหน้าด้วยนะครับ จะได้สั่งอาหารรอไว้ก่อน"),
        reviewCandidate("c-warm", "warm", "ज़रूर! शुक्रवार शाम सात बजे मिलते हैं, मैं सबको बता दूँगी। बहुत मज़ा आएगा।"),
        reviewCandidate("c-careful", "careful", "ល្អណាស់ ប៉ុន្តែខ្ញុំត្រូវពិនិត្យកាលវិភាគសិន។ ខ្ញុំនឹងប្រាប់អ្នកវិញនៅថ្ងៃស្អែក។")}};
-  OverlayState state;
-  state.setKind(OverlayState::Kind::review(review));
-  state.selectReviewCandidate("c-warm", review);
-  gallery.add(
-      {"overlay-review", "scripts", appearance, ""},
-      [&] { return DraftReviewCard(state, review, {}, appearance, false); }, kReviewFaceSize);
+  addReviewWithWarmSelected(gallery, "scripts", review, appearance);
+}
+
+// The styled letters chats write with mathematical alphanumerics, enclosed letters and symbols.
+const std::string kStyledLetters = "𝐁𝐨𝐥𝐝 𝓗𝓮𝓵𝓵𝓸 𝕯𝖗𝖆𝖈𝖚𝖑𝖆 𝘐𝘵𝘢𝘭𝘪𝘤 🅷🅴🅻🅻 ⏻";
+
+// A review whose rows carry styled letters, the second selected.
+void addReviewOfStyledLetters(Gallery& gallery, Appearance appearance) {
+  using testsupport::reviewCandidate;
+  const DraftReview review{
+      "cycle-1",
+      1,
+      "Maya wrote in 𝓯𝓪𝓷𝓬𝔂 letters and asks whether the launch party is on.",
+      {reviewCandidate("c-direct", "direct", "𝐘𝐞𝐬, the party is on at 7 ⏻"),
+       reviewCandidate("c-warm", "warm", kStyledLetters + " — see you there!"),
+       reviewCandidate("c-careful", "careful", "𝘐 𝘵𝘩𝘪𝘯𝘬 𝘴𝘰, let me check the 🅻🅸🆂🆃 first.")}};
+  addReviewWithWarmSelected(gallery, "styled-letters", review, appearance);
+}
+
+// A final-paste preview whose body carries styled letters, at the size its panel takes.
+void addPreviewOfStyledLetters(Gallery& gallery, Appearance appearance) {
+  FlowWindowState flow;
+  flow.showFinalPaste("Hi Maya,\n" + kStyledLetters + "\n𝕾𝖊𝖊 𝖞𝖔𝖚 𝖆𝖙 7 and 𝐝𝐨𝐧'𝐭 𝐛𝐞 𝐥𝐚𝐭𝐞 ⏻",
+                      "Messages — Maya 𝓡𝓸𝓼𝓼𝓲", {});
+  testsupport::TestDisplayPreferences display(appearance);
+  ViewPanel panel([&](Appearance shown) { return FlowWindowView(flow, {}, shown, false); }, gallery.loop(),
+                  gallery.measurer(), gallery.fonts(), display);
+  const Size size = flowWindowPanelSize(panel.fittingSize().height, true);
+  gallery.add({"flow", "preview-styled-letters", appearance, ""}, panel, size);
 }
 
 }  // namespace
@@ -98,6 +132,8 @@ void addScriptsGallery(Gallery& gallery) {
     addPills(gallery, "scripts-indic", {"สวัสดีครับ", "नमस्ते 🙏", "ជំរាបសួរ"}, appearance);
     addDraftCardsOfMoreScripts(gallery, appearance);
     addReviewOfMoreScripts(gallery, appearance);
+    addReviewOfStyledLetters(gallery, appearance);
+    addPreviewOfStyledLetters(gallery, appearance);
   }
 }
 

@@ -260,18 +260,26 @@ Result<Point, std::string> SimPanels::locate(const SimPointerPlace& place) {
   }
   const Rect& frame = matches[static_cast<std::size_t>(place.target->index)]->frame;
   const Point at = panelPointToGlobal(panel.frame, {frame.x + frame.width / 2, frame.y + frame.height / 2});
-  if (!onSomeScreen(at)) {
+  if (const std::optional<std::string> unreachable = whyOutOfReach(at)) {
     return Failure("element " + SimSceneReader::quoted(place.target->value) + " of panel " +
-                   SimSceneReader::quoted(place.panel) + " is off every screen");
+                   SimSceneReader::quoted(place.panel) + " is " + *unreachable);
   }
   return at;
 }
 
-// A desktop without screens (a bare test desktop) keeps every element within the user's reach.
-bool SimPanels::onSomeScreen(Point point) {
-  return world_.withModel([point](SimDesktopModel& model) {
-    return model.screens.empty() || std::any_of(model.screens.begin(), model.screens.end(),
-                                                [point](const Screen& s) { return rectContainsPoint(s.frame, point); });
+// The Dock and the menu bar float above the helper's panels: what lies under them on a screen (its
+// frame less its visible frame) is out of the user's reach, as is what no screen shows. A desktop
+// without screens (a bare test desktop) keeps every element within reach.
+std::optional<std::string> SimPanels::whyOutOfReach(Point point) {
+  return world_.withModel([point](SimDesktopModel& model) -> std::optional<std::string> {
+    if (model.screens.empty()) return std::nullopt;
+    const auto shows = [point](const Screen& s) { return rectContainsPoint(s.frame, point); };
+    const auto showsVisibly = [point](const Screen& s) {
+      return rectContainsPoint(s.frame, point) && rectContainsPoint(s.visibleFrame, point);
+    };
+    if (std::any_of(model.screens.begin(), model.screens.end(), showsVisibly)) return std::nullopt;
+    if (std::any_of(model.screens.begin(), model.screens.end(), shows)) return "under a screen's Dock or menu bar";
+    return "off every screen";
   });
 }
 

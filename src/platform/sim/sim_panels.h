@@ -69,7 +69,8 @@ class SimPanels final : public PanelHostPort {
 
   // --- What the simulated user does (each answers why it could not, or none) ---
   // The global point of a place: the reason when the panel is missing or hidden, has no such
-  // element, or the element stands where no screen shows it (the user cannot point there).
+  // element, or the element stands where no screen shows it or under a screen's Dock or menu bar
+  // (the user cannot point there).
   Result<Point, std::string> locate(const SimPointerPlace& place);
   // Moves the pointer; the panels under the old and the new place hear of it now.
   void movePointer(Point to);
@@ -119,7 +120,7 @@ class SimPanels final : public PanelHostPort {
   void setKey(std::uint64_t id, bool key);
   void routeKey(const KeyEvent& event);
   void activateApplicationAt(Point at, Json& fields);
-  bool onSomeScreen(Point point);
+  std::optional<std::string> whyOutOfReach(Point point);
   void scheduleHoverUpdate();
   void updateHover();
   void markChanged(std::uint64_t id);
