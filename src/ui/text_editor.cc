@@ -35,7 +35,8 @@ View marksInBox(const std::vector<Rect>& rects, Paint paint) {
 View TextEditor(const std::string& text, std::function<void(std::string text)> onEdit, Font font) {
   // As the platform's editor: the box takes all it is offered, the text wraps in it with its line
   // breaks, whole, and a text taller than the box scrolls inside it.
-  View shown = Text(text).font(font).frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()));
+  View shown =
+      WholeText(text).font(font).frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()));
   // The selection lies behind the text, the caret and the focus ring over it.
   View editor = View(OverlayNode{Alignment::topLeading()},
                      movedViews(fillingTopLeading(ScrollView(std::move(shown))), EmptyView()))

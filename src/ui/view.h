@@ -42,7 +42,7 @@ struct DividerNode {
 };
 
 struct TextNode {
-  std::string text;  // valid UTF-8, capped for display (display_text.h)
+  std::string text;  // valid UTF-8; capped for display (display_text.h) unless shown whole (WholeText)
   std::optional<Font> font;
   std::optional<Color> color;
   std::optional<int> lineLimit;  // lines past the limit are cut, the last one ends in an ellipsis
@@ -277,7 +277,11 @@ View HStack(Alignment alignment, double spacing, std::vector<View> children);
 View ZStack(Alignment alignment, std::vector<View> children);
 View Spacer(double minLength = 0);
 View Divider(Color color);
+// A text the user only reads (a label, a title, a host's message), capped for display
+// (display_text.h).
 View Text(std::string_view text);
+// A text the user approves or edits, shown whole however long it is.
+View WholeText(std::string_view text);
 View Image(Symbol symbol);
 View ShapeView(Shape shape);
 View Rectangle();
