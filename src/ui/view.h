@@ -48,6 +48,9 @@ struct TextNode {
   std::optional<int> lineLimit;  // lines past the limit are cut, the last one ends in an ellipsis
   HorizontalAlignment lineAlignment = HorizontalAlignment::leading;
   bool selectable = false;
+  // Laid out at the whole width it is offered, as an editor's text container is, however short its
+  // lines: each paragraph then stands by its own direction (a right-to-left one at the right).
+  bool fillsWidth = false;
 };
 
 struct SymbolNode {
