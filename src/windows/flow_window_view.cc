@@ -133,6 +133,18 @@ DrawnBody drawnBody(const std::string& body) {
   return drawn;
 }
 
+// The start of `text` that holds its first kPreviewBodyLeastLines lines at any width: as many
+// paragraphs, and of a longer paragraph more clusters than those lines can hold.
+std::string firstLines(std::string_view text) {
+  constexpr std::size_t kClustersEnough = 4096;
+  std::size_t end = 0;
+  for (int paragraph = 0; paragraph < kPreviewBodyLeastLines && end < text.size(); ++paragraph) {
+    const std::size_t next = text.find('\n', end);
+    end = next == std::string_view::npos ? text.size() : next + 1;
+  }
+  return graphemePrefix(text.substr(0, end), kClustersEnough);
+}
+
 std::string notShownNote(std::size_t clusters) {
   return std::to_string(clusters) + (clusters == 1 ? " more character not shown" : " more characters not shown");
 }
@@ -301,8 +313,10 @@ class Card {
       }
       return filling(std::move(text));
     };
-    // Sizes the least the body takes, drawn by the scroll view over it.
-    View leastShown = unshrinking(bodyText().lineLimit(kPreviewBodyLeastLines)).opacity(0);
+    // Sizes the least the body takes, drawn by the scroll view over it: only the body's first lines
+    // are laid out for it, so a long body is not shaped a second time for three lines.
+    View leastShown =
+        unshrinking(filling(WholeText(firstLines(body_.text)).font({11})).lineLimit(kPreviewBodyLeastLines)).opacity(0);
     View scroll = ScrollView(bodyText().textSelection(true)).frame(FlexibleFrame().maxHeight(kPreviewBodyMaxHeight));
     View body = ZStack(Alignment::topLeading(), movedViews(std::move(leastShown), std::move(scroll)));
     if (body_.notShown == 0) {
