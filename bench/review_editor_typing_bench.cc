@@ -14,7 +14,10 @@
 //
 // BM_ReviewEditorKeyAtTheEndOfALongEdit types the same keys at the end of 30,000 characters of
 // words (a long paste), which the editor shows whole: the figure to read is its median against the
-// 8 ms goal, and beside the 1,000 letters' for how the cost grows with the text.
+// 8 ms goal, and beside the 1,000 letters' for how the cost grows with the text. As the keys take
+// turns, the two texts they leave are laid out once and kept; BM_ReviewEditorNewLetterAtTheEndOfALongEdit
+// types a letter after another, each key leaving a text never laid out before, which is what the
+// first key after a paste costs.
 
 #include <benchmark/benchmark.h>
 
@@ -136,6 +139,22 @@ BENCHMARK(BM_ReviewEditorKeyAtTheEndOfALongEdit)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
+
+void BM_ReviewEditorNewLetterAtTheEndOfALongEdit(benchmark::State& state) {
+  ReviewEditor editor(false, 30'000);
+  if (!editor.focused) {
+    state.SkipWithError("the card shows no editor");
+    return;
+  }
+  timeFrameShares(state, [&] {
+    editor.panel->keyDown(KeyEvent{0, 0, "b", "b"});
+    benchmark::DoNotOptimize(editor.panel->render(kScale));
+  });
+  if (editor.model.editedText().size() != editor.text.size() + static_cast<std::size_t>(state.iterations())) {
+    state.SkipWithError("the keys did not edit the text");
+  }
+}
+BENCHMARK(BM_ReviewEditorNewLetterAtTheEndOfALongEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The key into the words of BM_ReviewEditorKeyScale2 beside the floor of the card it shows, in
 // turns. Registered last: it keeps freed memory in the process (beside_the_floor.h).
