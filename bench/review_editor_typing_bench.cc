@@ -11,6 +11,13 @@
 // frames' min / median / max and the ratio of the medians (bench/harness/beside_the_floor.h). The
 // one word has no floor: Pango wraps it between letters with hyphens of its own, another picture
 // than the editor's, and much slower.
+//
+// BM_ReviewEditorKeyAtTheEndOfALongEdit types the same keys at the end of 30,000 characters of
+// words (a long paste), which the editor shows whole: the figure to read is its median against the
+// 8 ms goal, and beside the 1,000 letters' for how the cost grows with the text. As the keys take
+// turns, the two texts they leave are laid out once and kept; BM_ReviewEditorNewLetterAtTheEndOfALongEdit
+// types a letter after another, each key leaving a text never laid out before, which is what the
+// first key after a paste costs.
 
 #include <benchmark/benchmark.h>
 
@@ -40,18 +47,19 @@ using zorvat::testsupport::reviewCandidate;
 
 constexpr double kScale = 2;
 
-std::string thousandLetters(bool oneWord) {
+std::string letters(bool oneWord, std::size_t count) {
   std::string text;
-  while (text.size() < 1000) {
+  while (text.size() < count) {
     text += oneWord || text.size() % 8 != 7 ? 'a' : ' ';
   }
   return text;
 }
 
-// The card's editor focused on a text of 1,000 letters, one word (`oneWord`) or words, drawn once.
+// The card's editor focused on a text of `count` letters, one word (`oneWord`) or words, the caret
+// at its end, drawn once.
 struct ReviewEditor {
-  explicit ReviewEditor(bool oneWord)
-      : text(thousandLetters(oneWord)),
+  explicit ReviewEditor(bool oneWord, std::size_t count = 1000)
+      : text(letters(oneWord, count)),
         shown{"cycle-1",
               1,
               "Maya asks whether the launch can move to Thursday.",
@@ -96,9 +104,8 @@ struct ReviewEditor {
   int keys = 0;
 };
 
-// state.range(0): 1 for one word without spaces, 0 for words.
-void BM_ReviewEditorKeyScale2(benchmark::State& state) {
-  ReviewEditor editor(state.range(0) == 1);
+// Times the keys typed into `editor`, each with the frame it shows.
+void timeKeys(benchmark::State& state, ReviewEditor& editor) {
   if (!editor.focused) {
     state.SkipWithError("the card shows no editor");
     return;
@@ -108,6 +115,12 @@ void BM_ReviewEditorKeyScale2(benchmark::State& state) {
     state.SkipWithError("the keys did not edit the text");
   }
 }
+
+// state.range(0): 1 for one word without spaces, 0 for words.
+void BM_ReviewEditorKeyScale2(benchmark::State& state) {
+  ReviewEditor editor(state.range(0) == 1);
+  timeKeys(state, editor);
+}
 BENCHMARK(BM_ReviewEditorKeyScale2)
     ->ArgName("one_word")
     ->Arg(1)
@@ -116,6 +129,32 @@ BENCHMARK(BM_ReviewEditorKeyScale2)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
+
+void BM_ReviewEditorKeyAtTheEndOfALongEdit(benchmark::State& state) {
+  ReviewEditor editor(false, 30'000);
+  timeKeys(state, editor);
+}
+BENCHMARK(BM_ReviewEditorKeyAtTheEndOfALongEdit)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->DisplayAggregatesOnly(true);
+
+void BM_ReviewEditorNewLetterAtTheEndOfALongEdit(benchmark::State& state) {
+  ReviewEditor editor(false, 30'000);
+  if (!editor.focused) {
+    state.SkipWithError("the card shows no editor");
+    return;
+  }
+  timeFrameShares(state, [&] {
+    editor.panel->keyDown(KeyEvent{0, 0, "b", "b"});
+    benchmark::DoNotOptimize(editor.panel->render(kScale));
+  });
+  if (editor.model.editedText().size() != editor.text.size() + static_cast<std::size_t>(state.iterations())) {
+    state.SkipWithError("the keys did not edit the text");
+  }
+}
+BENCHMARK(BM_ReviewEditorNewLetterAtTheEndOfALongEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The key into the words of BM_ReviewEditorKeyScale2 beside the floor of the card it shows, in
 // turns. Registered last: it keeps freed memory in the process (beside_the_floor.h).

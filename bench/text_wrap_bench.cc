@@ -14,6 +14,11 @@
 //   way, and the ratio of the medians (`ratio_1000_over_100`): 10 for a time that grows in step
 //   with the steps, about 100 for one that grows with their square; what does not grow with the
 //   steps keeps it well below 10 (1.5 to 3 on the machines it has run on).
+// - BM_FinalPastePreview100KB: a final-paste preview whose body is 100 KB of lines ("Line N of the
+//   long draft with some words."), which the card draws whole, built, laid out and drawn once so
+//   by a font library of its own (`ms`, min / median / max); beside it, in rounds taking turns, a
+//   body of 10 KB shown the same way, and the ratio of the medians (`ratio_100KB_over_10KB`): 10
+//   for a time that grows in step with the body, less where the rest of the card weighs.
 
 #include <benchmark/benchmark.h>
 
@@ -91,7 +96,7 @@ void showCard(const FlowWindowState& state, FontLibrary& fonts) {
   testsupport::TestDisplayPreferences display(Appearance::dark);
   ViewPanel panel([&](Appearance shown) { return FlowWindowView(state, {}, shown, false); }, loop, measurer, fonts,
                   display);
-  panel.setSize(flowWindowPanelSize(panel.fittingSize().height, false));
+  panel.setSize(flowWindowPanelSize(panel.fittingSize().height, state.isFinalPastePreview()));
   benchmark::DoNotOptimize(panel.render(2));
 }
 
@@ -157,6 +162,36 @@ BENCHMARK(BM_FlowCardThousandSteps)
     ->UseManualTime()
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
+
+// Makes `card` a preview whose body is `bytes` bytes of numbered lines.
+void showPreview(FlowWindowState& card, std::size_t bytes) {
+  std::string body;
+  for (int line = 1; body.size() < bytes; ++line) {
+    body += "Line " + std::to_string(line) + " of the long draft with some words.\n";
+  }
+  body.resize(bytes);
+  card.showFinalPaste(std::move(body), "Notes: weekly draft", {});
+}
+
+void BM_FinalPastePreview100KB(benchmark::State& state) {
+  FlowWindowState large;
+  showPreview(large, 100 * 1024);
+  FlowWindowState small;
+  showPreview(small, 10 * 1024);
+  Figures largeRuns;
+  Figures smallRuns;
+  for (auto _ : state) {
+    const bool largeFirst = largeRuns.runs.size() % 2 == 0;
+    for (bool largeNow : {largeFirst, !largeFirst}) {
+      (largeNow ? largeRuns : smallRuns).runs.push_back(freshCardMilliseconds(largeNow ? large : small));
+    }
+    state.SetIterationTime(largeRuns.runs.back() / 1000);
+  }
+  reportFigures(state, "100KB", largeRuns);
+  reportFigures(state, "10KB", smallRuns);
+  state.counters["ratio_100KB_over_10KB"] = largeRuns.median() / smallRuns.median();
+}
+BENCHMARK(BM_FinalPastePreview100KB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
 }  // namespace
 

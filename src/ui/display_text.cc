@@ -9,8 +9,12 @@
 
 namespace zorvat {
 
+std::string wholeDisplayText(std::string_view text) {
+  return isValidUtf8(text) ? std::string(text) : toValidUtf8(text);
+}
+
 std::string displayText(std::string_view text) {
-  std::string valid = isValidUtf8(text) ? std::string(text) : toValidUtf8(text);
+  std::string valid = wholeDisplayText(text);
   // A cluster takes at least one byte: a text of no more bytes than the cap needs no count.
   if (valid.size() <= kDisplayTextClusterCap) {
     return valid;

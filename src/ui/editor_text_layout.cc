@@ -31,7 +31,11 @@ std::size_t EditorTextLayout::movedByWord(std::size_t offset, bool right) const 
   offset = clampCaret(text_, offset);
   // Which way is forward on screen here: where one step to that side leads.
   const std::size_t step = movedVisually(offset, right);
-  const bool forward = step == offset ? right : step > offset;
+  return wordEdge(offset, step == offset ? right : step > offset);
+}
+
+std::size_t EditorTextLayout::wordEdge(std::size_t offset, bool forward) const {
+  offset = clampCaret(text_, offset);
   const std::vector<WordSegment> segments = wordSegments(text_);
   if (forward) {
     for (const WordSegment& segment : segments) {
@@ -59,6 +63,13 @@ std::size_t EditorTextLayout::lineEnd(std::size_t offset, bool right) const {
     end = caretBack(text_, end);
   }
   return end;
+}
+
+std::size_t EditorTextLayout::lineStart(std::size_t offset) const {
+  offset = clampCaret(text_, offset);
+  // The line's two ends on screen; the one first in the text is where it starts, whichever way
+  // its paragraph runs.
+  return std::min({lineEnd(offset, false), lineEnd(offset, true), offset});
 }
 
 std::size_t EditorTextLayout::movedVertically(std::size_t offset, double x, int lines) const {

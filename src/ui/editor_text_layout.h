@@ -27,8 +27,15 @@ class EditorTextLayout {
   std::size_t movedVisually(std::size_t offset, bool right) const;
   // To the end of the word on that side, on screen: in right-to-left text Left goes forward.
   std::size_t movedByWord(std::size_t offset, bool right) const;
+  // The start of the word before the offset, or the end of the word after it (`forward`), in the
+  // text's own order whatever its direction on screen: what Option-Delete and Option-Forward-Delete
+  // delete to.
+  std::size_t wordEdge(std::size_t offset, bool forward) const;
   // To the left or right end of the visual line that holds the caret.
   std::size_t lineEnd(std::size_t offset, bool right) const;
+  // Where the visual line that holds the caret starts in the text's order: what Command-Delete
+  // deletes to.
+  std::size_t lineStart(std::size_t offset) const;
   // `lines` lines down (negative: up) at the column `x`; past the first line the text's start,
   // past the last its end, as the platform's editor does.
   std::size_t movedVertically(std::size_t offset, double x, int lines) const;

@@ -201,7 +201,11 @@ class Engine {
                                                  : Size{p.width.value_or(0), kDividerThickness};
     }
     if (const auto* text = view.as<TextNode>()) {
-      return textLayout(*text, p).first.size;
+      Size measured = textLayout(*text, p).first.size;
+      if (text->fillsWidth && p.width && std::isfinite(*p.width)) {
+        measured.width = std::max(measured.width, *p.width);
+      }
+      return measured;
     }
     if (const auto* symbol = view.as<SymbolNode>()) {
       const double side = symbolSide(symbol->font.value_or(Font{}).size);

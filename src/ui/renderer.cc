@@ -69,6 +69,9 @@ class Painter {
         drawScrollIndicator(node);
       }
     } else if (const auto* opacity = view.as<OpacityNode>()) {
+      if (!(opacity->opacity > 0)) {
+        return;  // nothing of it shows: its texts cost no shaping
+      }
       if (opacity->opacity >= 1) {
         drawChildren(node);  // the same pixels without a group the size of the clip
         return;

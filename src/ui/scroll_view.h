@@ -21,6 +21,9 @@ inline constexpr double kWheelStepPoints = 16;
 inline constexpr double kIndicatorThickness = 4;
 inline constexpr double kIndicatorInset = 1;
 inline constexpr double kIndicatorMinLength = 18;
+// What the indicator takes of the trailing edge: a text beside it is inset by as much, so it never
+// covers a letter.
+inline constexpr double kScrollIndicatorWidth = kIndicatorThickness + kIndicatorInset;
 
 // A scroll view that shows its indicator whenever its content overflows, as the platform's does.
 View ScrollView(View content);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/display_text.h"
 #include "ui/scroll_view.h"
 #include "ui/view_states.h"
 
@@ -34,8 +35,15 @@ View marksInBox(const std::vector<Rect>& rects, Paint paint) {
 
 View TextEditor(const std::string& text, std::function<void(std::string text)> onEdit, Font font) {
   // As the platform's editor: the box takes all it is offered, the text wraps in it with its line
-  // breaks, whole, and a text taller than the box scrolls inside it.
-  View shown = Text(text).font(font).frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()));
+  // breaks, whole, and a text taller than the box scrolls inside it. Each paragraph stands by its
+  // own direction, and the text keeps clear of the scroll indicator at the trailing edge.
+  TextNode node;
+  node.text = wholeDisplayText(text);
+  node.fillsWidth = true;
+  View shown = View(std::move(node))
+                   .font(font)
+                   .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()))
+                   .padding({0, 0, 0, kScrollIndicatorWidth});
   // The selection lies behind the text, the caret and the focus ring over it.
   View editor = View(OverlayNode{Alignment::topLeading()},
                      movedViews(fillingTopLeading(ScrollView(std::move(shown))), EmptyView()))

@@ -214,8 +214,14 @@ bool TextEditorController::keyDown(const KeyEvent& event) {
   const bool option = (event.flags & EventFlag::kAlternate) != 0;
   switch (event.keyCode) {
     case KeyCode::kDelete:
-    case KeyCode::kForwardDelete:
-      return deleteKey(event.keyCode == KeyCode::kForwardDelete);
+    case KeyCode::kForwardDelete: {
+      const bool forward = event.keyCode == KeyCode::kForwardDelete;
+      if (option) {
+        return deleteTo(
+            [forward](const EditorTextLayout& layout, std::size_t caret) { return layout.wordEdge(caret, forward); });
+      }
+      return deleteKey(forward);
+    }
     case KeyCode::kLeftArrow:
     case KeyCode::kRightArrow: {
       const bool right = event.keyCode == KeyCode::kRightArrow;
@@ -300,6 +306,12 @@ bool TextEditorController::commandKey(const KeyEvent& event) {
     }
     case KeyCode::kZ:
       return undo(shift);
+    case KeyCode::kDelete:
+      // To the line's start; at its start, the line break before it, as the platform's editor does.
+      return deleteTo([](const EditorTextLayout& layout, std::size_t caret) {
+        const std::size_t start = layout.lineStart(caret);
+        return start == caret ? caretBack(layout.text(), caret) : start;
+      });
     case KeyCode::kLeftArrow:
     case KeyCode::kRightArrow: {
       const bool right = event.keyCode == KeyCode::kRightArrow;
@@ -359,6 +371,20 @@ bool TextEditorController::deleteKey(bool forward) {
       [forward](const std::string& text, std::size_t, std::size_t caret) {
         return forward ? deleteForward(text, caret) : deleteBackward(text, caret);
       },
+      EditHistory::Kind::deleting);
+}
+
+bool TextEditorController::deleteTo(
+    const std::function<std::size_t(const EditorTextLayout& layout, std::size_t caret)>& to) {
+  const NodeState& state = states_.at(*focused_);
+  const PlacedView* node = focusedNode();
+  const std::optional<EditorTextLayout> layout = node != nullptr ? layoutOf(*node, measurer_) : std::nullopt;
+  if (state.anchor != state.caret || !layout) {
+    return deleteKey(false);
+  }
+  const std::size_t end = to(*layout, clampCaret(layout->text(), state.caret));
+  return edit(
+      [end](const std::string& text, std::size_t, std::size_t caret) { return replaceText(text, end, caret, ""); },
       EditHistory::Kind::deleting);
 }
 

@@ -88,6 +88,8 @@ class TextEditorController {
   bool moveCaret(const std::function<std::size_t(const EditorTextLayout& layout, std::size_t caret)>& to, bool extend,
                  bool towardEnd, bool vertical = false);
   bool deleteKey(bool forward);
+  // Deletes from the caret to where `to` takes it (a selection instead, whole), one undo step.
+  bool deleteTo(const std::function<std::size_t(const EditorTextLayout& layout, std::size_t caret)>& to);
   bool copySelection(bool cut);
   bool undo(bool redo);
   // Scrolls the focused editor's text to its top or bottom, the caret staying where it is.

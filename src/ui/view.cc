@@ -206,6 +206,12 @@ View Text(std::string_view text) {
   return View(std::move(node));
 }
 
+View WholeText(std::string_view text) {
+  TextNode node;
+  node.text = wholeDisplayText(text);
+  return View(std::move(node));
+}
+
 View Image(Symbol symbol) { return View(SymbolNode{symbol, std::nullopt, std::nullopt}); }
 View ShapeView(Shape shape) { return View(ShapeNode{std::move(shape), std::nullopt, std::nullopt, {}}); }
 View Rectangle() { return ShapeView(Shape::rectangle()); }

@@ -42,12 +42,15 @@ struct DividerNode {
 };
 
 struct TextNode {
-  std::string text;  // valid UTF-8, capped for display (display_text.h)
+  std::string text;  // valid UTF-8; capped for display (display_text.h) unless shown whole (WholeText)
   std::optional<Font> font;
   std::optional<Color> color;
   std::optional<int> lineLimit;  // lines past the limit are cut, the last one ends in an ellipsis
   HorizontalAlignment lineAlignment = HorizontalAlignment::leading;
   bool selectable = false;
+  // Laid out at the whole width it is offered, as an editor's text container is, however short its
+  // lines: each paragraph then stands by its own direction (a right-to-left one at the right).
+  bool fillsWidth = false;
 };
 
 struct SymbolNode {
@@ -277,7 +280,11 @@ View HStack(Alignment alignment, double spacing, std::vector<View> children);
 View ZStack(Alignment alignment, std::vector<View> children);
 View Spacer(double minLength = 0);
 View Divider(Color color);
+// A text the user only reads (a label, a title, a host's message), capped for display
+// (display_text.h).
 View Text(std::string_view text);
+// A text the user approves or edits, shown whole however long it is.
+View WholeText(std::string_view text);
 View Image(Symbol symbol);
 View ShapeView(Shape shape);
 View Rectangle();

@@ -116,6 +116,41 @@ std::optional<std::string> groundingLine(const FlowWindowState& state) {
   return std::nullopt;
 }
 
+// What the card draws of a final-paste body: all of it, or its first kFlowCardMaxDrawnBodyClusters clusters
+// and how many more it holds.
+struct DrawnBody {
+  std::string text;
+  std::size_t notShown = 0;
+};
+
+DrawnBody drawnBody(const std::string& body) {
+  // A cluster takes at least one byte: a body of no more bytes than the most drawn needs no count.
+  if (body.size() <= kFlowCardMaxDrawnBodyClusters) {
+    return {body, 0};
+  }
+  DrawnBody drawn{graphemePrefix(body, kFlowCardMaxDrawnBodyClusters), 0};
+  if (drawn.text.size() < body.size()) {
+    drawn.notShown = graphemeCount(std::string_view(body).substr(drawn.text.size()));
+  }
+  return drawn;
+}
+
+// The start of `text` that holds its first kPreviewBodyLeastLines lines at any width: as many
+// paragraphs, and of a longer paragraph more clusters than those lines can hold.
+std::string firstLines(std::string_view text) {
+  constexpr std::size_t kClustersEnough = 4096;
+  std::size_t end = 0;
+  for (int paragraph = 0; paragraph < kPreviewBodyLeastLines && end < text.size(); ++paragraph) {
+    const std::size_t next = text.find('\n', end);
+    end = next == std::string_view::npos ? text.size() : next + 1;
+  }
+  return graphemePrefix(text.substr(0, end), kClustersEnough);
+}
+
+std::string notShownNote(std::size_t clusters) {
+  return std::to_string(clusters) + (clusters == 1 ? " more character not shown" : " more characters not shown");
+}
+
 bool showsApprovalBadge(const FlowWindowState& state) {
   return state.isFinalPastePreview() || state.primaryMode() == FlowWindowState::PrimaryMode::execute;
 }
@@ -123,7 +158,11 @@ bool showsApprovalBadge(const FlowWindowState& state) {
 class Card {
  public:
   Card(const FlowWindowState& state, const FlowWindowActions& actions, Appearance colorScheme)
-      : state_(state), actions_(actions), scheme_(colorScheme), palette_(paletteFor(colorScheme)) {}
+      : state_(state),
+        actions_(actions),
+        scheme_(colorScheme),
+        palette_(paletteFor(colorScheme)),
+        body_(state.isFinalPastePreview() ? drawnBody(state.finalPasteBody()) : DrawnBody{}) {}
 
   // The footer stands outside what may be cut: a card taller than the window keeps its buttons whole
   // and clickable and loses the bottom of its content instead.
@@ -283,14 +322,29 @@ class Card {
 
   // The user approves what is pasted, so some of it is always in sight: however tall the rest of
   // the card, the body keeps its first lines (all of it when shorter) and scrolls for the others.
+  // It is drawn whole; a body too long to draw says how much of it is not shown, under the body
+  // and in its value, and is not offered for approval.
   View previewBody() const {
     const auto bodyText = [this] {
-      return filling(Text(state_.finalPasteBody()).font({11}).foregroundColor(palette_.primaryText));
+      View text = WholeText(body_.text).font({11}).foregroundColor(palette_.primaryText);
+      if (body_.notShown > 0) {
+        text = std::move(text).accessibilityValue(body_.text + "\n" + notShownNote(body_.notShown));
+      }
+      return filling(std::move(text));
     };
-    // Sizes the least the body takes, drawn by the scroll view over it.
-    View leastShown = unshrinking(bodyText().lineLimit(kPreviewBodyLeastLines)).opacity(0);
+    // Sizes the least the body takes, drawn by the scroll view over it: only the body's first lines
+    // are laid out for it, so a long body is not shaped a second time for three lines.
+    View leastShown =
+        unshrinking(filling(WholeText(firstLines(body_.text)).font({11})).lineLimit(kPreviewBodyLeastLines)).opacity(0);
     View scroll = ScrollView(bodyText().textSelection(true)).frame(FlexibleFrame().maxHeight(kPreviewBodyMaxHeight));
-    return ZStack(Alignment::topLeading(), movedViews(std::move(leastShown), std::move(scroll)));
+    View body = ZStack(Alignment::topLeading(), movedViews(std::move(leastShown), std::move(scroll)));
+    if (body_.notShown == 0) {
+      return body;
+    }
+    return VStack(Alignment::leading(), 8,
+                  movedViews(std::move(body), unshrinking(filling(Text(notShownNote(body_.notShown))
+                                                                      .font({10, FontWeight::semibold})
+                                                                      .foregroundColor(palette_.errorText)))));
   }
 
   View attachmentEntry(const FinalPasteLocalAttachment& attachment) const {
@@ -376,6 +430,8 @@ class Card {
         row = "awaiting";
         items.push_back(
             Text("Approved — validating…").font({10, FontWeight::semibold}).foregroundColor(palette_.secondaryText));
+      } else if (body_.notShown > 0) {
+        row = "too-long";  // what is not shown cannot be approved
       } else {
         row = "preview";
         items.push_back(
@@ -402,6 +458,7 @@ class Card {
   const FlowWindowActions& actions_;
   Appearance scheme_;
   Palette palette_;
+  DrawnBody body_;  // of a final-paste preview
 };
 
 }  // namespace

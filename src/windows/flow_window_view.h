@@ -8,6 +8,7 @@
 //
 //   FlowWindowView(state, {onAction}, appearance, preferences.shouldReduceTransparency())
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ inline constexpr double kFlowCardWidth = 390;
 inline constexpr double kFlowCardPreviewWidth = 430;
 inline constexpr double kFlowCardMinHeight = 120;
 inline constexpr double kFlowCardMaxHeight = 480;
+// The most of a final-paste body the card draws, in grapheme clusters. The user approves what is
+// pasted, so a body is drawn whole up to it: its lines, a cluster at least each, then stay inside
+// the heights text layout can place (about two million points), and the time to show it grows in
+// step with the body. A longer body says how much of it is not shown and is not offered for
+// approval.
+inline constexpr std::size_t kFlowCardMaxDrawnBodyClusters = 131'072;
 
 // The window's size for the card's fitting height: 430 points wide for a preview, else 390; the
 // height clamped to 120 ... 480.

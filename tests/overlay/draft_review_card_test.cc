@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "overlay/face_size.h"
-#include "support/overlay_views.h"
 #include "platform/key_codes.h"
+#include "support/overlay_views.h"
+#include "support/picture_difference.h"
 #include "support/view_tree_search.h"
 #include "ui/pango_text_measurer.h"
 
@@ -351,24 +352,6 @@ int bands(const std::vector<bool>& rows) {
   return count;
 }
 
-// Where two pictures of one size differ within `within` (points, at scale 2): the bounding box,
-// none when they are the same there.
-std::optional<Rect> difference(const PixelImage& a, const PixelImage& b, const Rect& within) {
-  int left = a.width, top = a.height, right = -1, bottom = -1;
-  const int x0 = std::max(0, static_cast<int>(within.x * 2)), y0 = std::max(0, static_cast<int>(within.y * 2));
-  const int x1 = std::min(a.width, static_cast<int>((within.x + within.width) * 2));
-  const int y1 = std::min(a.height, static_cast<int>((within.y + within.height) * 2));
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y) * a.stride + static_cast<std::size_t>(x) * 4;
-      if (std::equal(&a.bytes[at], &a.bytes[at + 4], &b.bytes[at])) continue;
-      left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
-    }
-  }
-  if (right < 0) return std::nullopt;
-  return Rect{left / 2.0, top / 2.0, (right + 1 - left) / 2.0, (bottom + 1 - top) / 2.0};
-}
-
 class DraftReviewEditorPictureTest : public ::testing::Test {
  protected:
   DraftReviewEditorPictureTest()
@@ -436,15 +419,48 @@ TEST_F(DraftReviewEditorPictureTest, TheUserSeesTheLinesTheyTypedAndTheCaretAtTh
     panel_.resignFocus();
     const PixelImage plain = panel_.render(2);
     const Rect everywhere{0, 0, kReviewFaceSize.width, kReviewFaceSize.height};
-    const std::optional<Rect> marks = difference(focused, plain, everywhere);
+    const std::optional<Rect> marks = testsupport::pictureDifference(focused, plain, everywhere);
     ASSERT_TRUE(marks) << c.name;
     EXPECT_TRUE(inside(*marks, row)) << c.name << ": the ring and the caret stay in the row";
-    EXPECT_TRUE(difference(focused, plain, caretInPanel)) << c.name << ": the caret is drawn where it stands";
+    EXPECT_TRUE(testsupport::pictureDifference(focused, plain, caretInPanel))
+        << c.name << ": the caret is drawn where it stands";
     EXPECT_GE(bands(inkRows(plain, box)), c.bandsInTheBox) << c.name << ": the lines stand apart";
     const double boxBottom = box.y + box.height;
     const Rect underTheBox{box.x, boxBottom + 0.5, box.width, row.y + row.height - 2 - (boxBottom + 0.5)};
     EXPECT_EQ(bands(inkRows(plain, underTheBox)), 0) << c.name << ": nothing drawn under the box";
   }
+}
+
+// What the user edits is shown whole: after a paste of 30,000 characters over the text, Command-Down
+// shows the text's end with the caret in the box, and a letter typed there is drawn there.
+TEST_F(DraftReviewEditorPictureTest, AfterALongPasteTheEndAndWhatIsTypedThereAreSeen) {
+  std::string pasted;
+  for (int line = 1; pasted.size() < 30'000; ++line) {
+    pasted += "Line " + std::to_string(line) + " of the pasted text. ";
+  }
+  pasted.resize(30'000);
+  state_.setEditedText("Thanks, Maya!");
+  panel_.rebuild();
+  ViewProbe probe(panel_);
+  ASSERT_EQ(probe.click(By::identifier, std::string(kReviewEditorIdentifier)), PanelMouseDownResponse::kMakeKey);
+  ASSERT_TRUE(probe.press(KeyCode::kA, EventFlag::kCommand));
+  ASSERT_TRUE(panel_.paste(pasted));
+  ASSERT_TRUE(probe.press(KeyCode::kUpArrow, EventFlag::kCommand));
+  ASSERT_TRUE(probe.press(KeyCode::kDownArrow, EventFlag::kCommand));
+  ASSERT_EQ(state_.editedText(), pasted);
+  const Rect box = probe.find(By::identifier, std::string(kReviewEditorIdentifier))->frame;
+  const std::optional<Rect> caret = panel_.states().find(*panel_.focusedEditor())->caretRect;
+  ASSERT_TRUE(caret);
+  EXPECT_TRUE(inside({box.x + caret->x, box.y + caret->y, caret->width, caret->height}, box)) << "the caret in sight";
+
+  const PixelImage before = panel_.render(2);
+  ASSERT_TRUE(probe.type("W"));
+  EXPECT_EQ(state_.editedText(), pasted + "W");
+  EXPECT_EQ(probe.find(By::identifier, std::string(kReviewEditorIdentifier))->value, pasted + "W");
+  const std::optional<Rect> typed = testsupport::pictureDifference(before, panel_.render(2), box);
+  ASSERT_TRUE(typed) << "the letter typed is drawn";
+  EXPECT_GT(typed->width, 2 * caret->width) << "more than the caret moved";
+  EXPECT_TRUE(inside(*typed, box));
 }
 
 }  // namespace

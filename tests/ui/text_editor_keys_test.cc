@@ -15,7 +15,9 @@
 #include "platform/key_codes.h"
 #include "platform/sim/manual_main_loop.h"
 #include "probe/test_display_preferences.h"
+#include "support/picture_difference.h"
 #include "ui/pango_text_measurer.h"
+#include "ui/scroll_view.h"
 #include "ui/system_colors.h"
 #include "ui/text_editor.h"
 #include "ui/view_panel.h"
@@ -168,6 +170,65 @@ TEST_F(TextEditorKeysTest, KeySequencesLeaveTheTextCaretAndSelectionThePlatforms
        kHebrew + " hello",
        18,
        18},
+      // The platform's deleting keys: Option-Delete the word before the caret, Option-Forward-Delete
+      // the word after it, Command-Delete to the line's start, each in the text's order.
+      {"option-delete takes the word before", "Hello big world", {{kDelete, kOption}}, "Hello big ", 10, 10},
+      {"option-delete twice takes two words",
+       "Hello big world",
+       {{kDelete, kOption}, {kDelete, kOption}},
+       "Hello ",
+       6,
+       6},
+      {"option-delete takes the spaces after the word too", "Hello world  ", {{kDelete, kOption}}, "Hello ", 6, 6},
+      {"option-delete at the start deletes nothing",
+       "Hello",
+       {{kUpArrow, kCommand}, {kDelete, kOption}},
+       "Hello",
+       0,
+       0},
+      {"option-delete takes a selection, not a word",
+       "Hello world",
+       {{kLeftArrow, kShift}, {kDelete, kOption}},
+       "Hello worl",
+       10,
+       10},
+      {"option-forward-delete takes the word after",
+       "Hello big world",
+       {{kUpArrow, kCommand}, {kForwardDelete, kOption}},
+       " big world",
+       0,
+       0},
+      {"option-forward-delete from inside a word takes its rest",
+       "Hello big world",
+       {{kUpArrow, kCommand}, {kRightArrow}, {kRightArrow}, {kForwardDelete, kOption}},
+       "He big world",
+       2,
+       2},
+      {"command-delete takes the line up to the caret",
+       "First line\nSecond line",
+       {{kLeftArrow}, {kLeftArrow}, {kDelete, kCommand}},
+       "First line\nne",
+       11,
+       11},
+      {"command-delete at a line's start takes the line break",
+       "First line\nSecond",
+       {{kDelete, kCommand}, {kDelete, kCommand}},
+       "First line",
+       10,
+       10},
+      {"a deleted word is one undo",
+       "Hello big world",
+       {{kDelete, kOption}, {kZ, kCommand}},
+       "Hello big world",
+       15,
+       15},
+      {"hebrew: option-delete takes the last word in the text's order",
+       kHebrew,
+       {{kDelete, kOption}},
+       kHebrew.substr(0, 9),
+       9,
+       9},
+      {"hebrew: command-delete takes the line", kHebrew, {{kDelete, kCommand}}, "", 0, 0},
       {"an emoji family is one step", "a" + kFamily + "b", {{kLeftArrow}, {kDelete}}, "ab", 1, 1},
       {"an emoji family is selected whole",
        "a" + kFamily + "b",
@@ -238,7 +299,7 @@ TEST_F(TextEditorKeysTest, ClicksDragsAndDoubleClicksSelect) {
 // does.
 std::optional<std::pair<int, int>> columnsWhere(const PixelImage& image,
                                                 const std::function<bool(int r, int g, int b, int a)>& is) {
-  constexpr int margin = static_cast<int>(kPadding * 2) - 1;
+  constexpr int margin = static_cast<int>(kPadding * 2) + 1;
   std::optional<std::pair<int, int>> span;
   for (int y = margin; y < image.height - margin; ++y) {
     for (int x = margin; x < image.width - margin; ++x) {
@@ -289,6 +350,67 @@ TEST_F(TextEditorKeysTest, InRightToLeftTextTheCaretAndTheSelectionAreDrawnOverT
   EXPECT_LE(selection->first, glyphs->first);
   EXPECT_GE(selection->second, glyphs->second);
   EXPECT_LE(selection->second, glyphs->second + 12) << "the selection ends where the text does";
+}
+
+// As the platform's editor, each paragraph stands by its own direction: a right-to-left one against
+// the box's right edge, a left-to-right one against its left.
+TEST_F(TextEditorKeysTest, EachParagraphIsAlignedByItsOwnDirection) {
+  const auto ink = [](int r, int g, int b, int a) { return a > 128 && r < 90 && g < 90 && b < 90; };
+  const int left = static_cast<int>(kPadding * 2);
+  const int right = static_cast<int>((kPadding + 300 - kScrollIndicatorWidth) * 2);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool atTheRight;
+  };
+  const Case cases[] = {
+      {"hebrew", kHebrew, true},
+      {"arabic", kArabic, true},
+      {"english", "Hello world", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.text);
+    panel_->resignFocus();
+    const auto glyphs = columnsWhere(panel_->render(2), ink);
+    ASSERT_TRUE(glyphs);
+    if (c.atTheRight) {
+      EXPECT_GE(glyphs->second, right - 8);
+      EXPECT_LE(glyphs->second, right);
+      EXPECT_GT(glyphs->first, left + 300);
+    } else {
+      EXPECT_LE(glyphs->first, left + 4);
+      EXPECT_LT(glyphs->second, left + 300);
+    }
+  }
+}
+
+// The scroll indicator of a text taller than the box stands beside the text, never over a letter:
+// the lines stop short of its column.
+TEST_F(TextEditorKeysTest, TheScrollIndicatorStandsBesideTheTextNeverOverALetter) {
+  open(std::string(4000, 'i'));  // one word, wrapped between letters to the lines' very end
+  panel_->resignFocus();
+  const PixelImage text = panel_->render(2);
+  const Rect box{kPadding, kPadding, 300, 120};
+  const PlacedView* scroll = &panel_->placed();
+  while (scroll->view->as<ScrollNode>() == nullptr && !scroll->children.empty()) {
+    scroll = &scroll->children.front();
+  }
+  ASSERT_NE(scroll->view->as<ScrollNode>(), nullptr);
+  EXPECT_EQ(scroll->frame, box);
+  const std::optional<Rect> knob = scrollIndicatorKnob(scroll->frame, scroll->children.at(0).frame);
+  ASSERT_TRUE(knob);
+  open("");
+  panel_->resignFocus();
+  const PixelImage empty = panel_->render(2);
+  EXPECT_TRUE(testsupport::pictureDifference(text, empty, *knob)) << "the indicator is drawn";
+  // The caret at the end scrolled the text there: the knob stands at the bottom of its column.
+  const Rect column{knob->x, box.y, knob->width + kIndicatorInset, box.height};
+  const Rect aboveTheKnob{column.x, column.y, column.width, knob->y - 1 - column.y};
+  ASSERT_GT(aboveTheKnob.height, box.height / 2);
+  EXPECT_FALSE(testsupport::pictureDifference(text, empty, aboveTheKnob)) << "no letter in the indicator's column";
+  EXPECT_TRUE(testsupport::pictureDifference(text, empty, {column.x - 6, box.y, 6, box.height}))
+      << "the letters come up to it";
 }
 
 }  // namespace

@@ -19,8 +19,9 @@
 #include "probe/font_library_leaks.h"
 #include "probe/test_display_preferences.h"
 #include "probe/view_probe.h"
-#include "support/view_tree_search.h"
 #include "support/fixed_width_text_measurer.h"
+#include "support/picture_difference.h"
+#include "support/view_tree_search.h"
 #include "ui/pango_text_measurer.h"
 #include "ui/view_panel.h"
 
@@ -570,6 +571,37 @@ TEST_F(FlowWindowViewTest, APreviewAlwaysShowsTheStartOfItsBody) {
   }
 }
 
+// The user approves what they see: a body is drawn whole up to the most the card draws; a longer
+// one says, under the body and in its value, how many characters are not shown, and offers no
+// approval.
+TEST_F(FlowWindowViewTest, ABodyTooLongToDrawSaysSoAndOffersNoApproval) {
+  const std::string accented = "e\u0301";  // one character of two code points
+  const std::string most(kFlowCardMaxDrawnBodyClusters, 'a');
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string note;  // none when the body is drawn whole
+  };
+  const Case cases[] = {
+      {"as many characters as are drawn, in more bytes", most.substr(3) + accented + accented + accented, ""},
+      {"five characters more", most + accented + "bcd" + accented, "5 more characters not shown"},
+      {"one character more", most + "\n", "1 more character not shown"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state_.showFinalPaste(c.body, "Mail", {});
+    show();
+    if (c.note.empty()) {
+      EXPECT_TRUE(shows(c.body));
+      EXPECT_EQ(buttons(), (std::vector<std::string>{"Dismiss", "Approve paste"}));
+      continue;
+    }
+    EXPECT_TRUE(shows(c.note));
+    EXPECT_TRUE(shows(most + "\n" + c.note)) << "the body's value says what is not shown";
+    EXPECT_EQ(buttons(), std::vector<std::string>{"Dismiss"});
+  }
+}
+
 TEST_F(FlowWindowViewTest, TheStepListAndTheBodyScrollByWheelStepsWithinTheirEnds) {
   struct Case {
     const char* name;
@@ -931,6 +963,48 @@ TEST(FlowWindowSnapshotTest, TheTallestPreviewShowsItsWholeDestinationAndItsButt
   EXPECT_NEAR(pixel[2], 0.29 * 255, 2);
   EXPECT_NEAR(pixel[1], 0.85 * 255, 2);
   EXPECT_NEAR(pixel[0], 0.77 * 255, 2);
+}
+
+// The user approves all of a long body: scrolled to its end, the preview draws its last words where
+// its last line stands, in sight, and its value reads to the end.
+TEST(FlowWindowSnapshotTest, ALongBodyScrolledToItsEndShowsItsLastWords) {
+  std::string lines;
+  for (int line = 1; line <= 600; ++line) {
+    lines += "Line " + std::to_string(line) + " of the long draft with some words.\n";
+  }
+  const std::string body = lines + "END-MARKER";
+  ASSERT_EQ(body.size(), 26'302u);
+  ManualMainLoop loop;
+  FontLibrary fonts;
+  PangoTextMeasurer measurer(fonts);
+  FlowWindowState state;
+  testsupport::TestDisplayPreferences display{Appearance::dark};
+  ViewPanel panel([&](Appearance appearance) { return FlowWindowView(state, {}, appearance, false); }, loop, measurer,
+                  fonts, display);
+  ViewProbe probe(panel);
+  const auto shownToItsEnd = [&](const std::string& text) {
+    state.showFinalPaste(text, "Notes", {});
+    panel.rebuild();
+    panel.setSize(flowWindowPanelSize(panel.fittingSize().height, true));
+    EXPECT_EQ(probe.scroll(By::role, "AXScrollArea", 100'000), std::optional<bool>(true));
+    return panel.render(2);
+  };
+  const PixelImage marked = shownToItsEnd(body);
+  const auto shown = probe.find(By::text, body);
+  ASSERT_TRUE(shown) << "the body's value is the whole body";
+  const Rect view = probe.find(By::role, "AXScrollArea")->frame;
+  const double lineHeight = measurer.measure("x", {11}, std::nullopt, 0).lineHeight;
+  const Rect lastLine{shown->frame.x, shown->frame.y + shown->frame.height - lineHeight,
+                      measurer.measure("END-MARKER", {11}, std::nullopt, 0).size.width, lineHeight};
+  EXPECT_GE(lastLine.y, view.y);
+  EXPECT_LE(lastLine.y + lastLine.height, view.y + view.height + 1e-9);
+  // The same body ending in other letters differs from it only where "END-MARKER" is drawn.
+  const PixelImage other = shownToItsEnd(lines + "XXXXXXXXXX");
+  const std::optional<Rect> drawn = testsupport::pictureDifference(marked, other, {0, 0, 430, 480});
+  ASSERT_TRUE(drawn) << "the last words are drawn";
+  EXPECT_GE(drawn->y, lastLine.y - 1);
+  EXPECT_LE(drawn->y + drawn->height, lastLine.y + lastLine.height + 1);
+  EXPECT_GE(drawn->x, lastLine.x - 1);
 }
 
 }  // namespace

@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/manual_main_loop.h"
 #include "probe/test_display_preferences.h"
 #include "probe/view_probe.h"
-#include "support/view_tree_search.h"
 #include "support/fixed_width_text_measurer.h"
+#include "support/view_tree_search.h"
 #include "ui/font_library.h"
+#include "ui/scroll_view.h"
 #include "ui/view_panel.h"
 
 namespace zorvat {
@@ -121,6 +124,50 @@ TEST_F(DockViewTest, WhatEachPhaseShows) {
     EXPECT_EQ(p.find(By::text, "Esc to cancel").has_value(), c.footer == offer) << name;
     EXPECT_EQ(p.find(By::text, "Review task").has_value(), c.footer == saved) << name;
     EXPECT_TRUE(p.find(By::label, "Cancel")) << name << ": the close button is always there";
+  }
+}
+
+// The first placed text under `node`, depth first; null when there is none.
+const PlacedView* firstText(const PlacedView& node) {
+  if (node.view->as<TextNode>() != nullptr) return &node;
+  for (const PlacedView& child : node.children) {
+    if (const PlacedView* found = firstText(child)) return found;
+  }
+  return nullptr;
+}
+
+// Each placed scroll view under `node` with the first text it scrolls.
+void scrolledTexts(const PlacedView& node, std::vector<std::pair<const PlacedView*, const PlacedView*>>& out) {
+  if (node.view->as<ScrollNode>() != nullptr) {
+    out.emplace_back(&node, firstText(node));
+    return;
+  }
+  for (const PlacedView& child : node.children) scrolledTexts(child, out);
+}
+
+// A host's message and a row's evidence scroll; their lines stop short of the scroll indicator's
+// column at the trailing edge, so it never covers a letter.
+TEST_F(DockViewTest, ScrollingTextsKeepClearOfTheScrollIndicator) {
+  const std::string longWord(3000, 'x');
+  using P = ScreenActionDockPhase;
+  for (P phase : {P::saved, P::error, P::empty, P::proposed}) {
+    SCOPED_TRACE(std::string(rawValue(phase)));
+    state.setPhase(phase);
+    state.setMessage(longWord);
+    std::vector<ScreenTaskDockCandidate> candidates = sampleCandidates();
+    candidates[0].whyNow = longWord;
+    state.setCandidates(phase == P::proposed ? candidates : std::vector<ScreenTaskDockCandidate>{});
+    state.setExpandedCandidateId(phase == P::proposed ? std::optional<std::string>("c-1") : std::nullopt);
+    std::vector<std::pair<const PlacedView*, const PlacedView*>> scrolls;
+    scrolledTexts(panel().placed(), scrolls);
+    ASSERT_FALSE(scrolls.empty());
+    for (const auto& [scroll, text] : scrolls) {
+      ASSERT_NE(text, nullptr);
+      EXPECT_LE(text->frame.x + text->frame.width,
+                scroll->frame.x + scroll->frame.width - kScrollIndicatorWidth + 1e-9);
+      EXPECT_GT(text->frame.x + text->frame.width, scroll->frame.x + scroll->frame.width - kScrollIndicatorWidth - 8)
+          << "the lines come up to it";
+    }
   }
 }
 

@@ -1,10 +1,10 @@
-#include "gallery/gallery_entries.h"
-
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "gallery/gallery_entries.h"
 #include "probe/test_display_preferences.h"
 #include "probe/view_probe.h"
 #include "ui/view_panel.h"
@@ -128,6 +128,16 @@ void tallPreview(FlowWindowState& state) {
   state.showFinalPaste(body, destination, std::move(attachments));
 }
 
+// Numbered lines of a long draft, `count` at most, each ended by a line break, cut at `bytes`.
+std::string numberedLines(int count, std::size_t bytes) {
+  std::string body;
+  for (int line = 1; line <= count && body.size() < bytes; ++line) {
+    body += "Line " + std::to_string(line) + " of the long draft with some words.\n";
+  }
+  body.resize(std::min(body.size(), bytes));
+  return body;
+}
+
 // What the user does to a card before it is drawn.
 using UserAction = std::function<void(testsupport::ViewProbe& user)>;
 
@@ -230,6 +240,18 @@ void addFlowGallery(Gallery& gallery) {
     addCard(gallery, "cut-at-480", appearance, overflowingPreview);
     addCard(gallery, "preview-tall", appearance, tallPreview);
     addCard(gallery, "preview-tall-scrolled-to-end", appearance, tallPreview, "", scrollingToTheEnd);
+    // A body of 600 lines is drawn whole: at its end, its last words.
+    addCard(
+        gallery, "preview-long-body-scrolled-to-end", appearance,
+        [](FlowWindowState& s) {
+          s.showFinalPaste(numberedLines(600, kFlowCardMaxDrawnBodyClusters) + "END-MARKER", "Notes — Weekly draft",
+                           {});
+        },
+        "", scrollingToTheEnd);
+    // A body longer than the card draws says how much of it is not shown, and offers no approval.
+    addCard(gallery, "preview-too-long-to-draw", appearance, [](FlowWindowState& s) {
+      s.showFinalPaste(numberedLines(1'000'000, kFlowCardMaxDrawnBodyClusters + 1234), "Notes — Weekly draft", {});
+    });
     const auto planCard = [](FlowWindowState& s) { plan(s, everyChipKind()); };
     addCard(gallery, "hover-primary", appearance, planCard, "", hovering("Send reply"));
     addCard(gallery, "hover-secondary", appearance, planCard, "", hovering("Edit"));

@@ -172,6 +172,24 @@ void addReviewCard(Gallery& gallery, Appearance appearance) {
          probe.press(KeyCode::kRightArrow, EventFlag::kShift | EventFlag::kAlternate);
          probe.press(KeyCode::kRightArrow, EventFlag::kShift | EventFlag::kAlternate);
        });
+  // A paste of 30,000 characters, shown whole: Command-Down brings its end into the box, where the
+  // caret stands after what the user typed next.
+  shot(gallery, {"overlay-review", "editing-long-paste-end", appearance, ""}, kReviewFaceSize,
+       reviewing([select](OverlayState& s) {
+         select(s);
+         s.setIsEditing(true);
+         std::string pasted;
+         for (int line = 1; pasted.size() < 30'000; ++line) {
+           pasted += "Line " + std::to_string(line) + " of the pasted text. ";
+         }
+         pasted.resize(30'000);
+         s.setEditedText(pasted);
+       }),
+       [](ViewProbe& probe) {
+         probe.click(By::identifier, kReviewEditorIdentifier);
+         probe.press(KeyCode::kDownArrow, EventFlag::kCommand);
+         probe.type(" Thanks!");
+       });
   // A left-to-right selection over three lines, from the end of the first to the end of the third,
   // made with Shift-Up pressed twice from the end of the third line.
   shot(gallery, {"overlay-review", "editing-ltr-selection-lines", appearance, ""}, kReviewFaceSize,
