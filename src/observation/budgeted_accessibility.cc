@@ -85,4 +85,26 @@ AXError BudgetedAccessibility::setAttributeValue(const AXElement& element, std::
   return answer ? *answer : answer.error();
 }
 
+Result<AccessibilityPort::ObserverId, AXError> BudgetedAccessibility::createObserver(Pid pid,
+                                                                                     ObserverCallback callback) {
+  if (!budget_.prepareRead()) {
+    ranOut_ = true;
+    return Failure(AXError::kCannotComplete);
+  }
+  Result<ObserverId, AXError> created = target_.createObserver(pid, std::move(callback));
+  if (budget_.deadlinePassed()) {
+    ranOut_ = true;
+    if (created) target_.releaseObserver(*created);
+    return Failure(AXError::kCannotComplete);
+  }
+  return created;
+}
+
+AXError BudgetedAccessibility::addNotification(ObserverId observer, const AXElement& element,
+                                               std::string_view notification) {
+  Result<AXError, AXError> answer = within<AXError>(
+      [&]() -> Result<AXError, AXError> { return target_.addNotification(observer, element, notification); });
+  return answer ? *answer : answer.error();
+}
+
 }  // namespace zorvat

@@ -24,7 +24,8 @@ std::int64_t mainThreadReadDeadline(const Clock& clock);
 class BudgetedAccessibility final : public AccessibilityPortWrapper {
  public:
   // The calls to the application with this process id are held to deadlineNanos (the clock's
-  // uptimeNanos). Observers pass through: they wait for nothing.
+  // uptimeNanos). Creating an observer and adding a notification to it wait for the application
+  // too and are held to the deadline as well; scheduling, removing and releasing wait for nothing.
   BudgetedAccessibility(AccessibilityPort& target, const Clock& clock, Pid pid, std::int64_t deadlineNanos);
   BudgetedAccessibility(const BudgetedAccessibility&) = delete;
   BudgetedAccessibility& operator=(const BudgetedAccessibility&) = delete;
@@ -45,6 +46,9 @@ class BudgetedAccessibility final : public AccessibilityPortWrapper {
                                                            const AXValue& parameter) override;
   Result<bool, AXError> isAttributeSettable(const AXElement& element, std::string_view attribute) override;
   AXError setAttributeValue(const AXElement& element, std::string_view attribute, const AXValue& value) override;
+  // An observer created after the deadline is released again: the caller hears that it timed out.
+  Result<ObserverId, AXError> createObserver(Pid pid, ObserverCallback callback) override;
+  AXError addNotification(ObserverId observer, const AXElement& element, std::string_view notification) override;
 
  private:
   // Runs one call within the budget; a refused or late call answers kCannotComplete.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -57,6 +58,19 @@ struct StreamPlan {
   CaptureConfiguration configuration;
 };
 using ImageOutcome = std::variant<PixelImage, StreamPlan, std::string_view>;
+using Recognition = Result<std::vector<RecognizedTextLine>, TextRecognitionError>;
+// What comes back to the main loop: the recognised lines (or the recogniser's error), a stream
+// still to take, or the failure code. Never the image.
+using WorkerOutcome = std::variant<Recognition, StreamPlan, std::string_view>;
+
+// The image's text; any thread (the recogniser is). An image at one pixel per point reads at 72
+// pixels per inch, a reduced one at less.
+Recognition recognizeImage(TextRecognizerPort& recognizer, const PixelImage& image, const Rect& surfaceBounds) {
+  const double scale =
+      surfaceBounds.width == 0 ? 1.0 : static_cast<double>(image.width) / std::ceil(std::fabs(surfaceBounds.width));
+  const int pixelsPerInch = static_cast<int>(std::lround(kPointsPerInch * std::clamp(scale, 0.01, 1.0)));
+  return recognizer.recognizeTextLines(image.view(), pixelsPerInch);
+}
 
 ImageOutcome takeImage(const PlatformPorts& ports, const ActiveWindowLocalOcrCommand& command) {
   const CaptureResult<std::vector<ShareableWindow>> shareable = ports.screenCapture.shareableWindows();
@@ -89,17 +103,27 @@ class Run : public std::enable_shared_from_this<Run> {
     first_ = matchingSemanticCapture(ports_, command_);
     if (!first_) return finish(Code::kWindowChanged);
     if (first_->secureFieldsRemoved != 0 || first_->privateModeDetected == true) return finish(Code::kSecureSurface);
+    // The image is taken and read on a worker: a large window's text can take seconds, and the
+    // main loop answers the host meanwhile.
     auto self = shared_from_this();
     ports_.workers.submit([self] {
-      ImageOutcome outcome = takeImage(self->ports_, self->command_);
-      self->ports_.loop.post([self, outcome = std::move(outcome)]() mutable { self->imageTaken(std::move(outcome)); });
+      WorkerOutcome outcome = std::visit(
+          [&self](auto&& taken) -> WorkerOutcome {
+            if constexpr (std::is_same_v<std::decay_t<decltype(taken)>, PixelImage>) {
+              return recognizeImage(self->ports_.textRecognizer, taken, self->command_.surfaceBounds);
+            } else {
+              return taken;
+            }
+          },
+          takeImage(self->ports_, self->command_));
+      self->ports_.loop.post([self, outcome = std::move(outcome)]() mutable { self->imageRead(std::move(outcome)); });
     });
   }
 
  private:
-  void imageTaken(ImageOutcome outcome) {
+  void imageRead(WorkerOutcome outcome) {
     if (auto* code = std::get_if<std::string_view>(&outcome)) return finish(*code);
-    if (auto* image = std::get_if<PixelImage>(&outcome)) return recognize(*image);
+    if (auto* lines = std::get_if<Recognition>(&outcome)) return recognized(std::move(*lines));
     const StreamPlan plan = std::get<StreamPlan>(outcome);
     auto self = shared_from_this();
     captureFirstFrame(ports_.screenCapture, ports_.loop, plan.windowId, plan.configuration,
@@ -107,16 +131,17 @@ class Run : public std::enable_shared_from_this<Run> {
                         if (!frame || !frame->has_value() || (*frame)->bytes.empty()) {
                           return self->finish(Code::kCaptureFailed);
                         }
-                        self->recognize(**frame);
+                        self->ports_.workers.submit([self, image = std::move(**frame)] {
+                          Recognition lines =
+                              recognizeImage(self->ports_.textRecognizer, image, self->command_.surfaceBounds);
+                          self->ports_.loop.post(
+                              [self, lines = std::move(lines)]() mutable { self->recognized(std::move(lines)); });
+                        });
                       });
   }
 
-  void recognize(const PixelImage& image) {
-    const double scale = command_.surfaceBounds.width == 0
-                             ? 1.0
-                             : static_cast<double>(image.width) / std::ceil(std::fabs(command_.surfaceBounds.width));
-    const int pixelsPerInch = static_cast<int>(std::lround(kPointsPerInch * std::clamp(scale, 0.01, 1.0)));
-    auto lines = ports_.textRecognizer.recognizeTextLines(image.view(), pixelsPerInch);
+  // Main thread: the checks that follow the recognition.
+  void recognized(Recognition lines) {
     if (!lines) return finish(Code::kOcrFailed);
     std::vector<ActiveWindowLocalOcrBlock> blocks = blocksFromLines(*lines, command_.surfaceBounds);
     if (blocks.empty()) return finish(Code::kEmptyOcr);

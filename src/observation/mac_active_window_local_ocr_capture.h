@@ -4,7 +4,7 @@
 // and the window must be the very window the host observed, before the image and again after it.
 // One still image at one pixel per point (fewer for a window longer than 4096 points), from a
 // one-shot screenshot or, on older systems, the first frame of a stream; its text is recognised
-// on the main thread. Only text, boxes and confidences leave; the image is not kept.
+// on a worker. Only text, boxes and confidences leave; the image is not kept.
 
 #include <cstdint>
 #include <functional>
@@ -56,9 +56,10 @@ inline constexpr double kPointsPerInch = 72;
 using WallClock = std::function<std::int64_t()>;
 using Done = std::function<void(MacActiveWindowLocalOcrCaptureResult)>;
 
-// Main thread. The semantic captures and the recognition run on the main thread; the shareable
-// windows and the screenshot on a worker, the stream on its own queue. done runs exactly once, on
-// the main loop.
+// Main thread. The semantic captures and the checks run on the main thread; the shareable windows,
+// the screenshot and the recognition on a worker, the stream on its own queue (its frame is then
+// recognised on a worker). Only the recognised lines come back to the main loop. done runs exactly
+// once, on the main loop.
 void capture(const PlatformPorts& ports, const ActiveWindowLocalOcrCommand& command, WallClock now, Done done);
 
 // The image size: the frame's point size rounded up, at most one pixel per point, the longer side

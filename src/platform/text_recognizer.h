@@ -35,7 +35,8 @@ class TextRecognizerPort {
   virtual ~TextRecognizerPort() = default;
   // The image's text lines in reading order. pixelsPerInch is the image's resolution at its
   // source (a screenshot at one pixel per point: 72 times the scale). An image without text gives
-  // an empty list, not an error. Synchronous: blocks the caller while it works.
+  // an empty list, not an error. Synchronous: blocks the caller while it works. Thread-safe: called
+  // on a worker, never on the main thread.
   virtual Result<std::vector<RecognizedTextLine>, TextRecognitionError> recognizeTextLines(const PixelImageView& image,
                                                                                            int pixelsPerInch) = 0;
 };

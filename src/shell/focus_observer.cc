@@ -75,18 +75,30 @@ void FocusObserverService::subscribe(const RunningApplication& app) {
                         std::to_string(axErrorCode(flipped)));
     }
   }
-  auto created = accessibility_.createObserver(
+  // Creating the observer and adding its notification wait for the application as well: one look,
+  // bounded like every other call to another application on the main thread.
+  BudgetedAccessibility registering(accessibility_, loop_.clock(), app.pid, mainThreadReadDeadline(loop_.clock()));
+  auto created = registering.createObserver(
       app.pid, [this](const AXElement& changed, const std::string&) { focusChanged(changed); });
   if (!created) {
-    warn(events_, "FocusObserver: AXObserverCreate failed: " + std::to_string(axErrorCode(created.error())));
+    warnRegistration(registering, app.pid,
+                     "FocusObserver: AXObserverCreate failed: " + std::to_string(axErrorCode(created.error())));
     return;
   }
   observer_ = *created;
-  const AXError added = accessibility_.addNotification(*observer_, element, kFocusedElementChanged);
+  const AXError added = registering.addNotification(*observer_, element, kFocusedElementChanged);
   if (added != AXError::kSuccess) {
-    warn(events_, "FocusObserver: AddNotification failed: " + std::to_string(axErrorCode(added)));
+    warnRegistration(registering, app.pid,
+                     "FocusObserver: AddNotification failed: " + std::to_string(axErrorCode(added)));
   }
   accessibility_.scheduleObserver(*observer_);
+  if (!registering.ranOut()) registrationRanOut_.erase(app.pid);
+}
+
+void FocusObserverService::warnRegistration(const BudgetedAccessibility& registering, Pid pid, std::string message) {
+  // An application that keeps running out is tried again at each activation, but warned of once.
+  if (registering.ranOut() && !registrationRanOut_.insert(pid).second) return;
+  warn(events_, std::move(message));
 }
 
 void FocusObserverService::focusChanged(const AXElement& element) {

@@ -2,7 +2,9 @@
 // Follows the accessibility focus of the frontmost application while the allow list admits it, and
 // tells the host of every change of the focused element in "focus_event". For applications built
 // on Chromium it also switches their accessibility tree on, which they build only on request.
-// Main thread only.
+// Every call to the watched application (the switch, the observer's registration, the role read)
+// holds the main thread for at most one bounded look; a registration that runs out is tried again at
+// the next activation. Main thread only.
 
 #include <optional>
 #include <set>
@@ -18,6 +20,8 @@
 #include "wire/event_sink.h"
 
 namespace zorvat {
+
+class BudgetedAccessibility;
 
 class FocusObserverService {
  public:
@@ -51,6 +55,8 @@ class FocusObserverService {
   void subscribe(const RunningApplication& app);
   void unsubscribe();
   void focusChanged(const AXElement& element);
+  // Warns of a failed registration step; one that ran out of time only the first time in a row.
+  void warnRegistration(const BudgetedAccessibility& registering, Pid pid, std::string message);
 
   WorkspaceAppsPort& apps_;
   AccessibilityPort& accessibility_;
@@ -64,6 +70,7 @@ class FocusObserverService {
   Pid currentPid_ = 0;
   std::optional<AccessibilityPort::ObserverId> observer_;
   std::optional<AXElement> observedAppElement_;
+  std::set<Pid> registrationRanOut_;  // applications whose last registration ran out of time
   OwnedTasks tasks_{loop_};  // a focus event posted after the service is gone never goes out
 };
 

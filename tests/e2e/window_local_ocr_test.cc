@@ -10,6 +10,8 @@
 #include <charconv>
 #include <chrono>
 #include <functional>
+#include <iostream>
+#include <map>
 
 #include "base/digest.h"
 #include "base/timestamp.h"
@@ -23,15 +25,18 @@ using testsupport::Subprocess;
 
 const char* kPaintedOnly = "Invoice 2024-0117 attached";
 
-std::string sceneText(const std::string& children, const std::string& paint, bool screenRecording) {
+std::string sceneText(const std::string& children, const std::string& paint, bool screenRecording,
+                      const std::string& bounds = "[100, 50, 720, 450]") {
   return R"({"scene": "zorvat-simulated-desktop/v1",
     "permissions": {"accessibility": true, "input_monitoring": true, "screen_recording": )" +
          std::string(screenRecording ? "true" : "false") + R"(},
     "screens": [{"frame": [0, 0, 1440, 900], "backing_scale": 2.0}],
     "pointer": [400, 600],
     "applications": [{"pid": 812, "bundle_id": "com.example.notes", "name": "Notes", "focused_window": "main",
-      "windows": [{"id": "main", "number": 4711, "bounds": [100, 50, 720, 450], "title": "Quarterly notes",
-        "children": [)" + children + R"(], "paint": [)" + paint + R"(]}]}],
+      "windows": [{"id": "main", "number": 4711, "bounds": )" +
+         bounds + R"(, "title": "Quarterly notes",
+        "children": [)" +
+         children + R"(], "paint": [)" + paint + R"(]}]}],
     "frontmost": 812})";
 }
 
@@ -66,6 +71,9 @@ struct LocalOcrRun {
   bool screenRecording = true;
   std::function<void(Json& observation)> changeObservation = [](Json&) {};
   std::int64_t grantDelayMs = 0;  // grantedAt this long after now (a grant not yet valid)
+  std::string windowBounds = "[100, 50, 720, 450]";
+  // Runs right after the local OCR command was sent; answers the local OCR's answer when it read it.
+  std::function<Json(Subprocess& helper)> whileReading = [](Subprocess&) { return Json(); };
 };
 
 struct LocalOcrAnswer {
@@ -74,7 +82,7 @@ struct LocalOcrAnswer {
 };
 
 LocalOcrAnswer runLocalOcr(const LocalOcrRun& run) {
-  SceneProcess scene(sceneText(run.sceneChildren, run.scenePaint, run.screenRecording));
+  SceneProcess scene(sceneText(run.sceneChildren, run.scenePaint, run.screenRecording, run.windowBounds));
   Subprocess& helper = scene.start();
   LocalOcrAnswer answer;
   EXPECT_EQ(nextEvent(helper).value("type", ""), "ready");
@@ -110,7 +118,8 @@ LocalOcrAnswer runLocalOcr(const LocalOcrRun& run) {
                           {"source_observation", observation},
                           {"visual_grant", grant}};
     EXPECT_TRUE(helper.writeLine(command.dump()));
-    answer.event = waitFor(helper, "screen_task_local_ocr_captured");
+    answer.event = run.whileReading(helper);
+    if (answer.event.is_null()) answer.event = waitFor(helper, "screen_task_local_ocr_captured");
   }
   EXPECT_TRUE(helper.writeLine(R"({"type":"shutdown"})"));
   while (helper.readLine()) {
@@ -181,6 +190,61 @@ TEST(WindowLocalOcrE2ETest, AWindowSeenOnePointAwayStillMatches) {
     observation["surfaces"][0]["bounds"]["x"] = observation["surfaces"][0]["bounds"]["x"].get<double>() + 1.0;
   };
   EXPECT_EQ(runLocalOcr(run).event.value("status", ""), "captured");
+}
+
+// A window of 40 lines of text takes the recogniser seconds. The host sends a line the main loop
+// answers at once every 100 ms while the text is read: most are answered within a second (a main
+// loop that read the text itself would hold every one sent meanwhile until the text was read), and
+// the text is read all the same. The longest wait is printed.
+TEST(WindowLocalOcrE2ETest, HostLinesAreAnsweredWhileALargeWindowIsRead) {
+  LocalOcrRun run;
+  run.windowBounds = "[0, 25, 1440, 850]";
+  run.scenePaint.clear();
+  for (int row = 0; row < 40; ++row) {
+    run.scenePaint += std::string(row == 0 ? "" : ", ") + R"({"text": "Line )" + std::to_string(row) +
+                      R"( of the quarterly ledger: invoice 2024-0117 attached for review", "frame": [20, )" +
+                      std::to_string(40 + row * 20) + R"(, 900, 19]})";
+  }
+  int sent = 0;
+  int answeredFirst = 0;
+  int answeredWithinASecond = 0;
+  std::int64_t longestMs = 0;
+  run.whileReading = [&](Subprocess& helper) {
+    using Clock = std::chrono::steady_clock;
+    std::map<std::string, Clock::time_point> pending;
+    while (sent < 600) {
+      const std::string id = "probe-" + std::to_string(sent++);
+      pending[id] = Clock::now();
+      EXPECT_TRUE(helper.writeLine(R"({"type":"recapture_screen_task","request_id":")" + id +
+                                   R"(","challenge_id":"c","expected_bundle_id":"com.example.absent",)"
+                                   R"("expected_window_ref":"none"})"));
+      const auto until = Clock::now() + std::chrono::milliseconds(100);
+      while (Clock::now() < until) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        const std::optional<std::string> line = helper.readLine(static_cast<int>(std::max<std::int64_t>(left, 1)));
+        if (!line) break;
+        JsonReadResult read = readJson(*line);
+        if (!read) continue;
+        const Json event = *read;
+        if (event.value("type", "") == "screen_task_local_ocr_captured") return event;
+        auto probe = pending.find(event.value("request_id", ""));
+        if (event.value("type", "") != "screen_task_recaptured" || probe == pending.end()) continue;
+        ++answeredFirst;
+        const std::int64_t waitedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - probe->second).count();
+        if (waitedMs < 1000) ++answeredWithinASecond;
+        longestMs = std::max(longestMs, waitedMs);
+        pending.erase(probe);
+      }
+    }
+    return Json();
+  };
+  const Json event = runLocalOcr(run).event;
+  std::cout << answeredFirst << " of " << sent << " host lines answered while the window was read, "
+            << answeredWithinASecond << " within a second, the longest after " << longestMs << " ms\n";
+  EXPECT_GE(sent, 15) << "the text was read too fast to tell";
+  EXPECT_GE(answeredWithinASecond * 2, sent) << "the host's lines waited for the recognition";
+  EXPECT_EQ(event.value("status", ""), "captured") << event.dump().substr(0, 400);
 }
 
 struct Refusal {

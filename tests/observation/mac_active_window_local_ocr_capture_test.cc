@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "probe/font_library_leaks.h"
 #include "support/scene_desktop.h"
 
@@ -84,6 +87,11 @@ class LocalOcrCaptureTest : public ::testing::Test {
       desktop().workers.runPending();
     }
     desktop().loop.advance(advanceMs);
+    // A stream's frame comes on the loop and is read on a worker.
+    for (int i = 0; i < 2; ++i) {
+      desktop().loop.runUntilIdle();
+      desktop().workers.runPending();
+    }
     desktop().loop.runUntilIdle();
     EXPECT_EQ(calls, 1);
     return result.value_or(MacActiveWindowLocalOcrCaptureResult::failed("(no answer)"));
@@ -113,6 +121,46 @@ TEST_F(LocalOcrCaptureTest, CapturedBlocksFromAnImageAtOnePixelPerPoint) {
   EXPECT_EQ(desktop().textRecognizer.requests()[0].image.width, 800) << "never enlarged to the screen's scale 2";
   EXPECT_EQ(desktop().textRecognizer.requests()[0].image.height, 600);
   EXPECT_EQ(desktop().textRecognizer.requests()[0].pixelsPerInch, 72);
+}
+
+// A recogniser that takes seconds: it reads on a worker thread, never on the main thread, the loop
+// goes on with other work meanwhile, and the answer is the one a quick recogniser gives.
+TEST_F(LocalOcrCaptureTest, ASlowRecognitionLeavesTheMainLoopFree) {
+  build();
+  recognise({line("  Agenda ", Rect{0.25, 0.5, 0.5, 0.125}, 0.97)});
+  const std::thread::id mainThread = std::this_thread::get_id();
+  const std::int64_t startMs = desktop().loop.clock().uptimeMillis();
+  std::atomic<bool> onMainThread{false};
+  std::atomic<bool> reading{false};
+  desktop().textRecognizer.duringRecognition([&] {
+    if (std::this_thread::get_id() == mainThread) {
+      onMainThread = true;
+      return;
+    }
+    reading = true;
+    desktop().loop.manualClock().waitUntilUptimeMillis(startMs + 5000);
+  });
+  std::optional<MacActiveWindowLocalOcrCaptureResult> result;
+  Ocr::capture(
+      desktop().ports(), command, [this] { return desktop().loop.clock().wallMillis(); },
+      [&](MacActiveWindowLocalOcrCaptureResult answer) { result = std::move(answer); });
+  std::thread worker = desktop().workers.runPendingInBackground();
+  while (!reading && !onMainThread) {
+    desktop().loop.runUntilIdle();
+    std::this_thread::yield();
+  }
+  int otherWork = 0;
+  desktop().loop.post([&] { ++otherWork; });
+  desktop().loop.runUntilIdle();
+  EXPECT_EQ(otherWork, 1) << "the loop answers while the text is read";
+  EXPECT_FALSE(result.has_value());
+  desktop().loop.advance(5000);
+  worker.join();
+  desktop().loop.runUntilIdle();
+  EXPECT_FALSE(onMainThread.load());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->failureCode, std::nullopt);
+  EXPECT_EQ(result->blocks, (std::vector<ActiveWindowLocalOcrBlock>{{"Agenda", Rect{300, 425, 400, 75}, 0.97}}));
 }
 
 TEST_F(LocalOcrCaptureTest, TheGrantWindowIncludesBothEnds) {

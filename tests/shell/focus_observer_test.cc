@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/key_routing_fixture.h"
+#include "observation/budgeted_accessibility.h"
 #include "platform/sim/sim_trace.h"
+#include "support/key_routing_fixture.h"
 #include "support/unanswering_application.h"
 
 namespace zorvat {
@@ -161,6 +162,105 @@ TEST_F(FocusObserverTest, FailuresAreWarnedAndTheNextActivationStartsAgain) {
   const std::vector<Json> second = events();
   ASSERT_EQ(second.size(), 2u);
   EXPECT_EQ(second[1], logEvent("warn", "FocusObserver: AddNotification failed: -25204"));
+}
+
+// Where the allow-listed application stops answering, and when the watch is set up: at start in
+// front of it, or when the user activates it. Each look at it holds the main loop for one budget at
+// most (the application would let a call wait 20 s), a registration that ran out is warned of once
+// and tried again at every activation, and once the application answers again the watch works.
+enum class HangsAt { observerCreate, addNotification, roleRead };
+enum class WatchFrom { start, activation };
+
+struct HungCase {
+  HangsAt where;
+  WatchFrom when;
+};
+
+class FocusObserverHungTest : public FocusObserverTest, public ::testing::WithParamInterface<HungCase> {
+ protected:
+  void hang(HangsAt where, bool hung) {
+    world().withModel([&](SimDesktopModel& model) {
+      SimApplication& app = *model.application(kMessages);
+      app.defaultMessagingTimeoutNanos = 20'000'000'000;
+      SimFaultSequence answers;
+      if (hung) answers.answers = {SimFault{.error = std::nullopt, .delayMs = 0, .hang = true}};
+      switch (where) {
+        case HangsAt::observerCreate:
+          app.elements.at(0).faults[SimFaultKey::kObserverCreate] = answers;
+          break;
+        case HangsAt::addNotification:
+          app.elements.at(0).faults[SimFaultKey::kAddNotification] = answers;
+          break;
+        case HangsAt::roleRead:
+          app.elements.at(messagesField_).faults["AXRole"] = answers;
+          break;
+      }
+    });
+  }
+  // How long the step held the main loop, in virtual time.
+  template <typename Step>
+  std::int64_t held(Step step) {
+    const std::int64_t start = loop().clock().uptimeMillis();
+    step();
+    return loop().clock().uptimeMillis() - start;
+  }
+};
+
+TEST_P(FocusObserverHungTest, EachLookHoldsTheLoopForOneBudgetAtMost) {
+  const HungCase c = GetParam();
+  hang(c.where, true);
+  if (c.when == WatchFrom::start) {
+    activate(kMessages);
+    EXPECT_LE(held([&] { observer().start(); }), kMainThreadReadBudgetMillis);
+  } else {
+    observer().start();
+    EXPECT_LE(held([&] { activate(kMessages); }), kMainThreadReadBudgetMillis);
+  }
+  activate(kTextEdit);
+  EXPECT_LE(held([&] { activate(kMessages); }), kMainThreadReadBudgetMillis) << "tried again, bounded again";
+  EXPECT_LE(held([&] { focus(kMessages, messagesField_); }), kMainThreadReadBudgetMillis);
+
+  switch (c.where) {
+    case HangsAt::observerCreate:
+      EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "FocusObserver: AXObserverCreate failed: -25204")}));
+      EXPECT_FALSE(observer().isObserving());
+      break;
+    case HangsAt::addNotification:
+      EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "FocusObserver: AddNotification failed: -25204")}));
+      break;
+    case HangsAt::roleRead:
+      EXPECT_EQ(events(), (std::vector<Json>{focusEvent("com.apple.MobileSMS", kMessages, "AXUnknown")}));
+      break;
+  }
+
+  hang(c.where, false);
+  activate(kTextEdit);
+  activate(kMessages);
+  EXPECT_TRUE(observer().isObserving());
+  focus(kMessages, messagesField_);
+  EXPECT_EQ(events(), (std::vector<Json>{focusEvent("com.apple.MobileSMS", kMessages, "AXTextArea")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FocusObserverHungTest,
+                         ::testing::Values(HungCase{HangsAt::observerCreate, WatchFrom::start},
+                                           HungCase{HangsAt::observerCreate, WatchFrom::activation},
+                                           HungCase{HangsAt::addNotification, WatchFrom::start},
+                                           HungCase{HangsAt::addNotification, WatchFrom::activation},
+                                           HungCase{HangsAt::roleRead, WatchFrom::start},
+                                           HungCase{HangsAt::roleRead, WatchFrom::activation}));
+
+TEST_F(FocusObserverTest, ARegistrationThatRanOutIsWarnedOfAgainAfterOneThatWorked) {
+  world().withModel([&](SimDesktopModel& model) {
+    SimApplication& app = *model.application(kMessages);
+    const SimFault hung{.error = std::nullopt, .delayMs = 0, .hang = true};
+    app.elements.at(0).faults[SimFaultKey::kObserverCreate].answers = {hung, SimFault{}, hung};
+  });
+  observer().start();
+  for (int i = 0; i < 3; ++i) {
+    activate(kMessages);
+    activate(kTextEdit);
+  }
+  EXPECT_EQ(events(), (std::vector<Json>(2, logEvent("warn", "FocusObserver: AXObserverCreate failed: -25204"))));
 }
 
 TEST_F(FocusObserverTest, WithoutTrustItWarnsEachTimeAndInstallsOneActivationObserver) {

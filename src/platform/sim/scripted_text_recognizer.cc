@@ -16,12 +16,16 @@ ScriptedTextRecognizer::Answer ScriptedTextRecognizer::recognizeTextLines(const 
                   image.data + image.stride * static_cast<std::size_t>(y), rowBytes);
     }
   }
-  requests_.push_back(std::move(request));
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+  }
   if (during_) during_();
   if (!image.isWellFormed()) {
     return Failure(
         TextRecognitionError{TextRecognitionError::Kind::invalidImage, "no pixels, empty size or narrow stride"});
   }
+  std::lock_guard lock(mutex_);
   if (answers_.empty()) return std::vector<RecognizedTextLine>{};
   Answer next = answers_.front();
   if (answers_.size() > 1) answers_.pop_front();

@@ -1,9 +1,11 @@
 #pragma once
 // A text recogniser for tests: answers what the test scripted, in order, and records what it was
-// asked. With nothing scripted it finds no text.
+// asked. With nothing scripted it finds no text. Called on a worker: a test reads what it was asked
+// once the worker is done.
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/text_recognizer.h"
@@ -21,7 +23,10 @@ class ScriptedTextRecognizer final : public TextRecognizerPort {
   };
 
   // Answers for the next calls, one each, in order; once they are used up the last one repeats.
-  void answer(Answer next) { answers_.push_back(std::move(next)); }
+  void answer(Answer next) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(std::move(next));
+  }
   // Runs inside each call before it answers (a test lets time pass while the text is read).
   void duringRecognition(std::function<void()> hook) { during_ = std::move(hook); }
 
@@ -30,6 +35,7 @@ class ScriptedTextRecognizer final : public TextRecognizerPort {
   Answer recognizeTextLines(const PixelImageView& image, int pixelsPerInch) override;
 
  private:
+  std::mutex mutex_;
   std::deque<Answer> answers_;
   std::function<void()> during_;
   std::vector<Request> requests_;
