@@ -32,10 +32,10 @@ void BM_FinalizingSweepTick(benchmark::State& state) {
   DictationPanel panel({desktop.loop, desktop.services.panels, desktop.services.screens,
                         desktop.services.displayPreferences, measurer, fonts});
   panel.showSignal(154, "Polishing", DictationPanelColor::label, true);
-  panel.viewPanel().accessibilityNodes();  // laid out once, as the platform would before showing it
+  panel.viewPanel()->accessibilityNodes();  // laid out once, as the platform would before showing it
   desktop.loop.advance(DictationWaveformView::kSweepIntervalMillis);  // the timer's first step, outside the count
-  const int layouts = panel.viewPanel().buildCount();
-  const int renders = panel.viewPanel().renderCount();
+  const int layouts = panel.viewPanel()->buildCount();
+  const int renders = panel.viewPanel()->renderCount();
 
   const std::int64_t before = bench::allocationCount().load();
   const auto start = std::chrono::steady_clock::now();
@@ -47,8 +47,8 @@ void BM_FinalizingSweepTick(benchmark::State& state) {
   state.counters["allocs_per_op"] = static_cast<double>(bench::allocationCount().load() - before) / iterations;
   state.counters["of_5us_goal"] = seconds / iterations / kGoalSeconds;
   state.counters["of_tick_interval"] = seconds / iterations / kIntervalSeconds;
-  state.counters["layouts"] = panel.viewPanel().buildCount() - layouts;
-  state.counters["renders"] = panel.viewPanel().renderCount() - renders;
+  state.counters["layouts"] = panel.viewPanel()->buildCount() - layouts;
+  state.counters["renders"] = panel.viewPanel()->renderCount() - renders;
   // The timer still runs: one more step moves the sweep on.
   const int phase = panel.waveform().phase();
   desktop.loop.advance(DictationWaveformView::kSweepIntervalMillis);

@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     return overlay->ports(clock);
   };
   wiring.routeTerminationSignals = [](std::function<void()> onSignal) {
-    startSignalThread({SIGTERM, SIGINT}, [onSignal = std::move(onSignal)](int) { onSignal(); });
+    startSignalThread({SIGTERM, SIGINT, SIGHUP}, [onSignal = std::move(onSignal)](int) { onSignal(); });
   };
   ZorvatOverlayHelperMain::main(arguments, environment, workspace, wiring);
 }

@@ -55,8 +55,7 @@ struct DictationInserter::PostconditionWatch {
   std::int64_t lookLeftNanos = 0;
 };
 
-DictationInserter::DictationInserter(PlatformPorts ports)
-    : ports_(ports) {}
+DictationInserter::DictationInserter(Ports ports) : ports_(ports) {}
 
 DictationInserter::~DictationInserter() = default;
 

@@ -17,14 +17,28 @@
 
 #include "delivery/dictation_insertion_port.h"
 #include "observation/budgeted_accessibility.h"
+#include "platform/accessibility.h"
 #include "platform/accessibility_value.h"
+#include "platform/clock.h"
+#include "platform/main_loop.h"
 #include "platform/owned_tasks.h"
-#include "platform/platform_ports.h"
+#include "platform/permissions_port.h"
+#include "platform/secure_input.h"
+#include "platform/workspace_apps.h"
 
 namespace zorvat {
 
 class DictationInserter {
  public:
+  struct Ports {
+    AccessibilityPort& accessibility;
+    PermissionsPort& permissions;
+    SecureInputPort& secureInput;
+    WorkspaceAppsPort& workspaceApps;
+    const Clock& clock;
+    MainLoop& loop;  // runs the watch's later checks
+  };
+
   // The field captured at a voice stop.
   struct Target {
     Pid processId = 0;                                   // the frontmost application at capture
@@ -47,7 +61,7 @@ class DictationInserter {
   // The protected-container walk looks at no more elements than this.
   static constexpr int kMaxProtectedWalk = 32;
 
-  explicit DictationInserter(PlatformPorts ports);
+  explicit DictationInserter(Ports ports);
   ~DictationInserter();
   DictationInserter(const DictationInserter&) = delete;
   DictationInserter& operator=(const DictationInserter&) = delete;
@@ -104,7 +118,7 @@ class DictationInserter {
   static bool focusedElementEquals(AccessibilityPort& ax, const Target& target);
   static std::optional<AXElement> focusedElementOf(AccessibilityPort& ax, Pid pid);
 
-  PlatformPorts ports_;
+  Ports ports_;
   // The deadline the checks in progress share (the clock's uptimeNanos), between beginChecks and
   // endChecks.
   std::optional<std::int64_t> checksDeadline_;

@@ -10,7 +10,9 @@ DictationInsertResult dictationInsertResult(const PerformDictationInsertCommand&
 }
 
 DictationInsertionCoordinator::DictationInsertionCoordinator(PlatformPorts ports)
-    : inserter_(ports), core_(inserter_.port(), [&clock = ports.clock] { return clock.wallMillis(); }) {}
+    : inserter_(
+          {ports.accessibility, ports.permissions, ports.secureInput, ports.workspaceApps, ports.clock, ports.loop}),
+      core_(inserter_.port(), [&clock = ports.clock] { return clock.wallMillis(); }) {}
 
 void DictationInsertionCoordinator::perform(const PerformDictationInsertCommand& command, std::int64_t nowMillis,
                                             Completion completion) {

@@ -8,6 +8,7 @@
 #include "base/digest.h"
 #include "base/timestamp.h"
 #include "base/unicode.h"
+#include "delivery/mac_final_paste_destination_adapter.h"
 #include "wire/final_paste_wire.h"
 
 namespace zorvat {
@@ -177,6 +178,9 @@ FinalPasteResultEvent FinalPasteStateMachine::perform(const PerformFinalPasteCom
   switch (pasted) {
     case FinalPasteContentAnswer::failedBeforeWriting:
       return failed(t2, FinalPasteFailure::kPasteFailed);
+    case FinalPasteContentAnswer::destinationChanged:
+      // The user typed into the field after approving: it is no longer the destination approved.
+      return failed(t2, MacFinalPasteDestinationAdapter::kControlMismatch);
     case FinalPasteContentAnswer::failedAfterWriting:
       // The body may already be in the destination: the host must not paste it again.
       return answer(t2, FinalPasteOutcome::uncertain, FinalPasteFailure::kPasteFailed);

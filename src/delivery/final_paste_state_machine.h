@@ -37,8 +37,9 @@ class FinalPasteDestinationValidator {
 };
 
 // How a paste into the destination ended. A write that answered an error may still have applied,
-// so anything after the body's write was attempted is not a clean failure.
-enum class FinalPasteContentAnswer { failedBeforeWriting, failedAfterWriting, done };
+// so anything after the body's write was attempted is not a clean failure. destinationChanged:
+// nothing was written because the field no longer held what it held at the user's approval.
+enum class FinalPasteContentAnswer { failedBeforeWriting, failedAfterWriting, done, destinationChanged };
 
 class FinalPasteContentPaster {
  public:

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "base/unicode.h"
 #include "observation/ax_attribute_reading.h"
 #include "observation/budgeted_accessibility.h"
+#include "observation/protected_element.h"
 #include "platform/key_codes.h"
 #include "wire/overlay_event.h"
 
@@ -14,10 +16,12 @@ namespace zorvat {
 namespace {
 
 constexpr const char* kFocusedElement = "AXFocusedUIElement";
+constexpr const char* kFocusedApplication = "AXFocusedApplication";
 constexpr const char* kValue = "AXValue";
 
 constexpr const char* kNotTrusted = "Injector: accessibility not granted, cannot paste";
 constexpr const char* kSecureInput = "Injector: secure input active, aborting paste";
+constexpr const char* kSecureField = "Injector: focused field is secure, refusing paste";
 constexpr const char* kStagingFailed = "Injector: AX text staging failed; falling back to text paste before attachment";
 // The three below with an em dash (U+2014) between single spaces.
 constexpr const char* kRestoreSkipped =
@@ -37,6 +41,8 @@ const std::vector<KeyEventOut>& commandVSequence() {
   };
   return kSequence;
 }
+// The V going down, which makes the application paste.
+constexpr std::size_t kPasteKeyIndex = 1;
 
 }  // namespace
 
@@ -50,40 +56,70 @@ void Injector::log(bool warn, const char* message) {
 
 bool Injector::paste(const std::string& text, const std::vector<std::string>& attachmentPaths,
                      std::optional<Pid> targetPid) {
+  return pasteInto(text, attachmentPaths, targetPid, std::nullopt) == ApprovedPasteAnswer::pasted;
+}
+
+Injector::ApprovedPasteAnswer Injector::pasteApprovedReply(const std::string& text, Pid targetPid,
+                                                           const std::optional<std::string>& valueAtApproval) {
+  return pasteInto(text, {}, targetPid, valueAtApproval);
+}
+
+Injector::ApprovedPasteAnswer Injector::pasteInto(const std::string& text,
+                                                  const std::vector<std::string>& attachmentPaths,
+                                                  std::optional<Pid> targetPid,
+                                                  const std::optional<std::string>& valueAtApproval) {
+  using Answer = ApprovedPasteAnswer;
+  const auto carriedOut = [](bool pasted) { return pasted ? Answer::pasted : Answer::failed; };
   if (!ports_.permissions.isAccessibilityTrusted()) {
     log(true, kNotTrusted);
-    return false;
+    return Answer::failed;
   }
   if (ports_.secureInput.isSecureEventInputEnabled()) {
     log(true, kSecureInput);
-    return false;
+    return Answer::failed;
   }
   const std::vector<std::string> urls = existingAttachmentUrls(attachmentPaths);
+  if (text.empty() && urls.empty()) return Answer::failed;
+  // The field the paste lands in: the target's focused element, else that of the application in
+  // front, which takes the Command-V.
+  const std::optional<Pid> landsIn = targetPid ? targetPid : focusedApplication();
+  const FocusedField field = landsIn ? focusedFieldOf(*landsIn) : FocusedField{};
+  if (field.secure) {
+    log(true, kSecureField);
+    return Answer::failed;
+  }
+  // With a process id the text is first offered as the field's whole value.
+  bool staged = false;
+  if (!text.empty() && targetPid && field.element) {
+    const std::optional<AXError> written = boundedWrite(*targetPid, *field.element, text, valueAtApproval);
+    if (!written) return Answer::destinationChanged;
+    staged = *written == AXError::kSuccess;
+  }
   if (!text.empty() && urls.empty()) {
-    if (targetPid && setFocusedTextValue(text, *targetPid)) return true;
-    return pasteWithPasteboardObjects(pasteboardObjects(text, {}), kTextRestoreDelayMillis);
+    if (staged) return Answer::pasted;
+    return carriedOut(pasteWithPasteboardObjects(pasteboardObjects(text, {}), kTextRestoreDelayMillis));
   }
-  if (!text.empty()) {
-    if (targetPid && setFocusedTextValue(text, *targetPid)) {
-      return pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis);
-    }
-    log(true, kStagingFailed);
-    return pasteTextThenAttachmentsWithPasteboard(text, urls);
+  if (staged) {
+    return carriedOut(pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis));
   }
-  if (urls.empty()) return false;
-  return pasteTextThenAttachmentsWithPasteboard("", urls);
+  if (!text.empty()) log(true, kStagingFailed);
+  return carriedOut(pasteTextThenAttachmentsWithPasteboard(text, urls));
 }
 
 FinalPasteContentAnswer Injector::pasteFinalContent(const std::string& body,
                                                     const std::vector<FinalPasteLocalAttachment>& attachments,
-                                                    const ValidatedMacFinalPasteTarget& target) {
+                                                    const ValidatedMacFinalPasteTarget& target,
+                                                    const std::optional<std::string>& valueAtApproval) {
   using Answer = FinalPasteContentAnswer;
   if (!ports_.permissions.isAccessibilityTrusted() || body.empty() || ports_.secureInput.isSecureEventInputEnabled()) {
     return Answer::failedBeforeWriting;
   }
-  if (focusedElementOf(target.processId) != target.element) return Answer::failedBeforeWriting;
+  const FocusedField field = focusedFieldOf(target.processId);
+  if (field.element != target.element || field.secure) return Answer::failedBeforeWriting;
   // From here on the field may hold the body even when a call answers an error.
-  if (boundedWrite(target.processId, target.element, body) != AXError::kSuccess) return Answer::failedAfterWriting;
+  const std::optional<AXError> written = boundedWrite(target.processId, target.element, body, valueAtApproval);
+  if (!written) return Answer::destinationChanged;
+  if (*written != AXError::kSuccess) return Answer::failedAfterWriting;
   // The read-back is a look of its own, after the write's.
   const Clock& clock = ports_.loop.clock();
   BudgetedAccessibility ax(ports_.accessibility, clock, target.processId, mainThreadReadDeadline(clock));
@@ -95,7 +131,7 @@ FinalPasteContentAnswer Injector::pasteFinalContent(const std::string& body,
   if (!FinalPasteProtocol::attachmentFilesAreExact(attachments, ports_.fileSystem)) return Answer::failedAfterWriting;
   std::vector<std::string> urls;
   for (const FinalPasteLocalAttachment& attachment : attachments) urls.push_back(fileUrl(attachment.localPath));
-  const std::optional<Snapshot> saved = snapshot();
+  const std::optional<Snapshot> saved = userSnapshot();
   if (!saved) return Answer::failedAfterWriting;
   const std::optional<std::int64_t> count = replaceAndPaste(*saved, pasteboardObjects("", urls));
   if (!count) return Answer::failedAfterWriting;
@@ -134,21 +170,22 @@ std::string Injector::fileUrl(const std::string& path) {
   return url;
 }
 
-bool Injector::setFocusedTextValue(const std::string& text, Pid targetPid) {
-  const std::optional<AXElement> element = focusedElementOf(targetPid);
-  if (!element) return false;
-  return boundedWrite(targetPid, *element, text) == AXError::kSuccess;
-}
-
-AXError Injector::boundedWrite(Pid pid, const AXElement& element, const std::string& text) {
+std::optional<AXError> Injector::boundedWrite(Pid pid, const AXElement& element, const std::string& text,
+                                              const std::optional<std::string>& valueAtApproval) {
   // The write is a look of its own: one answered late may still land, and the caller treats it as failed.
   const Clock& clock = ports_.loop.clock();
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
+  if (valueAtApproval) {
+    // What the user typed after approving is theirs: the whole-value write would throw it away.
+    Result<AXValue, AXError> now = ax.copyAttributeValue(element, kValue);
+    const std::string* held = now ? now->get<std::string>() : nullptr;
+    if (held == nullptr || !canonicallyEqual(*held, *valueAtApproval)) return std::nullopt;
+  }
   return ax.setAttributeValue(element, kValue, AXValue(text));
 }
 
 bool Injector::pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis) {
-  const std::optional<Snapshot> saved = snapshot();
+  const std::optional<Snapshot> saved = userSnapshot();
   if (!saved) return false;
   const std::optional<std::int64_t> count = replaceAndPaste(*saved, objects);
   if (!count) return false;
@@ -161,12 +198,12 @@ bool Injector::pasteTextThenAttachmentsWithPasteboard(const std::string& text,
   if (text.empty()) {
     return pasteWithPasteboardObjects(pasteboardObjects("", attachmentUrls), kAttachmentRestoreDelayMillis);
   }
-  const std::optional<Snapshot> saved = snapshot();
+  const std::optional<Snapshot> saved = userSnapshot();
   if (!saved) return false;
   const std::optional<std::int64_t> firstCount = replaceAndPaste(*saved, pasteboardObjects(text, {}));
   if (!firstCount) return false;
   // Until the files go, the text stands where the user's items were: ending now gives them back.
-  const std::uint64_t key = holdPending({*saved, *firstCount, kAttachmentSkipped});
+  const std::uint64_t key = holdPending({*saved, *firstCount, kAttachmentSkipped, true});
   tasks_.after(kTextThenAttachmentGapMillis, [this, key, attachmentUrls] {
     std::optional<PendingRestore> pending = takePending(key);
     if (pending) pasteAttachmentsAfterText(pending->saved, pending->count, attachmentUrls);
@@ -244,6 +281,20 @@ void Injector::restoreUnlessChanged(const PendingRestore& pending) {
   }
 }
 
+std::optional<Injector::Snapshot> Injector::userSnapshot() {
+  Result<std::int64_t, PasteboardError> now = ports_.pasteboard.changeCount();
+  if (now) {
+    for (auto waiting = pending_.rbegin(); waiting != pending_.rend(); ++waiting) {
+      if (waiting->second.count != *now) continue;
+      std::optional<PendingRestore> earlier = takePending(waiting->first);
+      // Files that were to follow a text would now land on this paste's items: they do not go.
+      if (earlier->filesWaiting) log(false, kAttachmentSkipped);
+      return std::move(earlier->saved);
+    }
+  }
+  return snapshot();
+}
+
 std::optional<Injector::Snapshot> Injector::snapshot() {
   // Without the user's items in hand a paste could not give them back, so it does not start.
   Result<std::vector<PasteboardItem>, PasteboardError> items = ports_.pasteboard.readItems();
@@ -257,13 +308,61 @@ void Injector::restore(const Snapshot& saved) {
   (void)ports_.pasteboard.writeItems(saved);
 }
 
-bool Injector::sendCmdV() { return ports_.keyEvents.post(commandVSequence()).ok(); }
+bool Injector::sendCmdV() {
+  const std::vector<KeyEventOut>& chord = commandVSequence();
+  const Result<void, KeyPostError> posted = ports_.keyEvents.post(chord);
+  if (posted) return true;
+  const std::size_t sent =
+      posted.error().stage == KeyPostError::Stage::posting ? std::min(posted.error().posted, chord.size()) : 0;
+  const auto notSent = chord.begin() + static_cast<std::ptrdiff_t>(sent);
+  // A key left down would change every key the user types next: each key that went down is let up,
+  // one at a time, whatever failed before.
+  for (auto up = notSent; up != chord.end(); ++up) {
+    const bool isDown = std::any_of(
+        chord.begin(), notSent, [&](const KeyEventOut& event) { return event.down && event.keyCode == up->keyCode; });
+    if (!up->down && isDown) (void)ports_.keyEvents.post({*up});
+  }
+  // Once V went down the application pastes what the pasteboard holds: the paste is made.
+  return sent > kPasteKeyIndex;
+}
 
 std::optional<AXElement> Injector::focusedElementOf(Pid pid) {
   // One look: an application that answers slowly has no focused element to paste into.
   const Clock& clock = ports_.loop.clock();
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+}
+
+Injector::FocusedField Injector::focusedFieldOf(Pid pid) {
+  const Clock& clock = ports_.loop.clock();
+  BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
+  FocusedField field;
+  field.element = AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  if (field.element) {
+    field.secure = isProtectedElement(AXContextReader::boolAttribute(ax, *field.element, kProtectedContentAttribute),
+                                      AXContextReader::rawStringAttribute(ax, *field.element, kSubroleAttribute));
+  }
+  return field;
+}
+
+std::optional<std::string> Injector::focusedFieldValue(Pid pid) {
+  const Clock& clock = ports_.loop.clock();
+  BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
+  const std::optional<AXElement> element =
+      AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  if (!element) return std::nullopt;
+  Result<AXValue, AXError> value = ax.copyAttributeValue(*element, kValue);
+  const std::string* text = value ? value->get<std::string>() : nullptr;
+  if (text == nullptr) return std::nullopt;
+  return *text;
+}
+
+std::optional<Pid> Injector::focusedApplication() {
+  // The system answers this itself, without waiting for an application.
+  const std::optional<AXElement> application = AXContextReader::elementAttribute(
+      ports_.accessibility, ports_.accessibility.systemWideElement(), kFocusedApplication);
+  if (!application) return std::nullopt;
+  return application->pid;
 }
 
 std::vector<std::string> Injector::existingAttachmentUrls(const std::vector<std::string>& paths) {

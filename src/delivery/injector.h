@@ -1,7 +1,9 @@
 #pragma once
 // The one way the helper pastes text and local files into another application. Every pasteboard
 // route saves the user's pasteboard first, pastes with a synthetic Command-V, and puts the saved
-// items back after a fixed delay unless somebody changed the pasteboard meanwhile. Main thread.
+// items back after a fixed delay unless somebody changed the pasteboard meanwhile. A paste that
+// starts while an earlier one's items are still to come back takes that restore over, so the
+// user's items, never the helper's, are what comes back. Main thread.
 
 #include <cstdint>
 #include <map>
@@ -50,17 +52,33 @@ class Injector {
 
   // Pastes text and files into the frontmost application: with a process id the text is first
   // offered as the focused element's whole value, else (or when that is refused) it goes through
-  // the pasteboard. True when the paste was carried out; false when refused, when a pasteboard
-  // write or the keystrokes failed (the pasteboard is then restored at once), or when there was
-  // nothing to paste (nothing is touched).
+  // the pasteboard. A secure field (a password field) is never pasted into: refused with a warning. True when the paste was carried out; false when refused, when a pasteboard
+  // write failed or the keystrokes stopped before V went down (the pasteboard is then restored at
+  // once), or when there was nothing to paste (nothing is touched).
   bool paste(const std::string& text, const std::vector<std::string>& attachmentPaths, std::optional<Pid> targetPid);
+
+  // How the paste of a reply the user approved ended.
+  enum class ApprovedPasteAnswer { pasted, failed, destinationChanged };
+  // The approved reply: paste() with the process id, except that the field's value is read once
+  // more right before its whole value is replaced, and a field that no longer holds the value it
+  // held at the user's approval (the user typed into it since) is not written at all. Without a
+  // value at approval, the field is replaced as it is.
+  ApprovedPasteAnswer pasteApprovedReply(const std::string& text, Pid targetPid,
+                                         const std::optional<std::string>& valueAtApproval);
+
+  // The value of the application's focused field, read in one look; none when nothing is focused,
+  // the value is not a text (a secure field gives none), or the application does not answer in time.
+  std::optional<std::string> focusedFieldValue(Pid pid);
 
   // Writes the body as the validated element's value and reads it back, then pastes the
   // attachment files after checking them again. Anything that fails once the body's write was
-  // attempted may have changed the field, so it is answered apart from a clean refusal.
+  // attempted may have changed the field, so it is answered apart from a clean refusal. With the
+  // value the field held when the user approved, a field that holds anything else just before the
+  // write is not written (destinationChanged).
   FinalPasteContentAnswer pasteFinalContent(const std::string& body,
                                             const std::vector<FinalPasteLocalAttachment>& attachments,
-                                            const ValidatedMacFinalPasteTarget& target);
+                                            const ValidatedMacFinalPasteTarget& target,
+                                            const std::optional<std::string>& valueAtApproval = std::nullopt);
 
   // Gives the user's items back now for every paste whose restore (or whose files, in the two-step
   // paste) is still waiting, each with its own change-count check, so a pasteboard the user
@@ -77,22 +95,38 @@ class Injector {
  private:
   using Snapshot = std::vector<PasteboardItem>;
   // A restore that waits on the main loop: the user's items, the change count our own write left,
-  // and what to log when the pasteboard moved on (none: nothing is logged).
+  // and what to log when the pasteboard moved on (none: nothing is logged). In the two-step paste
+  // the files wait too, between the text and them.
   struct PendingRestore {
     Snapshot saved;
     std::int64_t count = 0;
     const char* skippedLog = nullptr;
+    bool filesWaiting = false;
   };
 
-  bool setFocusedTextValue(const std::string& text, Pid targetPid);
+  // An application's focused element, read in one look, and whether it is a secure field (protected
+  // content, or a secure or password subrole), which no paste ever writes into.
+  struct FocusedField {
+    std::optional<AXElement> element;
+    bool secure = false;
+  };
+  FocusedField focusedFieldOf(Pid pid);
+  // The application whose focused element takes a Command-V; none when no application is in front.
+  std::optional<Pid> focusedApplication();
+  ApprovedPasteAnswer pasteInto(const std::string& text, const std::vector<std::string>& attachmentPaths,
+                                std::optional<Pid> targetPid, const std::optional<std::string>& valueAtApproval);
   // Writes the element's whole value within one look's time (kCannotComplete once it runs out).
-  AXError boundedWrite(Pid pid, const AXElement& element, const std::string& text);
+  // With the value the field held at the user's approval, the look first reads the value once
+  // more; a field that holds anything else, or does not tell, is left alone: none.
+  std::optional<AXError> boundedWrite(Pid pid, const AXElement& element, const std::string& text,
+                                      const std::optional<std::string>& valueAtApproval);
   bool pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis);
   bool pasteTextThenAttachmentsWithPasteboard(const std::string& text, const std::vector<std::string>& attachmentUrls);
   void pasteAttachmentsAfterText(const Snapshot& saved, std::int64_t firstCount,
                                  const std::vector<std::string>& attachmentUrls);
   // Clears the pasteboard, writes the objects and posts Command-V; answers the change count after
-  // the write, or none when any step failed (the saved items are then back at once).
+  // the write, or none when any step failed before V went down (the saved items are then back at
+  // once).
   std::optional<std::int64_t> replaceAndPaste(const Snapshot& saved, const std::vector<PasteboardItem>& objects);
   void scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis, const char* skippedLog);
   // Keeps the restore until it has run (or the process ends); answers its key.
@@ -100,8 +134,14 @@ class Injector {
   // Takes the pending restore out; none when it already ran at the end of the process.
   std::optional<PendingRestore> takePending(std::uint64_t key);
   void restoreUnlessChanged(const PendingRestore& pending);
+  // The items a new paste gives back when it ends: while the pasteboard still holds what an
+  // earlier paste wrote, that paste's saved items (the user's), its restore then falling to the new
+  // paste; otherwise what the pasteboard holds now.
+  std::optional<Snapshot> userSnapshot();
   std::optional<Snapshot> snapshot();
   void restore(const Snapshot& saved);
+  // Posts Command-V; true once V went down (the application then pastes), whatever failed after.
+  // Every key that went down is let up again.
   bool sendCmdV();
   std::optional<AXElement> focusedElementOf(Pid pid);
   std::vector<std::string> existingAttachmentUrls(const std::vector<std::string>& paths);

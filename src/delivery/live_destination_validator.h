@@ -7,20 +7,21 @@
 
 #include "delivery/final_paste_state_machine.h"
 #include "delivery/mac_final_paste_destination_adapter.h"
-#include "platform/platform_ports.h"
+#include "observation/reader_ports.h"
 
 namespace zorvat {
 
 class LiveDestinationValidator final : public FinalPasteDestinationValidator {
  public:
   // `target` receives the validated application and element; a later validation replaces it.
-  LiveDestinationValidator(const PlatformPorts& ports, std::optional<ValidatedMacFinalPasteTarget>& target)
+  LiveDestinationValidator(const AXContextReader::ReaderPorts& ports,
+                           std::optional<ValidatedMacFinalPasteTarget>& target)
       : ports_(ports), target_(target) {}
 
   FinalPasteDestinationValidation revalidate(const FinalPasteMacDestination& approved) override;
 
  private:
-  const PlatformPorts& ports_;
+  AXContextReader::ReaderPorts ports_;
   std::optional<ValidatedMacFinalPasteTarget>& target_;
 };
 

@@ -151,8 +151,8 @@ std::optional<std::string> snapshotRecipient(const AXContextReader::FinalPasteSn
 
 }  // namespace
 
-MacFinalPasteActionCapture captureDestination(const PlatformPorts& ports, std::int32_t pid, const std::string& bundleId,
-                                              const std::optional<std::string>& appName) {
+MacFinalPasteActionCapture captureDestination(const AXContextReader::ReaderPorts& ports, std::int32_t pid,
+                                              const std::string& bundleId, const std::optional<std::string>& appName) {
   const AXContextReader::FinalPasteSnapshot snapshot =
       AXContextReader::finalPasteSnapshotForApp(ports, pid, bundleId, AXContextReader::kFinalPasteMaxChars);
   MacFinalPasteActionCapture capture;
@@ -162,7 +162,8 @@ MacFinalPasteActionCapture captureDestination(const PlatformPorts& ports, std::i
   return capture;
 }
 
-MacFinalPasteTargetValidation validateForPaste(const PlatformPorts& ports, const FinalPasteMacDestination& approved) {
+MacFinalPasteTargetValidation validateForPaste(const AXContextReader::ReaderPorts& ports,
+                                               const FinalPasteMacDestination& approved) {
   const std::optional<RunningApplication> front = ports.workspaceApps.frontmostApplication();
   if (!front || front->pid != approved.processId || !front->bundleId || *front->bundleId != approved.app.bundleId) {
     return MacFinalPasteTargetValidation::mismatch(kFocusMismatch);

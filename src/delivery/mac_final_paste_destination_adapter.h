@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "observation/paste_destination_snapshot.h"
+#include "observation/reader_ports.h"
 #include "platform/accessibility_value.h"
-#include "platform/platform_ports.h"
 #include "wire/final_paste_protocol.h"
 
 namespace zorvat {
@@ -79,12 +79,13 @@ std::optional<std::string_view> compare(const FinalPasteMacDestination& expected
 
 // Reads a snapshot of the application and describes it as a paste destination: its context text,
 // the recipient (from the window title, else the conversation header) and the descriptor.
-MacFinalPasteActionCapture captureDestination(const PlatformPorts& ports, std::int32_t pid, const std::string& bundleId,
-                                              const std::optional<std::string>& appName);
+MacFinalPasteActionCapture captureDestination(const AXContextReader::ReaderPorts& ports, std::int32_t pid,
+                                              const std::string& bundleId, const std::optional<std::string>& appName);
 
 // Validated only when the approved application is frontmost, a fresh snapshot gives exactly the
 // approved descriptor, and the application has a focused element to paste into.
-MacFinalPasteTargetValidation validateForPaste(const PlatformPorts& ports, const FinalPasteMacDestination& approved);
+MacFinalPasteTargetValidation validateForPaste(const AXContextReader::ReaderPorts& ports,
+                                               const FinalPasteMacDestination& approved);
 
 }  // namespace MacFinalPasteDestinationAdapter
 }  // namespace zorvat

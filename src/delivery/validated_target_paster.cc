@@ -6,7 +6,7 @@ FinalPasteContentAnswer ValidatedTargetPaster::paste(const std::string& bodyText
                                                      const std::vector<FinalPasteLocalAttachment>& attachments,
                                                      std::int32_t) {
   if (!target_) return FinalPasteContentAnswer::failedBeforeWriting;
-  return injector_.pasteFinalContent(bodyText, attachments, *target_);
+  return injector_.pasteFinalContent(bodyText, attachments, *target_, valueAtApproval_);
 }
 
 }  // namespace zorvat

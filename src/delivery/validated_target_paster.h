@@ -4,6 +4,8 @@
 // only a validated element is ever written to. One per perform; main thread.
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "delivery/final_paste_state_machine.h"
 #include "delivery/injector.h"
@@ -13,8 +15,10 @@ namespace zorvat {
 
 class ValidatedTargetPaster final : public FinalPasteContentPaster {
  public:
-  ValidatedTargetPaster(Injector& injector, const std::optional<ValidatedMacFinalPasteTarget>& target)
-      : injector_(injector), target_(target) {}
+  // `valueAtApproval`: what the field held when the user approved the paste (none: not known).
+  ValidatedTargetPaster(Injector& injector, const std::optional<ValidatedMacFinalPasteTarget>& target,
+                        std::optional<std::string> valueAtApproval = std::nullopt)
+      : injector_(injector), target_(target), valueAtApproval_(std::move(valueAtApproval)) {}
 
   // Without a validated element nothing is written.
   FinalPasteContentAnswer paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& attachments,
@@ -23,6 +27,7 @@ class ValidatedTargetPaster final : public FinalPasteContentPaster {
  private:
   Injector& injector_;
   const std::optional<ValidatedMacFinalPasteTarget>& target_;
+  std::optional<std::string> valueAtApproval_;
 };
 
 }  // namespace zorvat

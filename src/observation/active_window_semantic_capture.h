@@ -15,13 +15,14 @@
 namespace zorvat::AXWorkspaceObservationReader {
 
 // What a capture reads: trust, the frontmost application, the accessibility tree and the clock.
-// Made from the platform record where callers have one.
+// Made from any record of ports that holds these (the platform's, a caller's own).
 struct SemanticCapturePorts {
   SemanticCapturePorts(PermissionsPort& permissionsPort, WorkspaceAppsPort& workspaceAppsPort,
                        AccessibilityPort& accessibilityPort, const Clock& clockPort)
       : permissions(permissionsPort), workspaceApps(workspaceAppsPort), accessibility(accessibilityPort),
         clock(clockPort) {}
-  SemanticCapturePorts(const PlatformPorts& ports)  // NOLINT: implicit, so callers pass their ports
+  template <typename Ports>
+  SemanticCapturePorts(const Ports& ports)  // NOLINT: implicit, so callers pass their ports
       : SemanticCapturePorts(ports.permissions, ports.workspaceApps, ports.accessibility, ports.clock) {}
 
   PermissionsPort& permissions;

@@ -146,7 +146,7 @@ FocusedWindow lookUpFocusedWindow(AccessibilityPort& ax, const AXElement& applic
   return found;
 }
 
-ContextCapture contextCaptureForApp(const PlatformPorts& ports, Pid pid, std::int64_t maxChars) {
+ContextCapture contextCaptureForApp(const ReaderPorts& ports, Pid pid, std::int64_t maxChars) {
   if (!ports.permissions.isAccessibilityTrusted() || maxChars <= 0) return {};
   AccessibilityPort& ax = ports.accessibility;
   const AXElement application = ax.applicationElement(pid);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "observation/ax_context_types.h"
-#include "platform/platform_ports.h"
+#include "observation/reader_ports.h"
 
 namespace zorvat::AXContextReader {
 
@@ -21,7 +21,7 @@ inline constexpr std::int64_t kTreeActivationPauseMillis = 80;
 // The conversation capture of the application with this process id, its text at most maxChars
 // user-perceived characters. The empty capture when the helper is not trusted for accessibility or
 // maxChars is not positive.
-ContextCapture contextCaptureForApp(const PlatformPorts& ports, Pid pid, std::int64_t maxChars);
+ContextCapture contextCaptureForApp(const ReaderPorts& ports, Pid pid, std::int64_t maxChars);
 
 // What a walk counted.
 struct WalkCounts {

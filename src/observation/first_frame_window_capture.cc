@@ -10,37 +10,16 @@ void MacFirstScreenFrameOutput::stream(StreamSample sample) {
 }
 
 void MacFirstScreenFrameOutput::nextFrame(MainLoop& loop, std::int64_t timeoutMillis, FrameDone done) {
-  // The frame may come from the stream's queue: the caller hears of it on the main loop.
-  FrameDone onLoop = [&loop, done = std::move(done)](std::optional<PixelImage> image) mutable {
-    loop.post([done = std::move(done), image = std::move(image)]() mutable { done(std::move(image)); });
-  };
-  {
-    std::unique_lock guard(lock_);
-    if (completed_) {
-      std::optional<PixelImage> parked = std::exchange(completedImage_, std::nullopt);
-      guard.unlock();
-      onLoop(std::move(parked));
-      return;
-    }
-    continuation_ = std::move(onLoop);
-  }
-  // The time-out does not keep the receiver alive: once the capture is over it has nothing to end.
-  std::weak_ptr<MacFirstScreenFrameOutput> weak = weak_from_this();
-  loop.after(timeoutMillis, [weak] {
-    if (auto receiver = weak.lock()) receiver->finish(std::nullopt);
-  });
+  frame_.then(
+      loop, timeoutMillis, [] { return std::optional<PixelImage>(); }, std::move(done));
+  // The receiver may go before the frame is handed over (the stream lets go of it when stopped);
+  // the race still ends with the frame or the time-out.
+  frame_.detach();
 }
 
 void MacFirstScreenFrameOutput::finish(std::optional<PixelImage> image) {
-  FrameDone taken;
-  {
-    std::lock_guard guard(lock_);
-    if (completed_) return;
-    completed_ = true;
-    taken = std::exchange(continuation_, nullptr);
-    if (!taken) completedImage_ = std::move(image);
-  }
-  if (taken) taken(std::move(image));
+  // A frame that comes before anyone waits is kept by the race until nextFrame asks for it.
+  answerer_.offer(std::move(image));
 }
 
 namespace MacActiveWindowLocalOcrCapture {

@@ -6,18 +6,17 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 
+#include "platform/first_answer.h"
 #include "platform/main_loop.h"
 #include "platform/screen_capture.h"
 
 namespace zorvat {
 
-// Receives a stream's samples on the stream's own queue. Shared: the stream, the waiting capture
-// and nothing else hold it; the time-out holds it weakly.
-class MacFirstScreenFrameOutput : public std::enable_shared_from_this<MacFirstScreenFrameOutput> {
+// Receives a stream's samples on the stream's own queue. Shared by the stream and the waiting
+// capture; the time-out holds only the race between the frame and itself.
+class MacFirstScreenFrameOutput {
  public:
   using FrameDone = std::function<void(std::optional<PixelImage>)>;
 
@@ -26,16 +25,14 @@ class MacFirstScreenFrameOutput : public std::enable_shared_from_this<MacFirstSc
   void stream(StreamSample sample);
   // Hands over the first frame: at once when one is already parked (or the time-out already came),
   // else when it arrives, or none when timeoutMillis pass first. done runs exactly once, on the
-  // main loop.
+  // main loop. Once per receiver.
   void nextFrame(MainLoop& loop, std::int64_t timeoutMillis, FrameDone done);
-  // Completes the receiver with an image or none; only the first call counts.
+  // Completes the receiver with an image or none; only the first call counts. Any thread.
   void finish(std::optional<PixelImage> image);
 
  private:
-  std::mutex lock_;
-  FrameDone continuation_;  // the waiting capture, already bound to the main loop
-  bool completed_ = false;
-  std::optional<PixelImage> completedImage_;  // a result that arrived while nobody was waiting
+  FirstAnswer<std::optional<PixelImage>> frame_;
+  const FirstAnswer<std::optional<PixelImage>>::Answerer answerer_ = frame_.answerer();
 };
 
 namespace MacActiveWindowLocalOcrCapture {

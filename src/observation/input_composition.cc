@@ -16,7 +16,7 @@ bool nonEmpty(const std::optional<AXTextRange>& range) { return range && range->
 
 }  // namespace
 
-bool hasActiveInputComposition(const PlatformPorts& ports, Pid pid) {
+bool hasActiveInputComposition(const ReaderPorts& ports, Pid pid) {
   if (!ports.permissions.isAccessibilityTrusted()) return false;
   // Asked on the main thread before a trigger acts: an application that does not answer in time is
   // taken as not composing.

@@ -3,11 +3,11 @@
 // method, or a selection in a text control. A capture taken then would act on half-typed text.
 // Synchronous on the caller's thread.
 
-#include "platform/platform_ports.h"
+#include "observation/reader_ports.h"
 
 namespace zorvat::AXContextReader {
 
 // False when the helper is not trusted for accessibility or the application has no focused element.
-bool hasActiveInputComposition(const PlatformPorts& ports, Pid pid);
+bool hasActiveInputComposition(const ReaderPorts& ports, Pid pid);
 
 }  // namespace zorvat::AXContextReader

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <utility>
 
 #include "base/digest.h"
 #include "base/timestamp.h"
 #include "base/unicode.h"
+#include "platform/first_answer.h"
 #include "platform/png_encoder.h"
 #include "platform/rect_geometry.h"
 
@@ -59,25 +58,6 @@ std::string shortestWithFraction(double value) {
   std::string text(buffer, written.ptr);
   if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
   return text;
-}
-
-// Both racers hand their answer here; the first one is delivered, on the main loop.
-struct ContinuationBox {
-  std::mutex lock;
-  Done done;
-  std::atomic<bool> cancelled{false};
-  MainLoop::TimerId timer = 0;  // main thread only
-};
-
-void resume(MainLoop& loop, const std::shared_ptr<ContinuationBox>& box,
-            std::optional<MacActiveWindowScreenshot> value) {
-  Done taken;
-  {
-    std::lock_guard guard(box->lock);
-    taken = std::exchange(box->done, nullptr);
-  }
-  if (!taken) return;
-  loop.post([taken = std::move(taken), value = std::move(value)]() mutable { taken(std::move(value)); });
 }
 
 }  // namespace
@@ -135,7 +115,7 @@ std::string windowIdentityText(std::string_view bundleId, Pid pid, const Rect& b
          shortestWithFraction(whole.height) + ")";
 }
 
-std::optional<MacActiveWindowScreenshot> captureUnbounded(const PlatformPorts& ports, Pid pid,
+std::optional<MacActiveWindowScreenshot> captureUnbounded(const CapturePorts& ports, Pid pid,
                                                           const std::string& bundleId, std::int64_t nowWallMillis,
                                                           const std::atomic<bool>& cancelled) {
   if (cancelled) return std::nullopt;
@@ -199,20 +179,15 @@ std::optional<MacActiveWindowScreenshot> captureUnbounded(const PlatformPorts& p
   return shot;
 }
 
-void capture(const PlatformPorts& ports, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis, Done done) {
-  auto box = std::make_shared<ContinuationBox>();
-  box->done = std::move(done);
-  MainLoop& loop = ports.loop;
-  box->timer = loop.after(kTimeLimitMillis, [&loop, box] {
-    box->cancelled = true;
-    resume(loop, box, std::nullopt);
-  });
-  ports.workers.submit([ports, pid, bundleId, nowWallMillis, box] {
-    std::optional<MacActiveWindowScreenshot> shot =
-        captureUnbounded(ports, pid, bundleId, nowWallMillis, box->cancelled);
-    resume(ports.loop, box, std::move(shot));
-    // The timer has nothing left to decide; it is cancelled on the loop that owns it.
-    ports.loop.post([&loop = ports.loop, box] { loop.cancel(box->timer); });
+void capture(const CapturePorts& ports, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis, Done done) {
+  FirstAnswer<std::optional<MacActiveWindowScreenshot>> race;
+  const auto answerer = race.answerer();
+  race.then(
+      ports.loop, kTimeLimitMillis, [] { return std::optional<MacActiveWindowScreenshot>(); }, std::move(done));
+  race.detach();
+  ports.workers.submit([ports, pid, bundleId, nowWallMillis, answerer] {
+    // Once the time limit has won, the capture stops at its next check.
+    answerer.offer(captureUnbounded(ports, pid, bundleId, nowWallMillis, answerer.settledFlag()));
   });
 }
 

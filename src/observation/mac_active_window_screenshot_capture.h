@@ -13,7 +13,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform_ports.h"
+#include "platform/main_loop.h"
+#include "platform/screen_capture.h"
+#include "platform/screens.h"
+#include "platform/secure_input.h"
+#include "platform/window_list.h"
+#include "platform/worker_pool.h"
+#include "platform/workspace_apps.h"
 #include "wire/mac_active_window_screenshot.h"
 
 namespace zorvat {
@@ -32,16 +38,43 @@ inline constexpr std::size_t kMaxTitleCharacters = 512;
 
 using Done = std::function<void(std::optional<MacActiveWindowScreenshot>)>;
 
+// What a capture reads: the main loop and a worker it runs on, secure input, the frontmost
+// application, the window list, the window images and the screens' densities. Made from any record
+// of ports that holds these (the platform's, a caller's own).
+struct CapturePorts {
+  CapturePorts(MainLoop& loopPort, WorkerPool& workersPort, SecureInputPort& secureInputPort,
+               WorkspaceAppsPort& workspaceAppsPort, WindowListPort& windowListPort,
+               ScreenCapturePort& screenCapturePort, ScreensPort& screensPort)
+      : loop(loopPort),
+        workers(workersPort),
+        secureInput(secureInputPort),
+        workspaceApps(workspaceAppsPort),
+        windowList(windowListPort),
+        screenCapture(screenCapturePort),
+        screens(screensPort) {}
+  template <typename Ports>
+  CapturePorts(const Ports& ports)  // NOLINT: implicit, so callers pass their ports
+      : CapturePorts(ports.loop, ports.workers, ports.secureInput, ports.workspaceApps, ports.windowList,
+                     ports.screenCapture, ports.screens) {}
+
+  MainLoop& loop;
+  WorkerPool& workers;
+  SecureInputPort& secureInput;
+  WorkspaceAppsPort& workspaceApps;
+  WindowListPort& windowList;
+  ScreenCapturePort& screenCapture;
+  ScreensPort& screens;
+};
+
 // Takes the screenshot on a worker, racing a two-second timer on the main loop; done runs exactly
 // once, on the main loop, with whichever comes first. A capture that loses the race stops at its
 // next check of cancellation and its result is dropped. Main thread. nowWallMillis becomes
 // capturedAt.
-void capture(const PlatformPorts& ports, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
-             Done done);
+void capture(const CapturePorts& ports, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis, Done done);
 
 // The capture itself, without the time limit; blocking, any thread. cancelled is read before the
 // first check, after the shareable-content query and after the screenshot.
-std::optional<MacActiveWindowScreenshot> captureUnbounded(const PlatformPorts& ports, Pid pid,
+std::optional<MacActiveWindowScreenshot> captureUnbounded(const CapturePorts& ports, Pid pid,
                                                           const std::string& bundleId, std::int64_t nowWallMillis,
                                                           const std::atomic<bool>& cancelled);
 

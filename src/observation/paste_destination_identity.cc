@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "observation/ax_attribute_reading.h"
 #include "observation/ax_context_types.h"
+#include "observation/protected_element.h"
 
 namespace zorvat::AXContextReader {
 namespace {
@@ -144,11 +145,14 @@ std::optional<ControlIdentity> finalPasteControlIdentity(AccessibilityPort& ax, 
   if (!settable || !*settable) return std::nullopt;
 
   const auto identifier = rawStringAttribute(ax, element, kIdentifier);
+  const auto subrole = rawStringAttribute(ax, element, kSubrole);
+  // A secure field (a password field) is never a paste destination, so it is never identified as one.
+  if (isProtectedElement(boolAttribute(ax, element, kProtectedContentAttribute), subrole)) return std::nullopt;
   Json object = {
       {kKeyVersion, kIdentityVersion},
       {kKeyKind, kControlIdentityKind},
       {kKeyRole, *role},
-      {kKeySubrole, rawStringAttribute(ax, element, kSubrole).value_or("")},
+      {kKeySubrole, subrole.value_or("")},
   };
   const auto origin = pointAttribute(ax, element, kPosition);
   const auto size = sizeAttribute(ax, element, kSize);

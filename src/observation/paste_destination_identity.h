@@ -65,8 +65,9 @@ struct ControlIdentity {
   bool operator==(const ControlIdentity&) const = default;
 };
 
-// The identity of an enabled (or not saying), editable text control whose value can be written;
-// none for any other element.
+// The identity of an enabled (or not saying), editable text control whose value can be written and
+// that is not a secure field (protected content, or a secure or password subrole); none for any
+// other element.
 std::optional<ControlIdentity> finalPasteControlIdentity(AccessibilityPort& ax, const AXElement& element,
                                                          const AXElement& window);
 

@@ -28,8 +28,8 @@ constexpr const char* kKeyContext = "context";
 constexpr std::string_view kConversationKind = "tavro_cursor_conversation";
 constexpr int kConversationVersion = 1;
 
-FinalPasteSnapshot readSnapshot(const PlatformPorts& ports, BudgetedAccessibility& ax, Pid pid,
-                                std::string_view bundleId, std::int64_t maxChars) {
+FinalPasteSnapshot readSnapshot(const ReaderPorts& ports, BudgetedAccessibility& ax, Pid pid, std::string_view bundleId,
+                                std::int64_t maxChars) {
   FinalPasteSnapshot snapshot;
   const AXElement application = ax.applicationElement(pid);
   const std::optional<std::string> bundle{std::string(bundleId)};
@@ -69,12 +69,12 @@ FinalPasteSnapshot readSnapshot(const PlatformPorts& ports, BudgetedAccessibilit
 
 }  // namespace
 
-FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
+FinalPasteSnapshot finalPasteSnapshotForApp(const ReaderPorts& ports, Pid pid, std::string_view bundleId,
                                             std::int64_t maxChars) {
   return finalPasteSnapshotForApp(ports, pid, bundleId, maxChars, mainThreadReadDeadline(ports.clock));
 }
 
-FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
+FinalPasteSnapshot finalPasteSnapshotForApp(const ReaderPorts& ports, Pid pid, std::string_view bundleId,
                                             std::int64_t maxChars, std::int64_t deadlineNanos) {
   if (!ports.permissions.isAccessibilityTrusted() || maxChars <= 0) return FinalPasteSnapshot{};
   BudgetedAccessibility ax(ports.accessibility, ports.clock, pid, deadlineNanos);
@@ -85,7 +85,7 @@ FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid,
   return snapshot;
 }
 
-std::optional<AXElement> focusedElementForApp(const PlatformPorts& ports, Pid pid, std::int64_t deadlineNanos) {
+std::optional<AXElement> focusedElementForApp(const ReaderPorts& ports, Pid pid, std::int64_t deadlineNanos) {
   BudgetedAccessibility ax(ports.accessibility, ports.clock, pid, deadlineNanos);
   return elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
 }

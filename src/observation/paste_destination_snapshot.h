@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "observation/budgeted_accessibility.h"
+#include "observation/reader_ports.h"
 #include "platform/accessibility_value.h"
-#include "platform/platform_ports.h"
 
 namespace zorvat::AXContextReader {
 
@@ -39,14 +39,14 @@ inline constexpr std::int64_t kFinalPasteMaxChars = 4000;
 // left or answered after the deadline (an application that does not answer is as unreadable as one
 // the helper may not read). For WeChat the calling thread pauses while the application builds its
 // tree. The first form reads within its own budget (mainThreadReadDeadline from now).
-FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
+FinalPasteSnapshot finalPasteSnapshotForApp(const ReaderPorts& ports, Pid pid, std::string_view bundleId,
                                             std::int64_t maxChars);
 // Within a deadline that the caller shares with reads of its own.
-FinalPasteSnapshot finalPasteSnapshotForApp(const PlatformPorts& ports, Pid pid, std::string_view bundleId,
+FinalPasteSnapshot finalPasteSnapshotForApp(const ReaderPorts& ports, Pid pid, std::string_view bundleId,
                                             std::int64_t maxChars, std::int64_t deadlineNanos);
 
 // The application's focused element, read within the deadline; none when it cannot be read in time.
-std::optional<AXElement> focusedElementForApp(const PlatformPorts& ports, Pid pid, std::int64_t deadlineNanos);
+std::optional<AXElement> focusedElementForApp(const ReaderPorts& ports, Pid pid, std::int64_t deadlineNanos);
 
 // The digest of the conversation a snapshot shows: its window, control, recipient (header name,
 // else window title; compatibility-composed, white space collapsed, lowercased) and context text

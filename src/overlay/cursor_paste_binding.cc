@@ -6,8 +6,8 @@
 namespace zorvat {
 namespace {
 
-std::optional<std::string> conversationFingerprint(const PlatformPorts& ports, Pid pid, const std::string& bundleId,
-                                                   std::int64_t deadlineNanos) {
+std::optional<std::string> conversationFingerprint(const AXContextReader::ReaderPorts& ports, Pid pid,
+                                                   const std::string& bundleId, std::int64_t deadlineNanos) {
   const AXContextReader::FinalPasteSnapshot snapshot = AXContextReader::finalPasteSnapshotForApp(
       ports, pid, bundleId, AXContextReader::kFinalPasteMaxChars, deadlineNanos);
   return AXContextReader::cursorConversationFingerprint(bundleId, snapshot);
@@ -15,21 +15,22 @@ std::optional<std::string> conversationFingerprint(const PlatformPorts& ports, P
 
 }  // namespace
 
-std::optional<CursorPasteBinding> bindCursorPaste(const PlatformPorts& ports, const RunningApplication& app,
-                                                  std::int64_t deadlineNanos) {
+std::optional<CursorPasteBinding> bindCursorPaste(const AXContextReader::ReaderPorts& ports,
+                                                  const RunningApplication& app, std::int64_t deadlineNanos) {
   if (!app.bundleId || app.bundleId->empty()) return std::nullopt;
   std::optional<std::string> fingerprint = conversationFingerprint(ports, app.pid, *app.bundleId, deadlineNanos);
   if (!fingerprint) return std::nullopt;
   return CursorPasteBinding{app.pid, *app.bundleId, std::move(*fingerprint)};
 }
 
-bool cursorPasteDestinationIsCurrent(const PlatformPorts& ports, const std::optional<CursorPasteBinding>& binding,
-                                     Pid expectedHostPid) {
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
+                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid) {
   return cursorPasteDestinationIsCurrent(ports, binding, expectedHostPid, mainThreadReadDeadline(ports.clock));
 }
 
-bool cursorPasteDestinationIsCurrent(const PlatformPorts& ports, const std::optional<CursorPasteBinding>& binding,
-                                     Pid expectedHostPid, std::int64_t deadlineNanos) {
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
+                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid,
+                                     std::int64_t deadlineNanos) {
   if (!binding || binding->pid != expectedHostPid) return false;
   const std::optional<RunningApplication> app = ports.workspaceApps.runningApplication(expectedHostPid);
   if (!app || !app->bundleId || app->bundleId->empty() || *app->bundleId != binding->bundleId) return false;

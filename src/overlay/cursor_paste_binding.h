@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform_ports.h"
+#include "observation/reader_ports.h"
 #include "platform/workspace_apps.h"
 
 namespace zorvat {
@@ -24,8 +24,8 @@ struct CursorPasteBinding {
 
 // The conversation `app` shows now, read within the deadline (the clock's uptimeNanos); none for an
 // application without a bundle identifier or one whose conversation gives no fingerprint in time.
-std::optional<CursorPasteBinding> bindCursorPaste(const PlatformPorts& ports, const RunningApplication& app,
-                                                  std::int64_t deadlineNanos);
+std::optional<CursorPasteBinding> bindCursorPaste(const AXContextReader::ReaderPorts& ports,
+                                                  const RunningApplication& app, std::int64_t deadlineNanos);
 
 // How long the look at a request's conversation may take when it is read off the main thread (the
 // binding when a request opens, the check of an approval). A look asks a chat for some two hundred
@@ -36,10 +36,11 @@ inline constexpr std::int64_t kCursorBindingReadBudgetMillis = 5'000;
 // True only when there is a binding for `expectedHostPid`, that application still runs under the
 // bound (non-empty) bundle identifier, and it shows the bound conversation now, read within a
 // budget of its own (the main thread's). A request opened without a binding never passes.
-bool cursorPasteDestinationIsCurrent(const PlatformPorts& ports, const std::optional<CursorPasteBinding>& binding,
-                                     Pid expectedHostPid);
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
+                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid);
 // The same, read within the deadline (the clock's uptimeNanos); thread-safe as the ports are.
-bool cursorPasteDestinationIsCurrent(const PlatformPorts& ports, const std::optional<CursorPasteBinding>& binding,
-                                     Pid expectedHostPid, std::int64_t deadlineNanos);
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
+                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid,
+                                     std::int64_t deadlineNanos);
 
 }  // namespace zorvat

@@ -66,9 +66,9 @@ DictationPanel::Built& DictationPanel::built() {
 }
 
 Panel& DictationPanel::panel() { return built().hosted.panel(); }
-ViewPanel& DictationPanel::viewPanel() { return built().hosted.view(); }
 DictationPanelMaterial DictationPanel::material() { return built().material; }
 DictationWaveformView& DictationPanel::waveform() { return built().waveform; }
+ViewPanel* DictationPanel::viewPanel() { return built_ ? &built_->hosted.view() : nullptr; }
 
 void DictationPanel::redraw() {
   if (built_) built_->hosted.panel().setNeedsDisplay();

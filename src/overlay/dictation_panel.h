@@ -71,10 +71,11 @@ class DictationPanel {
   const DictationPanelState& state() const { return state_; }
   // The panel's parts, built first if they are not yet.
   Panel& panel();
-  ViewPanel& viewPanel();
   DictationWaveformView& waveform();
   // The settings the material was made with.
   DictationPanelMaterial material();
+  // The view the panel hosts, once the panel is built.
+  ViewPanel* viewPanel();
 
  private:
   struct Built;

@@ -79,7 +79,7 @@ std::string overlayWireReason(const std::string& reason, bool actionMode) {
   return kHostDeactivate;
 }
 
-OverlayPanel::OverlayPanel(PanelServices services, PlatformPorts platform, Injector& injector, OverlaySounds& sounds,
+OverlayPanel::OverlayPanel(PanelServices services, Ports platform, Injector& injector, OverlaySounds& sounds,
                            ScanOverlayPanel& scanOverlay, EventSink& events)
     : services_(services),
       platform_(platform),
@@ -160,7 +160,7 @@ void OverlayPanel::lookAtRequestApplication(bool action) {
   afterLook_ = nullptr;
   if (!appToRestore_) return;
   lookPending_ = true;
-  const PlatformPorts ports = platform_;
+  const AXContextReader::ReaderPorts ports(platform_);
   const RunningApplication app = *appToRestore_;
   const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
   offMainThread<RequestLook>(
@@ -503,6 +503,8 @@ std::optional<std::string> OverlayPanel::firstEditorText() const {
 // its busy face meanwhile.
 void OverlayPanel::approveReview() {
   if (state_.approvedPastePending() && approvedPaste_) {
+    if (const std::optional<Pid> host = frontmostCapturedPid())
+      fieldValueAtApproval_ = injector_.focusedFieldValue(*host);
     attemptApprovedPaste();  // a retry of a failed paste
     return;
   }
@@ -530,7 +532,7 @@ void OverlayPanel::checkDestination(Pid expectedHostPid, std::function<void(bool
     done(false);
     return;
   }
-  const PlatformPorts ports = platform_;
+  const AXContextReader::ReaderPorts ports(platform_);
   const std::optional<CursorPasteBinding> binding = cursorPasteBinding_;
   const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
   offMainThread<bool>(
@@ -555,6 +557,8 @@ void OverlayPanel::approvalChecked(std::uint64_t approval, bool current) {
   const DraftReview review = *shown;
   const std::optional<DraftReviewApproval> approved = state_.approval(review);
   if (!approved) return;
+  // What the field holds as the user approves; the paste replaces that and nothing typed later.
+  fieldValueAtApproval_ = injector_.focusedFieldValue(*host);
   state_.setEditBuffer(approved->candidateId, approved->finalText);
   finishReviewEditing(true, true);
   state_.setBusy(true);
@@ -650,9 +654,15 @@ bool OverlayPanel::frontmostIs(Pid pid) {
 }
 
 void OverlayPanel::pasteApproved(const ApprovedPaste& paste, const std::string& attemptId, Pid host) {
-  if (!injector_.paste(paste.finalText, {}, host)) {
-    failApprovedPaste(paste, attemptId, kPasteFailed);
-    return;
+  switch (injector_.pasteApprovedReply(paste.finalText, host, fieldValueAtApproval_)) {
+    case Injector::ApprovedPasteAnswer::destinationChanged:
+      failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
+      return;
+    case Injector::ApprovedPasteAnswer::failed:
+      failApprovedPaste(paste, attemptId, kPasteFailed);
+      return;
+    case Injector::ApprovedPasteAnswer::pasted:
+      break;
   }
   events_.emit(OverlayEvent::DraftReviewPasteResult{paste.requestId, paste.cycleId, paste.pasteToken, attemptId,
                                                     kPasted, std::nullopt});

@@ -22,14 +22,20 @@
 #include "overlay/overlay_content.h"
 #include "overlay/overlay_state.h"
 #include "overlay/panel_state_machine.h"
+#include "platform/accessibility.h"
 #include "platform/accessibility_value.h"
+#include "platform/clock.h"
 #include "platform/geometry.h"
 #include "platform/one_shot_timer.h"
 #include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
-#include "platform/platform_ports.h"
+#include "platform/pasteboard.h"
+#include "platform/permissions_port.h"
 #include "platform/scoped_monitor.h"
 #include "platform/scoped_observer.h"
+#include "platform/sleeper.h"
+#include "platform/worker_pool.h"
+#include "platform/workspace_apps.h"
 #include "ui/activation_protector.h"
 #include "ui/hosted_view_panel.h"
 #include "ui/panel_services.h"
@@ -67,9 +73,19 @@ class OverlayPanel {
   // or the error bubble. The thinking face takes its size at once, before the panel is placed.
   static constexpr PanelAnimation kFaceResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
 
+  struct Ports {
+    WorkspaceAppsPort& workspaceApps;
+    AccessibilityPort& accessibility;
+    PermissionsPort& permissions;
+    PasteboardPort& pasteboard;  // the review editor's copy and paste
+    const Clock& clock;
+    SleeperPort& sleeper;  // the paste binding's look gives some applications a moment to build their tree
+    WorkerPool& workers;   // the looks at a reply request's chat run off the main thread
+  };
+
   // `platform` is what the overlay reads of the desktop: the front application, its focused field
   // and the paste binding over it; `injector` pastes a picked pill or an approved reply.
-  OverlayPanel(PanelServices services, PlatformPorts platform, Injector& injector, OverlaySounds& sounds,
+  OverlayPanel(PanelServices services, Ports platform, Injector& injector, OverlaySounds& sounds,
                ScanOverlayPanel& scanOverlay, EventSink& events);
   ~OverlayPanel();
   OverlayPanel(const OverlayPanel&) = delete;
@@ -192,7 +208,7 @@ class OverlayPanel {
   bool frontmostIs(Pid pid);
 
   PanelServices services_;
-  PlatformPorts platform_;
+  Ports platform_;
   Injector& injector_;
   OverlaySounds& sounds_;
   ScanOverlayPanel& scanOverlay_;
@@ -206,6 +222,8 @@ class OverlayPanel {
   // The anchor the panel was last placed by: a face that grows is placed again from it.
   std::optional<Point> placedBy_;
   std::optional<ApprovedPaste> approvedPaste_;
+  // The captured field's value when the user last approved (none: not known).
+  std::optional<std::string> fieldValueAtApproval_;
   std::optional<CursorPasteBinding> cursorPasteBinding_;
   // The request's look: a newer request or a dismissal makes an older look's answer stale.
   std::uint64_t lookGeneration_ = 0;

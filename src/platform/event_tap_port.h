@@ -45,6 +45,8 @@ class EventTapPort {
   virtual void enableTap(TapId tap, bool enabled) = 0;
   // Whether the tap is currently on (the system may switch it off, reporting a disabled type).
   virtual bool isTapEnabled(TapId tap) = 0;
+  // Removes a tap: it delivers nothing from then on. Unknown ids are ignored.
+  virtual void removeTap(TapId tap) = 0;
 };
 
 }  // namespace zorvat

@@ -63,6 +63,8 @@ class FileSystem {
   // The names in the folder open at dirFd, in the order the file system gives them. The
   // caller's descriptor and its offset are left as they were.
   virtual SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) = 0;
+  // flock(2) on the open file that fd refers to: LOCK_EX, LOCK_SH or LOCK_UN, with LOCK_NB.
+  virtual SysStatus flock(int fd, int operation) = 0;
   // The identities the process runs and acts with.
   virtual uid_t realUserId() = 0;
   virtual gid_t realGroupId() = 0;
@@ -104,6 +106,7 @@ class FileSystemWrapper : public FileSystem {
   }
   SysResult<off_t> seek(int fd, off_t offset, int whence) override { return target_.seek(fd, offset, whence); }
   SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) override { return target_.listDirectory(dirFd); }
+  SysStatus flock(int fd, int operation) override { return target_.flock(fd, operation); }
   uid_t realUserId() override { return target_.realUserId(); }
   gid_t realGroupId() override { return target_.realGroupId(); }
   uid_t effectiveUserId() override { return target_.effectiveUserId(); }

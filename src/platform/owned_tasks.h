@@ -20,7 +20,7 @@ class OwnedTasks {
   // A callback for others to hold that does nothing once the owner is gone.
   template <typename Function>
   auto guard(Function function) const {
-    return [alive = std::weak_ptr<const int>(alive_), function = std::move(function)](auto&&... arguments) {
+    return [alive = std::weak_ptr<const int>(alive_), function = std::move(function)](auto&&... arguments) mutable {
       if (!alive.expired()) function(std::forward<decltype(arguments)>(arguments)...);
     };
   }

@@ -123,6 +123,7 @@ class EventTapPortWrapper : public EventTapPort {
   }
   void enableTap(TapId tap, bool enabled) override { target_.enableTap(tap, enabled); }
   bool isTapEnabled(TapId tap) override { return target_.isTapEnabled(tap); }
+  void removeTap(TapId tap) override { target_.removeTap(tap); }
 
  private:
   EventTapPort& target_;

@@ -23,20 +23,17 @@ void EventTapService::connectTriggers(VoiceInputTrigger& voice, TavroActionTrigg
 }
 
 void EventTapService::start() {
-  if (tap_ != 0) return;
+  if (tap_.installed()) return;
   // Input monitoring plays no part here: the tap is created on accessibility trust alone.
   if (!permissions_.isAccessibilityTrusted()) {
     events_.emit(OverlayEvent::Log{LogLevel::warn, kNotTrusted});
     return;
   }
-  const EventTapPort::TapId tap =
-      port_.createListenOnlyTap(kKeyboardEventMask, [this](const TapEvent& event) { onTapEvent(event); });
-  if (tap == 0) {
+  if (!tap_.createListenOnly(kKeyboardEventMask, [this](const TapEvent& event) { onTapEvent(event); })) {
     events_.emit(OverlayEvent::Log{LogLevel::error, kCreateFailed});
     return;
   }
-  tap_ = tap;
-  port_.enableTap(tap_, true);
+  tap_.enable(true);
   events_.emit(OverlayEvent::Log{LogLevel::info, kStarted});
 }
 
@@ -44,8 +41,8 @@ void EventTapService::onTapEvent(const TapEvent& event) {
   if (event.type == EventType::kTapDisabledByTimeout) {
     // A tap the system switched off for a slow callback comes straight back; one the user's input
     // switched off (secure input) is left to the system.
-    if (tap_ == 0) return;
-    port_.enableTap(tap_, true);
+    if (!tap_.installed()) return;
+    tap_.enable(true);
     events_.emit(OverlayEvent::Log{LogLevel::warn, kRearmed});
     if (onRearmedAfterTimeout_) onRearmedAfterTimeout_();
     return;

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/event_tap_port.h"
 #include "platform/permissions_port.h"
+#include "platform/scoped_event_tap.h"
 #include "platform/screens.h"
 #include "shell/double_tap_recognizer.h"
 #include "wire/event_sink.h"
@@ -50,7 +51,7 @@ class EventTapService {
   // system refuses the tap, a later call (from a permission-granted callback) tries again.
   void start();
   // True once the tap exists; it is never removed while the process runs.
-  bool tapExists() const { return tap_ != 0; }
+  bool tapExists() const { return tap_.installed(); }
 
   // Routes one key event, in a fixed order; see the .cc.
   void route(std::uint32_t type, std::int64_t keyCode, std::uint64_t flags);
@@ -100,7 +101,7 @@ class EventTapService {
   VoiceInputTrigger* voice_ = nullptr;
   TavroActionTrigger* action_ = nullptr;
   TavroCursorTrigger* cursor_ = nullptr;
-  EventTapPort::TapId tap_ = 0;
+  ScopedEventTap tap_{port_};  // removed with the service
 
   TavroCursorHotKey cursorHotKey_;
   TavroActionHotKey actionHotKey_;

@@ -7,6 +7,9 @@
 
 namespace zorvat {
 
+// The least time between two accepted triggers of the capture hotkeys.
+inline constexpr std::int64_t kThrottleMs = 120;
+
 class MouseThrottle {
  public:
   explicit MouseThrottle(std::int64_t minIntervalMs) : minIntervalMs_(minIntervalMs) {}

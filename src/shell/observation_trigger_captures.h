@@ -2,14 +2,38 @@
 // The capture triggers' reads of the frontmost application, made by the observation readers over
 // the platform's ports.
 
-#include "platform/platform_ports.h"
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/main_loop.h"
+#include "platform/permissions_port.h"
+#include "platform/screen_capture.h"
+#include "platform/screens.h"
+#include "platform/secure_input.h"
+#include "platform/sleeper.h"
+#include "platform/window_list.h"
+#include "platform/worker_pool.h"
+#include "platform/workspace_apps.h"
 #include "shell/trigger_captures.h"
 
 namespace zorvat {
 
 class ObservationTriggerCaptures final : public TriggerCaptures {
  public:
-  explicit ObservationTriggerCaptures(PlatformPorts ports) : ports_(ports) {}
+  struct Ports {
+    PermissionsPort& permissions;
+    WorkspaceAppsPort& workspaceApps;
+    AccessibilityPort& accessibility;
+    const Clock& clock;
+    SleeperPort& sleeper;
+    SecureInputPort& secureInput;
+    WindowListPort& windowList;
+    ScreenCapturePort& screenCapture;
+    ScreensPort& screens;
+    MainLoop& loop;
+    WorkerPool& workers;
+  };
+
+  explicit ObservationTriggerCaptures(Ports ports) : ports_(ports) {}
 
   void captureScreenshot(Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
                          ScreenshotDone done) override;
@@ -23,7 +47,7 @@ class ObservationTriggerCaptures final : public TriggerCaptures {
                                                                   std::int64_t maxCaptureDurationMs) override;
 
  private:
-  PlatformPorts ports_;
+  Ports ports_;
 };
 
 }  // namespace zorvat

@@ -60,20 +60,30 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
           Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
                           ports.keyEventsOut, ports.loop, host_.fileSystem},
           events)),
-      overlayPanel_(std::make_unique<OverlayPanel>(PanelServices::of(ports, *textMeasurer_, *fonts_), ports, *injector_,
-                                                   *sounds_, *scanOverlayPanel_, events)),
+      overlayPanel_(std::make_unique<OverlayPanel>(
+          PanelServices::of(ports, *textMeasurer_, *fonts_),
+          OverlayPanel::Ports{ports.workspaceApps, ports.accessibility, ports.permissions, ports.pasteboard,
+                              ports.clock, ports.sleeper, ports.workers},
+          *injector_, *sounds_, *scanOverlayPanel_, events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(
-          PanelServices::of(ports, *textMeasurer_, *fonts_), ports, *injector_, host_.fileSystem,
-          FlowWindowPanel::ApprovalGate{environment_, host_.executablePath}, events)),
-      triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ports)),
+          PanelServices::of(ports, *textMeasurer_, *fonts_),
+          FlowWindowPanel::Ports{ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions,
+                                 ports.accessibility, ports.sleeper},
+          *injector_, host_.fileSystem, FlowWindowPanel::ApprovalGate{environment_, host_.executablePath}, events)),
+      triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ObservationTriggerCaptures::Ports{
+          ports.permissions, ports.workspaceApps, ports.accessibility, ports.clock, ports.sleeper, ports.secureInput,
+          ports.windowList, ports.screenCapture, ports.screens, ports.loop, ports.workers})),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
                                                       *dictationPanel_, events)),
-      cursorTrigger_(std::make_unique<TavroCursorTrigger>(ports, allowList_, captureSwitches_, *triggerCaptures_,
-                                                          *overlayPanel_, *sounds_, events)),
-      actionTrigger_(std::make_unique<TavroActionTrigger>(ports, *eventTap_, allowList_, captureSwitches_,
-                                                          *triggerCaptures_, *dock_, *overlayPanel_, events)),
+      cursorTrigger_(std::make_unique<TavroCursorTrigger>(
+          TavroCursorTrigger::Ports{ports.workspaceApps, ports.screens, ports.clock, ports.loop, ports.workers},
+          allowList_, captureSwitches_, *triggerCaptures_, *overlayPanel_, *sounds_, events)),
+      actionTrigger_(std::make_unique<TavroActionTrigger>(
+          TavroActionTrigger::Ports{ports.workspaceApps, ports.screens, ports.clock, ports.loop}, *eventTap_,
+          allowList_, captureSwitches_, *triggerCaptures_, *dock_, *overlayPanel_, events)),
       screenTaskCapture_(
-          std::make_unique<ScreenTaskCapture>(ports, captureSwitches_, *triggerCaptures_, *dock_, events)) {
+          std::make_unique<ScreenTaskCapture>(ScreenTaskCapture::Ports{ports.workspaceApps, ports.screens, ports.clock},
+                                              captureSwitches_, *triggerCaptures_, *dock_, events)) {
   eventTap_->connectTriggers(*voiceInput_, *actionTrigger_, *cursorTrigger_);
   screenTaskCapture_->setLocalOcr(windowLocalOcr(ports));
   // A tap the system switched off and that came back: the host hears the permissions again.

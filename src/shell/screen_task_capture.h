@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform_ports.h"
+#include "platform/clock.h"
+#include "platform/screens.h"
+#include "platform/workspace_apps.h"
 #include "shell/capture_switches.h"
 #include "shell/trigger_captures.h"
 #include "wire/active_window_local_ocr_protocol.h"
@@ -19,12 +21,18 @@ class ScreenActionDockPanel;
 
 class ScreenTaskCapture {
  public:
+  struct Ports {
+    WorkspaceAppsPort& workspaceApps;
+    ScreensPort& screens;
+    const Clock& clock;
+  };
+
   // The local OCR of a granted window: done gets the observation object or a failure code, once,
   // on the main loop.
   using LocalOcrDone = std::function<void(std::optional<Json> observation, std::optional<std::string> failureCode)>;
   using LocalOcr = std::function<void(const ActiveWindowLocalOcrCommand& command, LocalOcrDone done)>;
 
-  ScreenTaskCapture(PlatformPorts ports, const CaptureSwitches& switches, TriggerCaptures& captures,
+  ScreenTaskCapture(Ports ports, const CaptureSwitches& switches, TriggerCaptures& captures,
                     ScreenActionDockPanel& dock, EventSink& events)
       : ports_(ports), switches_(switches), captures_(captures), dock_(dock), events_(events) {}
   ScreenTaskCapture(const ScreenTaskCapture&) = delete;
@@ -39,7 +47,7 @@ class ScreenTaskCapture {
   void setLocalOcr(LocalOcr localOcr) { localOcr_ = std::move(localOcr); }
 
  private:
-  PlatformPorts ports_;
+  Ports ports_;
   const CaptureSwitches& switches_;
   TriggerCaptures& captures_;
   ScreenActionDockPanel& dock_;

@@ -58,10 +58,11 @@ void TavroActionTrigger::run(Request request) {
   }
   const Pid pid = request.head.pid;
   const std::string bundleId = request.head.bundleId;
-  captures_.captureScreenshot(pid, bundleId, ports_.clock.wallMillis(),
-                              [this, request = std::move(request)](std::optional<MacActiveWindowScreenshot> shot) {
-                                screenPath(request, std::move(shot));
-                              });
+  captures_.captureScreenshot(
+      pid, bundleId, ports_.clock.wallMillis(),
+      tasks_.guard([this, request = std::move(request)](std::optional<MacActiveWindowScreenshot> shot) {
+        screenPath(request, std::move(shot));
+      }));
 }
 
 void TavroActionTrigger::screenPath(const Request& request, std::optional<MacActiveWindowScreenshot> screenshot) {

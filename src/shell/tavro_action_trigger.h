@@ -9,9 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/geometry.h"
+#include "platform/main_loop.h"
 #include "platform/owned_tasks.h"
-#include "platform/platform_ports.h"
+#include "platform/screens.h"
+#include "platform/workspace_apps.h"
 #include "shell/allow_list.h"
 #include "shell/capture_switches.h"
 #include "shell/mouse_throttle.h"
@@ -28,14 +31,18 @@ class ScreenActionDockPanel;
 
 class TavroActionTrigger {
  public:
-  static constexpr std::int64_t kMaxContextChars = 4000;
   static constexpr std::int64_t kSemanticMaxElements = 96;
   static constexpr std::int64_t kSemanticMaxTextCharacters = 12000;
   static constexpr std::int64_t kSemanticMaxDurationMs = 250;
-  // The least time between two accepted triggers.
-  static constexpr std::int64_t kThrottleMs = 120;
 
-  TavroActionTrigger(PlatformPorts ports, const EventTapService& tap, const AllowList& allowList,
+  struct Ports {
+    WorkspaceAppsPort& workspaceApps;
+    ScreensPort& screens;
+    const Clock& clock;
+    MainLoop& loop;
+  };
+
+  TavroActionTrigger(Ports ports, const EventTapService& tap, const AllowList& allowList,
                      const CaptureSwitches& switches, TriggerCaptures& captures, ScreenActionDockPanel& dock,
                      OverlayPanel& overlay, EventSink& events)
       : ports_(ports),
@@ -68,7 +75,7 @@ class TavroActionTrigger {
   // Neither a screenshot nor a semantic snapshot: the bubble stands in for the dock.
   void nothingCaptured(const Request& request);
 
-  PlatformPorts ports_;
+  Ports ports_;
   const EventTapService& tap_;  // whose action recogniser says whether Tavro Action is on
   const AllowList& allowList_;
   const CaptureSwitches& switches_;

@@ -101,13 +101,13 @@ void TavroCursorTrigger::run(Request request) {
   const std::string bundleId = request.head.bundleId;
   captures_.captureScreenshot(
       pid, bundleId, ports_.clock.wallMillis(),
-      [this, request = std::move(request)](std::optional<MacActiveWindowScreenshot> shot) mutable {
+      tasks_.guard([this, request = std::move(request)](std::optional<MacActiveWindowScreenshot> shot) mutable {
         if (shot) {
           visualPath(std::move(request), std::move(*shot));
         } else {
           conversationPath(std::move(request));
         }
-      });
+      }));
 }
 
 void TavroCursorTrigger::captureWithTimeout(Pid pid, std::uint64_t timeoutMs,
@@ -135,28 +135,30 @@ void TavroCursorTrigger::conversationPath(Request request) {
   sounds_.play(OverlaySounds::Cue::trigger);
   overlay_.showThinking(request.head.point, request.head.requestId, false);
   const Pid pid = request.head.pid;
-  captureWithTimeout(pid, kConversationTimeoutMs, [this, request = std::move(request)](ContextCaptureResult result) {
-    events_.emit(OverlayEvent::Log{result.timedOut ? LogLevel::warn : LogLevel::info,
-                                   cursorCaptureSummary(request.head.requestId, request.head.bundleId, result)});
-    std::optional<std::string> recipient = recipientName(result.capture, request.appName);
-    events_.emit(
-        OverlayEvent::MouseEvent{.head = request.head.withCapture(result.capture.contextText, std::move(recipient)),
-                                 .captureDiagnostics = diagnosticsOf(result)});
-  });
+  captureWithTimeout(
+      pid, kConversationTimeoutMs, tasks_.guard([this, request = std::move(request)](ContextCaptureResult result) {
+        events_.emit(OverlayEvent::Log{result.timedOut ? LogLevel::warn : LogLevel::info,
+                                       cursorCaptureSummary(request.head.requestId, request.head.bundleId, result)});
+        std::optional<std::string> recipient = recipientName(result.capture, request.appName);
+        events_.emit(
+            OverlayEvent::MouseEvent{.head = request.head.withCapture(result.capture.contextText, std::move(recipient)),
+                                     .captureDiagnostics = diagnosticsOf(result)});
+      }));
 }
 
 void TavroCursorTrigger::visualPath(Request request, MacActiveWindowScreenshot screenshot) {
   const Pid pid = request.head.pid;
   captureWithTimeout(
       pid, kVisualTimeoutMs,
-      [this, request = std::move(request), screenshot = std::move(screenshot)](ContextCaptureResult result) mutable {
+      tasks_.guard([this, request = std::move(request),
+                    screenshot = std::move(screenshot)](ContextCaptureResult result) mutable {
         std::optional<std::string> recipient = recipientName(result.capture, request.appName);
         sounds_.play(OverlaySounds::Cue::trigger);
         overlay_.showThinking(request.head.point, request.head.requestId, false);
         events_.emit(OverlayEvent::VisualDraftTrigger{
             .head = request.head.withCapture(result.capture.contextText, std::move(recipient)),
             .screenshot = std::move(screenshot)});
-      });
+      }));
 }
 
 }  // namespace zorvat

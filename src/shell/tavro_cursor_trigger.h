@@ -9,9 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/geometry.h"
+#include "platform/main_loop.h"
 #include "platform/owned_tasks.h"
-#include "platform/platform_ports.h"
+#include "platform/screens.h"
+#include "platform/worker_pool.h"
+#include "platform/workspace_apps.h"
 #include "shell/allow_list.h"
 #include "shell/capture_switches.h"
 #include "shell/context_capture_with_timeout.h"
@@ -31,11 +35,16 @@ class TavroCursorTrigger {
   // How long the host waits for the conversation at most, after the screenshot attempt.
   static constexpr std::uint64_t kConversationTimeoutMs = 1500;
   static constexpr std::uint64_t kVisualTimeoutMs = 350;
-  static constexpr std::int64_t kMaxContextChars = 4000;
-  // The least time between two accepted triggers.
-  static constexpr std::int64_t kThrottleMs = 120;
 
-  TavroCursorTrigger(PlatformPorts ports, const AllowList& allowList, const CaptureSwitches& switches,
+  struct Ports {
+    WorkspaceAppsPort& workspaceApps;
+    ScreensPort& screens;
+    const Clock& clock;
+    MainLoop& loop;
+    WorkerPool& workers;  // runs the conversation capture
+  };
+
+  TavroCursorTrigger(Ports ports, const AllowList& allowList, const CaptureSwitches& switches,
                      TriggerCaptures& captures, OverlayPanel& overlay, OverlaySounds& sounds, EventSink& events)
       : ports_(ports),
         allowList_(allowList),
@@ -68,7 +77,7 @@ class TavroCursorTrigger {
   std::optional<std::string> recipientName(const AXContextReader::ContextCapture& capture,
                                            const std::optional<std::string>& appName) const;
 
-  PlatformPorts ports_;
+  Ports ports_;
   const AllowList& allowList_;
   const CaptureSwitches& switches_;
   TriggerCaptures& captures_;

@@ -17,6 +17,9 @@
 
 namespace zorvat {
 
+// The most characters of conversation or destination context a capture trigger reads.
+inline constexpr std::int64_t kMaxContextChars = 4000;
+
 class TriggerCaptures {
  public:
   using ScreenshotDone = std::function<void(std::optional<MacActiveWindowScreenshot>)>;

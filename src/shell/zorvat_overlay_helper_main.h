@@ -24,7 +24,7 @@ struct ProcessWiring {
   // Builds the overlay process's ports. Called only when no workspace mode is picked, so a mode
   // never starts with a main loop's descriptors among its inherited ones.
   std::function<PlatformPorts()> overlayPorts;
-  // Routes SIGTERM and SIGINT to onSignal on a thread of their own, so that a main thread held up
+  // Routes SIGTERM, SIGINT and SIGHUP to onSignal on a thread of their own, so that a main thread held up
   // in a call never holds back the end. Called before any thread of the helper starts, so that no
   // thread ever takes the signals' default action.
   std::function<void(std::function<void()> onSignal)> routeTerminationSignals;

@@ -155,6 +155,38 @@ PangoContext* newContext(PangoFontMap* fontMap, double scale) {
   return context;
 }
 
+// A line that already ends in a full stop or an ellipsis (spaces after it aside) shows its own end:
+// an ellipsis after it would only read as one dot too many. An ellipsis on a line of its own stays.
+bool endsInStop(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text.ends_with(".") || text.ends_with("\u2026");
+}
+
+// Where Pango ended a cut line in its ellipsis right after a full stop or an ellipsis, the line
+// shows the text up to that point without it.
+void dropEllipsisAfterStop(PangoLayout* layout) {
+  if (pango_layout_is_ellipsized(layout) == 0) {
+    return;
+  }
+  const int count = pango_layout_get_line_count(layout);
+  const PangoLayoutLine* last = pango_layout_get_line_readonly(layout, count - 1);
+  for (const GSList* run = last->runs; run != nullptr; run = run->next) {
+    const PangoItem* item = static_cast<const PangoGlyphItem*>(run->data)->item;
+    if ((item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) == 0) {
+      continue;
+    }
+    // The ellipsis item stands for the text it took the place of, from its offset on.
+    const std::string shown(pango_layout_get_text(layout), static_cast<std::size_t>(item->offset));
+    if (endsInStop(shown)) {
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+      pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
+    }
+    return;
+  }
+}
+
 // A negative height limits the lines of each paragraph, not of the whole text. A text with more
 // lines than its limit keeps its first maxLines lines as they were laid out, line breaks and all,
 // held by the height they take. Pango ends a cut line in the ellipsis only where its paragraph runs
@@ -169,7 +201,7 @@ void holdToFirstLines(PangoLayout* layout, std::string_view text, int maxLines) 
     ++end;
   }
   std::string kept(text.substr(0, end));
-  if (end == lineEnd && !isBlank(text.substr(end), BlankSet::host)) {
+  if (end == lineEnd && !isBlank(text.substr(end), BlankSet::host) && !endsInStop(kept)) {
     kept += "\u2026";
   }
   pango_layout_set_text(layout, kept.data(), static_cast<int>(kept.size()));
@@ -415,6 +447,9 @@ void FontLibrary::configure(PangoLayout* layout, const LayoutKey& key) const {
   pango_layout_set_text(layout, text.data(), static_cast<int>(length));
   if (key.maxLines > 0 && pango_layout_get_line_count(layout) > key.maxLines) {
     holdToFirstLines(layout, text, key.maxLines);
+  }
+  if (key.maxLines > 0) {
+    dropEllipsisAfterStop(layout);
   }
 }
 

@@ -19,9 +19,8 @@
 // one swallows the click, an editor takes the focus and asks for the panel to become key, a drag
 // area drags the panel, and a click on nothing lets the host decide (a panel movable by its
 // background drags); an owner may ask that any click but a drag make its panel key instead
-// (ViewPanelOptions). Keys go to the focused editor only; as on the platform, it keeps the focus
-// through clicks on buttons and on the background until another editor is clicked or its panel's
-// controller resigns it.
+// (ViewPanelOptions). Presses on an editor, drags, releases and keys are handed to the editors'
+// controller (text_editor_controller.h), which owns the focus, caret, selection and key handling.
 
 #include <cstddef>
 #include <functional>
@@ -37,13 +36,11 @@
 #include "platform/panel_content.h"
 #include "platform/scoped_observer.h"
 #include "ui/color.h"
-#include "ui/edit_history.h"
-#include "ui/editor_text_layout.h"
 #include "ui/font_library.h"
 #include "ui/hover_tracker.h"
 #include "ui/observable.h"
 #include "ui/placed_view.h"
-#include "ui/text_editing.h"
+#include "ui/text_editor_controller.h"
 #include "ui/text_measurer.h"
 #include "ui/view.h"
 #include "ui/view_states.h"
@@ -115,7 +112,7 @@ class ViewPanel final : public PanelContent {
   const View& tree() const { return tree_; }
   const PlacedView& placed() const { return placed_; }
   const ViewStates& states() const { return states_; }
-  const std::optional<std::string>& focusedEditor() const { return focused_; }
+  const std::optional<std::string>& focusedEditor() const { return editor_.focused(); }
   // The appearance the tree was last built, and is drawn, for.
   Appearance appearance() const { return appearance_; }
   int buildCount() const { return buildCount_; }
@@ -126,32 +123,9 @@ class ViewPanel final : public PanelContent {
   void rebuildPending();
   // What the view under the pointer makes of a press, before the options have their say.
   PanelMouseDownResponse press(Point location, const MouseDownDetails& details);
-  // A press in an editor: the caret, a word or a stretch from the selection's anchor.
-  void pressEditor(const std::string& identity, const PlacedView& editor, Point location,
-                   const MouseDownDetails& details);
-  bool commandKey(const KeyEvent& event);
-  // Moves the focused editor's caret to where `to` takes it; `extend` keeps the selection's anchor,
-  // else a selection collapses to its start or end (`towardEnd`) first.
-  bool moveCaret(const std::function<std::size_t(const EditorTextLayout& layout, std::size_t caret)>& to, bool extend,
-                 bool towardEnd, bool vertical = false);
-  bool deleteKey(bool forward);
-  bool copySelection(bool cut);
-  bool undo(bool redo);
-  // Scrolls the focused editor's text to its top or bottom, the caret staying where it is.
-  bool scrollEditorTo(bool end);
   void restyle();
   void layout();
   void layoutOnce();
-  // Moves the focused editor's caret mark to its caret, scrolling its text to show it after an
-  // edit, a click or a new focus; answers whether anything moved.
-  bool updateCaret();
-  const PlacedView* focusedNode() const;
-  // Applies `change` to the focused editor's text and selection, one undo step of `kind`; false
-  // when no editor has the focus.
-  bool edit(const std::function<TextEdit(const std::string& text, std::size_t anchor, std::size_t caret)>& change,
-            EditHistory::Kind kind);
-  // Shows `content` in the focused editor, through its binding.
-  void show(const PlacedView& node, const EditorContent& content);
   void changed();
 
   Body body_;
@@ -166,13 +140,10 @@ class ViewPanel final : public PanelContent {
   ViewStates states_;
   HoverTracker hover_;
   HitPath hit_;
-  std::optional<std::string> focused_;
-  std::optional<std::string> pressed_;               // the button the mouse went down on, until it goes up
-  bool selecting_ = false;                           // the mouse went down in the focused editor and is not up
-  std::pair<std::size_t, std::size_t> pressedWord_;  // a double click's word, which a drag extends
-  bool pressedDragArea_ = false;                     // the last press was on a drag area and has not come up
+  TextEditorController editor_;         // the editors' focus, caret, selection and keys
+  std::optional<std::string> pressed_;  // the button the mouse went down on, until it goes up
+  bool pressedDragArea_ = false;        // the last press was on a drag area and has not come up
   std::vector<Subscription> followed_;
-  bool revealCaret_ = false;  // the caret moved: the next layout scrolls its editor to show it
   int buildCount_ = 0;
   int renderCount_ = 0;
   OwnedTasks tasks_;  // the posted rebuild

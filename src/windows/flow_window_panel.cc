@@ -55,8 +55,8 @@ bool isReturn(std::int64_t keyCode) { return keyCode == KeyCode::kReturn || keyC
 
 }  // namespace
 
-FlowWindowPanel::FlowWindowPanel(PanelServices services, PlatformPorts platform, Injector& injector,
-                                 FileSystem& fileSystem, ApprovalGate gate, EventSink& events)
+FlowWindowPanel::FlowWindowPanel(PanelServices services, Ports platform, Injector& injector, FileSystem& fileSystem,
+                                 ApprovalGate gate, EventSink& events)
     : services_(services),
       platform_(platform),
       injector_(injector),
@@ -65,6 +65,8 @@ FlowWindowPanel::FlowWindowPanel(PanelServices services, PlatformPorts platform,
       events_(events) {}
 
 FlowWindowPanel::~FlowWindowPanel() = default;
+
+ViewPanel* FlowWindowPanel::viewPanel() { return hosted_ ? &hosted_->view() : nullptr; }
 
 void FlowWindowPanel::ensurePanel() {
   if (hosted_) return;
@@ -112,6 +114,7 @@ void FlowWindowPanel::close() {
   protector_.reset();
   lastKeyNanos_.reset();
   retainedFinalPastePreview_.reset();
+  fieldValueAtApproval_.reset();
   state_.clearFinalPaste();
   finalPasteStateMachine_.reset();
 }
@@ -322,6 +325,9 @@ void FlowWindowPanel::approveFinalPaste() {
   }
   state_.setFinalPasteAwaitingPerform(true);
   state_.setActionError(std::nullopt);
+  // What the destination field holds as the user approves; the paste replaces that and nothing
+  // the user types into it afterwards.
+  fieldValueAtApproval_ = injector_.focusedFieldValue(approval->binding.destination.processId);
   events_.emit(OverlayEvent::FinalPasteApprovalRequested{std::move(*approval)});
 }
 
@@ -331,7 +337,7 @@ void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand& command)
   if (wasPreview && hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
   std::optional<ValidatedMacFinalPasteTarget> target;
   LiveDestinationValidator revalidate(platform_, target);
-  ValidatedTargetPaster paste(injector_, target);
+  ValidatedTargetPaster paste(injector_, target, std::exchange(fieldValueAtApproval_, std::nullopt));
   FinalPasteResultEvent result =
       finalPasteStateMachine_.perform(command, platform_.clock, revalidate, paste, fileSystem_);
   events_.emit(OverlayEvent::FinalPasteResult{std::move(result)});

@@ -15,10 +15,16 @@
 #include "base/environment.h"
 #include "delivery/final_paste_state_machine.h"
 #include "delivery/injector.h"
+#include "platform/accessibility.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/panel_host.h"
-#include "platform/platform_ports.h"
+#include "platform/pasteboard.h"
+#include "platform/permissions_port.h"
+#include "platform/random_source.h"
 #include "platform/scoped_monitor.h"
+#include "platform/sleeper.h"
+#include "platform/workspace_apps.h"
 #include "ui/accessibility_display_preferences.h"
 #include "ui/activation_protector.h"
 #include "ui/hosted_view_panel.h"
@@ -47,10 +53,21 @@ class FlowWindowPanel {
     Fp10OperationalMode::SharedSecrets secrets = Fp10OperationalMode::builtInSecrets();
   };
 
+  struct Ports {
+    WorkspaceAppsPort& workspaceApps;
+    PasteboardPort& pasteboard;  // the draft's copy and the inline edit's paste
+    RandomBytesSource& random;   // the final paste's nonces
+    const Clock& clock;
+    // The final paste's destination check.
+    PermissionsPort& permissions;
+    AccessibilityPort& accessibility;
+    SleeperPort& sleeper;
+  };
+
   // `platform` is the desktop the card reads and a final paste is checked against again; `injector`
   // writes an approved final paste, whose attachments are checked again in `fileSystem`.
-  FlowWindowPanel(PanelServices services, PlatformPorts platform, Injector& injector, FileSystem& fileSystem,
-                  ApprovalGate gate, EventSink& events);
+  FlowWindowPanel(PanelServices services, Ports platform, Injector& injector, FileSystem& fileSystem, ApprovalGate gate,
+                  EventSink& events);
   ~FlowWindowPanel();
   FlowWindowPanel(const FlowWindowPanel&) = delete;
   FlowWindowPanel& operator=(const FlowWindowPanel&) = delete;
@@ -86,6 +103,8 @@ class FlowWindowPanel {
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
   bool resolved() const { return resolved_; }
   const FinalPasteStateMachine::State& finalPasteState() const { return finalPasteStateMachine_.state(); }
+  // The view the panel hosts; none before a card was first shown.
+  ViewPanel* viewPanel();
 
   // A reason the host understands: the card's own reasons pass, any other becomes "host_deactivate".
   static std::string wireReason(const std::string& reason);
@@ -122,13 +141,15 @@ class FlowWindowPanel {
   void warn(std::string message);
 
   PanelServices services_;
-  PlatformPorts platform_;
+  Ports platform_;
   Injector& injector_;
   FileSystem& fileSystem_;
   ApprovalGate gate_;
   EventSink& events_;
   FlowWindowState state_;
   FinalPasteStateMachine finalPasteStateMachine_;
+  // The destination field's value when the user approved the final paste (none: not known).
+  std::optional<std::string> fieldValueAtApproval_;
   std::optional<ShowFinalPastePreviewCommand> retainedFinalPastePreview_;
   std::optional<std::string> currentRequestId_;
   std::optional<Pid> appToRestore_;

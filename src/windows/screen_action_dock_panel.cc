@@ -52,7 +52,7 @@ ScreenActionDockPanel::ScreenActionDockPanel(PanelServices services, WorkspaceAp
 
 ScreenActionDockPanel::~ScreenActionDockPanel() = default;
 
-const ViewPanel* ScreenActionDockPanel::viewPanel() const { return hosted_ ? &hosted_->view() : nullptr; }
+ViewPanel* ScreenActionDockPanel::viewPanel() { return hosted_ ? &hosted_->view() : nullptr; }
 
 void ScreenActionDockPanel::ensurePanel() {
   if (hosted_) return;

@@ -65,7 +65,7 @@ class ScreenActionDockPanel {
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
   const ScreenActionDockState& state() const { return state_; }
   // The view the panel hosts; none before the dock was first shown.
-  const ViewPanel* viewPanel() const;
+  ViewPanel* viewPanel();
 
  private:
   void ensurePanel();

@@ -14,6 +14,7 @@
 #include "workspace/rollback.h"
 #include "workspace/snapshot_digest.h"
 #include "workspace/wire.h"
+#include "workspace/workspace_lock.h"
 
 namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
@@ -78,6 +79,7 @@ class Transaction {
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> run(std::optional<int> sourceFd, std::optional<int> stageFd,
                                                      std::optional<int> parentFd) {
     if (auto checked = checkBeforeAnyChange(sourceFd, stageFd, parentFd); !checked) return Failure(checked.error());
+    if (auto verified = verifyStage(); !verified) return failurePath(verified.error());
     for (std::size_t index = 0; index < command_.changes.size(); ++index) {
       if (auto changed = applyChange(index); !changed) return failurePath(changed.error());
     }
@@ -108,6 +110,10 @@ class Transaction {
     auto source = holdRoot(fs_, command_.source_root_path, false, sourceFd);
     if (!source) return Failure(source.error());
     source_ = std::move(*source);
+    // Before anything in the workspace is read: a second run on it is turned away untouched.
+    auto lock = WorkspaceLock::take(fs_, source_.root.descriptor);
+    if (!lock) return Failure(lock.error());
+    lock_ = std::move(*lock);
     auto stage = holdRoot(fs_, command_.staging_root_path, true, stageFd);
     if (!stage) return Failure(stage.error());
     stage_ = std::move(*stage);
@@ -132,6 +138,15 @@ class Transaction {
     mutationClock_ = std::make_unique<DoATaskWorkspaceMutationClock>(
         *performBy, clock_, *start, [this](const std::string& startedAt) { return beginAttempt(*begin_, startedAt); });
     gate_ = mutationGate(*mutationClock_, journal_);
+    return {};
+  }
+
+  // The whole stage is the reviewed set, its private-mode rule included, before the first change:
+  // a stage that moved after review (or was written open to others) ends the attempt as a
+  // conflict while nothing is touched, instead of being found after every change is installed.
+  WorkspaceResult<void> verifyStage() {
+    const auto found = provenScan(fs_, stage_.root, workers_);
+    if (!found || *found != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
     return {};
   }
 
@@ -427,6 +442,7 @@ class Transaction {
 
   std::string startText_;
   HeldRoot source_;
+  WorkspaceLock lock_;
   HeldRoot stage_;
   HeldRoot parent_;
   std::string stagingLeaf_;

@@ -66,7 +66,7 @@ bool isPortableComponent(std::string_view component) {
   if (component.empty() || component == "." || component == "..") {
     return false;
   }
-  if (!isNfc(component) || component.size() > kMaxPortableComponentBytes) {
+  if (component.size() > kMaxPortableComponentBytes) {
     return false;
   }
   if (component.back() == '.' || component.back() == ' ') {
@@ -80,7 +80,7 @@ bool isPortableComponent(std::string_view component) {
 
 }  // namespace
 
-bool isPortablePath(std::string_view path) {
+bool isPortablePathInAnyNormalForm(std::string_view path) {
   // Nothing below may interpret the text as characters before it is known to be UTF-8.
   if (path.empty() || !isValidUtf8(path)) {
     return false;
@@ -88,7 +88,7 @@ bool isPortablePath(std::string_view path) {
   if (path.front() == '/' || path.find('\\') != std::string_view::npos) {
     return false;
   }
-  if (!isNfc(path) || path.size() > kMaxPortablePathBytes) {
+  if (path.size() > kMaxPortablePathBytes) {
     return false;
   }
   std::size_t start = 0;
@@ -105,6 +105,8 @@ bool isPortablePath(std::string_view path) {
     start = slash + 1;
   }
 }
+
+bool isPortablePath(std::string_view path) { return isPortablePathInAnyNormalForm(path) && isNfc(path); }
 
 void validatePortablePath(std::string_view path) {
   if (!isPortablePath(path)) {

@@ -18,6 +18,8 @@ void validatePortablePath(std::string_view path);
 // The same rule as validatePortablePath, answered as a boolean, for callers that report errors as
 // values.
 bool isPortablePath(std::string_view path);
+// Every rule of isPortablePath but the normal form: a name as a tool wrote it, in any normal form.
+bool isPortablePathInAnyNormalForm(std::string_view path);
 
 // True for "/" followed by one or more non-empty components, none of them "." or "..".
 bool lexicalAbsolutePath(std::string_view path);

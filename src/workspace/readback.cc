@@ -12,6 +12,7 @@
 #include "workspace/file_verification.h"
 #include "workspace/manifest_scan.h"
 #include "workspace/wire.h"
+#include "workspace/workspace_lock.h"
 
 namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
@@ -31,6 +32,22 @@ std::int64_t revertedChanges(const JournalOperations& operations, std::int64_t c
   return std::min<std::int64_t>(changeCount, recorded);
 }
 
+// An attempt that journalled no operation changed nothing (it stopped between creating its journal
+// and its first change): the journal settles here, or no later run could ever answer for it, and
+// the attempt is reported as not applied, with the workspace as it is now.
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> settleEmptyJournal(FileSystem& fs, const Clock& clock,
+                                                                  const DoATaskWorkspaceNativeCommand& command,
+                                                                  DoATaskWorkspaceApplyJournal& journal,
+                                                                  const DoATaskWorkspaceRoot& source,
+                                                                  const ManifestMap& baseline,
+                                                                  const ManifestMap& staged) {
+  std::optional<ManifestMap> found;
+  if (auto scanned = scanBetweenRootChecks(fs, source, {})) found = std::move(*scanned);
+  if (auto removed = journal.remove(); !removed) return Failure(removed.error());
+  return recoveryReceipt(clock, command, journal.startedAt(), Wire::kReceiptStatusCancelled,
+                         readbackState(found, baseline, staged), Wire::kFailureCancelled, 0, 0);
+}
+
 }  // namespace
 
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Clock& clock,
@@ -39,6 +56,13 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
                                                         int stagingParentDescriptor) {
   auto source = holdResolvedRoot(fs, command.source_root_path, false, sourceDescriptor);
   if (!source) return Failure(source.error());
+  // Another run holds the workspace: what it will leave is not known yet, so only a later run can
+  // tell. Nothing is read meanwhile.
+  const auto lock = WorkspaceLock::take(fs, source->root.descriptor);
+  if (!lock) {
+    if (WorkspaceLock::isHeldElsewhere(lock.error())) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    return Failure(lock.error());
+  }
   auto stage = holdResolvedRoot(fs, command.staging_root_path, true, stageDescriptor);
   if (!stage) return Failure(stage.error());
   const auto location = stagingLocation(command.staging_root_path);
@@ -60,12 +84,13 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
   auto loaded = DoATaskWorkspaceApplyJournal::load(fs, command, p.descriptor);
   if (!loaded) return Failure(loaded.error());
   if (!*loaded) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
-  const DoATaskWorkspaceApplyJournal& journal = **loaded;
+  DoATaskWorkspaceApplyJournal& journal = **loaded;
   if (auto bound = journal.assertRootIdentity(s.device, s.inode, t.device, t.inode, t.device, p.inode); !bound) {
     return Failure(bound.error());
   }
   const auto baseline = manifestMap(command.baseline_manifest);
   const auto staged = manifestMap(command.staged_manifest);
+  if (journal.operations().empty()) return settleEmptyJournal(fs, clock, command, journal, s, baseline, staged);
 
   const auto stageScan = scanBetweenRootChecks(fs, t, {});
   if (!stageScan) return Failure(stageScan.error());

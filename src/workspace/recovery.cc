@@ -15,14 +15,11 @@
 #include "workspace/portable_path.h"
 #include "workspace/rollback.h"
 #include "workspace/wire.h"
+#include "workspace/workspace_lock.h"
 
 namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 namespace {
-
-// The receipt of a recovery that found nothing to undo.
-constexpr std::string_view kReceiptStatusCancelled = "cancelled";
-constexpr std::string_view kFailureCancelled = "cancelled";
 
 bool within(const std::string& path, const std::string& folder) { return path.starts_with(folder + "/"); }
 
@@ -477,6 +474,14 @@ class Recovery {
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> run() {
     auto location = stagingLocation(command_.staging_root_path);
     if (!location) return Failure(location.error());
+    // The workspace is held and locked first: nothing is read or written while another run may
+    // still be changing it.
+    auto source = holdResolvedRoot(fs_, command_.source_root_path, false, std::nullopt);
+    if (!source) return Failure(source.error());
+    source_ = std::move(*source);
+    auto lock = WorkspaceLock::take(fs_, source_.root.descriptor);
+    if (!lock) return Failure(lock.error());
+    lock_ = std::move(*lock);
     auto parent = holdResolvedRoot(fs_, location->parentPath, true, std::nullopt);
     if (!parent) return Failure(parent.error());
     parent_ = std::move(*parent);
@@ -493,9 +498,6 @@ class Recovery {
     }
     journal_.emplace(std::move(**loaded));
 
-    auto source = holdResolvedRoot(fs_, command_.source_root_path, false, std::nullopt);
-    if (!source) return Failure(source.error());
-    source_ = std::move(*source);
     auto stage = holdResolvedRoot(fs_, command_.staging_root_path, true, std::nullopt);
     if (!stage) return Failure(stage.error());
     stage_ = std::move(*stage);
@@ -571,7 +573,7 @@ class Recovery {
       return receipt;
     }
     if (n == 0)
-      return recoveryReceipt(clock_, command_, journal_->startedAt(), kReceiptStatusCancelled, state, kFailureCancelled,
+      return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusCancelled, state, Wire::kFailureCancelled,
                              0, 0);
     return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusReverted, state,
                            Wire::kFailureApplyFailed, n, n);
@@ -600,8 +602,9 @@ class Recovery {
   const DoATaskWorkspaceNativeCommand& command_;
   const HashWorkers& workers_;
   // Every descriptor opened here is closed when the run ends, whatever it answers.
-  HeldRoot parent_;
   HeldRoot source_;
+  WorkspaceLock lock_;
+  HeldRoot parent_;
   HeldRoot stage_;
   std::optional<DoATaskWorkspaceApplyJournal> journal_;
   ManifestMap baseline_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/digest.h"
@@ -43,28 +44,74 @@ WorkspaceResult<void> requireHeldLocator(FileSystem& fs, int parent, const std::
   return {};
 }
 
-// The names of one folder of the stage, checked and sorted. Names are taken as listed and never
-// converted, so each one still opens the entry it came from.
+// The names of one folder of the stage, checked and sorted. Names are taken as listed, in
+// whatever normal form the tool that made them used, and never converted, so each one still opens
+// the entry it came from; two names that are the same text once composed and lowercased are
+// refused, as they would be one path in a manifest.
 WorkspaceResult<std::vector<std::string>> names(FileSystem& fs, int directory) {
   const auto opened = fs.openAt(directory, ".", kFolderOpenFlags, 0);
   if (!opened) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   OwnedDescriptor listing(fs, *opened);
   auto listed = fs.listDirectory(listing.get());
   if (!listed) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
-  std::vector<std::string> result;
+  std::vector<std::pair<std::string, std::string>> keyed;  // NFC form, name as listed
   std::unordered_set<std::string> caseKeys;
   for (DirectoryEntry& entry : *listed) {
-    if (!isValidUtf8(entry.name) || !isNfc(entry.name))
-      return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-    if (!DoATaskWorkspaceApplyProtocol::isPortablePath(entry.name)) return Failure(pathRefusal());
+    if (!isValidUtf8(entry.name)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+    if (!DoATaskWorkspaceApplyProtocol::isPortablePathInAnyNormalForm(entry.name)) return Failure(pathRefusal());
     if (!caseKeys.insert(DoATaskWorkspaceApplyProtocol::caseCollisionKey(entry.name)).second) {
       return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     }
-    result.push_back(std::move(entry.name));
+    keyed.emplace_back(nfc(entry.name), std::move(entry.name));
   }
   // Unsigned byte order of NFC UTF-8 is the order of the scalars.
-  std::stable_sort(result.begin(), result.end());
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> result;
+  result.reserve(keyed.size());
+  for (auto& [key, name] : keyed) result.push_back(std::move(name));
   return result;
+}
+
+// An entry the cleanup may take: on the stage's device, no link, and a single-link regular file
+// when it is not a folder. Its status, for the checks that follow.
+WorkspaceResult<struct stat> lookAtEntry(FileSystem& fs, int directory, const std::string& name,
+                                         std::uint64_t device) {
+  const auto looked = fs.fstatAt(directory, name, AT_SYMLINK_NOFOLLOW);
+  if (!looked || static_cast<std::uint64_t>(looked->st_dev) != device || S_ISLNK(looked->st_mode)) {
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  }
+  if (!S_ISDIR(looked->st_mode) && (!S_ISREG(looked->st_mode) || looked->st_nlink != 1))
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  return *looked;
+}
+
+// Opens a folder of the stage by name and proves the descriptor is the folder that was looked at.
+WorkspaceResult<OwnedDescriptor> openLookedFolder(FileSystem& fs, int directory, const std::string& name,
+                                                  const struct stat& looked) {
+  if (!satisfiesPrivateMode(looked.st_mode)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  const auto opened = fs.openAt(directory, name, kFolderOpenFlags, 0);
+  if (!opened) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
+  OwnedDescriptor child(fs, *opened);
+  const auto held = fs.fstat(child.get());
+  if (!held || !sameIdentity(*held, looked)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  return child;
+}
+
+// Whatever would stop the removal (a link, a special file, a hard link, a folder open to others,
+// colliding names), found while the stage still has its own name: a stage refused here stays where
+// the host knows it, and a later run removes it once it is fit to be removed.
+WorkspaceResult<void> checkChildren(FileSystem& fs, int directory, std::uint64_t device) {
+  auto listed = names(fs, directory);
+  if (!listed) return Failure(listed.error());
+  for (const std::string& name : *listed) {
+    const auto looked = lookAtEntry(fs, directory, name, device);
+    if (!looked) return Failure(looked.error());
+    if (!S_ISDIR(looked->st_mode)) continue;
+    const auto child = openLookedFolder(fs, directory, name, *looked);
+    if (!child) return Failure(child.error());
+    if (auto checked = checkChildren(fs, child->get(), device); !checked) return checked;
+  }
+  return {};
 }
 
 WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, std::uint64_t device);
@@ -73,13 +120,9 @@ WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, std::uint64_
 // it, then removed once the name still shows the same folder.
 WorkspaceResult<void> removeFolder(FileSystem& fs, int directory, const std::string& isolated,
                                    const struct stat& looked, std::uint64_t device) {
-  if (!satisfiesPrivateMode(looked.st_mode)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-  const auto opened = fs.openAt(directory, isolated, kFolderOpenFlags, 0);
-  if (!opened) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
-  OwnedDescriptor child(fs, *opened);
-  const auto held = fs.fstat(child.get());
-  if (!held || !sameIdentity(*held, looked)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-  if (auto emptied = removeChildren(fs, child.get(), device); !emptied) return emptied;
+  const auto child = openLookedFolder(fs, directory, isolated, looked);
+  if (!child) return Failure(child.error());
+  if (auto emptied = removeChildren(fs, child->get(), device); !emptied) return emptied;
   const auto again = fs.fstatAt(directory, isolated, AT_SYMLINK_NOFOLLOW);
   if (!again || !sameIdentity(*again, looked)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   if (!fs.unlinkAt(directory, isolated, AT_REMOVEDIR)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
@@ -87,13 +130,9 @@ WorkspaceResult<void> removeFolder(FileSystem& fs, int directory, const std::str
 }
 
 WorkspaceResult<void> removeEntry(FileSystem& fs, int directory, const std::string& name, std::uint64_t device) {
-  const auto looked = fs.fstatAt(directory, name, AT_SYMLINK_NOFOLLOW);
-  if (!looked || static_cast<std::uint64_t>(looked->st_dev) != device || S_ISLNK(looked->st_mode)) {
-    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-  }
+  const auto looked = lookAtEntry(fs, directory, name, device);
+  if (!looked) return Failure(looked.error());
   const bool folder = S_ISDIR(looked->st_mode);
-  if (!folder && (!S_ISREG(looked->st_mode) || looked->st_nlink != 1))
-    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
 
   const std::string isolated = std::string(kCleanupEntryPrefix) + uuidV4Lower();
   if (!fs.renameAt(directory, name, directory, isolated, RENAME_NOREPLACE))
@@ -120,6 +159,23 @@ WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, std::uint64_
   for (const std::string& name : *listed) {
     if (auto removed = removeEntry(fs, directory, name, device); !removed) return removed;
   }
+  return {};
+}
+
+// The stage, under its tombstone name, emptied and proven to be the held folder, still private and
+// empty, with every step synced.
+WorkspaceResult<void> emptyTombstone(FileSystem& fs, int parentFd, int stageFd, const std::string& tombstone,
+                                     const struct stat& held, std::uint64_t device) {
+  if (!fs.fsync(parentFd)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
+  if (auto emptied = removeChildren(fs, stageFd, device); !emptied) return emptied;
+  const auto after = fs.fstat(stageFd);
+  if (!after || !sameIdentity(*after, held)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  auto left = names(fs, stageFd);
+  if (!left) return Failure(left.error());
+  if (!left->empty()) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  if (!fs.fsync(stageFd)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
+  if (auto located = requireHeldLocator(fs, parentFd, tombstone, held); !located) return located;
+  if (!fs.fsync(parentFd)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   return {};
 }
 
@@ -155,6 +211,8 @@ WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(Fi
   }
   if (auto located = requireHeldLocator(fs, parentFd, stageLeaf, *held); !located) return Failure(located.error());
 
+  if (auto fit = checkChildren(fs, stageFd, stage->root.device); !fit) return Failure(fit.error());
+
   const std::string tombstone = std::string(Wire::kCleanupTombstonePrefix) + uuidV4Lower();
   if (!fs.renameAt(parentFd, stageLeaf, parentFd, tombstone, RENAME_NOREPLACE))
     return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
@@ -162,17 +220,15 @@ WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(Fi
     (void)fs.renameAt(parentFd, tombstone, parentFd, stageLeaf, RENAME_NOREPLACE);
     return Failure(located.error());
   }
-  if (!fs.fsync(parentFd)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
-
-  if (auto emptied = removeChildren(fs, stageFd, stage->root.device); !emptied) return Failure(emptied.error());
-  const auto after = fs.fstat(stageFd);
-  if (!after || !sameIdentity(*after, *held)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-  auto left = names(fs, stageFd);
-  if (!left) return Failure(left.error());
-  if (!left->empty()) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-  if (!fs.fsync(stageFd)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
-  if (auto located = requireHeldLocator(fs, parentFd, tombstone, *held); !located) return Failure(located.error());
-  if (!fs.fsync(parentFd)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
+  if (auto emptied = emptyTombstone(fs, parentFd, stageFd, tombstone, *held, stage->root.device); !emptied) {
+    // No later run may name a tombstone: what is left of the stage goes back under its own name
+    // (still the held stage, and only where that name is free), where the next run can remove it.
+    if (requireHeldLocator(fs, parentFd, tombstone, *held) &&
+        fs.renameAt(parentFd, tombstone, parentFd, stageLeaf, RENAME_NOREPLACE)) {
+      (void)fs.fsync(parentFd);
+    }
+    return Failure(emptied.error());
+  }
 
   DoATaskWorkspaceNativeStageCleanupReceipt receipt;
   receipt.version = std::string(Wire::kStageCleanupVersion);

@@ -127,7 +127,7 @@ std::int32_t execute(const NativeV2Execution& execution, const NativeV2EngineOpe
     return refused;
   }
 
-  const auto receipt = buildReceipt(execution.receiptInputs, legacy, execution.signer);
+  const auto receipt = buildReceipt(execution.receiptInputs, legacy, execution.key);
   if (!receipt) return refused;
   if (!emit(process.streams, *receipt)) return refused;
   return kExitWritten;

@@ -1,6 +1,6 @@
 #pragma once
 // The execution step of a V2 session, reached once the launch line is validated, the receipt's
-// wire inputs are read and the signing key is known to be there: the read-back start line, one
+// wire inputs are read and the signing key is read: the read-back start line, one
 // apply or read-back through the engine, and the signed receipt as the last line.
 //
 //   return DoATaskWorkspaceNativeV2Session::executeLaunched(execution);   // 0 once the receipt is out
@@ -31,7 +31,7 @@ struct NativeV2Execution {
   const DoATaskWorkspaceNativeV2HeldRoot& source;
   const DoATaskWorkspaceNativeV2HeldRoot& staging;
   const DoATaskWorkspaceNativeV2HeldRoot& stagingParent;
-  const DoATaskWorkspaceNativeV2ReceiptSigning& signer;
+  const NativeV2ReceiptKey& key;  // read before the engine; the receipt is signed with it
   ModeProcess& process;
 };
 

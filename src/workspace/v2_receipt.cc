@@ -173,7 +173,7 @@ std::optional<std::string> v2Failure(const std::optional<std::string>& failureRe
 }
 
 NativeV2Result<Json> buildReceipt(const NativeV2ReceiptInputs& inputs, const DoATaskWorkspaceNativeReceipt& legacy,
-                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer) {
+                                  const NativeV2ReceiptKey& key) {
   Json receipt = inputs.wireFields;
   const std::string result = resultOf(legacy);
   const auto failure = v2Failure(legacy.failure_reason, result);
@@ -188,11 +188,9 @@ NativeV2Result<Json> buildReceipt(const NativeV2ReceiptInputs& inputs, const DoA
   // Digest and signature cover the same bytes: the receipt with both of them empty.
   const auto signingBytes = writeJson(receipt, {.ecmaScriptNumbers = true});
   if (!signingBytes) return Failure(kInvalid);
-  const auto signature =
-      signer.sign(inputs.credentialId, inputs.keyRevision, inputs.revocationGeneration,
-                  std::span(reinterpret_cast<const std::uint8_t*>(signingBytes->data()), signingBytes->size()));
-  if (!signature) return Failure(sessionErrorOf(signature.error()));
-  receipt[NativeV2Wire::Key::kAuthentication][NativeV2Wire::Key::kSignatureBase64Url] = *signature;
+  const std::string signature =
+      key.sign(std::span(reinterpret_cast<const std::uint8_t*>(signingBytes->data()), signingBytes->size()));
+  receipt[NativeV2Wire::Key::kAuthentication][NativeV2Wire::Key::kSignatureBase64Url] = signature;
   receipt[NativeV2Wire::Key::kContentSha256] = sha256Hex(*signingBytes);
   return receipt;
 }
@@ -201,7 +199,9 @@ NativeV2Result<Json> buildReceipt(const Json& wire, const DoATaskWorkspaceNative
                                   const DoATaskWorkspaceNativeV2ReceiptSigning& signer) {
   const auto inputs = readReceiptInputs(wire);
   if (!inputs) return Failure(inputs.error());
-  return buildReceipt(*inputs, legacy, signer);
+  const auto key = signer.readKey(inputs->credentialId, inputs->keyRevision, inputs->revocationGeneration);
+  if (!key) return Failure(sessionErrorOf(key.error()));
+  return buildReceipt(*inputs, legacy, *key);
 }
 
 }  // namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session

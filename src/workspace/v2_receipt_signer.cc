@@ -4,8 +4,17 @@
 
 namespace zorvat::workspace {
 
-Result<SecretBytes, NativeV2SignFailure> DoATaskWorkspaceNativeV2KeychainReceiptSigner::readKey(
-    const std::string& credentialId, std::int64_t keyRevision, std::int64_t revocationGeneration) const {
+std::string NativeV2ReceiptKey::sign(std::span<const std::uint8_t> bytes) const {
+  Sha256Digest mac =
+      hmacSha256(bytes_.view(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::string signature = base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
+  secureZero(mac.data(), mac.size());
+  return signature;
+}
+
+NativeV2KeyResult DoATaskWorkspaceNativeV2KeychainReceiptSigner::readKey(const std::string& credentialId,
+                                                                         std::int64_t keyRevision,
+                                                                         std::int64_t revocationGeneration) const {
   // A revision of 0 passes the wire's number reader but names no key.
   if (credentialId.empty() || keyRevision < 1 || revocationGeneration < 0) {
     return Failure(NativeV2SignFailure::invalid);
@@ -17,28 +26,16 @@ Result<SecretBytes, NativeV2SignFailure> DoATaskWorkspaceNativeV2KeychainReceipt
     return Failure(key.error() == KeyStoreFailure::invalid ? NativeV2SignFailure::invalid
                                                            : NativeV2SignFailure::unavailable);
   }
-  return std::move(*key);
+  return NativeV2ReceiptKey(std::move(*key));
 }
 
 NativeV2SignResult DoATaskWorkspaceNativeV2KeychainReceiptSigner::sign(const std::string& credentialId,
                                                                        std::int64_t keyRevision,
                                                                        std::int64_t revocationGeneration,
                                                                        std::span<const std::uint8_t> bytes) const {
-  auto key = readKey(credentialId, keyRevision, revocationGeneration);
-  if (!key) return Failure(key.error());
-  Sha256Digest mac =
-      hmacSha256(key->view(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  std::string signature = base64UrlEncode(std::string_view(reinterpret_cast<const char*>(mac.data()), mac.size()));
-  secureZero(mac.data(), mac.size());
-  return signature;  // the key is wiped when `key` goes out of scope
-}
-
-NativeV2KeyCheck DoATaskWorkspaceNativeV2KeychainReceiptSigner::checkKey(const std::string& credentialId,
-                                                                         std::int64_t keyRevision,
-                                                                         std::int64_t revocationGeneration) const {
   const auto key = readKey(credentialId, keyRevision, revocationGeneration);
   if (!key) return Failure(key.error());
-  return {};
+  return key->sign(bytes);  // the key is wiped when it goes out of scope
 }
 
 }  // namespace zorvat::workspace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
 #include "platform/key_store.h"
@@ -18,23 +19,38 @@ enum class NativeV2SignFailure {
 
 // The signature in base64url, or why there is none.
 using NativeV2SignResult = Result<std::string, NativeV2SignFailure>;
-using NativeV2KeyCheck = Result<void, NativeV2SignFailure>;
+
+// One receipt key, read from the key store once, before the engine runs, and kept for the one
+// signature of the session; its bytes are wiped when it goes. Signing with the key that was read
+// means a key deleted or replaced in the store meanwhile changes nothing about the receipt.
+class NativeV2ReceiptKey {
+ public:
+  explicit NativeV2ReceiptKey(SecretBytes bytes) : bytes_(std::move(bytes)) {}
+  // HMAC-SHA256 of `bytes` in base64url without padding: 43 characters.
+  std::string sign(std::span<const std::uint8_t> bytes) const;
+
+ private:
+  SecretBytes bytes_;
+};
+using NativeV2KeyResult = Result<NativeV2ReceiptKey, NativeV2SignFailure>;
 
 // Signs the session's receipt bytes with HMAC-SHA256 under the key named by the credential.
 class DoATaskWorkspaceNativeV2ReceiptSigning {
  public:
   virtual ~DoATaskWorkspaceNativeV2ReceiptSigning() = default;
+  // Reads the key and signs at once.
   virtual NativeV2SignResult sign(const std::string& credentialId, std::int64_t keyRevision,
                                   std::int64_t revocationGeneration, std::span<const std::uint8_t> bytes) const = 0;
-  // Answers as sign would, without signing: the session asks before it starts the engine, so a
-  // receipt that could never be signed refuses the session while nothing has been changed.
-  virtual NativeV2KeyCheck checkKey(const std::string& credentialId, std::int64_t keyRevision,
+  // The key the credential names, read now. The session reads it before it starts the engine, so
+  // a receipt that could never be signed refuses the session while nothing has been changed, and
+  // signs with it after the engine.
+  virtual NativeV2KeyResult readKey(const std::string& credentialId, std::int64_t keyRevision,
                                     std::int64_t revocationGeneration) const = 0;
 };
 
 // Reads the 32-byte key under the signer's service and the account
-// "credentialId:keyRevision:revocationGeneration", without prompting. The key is wiped as soon as
-// the signature is made and is never written anywhere.
+// "credentialId:keyRevision:revocationGeneration", without prompting. The key is never written
+// anywhere.
 class DoATaskWorkspaceNativeV2KeychainReceiptSigner final : public DoATaskWorkspaceNativeV2ReceiptSigning {
  public:
   static constexpr std::size_t kKeyBytes = 32;
@@ -45,13 +61,10 @@ class DoATaskWorkspaceNativeV2KeychainReceiptSigner final : public DoATaskWorksp
   // 43 characters of base64url without padding.
   NativeV2SignResult sign(const std::string& credentialId, std::int64_t keyRevision, std::int64_t revocationGeneration,
                           std::span<const std::uint8_t> bytes) const override;
-  NativeV2KeyCheck checkKey(const std::string& credentialId, std::int64_t keyRevision,
+  NativeV2KeyResult readKey(const std::string& credentialId, std::int64_t keyRevision,
                             std::int64_t revocationGeneration) const override;
 
  private:
-  Result<SecretBytes, NativeV2SignFailure> readKey(const std::string& credentialId, std::int64_t keyRevision,
-                                                   std::int64_t revocationGeneration) const;
-
   const KeyStore& keyStore_;
   std::string service_;
 };

@@ -83,15 +83,14 @@ std::int32_t runSession(const DoATaskWorkspaceNativeV2ReceiptSigning& signer, Mo
   if (!command) return refused;
 
   // Whatever the receipt would refuse, and a missing key, refuse now: after the engine has run
-  // such a session could only end without a receipt for a workspace already changed.
+  // such a session could only end without a receipt for a workspace already changed. The key is
+  // read this once and signs the receipt; it is wiped when the session ends.
   const auto receiptInputs = readReceiptInputs(prepare->wire);
   if (!receiptInputs) return refused;
-  if (!signer.checkKey(receiptInputs->credentialId, receiptInputs->keyRevision,
-                       receiptInputs->revocationGeneration)) {
-    return refused;
-  }
-  return executeLaunched(
-      {*command, prepare->wire, *receiptInputs, source, staging, parent, signer, process});
+  const auto key =
+      signer.readKey(receiptInputs->credentialId, receiptInputs->keyRevision, receiptInputs->revocationGeneration);
+  if (!key) return refused;
+  return executeLaunched({*command, prepare->wire, *receiptInputs, source, staging, parent, *key, process});
 }
 
 }  // namespace

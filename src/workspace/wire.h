@@ -57,6 +57,9 @@ inline constexpr std::string_view kReceiptStatusApplied = "applied";
 inline constexpr std::string_view kReceiptStatusReverted = "reverted";
 inline constexpr std::string_view kReceiptStatusUncertain = "uncertain";
 inline constexpr std::string_view kReceiptStatusConflict = "conflict";
+// The receipt of an attempt that turned out to have changed nothing, and its reason.
+inline constexpr std::string_view kReceiptStatusCancelled = "cancelled";
+inline constexpr std::string_view kFailureCancelled = "cancelled";
 inline constexpr std::string_view kReadbackReviewedChangeSet = "reviewed_change_set";
 inline constexpr std::string_view kReadbackApprovedBaseline = "approved_baseline";
 inline constexpr std::string_view kReadbackDifferent = "different";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/timestamp.h"
+#include "delivery/mac_final_paste_destination_adapter.h"
 #include "platform/sim/manual_main_loop.h"
 #include "wire/final_paste_wire.h"
 
@@ -90,6 +91,7 @@ class MemoryFileSystem final : public FileSystem {
   SysStatus unlinkAt(int, const std::string&, int) override { return fail("unlinkat", ENOSYS); }
   SysStatus fchmod(int, mode_t) override { return fail("fchmod", ENOSYS); }
   SysStatus fsync(int) override { return fail("fsync", ENOSYS); }
+  SysStatus flock(int, int) override { return fail("flock", ENOSYS); }
   SysResult<std::size_t> write(int, std::span<const std::byte>) override { return fail("write", ENOSYS); }
   SysResult<off_t> seek(int, off_t, int) override { return fail("lseek", ENOSYS); }
   SysResult<std::vector<DirectoryEntry>> listDirectory(int) override { return fail("getdents", ENOSYS); }
@@ -402,11 +404,15 @@ INSTANTIATE_TEST_SUITE_P(
                   Outcome::pasted, std::nullopt},
         PasteCase{"Version2OneAttachmentUnverified", FinalPasteWire::kVersion2, true, FinalPasteContentAnswer::done,
                   Outcome::uncertain, FinalPasteFailure::kAttachmentPostconditionUnverified},
-        PasteCase{"FailedBeforeWriting", FinalPasteWire::kVersion1, false,
-                  FinalPasteContentAnswer::failedBeforeWriting, Outcome::failed, FinalPasteFailure::kPasteFailed},
+        PasteCase{"FailedBeforeWriting", FinalPasteWire::kVersion1, false, FinalPasteContentAnswer::failedBeforeWriting,
+                  Outcome::failed, FinalPasteFailure::kPasteFailed},
         // The body went in, then the attachment paste failed: the host must not paste again.
         PasteCase{"FailedAfterBodyWritten", FinalPasteWire::kVersion2, true,
-                  FinalPasteContentAnswer::failedAfterWriting, Outcome::uncertain, FinalPasteFailure::kPasteFailed}),
+                  FinalPasteContentAnswer::failedAfterWriting, Outcome::uncertain, FinalPasteFailure::kPasteFailed},
+        // The user typed into the field after approving: nothing was written.
+        PasteCase{"FieldChangedSinceApproval", FinalPasteWire::kVersion1, false,
+                  FinalPasteContentAnswer::destinationChanged, Outcome::failed,
+                  MacFinalPasteDestinationAdapter::kControlMismatch}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct AttachmentCase {

@@ -3,8 +3,9 @@
 // time) unless the user copied meanwhile; failed writes and keystrokes restore at once and answer
 // false; an empty paste touches nothing; the approved reply's whole-value write; files pasted
 // after the text; the final-content paste's three answers; an application that does not answer,
-// which holds a paste for one look at a time; and the restores still waiting when the process ends,
-// which run at once.
+// which holds a paste for one look at a time; the restores still waiting when the process ends,
+// which run at once; two pastes that overlap, which still give the user's items back; and a
+// Command-V that stops part way, which leaves no key held.
 
 #include "delivery/injector.h"
 
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,7 @@ class ReadOnlyFiles final : public FileSystem {
   SysStatus unlinkAt(int, const std::string&, int) override { return failure("unlinkat"); }
   SysStatus fchmod(int, mode_t) override { return failure("fchmod"); }
   SysStatus fsync(int) override { return failure("fsync"); }
+  SysStatus flock(int, int) override { return failure("flock"); }
   SysResult<std::size_t> write(int, std::span<const std::byte>) override { return failure("write"); }
   SysResult<off_t> seek(int, off_t, int) override { return failure("lseek"); }
   SysResult<std::vector<DirectoryEntry>> listDirectory(int) override { return failure("getdents64"); }
@@ -117,7 +120,11 @@ constexpr const char* kScene = R"({
         {"id": "stubborn", "role": "AXTextArea", "value": "", "selection": [0, 0], "settable": ["AXValue"],
          "on_value_write": "reject"},
         {"id": "reformats", "role": "AXTextArea", "value": "", "selection": [0, 0], "settable": ["AXValue"],
-         "on_value_write": {"transform": "append", "text": " "}}
+         "on_value_write": {"transform": "append", "text": " "}},
+        {"id": "password", "role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter2",
+         "selection": [7, 0], "settable": ["AXValue"]},
+        {"id": "protected", "role": "AXTextArea", "protected": true, "value": "", "selection": [0, 0],
+         "settable": ["AXValue"]}
       ]
     }]
   }],
@@ -175,6 +182,8 @@ class InjectorTest : public ::testing::Test {
     return read && read->get<std::string>() ? *read->get<std::string>() : "<unreadable>";
   }
   void focus(std::string_view id) { desktop.world().focus(kChat, element(id).node); }
+  // The items the pasteboard held before the paste, or the text "mine" when the user copied it since.
+  void expectTheUsersItems(bool userCopied);
 
   SimDesktop desktop{SimTraceLines::kKeep};
   RecordedLogs events;
@@ -186,6 +195,15 @@ class InjectorTest : public ::testing::Test {
 };
 
 const std::vector<PasteboardItem> kEarlier{kRich, kImage};
+
+void InjectorTest::expectTheUsersItems(bool userCopied) {
+  if (!userCopied) {
+    EXPECT_EQ(pasteboardItems(), kEarlier);
+    return;
+  }
+  ASSERT_EQ(pasteboardItems().size(), 1u);
+  EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "mine");
+}
 
 TEST_F(InjectorTest, APillPasteHoldsOneTransientItemFor200MsThenGivesEveryEarlierItemBack) {
   ASSERT_TRUE(injector.paste("Tuesday works", {}, std::nullopt));
@@ -479,18 +497,205 @@ TEST_F(InjectorTest, EndingWhileARestoreWaitsGivesTheEarlierItemsBackAtOnce) {
       if (userCopied) simCopyText(desktop.world(), "mine");
       const std::size_t keysBefore = keysPosted().size();
       injector.restorePendingNow();
-      if (userCopied) {
-        ASSERT_EQ(pasteboardItems().size(), 1u);
-        EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "mine");
-      } else {
-        EXPECT_EQ(pasteboardItems(), kEarlier);
-      }
+      expectTheUsersItems(userCopied);
       // What was due later does nothing more: no files pasted over the user's items, no second restore.
       simCopyText(desktop.world(), "later");
       desktop.loop.advance(3000);
       EXPECT_EQ(keysPosted().size(), keysBefore);
       ASSERT_EQ(pasteboardItems().size(), 1u);
       EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "later");
+    }
+  }
+}
+
+// Two pastes that overlap: the second starts while the first one's restore (or its files) still
+// waits. Whatever the kinds and the gap, once both restores have run the pasteboard holds the
+// user's items, or what the user copied between the two.
+TEST_F(InjectorTest, OverlappingPastesGiveTheUsersItemsBack) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("att.txt", "att");
+  const FinalPasteLocalAttachment attachment{"a1", "att.txt", "text/plain", sha256Hex("att"), 3, path};
+  struct Paste {
+    const char* name;
+    std::function<bool()> run;
+    std::int64_t insideMillis;  // a gap that ends inside its restore delay (or before its files)
+  };
+  const std::vector<Paste> pastes = {
+      {"text", [&] { return injector.paste("REPLY-0", {}, std::nullopt); }, 100},
+      {"files", [&] { return injector.paste("", {path}, std::nullopt); }, 600},
+      {"final content",
+       [&] {
+         return injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}) ==
+                FinalPasteContentAnswer::done;
+       },
+       600},
+      {"text before its files", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 300},
+      {"files after their text", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 1000},
+  };
+  constexpr std::size_t kSecondKinds = 3;  // the first three also start second
+  constexpr std::int64_t kOutsideMillis = 2500;
+  constexpr std::int64_t kEveryRestoreMillis = 3000;
+  for (const Paste& first : pastes) {
+    for (std::size_t second = 0; second < kSecondKinds; ++second) {
+      for (const bool inside : {true, false}) {
+        for (const bool userCopied : {false, true}) {
+          SCOPED_TRACE(std::string(first.name) + " then " + pastes[second].name + (inside ? ", inside" : ", outside") +
+                       (userCopied ? ", the user copied between" : ""));
+          desktop.world().withModel([](SimDesktopModel& model) { model.pasteboard.items = kEarlier; });
+          focus("compose");
+          ASSERT_TRUE(first.run());
+          desktop.loop.advance(inside ? first.insideMillis : kOutsideMillis);
+          if (userCopied) simCopyText(desktop.world(), "mine");
+          ASSERT_TRUE(pastes[second].run());
+          desktop.loop.advance(kEveryRestoreMillis);
+          expectTheUsersItems(userCopied);
+        }
+      }
+    }
+  }
+}
+
+// The keys posted so far that went down and did not come up.
+std::set<std::int64_t> keysHeld(const std::vector<Json>& posted) {
+  std::set<std::int64_t> held;
+  for (const Json& event : posted) {
+    if (event["down"].get<bool>()) {
+      held.insert(event["key_code"].get<std::int64_t>());
+    } else {
+      held.erase(event["key_code"].get<std::int64_t>());
+    }
+  }
+  return held;
+}
+
+// Posting Command-V stops after n events. Once V went down the application pastes what the
+// pasteboard holds, so the paste counts as made and the user's items come back after the usual
+// delay; before that nothing was pasted and they come back at once. No key is left held.
+TEST_F(InjectorTest, AHalfPostedCommandVPastesTheTextAndLeavesNoKeyHeld) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("att.txt", "att");
+  const FinalPasteLocalAttachment attachment{"a1", "att.txt", "text/plain", sha256Hex("att"), 3, path};
+  struct Case {
+    std::size_t failAfter;
+    bool pasted;  // V went down
+  };
+  const Case cases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+  for (const bool finalContent : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE((finalContent ? "final content, fail_after " : "pill, fail_after ") + std::to_string(c.failAfter));
+      desktop.world().withModel([](SimDesktopModel& model) { model.pasteboard.items = kEarlier; });
+      const std::uint64_t compose = element("compose").node;
+      desktop.world().withModel([&](SimDesktopModel& model) {
+        model.application(kChat)->elements.at(compose).attributes["AXValue"] = std::string("See you at ");
+        model.application(kChat)->elements.at(compose).attributes["AXSelectedTextRange"] = AXTextRange{11, 0};
+      });
+      focus("compose");
+      desktop.services.keyEventsOut.setPostFailsAfter(c.failAfter);
+      const std::size_t keysBefore = keysPosted().size();
+      if (finalContent) {
+        EXPECT_EQ(injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}),
+                  c.pasted ? FinalPasteContentAnswer::done : FinalPasteContentAnswer::failedAfterWriting);
+      } else {
+        EXPECT_EQ(injector.paste("Tuesday works", {}, std::nullopt), c.pasted);
+      }
+      EXPECT_EQ(pasteboardItems() == kEarlier, !c.pasted) << "back at once only when nothing was pasted";
+      desktop.loop.runUntilIdle();
+      if (!finalContent) {
+        EXPECT_EQ(valueOf("compose"), c.pasted ? "See you at Tuesday works" : "See you at ");
+      }
+      const std::vector<Json> all = keysPosted();
+      EXPECT_TRUE(keysHeld({all.begin() + static_cast<std::ptrdiff_t>(keysBefore), all.end()}).empty());
+      desktop.loop.advance(Injector::kAttachmentRestoreDelayMillis);
+      EXPECT_EQ(pasteboardItems(), kEarlier);
+      desktop.services.keyEventsOut.setPostFailsAfter(std::nullopt);
+    }
+  }
+}
+
+// A secure field (a password field) in focus: no paste path writes into it, by value or by
+// Command-V; the generic paste answers false with a warning, the final content refuses before
+// writing.
+TEST_F(InjectorTest, NoPastePathWritesIntoASecureField) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("att.txt", "att");
+  const FinalPasteLocalAttachment attachment{"a1", "att.txt", "text/plain", sha256Hex("att"), 3, path};
+  struct Path {
+    const char* name;
+    std::function<bool(const AXElement& field)> run;  // true when the paste answered a refusal
+    bool logs;
+  };
+  const Path paths[] = {
+      {"pill", [&](const AXElement&) { return !injector.paste("Tuesday works", {}, std::nullopt); }, true},
+      {"pill with files", [&](const AXElement&) { return !injector.paste("See attached", {path}, std::nullopt); },
+       true},
+      {"review commit", [&](const AXElement&) { return !injector.paste("Tuesday works", {}, kChat); }, true},
+      {"final content",
+       [&](const AXElement& field) {
+         return injector.pasteFinalContent("Final body", {attachment}, {kChat, field}) ==
+                FinalPasteContentAnswer::failedBeforeWriting;
+       },
+       false},
+  };
+  for (const char* secure : {"password", "protected"}) {
+    for (const Path& p : paths) {
+      SCOPED_TRACE(std::string(p.name) + " into " + secure);
+      events.lines.clear();
+      focus(secure);
+      const std::vector<Json> before = desktop.world().traceLines();
+      EXPECT_TRUE(p.run(element(secure)));
+      desktop.loop.advance(3000);
+      EXPECT_EQ(desktop.world().traceLines(), before) << "nothing written, posted or pasted";
+      EXPECT_EQ(pasteboardItems(), kEarlier);
+      EXPECT_EQ(events.all(),
+                p.logs ? std::vector<Json>{logEvent("warn", "Injector: focused field is secure, refusing paste")}
+                       : std::vector<Json>{});
+    }
+  }
+}
+
+// The whole-value writes (the approved reply, the final content) replace the field only while it
+// holds what it held at the user's approval: what the user typed into it since is kept and
+// nothing is written. A draft the field held before the approval is replaced.
+TEST_F(InjectorTest, AWholeValueWriteLeavesAFieldTheUserTypedIntoSinceApproving) {
+  struct Change {
+    const char* name;
+    std::string valueAtPaste;  // the field held "Caf\u00e9 draft " at the approval
+    bool written;
+  };
+  const std::string draft = "Caf\u00e9 draft ";
+  const Change changes[] = {
+      {"unchanged", draft, true},
+      {"the same text in another normal form", "Cafe\u0301 draft ", true},
+      {"typed into after the approval", draft + "Hey Alice, \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35 \U0001F44B", false},
+      {"emptied", "", false},
+  };
+  const std::uint64_t compose = element("compose").node;
+  const auto holds = [&](const std::string& value) {
+    desktop.world().withModel([&](SimDesktopModel& model) {
+      model.application(kChat)->elements.at(compose).attributes["AXValue"] = value;
+      model.application(kChat)->elements.at(compose).attributes["AXSelectedTextRange"] = AXTextRange{0, 0};
+    });
+  };
+  for (const bool finalContent : {false, true}) {
+    for (const Change& c : changes) {
+      SCOPED_TRACE(std::string(finalContent ? "final content, " : "approved reply, ") + c.name);
+      focus("compose");
+      holds(draft);
+      const std::optional<std::string> approved = injector.focusedFieldValue(kChat);
+      ASSERT_EQ(approved, draft);
+      holds(c.valueAtPaste);
+      const std::string text = finalContent ? "Final body" : "Tuesday works";
+      if (finalContent) {
+        EXPECT_EQ(injector.pasteFinalContent(text, {}, {kChat, element("compose")}, approved),
+                  c.written ? FinalPasteContentAnswer::done : FinalPasteContentAnswer::destinationChanged);
+      } else {
+        EXPECT_EQ(
+            injector.pasteApprovedReply(text, kChat, approved),
+            c.written ? Injector::ApprovedPasteAnswer::pasted : Injector::ApprovedPasteAnswer::destinationChanged);
+      }
+      EXPECT_EQ(valueOf("compose"), c.written ? text : c.valueAtPaste);
+      EXPECT_TRUE(keysPosted().empty()) << "no Command-V in place of the write";
+      EXPECT_EQ(pasteboardItems(), kEarlier);
     }
   }
 }

@@ -295,7 +295,8 @@ TEST_F(DestinationOnDesktop, RecipientComesFromTheHeaderWhenTheTitleNamesOnlyThe
   EXPECT_EQ(recipient, Adapter::sanitizedRecipientName(snapshot.headerName, std::string("Chat")));
 }
 
-TEST(DestinationCapture, NoDestinationForAnAmbiguousWindowOrADisabledControl) {
+// A secure field (a password field) is never a paste destination, as no reader takes its text.
+TEST(DestinationCapture, NoDestinationForAnAmbiguousWindowOrADisabledOrSecureControl) {
   const std::vector<std::pair<const char*, std::function<void(Json&)>>> cases = {
       {"twin window",
        [](Json& s) {
@@ -303,6 +304,14 @@ TEST(DestinationCapture, NoDestinationForAnAmbiguousWindowOrADisabledControl) {
              {{"number", 3}, {"bounds", {0, 25, 1000, 800}}, {"title", "Alice \u2014 Chat"}});
        }},
       {"disabled control", [](Json& s) { s["applications"][0]["windows"][0]["children"][1]["enabled"] = false; }},
+      {"secure text field",
+       [](Json& s) {
+         s["applications"][0]["windows"][0]["children"][1]["role"] = "AXTextField";
+         s["applications"][0]["windows"][0]["children"][1]["subrole"] = "AXSecureTextField";
+       }},
+      {"password subrole",
+       [](Json& s) { s["applications"][0]["windows"][0]["children"][1]["subrole"] = "PasswordEntry"; }},
+      {"protected content", [](Json& s) { s["applications"][0]["windows"][0]["children"][1]["protected"] = true; }},
   };
   for (const auto& [name, change] : cases) {
     SCOPED_TRACE(name);
@@ -365,8 +374,15 @@ TEST_F(DestinationOnDesktop, AnyChangeSinceApprovalIsAMismatch) {
        [](ChatDesktop& t, FinalPasteMacDestination&) { t.setAttribute("compose", "AXIdentifier", AXValue("other")); },
        Adapter::kControlMismatch},
       {"conversation moved on",
-       [](ChatDesktop& t, FinalPasteMacDestination&) { t.setAttribute("m2", "AXValue", AXValue("Make it one o'clock")); },
+       [](ChatDesktop& t, FinalPasteMacDestination&) {
+         t.setAttribute("m2", "AXValue", AXValue("Make it one o'clock"));
+       },
        Adapter::kContextMismatch},
+      {"field turned secure",
+       [](ChatDesktop& t, FinalPasteMacDestination&) {
+         t.setAttribute("compose", "AXSubrole", AXValue("AXSecureTextField"));
+       },
+       Adapter::kFocusMismatch},
       {"application renamed",
        [](ChatDesktop& t, FinalPasteMacDestination&) {
          t.desktop.world().withModel([](SimDesktopModel& model) { model.application(kChat)->name = "Chat Pro"; });

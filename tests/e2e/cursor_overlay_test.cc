@@ -20,6 +20,7 @@ namespace {
 
 using testsupport::after;
 using testsupport::logLine;
+using testsupport::sceneElement;
 using testsupport::SceneHelper;
 
 constexpr const char* kPanel = "overlay";
@@ -407,6 +408,69 @@ TEST(CursorOverlayE2E, ShutdownWithPillsUpReportsTheDismissalAndLeavesThePanelHi
   ASSERT_EQ(overlay.size(), 1u);
   EXPECT_EQ(overlay[0]["visible"], false);
   EXPECT_EQ(overlay[0]["frame"][2], 422) << "three pills";
+}
+
+bool composeWritten(const std::vector<Json>& trace) {
+  for (const Json& line : trace) {
+    const std::string event = line.value("event", "");
+    if ((event == "ax_write" || event == "paste") && line.value("id", "") == "compose") return true;
+  }
+  return false;
+}
+
+// A secure field (a password field) in focus takes no pill: the paste is refused before anything is
+// written, posted or put on the pasteboard, and the host hears the pill's failure.
+TEST(CursorOverlayE2E, APillIsNeverPastedIntoASecureField) {
+  Json secure = scene(Json::array());
+  Json* compose = sceneElement(secure, "compose");
+  ASSERT_NE(compose, nullptr);
+  (*compose)["role"] = "AXTextField";
+  (*compose)["subrole"] = "AXSecureTextField";
+  SceneHelper helper(secure);
+  helper.send(showPanel("r1"));
+  helper.send(draftDone("r1", {"Sure"}));
+  helper.send(Json{{"type", "synthesize_cursor_selection"}});
+  const std::vector<Json> events = helper.until([](const Json& event) {
+    return event["type"] == "log" && event["msg"] == "cursor candidate selection paste failed";
+  });
+  EXPECT_EQ(only(events, {"pill_selected", "log"}),
+            (std::vector<Json>{logLine("warn", "Injector: focused field is secure, refusing paste"),
+                               logLine("warn", "cursor candidate selection paste failed")}));
+  EXPECT_EQ(helper.shutDown(), 0);
+  const std::vector<Json> trace = helper.trace();
+  EXPECT_FALSE(composeWritten(trace));
+  EXPECT_TRUE(ofEvent(trace, "keys_posted").empty());
+  EXPECT_TRUE(ofEvent(trace, "pasteboard_written").empty());
+}
+
+// The review commit replaces the field's whole value only when the field still holds what it held
+// when the user approved; text typed into it since is kept and the paste answers that the
+// destination changed.
+TEST(CursorOverlayE2E, TheReviewCommitWritesOnlyIntoTheFieldAsApproved) {
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "typed into after the approval" : "unchanged");
+    Json script = {after("draft_done", 1, 100, "click", clickLabel("Direct")),
+                   after("draft_done", 1, 200, "click", clickLabel("Approve"))};
+    if (typed)
+      script.push_back(
+          after("hide_panel", 1, 0, "type_text", {{"pid", 812}, {"element", "compose"}, {"text", "Hey Alice, "}}));
+    SceneHelper helper(scene(script));
+    helper.send(showPanel("r1"));
+    helper.send(reviewDone());
+    helper.untilType("draft_review_action");
+    // A hide for another request changes nothing; it anchors the user's typing.
+    helper.send(Json{{"type", "hide_panel"}, {"request_id", "not-the-overlays"}});
+    if (typed) {
+      ASSERT_TRUE(traceReaches(helper, "step_run", 3));
+    }
+    helper.send(commit("Yes, 10am."));
+    const std::vector<Json> events = helper.untilType("draft_review_paste_result");
+    const Json& result = events.back();
+    EXPECT_EQ(result.value("outcome", ""), typed ? "failed" : "pasted") << result.dump();
+    EXPECT_EQ(result["failure_code"], typed ? Json("paste_destination_changed") : Json(nullptr));
+    EXPECT_EQ(helper.shutDown(), 0);
+    EXPECT_EQ(composeValue(helper.trace()), typed ? "Hey Alice, " : "Yes, 10am.");
+  }
 }
 
 }  // namespace

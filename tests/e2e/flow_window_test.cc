@@ -25,6 +25,7 @@ namespace zorvat {
 namespace {
 
 using testsupport::logLine;
+using testsupport::sceneElement;
 using testsupport::SceneHelper;
 using testsupport::shippedScene;
 
@@ -293,21 +294,32 @@ Json binding(const std::string& type, const Json& destination) {
               {"destination", destination}};
 }
 
-TEST(FlowWindowE2E, TheWholeFinalPasteIsApprovedByAClickOnly) {
-  SceneHelper helper(shippedScene("flow_final_paste.json"));
+// Turns the action on: the action trigger of the scene's double tap follows. Answers what it carries
+// as its destination (null when none).
+Json triggeredDestination(SceneHelper& helper) {
   helper.send(
       Json{{"type", "config"}, {"enabled", true}, {"action_enabled", true}, {"allowlist", {"com.apple.MobileSMS"}}});
   const std::vector<Json> triggered = eventsUntil(helper, "action_trigger");
-  ASSERT_FALSE(triggered.empty());
-  ASSERT_TRUE(triggered.back().contains("destination")) << triggered.back().dump();
-  const Json destination = triggered.back()["destination"];
+  if (triggered.empty()) return nullptr;
+  return triggered.back().value("destination", Json(nullptr));
+}
 
+// A preview of the body for the destination, prepared a second ago and open for five minutes.
+Json previewFor(const Json& destination) {
   const auto now = std::chrono::system_clock::now();
   Json preview = binding("show_final_paste_preview", destination);
   preview["anchor"] = {{"x", 700}, {"y", 400}};
   preview["body_text"] = kBody;
   preview["prepared_at"] = timestamp(now - std::chrono::seconds(1));
   preview["expires_at"] = timestamp(now + std::chrono::minutes(5));
+  return preview;
+}
+
+TEST(FlowWindowE2E, TheWholeFinalPasteIsApprovedByAClickOnly) {
+  SceneHelper helper(shippedScene("flow_final_paste.json"));
+  const Json destination = triggeredDestination(helper);
+  ASSERT_FALSE(destination.is_null());
+  const Json preview = previewFor(destination);
   helper.send(preview);
 
   // The user clicks into the card, presses Return (refused on the card), then clicks "Approve paste".
@@ -484,6 +496,99 @@ TEST(FlowWindowE2E, TheWheelScrollsAPreviewsBody) {
   EXPECT_EQ(scrolled["panel"], "flow");
   EXPECT_EQ(scrolled["scrolled"], true);
   EXPECT_EQ(helper.shutDown(), 0);
+}
+
+// The compose field's value at the end, and whether the helper ever wrote into it.
+struct ComposeAtEnd {
+  std::string value;
+  bool written = false;
+};
+ComposeAtEnd composeAtEnd(const std::vector<Json>& trace) {
+  ComposeAtEnd compose;
+  for (const Json& line : trace) {
+    if (line.value("event", "") == "ax_write" && line.value("id", "") == "compose") compose.written = true;
+  }
+  const Json last = finalState(trace);
+  for (const Json& app : last["applications"]) {
+    if (app.value("pid", 0) != kMessages) continue;
+    for (const Json& element : app["changed_elements"]) {
+      if (element.value("id", "") == "compose") compose.value = element.value("value", "");
+    }
+  }
+  return compose;
+}
+
+// A secure field (a password field) focused when the action starts is no paste destination: the
+// trigger carries none.
+TEST(FlowWindowE2E, ASecureFieldIsNoDestination) {
+  Json scene = shippedScene("flow_final_paste.json");
+  Json* compose = sceneElement(scene, "compose");
+  ASSERT_NE(compose, nullptr);
+  (*compose)["role"] = "AXTextField";
+  (*compose)["subrole"] = "AXSecureTextField";
+  SceneHelper helper(scene);
+  EXPECT_TRUE(triggeredDestination(helper).is_null());
+  EXPECT_EQ(helper.shutDown(), 0);
+}
+
+// What the user does to the destination field between approving the paste and its perform: the
+// field's whole value is replaced only when it still holds what it held at the approval.
+TEST(FlowWindowE2E, TheFinalPasteWritesOnlyIntoTheFieldAsApproved) {
+  struct Case {
+    const char* name;
+    Json userStep;  // after the approval, before the perform; null: nothing
+    const char* outcome;
+    Json failureCode;
+    std::string composeAfter;
+  };
+  const Case cases[] = {
+      {"unchanged", nullptr, "pasted", nullptr, kBody},
+      {"typed into after the approval",
+       Json{{"type_text", {{"pid", kMessages}, {"element", "compose"}, {"text", "Hey Alice, "}}}}, "failed",
+       "destination_control_mismatch", "Hey Alice, "},
+      {"turned into a password field",
+       Json{{"set_attribute",
+             {{"pid", kMessages}, {"element", "compose"}, {"attribute", "AXSubrole"}, {"value", "AXSecureTextField"}}}},
+       "failed", "destination_focus_mismatch", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json scene = shippedScene("flow_final_paste.json");
+    const int userStep = static_cast<int>(scene["script"].size());
+    if (!c.userStep.is_null()) {
+      Json step = c.userStep;
+      step["after"] = {{"host_command", "hide_panel"}, {"occurrence", 1}};
+      step["delay_ms"] = 0;
+      scene["script"].push_back(step);
+    }
+    SceneHelper helper(scene);
+    const Json destination = triggeredDestination(helper);
+    ASSERT_FALSE(destination.is_null());
+    helper.send(previewFor(destination));
+    const std::vector<Json> approval = eventsUntil(helper, "final_paste_approval_requested");
+    ASSERT_FALSE(approval.empty());
+    // A hide for no request changes nothing; it anchors the user's step.
+    helper.send(Json{{"type", "hide_panel"}, {"request_id", "not-the-overlays"}});
+    if (!c.userStep.is_null()) {
+      ASSERT_EQ(waitForStep(helper, userStep).value("event", ""), "step_run");
+    }
+
+    Json perform = binding("perform_final_paste", destination);
+    perform["local_nonce"] = approval.back().value("local_nonce", "");
+    perform["claimed_at"] = timestamp(std::chrono::system_clock::now());
+    perform["perform_by"] = timestamp(std::chrono::system_clock::now() + std::chrono::minutes(1));
+    helper.send(perform);
+    const std::vector<Json> result = eventsUntil(helper, "final_paste_result");
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(result.back()["outcome"], c.outcome);
+    EXPECT_EQ(result.back()["failure_code"], c.failureCode);
+    EXPECT_EQ(helper.shutDown(), 0);
+    const ComposeAtEnd compose = composeAtEnd(helper.trace());
+    EXPECT_EQ(compose.written, c.failureCode.is_null()) << "written only when pasted";
+    if (c.userStep.is_null() || c.userStep.contains("type_text")) {
+      EXPECT_EQ(compose.value, c.composeAfter);
+    }
+  }
 }
 
 }  // namespace

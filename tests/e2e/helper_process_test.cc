@@ -112,7 +112,7 @@ TEST_P(TerminationSignalTest, EndsTheEvidenceModeToo) {
   expectExitWithoutMoreOutput(*helper);
 }
 
-INSTANTIATE_TEST_SUITE_P(SigtermAndSigint, TerminationSignalTest, ::testing::Values(SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(SigtermSigintAndSighup, TerminationSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 TEST(HelperOutputClosedTest, AFailedWriteEndsTheProcessWithStatusZero) {
   auto helper = startEvidenceMode();

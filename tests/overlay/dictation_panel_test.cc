@@ -61,7 +61,11 @@ class DictationPanelTest : public ::testing::Test {
     display(change);
   }
   Rect frame() { return panel.panel().frame(); }
-  ViewPanel& viewPanel() { return panel.viewPanel(); }
+  // The panel's view, built first if it is not yet.
+  ViewPanel& viewPanel() {
+    panel.panel();
+    return *panel.viewPanel();
+  }
   const DictationPanelState& state() { return panel.state(); }
   DictationWaveformView& waveform() { return panel.waveform(); }
   std::vector<double> bars() {

@@ -9,7 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -63,6 +68,37 @@ TEST(SecretServiceKeyStoreTest, NoSessionBusIsUnavailable) {
   EXPECT_EQ(status, 1);
 }
 
+// Without a session-bus address the lookup answers at once and starts nothing: GLib would
+// otherwise look for a bus daemon to launch (dbus-launch on the PATH), one that outlives the helper.
+TEST(SecretServiceKeyStoreTest, NoBusAddressStartsNoProcess) {
+  std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
+                        "/zorvat-no-bus-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string folder = pattern;
+  const std::string marker = folder + "/launched";
+  const std::string launcher = folder + "/dbus-launch";
+  {
+    std::ofstream script(launcher);
+    script << "#!/bin/sh\ntouch '" << marker << "'\nexit 1\n";
+  }
+  ::chmod(launcher.c_str(), 0700);
+  std::filesystem::create_directories(folder + "/run");
+  ::chmod((folder + "/run").c_str(), 0700);
+
+  const int status = inChild([&] {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // GLib launches a bus only for a desktop session with a display.
+    ::setenv("DISPLAY", ":97", 1);
+    ::setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
+    ::setenv("PATH", (folder + ":/usr/bin:/bin").c_str(), 1);
+    return failureCode(SecretServiceKeyStore().lookup("service", "account:1:0", 32));
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "a bus launcher was started";
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
 #ifdef ZORVAT_TEST_HAS_LIBSECRET
 
 constexpr char kService[] = "test.zorvat.receipt-signer";
@@ -103,6 +139,9 @@ class PrivateSecretService {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
+
+  // The keyring daemon, for a test that stops it.
+  pid_t keyringPid() const { return keyring_->pid(); }
 
   // For the child: the private bus and folders become its own.
   void enter() const {
@@ -200,6 +239,38 @@ TEST(SecretServiceKeyStoreSlowTest, ReadsKeysFromARealSecretServiceWithoutUnlock
     g_object_unref(service);
     return 0;
   });
+  EXPECT_EQ(status, 0);
+}
+
+// A key store whose daemon has stopped answering (its bus still there) is given up on within the
+// lookup's bound, instead of holding the session for the bus's own time-outs.
+TEST(SecretServiceKeyStoreSlowTest, AStalledStoreIsGivenUpOnWithinTheBound) {
+  if (::access("/usr/bin/dbus-daemon", X_OK) != 0 || ::access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) {
+    GTEST_SKIP() << "dbus-daemon or gnome-keyring-daemon is not installed";
+  }
+  const PrivateSecretService secrets;
+  const int stored = inChild([&]() -> int {
+    secrets.enter();
+    if (!awaitSecretService()) return 10;
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (service == nullptr) return 11;
+    return storeItem(service, "cred:1:0", std::vector<std::uint8_t>(32, 7)) ? 0 : 12;
+  });
+  ASSERT_EQ(stored, 0);
+
+  ASSERT_EQ(::kill(secrets.keyringPid(), SIGSTOP), 0);
+  constexpr std::chrono::milliseconds kBound{300};
+  const int status = inChild([&]() -> int {
+    secrets.enter();
+    const auto started = std::chrono::steady_clock::now();
+    const auto found = SecretServiceKeyStore(kBound).lookup(kService, "cred:1:0", 32);
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (found || found.error() != KeyStoreFailure::unavailable) return 20;
+    // Far below the bus's own time-out of 25 seconds a call, with room for a loaded machine.
+    return took < std::chrono::seconds(10) ? 0 : 21;
+  });
+  ::kill(secrets.keyringPid(), SIGCONT);
   EXPECT_EQ(status, 0);
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/key_routing_fixture.h"
+#include <memory>
+
 #include "shell/voice_input_trigger.h"
+#include "support/key_routing_fixture.h"
 
 namespace zorvat {
 namespace {
@@ -43,6 +45,23 @@ TEST_F(EventTapStartTest, CreatesOnceOnAccessibilityTrustAndRetriesAfterARefusal
   tap_.start();
   EXPECT_EQ(overlay_.events.take(), (std::vector<Json>{logEvent("info", "EventTap started")}));
   EXPECT_TRUE(tap_.tapExists());
+}
+
+TEST_F(EventTapStartTest, TheTapIsRemovedWithTheService) {
+  SimDesktop& desktop = overlay_.desktop;
+  desktop.permissions.setAccessibilityTrusted(true);
+  desktop.permissions.setInputMonitoringGranted(true);
+  auto taps = [&desktop] {
+    return desktop.world().withModel([](SimDesktopModel& model) { return model.taps.size(); });
+  };
+  const PlatformPorts ports = desktop.ports();
+  auto service = std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens,
+                                                   overlay_.events.sink());
+  service->start();
+  ASSERT_TRUE(service->tapExists());
+  EXPECT_EQ(taps(), 1u);
+  service.reset();
+  EXPECT_EQ(taps(), 0u) << "no key event reaches a service that is gone";
 }
 
 // A listed chat application is frontmost, so the capture triggers the router reaches start requests.

@@ -65,6 +65,15 @@ class ScreenTaskRecaptureTest : public ::testing::Test {
                                                                      12000, 250);
     return capture ? capture->windowRef : "";
   }
+  ObservationTriggerCaptures::Ports capturePorts() {
+    const PlatformPorts ports = fixture.desktop.ports();
+    return {ports.permissions, ports.workspaceApps, ports.accessibility, ports.clock, ports.sleeper, ports.secureInput,
+            ports.windowList,  ports.screenCapture, ports.screens,       ports.loop,  ports.workers};
+  }
+  ScreenTaskCapture::Ports taskPorts() {
+    const PlatformPorts ports = fixture.desktop.ports();
+    return {ports.workspaceApps, ports.screens, ports.clock};
+  }
   std::vector<Json> recapture(const std::string& bundle, const std::string& windowRef, bool localOcr = false) {
     observed.take();
     screenTask.recaptureScreenTask("req-7", "chal-3", bundle, windowRef, localOcr, false);
@@ -75,8 +84,8 @@ class ScreenTaskRecaptureTest : public ::testing::Test {
   testsupport::OverlayProcessFixture fixture;
   ObservedEvents observed{fixture.desktop.loop.clock()};
   CaptureSwitches switches;
-  ObservationTriggerCaptures captures{fixture.desktop.ports()};
-  ScreenTaskCapture screenTask{fixture.desktop.ports(), switches, captures, fixture.process.dock(), observed.sink()};
+  ObservationTriggerCaptures captures{capturePorts()};
+  ScreenTaskCapture screenTask{taskPorts(), switches, captures, fixture.process.dock(), observed.sink()};
 };
 
 TEST_F(ScreenTaskRecaptureTest, EachOutcomeIsOneEvent) {
@@ -153,7 +162,7 @@ TEST_F(ScreenTaskRecaptureTest, TheLocalOcrVariantTakesASemanticSnapshotWithTheI
 
 TEST_F(ScreenTaskRecaptureTest, TheVisualVariantAnswersWithTheScreenshotOfTheExpectedWindow) {
   testsupport::ScriptedTriggerCaptures scripted(fixture.desktop.loop);
-  ScreenTaskCapture recapture(fixture.desktop.ports(), switches, scripted, fixture.process.dock(), observed.sink());
+  ScreenTaskCapture recapture(taskPorts(), switches, scripted, fixture.process.dock(), observed.sink());
   MacActiveWindowScreenshot shot;
   shot.imageDataUrl = "data:image/png;base64,AAAA";
   shot.mimeType = "image/png";

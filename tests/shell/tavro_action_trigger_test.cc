@@ -97,7 +97,8 @@ class ActionTriggerTest : public ::testing::Test {
   FontLibrary fonts;
   ScreenActionDockPanel dock{PanelServices::of(ports, measurer, fonts), ports.workspaceApps, ports.pasteboard,
                              events.sink()};
-  TavroActionTrigger action{ports, tap, allowList, switches, captures, dock, overlay, events.sink()};
+  TavroActionTrigger::Ports triggerPorts{ports.workspaceApps, ports.screens, ports.clock, ports.loop};
+  TavroActionTrigger action{triggerPorts, tap, allowList, switches, captures, dock, overlay, events.sink()};
 };
 
 TEST_F(ActionTriggerTest, OffUntilTheHostSwitchesItOn) {
@@ -108,12 +109,29 @@ TEST_F(ActionTriggerTest, OffUntilTheHostSwitchesItOn) {
 }
 
 TEST_F(ActionTriggerTest, ATriggerGoneBeforeItsRequestRunsCapturesNothing) {
-  auto early =
-      std::make_unique<TavroActionTrigger>(ports, tap, allowList, switches, captures, dock, overlay, events.sink());
+  auto early = std::make_unique<TavroActionTrigger>(triggerPorts, tap, allowList, switches, captures, dock, overlay,
+                                                    events.sink());
   early->handleActionTrigger(Point{300, 200});
   early.reset();
   desktop.loop.runUntilIdle();
   EXPECT_TRUE(captures.snapshotMaxChars.empty());
+}
+
+TEST_F(ActionTriggerTest, AScreenshotAnsweredAfterTheTriggerIsGoneWritesNothing) {
+  switches.workspaceVisualObservation = true;
+  switches.visualDraft = true;
+  captures.holdScreenshots = true;
+  auto early =
+      std::make_unique<TavroActionTrigger>(ports, tap, allowList, switches, captures, dock, overlay, events.sink());
+  early->handleActionTrigger(Point{300, 200});
+  desktop.loop.runUntilIdle();
+  ASSERT_EQ(captures.heldScreenshots.size(), 1u);
+  events.take();
+  early.reset();
+  captures.heldScreenshots[0](std::nullopt);
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(events.take(), std::vector<Json>{});
+  EXPECT_FALSE(overlay.isVisible()) << "no bubble for a request whose trigger is gone";
 }
 
 TEST_F(ActionTriggerTest, AnInputCompositionOnlyLogsAndDoesNotCountForTheDebounce) {

@@ -102,7 +102,8 @@ class CursorTriggerTest : public ::testing::Test {
   testsupport::RecordedOverlayEvents& events = rig.events;
   OverlayPanel& overlay = rig.overlay;
   OverlaySounds& sounds = rig.sounds;
-  TavroCursorTrigger cursor{ports, allowList, switches, captures, overlay, sounds, events.sink()};
+  TavroCursorTrigger::Ports triggerPorts{ports.workspaceApps, ports.screens, ports.clock, ports.loop, ports.workers};
+  TavroCursorTrigger cursor{triggerPorts, allowList, switches, captures, overlay, sounds, events.sink()};
   std::vector<Json> sequence;
   std::string bubbleRequest;
   Subscription bubbles = overlay.observeViewState([this] { noteBubble(); });
@@ -110,12 +111,41 @@ class CursorTriggerTest : public ::testing::Test {
 
 TEST_F(CursorTriggerTest, ATriggerGoneBeforeItsRequestRunsTakesNoScreenshot) {
   auto early =
-      std::make_unique<TavroCursorTrigger>(ports, allowList, switches, captures, overlay, sounds, events.sink());
+      std::make_unique<TavroCursorTrigger>(triggerPorts, allowList, switches, captures, overlay, sounds, events.sink());
   early->handleTrigger({700, 600});
   early.reset();
   desktop.loop.runUntilIdle();
   EXPECT_EQ(captures.screenshotCalls, 0);
 }
+
+// Where a request is when its trigger goes: whatever answers afterwards (the screenshot, the
+// conversation capture, its time-out) reaches nothing and writes nothing.
+enum class GoneWhile { screenshotOut, conversationOut, visualConversationOut };
+
+class CursorTriggerGoneTest : public CursorTriggerTest, public ::testing::WithParamInterface<GoneWhile> {};
+
+TEST_P(CursorTriggerGoneTest, NothingAnswersATriggerThatIsGone) {
+  const GoneWhile moment = GetParam();
+  captures.holdScreenshots = moment == GoneWhile::screenshotOut;
+  if (moment == GoneWhile::visualConversationOut) captures.screenshot = MacActiveWindowScreenshot{};
+  captures.conversation = [] { return chatCapture(); };
+  auto early =
+      std::make_unique<TavroCursorTrigger>(ports, allowList, switches, captures, overlay, sounds, events.sink());
+  early->handleTrigger({700, 600});
+  desktop.loop.runUntilIdle();
+  EXPECT_EQ(captures.screenshotCalls.load(), 1);
+  takeWithBubbles();
+  early.reset();
+
+  for (auto& done : captures.heldScreenshots) done(MacActiveWindowScreenshot{});
+  runCapture();
+  desktop.loop.advance(5000);
+  EXPECT_EQ(takeWithBubbles(), std::vector<Json>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, CursorTriggerGoneTest,
+                         ::testing::Values(GoneWhile::screenshotOut, GoneWhile::conversationOut,
+                                           GoneWhile::visualConversationOut));
 
 TEST_F(CursorTriggerTest, TheConversationPathLogsTheSummaryThenWritesTheMouseEvent) {
   captures.conversation = [this] {

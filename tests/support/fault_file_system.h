@@ -50,6 +50,7 @@ enum class FsOp {
   read,
   write,
   listDirectory,
+  flock,
 };
 
 inline std::string_view fsOpName(FsOp op) {
@@ -68,6 +69,7 @@ inline std::string_view fsOpName(FsOp op) {
     case FsOp::read: return "read";
     case FsOp::write: return "write";
     case FsOp::listDirectory: return "listdir";
+    case FsOp::flock: return "flock";
   }
   return "?";
 }
@@ -274,6 +276,11 @@ class FaultFileSystem : public FileSystemWrapper {
   SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) override {
     return intercept(
         FsOp::listDirectory, false, [&] { return descriptorPath(dirFd); }, [&] { return target().listDirectory(dirFd); },
+        FsNoEffect{});
+  }
+  SysStatus flock(int fd, int operation) override {
+    return intercept(
+        FsOp::flock, false, [&] { return descriptorPath(fd); }, [&] { return target().flock(fd, operation); },
         FsNoEffect{});
   }
 

@@ -19,6 +19,7 @@ class InMemoryKeyStore final : public KeyStore {
   void put(const std::string& service, const std::string& account, std::vector<std::uint8_t> data) {
     items_[{service, account}] = std::move(data);
   }
+  void remove(const std::string& service, const std::string& account) { items_.erase({service, account}); }
   void setReachable(bool reachable) { reachable_ = reachable; }
   int lookups() const { return lookups_; }
 

@@ -71,8 +71,9 @@ class SceneHelper {
   // Shuts the helper down and answers its exit status.
   std::optional<int> shutDown() { return end(Ending::shutdown); }
   // The ways the host or the system ends the helper.
-  enum class Ending { shutdown, endOfInput, terminateSignal };
-  static constexpr Ending kEndings[] = {Ending::shutdown, Ending::endOfInput, Ending::terminateSignal};
+  enum class Ending { shutdown, endOfInput, terminateSignal, hangUpSignal };
+  static constexpr Ending kEndings[] = {Ending::shutdown, Ending::endOfInput, Ending::terminateSignal,
+                                        Ending::hangUpSignal};
   static const char* nameOf(Ending ending) {
     switch (ending) {
       case Ending::shutdown:
@@ -81,6 +82,8 @@ class SceneHelper {
         return "end of input";
       case Ending::terminateSignal:
         return "SIGTERM";
+      case Ending::hangUpSignal:
+        return "SIGHUP";
     }
     return "";
   }
@@ -95,6 +98,9 @@ class SceneHelper {
         break;
       case Ending::terminateSignal:
         helper_->sendSignal(SIGTERM);
+        break;
+      case Ending::hangUpSignal:
+        helper_->sendSignal(SIGHUP);
         break;
     }
     while (helper_->readLine()) {

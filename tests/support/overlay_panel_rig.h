@@ -29,7 +29,10 @@ struct OverlayPanelRig {
                  events.sink()),
         sounds(ports.sound, events.sink()),
         scanOverlay(ports.panelHost),
-        overlay(PanelServices::of(ports, measurer, fonts), ports, injector, sounds, scanOverlay, events.sink()) {}
+        overlay(PanelServices::of(ports, measurer, fonts),
+                OverlayPanel::Ports{ports.workspaceApps, ports.accessibility, ports.permissions, ports.pasteboard,
+                                    ports.clock, ports.sleeper, ports.workers},
+                injector, sounds, scanOverlay, events.sink()) {}
 
   PlatformPorts ports;
   RecordedOverlayEvents events;

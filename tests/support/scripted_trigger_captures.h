@@ -24,6 +24,9 @@ class ScriptedTriggerCaptures final : public TriggerCaptures {
   bool composing = false;
   AXContextReader::FinalPasteSnapshot snapshot;
   std::optional<AXActiveWindowSemanticCapture> semantic;
+  // When set, each screenshot's done is kept here for the test to call instead of being answered.
+  bool holdScreenshots = false;
+  std::vector<ScreenshotDone> heldScreenshots;
 
   struct SemanticCall {
     Pid pid;
@@ -37,6 +40,10 @@ class ScriptedTriggerCaptures final : public TriggerCaptures {
 
   void captureScreenshot(Pid, const std::string&, std::int64_t, ScreenshotDone done) override {
     ++screenshotCalls;
+    if (holdScreenshots) {
+      heldScreenshots.push_back(std::move(done));
+      return;
+    }
     loop_.post([done = std::move(done), shot = screenshot] { done(shot); });
   }
   AXContextReader::ContextCapture contextCaptureForApp(Pid, std::int64_t maxChars) override {

@@ -24,4 +24,15 @@ inline Json shippedScene(const std::string& file) {
   return *read;
 }
 
+// The element of a scene with this id, anywhere below a node of it (the scene itself, an
+// application, a window); none when there is none.
+inline Json* sceneElement(Json& node, const std::string& id) {
+  if (node.is_object() && node.value("id", "") == id) return &node;
+  if (!node.is_object() && !node.is_array()) return nullptr;
+  for (Json& child : node) {
+    if (Json* found = sceneElement(child, id)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace zorvat::testsupport

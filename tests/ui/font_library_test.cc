@@ -118,6 +118,28 @@ TEST(FontLibraryTest, ChatScriptsAndEmojiComeFromTheirPinnedFamilies) {
   }
 }
 
+// Letters chats style with mathematical alphanumerics (bold, script, fraktur, sans-serif italic),
+// enclosed letters and symbols: drawn, in the sizes of the review card and the preview, with no
+// box of hex digits.
+TEST(FontLibraryTest, StyledLettersAndSymbolsDrawWithNoUnknownGlyph) {
+  FontLibrary fonts;
+  const std::string texts[] = {
+      "\U0001D401\U0001D428\U0001D425\U0001D41D \U0001D4D7\U0001D4EE\U0001D4F5\U0001D4F5\U0001D4F8 "
+      "\U0001D56F\U0001D597\U0001D586\U0001D588\U0001D59A\U0001D591\U0001D586 "
+      "\U0001D610\U0001D635\U0001D622\U0001D62D\U0001D62A\U0001D624",  // 𝐁𝐨𝐥𝐝 𝓗𝓮𝓵𝓵𝓸 𝕯𝖗𝖆𝖈𝖚𝖑𝖆 𝘐𝘵𝘢𝘭𝘪𝘤
+      "\U0001F177\U0001F174\U0001F17B\U0001F17B",                         // 🅷🅴🅻🅻
+      "\u23FB",                                                             // ⏻
+      "Ok \U0001D401\U0001D428\U0001D425\U0001D41D \u23FB done",
+  };
+  for (const std::string& text : texts) {
+    for (const Font& font : {Font{12}, Font{11}, Font{12, FontWeight::bold}}) {
+      const std::vector<UsedFont> used = fontsUsed(fonts, text, font);
+      ASSERT_FALSE(used.empty()) << text;
+      EXPECT_EQ(used.front().unknownGlyphs, 0) << text << " at size " << font.size;
+    }
+  }
+}
+
 // A chat line in each script neither the UI family nor the CJK family draws, beside a Latin word
 // as chats mix them, and the family its own letters come from.
 struct ScriptLine {
@@ -240,6 +262,9 @@ TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextAndKeepsTheirL
   const std::string plan = "Plan: ship on Thursday.";
   const double planWidth = measurer.measure(plan, font, std::nullopt, 0).size.width;
   const std::string more = "\xE2\x80\xA6";
+  const double thursdayWidth = measurer.measure("Plan: ship Thursday", font, std::nullopt, 0).size.width;
+  // Room for the full stop and its ellipsis, not for the next letter.
+  const double stopWidth = measurer.measure("Shipped. " + more, font, std::nullopt, 0).size.width + 1;
   struct Case {
     const char* name;
     std::string text;
@@ -250,16 +275,24 @@ TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextAndKeepsTheirL
   };
   const std::vector<Case> cases = {
       {"each paragraph its line", "one\ntwo\nthree\nfour", 300, 3, {"one", "two", "three" + more}, false},
-      {"the next paragraph is not joined on", plan + "\nRisks: the verification is still open.", 300, 1,
-       {plan + more}, false},
+      {"the next paragraph is not joined on", "Plan: ship Thursday\nRisks: the verification is still open.", 300, 1,
+       {"Plan: ship Thursday" + more}, false},
       {"a blank line stays blank", "one\n\ntwo\r\nthree\xE2\x80\xA9" "four", 300, 4, {"one", "", "two", "three" + more}, false},
       {"a cut blank line shows the ellipsis", "a\n\nb", 300, 2, {"a", more}, false},
-      {"six of eight paragraphs", paragraphs, 300, 6,
-       {sentence, sentence, sentence, sentence, sentence, sentence + more}, false},
+      // A last line that ends in a full stop or an ellipsis takes no ellipsis: no fourth dot.
+      {"six of eight paragraphs", paragraphs, 300, 6, {sentence, sentence, sentence, sentence, sentence, sentence},
+       false},
+      {"a paragraph that ends in an ellipsis", "one\nand then" + more + "\nthree", 300, 2, {"one", "and then" + more},
+       false},
+      {"a full stop and spaces", "one\nMarch report.  \nthree", 300, 2, {"one", "March report.  "}, false},
+      {"a question mark still takes it", "one\nReady?\nthree", 300, 2, {"one", "Ready?" + more}, false},
       {"six lines of paragraphs between blank lines", spaced, 300, 6, {"Hi,", "", sentence, "", sentence, more}, false},
       {"a paragraph cut in its middle", "first\n" + word + " " + word + "\nlast", wordWidth * 1.5, 2,
        {"first", word + " " + word}, true},
-      {"a full last line makes room for the ellipsis", plan + "\nRisks", planWidth, 1, {plan + more}, true},
+      {"a full last line makes room for the ellipsis", "Plan: ship Thursday\nRisks", thursdayWidth, 1,
+       {"Plan: ship Thursday" + more}, true},
+      {"a full last line that ends in a full stop", plan + "\nRisks", planWidth, 1, {plan}, false},
+      {"Pango's cut right after a full stop", "Shipped. Billing fixes next", stopWidth, 1, {"Shipped. "}, false},
       {"right to left", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\xD7\x9E\xD7\x94 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9E\xD7\x9A\n\xD7\x9C\xD7\x94\xD7\xAA\xD7\xA8\xD7\x90\xD7\x95\xD7\xAA",
        300, 2, {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9E\xD7\x94 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9E\xD7\x9A" + more}, false},
       {"CJK and emoji", "\xE5\xA5\xBD\xE7\x9A\x84\xEF\xBC\x8C\xE5\x91\xA8\xE4\xBA\x94\xE8\xA7\x81\n"

@@ -205,6 +205,11 @@ class FlowWindowTest : public ::testing::Test {
     if (sent.size() != 1 || sent[0]["type"] != "final_paste_approval_requested") return "";
     return sent[0]["local_nonce"].get<std::string>();
   }
+  FlowWindowPanel::Ports flowPorts() {
+    const PlatformPorts ports = desktop.ports();
+    return {ports.workspaceApps, ports.pasteboard,    ports.random, ports.clock,
+            ports.permissions,   ports.accessibility, ports.sleeper};
+  }
 
   SimDesktop desktop{SimTraceLines::kKeep};
   testsupport::RecordedOverlayEvents events;
@@ -215,7 +220,7 @@ class FlowWindowTest : public ::testing::Test {
                                     desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
                     events};
   FlowWindowPanel flow{
-      PanelServices::of(desktop.ports(), measurer, fonts), desktop.ports(), injector, posixFileSystem(), {}, events};
+      PanelServices::of(desktop.ports(), measurer, fonts), flowPorts(), injector, posixFileSystem(), {}, events};
 };
 
 // --- The approval card ---------------------------------------------------------------------------
@@ -876,7 +881,7 @@ TEST_F(FlowWindowTest, OnlyTheHarnessInItsEnvironmentMaySynthesiseTheApprovalOfT
   events.take();
 
   FlowWindowPanel gated{PanelServices::of(desktop.ports(), measurer, fonts),
-                        desktop.ports(),
+                        flowPorts(),
                         injector,
                         posixFileSystem(),
                         openGate(),

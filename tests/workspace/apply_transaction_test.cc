@@ -108,7 +108,7 @@ TEST(ApplyTransactionTest, OutcomeTable) {
        kBaselineTree},
       {"window closes before the second change: reverted, approval_invalid",
        [](ApplyScene& s) {
-         s.fs.beforeOperation(FsOp::openAt, [&s] { s.clock.setWallMillis(*parseTimestamp(ApplyScene::kPerformBy)); }, 1,
+         s.fs.beforeOperation(FsOp::openAt, [&s] { s.clock.setWallMillis(*parseTimestamp(ApplyScene::kPerformBy)); }, 2,
                               "do-a-task-1/b.txt");
        },
        [](DoATaskWorkspaceNativeReceipt& r) {

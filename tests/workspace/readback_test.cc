@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/apply_scene.h"
+#include "workspace/recovery.h"
 
 namespace zorvat::workspace {
 namespace {
@@ -153,6 +154,35 @@ TEST(ReadbackTest, OutcomeTable) {
       EXPECT_EQ(first->reverted_change_count, c.counted) << c.name;
       EXPECT_EQ(first->failure_reason, "apply_failed") << c.name;
     }
+  }
+}
+
+// An attempt stopped between creating its journal and recording its first operation changed
+// nothing: the next read-back or recovery settles the journal and reports the attempt as not
+// applied; nothing is left for a later run to answer for.
+TEST(ReadbackTest, AJournalWithNoOperationSettles) {
+  for (const bool byRecovery : {false, true}) {
+    SCOPED_TRACE(byRecovery ? "recovery" : "read-back");
+    ApplyScene scene;
+    everyKind(scene);
+    scene.retainJournal = true;
+    scene.build();
+    scene.fs.stopAt(FsCallMatch::operation(FsOp::openAt, 2, ".tmp-"));
+    EXPECT_THROW((void)scene.apply(), FaultStop);
+    scene.fs.clearRules();
+    ASSERT_TRUE(scene.journalExists());
+
+    const auto settled =
+        byRecovery ? DoATaskWorkspaceApplyBroker::recover(scene.fs, scene.clock, scene.command) : readback(scene);
+    ASSERT_TRUE(settled) << outcome(settled);
+    EXPECT_EQ(settled->status, "cancelled");
+    EXPECT_EQ(settled->failure_reason, "cancelled");
+    EXPECT_EQ(settled->final_readback_state, "approved_baseline");
+    EXPECT_EQ(settled->applied_change_count, 0);
+    EXPECT_EQ(settled->reverted_change_count, 0);
+    EXPECT_FALSE(scene.journalExists());
+    EXPECT_EQ(testsupport::treeContents(scene.tree, "work"), testsupport::filesContents(scene.baseline));
+    EXPECT_EQ(outcome(readback(scene)), "recoveryRequired");
   }
 }
 

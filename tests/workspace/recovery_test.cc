@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/apply_scene.h"
+#include "support/forked_run.h"
 
 namespace zorvat::workspace {
 namespace {
@@ -274,44 +275,9 @@ TEST(RecoveryTest, AnAddedPathHoldingAnEqualFileOfAnotherIdentityIsLeftAlone) {
 
 // --- Two attempts of one change set, from two stages, as two processes ---
 
-// A forked child's way to stop at a point of its apply until the parent lets it go on.
-class Rendezvous {
- public:
-  Rendezvous() {
-    EXPECT_EQ(::pipe(arrived_), 0);
-    EXPECT_EQ(::pipe(go_), 0);
-  }
-  ~Rendezvous() {
-    for (int fd : {arrived_[0], arrived_[1], go_[0], go_[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
-  }
-  // In the child.
-  void arriveAndWait() const {
-    char byte = 1;
-    (void)!::write(arrived_[1], &byte, 1);
-    (void)!::read(go_[0], &byte, 1);
-  }
-  // In the parent, once the child is forked: a child that dies before arriving ends the wait, and
-  // one still waiting goes on when the parent's side closes.
-  void keepParentSide() {
-    ::close(arrived_[1]);
-    ::close(go_[0]);
-    arrived_[1] = go_[0] = -1;
-  }
-  bool waitForArrival() const {
-    char byte = 0;
-    return ::read(arrived_[0], &byte, 1) == 1;
-  }
-  void letGo() const {
-    char byte = 1;
-    (void)!::write(go_[1], &byte, 1);
-  }
-
- private:
-  int arrived_[2] = {-1, -1};
-  int go_[2] = {-1, -1};
-};
+using testsupport::exitStatusOf;
+using testsupport::Rendezvous;
+using testsupport::StopSide;
 
 // How a forked apply ended, as its exit status.
 constexpr int kChildApplied = 10;
@@ -320,39 +286,24 @@ constexpr int kChildRefused = 12;
 
 // Forks a process that applies `command` from `stage`, stopping at `match` until let go.
 pid_t forkApply(ApplyScene& scene, const DoATaskWorkspaceNativeCommand& command, const std::string& stage,
-                FsCallMatch match, bool stopAfter, Rendezvous& rendezvous) {
-  const pid_t child = ::fork();
-  if (child != 0) {
-    rendezvous.keepParentSide();
-    return child;
-  }
-  testsupport::FaultFileSystem fs(posixFileSystem());
-  if (stopAfter) {
-    fs.after(std::move(match), [&] { rendezvous.arriveAndWait(); });
-  } else {
-    fs.before(std::move(match), [&] { rendezvous.arriveAndWait(); });
-  }
-  DoATaskWorkspaceApplyBroker::ApplyOptions options;
-  options.sourceDescriptor = ::open(scene.workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  options.stageDescriptor = ::open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  options.stagingParentDescriptor =
-      ::open(scene.tree.at(scene.parentFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  options.workspaceGrantRevision = 1;
-  const auto receipt = DoATaskWorkspaceApplyBroker::apply(
-      fs, scene.clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; }, options);
-  ::_exit(!receipt ? kChildRefused : receipt->status == "applied" ? kChildApplied : kChildOtherReceipt);
+                FsCallMatch match, StopSide side, Rendezvous& rendezvous) {
+  return testsupport::forkStoppingAt(std::move(match), side, rendezvous, [&](testsupport::FaultFileSystem& fs) {
+    DoATaskWorkspaceApplyBroker::ApplyOptions options;
+    options.sourceDescriptor = ::open(scene.workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    options.stageDescriptor = ::open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    options.stagingParentDescriptor =
+        ::open(scene.tree.at(scene.parentFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    options.workspaceGrantRevision = 1;
+    const auto receipt = DoATaskWorkspaceApplyBroker::apply(
+        fs, scene.clock, command, [](const std::string&) -> WorkspaceResult<void> { return {}; }, options);
+    return !receipt ? kChildRefused : receipt->status == "applied" ? kChildApplied : kChildOtherReceipt;
+  });
 }
 
-int exitStatusOf(pid_t child) {
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-// Both attempts journal the added file before renaming their copy into place. The one that comes
-// second to the path finds it taken and stops with its journal kept; whichever wins, the tree is
-// the winner's, and the loser's recovery deletes nothing of it (the file at the path is not the
-// loser's copy, however equal its bytes).
+// Two attempts of one change set from two stages never interleave: while the first holds the
+// workspace (stopped after journalling its added file, before renaming its copy into place) the
+// second is turned away untouched. The first is then killed; its recovery takes back only its own
+// copy, the second applies, and no later recovery removes anything of what it installed.
 TEST(RecoveryTest, TwoAttemptsFromTwoStagesNeverUndoEachOther) {
   for (const bool firstStageWins : {true, false}) {
     SCOPED_TRACE(firstStageWins ? "the first stage wins" : "the second stage wins");
@@ -370,34 +321,40 @@ TEST(RecoveryTest, TwoAttemptsFromTwoStagesNeverUndoEachOther) {
 
     const DoATaskWorkspaceNativeCommand& winner = firstStageWins ? scene.command : second;
     const DoATaskWorkspaceNativeCommand& loser = firstStageWins ? second : scene.command;
-    // The loser stops just before renaming its copy of a.txt into place; the winner then puts its
-    // own there and stops; the loser goes on (and stops for good); the winner finishes.
     Rendezvous loserAtItsRename;
     const pid_t loserRun = forkApply(scene, loser, loser.staging_root_path,
-                                     FsCallMatch::operation(FsOp::renameAt, 1, "-new-"), false, loserAtItsRename);
+                                     FsCallMatch::operation(FsOp::renameAt, 1, "-new-"), StopSide::before,
+                                     loserAtItsRename);
     ASSERT_TRUE(loserAtItsRename.waitForArrival());
-    Rendezvous winnerInstalled;
-    const pid_t winnerRun = forkApply(scene, winner, winner.staging_root_path,
-                                      FsCallMatch::operation(FsOp::renameAt, 1, "-new-"), true, winnerInstalled);
-    ASSERT_TRUE(winnerInstalled.waitForArrival());
-    const ino_t installed = scene.tree.status("work/a.txt").st_ino;
-    loserAtItsRename.letGo();
-    EXPECT_EQ(exitStatusOf(loserRun), kChildRefused);
-    winnerInstalled.letGo();
-    EXPECT_EQ(exitStatusOf(winnerRun), kChildApplied);
-    EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.staged));
+    const auto during = contentsOf(scene.tree, "work");
+    Rendezvous unused;
+    const pid_t turnedAway = forkApply(scene, winner, winner.staging_root_path,
+                                       FsCallMatch::operation(FsOp::renameAt, 1, "no such name"), StopSide::before,
+                                       unused);
+    EXPECT_EQ(exitStatusOf(turnedAway), kChildRefused);
+    EXPECT_EQ(contentsOf(scene.tree, "work"), during);
+    testsupport::killChild(loserRun);
 
     const auto settled = DoATaskWorkspaceApplyBroker::recover(scene.fs, scene.clock, loser);
     ASSERT_TRUE(settled) << outcome(settled);
     EXPECT_EQ(settled->status, "cancelled");
-    EXPECT_EQ(settled->final_readback_state, "reviewed_change_set");
+    EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.baseline));
+
+    Rendezvous winnerInstalled;
+    const pid_t winnerRun = forkApply(scene, winner, winner.staging_root_path,
+                                      FsCallMatch::operation(FsOp::renameAt, 1, "-new-"), StopSide::after,
+                                      winnerInstalled);
+    ASSERT_TRUE(winnerInstalled.waitForArrival());
+    const ino_t installed = scene.tree.status("work/a.txt").st_ino;
+    winnerInstalled.letGo();
+    EXPECT_EQ(exitStatusOf(winnerRun), kChildApplied);
     EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.staged));
-    EXPECT_EQ(scene.tree.status("work/a.txt").st_ino, installed);
     EXPECT_EQ(scene.tree.names(scene.parentFolder), (std::vector<std::string>{"do-a-task-1", "do-a-task-2"}));
     for (const auto& command : {loser, winner}) {
       EXPECT_EQ(outcome(DoATaskWorkspaceApplyBroker::recover(scene.fs, scene.clock, command)), "recoveryRequired");
     }
     EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.staged));
+    EXPECT_EQ(scene.tree.status("work/a.txt").st_ino, installed);
   }
 }
 

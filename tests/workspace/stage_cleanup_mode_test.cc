@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <functional>
@@ -132,7 +133,7 @@ TEST_F(StageCleanupModeTest, EveryRunTakesANewTombstone) {
   EXPECT_EQ(again.streams.output.find(first), std::string::npos);
 }
 
-TEST_F(StageCleanupModeTest, LinkInsideIsRefusedAfterTheMoveAndWhatItPointsAtIsKept) {
+TEST_F(StageCleanupModeTest, LinkInsideIsRefusedInPlaceAndWhatItPointsAtIsKept) {
   WorkspaceTempTree outside;
   outside.file("kept.txt", "keep me", 0600);
   outside.folder("dir", 0700);
@@ -141,28 +142,88 @@ TEST_F(StageCleanupModeTest, LinkInsideIsRefusedAfterTheMoveAndWhatItPointsAtIsK
   parent.file(std::string(kLeaf) + "/a.txt", "a", 0600);
   parent.link(outside.at("kept.txt"), std::string(kLeaf) + "/b-link");
   parent.link(outside.at("dir"), std::string(kLeaf) + "/c-link");
+  const TreeSnapshot before = snapshotTree(parent.path());
 
   EXPECT_EQ(run(), 2);
 
   EXPECT_EQ(mode.streams.output, "");
   EXPECT_EQ(snapshotTree(outside.path()), outsideBefore);
-  const std::string leaf = tombstone();
-  ASSERT_FALSE(leaf.empty()) << "the stage was moved to its tombstone first";
-  const TreeSnapshot left = snapshotTree(parent.at(leaf));
-  ASSERT_EQ(left.size(), 2u) << "a.txt was deleted; the first link stopped the mode";
-  EXPECT_EQ(left.at("b-link").type, 'l');
-  EXPECT_EQ(left.at("c-link").type, 'l');
+  EXPECT_EQ(snapshotTree(parent.path()), before) << "the stage stays under its own name, whole";
+  EXPECT_TRUE(mode.fs.effects().empty());
 }
 
-TEST_F(StageCleanupModeTest, OpenFolderInsideStopsTheModeAfterTheMove) {
-  parent.folder(std::string(kLeaf) + "/shared", 0755);
-  parent.file(std::string(kLeaf) + "/shared/x.txt", "x", 0600);
-  EXPECT_EQ(run(), 2);
-  EXPECT_EQ(mode.streams.output, "");
+// Names as the tools in a stage write them: decomposed names are removed under the names they
+// have; a decomposed and a composed spelling of one name side by side are one path, and refused.
+TEST_F(StageCleanupModeTest, NamesInAnyNormalFormAreRemoved) {
+  const std::string decomposed = "cafe\u0301";
+  const std::string devanagari = "\u0915\u093c";  // a decomposed nukta letter
+  parent.folder(std::string(kLeaf) + "/d", 0700);
+  parent.file(std::string(kLeaf) + "/d/" + decomposed, "cafe", 0600);
+  parent.folder(std::string(kLeaf) + "/" + decomposed + "-folder", 0700);
+  parent.file(std::string(kLeaf) + "/" + decomposed + "-folder/" + devanagari + ".txt", "x", 0600);
+  parent.file(std::string(kLeaf) + "/caf\u00e9.txt", "composed", 0600);
+
+  ASSERT_EQ(run(), 0);
+
   const std::string leaf = tombstone();
   ASSERT_FALSE(leaf.empty());
-  const TreeSnapshot left = snapshotTree(parent.at(leaf));
-  EXPECT_EQ(left.size(), 2u) << "the folder stays, under its cleanup name, with its file";
+  EXPECT_EQ(parent.names(), std::vector<std::string>{leaf});
+  EXPECT_TRUE(snapshotTree(parent.at(leaf)).empty());
+}
+
+// What the removal would refuse is found while the stage still has its name; once the host has
+// dealt with it, the next run of the same command removes the stage.
+TEST_F(StageCleanupModeTest, ARefusedStageStaysWhereTheNextRunRemovesIt) {
+  parent.file(std::string(kLeaf) + "/a.txt", "a", 0600);
+  parent.folder(std::string(kLeaf) + "/sub", 0700);
+  ASSERT_EQ(::mkfifo(parent.at(std::string(kLeaf) + "/sub/pipe").c_str(), 0600), 0);
+
+  EXPECT_EQ(run(), 2);
+  EXPECT_EQ(parent.names(), std::vector<std::string>{kLeaf});
+  EXPECT_EQ(snapshotTree(stagePath()).size(), 3u);
+
+  ASSERT_EQ(::unlink(parent.at(std::string(kLeaf) + "/sub/pipe").c_str()), 0);
+  InProcessMode again;
+  again.environment = mode.environment;
+  again.streams.input = commandLine(kLeaf);
+  again.inherited.give(3, parent.path());
+  again.inherited.give(4, stagePath());
+  auto process = again.process();
+  ASSERT_EQ(DoATaskWorkspaceStageCleanupOneShot::run(kFlag, process), 0);
+  EXPECT_EQ(parent.names().size(), 1u);
+  EXPECT_TRUE(parent.names().front().starts_with(kTombstonePrefix));
+}
+
+// Something the removal cannot take that turns up after the check (another process making it
+// while the stage moves): the stage goes back under its own name with what is left of it, and once
+// that is dealt with the next run finishes.
+TEST_F(StageCleanupModeTest, AStageRefusedAfterItsMoveGoesBackUnderItsName) {
+  parent.file(std::string(kLeaf) + "/a.txt", "a", 0600);
+  parent.folder(std::string(kLeaf) + "/z", 0700);
+  mode.fs.beforeOperation(FsOp::renameAt, [&] {
+    ASSERT_EQ(::mkfifo(parent.at(std::string(kLeaf) + "/z/pipe").c_str(), 0600), 0);
+  });
+
+  EXPECT_EQ(run(), 2);
+
+  EXPECT_EQ(mode.streams.output, "");
+  EXPECT_EQ(parent.names(), std::vector<std::string>{kLeaf}) << "no tombstone is left behind";
+  const TreeSnapshot left = snapshotTree(stagePath());
+  ASSERT_EQ(left.size(), 2u) << "a.txt was deleted; the folder being emptied keeps the pipe";
+  const std::string folder = left.begin()->first;
+  EXPECT_TRUE(folder.starts_with(".zorvat-do-a-task-cleanup-entry-")) << folder;
+  EXPECT_EQ(left.at(folder + "/pipe").type, '?') << "the pipe is kept as it was";
+
+  ASSERT_EQ(::unlink(parent.at(std::string(kLeaf) + "/" + folder + "/pipe").c_str()), 0);
+  InProcessMode again;
+  again.environment = mode.environment;
+  again.streams.input = commandLine(kLeaf);
+  again.inherited.give(3, parent.path());
+  again.inherited.give(4, stagePath());
+  auto process = again.process();
+  ASSERT_EQ(DoATaskWorkspaceStageCleanupOneShot::run(kFlag, process), 0);
+  ASSERT_EQ(parent.names().size(), 1u);
+  EXPECT_TRUE(parent.names().front().starts_with(kTombstonePrefix));
 }
 
 TEST_F(StageCleanupModeTest, FailedSyncOfAFolderStopsTheMode) {
@@ -232,7 +293,28 @@ INSTANTIATE_TEST_SUITE_P(
                 [](StageCleanupModeTest& test) { test.mode.streams.input.insert(test.mode.streams.input.size() - 1, "\r"); }},
         Refusal{"TwoLines",
                 [](StageCleanupModeTest& test) { test.mode.streams.input += commandLine(kLeaf); }},
-        Refusal{"EmptyInput", [](StageCleanupModeTest& test) { test.mode.streams.input.clear(); }}),
+        Refusal{"EmptyInput", [](StageCleanupModeTest& test) { test.mode.streams.input.clear(); }},
+        Refusal{"FolderOpenToOthersInside",
+                [](StageCleanupModeTest& test) { ::chmod(test.parent.at(std::string(kLeaf) + "/sub").c_str(), 0755); }},
+        Refusal{"FifoInside",
+                [](StageCleanupModeTest& test) {
+                  ::mkfifo(test.parent.at(std::string(kLeaf) + "/sub/deeper/pipe").c_str(), 0600);
+                }},
+        Refusal{"HardLinkInside",
+                [](StageCleanupModeTest& test) {
+                  ::link(test.parent.at(std::string(kLeaf) + "/a.txt").c_str(),
+                         test.parent.at(std::string(kLeaf) + "/sub/a-again.txt").c_str());
+                }},
+        Refusal{"ComposedAndDecomposedSpellingsOfOneName",
+                [](StageCleanupModeTest& test) {
+                  test.parent.file(std::string(kLeaf) + "/sub/caf\u00e9", "composed", 0600);
+                  test.parent.file(std::string(kLeaf) + "/sub/cafe\u0301", "decomposed", 0600);
+                }},
+        Refusal{"NamesDifferingOnlyInCase",
+                [](StageCleanupModeTest& test) {
+                  test.parent.file(std::string(kLeaf) + "/sub/Readme", "1", 0600);
+                  test.parent.file(std::string(kLeaf) + "/sub/README", "2", 0600);
+                }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(StageCleanupModeTest, InputOfExactlyTheLimitIsAccepted) {

@@ -4,6 +4,7 @@
 // every way the execution ends without a receipt (the workspace then as it was).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/digest.h"
 #include "base/json.h"
 #include "base/timestamp.h"
+#include "support/fault_file_system.h"
 #include "support/v2_receipt_check.h"
 #include "support/scripted_clock.h"
 #include "workspace/v2_execution.h"
@@ -74,9 +76,12 @@ class V2ExecutionScene : public testsupport::V2Session {
   }
 
   V2Run session(const Json& prepareLine, const Json& launchLine) {
+    return session(prepareLine, launchLine, posixFileSystem());
+  }
+  V2Run session(const Json& prepareLine, const Json& launchLine, FileSystem& fs) {
     MemoryStreams streams(lines(prepareLine, launchLine));
     Environment environment{{"ZORVAT_NATIVE_WORKSPACE_V2_PREPARE", "1"}};
-    ModeProcess process{posixFileSystem(), environment, engineClock, streams};
+    ModeProcess process{fs, environment, engineClock, streams};
     const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(keyStore, testsupport::kV2Service);
     const int status = DoATaskWorkspaceNativeV2Session::run({"--do-a-task-workspace-prepare-v2"}, signer, process);
     return {status, streams.output, streams.reads};
@@ -176,6 +181,93 @@ TEST(V2ExecutionTest, AReadBackWithoutAJournalIsSignedAsRecoveryRequired) {
   EXPECT_FALSE(scene.journalKept());
 }
 
+// A stage that broke its private-mode rule or changed after review is found before the first
+// change: the attempt ends as the conflict for a changed stage, signed, with nothing touched.
+TEST(V2ExecutionTest, AStageChangedAfterReviewEndsAsAConflictWithNothingTouched) {
+  struct Case {
+    const char* name;
+    void (*change)(V2ExecutionScene&);
+  };
+  const Case cases[] = {
+      {"a staged file open to others",
+       [](V2ExecutionScene& scene) { ::chmod(scene.tree.at("parent/do-a-task-1/new/c.txt").c_str(), 0644); }},
+      {"a staged file appended to", [](V2ExecutionScene& scene) { scene.tree.append("parent/do-a-task-1/new/c.txt", "!"); }},
+      {"a staged folder open to others",
+       [](V2ExecutionScene& scene) { ::chmod(scene.tree.at("parent/do-a-task-1/docs").c_str(), 0755); }},
+  };
+  for (const Case& c : cases) {
+    V2ExecutionScene scene;
+    c.change(scene);
+    testsupport::FaultFileSystem fs(posixFileSystem());
+    const V2Run run = scene.session(scene.prepare(), scene.launch(), fs);
+    ASSERT_EQ(run.status, 0) << c.name << run.output;
+    const auto lines = splitLines(run.output);
+    ASSERT_EQ(lines.size(), 2u) << c.name << ": no start line, the workspace was never changed\n" << run.output;
+    EXPECT_EQ(testsupport::checkV2Receipt(lines[1], keyHex()), "ok") << lines[1];
+    const Json receipt = parsed(lines[1]);
+    EXPECT_EQ(receipt["result"], "conflict") << c.name;
+    EXPECT_EQ(receipt["failure"], "stage_changed") << c.name;
+    EXPECT_EQ(receipt["effectsApplied"], 0) << c.name;
+    EXPECT_TRUE(scene.workspaceIsBaseline()) << c.name;
+    EXPECT_FALSE(scene.journalKept()) << c.name;
+    EXPECT_TRUE(fs.effects().empty()) << c.name << ": " << fs.effects().front().path;
+  }
+}
+
+// An attempt stopped between creating its journal and its first change (the clock running out at
+// the first rename, a crash) changed nothing: the next read-back settles its journal and answers
+// that nothing was applied, and no later session is left with a journal no run can settle.
+TEST(V2ExecutionTest, AJournalWithNoOperationSettlesAtTheNextReadBack) {
+  for (const char* kind : {"readback", "recover"}) {
+    V2ExecutionScene scene;
+    testsupport::FaultFileSystem stopped(posixFileSystem());
+    stopped.stopAt(testsupport::FsCallMatch::operation(testsupport::FsOp::openAt, 2, ".tmp-"));
+    EXPECT_THROW((void)scene.session(scene.prepare(), scene.launch(), stopped), testsupport::FaultStop);
+    ASSERT_TRUE(scene.journalKept());
+
+    const V2Run run = scene.session(scene.readbackPrepare(kind), scene.launch());
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto lines = splitLines(run.output);
+    ASSERT_EQ(lines.size(), 3u) << run.output;
+    EXPECT_EQ(testsupport::checkV2Receipt(lines[2], keyHex()), "ok") << lines[2];
+    const Json receipt = parsed(lines[2]);
+    EXPECT_EQ(receipt["result"], "cancelled") << kind;
+    EXPECT_EQ(receipt["failure"], "cancelled") << kind;
+    EXPECT_EQ(receipt["effectsApplied"], 0) << kind;
+    EXPECT_EQ(receipt["afterSnapshotSha256"], scene.command["source_snapshot_sha256"]) << kind;
+    EXPECT_FALSE(scene.journalKept()) << kind;
+    EXPECT_TRUE(scene.workspaceIsBaseline()) << kind;
+  }
+}
+
+// The receipt key is read once, before the engine, and signs the receipt: a key deleted or
+// replaced in the store while the engine runs changes nothing about the receipt.
+TEST(V2ExecutionTest, TheReceiptIsSignedWithTheKeyReadBeforeTheEngine) {
+  struct Case {
+    const char* name;
+    void (*meanwhile)(V2ExecutionScene&);
+  };
+  const Case cases[] = {
+      {"deleted", [](V2ExecutionScene& scene) { scene.keyStore.remove(testsupport::kV2Service, "cred-1:3:0"); }},
+      {"replaced",
+       [](V2ExecutionScene& scene) {
+         scene.keyStore.put(testsupport::kV2Service, "cred-1:3:0", std::vector<std::uint8_t>(32, 0x11));
+       }},
+  };
+  for (const Case& c : cases) {
+    V2ExecutionScene scene;
+    testsupport::FaultFileSystem fs(posixFileSystem());
+    fs.beforeOperation(testsupport::FsOp::renameAt, [&] { c.meanwhile(scene); });
+    const V2Run run = scene.session(scene.prepare(), scene.launch(), fs);
+    ASSERT_EQ(run.status, 0) << c.name << run.output;
+    const auto lines = splitLines(run.output);
+    ASSERT_EQ(lines.size(), 3u) << c.name << run.output;
+    EXPECT_EQ(testsupport::checkV2Receipt(lines[2], keyHex()), "ok") << c.name << lines[2];
+    EXPECT_EQ(parsed(lines[2])["result"], "applied") << c.name;
+    EXPECT_EQ(scene.keyStore.lookups(), 1) << c.name;
+  }
+}
+
 // Sessions refused after the prepared line: the host sees that line alone, and the workspace and
 // the stage's parent are exactly as they were.
 TEST(V2ExecutionTest, RefusalsBeforeTheEngineLeaveOnlyThePreparedLineAndAnUntouchedWorkspace) {
@@ -223,9 +315,11 @@ class V2ExecuteTest : public ::testing::Test {
     Environment environment;
     ModeProcess process{posixFileSystem(), environment, scene.engineClock, streams};
     const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(scene.keyStore, testsupport::kV2Service);
+    const auto key = signer.readKey(inputs.credentialId, inputs.keyRevision, inputs.revocationGeneration);
+    EXPECT_TRUE(key);
     const DoATaskWorkspaceNativeV2HeldRoot root;
     Outcome outcome;
-    const NativeV2Execution execution{decoded, wire, inputs, root, root, root, signer, process};
+    const NativeV2Execution execution{decoded, wire, inputs, root, root, root, *key, process};
     outcome.status = DoATaskWorkspaceNativeV2Session::execute(
         execution, [&] { outcome.ran.push_back("apply"); return answer; },
         [&] { outcome.ran.push_back("readback"); return answer; });

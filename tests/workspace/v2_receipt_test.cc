@@ -181,9 +181,9 @@ TEST_F(V2ReceiptTest, KeychainSignerRefusesBadArgumentsAndMissingKeys) {
   store.put(kService, "short:1:0", std::vector<std::uint8_t>(31, 7));
   EXPECT_EQ(signer.sign("short", 1, 0, bytes).error(), NativeV2SignFailure::unavailable);
   store.setReachable(false);
-  EXPECT_EQ(signer.checkKey("abc", 3, 0).error(), NativeV2SignFailure::unavailable);
+  EXPECT_EQ(signer.readKey("abc", 3, 0).error(), NativeV2SignFailure::unavailable);
   store.setReachable(true);
-  EXPECT_TRUE(signer.checkKey("abc", 3, 0));
+  EXPECT_TRUE(signer.readKey("abc", 3, 0));
 
   const auto signature = signer.sign("abc", 3, 0, bytes);
   ASSERT_TRUE(signature);

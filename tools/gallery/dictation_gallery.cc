@@ -33,7 +33,7 @@ class Stage {
 
   void shoot(Gallery& gallery, const Shot& shot) {
     const Rect frame = panel_.panel().frame();
-    gallery.add(shot, panel_.viewPanel(), {frame.width, frame.height});
+    gallery.add(shot, *panel_.viewPanel(), {frame.width, frame.height});
   }
 
  private:

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <memory>
@@ -73,6 +74,7 @@ SysStatus PosixFileSystem::unlinkAt(int dirFd, const std::string& name, int flag
 SysStatus PosixFileSystem::fchmod(int fd, mode_t mode) { return statusOf(::fchmod(fd, mode), "fchmod"); }
 
 SysStatus PosixFileSystem::fsync(int fd) { return statusOf(::fsync(fd), "fsync"); }
+SysStatus PosixFileSystem::flock(int fd, int operation) { return statusOf(::flock(fd, operation), "flock"); }
 
 SysResult<std::size_t> PosixFileSystem::read(int fd, std::span<std::byte> buffer) {
   const ssize_t count = ::read(fd, buffer.data(), buffer.size());

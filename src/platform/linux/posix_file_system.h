@@ -20,6 +20,7 @@ class PosixFileSystem final : public FileSystem {
   SysStatus unlinkAt(int dirFd, const std::string& name, int flags) override;
   SysStatus fchmod(int fd, mode_t mode) override;
   SysStatus fsync(int fd) override;
+  SysStatus flock(int fd, int operation) override;
   SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) override;
   SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override;
   SysResult<off_t> seek(int fd, off_t offset, int whence) override;

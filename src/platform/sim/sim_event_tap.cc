@@ -35,4 +35,9 @@ bool SimEventTap::isTapEnabled(TapId tap) {
   });
 }
 
+void SimEventTap::removeTap(TapId tap) {
+  const bool known = world_.withModel([&](SimDesktopModel& model) { return model.taps.erase(tap) > 0; });
+  if (known) world_.trace(SimTraceEvent::kTapRemoved, {{"tap", tap}});
+}
+
 }  // namespace zorvat

@@ -15,6 +15,7 @@ class SimEventTap final : public EventTapPort {
   TapId createListenOnlyTap(std::uint64_t eventMask, Callback callback) override;
   void enableTap(TapId tap, bool enabled) override;
   bool isTapEnabled(TapId tap) override;
+  void removeTap(TapId tap) override;
 
  private:
   SimWorld& world_;

@@ -20,6 +20,7 @@ inline constexpr const char* kTreeActivation = "ax_tree_activated";
 inline constexpr const char* kTapCreated = "tap_created";
 inline constexpr const char* kTapRefused = "tap_refused";
 inline constexpr const char* kTapEnabled = "tap_enabled";
+inline constexpr const char* kTapRemoved = "tap_removed";
 inline constexpr const char* kObserverCreated = "ax_observer_created";
 inline constexpr const char* kObserverRefused = "ax_observer_refused";
 inline constexpr const char* kNotificationAdded = "ax_notification_added";

@@ -1,0 +1,51 @@
+#pragma once
+// The exclusive hold one apply, recovery or read-back keeps on a workspace for its whole run: an
+// advisory lock (flock) on the open folder of the workspace root. Two runs on one workspace, from
+// the same stage or from two, never interleave; whichever comes second is refused at once and
+// touches nothing. The lock belongs to the open folder, so it goes with the process that holds
+// it, also when that process is killed.
+//
+//   auto lock = WorkspaceLock::take(fs, source.descriptor);
+//   if (!lock) return Failure(lock.error());   // EWOULDBLOCK: another run holds the workspace
+
+#include <utility>
+
+#include "platform/file_system.h"
+#include "workspace/engine_error.h"
+#include "workspace/root.h"
+
+namespace zorvat::workspace {
+
+class WorkspaceLock {
+ public:
+  WorkspaceLock() = default;
+  WorkspaceLock(WorkspaceLock&& other) noexcept
+      : fs_(std::exchange(other.fs_, nullptr)), held_(std::move(other.held_)) {}
+  WorkspaceLock& operator=(WorkspaceLock&& other) noexcept {
+    if (this != &other) {
+      release();
+      fs_ = std::exchange(other.fs_, nullptr);
+      held_ = std::move(other.held_);
+    }
+    return *this;
+  }
+  WorkspaceLock(const WorkspaceLock&) = delete;
+  WorkspaceLock& operator=(const WorkspaceLock&) = delete;
+  ~WorkspaceLock() { release(); }
+
+  // Locks the open folder behind `rootDescriptor` without waiting. A workspace another run holds
+  // answers the POSIX error EWOULDBLOCK.
+  static WorkspaceResult<WorkspaceLock> take(FileSystem& fs, int rootDescriptor);
+
+  static bool isHeldElsewhere(const EngineFailure& failure);
+
+ private:
+  // Unlocks before the descriptor goes: the folder may stay open elsewhere in this process (an
+  // inherited descriptor shares it), and the lock would outlive the run.
+  void release();
+
+  FileSystem* fs_ = nullptr;
+  OwnedDescriptor held_;
+};
+
+}  // namespace zorvat::workspace
