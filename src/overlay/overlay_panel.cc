@@ -160,7 +160,7 @@ void OverlayPanel::lookAtRequestApplication(bool action) {
   afterLook_ = nullptr;
   if (!appToRestore_) return;
   lookPending_ = true;
-  const AXContextReader::ReaderPorts ports(platform_);
+  const Ports ports = platform_;
   const RunningApplication app = *appToRestore_;
   const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
   offMainThread<RequestLook>(
@@ -532,7 +532,7 @@ void OverlayPanel::checkDestination(Pid expectedHostPid, std::function<void(bool
     done(false);
     return;
   }
-  const AXContextReader::ReaderPorts ports(platform_);
+  const Ports ports = platform_;
   const std::optional<CursorPasteBinding> binding = cursorPasteBinding_;
   const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
   offMainThread<bool>(

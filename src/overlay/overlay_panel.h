@@ -74,13 +74,13 @@ class OverlayPanel {
   static constexpr PanelAnimation kFaceResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
 
   struct Ports {
+    WorkerPool& workers;  // reads of the captured chat, off the main thread
     WorkspaceAppsPort& workspaceApps;
     AccessibilityPort& accessibility;
     PermissionsPort& permissions;
     PasteboardPort& pasteboard;  // the review editor's copy and paste
     const Clock& clock;
     SleeperPort& sleeper;  // the paste binding's look gives some applications a moment to build their tree
-    WorkerPool& workers;   // the looks at a reply request's chat run off the main thread
   };
 
   // `platform` is what the overlay reads of the desktop: the front application, its focused field

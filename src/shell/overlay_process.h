@@ -14,6 +14,7 @@
 #include "platform/platform_ports.h"
 #include "shell/allow_list.h"
 #include "shell/capture_switches.h"
+#include "ui/panel_services.h"
 #include "wire/event_sink.h"
 
 namespace zorvat {
@@ -110,6 +111,9 @@ class OverlayProcess {
   // The fonts and the text measurer every panel's views share (loaded when first measured).
   std::unique_ptr<FontLibrary> fonts_;
   std::unique_ptr<TextMeasurer> textMeasurer_;
+  // What every panel controller is built with: the platform's loop, host, screens and display
+  // settings with the fonts and measurer above.
+  PanelServices panelServices_;
   std::unique_ptr<EventTapService> eventTap_;
   std::unique_ptr<FocusObserverService> focusObserver_;
   std::unique_ptr<PermissionMonitor> permissions_;

@@ -2,12 +2,13 @@
 // conversation, Notes behind it): the host's commands open and fill it, the scene's user clicks,
 // types and switches applications, and the test reads the events and the desktop's trace.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "base/unicode.h"
@@ -471,6 +472,67 @@ TEST(CursorOverlayE2E, TheReviewCommitWritesOnlyIntoTheFieldAsApproved) {
     EXPECT_EQ(helper.shutDown(), 0);
     EXPECT_EQ(composeValue(helper.trace()), typed ? "Hey Alice, " : "Yes, 10am.");
   }
+}
+
+// Posting Command-V stops after n of its four events. Once V went down the application has pasted
+// the pill, so the pill counts as pasted and the user's clipboard comes back after the usual
+// delay; before that nothing was pasted. No key is left held either way.
+TEST(CursorOverlayE2E, AHalfPostedCommandVPastesThePillNotTheUsersClipboard) {
+  for (int failAfter = 0; failAfter <= 3; ++failAfter) {
+    SCOPED_TRACE("fail_after " + std::to_string(failAfter));
+    const bool pasted = failAfter >= 2;
+    Json stopping = scene(Json::array());
+    stopping["key_events_out"]["post"] = Json{{"fail_after", failAfter}};
+    SceneHelper helper(stopping);
+    helper.send(showPanel("r1"));
+    helper.send(draftDone("r1", {"Sure"}));
+    helper.send(Json{{"type", "synthesize_cursor_selection"}});
+    const std::vector<Json> events = helper.until([](const Json& event) {
+      return event["type"] == "pill_selected" || event["msg"] == "cursor candidate selection paste failed";
+    });
+    EXPECT_EQ(events.back().value("type", ""), pasted ? "pill_selected" : "log");
+    if (pasted) {
+      ASSERT_TRUE(traceReaches(helper, "pasteboard_written", 2)) << "the paste, then the restore";
+    }
+    EXPECT_EQ(helper.shutDown(), 0);
+    const std::vector<Json> trace = helper.trace();
+    EXPECT_EQ(composeValue(trace), pasted ? "Sure" : "");
+    std::set<int> held;
+    for (const Json& line : ofEvent(trace, "keys_posted")) {
+      for (const Json& key : line["events"]) {
+        if (key["down"].get<bool>()) {
+          held.insert(key["key_code"].get<int>());
+        } else {
+          held.erase(key["key_code"].get<int>());
+        }
+      }
+    }
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(ofEvent(trace, "final_state").at(0)["pasteboard"]["items"],
+              Json::parse(R"([[{"type": "public.utf8-plain-text", "text": "earlier clip"}]])"));
+  }
+}
+
+// Two pills picked one right after the other, the second inside the first one's 200 ms restore
+// window: once both restores have run the pasteboard holds the user's items, not the first pill.
+TEST(CursorOverlayE2E, TwoPillsInQuickSuccessionGiveTheUsersClipboardBack) {
+  const Json earlier = Json::parse(R"([[{"type": "public.utf8-plain-text", "text": "earlier clip"},
+                                        {"type": "public.html", "text": "<b>earlier</b>"}],
+                                       [{"type": "public.png", "base64": "iVBORw0KGgo="}]])");
+  Json withTwoItems = scene(Json::array());
+  withTwoItems["pasteboard"]["items"] = earlier;
+  SceneHelper helper(withTwoItems);
+  for (const char* request : {"r1", "r2"}) {
+    helper.send(showPanel(request));
+    helper.send(draftDone(request, {std::string("REPLY-") + request}));
+    helper.send(Json{{"type", "synthesize_cursor_selection"}});
+    helper.untilType("pill_selected");
+  }
+  ASSERT_TRUE(traceReaches(helper, "pasteboard_written", 3)) << "two pastes, then the restore";
+  EXPECT_EQ(helper.shutDown(), 0);
+  const std::vector<Json> trace = helper.trace();
+  EXPECT_EQ(composeValue(trace), "REPLY-r1REPLY-r2");
+  EXPECT_EQ(ofEvent(trace, "final_state").at(0)["pasteboard"]["items"], earlier);
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ struct OverlayPanelRig {
         sounds(ports.sound, events.sink()),
         scanOverlay(ports.panelHost),
         overlay(PanelServices::of(ports, measurer, fonts),
-                OverlayPanel::Ports{ports.workspaceApps, ports.accessibility, ports.permissions, ports.pasteboard,
-                                    ports.clock, ports.sleeper, ports.workers},
+                OverlayPanel::Ports{ports.workers, ports.workspaceApps, ports.accessibility, ports.permissions,
+                                    ports.pasteboard, ports.clock, ports.sleeper},
                 injector, sounds, scanOverlay, events.sink()) {}
 
   PlatformPorts ports;
