@@ -221,10 +221,10 @@ TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAn
 }
 
 // The shipped scene's application answers every accessibility read after 2.5 s and lets a call
-// wait 20 s. Opening the request looks at it for at most 250 ms, the host hears at the 1.5 s limit,
+// wait 20 s. Opening the request looks at it on a worker, the host hears at the 1.5 s limit,
 // and the host's lines are answered while the capture's reads are still out (they take far longer
 // than this test). Real time: only bounds that hold on a loaded machine are checked, and the
-// thresholds sit far from both the mended (about 1.75 s) and the unbounded (minutes) behaviour.
+// thresholds sit far from both the mended (about 1.5 s) and the unbounded (minutes) behaviour.
 TEST(CaptureTriggersE2E, AnApplicationThatDoesNotAnswerHoldsTheHelperForOneLookOnly) {
   SceneHelper helper(shippedScene("hung_chat.json"));
   helper.send(Json{{"type", "config"}, {"enabled", true}, {"allowlist", Json::array()}});
@@ -234,7 +234,7 @@ TEST(CaptureTriggersE2E, AnApplicationThatDoesNotAnswerHoldsTheHelperForOneLookO
   const std::vector<Json> seen = helper.untilType("mouse_event");
   const auto waited = std::chrono::steady_clock::now() - triggered;
   ASSERT_EQ(seen.back()["type"], "mouse_event") << Json(seen).dump();
-  EXPECT_GE(waited, std::chrono::milliseconds(1750)) << "one look, then the limit";
+  EXPECT_GE(waited, std::chrono::milliseconds(1500)) << "the limit: the overlay's look holds no main thread";
   EXPECT_LT(waited, std::chrono::seconds(20)) << "no read waited for the application";
   const Json& d = seen.back()["capture_diagnostics"];
   EXPECT_EQ(d["timed_out"], true);

@@ -268,17 +268,24 @@ TEST(CursorOverlayE2E, APastedTwoLineTextReplacesTheSelectedEditAndIsPastedWhole
   EXPECT_TRUE(pasteTaken) << "Command-V reaches the editor";
 }
 
-TEST(CursorOverlayE2E, AnApprovalAfterTheUserSwitchedApplicationsIsRefusedAndCloses) {
-  SceneHelper helper(scene({after("draft_done", 1, 100, "click", clickLabel("Direct")),
-                            after("draft_done", 1, 200, "activate", {{"pid", 900}}),
-                            after("draft_done", 1, 300, "click", clickLabel("Approve"))}));
+// The card stays after the refusal, saying why, until the user clicks outside it.
+TEST(CursorOverlayE2E, AnApprovalAfterTheUserSwitchedApplicationsIsRefusedAndTheCardStays) {
+  const std::string reason = "Not sent: the chat changed. Copy your reply to keep it.";
+  SceneHelper helper(
+      scene({after("draft_done", 1, 100, "click", clickLabel("Direct")),
+             after("draft_done", 1, 200, "activate", {{"pid", 900}}),
+             after("draft_done", 1, 300, "click", clickLabel("Approve")),
+             after("draft_done", 1, 600, "hover", Json{{"panel", kPanel}, {"target", {{"text", reason}}}}),
+             after("draft_done", 1, 700, "click", clickPoint(100, 100))}));
   helper.send(showPanel("r1"));
   helper.send(reviewDone());
   const std::vector<Json> events = helper.untilType("panel_dismissed");
   EXPECT_EQ(only(events, {"log", "panel_dismissed", "draft_review_action"}),
             (std::vector<Json>{logLine("warn", "cursor approval ignored: paste destination changed"),
-                               dismissed("host_deactivate")}));
+                               dismissed("click_outside")}));
   EXPECT_EQ(helper.shutDown(), 0);
+  const std::vector<Json> ran = ofEvent(helper.trace(), "step_run");
+  ASSERT_EQ(ran.size(), 5u) << "the reason was on the card";
 }
 
 TEST(CursorOverlayE2E, APasteWhoseDestinationChangedFailsAndTheRetryPastes) {

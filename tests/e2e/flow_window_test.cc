@@ -164,7 +164,7 @@ TEST(FlowWindowE2E, TypingIntoTheEditActsOnlyOnTheCardItWasMeantFor) {
     second["primary_label"] = "Delete drafts";
     helper.send(second);
     ASSERT_EQ(waitForStep(helper, 2).value("event", ""), "step_run");
-    helper.send(Json{{"type", "hide_flow"}});
+    helper.send(Json{{"type", "hide_flow"}, {"request_id", c.secondRequest}});
     EXPECT_EQ(eventsUntil(helper, "panel_dismissed"), c.wire);
     EXPECT_EQ(helper.shutDown(), 0);
   }
