@@ -170,9 +170,9 @@ TEST(CaptureTriggersE2E, AScreenshotTurnsTheRequestIntoAVisualDraft) {
 }
 
 // How many attribute reads of chat_conversation.json's application answer at once before the slow
-// one: the cursor overlay binds a reply request to the conversation on the main thread before the
-// capture starts (about 215 reads: the focused element, then the paste snapshot), and the
-// capture's own reads go past 350, so the slow read falls inside the capture with room either way.
+// one. The overlay's look at the chat runs on a worker beside the capture, so the two interleave; the
+// test's application shows no focused element, which leaves the look little to read, and the slow
+// read falls inside the capture.
 constexpr int kReadsAnsweredAtOnce = 300;
 
 // One of the capture's reads takes 6 s: the host hears at the limit (1.5 s), a trigger during
@@ -183,6 +183,7 @@ TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAn
   Json& app = scene["applications"][0];
   app["bundle_id"] = "com.example.slowchat";  // unlisted: nothing but the trigger reads it
   app["default_messaging_timeout_ms"] = 10000;
+  app.erase("focused");
   Json reads = Json::array();
   for (int read = 0; read < kReadsAnsweredAtOnce; ++read) reads.push_back(Json{{"delay_ms", 0}});
   reads.push_back(Json{{"delay_ms", 6000}});
