@@ -20,8 +20,8 @@
 namespace zorvat {
 namespace {
 
-using testsupport::renderTextImage;
 using testsupport::DescriptorCapture;
+using testsupport::renderTextImage;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 200;

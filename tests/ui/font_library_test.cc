@@ -32,7 +32,8 @@ std::vector<UsedFont> fontsUsed(FontLibrary& fonts, const std::string& text, con
   PangoLayout* layout = fonts.layout(text, font, std::nullopt, 0, HorizontalAlignment::leading);
   std::vector<UsedFont> used;
   for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run != nullptr; run = run->next) {
-    PangoFontDescription* description = pango_font_describe(static_cast<PangoGlyphItem*>(run->data)->item->analysis.font);
+    PangoFontDescription* description =
+        pango_font_describe(static_cast<PangoGlyphItem*>(run->data)->item->analysis.font);
     used.push_back({pango_font_description_get_family(description), pango_font_description_get_weight(description),
                     pango_layout_get_unknown_glyphs_count(layout)});
     pango_font_description_free(description);
@@ -77,7 +78,8 @@ TEST(FontLibraryTest, EachWeightAndDesignResolvesToItsPinnedFamily) {
 
 TEST(FontLibraryTest, CharactersTheUiFamilyLacksComeFromDejaVuSans) {
   FontLibrary fonts;
-  for (const std::string text : {"✓  Inserted", "↗  Saved to History", "—  No speech heard", "1234 bytes · SHA-256 …"}) {
+  for (const std::string text :
+       {"✓  Inserted", "↗  Saved to History", "—  No speech heard", "1234 bytes · SHA-256 …"}) {
     const std::vector<UsedFont> used = fontsUsed(fonts, text, {11, FontWeight::semibold});
     ASSERT_FALSE(used.empty());
     EXPECT_EQ(used[0].unknownGlyphs, 0) << text;
@@ -106,7 +108,7 @@ TEST(FontLibraryTest, ChatScriptsAndEmojiComeFromTheirPinnedFamilies) {
       {"今日は", {12, FontWeight::regular, FontDesign::monospaced}, {"WenQuanYi Micro Hei"}},
       {"Friday is fine 👍", pill, {"Inter", "Noto Color Emoji"}},
       {"👋🏽", pill, {"Noto Color Emoji"}},  // with its skin tone
-      {"❤️", pill, {"Noto Color Emoji"}},      // a heart the UI family has, asked for as an emoji
+      {"❤️", pill, {"Noto Color Emoji"}},    // a heart the UI family has, asked for as an emoji
   };
   for (const Case& c : cases) {
     std::vector<std::string> families;
@@ -127,8 +129,8 @@ TEST(FontLibraryTest, StyledLettersAndSymbolsDrawWithNoUnknownGlyph) {
       "\U0001D401\U0001D428\U0001D425\U0001D41D \U0001D4D7\U0001D4EE\U0001D4F5\U0001D4F5\U0001D4F8 "
       "\U0001D56F\U0001D597\U0001D586\U0001D588\U0001D59A\U0001D591\U0001D586 "
       "\U0001D610\U0001D635\U0001D622\U0001D62D\U0001D62A\U0001D624",  // 𝐁𝐨𝐥𝐝 𝓗𝓮𝓵𝓵𝓸 𝕯𝖗𝖆𝖈𝖚𝖑𝖆 𝘐𝘵𝘢𝘭𝘪𝘤
-      "\U0001F177\U0001F174\U0001F17B\U0001F17B",                         // 🅷🅴🅻🅻
-      "\u23FB",                                                             // ⏻
+      "\U0001F177\U0001F174\U0001F17B\U0001F17B",  // 🅷🅴🅻🅻
+      "\u23FB",                                    // ⏻
       "Ok \U0001D401\U0001D428\U0001D425\U0001D41D \u23FB done",
   };
   for (const std::string& text : texts) {
@@ -275,29 +277,65 @@ TEST(PangoTextMeasurerTest, ALineLimitCountsTheLinesOfTheWholeTextAndKeepsTheirL
   };
   const std::vector<Case> cases = {
       {"each paragraph its line", "one\ntwo\nthree\nfour", 300, 3, {"one", "two", "three" + more}, false},
-      {"the next paragraph is not joined on", "Plan: ship Thursday\nRisks: the verification is still open.", 300, 1,
-       {"Plan: ship Thursday" + more}, false},
-      {"a blank line stays blank", "one\n\ntwo\r\nthree\xE2\x80\xA9" "four", 300, 4, {"one", "", "two", "three" + more}, false},
+      {"the next paragraph is not joined on",
+       "Plan: ship Thursday\nRisks: the verification is still open.",
+       300,
+       1,
+       {"Plan: ship Thursday" + more},
+       false},
+      {"a blank line stays blank",
+       "one\n\ntwo\r\nthree\xE2\x80\xA9"
+       "four",
+       300,
+       4,
+       {"one", "", "two", "three" + more},
+       false},
       {"a cut blank line shows the ellipsis", "a\n\nb", 300, 2, {"a", more}, false},
       // A last line that ends in a full stop or an ellipsis takes no ellipsis: no fourth dot.
-      {"six of eight paragraphs", paragraphs, 300, 6, {sentence, sentence, sentence, sentence, sentence, sentence},
+      {"six of eight paragraphs",
+       paragraphs,
+       300,
+       6,
+       {sentence, sentence, sentence, sentence, sentence, sentence},
        false},
-      {"a paragraph that ends in an ellipsis", "one\nand then" + more + "\nthree", 300, 2, {"one", "and then" + more},
+      {"a paragraph that ends in an ellipsis",
+       "one\nand then" + more + "\nthree",
+       300,
+       2,
+       {"one", "and then" + more},
        false},
       {"a full stop and spaces", "one\nMarch report.  \nthree", 300, 2, {"one", "March report.  "}, false},
       {"a question mark still takes it", "one\nReady?\nthree", 300, 2, {"one", "Ready?" + more}, false},
       {"six lines of paragraphs between blank lines", spaced, 300, 6, {"Hi,", "", sentence, "", sentence, more}, false},
-      {"a paragraph cut in its middle", "first\n" + word + " " + word + "\nlast", wordWidth * 1.5, 2,
-       {"first", word + " " + word}, true},
-      {"a full last line makes room for the ellipsis", "Plan: ship Thursday\nRisks", thursdayWidth, 1,
-       {"Plan: ship Thursday" + more}, true},
+      {"a paragraph cut in its middle",
+       "first\n" + word + " " + word + "\nlast",
+       wordWidth * 1.5,
+       2,
+       {"first", word + " " + word},
+       true},
+      {"a full last line makes room for the ellipsis",
+       "Plan: ship Thursday\nRisks",
+       thursdayWidth,
+       1,
+       {"Plan: ship Thursday" + more},
+       true},
       {"a full last line that ends in a full stop", plan + "\nRisks", planWidth, 1, {plan}, false},
       {"Pango's cut right after a full stop", "Shipped. Billing fixes next", stopWidth, 1, {"Shipped. "}, false},
-      {"right to left", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\xD7\x9E\xD7\x94 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9E\xD7\x9A\n\xD7\x9C\xD7\x94\xD7\xAA\xD7\xA8\xD7\x90\xD7\x95\xD7\xAA",
-       300, 2, {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9E\xD7\x94 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9E\xD7\x9A" + more}, false},
-      {"CJK and emoji", "\xE5\xA5\xBD\xE7\x9A\x84\xEF\xBC\x8C\xE5\x91\xA8\xE4\xBA\x94\xE8\xA7\x81\n"
-                        "Friday \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\nbye",
-       300, 2, {"\xE5\xA5\xBD\xE7\x9A\x84\xEF\xBC\x8C\xE5\x91\xA8\xE4\xBA\x94\xE8\xA7\x81", "Friday \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" + more}, false},
+      {"right to left",
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D\n\xD7\x9E\xD7\x94 "
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9E\xD7\x9A\n\xD7\x9C\xD7\x94\xD7\xAA\xD7\xA8\xD7\x90\xD7\x95\xD7\xAA",
+       300,
+       2,
+       {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\x9E\xD7\x94 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9E\xD7\x9A" + more},
+       false},
+      {"CJK and emoji",
+       "\xE5\xA5\xBD\xE7\x9A\x84\xEF\xBC\x8C\xE5\x91\xA8\xE4\xBA\x94\xE8\xA7\x81\n"
+       "Friday \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\nbye",
+       300,
+       2,
+       {"\xE5\xA5\xBD\xE7\x9A\x84\xEF\xBC\x8C\xE5\x91\xA8\xE4\xBA\x94\xE8\xA7\x81",
+        "Friday \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" + more},
+       false},
   };
   for (const Case& c : cases) {
     const TextMeasurement whole = measurer.measure(c.text, font, c.width, 0);

@@ -22,12 +22,12 @@
 namespace zorvat {
 namespace {
 
-using testsupport::By;
-using testsupport::FixedWidthTextMeasurer;
-using testsupport::ViewProbe;
 using testsupport::allNodes;
+using testsupport::By;
 using testsupport::firstNode;
 using testsupport::firstPlaced;
+using testsupport::FixedWidthTextMeasurer;
+using testsupport::ViewProbe;
 
 // Sizes in points, equal up to rounding of the sums that make them.
 ::testing::AssertionResult sameSize(Size actual, Size expected) {
@@ -42,8 +42,13 @@ std::vector<const ShapeNode*> shapes(const View& view) { return allNodes<ShapeNo
 
 TEST(SideEffectChipTest, NamesTheThreeCodesExactlyAndShowsAnyOtherAsItCame) {
   const std::pair<std::string, std::string> cases[] = {
-      {"read", "Reads"}, {"reversible", "Undoable"}, {"no_undo", "No undo"}, {"network", "network"},
-      {"Read", "Read"},  {" read", " read"},          {"", ""},
+      {"read", "Reads"},
+      {"reversible", "Undoable"},
+      {"no_undo", "No undo"},
+      {"network", "network"},
+      {"Read", "Read"},
+      {" read", " read"},
+      {"", ""},
   };
   for (const auto& [code, label] : cases) {
     EXPECT_EQ(firstNode<TextNode>(SideEffectChip(code, Appearance::dark))->text, label) << code;
@@ -99,13 +104,31 @@ struct ButtonCase {
 
 const ButtonCase kButtons[] = {
     // 13-point title (6.5 a character), 9-point shortcut (4.5), insets 18 and 9.
-    {FlowButtonKind::primary, "Go", "↩", {13 + 5 + 4.5 + 36, 15.6 + 18}, 10, std::nullopt,
-     Color::rgb(0.03, 0.12, 0.09), Color::rgb(0.03, 0.12, 0.09)},
+    {FlowButtonKind::primary,
+     "Go",
+     "↩",
+     {13 + 5 + 4.5 + 36, 15.6 + 18},
+     10,
+     std::nullopt,
+     Color::rgb(0.03, 0.12, 0.09),
+     Color::rgb(0.03, 0.12, 0.09)},
     // 11-point titles (5.5 a character), insets 10 and 7.
-    {FlowButtonKind::secondary, "Edit", "E", {22 + 5 + 4.5 + 20, 13.2 + 14}, 8, 1, Color::rgb(0.92, 0.93, 0.96),
+    {FlowButtonKind::secondary,
+     "Edit",
+     "E",
+     {22 + 5 + 4.5 + 20, 13.2 + 14},
+     8,
+     1,
+     Color::rgb(0.92, 0.93, 0.96),
      Color::rgb(0.12, 0.14, 0.18)},
-    {FlowButtonKind::ghost, "Dismiss", "Esc", {38.5 + 5 + 13.5 + 20, 13.2 + 14}, 8, std::nullopt,
-     Color::rgb(0.7, 0.72, 0.78), Color::rgb(0.4, 0.42, 0.48)},
+    {FlowButtonKind::ghost,
+     "Dismiss",
+     "Esc",
+     {38.5 + 5 + 13.5 + 20, 13.2 + 14},
+     8,
+     std::nullopt,
+     Color::rgb(0.7, 0.72, 0.78),
+     Color::rgb(0.4, 0.42, 0.48)},
 };
 
 TEST(FlowButtonTest, KindsSetInsetsRadiusOutlineAndTextColour) {
@@ -178,8 +201,9 @@ TEST_F(HoveredButtonTest, HoverLaysTheKindsFillAndLeavingClearsIt) {
     EXPECT_EQ(fillOf(c.kind, c.appearance, true), c.hovered);
   }
   testsupport::TestDisplayPreferences light(Appearance::light);
-  ViewPanel panel([](Appearance appearance) { return FlowButton("Go", FlowButtonKind::secondary, "S", appearance, [] {}); },
-                  loop_, measurer_, fonts_, light);
+  ViewPanel panel(
+      [](Appearance appearance) { return FlowButton("Go", FlowButtonKind::secondary, "S", appearance, [] {}); }, loop_,
+      measurer_, fonts_, light);
   panel.setSize(panel.fittingSize());
   ViewProbe probe(panel);
   probe.hover(By::label, "Go");
@@ -208,7 +232,8 @@ TEST(WindowDragHandleTest, AMouseDownBehindTheControlsDragsTheWindowAndAButtonDo
   int clicks = 0;
   ViewPanel panel(
       [&](Appearance appearance) {
-        return VStack(Alignment::leading(), 0, {FlowButton("Go", FlowButtonKind::primary, "↩", appearance, [&] { ++clicks; })})
+        return VStack(Alignment::leading(), 0,
+                      {FlowButton("Go", FlowButtonKind::primary, "↩", appearance, [&] { ++clicks; })})
             .frame(200, 100, Alignment::topLeading())
             .background(WindowDragHandle());
       },

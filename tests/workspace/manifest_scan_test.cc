@@ -20,8 +20,8 @@ namespace {
 
 using namespace DoATaskWorkspaceApplyBroker;
 using testsupport::FaultFileSystem;
-using testsupport::fileEntry;
 using testsupport::FaultStop;
+using testsupport::fileEntry;
 using testsupport::FsCallMatch;
 using testsupport::FsOp;
 using testsupport::holdRoot;
@@ -106,26 +106,58 @@ TEST_F(ManifestScanTest, RefusesWhatItDoesNotAccept) {
     std::string outcome;
   };
   const std::vector<Case> cases = {
-      {"a link to a file inside", [](auto& t) { t.file("f", "x"); t.link("f", "l"); }, false, "invalidBoundary"},
+      {"a link to a file inside",
+       [](auto& t) {
+         t.file("f", "x");
+         t.link("f", "l");
+       },
+       false, "invalidBoundary"},
       {"a link to a folder inside",
-       [](auto& t) { t.folder("d"); t.folder("e"); t.link("../d", "e/l"); }, false, "invalidBoundary"},
+       [](auto& t) {
+         t.folder("d");
+         t.folder("e");
+         t.link("../d", "e/l");
+       },
+       false, "invalidBoundary"},
       {"a dangling link", [](auto& t) { t.link("nowhere", "l"); }, false, "invalidBoundary"},
-      {"a second hard link", [](auto& t) { t.file("f", "x"); t.hardLink("f", "g"); }, false, "invalidBoundary"},
+      {"a second hard link",
+       [](auto& t) {
+         t.file("f", "x");
+         t.hardLink("f", "g");
+       },
+       false, "invalidBoundary"},
       {"a FIFO", [](auto& t) { ::mkfifo(t.at("p").c_str(), 0600); }, false, "invalidBoundary"},
-      {"names differing only in case", [](auto& t) { t.file("Readme", "1"); t.file("README", "2"); }, false,
-       "invalidBoundary"},
+      {"names differing only in case",
+       [](auto& t) {
+         t.file("Readme", "1");
+         t.file("README", "2");
+       },
+       false, "invalidBoundary"},
       {"paths differing only in case",
-       [](auto& t) { t.folder("Docs"); t.folder("docs"); }, false, "invalidBoundary"},
+       [](auto& t) {
+         t.folder("Docs");
+         t.folder("docs");
+       },
+       false, "invalidBoundary"},
       {"a name that is not UTF-8", [](auto& t) { t.file("bad\xFF", "x"); }, false, "invalidBoundary"},
       {"a decomposed folder name", [](auto& t) { t.folder("cafe\xCC\x81"); }, false, "invalidBoundary"},
       {"a reserved device name", [](auto& t) { t.file("CON.txt", "x"); }, false, "protocol:path"},
-      {"a name ending in a dot", [](auto& t) { t.folder("d"); t.file("d/x.", "x"); }, false, "protocol:path"},
+      {"a name ending in a dot",
+       [](auto& t) {
+         t.folder("d");
+         t.file("d/x.", "x");
+       },
+       false, "protocol:path"},
       {"a file open to the group below a private root", [](auto& t) { t.file("f", "x", 0640); }, true,
        "invalidBoundary"},
       {"a folder open to the group below a private root", [](auto& t) { t.folder("d", 0750); }, true,
        "invalidBoundary"},
       {"a file open to others deep below a private root",
-       [](auto& t) { t.folder("d"); t.file("d/f", "x", 0604); }, true, "invalidBoundary"},
+       [](auto& t) {
+         t.folder("d");
+         t.file("d/f", "x", 0604);
+       },
+       true, "invalidBoundary"},
   };
   for (const HashWorkers& hashing : hashings) {
     for (const Case& c : cases) {
@@ -190,34 +222,46 @@ TEST_F(ManifestScanTest, ChangesDuringTheWalkAreRefused) {
        [](auto& f, auto& t) { f.beforeOperation(FsOp::read, [&t] { t.append("d/f", "more"); }); }, "sourceChanged"},
       {"a file replaced after it was read",
        [](auto& f, auto& t) {
-         f.afterOperation(FsOp::read, [&t] {
-           t.rename("d/f", "f-old");
-           t.file("d/f", "other");
-         }, 2);
+         f.afterOperation(
+             FsOp::read,
+             [&t] {
+               t.rename("d/f", "f-old");
+               t.file("d/f", "other");
+             },
+             2);
        },
        "sourceChanged"},
       {"a file swapped for a link before it is opened",
        [](auto& f, auto& t) {
-         f.afterOperation(FsOp::fstatAt, [&t] {
-           t.rename("d/f", "f-old");
-           t.link("../f-old", "d/f");
-         }, 2);
+         f.afterOperation(
+             FsOp::fstatAt,
+             [&t] {
+               t.rename("d/f", "f-old");
+               t.link("../f-old", "d/f");
+             },
+             2);
        },
        "errno:ELOOP"},
       {"a folder swapped while its contents are walked",
        [](auto& f, auto& t) {
-         f.afterOperation(FsOp::listDirectory, [&t] {
-           t.rename("d", "d-old");
-           t.folder("d");
-         }, 2);
+         f.afterOperation(
+             FsOp::listDirectory,
+             [&t] {
+               t.rename("d", "d-old");
+               t.folder("d");
+             },
+             2);
        },
        "errno:ENOENT"},  // the file is read by its path, which now leads into the new, empty folder
       {"a folder swapped after its contents were walked",
        [](auto& f, auto& t) {
-         f.afterOperation(FsOp::read, [&t] {
-           t.rename("d", "d-old");
-           t.folder("d");
-         }, 2);
+         f.afterOperation(
+             FsOp::read,
+             [&t] {
+               t.rename("d", "d-old");
+               t.folder("d");
+             },
+             2);
        },
        "sourceChanged"},
       {"the root opened to others during the walk",
@@ -281,14 +325,16 @@ TEST_F(ManifestScanTest, HashingOnThePoolAnswersAsOneThreadDoes) {
       // file after it, however the reads were spread over the threads.
       {"a folder swapped before its second look, then a later file fails",
        [this](auto& f) {
-         f.beforeOperation(FsOp::fstatAt, [this] { swapFolder("d1/g"); }, 2, "/d1/g");
+         f.beforeOperation(
+             FsOp::fstatAt, [this] { swapFolder("d1/g"); }, 2, "/d1/g");
          f.failOperation(FsOp::read, EIO, 1, "/d3/f11");
        },
        "sourceChanged"},
       {"an earlier file fails, then a folder is swapped before its second look",
        [this](auto& f) {
          f.failOperation(FsOp::read, EIO, 1, "/d1/f3");
-         f.beforeOperation(FsOp::fstatAt, [this] { swapFolder("d2/g"); }, 2, "/d2/g");
+         f.beforeOperation(
+             FsOp::fstatAt, [this] { swapFolder("d2/g"); }, 2, "/d2/g");
        },
        "errno:EIO"},
   };
@@ -334,7 +380,8 @@ TEST_F(ManifestScanTest, ManyFoldersWaitingForTheirSecondLook) {
   FaultFileSystem faults(posixFileSystem());
   auto root = holdRoot(faults, tree.path(), false);
   // The looks at "e1141": itself, "inner", "inner" again, then itself again.
-  faults.beforeOperation(FsOp::fstatAt, [this] { swapFolder("e1141"); }, 4, "/e1141");
+  faults.beforeOperation(
+      FsOp::fstatAt, [this] { swapFolder("e1141"); }, 4, "/e1141");
   const std::size_t opened = openDescriptorCount();
   EXPECT_EQ(outcome(scan(faults, root.root, {}, hashings[1])), "sourceChanged");
   EXPECT_EQ(openDescriptorCount(), opened);
