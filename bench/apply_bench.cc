@@ -214,14 +214,14 @@ struct HeldFolders {
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> apply(FileSystem& fs, const ApplyTree& tree,
                                                        const HashWorkers& workers) const {
     RealClock clock;
-    return DoATaskWorkspaceApplyBroker::apply(
-        fs, clock, tree.command(), [](const std::string&) -> WorkspaceResult<void> { return {}; },
-        {.sourceDescriptor = source,
-         .stageDescriptor = stage,
-         .stagingParentDescriptor = parent,
-         .workspaceGrantRevision = 1,
-         .retainJournalAfterTerminal = false,
-         .workers = workers});
+    return DoATaskWorkspaceApplyBroker::apply(fs, clock, tree.command(),
+                                              [](const std::string&) -> WorkspaceResult<void> { return {}; },
+                                              {.sourceDescriptor = source,
+                                               .stageDescriptor = stage,
+                                               .stagingParentDescriptor = parent,
+                                               .workspaceGrantRevision = 1,
+                                               .retainJournalAfterTerminal = false,
+                                               .workers = workers});
   }
 
   int source;
@@ -282,8 +282,7 @@ void BM_ApplyBesideFsyncFloor(benchmark::State& state) {
 class RollbackFileSystem final : public FileSystemWrapper {
  public:
   RollbackFileSystem(FileSystem& target, int changes) : FileSystemWrapper(target), changes_(changes) {}
-  SysStatus renameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
-                     unsigned flags) override {
+  SysStatus renameAt(int fromDir, const std::string& from, int toDir, const std::string& to, unsigned flags) override {
     SysStatus answer = FileSystemWrapper::renameAt(fromDir, from, toDir, to, flags);
     if (!armed_ && isChangeRename(from, to) && ++renamed_ == changes_) {
       armed_ = true;

@@ -191,7 +191,8 @@ void ApplyModeExecutable(benchmark::State& state) {
     total += seconds;
     state.SetIterationTime(seconds);
     if (result.status != 0 || result.output.find(R"("status":"applied")") == std::string::npos) {
-      state.SkipWithError("the executable did not apply (a 500-change apply under heavy load can outlast the 10 s window)");
+      state.SkipWithError(
+          "the executable did not apply (a 500-change apply under heavy load can outlast the 10 s window)");
     }
   }
   reportAgainstEngine(state, total, changes);

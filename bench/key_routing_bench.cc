@@ -71,7 +71,8 @@ BENCHMARK(BM_RouteKeyEvent);
 void BM_WriteEventLine(benchmark::State& state) {
   SimDesktop desktop;
   std::size_t bytes = 0;
-  HostEventSink sink(desktop.loop.clock(), [&bytes](std::string line) { bytes += line.size() + 1; }, nullptr);
+  HostEventSink sink(
+      desktop.loop.clock(), [&bytes](std::string line) { bytes += line.size() + 1; }, nullptr);
   const OverlayEvent event =
       OverlayEvent::DictationTrigger{"6F1C2A9E-4B7D-4C1E-9A3B-2D5E8F7A1C0B", "start", "communication"};
   for (auto _ : state) sink.emit(event);

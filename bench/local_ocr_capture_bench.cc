@@ -78,8 +78,9 @@ struct Fixture {
   // The helper's path; true when the painted text was found.
   bool runOurs() {
     std::optional<MacActiveWindowLocalOcrCaptureResult> result;
-    MacActiveWindowLocalOcrCapture::capture(ports(), command, [] { return std::int64_t{1}; },
-                                            [&](MacActiveWindowLocalOcrCaptureResult answer) { result = std::move(answer); });
+    MacActiveWindowLocalOcrCapture::capture(
+        ports(), command, [] { return std::int64_t{1}; },
+        [&](MacActiveWindowLocalOcrCaptureResult answer) { result = std::move(answer); });
     for (int i = 0; i < 4 && !result; ++i) {
       desktop.loop.runUntilIdle();
       desktop.workers.runPending();
@@ -93,15 +94,16 @@ struct Fixture {
 
   // The user's path: the same image as a PNG file, then the command-line tool.
   bool runTheirs() {
-    const CaptureConfiguration configuration = MacActiveWindowLocalOcrCapture::screenshotConfiguration(command.surfaceBounds);
+    const CaptureConfiguration configuration =
+        MacActiveWindowLocalOcrCapture::screenshotConfiguration(command.surfaceBounds);
     auto image = desktop.services.screenCapture.windowScreenshot(4711, configuration);
     if (!image) return false;
     auto png = encodePng(image->view());
     if (!png) return false;
-    std::ofstream(pngPath, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                                   static_cast<std::streamsize>(png->size()));
+    std::ofstream(pngPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
     const std::string line = std::string("OMP_THREAD_LIMIT=1 ") + kCli + " " + pngPath +
-                                " stdout -l eng --oem 1 --psm 3 --dpi 72 2>/dev/null";
+                             " stdout -l eng --oem 1 --psm 3 --dpi 72 2>/dev/null";
     FILE* pipe = popen(line.c_str(), "r");
     if (pipe == nullptr) return false;
     std::string text;
@@ -156,7 +158,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("local OCR path (warm): helper %.1f ms, screenshot + tesseract %.1f ms, helper / tesseract = %.2f%s\n",
-              fixture.ours / fixture.rounds * 1000, fixture.theirs / fixture.rounds * 1000, fixture.ours / fixture.theirs,
+              fixture.ours / fixture.rounds * 1000, fixture.theirs / fixture.rounds * 1000,
+              fixture.ours / fixture.theirs,
               fixture.parity ? "" : " (PARITY FAILED: one side missed the painted text)");
   return fixture.parity ? 0 : 1;
 }

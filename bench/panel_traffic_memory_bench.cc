@@ -59,13 +59,17 @@ std::string timestampIn(std::chrono::milliseconds from) {
 }
 
 Json reviewCandidate(const std::string& id, const std::string& label, const std::string& text) {
-  return Json{{"candidate_id", id}, {"label", label},        {"text", text},      {"drivers", {"asked"}},
+  return Json{{"candidate_id", id},  {"label", label},        {"text", text},      {"drivers", {"asked"}},
               {"decision", "reply"}, {"thinking", {"short"}}, {"voice", {"warm"}}, {"conditions", Json::array()}};
 }
 
 Json dockCandidate(const std::string& id, const std::string& objective) {
-  return Json{{"candidate_id", id},          {"objective", objective},       {"why_now", "The thread asks for it."},
-              {"effect_class", "draft_only"}, {"estimated_time_class", "short"}, {"estimated_cost_class", "low"},
+  return Json{{"candidate_id", id},
+              {"objective", objective},
+              {"why_now", "The thread asks for it."},
+              {"effect_class", "draft_only"},
+              {"estimated_time_class", "short"},
+              {"estimated_cost_class", "low"},
               {"missing_decisions", Json::array()}};
 }
 
@@ -111,8 +115,8 @@ std::vector<std::string> trafficRound(int n) {
   const Json anchor = {{"x", 500 + n % 400}, {"y", 300 + n % 300}};
 
   lines.push_back(line({{"type", "show_panel"}, {"request_id", cursor}, {"anchor", anchor}}));
-  lines.push_back(line({{"type", "draft_delta"}, {"request_id", cursor}, {"candidate_index", 0},
-                        {"delta_text", "Yes, " + id}}));
+  lines.push_back(
+      line({{"type", "draft_delta"}, {"request_id", cursor}, {"candidate_index", 0}, {"delta_text", "Yes, " + id}}));
   Json done = {{"type", "draft_done"},
                {"request_id", cursor},
                {"candidates", {"Yes, see you at " + id, "Can we move it to " + id + "?", "Let me check " + id}}};
@@ -127,19 +131,24 @@ std::vector<std::string> trafficRound(int n) {
   }
   lines.push_back(line(done));
   if (n % 3 == 0) {
-    lines.push_back(line({{"type", "draft_error"}, {"request_id", cursor}, {"error_code", "network"},
+    lines.push_back(line({{"type", "draft_error"},
+                          {"request_id", cursor},
+                          {"error_code", "network"},
                           {"message", "The draft " + id + " could not be made."}}));
   }
   lines.push_back(line({{"type", "hide_panel"}, {"request_id", cursor}}));
 
   const double levels[] = {0.1, 0.6, 0.3};
   for (int i = 0; i < 3; ++i) {
-    lines.push_back(line({{"type", "dictation_state"}, {"request_id", voice}, {"state", "recording"},
-                          {"audio_level", levels[i]}, {"partial_text", "Note " + id + std::string(i, '.')}}));
+    lines.push_back(line({{"type", "dictation_state"},
+                          {"request_id", voice},
+                          {"state", "recording"},
+                          {"audio_level", levels[i]},
+                          {"partial_text", "Note " + id + std::string(i, '.')}}));
   }
   lines.push_back(line({{"type", "dictation_state"}, {"request_id", voice}, {"state", "finalizing"}}));
-  lines.push_back(line({{"type", "dictation_state"}, {"request_id", voice}, {"state", "terminal"},
-                        {"outcome", "inserted"}}));
+  lines.push_back(
+      line({{"type", "dictation_state"}, {"request_id", voice}, {"state", "terminal"}, {"outcome", "inserted"}}));
   lines.push_back(line({{"type", "dictation_state"}, {"request_id", voice}, {"state", "hidden"}}));
 
   lines.push_back(line({{"type", "show_screen_task_dock"},
@@ -169,7 +178,9 @@ std::vector<std::string> trafficRound(int n) {
                           progressItem("draft", "Draft the agenda " + id, "running", (n % 100) / 100.0),
                           progressItem("attach", "Attach the notes", "queued", 0)}}}));
   if (n % 4 == 0) {
-    lines.push_back(line({{"type", "flow_error"}, {"request_id", flow}, {"code", "network"},
+    lines.push_back(line({{"type", "flow_error"},
+                          {"request_id", flow},
+                          {"code", "network"},
                           {"message", "Task " + id + " lost the network."}}));
   }
   lines.push_back(line({{"type", "hide_flow"}, {"request_id", flow}}));
@@ -199,8 +210,11 @@ std::string batch(Feed feed, int index, int* next) {
       ++count;
     }
   }
-  return text + line({{"type", "config"}, {"enabled", true}, {"allowlist", Json::array()},
-                      {"voice_input_enabled", true}, {"hotkey", kMarkerHotkey + std::to_string(index)}});
+  return text + line({{"type", "config"},
+                      {"enabled", true},
+                      {"allowlist", Json::array()},
+                      {"voice_input_enabled", true},
+                      {"hotkey", kMarkerHotkey + std::to_string(index)}});
 }
 
 // Reads the helper's output to its end on its own thread (so the helper never waits on a full

@@ -33,20 +33,22 @@ std::string chatScene(int extraWindows) {
                     {"frame", {310, 90, 300, 20}},
                     {"step", {0, 1}}}}}};
   Json windows = Json::array();
-  windows.push_back({{"id", "main"},
-                     {"number", 1},
-                     {"bounds", {0, 25, 1000, 800}},
-                     {"title", "Alice \u2014 Chat"},
-                     {"children",
-                      {{{"id", "header"}, {"role", "AXStaticText"}, {"value", "Alice Smith"}, {"frame", {300, 40, 200, 24}}},
-                       thread,
-                       {{"id", "compose"},
-                        {"role", "AXTextArea"},
-                        {"frame", {300, 700, 680, 60}},
-                        {"identifier", "composer"},
-                        {"settable", {"AXValue"}}}}}});
+  windows.push_back(
+      {{"id", "main"},
+       {"number", 1},
+       {"bounds", {0, 25, 1000, 800}},
+       {"title", "Alice \u2014 Chat"},
+       {"children",
+        {{{"id", "header"}, {"role", "AXStaticText"}, {"value", "Alice Smith"}, {"frame", {300, 40, 200, 24}}},
+         thread,
+         {{"id", "compose"},
+          {"role", "AXTextArea"},
+          {"frame", {300, 700, 680, 60}},
+          {"identifier", "composer"},
+          {"settable", {"AXValue"}}}}}});
   for (int i = 0; i < extraWindows; ++i) {
-    windows.push_back({{"number", 100 + i}, {"bounds", {40 + i, 40, 400, 300}}, {"title", "Note " + std::to_string(i)}});
+    windows.push_back(
+        {{"number", 100 + i}, {"bounds", {40 + i, 40, 400, 300}}, {"title", "Note " + std::to_string(i)}});
   }
   const Json scene = {{"scene", "zorvat-simulated-desktop/v1"},
                       {"permissions", {{"accessibility", true}}},

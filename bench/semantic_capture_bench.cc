@@ -36,7 +36,8 @@ std::string sceneText() {
     "applications": [{"pid": 700, "bundle_id": "com.example.editor", "name": "Editor", "clamps_text_ranges": true,
       "focused_window": "main",
       "windows": [{"id": "main", "number": 1, "bounds": [100, 100, 800, 600], "title": "Report",
-        "children": [)" + groups + R"(]}]}],
+        "children": [)" +
+         groups + R"(]}]}],
     "frontmost": 700})";
 }
 
@@ -75,9 +76,9 @@ class CountingAccessibility final : public AccessibilityPortWrapper {
 // The plain walk: every attribute the capture reads, whole, with no budget.
 void plainWalk(AccessibilityPort& ax, const AXElement& element, std::int64_t& visited) {
   ++visited;
-  for (const char* attribute : {"AXHidden", "AXRole", "AXSubrole", "AXProtectedContent", "AXFocused", "AXSelected",
-                                "AXPosition", "AXSize", "AXTitle", "AXDescription", "AXHelp", "AXValue", "AXEnabled",
-                                "AXIdentifier"}) {
+  for (const char* attribute :
+       {"AXHidden", "AXRole", "AXSubrole", "AXProtectedContent", "AXFocused", "AXSelected", "AXPosition", "AXSize",
+        "AXTitle", "AXDescription", "AXHelp", "AXValue", "AXEnabled", "AXIdentifier"}) {
     benchmark::DoNotOptimize(ax.copyAttributeValue(element, attribute));
   }
   benchmark::DoNotOptimize(ax.isAttributeSettable(element, "AXValue"));

@@ -113,13 +113,12 @@ void BM_DictationPerform(benchmark::State& state) {
   for (auto _ : state) {
     const std::string requestId = "R" + std::to_string(++id);
     coordinator.captureStopTarget(requestId);
-    coordinator.perform(PerformDictationInsertCommand{"zorvat-dictation-insert/v1", requestId, text, "",
-                                                      static_cast<std::int64_t>(text.size()),
-                                                      formatTimestamp(now - 1000), now + 60'000,
-                                                      formatTimestamp(now + 60'000)},
-                        now, [&](DictationInsertResult result) {
-                          inserted += result.outcome == DictationInsertOutcome::inserted ? 1 : 0;
-                        });
+    coordinator.perform(
+        PerformDictationInsertCommand{"zorvat-dictation-insert/v1", requestId, text, "",
+                                      static_cast<std::int64_t>(text.size()), formatTimestamp(now - 1000), now + 60'000,
+                                      formatTimestamp(now + 60'000)},
+        now,
+        [&](DictationInsertResult result) { inserted += result.outcome == DictationInsertOutcome::inserted ? 1 : 0; });
     state.PauseTiming();
     desk.clearField();
     state.ResumeTiming();

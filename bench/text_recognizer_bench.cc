@@ -48,8 +48,8 @@ std::vector<TextLineToDraw> windowText() {
   for (int i = 0; i < 8; ++i) lines.push_back({folders[i], 20, 60.0 + 30 * i, 15});
   const char* senders[] = {"Maria Lopez", "Build Server", "Tom Becker", "Finance Team", "Ana Silva", "Calendar"};
   const char* subjects[] = {"Quarterly review moved to Thursday", "Nightly build 4821 passed",
-                            "Lunch on Friday near the station", "Invoice 2024-117 is due next week",
-                            "Photos from the workshop in Porto", "Reminder: design sync at 10:30"};
+                            "Lunch on Friday near the station",   "Invoice 2024-117 is due next week",
+                            "Photos from the workshop in Porto",  "Reminder: design sync at 10:30"};
   for (int i = 0; i < 6; ++i) {
     lines.push_back({senders[i], 200, 60.0 + 56 * i, 15});
     lines.push_back({subjects[i], 200, 80.0 + 56 * i, 13});
@@ -89,8 +89,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::vector<std::string> linesOf(const zorvat::Result<std::vector<zorvat::RecognizedTextLine>,
-                                                     zorvat::TextRecognitionError>& lines) {
+std::vector<std::string> linesOf(
+    const zorvat::Result<std::vector<zorvat::RecognizedTextLine>, zorvat::TextRecognitionError>& lines) {
   std::vector<std::string> texts;
   if (lines) {
     for (const auto& line : *lines) {

@@ -99,8 +99,8 @@ void BM_V2SessionBesideApply(benchmark::State& state) {
     sessionMillis += millisSince(start);
     // Claimed only now, so the session's time never eats into the apply's approval window.
     state.PauseTiming();
-    const auto command = DoATaskWorkspaceApplyProtocol::decode(
-        applyScene->command(testsupport::wallClockMillis()).dump());
+    const auto command =
+        DoATaskWorkspaceApplyProtocol::decode(applyScene->command(testsupport::wallClockMillis()).dump());
     state.ResumeTiming();
     start = std::chrono::steady_clock::now();
     const auto receipt = DoATaskWorkspaceApplyBroker::apply(

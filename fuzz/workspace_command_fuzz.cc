@@ -48,8 +48,8 @@ std::optional<std::vector<DoATaskWorkspaceNativeManifestEntry>> typedManifest(co
     const Json* size = findKey(object, "byte_size");
     const Json* executable = findKey(object, "owner_executable");
     if (path == nullptr || !path->is_string() || kind == nullptr || !kind->is_string() || digest == nullptr ||
-        !(digest->is_string() || digest->is_null()) || size == nullptr || !exactInt64(*size) ||
-        executable == nullptr || !executable->is_boolean()) {
+        !(digest->is_string() || digest->is_null()) || size == nullptr || !exactInt64(*size) || executable == nullptr ||
+        !executable->is_boolean()) {
       return std::nullopt;
     }
     DoATaskWorkspaceNativeManifestEntry entry;

@@ -15,10 +15,8 @@ constexpr char kHmacName[] = "HMAC";
 constexpr char kSha256Name[] = "SHA256";
 constexpr char kPadding = '=';
 
-constexpr char kStandardAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kUrlAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kStandardAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 constexpr std::uint8_t kNotInAlphabet = 0xFF;
 
@@ -68,8 +66,8 @@ std::string encodeBase64(std::string_view bytes, const char (&alphabet)[65], boo
 // Accepts exactly the texts the encoder produces: only alphabet characters, padding only where
 // the encoder puts it (and only when padded), and zero bits below the last encoded byte, so
 // every byte string has one text.
-std::optional<std::string> decodeBase64(std::string_view text,
-                                        const std::array<std::uint8_t, 256>& table, bool padded) {
+std::optional<std::string> decodeBase64(std::string_view text, const std::array<std::uint8_t, 256>& table,
+                                        bool padded) {
   std::size_t dataLength = text.size();
   if (padded) {
     if (text.size() % 4 != 0) {
@@ -172,10 +170,9 @@ Sha256Digest Sha256Stream::finish() {
 Sha256Digest hmacSha256(std::string_view key, std::string_view message) {
   Sha256Digest mac{};
   std::size_t length = 0;
-  const unsigned char* produced =
-      EVP_Q_mac(nullptr, kHmacName, nullptr, kSha256Name, nullptr, key.data(), key.size(),
-                reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac.data(),
-                mac.size(), &length);
+  const unsigned char* produced = EVP_Q_mac(nullptr, kHmacName, nullptr, kSha256Name, nullptr, key.data(), key.size(),
+                                            reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                            mac.data(), mac.size(), &length);
   if (produced == nullptr || length != mac.size()) {
     std::abort();
   }
@@ -247,13 +244,9 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
   return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::string base64Encode(std::string_view bytes) {
-  return encodeBase64(bytes, kStandardAlphabet, /*pad=*/true);
-}
+std::string base64Encode(std::string_view bytes) { return encodeBase64(bytes, kStandardAlphabet, /*pad=*/true); }
 
-std::string base64UrlEncode(std::string_view bytes) {
-  return encodeBase64(bytes, kUrlAlphabet, /*pad=*/false);
-}
+std::string base64UrlEncode(std::string_view bytes) { return encodeBase64(bytes, kUrlAlphabet, /*pad=*/false); }
 
 std::optional<std::string> base64Decode(std::string_view text) {
   return decodeBase64(text, kStandardDecode, /*padded=*/true);

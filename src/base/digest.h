@@ -65,8 +65,8 @@ bool isLowerHexSha256(std::string_view text);
 // Compares without leaking where the texts differ (lengths are not secret).
 bool constantTimeEquals(std::string_view a, std::string_view b);
 
-std::string base64Encode(std::string_view bytes);     // standard alphabet, with padding
-std::string base64UrlEncode(std::string_view bytes);  // URL alphabet, no padding
+std::string base64Encode(std::string_view bytes);                   // standard alphabet, with padding
+std::string base64UrlEncode(std::string_view bytes);                // URL alphabet, no padding
 std::optional<std::string> base64Decode(std::string_view text);     // strict, padding required
 std::optional<std::string> base64UrlDecode(std::string_view text);  // strict, no padding
 

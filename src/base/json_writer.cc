@@ -182,17 +182,32 @@ class Writer {
 
   void escaped(unsigned char byte) {
     switch (byte) {
-      case '"': sink_.put("\\\""); return;
-      case '\\': sink_.put("\\\\"); return;
-      case '/': sink_.put("\\/"); return;
-      case '\b': sink_.put("\\b"); return;
-      case '\f': sink_.put("\\f"); return;
-      case '\n': sink_.put("\\n"); return;
-      case '\r': sink_.put("\\r"); return;
-      case '\t': sink_.put("\\t"); return;
+      case '"':
+        sink_.put("\\\"");
+        return;
+      case '\\':
+        sink_.put("\\\\");
+        return;
+      case '/':
+        sink_.put("\\/");
+        return;
+      case '\b':
+        sink_.put("\\b");
+        return;
+      case '\f':
+        sink_.put("\\f");
+        return;
+      case '\n':
+        sink_.put("\\n");
+        return;
+      case '\r':
+        sink_.put("\\r");
+        return;
+      case '\t':
+        sink_.put("\\t");
+        return;
       default: {
-        const char unicodeEscape[] = {'\\', 'u', '0', '0', kLowerHexDigits[byte >> 4],
-                                      kLowerHexDigits[byte & 0x0F]};
+        const char unicodeEscape[] = {'\\', 'u', '0', '0', kLowerHexDigits[byte >> 4], kLowerHexDigits[byte & 0x0F]};
         sink_.put(std::string_view(unicodeEscape, sizeof unicodeEscape));
         return;
       }

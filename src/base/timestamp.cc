@@ -44,8 +44,7 @@ CivilDate civilFromDays(std::int64_t days) {
   days += 719468;
   const std::int64_t era = floorDiv(days, 146097);
   const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
   const auto day = static_cast<unsigned>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
@@ -102,9 +101,8 @@ std::optional<std::int64_t> parseTimestamp(std::string_view text) {
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
-  const std::int64_t value = daysFromCivil(year, month, day) * kMillisPerDay +
-                             hour * kMillisPerHour + minute * kMillisPerMinute +
-                             second * kMillisPerSecond + millis;
+  const std::int64_t value = daysFromCivil(year, month, day) * kMillisPerDay + hour * kMillisPerHour +
+                             minute * kMillisPerMinute + second * kMillisPerSecond + millis;
   // A day past the end of its month rolls into the next one and no longer reads the same.
   if (formatTimestamp(value) != text) {
     return std::nullopt;

@@ -117,7 +117,6 @@ std::size_t asciiPrefixLength(std::string_view text) {
   return i;
 }
 
-
 // Valid text unchanged; anything else with each ill-formed sequence as U+FFFD. Callers that hand
 // text to ICU use this so that ICU only ever sees well-formed input.
 class ValidText {
@@ -285,8 +284,7 @@ void appendLowercaseScalar(std::string& out, char32_t scalar) {
   U16_APPEND_UNSAFE(source, sourceLength, static_cast<UChar32>(scalar));
   UChar mapped[8];
   UErrorCode status = U_ZERO_ERROR;
-  const std::int32_t mappedLength =
-      u_strToLower(mapped, 8, source, sourceLength, kRootLocale, &status);
+  const std::int32_t mappedLength = u_strToLower(mapped, 8, source, sourceLength, kRootLocale, &status);
   if (U_FAILURE(status) || mappedLength > 8) {
     appendUtf8(out, scalar);
     return;
@@ -497,11 +495,30 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
 
 bool isBlankScalar(char32_t scalar, BlankSet set) {
   switch (scalar) {
-    case 0x0009: case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0020: case 0x00A0: case 0x1680:
-    case 0x2000: case 0x2001: case 0x2002: case 0x2003: case 0x2004: case 0x2005:
-    case 0x2006: case 0x2007: case 0x2008: case 0x2009: case 0x200A:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x0009:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0020:
+    case 0x00A0:
+    case 0x1680:
+    case 0x2000:
+    case 0x2001:
+    case 0x2002:
+    case 0x2003:
+    case 0x2004:
+    case 0x2005:
+    case 0x2006:
+    case 0x2007:
+    case 0x2008:
+    case 0x2009:
+    case 0x200A:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     case 0x0085:
       return set == BlankSet::host;
@@ -525,8 +542,7 @@ std::string_view trimBlank(std::string_view text, BlankSet set) {
   while (end > begin) {
     // Step back to the start of the last scalar: at most three continuation bytes.
     std::size_t start = end - 1;
-    while (start > begin && end - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
       --start;
     }
     const DecodedScalar decoded = decodeScalar(text, start);
@@ -546,8 +562,7 @@ std::string lowercaseFull(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x80) {
-      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A'))
-                                               : static_cast<char>(byte));
+      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : static_cast<char>(byte));
       ++at;
       continue;
     }

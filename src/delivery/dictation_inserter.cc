@@ -199,8 +199,8 @@ bool DictationInserter::hasUnchangedStopTimeState(const Target& target, Accessib
   if (target.semanticValue) {
     return sameText(readCompleteText(ax, target.element, *target.numberOfCharacters), *target.semanticValue);
   }
-  return target.selection == AXTextRange{0, 0} && *target.numberOfCharacters == 0 &&
-         target.valueForAXValueFallback && target.valueForAXValueFallback->empty();
+  return target.selection == AXTextRange{0, 0} && *target.numberOfCharacters == 0 && target.valueForAXValueFallback &&
+         target.valueForAXValueFallback->empty();
 }
 
 void DictationInserter::insertDirect(const std::string& text, const Target& target, Guard canStartMutation,
@@ -211,9 +211,8 @@ void DictationInserter::insertDirect(const std::string& text, const Target& targ
   replaceWithAXSelectedText(text, target, canStartMutation, std::move(canObserveResult), std::move(completion));
 }
 
-void DictationInserter::replaceWithAXValue(const std::string& text, const Target& target,
-                                           const Guard& canStartMutation, Guard canObserveResult,
-                                           Completion completion) {
+void DictationInserter::replaceWithAXValue(const std::string& text, const Target& target, const Guard& canStartMutation,
+                                           Guard canObserveResult, Completion completion) {
   if (!target.valueForAXValueFallback) return completion(Direct::notApplied());
   const std::optional<std::string> expected =
       DictationInsertText::expectedValue(*target.valueForAXValueFallback, target.selection, text);
@@ -267,8 +266,8 @@ void DictationInserter::replaceWithAXSelectedText(const std::string& text, const
                        });
 }
 
-void DictationInserter::observePostcondition(const Target& target, const std::string& expected,
-                                             Guard canObserveResult, ObservationDone done) {
+void DictationInserter::observePostcondition(const Target& target, const std::string& expected, Guard canObserveResult,
+                                             ObservationDone done) {
   auto observation = std::make_shared<PostconditionWatch>(
       PostconditionWatch{target, expected, std::move(canObserveResult), std::move(done), false,
                          kMainThreadReadBudgetMillis * kNanosPerMilli});
@@ -286,9 +285,7 @@ void DictationInserter::runCheck(const std::shared_ptr<PostconditionWatch>& obse
   if (next >= kPostconditionDelaysMillis.size()) {
     return o.done(o.changed ? PostconditionObservation::changedUnexpectedly : PostconditionObservation::unchanged);
   }
-  tasks_.after(kPostconditionDelaysMillis[next], [this, observation, next] {
-    runCheck(observation, next);
-  });
+  tasks_.after(kPostconditionDelaysMillis[next], [this, observation, next] { runCheck(observation, next); });
 }
 
 std::optional<DictationInserter::PostconditionObservation> DictationInserter::check(PostconditionWatch& o) {

@@ -77,8 +77,7 @@ bool attachmentFileIsExact(const FinalPasteLocalAttachment& attachment, FileSyst
 
 bool storedBodyMatches(const ShowFinalPastePreviewCommand& preview) {
   const std::string_view bytes = preview.bodyBytes();
-  if (preview.binding.bodyUtf8Bytes < 0 ||
-      bytes.size() != static_cast<std::uint64_t>(preview.binding.bodyUtf8Bytes)) {
+  if (preview.binding.bodyUtf8Bytes < 0 || bytes.size() != static_cast<std::uint64_t>(preview.binding.bodyUtf8Bytes)) {
     return false;
   }
   if (FinalPasteProtocol::sha256Hex(bytes) != preview.binding.bodySha256) return false;
@@ -142,10 +141,9 @@ FinalPasteResultEvent FinalPasteStateMachine::perform(const PerformFinalPasteCom
                                                       FinalPasteDestinationValidator& revalidate,
                                                       FinalPasteContentPaster& paste, FileSystem& fileSystem) {
   const std::int64_t t0 = clock.wallMillis();
-  auto answer = [&command](std::int64_t observedAt, FinalPasteOutcome outcome,
-                           std::optional<std::string_view> code) {
-    FinalPasteResultEvent event{command.binding, command.localNonce, command.performByText,
-                                formatTimestamp(observedAt), outcome, std::nullopt};
+  auto answer = [&command](std::int64_t observedAt, FinalPasteOutcome outcome, std::optional<std::string_view> code) {
+    FinalPasteResultEvent event{command.binding, command.localNonce, command.performByText, formatTimestamp(observedAt),
+                                outcome,         std::nullopt};
     if (code) event.failureCode = std::string(*code);
     return event;
   };

@@ -57,8 +57,7 @@ std::optional<std::string> generate(RandomBytesSource& random);
 namespace FinalPasteProtocol {
 // True when every attachment's file is still the regular file it was approved as: not a link,
 // the size and SHA-256 of the approved bytes. An empty list is accepted.
-bool attachmentFilesAreExact(const std::vector<FinalPasteLocalAttachment>& attachments,
-                             FileSystem& fileSystem);
+bool attachmentFilesAreExact(const std::vector<FinalPasteLocalAttachment>& attachments, FileSystem& fileSystem);
 }  // namespace FinalPasteProtocol
 
 namespace FinalPasteFailure {
@@ -95,8 +94,8 @@ class FinalPasteStateMachine {
 
   // Approves the prepared, unexpired preview under a nonce from the operation (called at most
   // once); none, with the state unchanged, when anything is missing or the nonce is unusable.
-  std::optional<FinalPasteApprovalRequestedEvent> approve(
-      std::int64_t nowMillis, const std::function<std::optional<std::string>()>& nonce);
+  std::optional<FinalPasteApprovalRequestedEvent> approve(std::int64_t nowMillis,
+                                                          const std::function<std::optional<std::string>()>& nonce);
 
   // Spends the claim and answers with the one result event of this perform.
   FinalPasteResultEvent perform(const PerformFinalPasteCommand& command, const Clock& clock,

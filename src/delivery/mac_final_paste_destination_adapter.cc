@@ -10,12 +10,11 @@ namespace zorvat::MacFinalPasteDestinationAdapter {
 namespace {
 
 // Titles that name a messaging application rather than a conversation (compared in lowercase).
-constexpr std::array<std::string_view, 7> kAppTitleOnlyNames = {
-    "imessage", "messages", "wechat", "weixin", "whatsapp", "xinwechat", "\u5fae\u4fe1"};
+constexpr std::array<std::string_view, 7> kAppTitleOnlyNames = {"imessage", "messages",  "wechat",      "weixin",
+                                                                "whatsapp", "xinwechat", "\u5fae\u4fe1"};
 
 // Tried in this order; the first that yields a piece other than the app's name wins.
-constexpr std::array<std::string_view, 4> kRecipientSeparators = {
-    " \u2014 ", " - ", " | ", " \u00b7 "};
+constexpr std::array<std::string_view, 4> kRecipientSeparators = {" \u2014 ", " - ", " | ", " \u00b7 "};
 
 constexpr std::string_view kLabelSeparator = " \u2014 ";
 
@@ -30,8 +29,7 @@ bool isAppTitleOnly(std::string_view name) {
 std::vector<std::string_view> splitAll(std::string_view text, std::string_view separator) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
-  for (std::size_t at = text.find(separator); at != std::string_view::npos;
-       at = text.find(separator, start)) {
+  for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
     pieces.push_back(text.substr(start, at - start));
     start = at + separator.size();
   }

@@ -19,7 +19,9 @@ namespace zorvat::AXWorkspaceObservationReader {
 struct SemanticCapturePorts {
   SemanticCapturePorts(PermissionsPort& permissionsPort, WorkspaceAppsPort& workspaceAppsPort,
                        AccessibilityPort& accessibilityPort, const Clock& clockPort)
-      : permissions(permissionsPort), workspaceApps(workspaceAppsPort), accessibility(accessibilityPort),
+      : permissions(permissionsPort),
+        workspaceApps(workspaceAppsPort),
+        accessibility(accessibilityPort),
         clock(clockPort) {}
   template <typename Ports>
   SemanticCapturePorts(const Ports& ports)  // NOLINT: implicit, so callers pass their ports
@@ -40,8 +42,7 @@ inline constexpr std::int64_t kCaptureMaxDurationMilliseconds = 250;
 // bundleId; none on any refusal (no trust, a browser, protected content, no window, the deadline
 // passed, the window changed). Limits above the values above are lowered to them.
 std::optional<AXActiveWindowSemanticCapture> captureActiveWindow(const SemanticCapturePorts& ports, Pid pid,
-                                                                 const std::string& bundleId,
-                                                                 std::int64_t maxElements,
+                                                                 const std::string& bundleId, std::int64_t maxElements,
                                                                  std::int64_t maxTextCharacters,
                                                                  std::int64_t maxCaptureDurationMilliseconds);
 

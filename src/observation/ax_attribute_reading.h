@@ -20,23 +20,23 @@
 namespace zorvat::AXContextReader {
 
 // Lowercased, trimmed texts that are the application's own furniture, never conversation text.
-inline constexpr std::array<std::string_view, 7> ignoredValues = {
-    "message", "imessage", "search", "send", "details", "apps", "audio message"};
+inline constexpr std::array<std::string_view, 7> ignoredValues = {"message", "imessage", "search",       "send",
+                                                                  "details", "apps",     "audio message"};
 
 // What one batched read gives of one element.
 struct CollectedNodeSnapshot {
-  std::optional<std::string> role;   // "AXRole", trimmed; none when unreadable or empty
-  std::optional<Rect> frame;         // screen points, top-left origin; only with a positive size
-  std::vector<std::string> texts;    // value, title, description, placeholder that pass the text rule
-  std::vector<AXElement> children;   // the chosen child list, possibly empty
-  bool isProtected = false;          // protected content or a secure field: no texts, no children
+  std::optional<std::string> role;  // "AXRole", trimmed; none when unreadable or empty
+  std::optional<Rect> frame;        // screen points, top-left origin; only with a positive size
+  std::vector<std::string> texts;   // value, title, description, placeholder that pass the text rule
+  std::vector<AXElement> children;  // the chosen child list, possibly empty
+  bool isProtected = false;         // protected content or a secure field: no texts, no children
   bool operator==(const CollectedNodeSnapshot&) const = default;
 };
 
 struct AccessibilityTreeActivationResult {
-  bool attempted = false;                 // true once the activation ran
-  bool succeeded = false;                 // at least one of the two writes answered success
-  std::string manualAccessibilityResult;  // error name of the "AXManualAccessibility" write
+  bool attempted = false;                   // true once the activation ran
+  bool succeeded = false;                   // at least one of the two writes answered success
+  std::string manualAccessibilityResult;    // error name of the "AXManualAccessibility" write
   std::string enhancedUserInterfaceResult;  // error name of the "AXEnhancedUserInterface" write
   bool operator==(const AccessibilityTreeActivationResult&) const = default;
 };

@@ -79,8 +79,8 @@ constexpr bool listed(const std::array<std::string_view, N>& table, std::string_
 }
 inline constexpr std::array<std::string_view, 3> kEditableRoles = {"AXTextArea", "AXTextField", "AXComboBox"};
 inline constexpr std::array<std::string_view, 11> kChromeRoles = {
-    "AXButton",      "AXMenu",     "AXMenuItem",  "AXMenuBar",   "AXMenuBarItem",         "AXPopUpButton",
-    "AXToolbar",     "AXRadioButton", "AXCheckBox", "AXProgressIndicator", "AXImage"};
+    "AXButton",  "AXMenu",        "AXMenuItem", "AXMenuBar",           "AXMenuBarItem", "AXPopUpButton",
+    "AXToolbar", "AXRadioButton", "AXCheckBox", "AXProgressIndicator", "AXImage"};
 inline constexpr std::array<std::string_view, 5> kStructuralTranscriptRoles = {"AXWindow", "AXList", "AXTextArea",
                                                                                "AXTextField", "AXComboBox"};
 }  // namespace detail
@@ -94,9 +94,7 @@ constexpr bool isStructuralTranscriptRole(std::string_view role) {
   return detail::listed(detail::kStructuralTranscriptRoles, role);
 }
 // A node whose role is absent counts as a transcript line.
-inline bool hasTranscriptRole(const TextNode& node) {
-  return !node.role || !isStructuralTranscriptRole(*node.role);
-}
+inline bool hasTranscriptRole(const TextNode& node) { return !node.role || !isStructuralTranscriptRole(*node.role); }
 
 // Applications with rules of their own, by bundle identifier in any letter case.
 inline bool isWeChatBundle(const std::optional<std::string>& bundleId) {
@@ -127,9 +125,7 @@ inline bool intersects(const Rect& a, const Rect& b) {
   return minX(a) < maxX(b) && minX(b) < maxX(a) && minY(a) < maxY(b) && minY(b) < maxY(a);
 }
 // Whether a frame ends no further left than the column's left edge less the slack.
-inline bool reachesColumn(const Rect& frame, const Rect& column) {
-  return maxX(frame) >= minX(column) - kSidebarSlack;
-}
+inline bool reachesColumn(const Rect& frame, const Rect& column) { return maxX(frame) >= minX(column) - kSidebarSlack; }
 // Whether a frame lies horizontally within the column, with the slack on both sides.
 inline bool withinColumn(const Rect& frame, const Rect& column) {
   return reachesColumn(frame, column) && minX(frame) <= maxX(column) + kSidebarSlack;

@@ -18,8 +18,7 @@ namespace zorvat {
 class AXReadBudget {
  public:
   // deadlineNanos: an absolute monotonic uptime, the clock's uptimeNanos.
-  AXReadBudget(AccessibilityPort& accessibility, const Clock& clock, AXElement application,
-               std::int64_t deadlineNanos)
+  AXReadBudget(AccessibilityPort& accessibility, const Clock& clock, AXElement application, std::int64_t deadlineNanos)
       : accessibility_(accessibility), clock_(clock), application_(application), deadline_(deadlineNanos) {}
   // The time-out belongs to this look: once it is over, the application's calls wait as long as
   // the platform's default allows again, for readers that set none of their own.

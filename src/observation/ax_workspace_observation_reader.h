@@ -20,8 +20,7 @@ Json rectJSONObject(const Rect& rect);
 // (a wire timestamp); none when the trigger id is blank or over 512 characters, the time is not a
 // wire timestamp, or the capture lacks a valid window frame, bundle id or process id.
 std::optional<Json> workspaceObservationJSONObject(const AXActiveWindowSemanticCapture& capture,
-                                                   const std::string& triggerId,
-                                                   const std::string& capturedAt);
+                                                   const std::string& triggerId, const std::string& capturedAt);
 
 }  // namespace AXWorkspaceObservationReader
 }  // namespace zorvat

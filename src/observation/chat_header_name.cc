@@ -23,9 +23,9 @@ constexpr std::array<std::string_view, 7> kNotNameFragments = {"typing", "online
                                                                ":",      "//",     "http"};
 constexpr std::array<std::string_view, 2> kDateWords = {"today", "yesterday"};
 // A date separator starts with a weekday, full or abbreviated, followed by a comma or a space.
-constexpr std::array<std::string_view, 14> kWeekdays = {"monday", "tuesday", "wednesday", "thursday", "friday",
-                                                        "saturday", "sunday", "mon", "tue", "wed",
-                                                        "thu", "fri", "sat", "sun"};
+constexpr std::array<std::string_view, 14> kWeekdays = {"monday",   "tuesday", "wednesday", "thursday", "friday",
+                                                        "saturday", "sunday",  "mon",       "tue",      "wed",
+                                                        "thu",      "fri",     "sat",       "sun"};
 constexpr std::string_view kWhatsAppChatLabelPrefix = "messages in chat with ";
 constexpr std::size_t kWhatsAppChatLabelPrefixCharacters = 22;
 constexpr std::string_view kMessagesLabel = "Messages";

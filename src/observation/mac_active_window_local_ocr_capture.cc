@@ -126,18 +126,17 @@ class Run : public std::enable_shared_from_this<Run> {
     if (auto* lines = std::get_if<Recognition>(&outcome)) return recognized(std::move(*lines));
     const StreamPlan plan = std::get<StreamPlan>(outcome);
     auto self = shared_from_this();
-    captureFirstFrame(ports_.screenCapture, ports_.loop, plan.windowId, plan.configuration,
-                      [self](CaptureResult<std::optional<PixelImage>> frame) {
-                        if (!frame || !frame->has_value() || (*frame)->bytes.empty()) {
-                          return self->finish(Code::kCaptureFailed);
-                        }
-                        self->ports_.workers.submit([self, image = std::move(**frame)] {
-                          Recognition lines =
-                              recognizeImage(self->ports_.textRecognizer, image, self->command_.surfaceBounds);
-                          self->ports_.loop.post(
-                              [self, lines = std::move(lines)]() mutable { self->recognized(std::move(lines)); });
-                        });
-                      });
+    captureFirstFrame(
+        ports_.screenCapture, ports_.loop, plan.windowId, plan.configuration,
+        [self](CaptureResult<std::optional<PixelImage>> frame) {
+          if (!frame || !frame->has_value() || (*frame)->bytes.empty()) {
+            return self->finish(Code::kCaptureFailed);
+          }
+          self->ports_.workers.submit([self, image = std::move(**frame)] {
+            Recognition lines = recognizeImage(self->ports_.textRecognizer, image, self->command_.surfaceBounds);
+            self->ports_.loop.post([self, lines = std::move(lines)]() mutable { self->recognized(std::move(lines)); });
+          });
+        });
   }
 
   // Main thread: the checks that follow the recognition.

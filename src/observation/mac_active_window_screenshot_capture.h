@@ -79,7 +79,7 @@ std::optional<MacActiveWindowScreenshot> captureUnbounded(const CapturePorts& po
                                                           const std::atomic<bool>& cancelled);
 
 struct FrontmostWindow {
-  Rect bounds;  // as the window list reports it
+  Rect bounds;                       // as the window list reports it
   std::optional<std::string> title;  // trimmed, at most 512 characters; none when blank or absent
   bool operator==(const FrontmostWindow&) const = default;
 };

@@ -21,7 +21,7 @@ namespace zorvat::AXContextReader {
 // What the accessibility reader could read of the frontmost application's paste destination;
 // every field is none where nothing could be read.
 struct FinalPasteSnapshot {
-  std::optional<std::string> contextText;         // the visible conversation text
+  std::optional<std::string> contextText;  // the visible conversation text
   std::optional<std::string> windowTitle;
   std::optional<std::string> headerName;          // the conversation header's name
   std::optional<std::string> windowIdentity;      // only when the window is unique in its app

@@ -34,7 +34,7 @@ View pill(std::size_t index, const std::string& text, const ChipBarActions& acti
   });
   // The fill follows the pointer; the button's own restyling (dimming) still runs first.
   button.interaction.applyState = [dim = button.interaction.applyState, text, appearance](View& self,
-                                                                                           const NodeState& state) {
+                                                                                          const NodeState& state) {
     dim(self, state);
     self.children[0] = pillLabel(text, state.hovered, appearance);
   };

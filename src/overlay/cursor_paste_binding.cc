@@ -23,13 +23,14 @@ std::optional<CursorPasteBinding> bindCursorPaste(const AXContextReader::ReaderP
   return CursorPasteBinding{app.pid, *app.bundleId, std::move(*fingerprint)};
 }
 
-bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports, const std::optional<CursorPasteBinding>& binding,
-                                     Pid expectedHostPid) {
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
+                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid) {
   return cursorPasteDestinationIsCurrent(ports, binding, expectedHostPid, mainThreadReadDeadline(ports.clock));
 }
 
-bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports, const std::optional<CursorPasteBinding>& binding,
-                                     Pid expectedHostPid, std::int64_t deadlineNanos) {
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
+                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid,
+                                     std::int64_t deadlineNanos) {
   if (!binding || binding->pid != expectedHostPid) return false;
   const std::optional<RunningApplication> app = ports.workspaceApps.runningApplication(expectedHostPid);
   if (!app || !app->bundleId || app->bundleId->empty() || *app->bundleId != binding->bundleId) return false;

@@ -36,10 +36,11 @@ inline constexpr std::int64_t kCursorBindingReadBudgetMillis = 5'000;
 // True only when there is a binding for `expectedHostPid`, that application still runs under the
 // bound (non-empty) bundle identifier, and it shows the bound conversation now, read within a
 // budget of its own (the main thread's). A request opened without a binding never passes.
-bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports, const std::optional<CursorPasteBinding>& binding,
-                                     Pid expectedHostPid);
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
+                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid);
 // The same, read within the deadline (the clock's uptimeNanos); thread-safe as the ports are.
-bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports, const std::optional<CursorPasteBinding>& binding,
-                                     Pid expectedHostPid, std::int64_t deadlineNanos);
+bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
+                                     const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid,
+                                     std::int64_t deadlineNanos);
 
 }  // namespace zorvat

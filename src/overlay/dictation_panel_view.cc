@@ -52,8 +52,9 @@ View DictationPanelView(const DictationPanelState& state, DictationPanelMaterial
   const SystemColors& colors = systemColors(appearance);
   std::vector<View> row;
   if (!state.waveformHidden()) {
-    row.push_back(EmptyView().frame(DictationWaveformView::kIntrinsicSize.width,
-                                    DictationWaveformView::kIntrinsicSize.height).id(kWaveformKey));
+    row.push_back(EmptyView()
+                      .frame(DictationWaveformView::kIntrinsicSize.width, DictationWaveformView::kIntrinsicSize.height)
+                      .id(kWaveformKey));
   }
   if (!state.labelHidden()) {
     row.push_back(Text(state.labelText())
@@ -81,8 +82,8 @@ void drawDictationWaveform(const DictationWaveformView& waveform, PixelImage& im
   const PlacedView* slot = findKeyed(row, kWaveformKey);
   if (slot == nullptr || waveform.mode() == DictationWaveformView::Mode::stopped) return;
   // The bars are drawn as the waveform stands now, over the row laid out at the last state change.
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      image.bytes.data(), CAIRO_FORMAT_ARGB32, image.width, image.height, static_cast<int>(image.stride));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bytes.data(), CAIRO_FORMAT_ARGB32, image.width,
+                                                                 image.height, static_cast<int>(image.stride));
   cairo_t* cairo = cairo_create(surface);
   // The renderer draws at 1 where the scale makes no sense; so do the bars.
   const double pixelsPerPoint = std::isfinite(scale) && scale > 0 ? scale : 1;

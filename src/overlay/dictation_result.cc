@@ -11,9 +11,9 @@ struct Row {
 
 // By outcome; the first three outcomes say everything.
 const Row kByOutcome[] = {
-    {"inserted", {"\xE2\x9C\x93  Inserted", 132, DictationPanelColor::controlAccent}},              // U+2713
-    {"saved_only", {"\xE2\x86\x97  Saved to History", 174, DictationPanelColor::label}},            // U+2197
-    {"no_speech", {"\xE2\x80\x94  No speech heard", 166, DictationPanelColor::secondaryLabel}},     // U+2014
+    {"inserted", {"\xE2\x9C\x93  Inserted", 132, DictationPanelColor::controlAccent}},           // U+2713
+    {"saved_only", {"\xE2\x86\x97  Saved to History", 174, DictationPanelColor::label}},         // U+2197
+    {"no_speech", {"\xE2\x80\x94  No speech heard", 166, DictationPanelColor::secondaryLabel}},  // U+2014
 };
 
 // Any other outcome, or none: by failure reason.
@@ -26,7 +26,6 @@ const Row kByFailureReason[] = {
 
 // "start_failed", any other reason, or none.
 const DictationResult kCouldNotStart{"!  Couldn't start", 166, DictationPanelColor::red};
-
 
 template <std::size_t N>
 const DictationResult* find(const Row (&rows)[N], const std::optional<std::string>& key) {

@@ -137,10 +137,8 @@ View footer(const OverlayState& state, const DraftReviewCardActions& actions, co
                         .foregroundColor(colors.secondaryText));
   }
   if (state.approvalRefusal()) {
-    parts.push_back(Text(*state.approvalRefusal())
-                        .font({11, FontWeight::medium})
-                        .foregroundColor(refusalInk)
-                        .lineLimit(1));
+    parts.push_back(
+        Text(*state.approvalRefusal()).font({11, FontWeight::medium}).foregroundColor(refusalInk).lineLimit(1));
   }
   parts.push_back(Spacer(0));
   std::vector<View> label;

@@ -47,7 +47,6 @@ class OverlayContent final : public Observable {
   // The current face in `appearance`, filling the size it is offered.
   View body(Appearance appearance);
 
-
  private:
   void stateChanged();
   void followCardPreferences(bool glassFace);

@@ -535,11 +535,9 @@ void OverlayPanel::checkDestination(Pid expectedHostPid, std::function<void(bool
   const Ports ports = platform_;
   const std::optional<CursorPasteBinding> binding = cursorPasteBinding_;
   const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
-  offMainThread<bool>(
-      [ports, binding, expectedHostPid, deadline] {
-        return cursorPasteDestinationIsCurrent(ports, binding, expectedHostPid, deadline);
-      },
-      std::move(done));
+  offMainThread<bool>([ports, binding, expectedHostPid,
+                       deadline] { return cursorPasteDestinationIsCurrent(ports, binding, expectedHostPid, deadline); },
+                      std::move(done));
 }
 
 // The edit is read again here: what the user typed while the destination was read is what goes.

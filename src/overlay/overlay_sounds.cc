@@ -24,8 +24,8 @@ void OverlaySounds::play(Cue cue) {
 bool OverlaySounds::ensureSetup() {
   const Result<void, SoundPort::SetUpFailure> setUp = sound_.setUp(kSourceFile);
   if (setUp.ok()) return true;
-  events_.emit(OverlayEvent::Log{LogLevel::info,
-                                 setUp.error() == SoundPort::SetUpFailure::kLoad ? kLoadFailed : kEngineFailed});
+  events_.emit(
+      OverlayEvent::Log{LogLevel::info, setUp.error() == SoundPort::SetUpFailure::kLoad ? kLoadFailed : kEngineFailed});
   return false;
 }
 

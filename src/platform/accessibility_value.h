@@ -77,12 +77,14 @@ struct AXValue {
 
   AXValue() = default;
   template <class T>
-    requires std::is_constructible_v<decltype(data), T&&> && (!std::is_same_v<std::decay_t<T>, AXValue>)
-  AXValue(T&& value) : data(std::forward<T>(value)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<decltype(data), T&&> &&(!std::is_same_v<std::decay_t<T>, AXValue>)AXValue(T&& value)
+      : data(std::forward<T>(value)) {}                   // NOLINT: implicit by design
   AXValue(const char* text) : data(std::string(text)) {}  // NOLINT: a literal is a text, not a bool
 
   template <class T>
-  const T* get() const { return std::get_if<T>(&data); }
+  const T* get() const {
+    return std::get_if<T>(&data);
+  }
   bool isNull() const { return std::holds_alternative<Null>(data); }
   bool operator==(const AXValue&) const = default;
 };

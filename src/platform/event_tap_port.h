@@ -28,9 +28,9 @@ inline constexpr std::uint64_t kKeyboardEventMask =
 
 struct TapEvent {
   std::uint32_t type = 0;
-  std::int64_t keyCode = 0;       // virtual key code (KeyCode); 0 for the tap-disabled types
-  std::uint64_t flags = 0;        // event flags (EventFlag) after the event took effect
-  std::int64_t uptimeNanos = 0;   // when the event happened, on the Clock's uptime
+  std::int64_t keyCode = 0;      // virtual key code (KeyCode); 0 for the tap-disabled types
+  std::uint64_t flags = 0;       // event flags (EventFlag) after the event took effect
+  std::int64_t uptimeNanos = 0;  // when the event happened, on the Clock's uptime
 };
 
 class EventTapPort {

@@ -88,8 +88,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.fstatAt(dirFd, name, flags);
   }
   SysResult<std::string> realPath(const std::string& path) override { return target_.realPath(path); }
-  SysStatus renameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
-                     unsigned flags) override {
+  SysStatus renameAt(int fromDir, const std::string& from, int toDir, const std::string& to, unsigned flags) override {
     return target_.renameAt(fromDir, from, toDir, to, flags);
   }
   SysStatus mkdirAt(int dirFd, const std::string& name, mode_t mode) override {
@@ -101,9 +100,7 @@ class FileSystemWrapper : public FileSystem {
   SysStatus fchmod(int fd, mode_t mode) override { return target_.fchmod(fd, mode); }
   SysStatus fsync(int fd) override { return target_.fsync(fd); }
   SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) override { return target_.read(fd, buffer); }
-  SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override {
-    return target_.write(fd, bytes);
-  }
+  SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override { return target_.write(fd, bytes); }
   SysResult<off_t> seek(int fd, off_t offset, int whence) override { return target_.seek(fd, offset, whence); }
   SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) override { return target_.listDirectory(dirFd); }
   SysStatus flock(int fd, int operation) override { return target_.flock(fd, operation); }

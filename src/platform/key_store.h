@@ -34,9 +34,7 @@ class SecretBytes {
   SecretBytes& operator=(const SecretBytes&) = delete;
 
   std::span<const std::uint8_t> bytes() const { return bytes_; }
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
-  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
   std::size_t size() const { return bytes_.size(); }
 
  private:

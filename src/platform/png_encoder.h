@@ -32,6 +32,6 @@ struct PngEncodeOptions {
 // An 8-bit RGBA PNG (colour type 6, non-interlaced) of the image; premultiplied pixels are
 // converted back to straight alpha first.
 Result<std::vector<std::uint8_t>, PngEncodeError> encodePng(const PixelImageView& image,
-                                                             const PngEncodeOptions& options = {});
+                                                            const PngEncodeOptions& options = {});
 
 }  // namespace zorvat

@@ -22,9 +22,9 @@ struct RecognizedTextLine {
 
 struct TextRecognitionError {
   enum class Kind {
-    invalidImage,    // no pixels or a dimension not positive
-    unavailable,     // the recogniser or its language data could not be loaded or initialised
-    recognition,     // the recogniser failed on this image
+    invalidImage,  // no pixels or a dimension not positive
+    unavailable,   // the recogniser or its language data could not be loaded or initialised
+    recognition,   // the recogniser failed on this image
   };
   Kind kind = Kind::recognition;
   std::string detail;  // for diagnostics only

@@ -57,9 +57,8 @@ namespace {
 
 // A repeating timer with an interval of centuries re-arms at the end of time, not before its start.
 std::int64_t saturatingSum(std::int64_t time, std::int64_t interval) {
-  return interval > std::numeric_limits<std::int64_t>::max() - time
-             ? std::numeric_limits<std::int64_t>::max()
-             : time + interval;
+  return interval > std::numeric_limits<std::int64_t>::max() - time ? std::numeric_limits<std::int64_t>::max()
+                                                                    : time + interval;
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 namespace zorvat {
 
 namespace WindowListKey {
-inline constexpr std::string_view kNumber = "number";      // integer: the window server's number
+inline constexpr std::string_view kNumber = "number";       // integer: the window server's number
 inline constexpr std::string_view kOwnerPid = "owner_pid";  // integer: the owning process
-inline constexpr std::string_view kLayer = "layer";        // integer: 0 for ordinary windows
-inline constexpr std::string_view kName = "name";          // text: the window's title, when shared
+inline constexpr std::string_view kLayer = "layer";         // integer: 0 for ordinary windows
+inline constexpr std::string_view kName = "name";           // text: the window's title, when shared
 // An object with the numbers "X", "Y", "Width" and "Height": points in global display
 // coordinates with the origin at the top-left corner of the main display.
 inline constexpr std::string_view kBounds = "bounds";

@@ -15,7 +15,7 @@ using Pid = std::int32_t;
 struct RunningApplication {
   Pid pid = 0;
   std::optional<std::string> bundleId;  // none for an application without a bundle
-  std::string name;                      // the localised name, possibly empty
+  std::string name;                     // the localised name, possibly empty
   bool operator==(const RunningApplication&) const = default;
 };
 

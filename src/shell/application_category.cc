@@ -20,13 +20,13 @@ constexpr std::string_view kOther = "other";
 
 // Searched in this order; the first fragment found decides.
 constexpr std::array<Fragment, 21> kFragments = {{
-    {"messages", kCommunication}, {"slack", kCommunication},    {"whatsapp", kCommunication},
-    {"telegram", kCommunication}, {"discord", kCommunication},  {"signal", kCommunication},
-    {"outlook", kCommunication},  {"mail", kCommunication},     {"xcode", kCode},
-    {"visualstudiocode", kCode},  {"terminal", kCode},          {"iterm", kCode},
-    {"safari", kSearch},          {"chrome", kSearch},          {"edge", kSearch},
-    {"browser", kSearch},         {"pages", kDocument},         {"word", kDocument},
-    {"notion", kDocument},        {"notes", kDocument},         {"textedit", kDocument},
+    {"messages", kCommunication}, {"slack", kCommunication},   {"whatsapp", kCommunication},
+    {"telegram", kCommunication}, {"discord", kCommunication}, {"signal", kCommunication},
+    {"outlook", kCommunication},  {"mail", kCommunication},    {"xcode", kCode},
+    {"visualstudiocode", kCode},  {"terminal", kCode},         {"iterm", kCode},
+    {"safari", kSearch},          {"chrome", kSearch},         {"edge", kSearch},
+    {"browser", kSearch},         {"pages", kDocument},        {"word", kDocument},
+    {"notion", kDocument},        {"notes", kDocument},        {"textedit", kDocument},
 }};
 
 }  // namespace

@@ -9,16 +9,14 @@ bool isKeyEvent(std::uint32_t type) { return type == EventType::kKeyDown || type
 
 }  // namespace
 
-bool DoubleTapRecognizer::observe(std::uint32_t type, std::int64_t keyCode, std::uint64_t flags,
-                                  std::int64_t nowMs) {
+bool DoubleTapRecognizer::observe(std::uint32_t type, std::int64_t keyCode, std::uint64_t flags, std::int64_t nowMs) {
   const bool keyEvent = isKeyEvent(type);
   const bool flagsEvent = type == EventType::kFlagsChanged;
   if (!keyEvent && !flagsEvent) return false;
   // A modifier hotkey listens to its own flag change only; a key hotkey to its own key's down and
   // up, so that any modifier change between the taps breaks its double tap. A code that did not
   // fit 64 bits (-1) matches nothing, whatever a backend delivers.
-  const bool ownEvent =
-      spec_.keyCode >= 0 && keyCode == spec_.keyCode && (spec_.isModifier ? flagsEvent : keyEvent);
+  const bool ownEvent = spec_.keyCode >= 0 && keyCode == spec_.keyCode && (spec_.isModifier ? flagsEvent : keyEvent);
   if (!ownEvent) {
     reset();
     return false;

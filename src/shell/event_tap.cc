@@ -60,8 +60,8 @@ bool EventTapService::answerHotkeyCapture(std::uint32_t type, std::int64_t keyCo
   suppressHotkeyRecognitionUntilMs_ = now + kSuppressAfterCaptureMs;
   cursorHotKey_.reset();
   actionHotKey_.reset();
-  events_.emit(OverlayEvent::HotkeyCaptured{std::move(answered.feature), std::move(answered.captureId),
-                                            named->rawValue});
+  events_.emit(
+      OverlayEvent::HotkeyCaptured{std::move(answered.feature), std::move(answered.captureId), named->rawValue});
   return true;
 }
 

@@ -71,7 +71,7 @@ class FocusObserverService {
   std::optional<AccessibilityPort::ObserverId> observer_;
   std::optional<AXElement> observedAppElement_;
   std::set<Pid> registrationRanOut_;  // applications whose last registration ran out of time
-  OwnedTasks tasks_{loop_};  // a focus event posted after the service is gone never goes out
+  OwnedTasks tasks_{loop_};           // a focus event posted after the service is gone never goes out
 };
 
 }  // namespace zorvat

@@ -94,8 +94,8 @@ struct ScreenTaskCaptureCommands {
 
   template <class Recapture>
   void recapture(const Recapture& r, bool localOcr, bool visual) const {
-    process.screenTaskCapture().recaptureScreenTask(r.requestId, r.challengeId, r.expectedBundleId,
-                                                    r.expectedWindowRef, localOcr, visual);
+    process.screenTaskCapture().recaptureScreenTask(r.requestId, r.challengeId, r.expectedBundleId, r.expectedWindowRef,
+                                                    localOcr, visual);
   }
 };
 
@@ -212,9 +212,7 @@ struct CaptureTriggerCommands {
   void operator()(const C::HostTriggerCursor&) const {
     if (process.eventTap().cursorHotKey().hostManagedShortcut()) process.cursorTrigger().handleTrigger(pointer());
   }
-  void operator()(const C::SynthesizeActionTrigger&) const {
-    process.actionTrigger().handleActionTrigger(pointer());
-  }
+  void operator()(const C::SynthesizeActionTrigger&) const { process.actionTrigger().handleActionTrigger(pointer()); }
   void operator()(const C::HostTriggerAction&) const {
     if (process.eventTap().actionHotKey().hostManagedShortcut()) {
       process.actionTrigger().handleActionTrigger(pointer());

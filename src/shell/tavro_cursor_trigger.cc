@@ -148,17 +148,16 @@ void TavroCursorTrigger::conversationPath(Request request) {
 
 void TavroCursorTrigger::visualPath(Request request, MacActiveWindowScreenshot screenshot) {
   const Pid pid = request.head.pid;
-  captureWithTimeout(
-      pid, kVisualTimeoutMs,
-      tasks_.guard([this, request = std::move(request),
-                    screenshot = std::move(screenshot)](ContextCaptureResult result) mutable {
-        std::optional<std::string> recipient = recipientName(result.capture, request.appName);
-        sounds_.play(OverlaySounds::Cue::trigger);
-        overlay_.showThinking(request.head.point, request.head.requestId, false);
-        events_.emit(OverlayEvent::VisualDraftTrigger{
-            .head = request.head.withCapture(result.capture.contextText, std::move(recipient)),
-            .screenshot = std::move(screenshot)});
-      }));
+  captureWithTimeout(pid, kVisualTimeoutMs,
+                     tasks_.guard([this, request = std::move(request),
+                                   screenshot = std::move(screenshot)](ContextCaptureResult result) mutable {
+                       std::optional<std::string> recipient = recipientName(result.capture, request.appName);
+                       sounds_.play(OverlaySounds::Cue::trigger);
+                       overlay_.showThinking(request.head.point, request.head.requestId, false);
+                       events_.emit(OverlayEvent::VisualDraftTrigger{
+                           .head = request.head.withCapture(result.capture.contextText, std::move(recipient)),
+                           .screenshot = std::move(screenshot)});
+                     }));
 }
 
 }  // namespace zorvat

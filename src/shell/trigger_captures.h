@@ -38,12 +38,12 @@ class TriggerCaptures {
   virtual bool hasActiveInputComposition(Pid pid) = 0;
   // The paste destination the application shows now. Main thread.
   virtual AXContextReader::FinalPasteSnapshot finalPasteSnapshotForApp(Pid pid, const std::string& bundleId,
-                                                                      std::int64_t maxChars) = 0;
+                                                                       std::int64_t maxChars) = 0;
   // The semantic snapshot of the active window within its limits, or none. Main thread.
   virtual std::optional<AXActiveWindowSemanticCapture> captureActiveWindow(Pid pid, const std::string& bundleId,
-                                                                          std::int64_t maxElements,
-                                                                          std::int64_t maxTextCharacters,
-                                                                          std::int64_t maxCaptureDurationMs) = 0;
+                                                                           std::int64_t maxElements,
+                                                                           std::int64_t maxTextCharacters,
+                                                                           std::int64_t maxCaptureDurationMs) = 0;
 };
 
 }  // namespace zorvat

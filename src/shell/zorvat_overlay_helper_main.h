@@ -39,7 +39,7 @@ struct WorkspaceWiring {
   FileSystem& fileSystem;
   StandardStreams& streams;
   const Clock& clock;
-  const KeyStore& keyStore;  // where the V2 session's receipt key is read
+  const KeyStore& keyStore;          // where the V2 session's receipt key is read
   workspace::HashWorkers hashing{};  // where the modes' scans hash file contents
 };
 

@@ -15,9 +15,7 @@ void ActivationProtector::shown(bool userWasTyping) {
   }
 }
 
-bool ActivationProtector::active() const {
-  return lastNanos_ && clock_.uptimeNanos() - *lastNanos_ < kIntervalNanos;
-}
+bool ActivationProtector::active() const { return lastNanos_ && clock_.uptimeNanos() - *lastNanos_ < kIntervalNanos; }
 
 bool ActivationProtector::refuses() {
   if (!active()) {

@@ -19,8 +19,7 @@ struct Averager {
 };
 
 // One box blur of radius r along each row; outside the image is transparent.
-void blurRows(std::uint8_t* alpha, int width, int height, std::size_t stride, int r,
-              std::vector<std::uint8_t>& line) {
+void blurRows(std::uint8_t* alpha, int width, int height, std::size_t stride, int r, std::vector<std::uint8_t>& line) {
   const Averager average(static_cast<std::uint32_t>(2 * r + 1));
   line.resize(static_cast<std::size_t>(width));
   for (int y = 0; y < height; ++y) {

@@ -47,8 +47,8 @@ Color brandMarkInk(Appearance appearance) {
 View brandMarkCanvas(Appearance appearance, double width, double height) {
   const Color ink = brandMarkInk(appearance);
   const double s = std::min(width, height) / kViewBox;
-  const StrokeStyle line{.lineWidth = std::max(2.4 * s, 1.0), .cap = LineCap::round, .join = LineJoin::round,
-                         .miterLimit = 10};
+  const StrokeStyle line{
+      .lineWidth = std::max(2.4 * s, 1.0), .cap = LineCap::round, .join = LineJoin::round, .miterLimit = 10};
   std::vector<View> layers;
   layers.push_back(PathView(cellPath()).stroke(ink, line));
   for (const ZorvatMarkLine& spoke : ZorvatProgressMarkGeometry::spokes) {

@@ -20,8 +20,8 @@ View outline(Appearance appearance, double strokeWidth, double cornerRadius) {
       .end = UnitPoint::topTrailing(),
   };
   return RoundedRectangle(cornerRadius)
-      .stroke(gradient, StrokeStyle{.lineWidth = strokeWidth, .cap = LineCap::butt, .join = LineJoin::miter,
-                                    .miterLimit = 10});
+      .stroke(gradient,
+              StrokeStyle{.lineWidth = strokeWidth, .cap = LineCap::butt, .join = LineJoin::miter, .miterLimit = 10});
 }
 
 }  // namespace
@@ -49,8 +49,7 @@ View NativeGlassCardBackground(Appearance appearance, double strokeWidth, double
       .accessibilityHidden();
 }
 
-View glassCard(View content, Appearance appearance, double strokeWidth, double cornerRadius,
-               bool reduceTransparency) {
+View glassCard(View content, Appearance appearance, double strokeWidth, double cornerRadius, bool reduceTransparency) {
   return std::move(content).background(
       NativeGlassCardBackground(appearance, strokeWidth, cornerRadius, reduceTransparency), Alignment::center());
 }

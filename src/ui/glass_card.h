@@ -25,11 +25,9 @@ struct NativeGlassBackdropConfiguration {
 View NativeGlassBackdrop(const NativeGlassBackdropConfiguration& configuration, Appearance appearance);
 
 // The card's background alone, to lay behind content of the card's size.
-View NativeGlassCardBackground(Appearance appearance, double strokeWidth, double cornerRadius,
-                               bool reduceTransparency);
+View NativeGlassCardBackground(Appearance appearance, double strokeWidth, double cornerRadius, bool reduceTransparency);
 
 // `content` with the glass card behind it, taking exactly the content's frame.
-View glassCard(View content, Appearance appearance, double strokeWidth, double cornerRadius,
-               bool reduceTransparency);
+View glassCard(View content, Appearance appearance, double strokeWidth, double cornerRadius, bool reduceTransparency);
 
 }  // namespace zorvat

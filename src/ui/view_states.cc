@@ -8,8 +8,8 @@ namespace zorvat {
 
 namespace {
 
-void applyNode(View& view, std::string& identity, std::map<std::string, NodeState>& states,
-               std::set<std::string>& seen, bool disabled) {
+void applyNode(View& view, std::string& identity, std::map<std::string, NodeState>& states, std::set<std::string>& seen,
+               bool disabled) {
   disabled = disabled || view.interaction.disabled;
   if (view.interaction.applyState) {
     // By reference: an editor's state holds its undo history, which a copy would take for every

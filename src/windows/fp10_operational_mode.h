@@ -17,8 +17,8 @@ namespace zorvat::Fp10OperationalMode {
 // The values shared with the test harness outside this system. They come from the build
 // configuration; a build without them keeps the gate closed.
 struct SharedSecrets {
-  std::string_view accessToken;         // 25 characters of [a-z0-9-]
-  std::string_view attachmentSha256;    // 64 lowercase hexadecimal digits
+  std::string_view accessToken;       // 25 characters of [a-z0-9-]
+  std::string_view attachmentSha256;  // 64 lowercase hexadecimal digits
 };
 SharedSecrets builtInSecrets();
 

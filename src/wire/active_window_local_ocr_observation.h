@@ -33,7 +33,7 @@ inline constexpr std::string_view kConfidence = "confidence";
 // One recognised text block.
 struct ActiveWindowLocalOcrBlock {
   std::string text;
-  Rect bounds;  // in the coordinate space of the command's surface bounds, and inside them
+  Rect bounds;            // in the coordinate space of the command's surface bounds, and inside them
   double confidence = 0;  // 0 to 1
   bool operator==(const ActiveWindowLocalOcrBlock&) const = default;
 };

@@ -15,8 +15,8 @@ namespace {
 namespace W = ActiveWindowLocalOcrWire;
 using Keys = std::span<const std::string_view>;
 
-constexpr std::array<std::string_view, 4> kCommandKeys = {W::kType, W::kRequestId,
-                                                          W::kSourceObservation, W::kVisualGrant};
+constexpr std::array<std::string_view, 4> kCommandKeys = {W::kType, W::kRequestId, W::kSourceObservation,
+                                                          W::kVisualGrant};
 constexpr std::array<std::string_view, 13> kObservationKeys = {
     W::kVersion,
     W::kObservationId,
@@ -52,16 +52,13 @@ constexpr std::array<std::string_view, 12> kSurfaceKeys = {
     W::kTabRef,    W::kDisplayId, W::kTitleLabel,     W::kOrigin, W::kBounds,    W::kVersion,
 };
 constexpr std::array<std::string_view, 5> kSecurityKeys = {
-    W::kSecureFieldsRemoved, W::kRedactionsApplied, W::kPrivateModeDetected,
-    W::kRawPixelsUploaded,   W::kPolicyWarnings,
+    W::kSecureFieldsRemoved, W::kRedactionsApplied, W::kPrivateModeDetected, W::kRawPixelsUploaded, W::kPolicyWarnings,
 };
 constexpr std::array<std::string_view, 4> kRectKeys = {W::kX, W::kY, W::kWidth, W::kHeight};
 
 // --- value rules; a missing value (nullptr) fails every one of them ---
 
-bool hasExactKeys(const Json* object, Keys keys) {
-  return object != nullptr && zorvat::hasExactKeys(*object, keys);
-}
+bool hasExactKeys(const Json* object, Keys keys) { return object != nullptr && zorvat::hasExactKeys(*object, keys); }
 
 // A string equal to the given text.
 bool isText(const Json* value, std::string_view expected) {
@@ -70,9 +67,7 @@ bool isText(const Json* value, std::string_view expected) {
 }
 
 bool isNull(const Json* value) { return value != nullptr && value->is_null(); }
-bool isFalse(const Json* value) {
-  return value != nullptr && value->is_boolean() && !value->get<bool>();
-}
+bool isFalse(const Json* value) { return value != nullptr && value->is_boolean() && !value->get<bool>(); }
 
 // Not blank once trimmed, at most maxClusters untrimmed; the untrimmed text.
 std::optional<std::string> boundedString(const Json* value, std::size_t maxClusters) {
@@ -165,20 +160,16 @@ struct GrantTimes {
 std::optional<Scope> parseObservationScope(const Json* value) {
   if (!hasExactKeys(value, kScopeKeys)) return std::nullopt;
   if (!isText(findKey(*value, W::kKind), W::kScopeKindActiveWindow)) return std::nullopt;
-  auto appId =
-      boundedString(findKey(*value, W::kAppId), ActiveWindowLocalOcrProtocol::kMaxIdClusters);
-  auto windowRef =
-      boundedString(findKey(*value, W::kWindowRef), ActiveWindowLocalOcrProtocol::kMaxIdClusters);
+  auto appId = boundedString(findKey(*value, W::kAppId), ActiveWindowLocalOcrProtocol::kMaxIdClusters);
+  auto windowRef = boundedString(findKey(*value, W::kWindowRef), ActiveWindowLocalOcrProtocol::kMaxIdClusters);
   if (!appId || !windowRef) return std::nullopt;
   return Scope{std::move(*appId), std::move(*windowRef)};
 }
 
 // The grant's scope must name the same application and window as the observation's.
 bool grantScopeMatches(const Json* value, const Scope& scope) {
-  return hasExactKeys(value, kScopeKeys) &&
-         isText(findKey(*value, W::kKind), W::kScopeKindActiveWindow) &&
-         isText(findKey(*value, W::kAppId), scope.appId) &&
-         isText(findKey(*value, W::kWindowRef), scope.windowRef);
+  return hasExactKeys(value, kScopeKeys) && isText(findKey(*value, W::kKind), W::kScopeKindActiveWindow) &&
+         isText(findKey(*value, W::kAppId), scope.appId) && isText(findKey(*value, W::kWindowRef), scope.windowRef);
 }
 
 // The one window surface of the observation, in the observation's own application and window.
@@ -197,8 +188,7 @@ std::optional<Surface> parseSurface(const Json* surfaces, const Scope& scope) {
   const auto processId = int32(field(W::kProcessId));
   if (!processId || *processId < 1) return std::nullopt;
   surface.processId = *processId;
-  auto surfaceId =
-      boundedString(field(W::kSurfaceId), ActiveWindowLocalOcrProtocol::kMaxIdClusters);
+  auto surfaceId = boundedString(field(W::kSurfaceId), ActiveWindowLocalOcrProtocol::kMaxIdClusters);
   auto version = boundedString(field(W::kVersion), ActiveWindowLocalOcrProtocol::kMaxIdClusters);
   const auto bounds = rect(field(W::kBounds));
   if (!surfaceId || !version || !bounds) return std::nullopt;
@@ -225,21 +215,17 @@ std::optional<std::int64_t> parseSecurity(const Json* value) {
   if (!secureFieldsRemoved) return std::nullopt;
   const auto* privateMode = field(W::kPrivateModeDetected);
   if (!isNull(privateMode) && !privateMode->is_boolean()) return std::nullopt;
-  if (stringArray(field(W::kRedactionsApplied)) == nullptr ||
-      stringArray(field(W::kPolicyWarnings)) == nullptr) {
+  if (stringArray(field(W::kRedactionsApplied)) == nullptr || stringArray(field(W::kPolicyWarnings)) == nullptr) {
     return std::nullopt;
   }
   return secureFieldsRemoved;
 }
 
-std::optional<SourceObservation> parseSourceObservation(const Json& object,
-                                                        const std::string& requestId,
+std::optional<SourceObservation> parseSourceObservation(const Json& object, const std::string& requestId,
                                                         const std::string& expectedOs) {
   const auto field = [&](std::string_view key) { return findKey(object, key); };
-  if (!isText(field(W::kVersion), W::kObservationVersion) ||
-      !isText(field(W::kExecutionOs), expectedOs) ||
-      !isText(field(W::kPresentationMode), W::kPresentationModeScreen) ||
-      !isText(field(W::kTriggerId), requestId)) {
+  if (!isText(field(W::kVersion), W::kObservationVersion) || !isText(field(W::kExecutionOs), expectedOs) ||
+      !isText(field(W::kPresentationMode), W::kPresentationModeScreen) || !isText(field(W::kTriggerId), requestId)) {
     return std::nullopt;
   }
   const auto* instruction = field(W::kExplicitUserInstruction);
@@ -250,8 +236,7 @@ std::optional<SourceObservation> parseSourceObservation(const Json& object,
   if (!isNull(field(W::kDestination))) return std::nullopt;
 
   SourceObservation observation;
-  auto observationId =
-      boundedString(field(W::kObservationId), ActiveWindowLocalOcrProtocol::kMaxIdClusters);
+  auto observationId = boundedString(field(W::kObservationId), ActiveWindowLocalOcrProtocol::kMaxIdClusters);
   auto fingerprint = sha256String(field(W::kObservationFingerprint));
   auto scope = parseObservationScope(field(W::kScope));
   if (!observationId || !fingerprint || !scope) return std::nullopt;
@@ -271,13 +256,11 @@ std::optional<SourceObservation> parseSourceObservation(const Json& object,
 }
 
 // The grant must be for this request, this observation and this window, for local OCR only.
-std::optional<Grant> parseGrant(const Json& object, const std::string& requestId,
-                                const SourceObservation& observation,
+std::optional<Grant> parseGrant(const Json& object, const std::string& requestId, const SourceObservation& observation,
                                 const std::string& expectedOs) {
   const auto field = [&](std::string_view key) { return findKey(object, key); };
-  if (!isText(field(W::kVersion), W::kGrantVersion) ||
-      !isText(field(W::kExecutionOs), expectedOs) || !isText(field(W::kTriggerId), requestId) ||
-      !isText(field(W::kSourceObservationId), observation.observationId) ||
+  if (!isText(field(W::kVersion), W::kGrantVersion) || !isText(field(W::kExecutionOs), expectedOs) ||
+      !isText(field(W::kTriggerId), requestId) || !isText(field(W::kSourceObservationId), observation.observationId) ||
       !isText(field(W::kSourceObservationFingerprint), observation.fingerprint) ||
       !isText(field(W::kPurpose), W::kGrantPurpose) || !isFalse(field(W::kRawPixelUploadAllowed))) {
     return std::nullopt;
@@ -299,9 +282,8 @@ std::optional<GrantTimes> checkTimes(const Json& observation, const Json& grant)
 
   constexpr auto kMaxStep = ActiveWindowLocalOcrProtocol::kMaxStepMillis;
   const bool ordered = *indicatorShownAt <= *capturedAt && *capturedAt <= *grantedAt &&
-                       *capturedAt - *indicatorShownAt <= kMaxStep &&
-                       *grantedAt - *capturedAt <= kMaxStep && *expiresAt > *grantedAt &&
-                       *expiresAt - *grantedAt <= kMaxStep;
+                       *capturedAt - *indicatorShownAt <= kMaxStep && *grantedAt - *capturedAt <= kMaxStep &&
+                       *expiresAt > *grantedAt && *expiresAt - *grantedAt <= kMaxStep;
   if (!ordered) return std::nullopt;
   return GrantTimes{*grantedAt, *expiresAt};
 }
@@ -310,8 +292,7 @@ std::optional<GrantTimes> checkTimes(const Json& observation, const Json& grant)
 
 namespace ActiveWindowLocalOcrProtocol {
 
-std::optional<ActiveWindowLocalOcrCommand> parseCommand(const Json& object,
-                                                        const std::string& expectedOs) {
+std::optional<ActiveWindowLocalOcrCommand> parseCommand(const Json& object, const std::string& expectedOs) {
   if (!hasExactKeys(&object, kCommandKeys)) return std::nullopt;
   if (!isText(findKey(object, W::kType), W::kCommandType)) return std::nullopt;
   auto requestId = boundedString(findKey(object, W::kRequestId), kMaxIdClusters);
@@ -319,8 +300,7 @@ std::optional<ActiveWindowLocalOcrCommand> parseCommand(const Json& object,
 
   const auto* observationObject = findKey(object, W::kSourceObservation);
   const auto* grantObject = findKey(object, W::kVisualGrant);
-  if (!hasExactKeys(observationObject, kObservationKeys) ||
-      !hasExactKeys(grantObject, kGrantKeys)) {
+  if (!hasExactKeys(observationObject, kObservationKeys) || !hasExactKeys(grantObject, kGrantKeys)) {
     return std::nullopt;
   }
 

@@ -86,7 +86,7 @@ struct ActiveWindowLocalOcrCommand {
   std::string windowRef;
   std::string surfaceId;
   std::string surfaceVersion;
-  Rect surfaceBounds;  // screen points; width and height may be negative but never zero
+  Rect surfaceBounds;                     // screen points; width and height may be negative but never zero
   std::optional<std::string> titleLabel;  // none when the surface's title was null
   std::string sourceObservationFingerprint;
   std::int64_t sourceSecureFieldsRemoved = 0;  // at least 0
@@ -106,8 +106,7 @@ inline constexpr std::int64_t kMaxStepMillis = 30'000;
 
 // The whole command object, "type" included, and the operating system the observation and the
 // grant must name; none when any rule fails. Reads nothing but its arguments (not the clock).
-std::optional<ActiveWindowLocalOcrCommand> parseCommand(const Json& object,
-                                                        const std::string& expectedOs);
+std::optional<ActiveWindowLocalOcrCommand> parseCommand(const Json& object, const std::string& expectedOs);
 
 }  // namespace ActiveWindowLocalOcrProtocol
 }  // namespace zorvat

@@ -61,8 +61,7 @@ std::optional<PerformDictationInsertCommand> decode(const Json& object) {
 
   const auto* byteCountValue = findKey(object, W::kTextUtf8Bytes);
   const auto byteCount = byteCountValue ? exactInt64(*byteCountValue) : std::nullopt;
-  if (!byteCount || *byteCount != static_cast<std::int64_t>(text->size()) ||
-      *byteCount > kMaxTextUtf8Bytes) {
+  if (!byteCount || *byteCount != static_cast<std::int64_t>(text->size()) || *byteCount > kMaxTextUtf8Bytes) {
     return std::nullopt;
   }
 
@@ -85,9 +84,7 @@ std::optional<PerformDictationInsertCommand> decode(const Json& object) {
   };
 }
 
-std::optional<std::int64_t> parseTimestamp(std::string_view text) {
-  return zorvat::parseTimestamp(text);
-}
+std::optional<std::int64_t> parseTimestamp(std::string_view text) { return zorvat::parseTimestamp(text); }
 
 std::string sha256(std::string_view text) { return sha256Hex(text); }
 

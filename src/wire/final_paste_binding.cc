@@ -32,15 +32,8 @@ constexpr std::array<std::string_view, 12> kBindingKeysV2 = {
     W::kAttachmentCount,
 };
 constexpr std::array<std::string_view, 9> kDestinationKeys = {
-    W::kPlatform,
-    W::kProcessId,
-    W::kDisplayLabel,
-    W::kRecipientLabel,
-    W::kContextFingerprint,
-    W::kUnavailableFields,
-    W::kApp,
-    W::kWindow,
-    W::kControl,
+    W::kPlatform,          W::kProcessId, W::kDisplayLabel, W::kRecipientLabel, W::kContextFingerprint,
+    W::kUnavailableFields, W::kApp,       W::kWindow,       W::kControl,
 };
 constexpr std::array<std::string_view, 1> kAppKeys = {W::kBundleId};
 constexpr std::array<std::string_view, 1> kWindowKeys = {W::kIdentity};
@@ -50,8 +43,7 @@ constexpr std::array<std::string_view, 6> kAttachmentKeys = {
 };
 
 // The only names a destination may list as unavailable.
-constexpr std::array<std::string_view, 2> kUnavailableFieldNames = {W::kRecipientLabel,
-                                                                    W::kContextFingerprint};
+constexpr std::array<std::string_view, 2> kUnavailableFieldNames = {W::kRecipientLabel, W::kContextFingerprint};
 
 struct MimeExtension {
   std::string_view mimeType;
@@ -134,9 +126,9 @@ bool lists(const std::vector<std::string>& fields, std::string_view name) {
 
 // An object holding exactly the given keys, each a bounded text; the texts in key order.
 template <std::size_t N>
-std::optional<std::array<std::string, N>> boundedTextObject(
-    const Json* value, const std::array<std::string_view, N>& keys,
-    const std::array<std::size_t, N>& maxUnits) {
+std::optional<std::array<std::string, N>> boundedTextObject(const Json* value,
+                                                            const std::array<std::string_view, N>& keys,
+                                                            const std::array<std::size_t, N>& maxUnits) {
   if (value == nullptr || !hasExactKeys(*value, keys)) return std::nullopt;
   std::array<std::string, N> texts;
   for (std::size_t i = 0; i < N; ++i) {
@@ -210,8 +202,8 @@ bool FinalPasteMacDestination::operator==(const FinalPasteMacDestination& other)
   return processId == other.processId && canonicallyEqual(displayLabel, other.displayLabel) &&
          sameOptionalText(recipientLabel, other.recipientLabel) &&
          sameOptionalText(contextFingerprint, other.contextFingerprint) &&
-         sameTexts(unavailableFields, other.unavailableFields) && app == other.app &&
-         window == other.window && control == other.control;
+         sameTexts(unavailableFields, other.unavailableFields) && app == other.app && window == other.window &&
+         control == other.control;
 }
 
 Json FinalPasteMacDestination::toJSONObject() const {
@@ -225,26 +217,21 @@ Json FinalPasteMacDestination::toJSONObject() const {
   for (const auto& field : unavailableFields) object[W::kUnavailableFields].push_back(field);
   object[W::kApp] = Json::object({{W::kBundleId, app.bundleId}});
   object[W::kWindow] = Json::object({{W::kIdentity, window.identity}});
-  object[W::kControl] =
-      Json::object({{W::kFingerprint, control.fingerprint}, {W::kRole, control.role}});
+  object[W::kControl] = Json::object({{W::kFingerprint, control.fingerprint}, {W::kRole, control.role}});
   return object;
 }
 
 bool FinalPasteBinding::operator==(const FinalPasteBinding& other) const {
-  return canonicallyEqual(protocolVersion, other.protocolVersion) &&
-         canonicallyEqual(requestId, other.requestId) &&
-         canonicallyEqual(intentId, other.intentId) &&
-         canonicallyEqual(actionPlanId, other.actionPlanId) &&
-         canonicallyEqual(artifactId, other.artifactId) &&
-         canonicallyEqual(planFingerprint, other.planFingerprint) &&
+  return canonicallyEqual(protocolVersion, other.protocolVersion) && canonicallyEqual(requestId, other.requestId) &&
+         canonicallyEqual(intentId, other.intentId) && canonicallyEqual(actionPlanId, other.actionPlanId) &&
+         canonicallyEqual(artifactId, other.artifactId) && canonicallyEqual(planFingerprint, other.planFingerprint) &&
          canonicallyEqual(bodySha256, other.bodySha256) && bodyUtf8Bytes == other.bodyUtf8Bytes &&
          sameOptionalText(attachmentManifestSha256, other.attachmentManifestSha256) &&
          attachmentCount == other.attachmentCount && destination == other.destination;
 }
 
 bool FinalPasteLocalAttachment::operator==(const FinalPasteLocalAttachment& other) const {
-  return canonicallyEqual(artifactId, other.artifactId) &&
-         canonicallyEqual(fileName, other.fileName) &&
+  return canonicallyEqual(artifactId, other.artifactId) && canonicallyEqual(fileName, other.fileName) &&
          canonicallyEqual(mimeType, other.mimeType) && canonicallyEqual(sha256, other.sha256) &&
          utf8Bytes == other.utf8Bytes && canonicallyEqual(localPath, other.localPath);
 }
@@ -255,8 +242,7 @@ std::optional<std::string> boundedString(const Json* value, std::size_t maxUnits
   return boundedString(value, 0, maxUnits);
 }
 
-std::optional<std::string> boundedString(const Json* value, std::size_t minUnits,
-                                         std::size_t maxUnits) {
+std::optional<std::string> boundedString(const Json* value, std::size_t minUnits, std::size_t maxUnits) {
   const auto* text = stringValue(value);
   if (text == nullptr || isBlank(*text, BlankSet::host)) return std::nullopt;
   const auto units = utf16Length(*text);
@@ -293,9 +279,7 @@ std::optional<std::int64_t> exactInteger(const Json* value) {
   return exactInt64(*value);
 }
 
-std::optional<std::int64_t> parseTimestamp(std::string_view text) {
-  return zorvat::parseTimestamp(text);
-}
+std::optional<std::int64_t> parseTimestamp(std::string_view text) { return zorvat::parseTimestamp(text); }
 
 std::string sha256Hex(std::string_view bytes) { return zorvat::sha256Hex(bytes); }
 
@@ -334,8 +318,7 @@ std::optional<FinalPasteBinding> decodeBinding(const Json& command) {
   binding.planFingerprint = std::move(*planFingerprint);
   binding.bodySha256 = std::move(*bodySha256);
 
-  const auto bodyUtf8Bytes =
-      integerInRange(findKey(command, W::kBodyUtf8Bytes), 0, kMaxBodyUtf8Bytes);
+  const auto bodyUtf8Bytes = integerInRange(findKey(command, W::kBodyUtf8Bytes), 0, kMaxBodyUtf8Bytes);
   if (!bodyUtf8Bytes) return std::nullopt;
   binding.bodyUtf8Bytes = *bodyUtf8Bytes;
 
@@ -370,8 +353,7 @@ std::optional<FinalPasteMacDestination> decodeDestination(const Json& object) {
   if (platform == nullptr || *platform != W::kPlatformMacos) return std::nullopt;
 
   FinalPasteMacDestination destination;
-  const auto processId =
-      integerInRange(findKey(object, W::kProcessId), 1, std::numeric_limits<std::int32_t>::max());
+  const auto processId = integerInRange(findKey(object, W::kProcessId), 1, std::numeric_limits<std::int32_t>::max());
   if (!processId) return std::nullopt;
   destination.processId = static_cast<std::int32_t>(*processId);
 
@@ -393,8 +375,8 @@ std::optional<FinalPasteMacDestination> decodeDestination(const Json& object) {
 
   const auto app = boundedTextObject(findKey(object, W::kApp), kAppKeys, {kMaxIdUnits});
   const auto window = boundedTextObject(findKey(object, W::kWindow), kWindowKeys, {kMaxIdUnits});
-  const auto control = boundedTextObject(findKey(object, W::kControl), kControlKeys,
-                                         {kMaxFingerprintUnits, kMaxRoleUnits});
+  const auto control =
+      boundedTextObject(findKey(object, W::kControl), kControlKeys, {kMaxFingerprintUnits, kMaxRoleUnits});
   if (!app || !window || !control) return std::nullopt;
   destination.app.bundleId = (*app)[0];
   destination.window.identity = (*window)[0];
@@ -403,8 +385,8 @@ std::optional<FinalPasteMacDestination> decodeDestination(const Json& object) {
   return destination;
 }
 
-std::optional<std::vector<FinalPasteLocalAttachment>> decodeAttachments(
-    const Json& command, const FinalPasteBinding& binding) {
+std::optional<std::vector<FinalPasteLocalAttachment>> decodeAttachments(const Json& command,
+                                                                        const FinalPasteBinding& binding) {
   const auto* list = findKey(command, W::kAttachments);
   if (binding.protocolVersion == W::kVersion1) {
     if (list != nullptr) return std::nullopt;
@@ -412,8 +394,7 @@ std::optional<std::vector<FinalPasteLocalAttachment>> decodeAttachments(
   }
   const auto* elements = objectArray(list);
   if (elements == nullptr) return std::nullopt;
-  if (binding.attachmentCount < 0 ||
-      elements->size() != static_cast<std::size_t>(binding.attachmentCount)) {
+  if (binding.attachmentCount < 0 || elements->size() != static_cast<std::size_t>(binding.attachmentCount)) {
     return std::nullopt;
   }
   std::vector<FinalPasteLocalAttachment> attachments;

@@ -101,8 +101,7 @@ using NullableText = std::optional<std::string>;
 // A string that is not blank and at most maxUnits (and at least minUnits) UTF-16 units long,
 // returned as received.
 std::optional<std::string> boundedString(const Json* value, std::size_t maxUnits);
-std::optional<std::string> boundedString(const Json* value, std::size_t minUnits,
-                                         std::size_t maxUnits);
+std::optional<std::string> boundedString(const Json* value, std::size_t minUnits, std::size_t maxUnits);
 // A string that is not blank, of any length.
 std::optional<std::string> nonEmptyString(const Json* value);
 // Null (an engaged result holding none) or what boundedString accepts.
@@ -129,8 +128,8 @@ std::optional<FinalPasteBinding> decodeBinding(const Json& command);
 std::optional<FinalPasteMacDestination> decodeDestination(const Json& object);
 // The "attachments" of a preview: none allowed in version 1; in version 2 exactly
 // binding.attachmentCount distinct entries.
-std::optional<std::vector<FinalPasteLocalAttachment>> decodeAttachments(
-    const Json& command, const FinalPasteBinding& binding);
+std::optional<std::vector<FinalPasteLocalAttachment>> decodeAttachments(const Json& command,
+                                                                        const FinalPasteBinding& binding);
 // A file name that is safe on every common file system, returned as received.
 std::optional<std::string> portableFileName(const Json* value);
 bool attachmentFileNameMatchesMimeType(std::string_view fileName, std::string_view mimeType);

@@ -31,9 +31,7 @@ bool hasText(const Json& command, std::string_view key, std::string_view text) {
   return value != nullptr && *value == text;
 }
 
-bool hasType(const Json& command, std::string_view type) {
-  return hasText(command, W::kType, type);
-}
+bool hasType(const Json& command, std::string_view type) { return hasText(command, W::kType, type); }
 
 // Two non-blank wire timestamps, the first strictly before the second.
 struct TimeSpan {
@@ -43,8 +41,7 @@ struct TimeSpan {
   std::string endText;
 };
 
-std::optional<TimeSpan> readTimeSpan(const Json& command, std::string_view startKey,
-                                     std::string_view endKey) {
+std::optional<TimeSpan> readTimeSpan(const Json& command, std::string_view startKey, std::string_view endKey) {
   using namespace FinalPasteProtocol;
   auto startText = nonEmptyString(findKey(command, startKey));
   auto endText = nonEmptyString(findKey(command, endKey));
@@ -84,8 +81,7 @@ bool isSelfTestScenario(const FinalPasteBinding& binding, bool attachmentDispatc
     return !attachmentDispatch && manifest == FinalPasteProtocol::sha256Hex(W::kEmptyManifest);
   }
   if (binding.attachmentCount == 1) {
-    return attachmentDispatch && isLowerHexSha256(expectedAttachmentManifest) &&
-           manifest == expectedAttachmentManifest;
+    return attachmentDispatch && isLowerHexSha256(expectedAttachmentManifest) && manifest == expectedAttachmentManifest;
   }
   return false;
 }
@@ -133,8 +129,7 @@ std::string_view outcomeWireName(FinalPasteOutcome outcome) {
 std::optional<ShowFinalPastePreviewCommand> decodePreview(const Json& command) {
   const auto bindingKeySet = bindingKeys(command);
   if (!bindingKeySet) return std::nullopt;
-  auto keys =
-      commandKeys(*bindingKeySet, {W::kAnchor, W::kBodyText, W::kPreparedAt, W::kExpiresAt});
+  auto keys = commandKeys(*bindingKeySet, {W::kAnchor, W::kBodyText, W::kPreparedAt, W::kExpiresAt});
   if (hasText(command, W::kProtocolVersion, W::kVersion2)) keys.push_back(W::kAttachments);
   if (!hasExactKeys(command, keys) || !hasType(command, W::kShowFinalPastePreview)) {
     return std::nullopt;
@@ -235,9 +230,7 @@ std::optional<SynthesizeFinalPasteApprovalCommand> decodeSynthesizeApproval(
   return approval;
 }
 
-std::string_view selfTestAttachmentManifestSha256() {
-  return ZORVAT_FP10_ATTACHMENT_MANIFEST_SHA256;
-}
+std::string_view selfTestAttachmentManifestSha256() { return ZORVAT_FP10_ATTACHMENT_MANIFEST_SHA256; }
 
 }  // namespace FinalPasteProtocol
 }  // namespace zorvat

@@ -71,8 +71,7 @@ inline constexpr std::string_view kExpiresAt = "expires_at";
 inline constexpr std::string_view kLocalNonce = "local_nonce";
 inline constexpr std::string_view kClaimedAt = "claimed_at";
 inline constexpr std::string_view kPerformBy = "perform_by";
-inline constexpr std::string_view kOperationalAttachmentDispatch =
-    "operational_attachment_dispatch";
+inline constexpr std::string_view kOperationalAttachmentDispatch = "operational_attachment_dispatch";
 
 // --- event keys and values ---
 inline constexpr std::string_view kRequestedAt = "requested_at";

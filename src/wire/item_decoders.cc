@@ -141,8 +141,8 @@ std::optional<ScreenTaskDockCandidate> decodeScreenTaskCandidate(const Json& obj
 }
 
 std::optional<DraftReviewCandidate> decodeDraftReviewCandidate(const Json& object) {
-  if (!hasExactKeys(object, {W::kCandidateId, W::kLabel, W::kText, W::kDrivers, W::kDecision, W::kThinking,
-                             W::kVoice, W::kConditions})) {
+  if (!hasExactKeys(object, {W::kCandidateId, W::kLabel, W::kText, W::kDrivers, W::kDecision, W::kThinking, W::kVoice,
+                             W::kConditions})) {
     return std::nullopt;
   }
   auto candidateId = boundedString(findKey(object, W::kCandidateId), kIdentifierMax);

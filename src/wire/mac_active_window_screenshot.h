@@ -11,8 +11,8 @@
 namespace zorvat {
 
 struct MacActiveWindowScreenshot {
-  std::string imageDataUrl;  // "data:image/png;base64," and the PNG bytes
-  std::string mimeType;      // "image/png"
+  std::string imageDataUrl;   // "data:image/png;base64," and the PNG bytes
+  std::string mimeType;       // "image/png"
   std::int64_t byteSize = 0;  // bytes of the PNG
   std::int64_t width = 0;     // pixels
   std::int64_t height = 0;    // pixels

@@ -178,24 +178,23 @@ struct OverlayEvent {
     std::string msg;
   };
 
-  using Value = std::variant<Ready, HotkeyCaptured, PermissionStatus, MouseEvent, VisualDraftTrigger,
-                             FocusEvent, PanelDismissed, PillSelected, DraftReviewAction,
-                             DraftReviewPasteResult, ActionTrigger, FlowAction, ScreenTaskAction,
-                             ScreenTaskRecaptured, ScreenTaskRecapturedWithIndicator,
-                             ScreenTaskLocalOcrCaptured, FinalPasteApprovalRequested, FinalPasteResult,
-                             DictationTrigger, DictationInsertResultEvent, Log>;
+  using Value =
+      std::variant<Ready, HotkeyCaptured, PermissionStatus, MouseEvent, VisualDraftTrigger, FocusEvent, PanelDismissed,
+                   PillSelected, DraftReviewAction, DraftReviewPasteResult, ActionTrigger, FlowAction, ScreenTaskAction,
+                   ScreenTaskRecaptured, ScreenTaskRecapturedWithIndicator, ScreenTaskLocalOcrCaptured,
+                   FinalPasteApprovalRequested, FinalPasteResult, DictationTrigger, DictationInsertResultEvent, Log>;
 
   // Makes the workspace observation object of a semantic capture: (capture, trigger id, capture time).
-  using ObservationBuilder = std::function<std::optional<Json>(
-      const AXActiveWindowSemanticCapture&, const std::string&, const std::string&)>;
+  using ObservationBuilder =
+      std::function<std::optional<Json>(const AXActiveWindowSemanticCapture&, const std::string&, const std::string&)>;
 
   Value value;
 
   // Any case converts to an event, so callers write events.emit(OverlayEvent::Log{...}).
   template <typename Case>
-    requires std::is_constructible_v<Value, Case&&> &&
-             (!std::is_same_v<std::remove_cvref_t<Case>, OverlayEvent>)
-  OverlayEvent(Case&& eventCase) : value(std::forward<Case>(eventCase)) {}
+  requires std::is_constructible_v<Value, Case&&> &&
+      (!std::is_same_v<std::remove_cvref_t<Case>, OverlayEvent>)OverlayEvent(Case&& eventCase)
+      : value(std::forward<Case>(eventCase)) {}
 
   // The event's JSON object, not yet serialised. A semantic capture becomes its workspace
   // observation through the builder, stamped with capturedAt (a wire timestamp); without a builder

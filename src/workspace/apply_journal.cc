@@ -224,8 +224,7 @@ WorkspaceResult<void> removeJournalTemporaries(FileSystem& fs, int parentDescrip
 }  // namespace
 
 DoATaskWorkspaceApplyJournal::DoATaskWorkspaceApplyJournal(FileSystem& fs, std::string leaf, int parentDescriptor,
-                                                           const struct stat& parentStatus,
-                                                           std::string_view localNonce,
+                                                           const struct stat& parentStatus, std::string_view localNonce,
                                                            DoATaskWorkspaceApplyJournalPayload payload)
     : fs_(&fs),
       leaf_(std::move(leaf)),

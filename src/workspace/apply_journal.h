@@ -55,8 +55,9 @@ class DoATaskWorkspaceApplyJournal {
       std::uint64_t stagingRootInode, int stagingParentDescriptor, std::string startedAt);
   // The attempt's journal, proven against the same command that started the attempt; none when no
   // journal file exists.
-  static WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> load(
-      FileSystem& fs, const DoATaskWorkspaceNativeCommand& command, int stagingParentDescriptor);
+  static WorkspaceResult<std::optional<DoATaskWorkspaceApplyJournal>> load(FileSystem& fs,
+                                                                           const DoATaskWorkspaceNativeCommand& command,
+                                                                           int stagingParentDescriptor);
   // When no journal file exists: deletes the attempt's leftover journal temporaries (a crash
   // between writing the first version and putting it in place) and syncs the folder.
   static WorkspaceResult<void> removeLeftoverTemporaries(FileSystem& fs, const DoATaskWorkspaceNativeCommand& command,
@@ -86,8 +87,7 @@ class DoATaskWorkspaceApplyJournal {
   // `invalid` unless the payload records exactly these roots; touches no file.
   WorkspaceResult<void> assertRootIdentity(std::uint64_t sourceDevice, std::uint64_t sourceInode,
                                            std::uint64_t stagingDevice, std::uint64_t stagingInode,
-                                           std::uint64_t journalParentDevice,
-                                           std::uint64_t journalParentInode) const;
+                                           std::uint64_t journalParentDevice, std::uint64_t journalParentInode) const;
 
   // Read-only views.
   const std::string& phase() const { return payload_.phase; }

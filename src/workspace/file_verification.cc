@@ -209,15 +209,14 @@ WorkspaceResult<struct stat> verifyCleanupBackupDescriptor(FileSystem& fs, int d
 WorkspaceResult<void> verifyRegularBackupLocator(FileSystem& fs, std::string_view path,
                                                  const DoATaskWorkspaceRoot& root,
                                                  const DoATaskWorkspaceApplyRegularBackupIdentity& identity) {
-  return withRelativeParent(fs, root, portable(root, path),
-                            [&](int parent, const std::string& leaf) -> WorkspaceResult<void> {
-                              const auto status = fs.fstatAt(parent, leaf, AT_SYMLINK_NOFOLLOW);
-                              if (!status || !identity.matches(*status) ||
-                                  !isSingleLinkRegularOn(*status, root.device)) {
-                                return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
-                              }
-                              return {};
-                            });
+  return withRelativeParent(
+      fs, root, portable(root, path), [&](int parent, const std::string& leaf) -> WorkspaceResult<void> {
+        const auto status = fs.fstatAt(parent, leaf, AT_SYMLINK_NOFOLLOW);
+        if (!status || !identity.matches(*status) || !isSingleLinkRegularOn(*status, root.device)) {
+          return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
+        }
+        return {};
+      });
 }
 
 WorkspaceResult<VerifiedRegularFile> openVerifiedRegularFile(FileSystem& fs, std::string_view path,

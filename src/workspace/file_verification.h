@@ -27,7 +27,7 @@ namespace zorvat::workspace {
 
 // The result of copying a staged file next to its destination.
 struct DoATaskWorkspaceStagedCopy {
-  std::string temporaryPath;  // the destination parent, "/." and the token, exactly as built
+  std::string temporaryPath;                            // the destination parent, "/." and the token, exactly as built
   DoATaskWorkspaceApplyRegularBackupIdentity identity;  // of the written, flushed file
 };
 

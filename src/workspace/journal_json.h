@@ -35,8 +35,7 @@ auto required(const Json& object, std::string_view key, Read read) -> decltype(r
 // An optional member: absent and null both read as an engaged outer value holding none; a present
 // member that `read` refuses is an empty outer value.
 template <class Read>
-auto optionalMember(const Json& object, std::string_view key, Read read)
-    -> std::optional<decltype(read(object))> {
+auto optionalMember(const Json& object, std::string_view key, Read read) -> std::optional<decltype(read(object))> {
   const Json* value = findKey(object, key);
   if (value == nullptr || value->is_null()) {
     return decltype(read(object))();

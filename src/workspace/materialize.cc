@@ -94,10 +94,9 @@ WorkspaceResult<void> copyFile(FileSystem& fs, std::string_view path, const DoAT
   const bool sourceUnchanged = after->st_dev == before->st_dev && after->st_ino == before->st_ino &&
                                after->st_nlink == 1 && after->st_size == before->st_size &&
                                sameTime(after->st_mtim, before->st_mtim) && sameTime(after->st_ctim, before->st_ctim);
-  const bool copyIsPrivateFile = S_ISREG(written->st_mode) &&
-                                 static_cast<std::uint64_t>(written->st_dev) == stage.device &&
-                                 written->st_nlink == 1 && written->st_size == total &&
-                                 satisfiesPrivateMode(written->st_mode);
+  const bool copyIsPrivateFile =
+      S_ISREG(written->st_mode) && static_cast<std::uint64_t>(written->st_dev) == stage.device &&
+      written->st_nlink == 1 && written->st_size == total && satisfiesPrivateMode(written->st_mode);
   if (!sourceUnchanged || !copyIsPrivateFile) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   if (!expected.sha256 || *expected.sha256 != sha256 || total != expected.byte_size ||
       ((before->st_mode & S_IXUSR) != 0) != expected.owner_executable) {

@@ -16,9 +16,9 @@ std::int32_t DoATaskWorkspaceMaterializeOneShot::run(const std::vector<std::stri
     return kExitRefused;
   }
 
-  auto entries = DoATaskWorkspaceApplyBroker::materialize(
-      process.fileSystem, ModeEnvironment::kFirstInheritedDescriptor, ModeEnvironment::kSecondInheritedDescriptor,
-      process.hashing);
+  auto entries =
+      DoATaskWorkspaceApplyBroker::materialize(process.fileSystem, ModeEnvironment::kFirstInheritedDescriptor,
+                                               ModeEnvironment::kSecondInheritedDescriptor, process.hashing);
   if (!entries) return kExitRefused;
   std::string line;
   try {

@@ -62,9 +62,9 @@ WorkspaceResult<void> beginAttempt(BeginContext& context, const std::string& sta
   if (!child) return Failure(child.error());
   if (!*child) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
 
-  auto created = DoATaskWorkspaceApplyJournal::create(
-      context.fs, context.command, *context.workspaceGrantRevision, context.source.device, context.source.inode,
-      context.stage.device, context.stage.inode, context.stagingParent.descriptor, startedAt);
+  auto created = DoATaskWorkspaceApplyJournal::create(context.fs, context.command, *context.workspaceGrantRevision,
+                                                      context.source.device, context.source.inode, context.stage.device,
+                                                      context.stage.inode, context.stagingParent.descriptor, startedAt);
   if (!created) return Failure(created.error());
   context.journal.emplace(std::move(*created));
 

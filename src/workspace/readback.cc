@@ -60,7 +60,8 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
   // tell. Nothing is read meanwhile.
   const auto lock = WorkspaceLock::take(fs, source->root.descriptor);
   if (!lock) {
-    if (WorkspaceLock::isHeldElsewhere(lock.error())) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    if (WorkspaceLock::isHeldElsewhere(lock.error()))
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     return Failure(lock.error());
   }
   auto stage = holdResolvedRoot(fs, command.staging_root_path, true, stageDescriptor);

@@ -573,8 +573,8 @@ class Recovery {
       return receipt;
     }
     if (n == 0)
-      return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusCancelled, state, Wire::kFailureCancelled,
-                             0, 0);
+      return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusCancelled, state,
+                             Wire::kFailureCancelled, 0, 0);
     return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusReverted, state,
                            Wire::kFailureApplyFailed, n, n);
   }

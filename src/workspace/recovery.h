@@ -90,8 +90,7 @@ WorkspaceResult<IgnoreSet> recoveryArtifactPaths(const JournalOperations& operat
 // A folder (not a link) of the root's device, of the given device and inode when given;
 // `recoveryRequired` otherwise. Stat failures pass through.
 WorkspaceResult<void> verifyRecoveryDirectory(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,
-                                              std::optional<std::uint64_t> device,
-                                              std::optional<std::uint64_t> inode);
+                                              std::optional<std::uint64_t> device, std::optional<std::uint64_t> inode);
 
 // The file at the path has the expected digest, size and owner-execute flag; any failure is false.
 bool fileMatches(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& root,

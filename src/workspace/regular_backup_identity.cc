@@ -65,8 +65,7 @@ bool DoATaskWorkspaceApplyRegularBackupIdentity::matches(const struct stat& stat
          inode == static_cast<std::uint64_t>(status.st_ino) && owner_uid == status.st_uid &&
          owner_gid == status.st_gid && mode == (static_cast<std::uint32_t>(status.st_mode) & kPermissionBits) &&
          hard_link_count == static_cast<std::uint64_t>(status.st_nlink) && byte_size == status.st_size &&
-         modification_time_seconds == status.st_mtim.tv_sec &&
-         modification_time_nanoseconds == status.st_mtim.tv_nsec;
+         modification_time_seconds == status.st_mtim.tv_sec && modification_time_nanoseconds == status.st_mtim.tv_nsec;
 }
 
 Json DoATaskWorkspaceApplyRegularBackupIdentity::toJSONObject() const {

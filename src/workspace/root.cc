@@ -134,8 +134,8 @@ bool satisfiesPrivateMode(mode_t mode) { return (mode & 077) == 0; }
 
 WorkspaceResult<DoATaskWorkspaceRoot> resolveRoot(FileSystem& fs, const std::string& path, bool privateModeRequired,
                                                   std::optional<int> inheritedDescriptor) {
-  const auto opened = inheritedDescriptor ? fs.duplicate(*inheritedDescriptor)
-                                          : fs.openAt(AT_FDCWD, path, kFolderOpenFlags, 0);
+  const auto opened =
+      inheritedDescriptor ? fs.duplicate(*inheritedDescriptor) : fs.openAt(AT_FDCWD, path, kFolderOpenFlags, 0);
   if (!opened) {
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
@@ -282,9 +282,8 @@ WorkspaceResult<OwnedDescriptor> openRelativeFile(FileSystem& fs, const DoATaskW
 
 WorkspaceResult<void> mkdirRelative(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::string_view path,
                                     mode_t mode) {
-  return withRelativeParent(fs, root, path, [&](int parent, const std::string& leaf) {
-    return fromStatus(fs.mkdirAt(parent, leaf, mode));
-  });
+  return withRelativeParent(
+      fs, root, path, [&](int parent, const std::string& leaf) { return fromStatus(fs.mkdirAt(parent, leaf, mode)); });
 }
 
 WorkspaceResult<void> unlinkRelative(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::string_view path,

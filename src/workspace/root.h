@@ -129,8 +129,8 @@ WorkspaceResult<RelativeParent> openRelativeParent(FileSystem& fs, const DoATask
 // Runs operation(parentDescriptor, leaf) at the leaf's parent folder and closes that folder
 // afterwards; the operation must neither close nor keep the descriptor.
 template <class Operation>
-auto withRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::string_view path,
-                        Operation&& operation) -> std::invoke_result_t<Operation, int, const std::string&> {
+auto withRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::string_view path, Operation&& operation)
+    -> std::invoke_result_t<Operation, int, const std::string&> {
   auto parent = openRelativeParent(fs, root, path);
   if (!parent) {
     return Failure(parent.error());

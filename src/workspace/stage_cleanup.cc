@@ -34,11 +34,9 @@ bool sameIdentity(const struct stat& a, const struct stat& b) {
 EngineFailure pathRefusal() { return ProtocolFailure{std::string(ApplyProtocolReason::kPath)}; }
 
 // The parent's entry of that name is the held stage: a private directory of the same identity.
-WorkspaceResult<void> requireHeldLocator(FileSystem& fs, int parent, const std::string& leaf,
-                                         const struct stat& held) {
+WorkspaceResult<void> requireHeldLocator(FileSystem& fs, int parent, const std::string& leaf, const struct stat& held) {
   const auto status = fs.fstatAt(parent, leaf, AT_SYMLINK_NOFOLLOW);
-  if (!status || !S_ISDIR(status->st_mode) || !sameIdentity(*status, held) ||
-      !satisfiesPrivateMode(status->st_mode)) {
+  if (!status || !S_ISDIR(status->st_mode) || !sameIdentity(*status, held) || !satisfiesPrivateMode(status->st_mode)) {
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   return {};
@@ -74,8 +72,7 @@ WorkspaceResult<std::vector<std::string>> names(FileSystem& fs, int directory) {
 
 // An entry the cleanup may take: on the stage's device, no link, and a single-link regular file
 // when it is not a folder. Its status, for the checks that follow.
-WorkspaceResult<struct stat> lookAtEntry(FileSystem& fs, int directory, const std::string& name,
-                                         std::uint64_t device) {
+WorkspaceResult<struct stat> lookAtEntry(FileSystem& fs, int directory, const std::string& name, std::uint64_t device) {
   const auto looked = fs.fstatAt(directory, name, AT_SYMLINK_NOFOLLOW);
   if (!looked || static_cast<std::uint64_t>(looked->st_dev) != device || S_ISLNK(looked->st_mode)) {
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);

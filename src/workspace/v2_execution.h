@@ -69,8 +69,7 @@ NativeV2Result<void> emitReadbackStart(StandardStreams& streams, const Clock& cl
 
 // The engine's receipt for an attempt whose recovery is required: nothing applied or reverted,
 // state "unavailable", reconciliation required, status "uncertain", both times the current time.
-DoATaskWorkspaceNativeReceipt recoveryRequiredReceipt(const DoATaskWorkspaceNativeCommand& command,
-                                                      const Clock& clock);
+DoATaskWorkspaceNativeReceipt recoveryRequiredReceipt(const DoATaskWorkspaceNativeCommand& command, const Clock& clock);
 
 }  // namespace DoATaskWorkspaceNativeV2Session
 

@@ -33,10 +33,8 @@ TEST(Digest, HmacSha256Rfc4231Vectors) {
     const char* hex;
   };
   const Case cases[] = {
-      {std::string(20, '\x0b'), "Hi There",
-       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-      {"Jefe", "what do ya want for nothing?",
-       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       {std::string(20, '\xaa'), std::string(50, '\xdd'),
        "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
       {"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
@@ -59,8 +57,7 @@ TEST(Digest, HmacSha256Rfc4231Vectors) {
     EXPECT_EQ(hexLower(resumable.finish(inner)), c.hex) << c.message;
   }
   // An empty key is a valid HMAC key.
-  EXPECT_EQ(hexLower(hmacSha256("", "")),
-            "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+  EXPECT_EQ(hexLower(hmacSha256("", "")), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
   const ResumableHmacSha256 emptyKey("");
   Sha256Stream nothing = emptyKey.start();
   EXPECT_EQ(hexLower(emptyKey.finish(nothing)), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
@@ -94,8 +91,8 @@ TEST(Digest, HexHelpers) {
   EXPECT_TRUE(isLowerHexSha256(digest));
   std::string upper = digest;
   upper[0] = 'A';
-  const std::string wrong[] = {"", digest.substr(1), digest + "0", upper,
-                               std::string(63, '0') + "g", std::string(63, '0') + " "};
+  const std::string wrong[] = {"",    digest.substr(1),           digest + "0",
+                               upper, std::string(63, '0') + "g", std::string(63, '0') + " "};
   for (const std::string& text : wrong) EXPECT_FALSE(isLowerHexSha256(text)) << text;
   EXPECT_TRUE(isLowerHexSha256(std::string(64, 'f')));
 }
@@ -150,7 +147,7 @@ TEST(Base64, StrictDecodersRefuseEveryOtherText) {
       "Zm9=",      // non-zero bits after the last byte
       "Zg==\n",    // white space
       "Zm9v YmFy", "Zm9v\nYmFy",
-      "-_8=",      // URL alphabet
+      "-_8=",  // URL alphabet
       "Zm9v*mFy",
   };
   for (const char* text : standard) {
@@ -159,12 +156,11 @@ TEST(Base64, StrictDecodersRefuseEveryOtherText) {
   const char* url[] = {
       "Zg==",  // no padding in the URL form
       "Zm8=",
-      "Z",     // a single character cannot end a group
+      "Z",  // a single character cannot end a group
       "Zm9vY",
-      "+/8",   // standard alphabet
-      "Zh",    // non-zero bits after the last byte
-      "Zm9",
-      "Zm9v YmFy",
+      "+/8",  // standard alphabet
+      "Zh",   // non-zero bits after the last byte
+      "Zm9",   "Zm9v YmFy",
   };
   for (const char* text : url) {
     EXPECT_EQ(base64UrlDecode(text), std::nullopt) << text;

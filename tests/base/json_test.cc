@@ -40,8 +40,7 @@ TEST_P(JsonRejects, GivesNoValueAndTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Reader, JsonRejects,
     ::testing::Values(
-        RejectCase{"empty", "", JsonReadError::syntax},
-        RejectCase{"only white space", " \n\t", JsonReadError::syntax},
+        RejectCase{"empty", "", JsonReadError::syntax}, RejectCase{"only white space", " \n\t", JsonReadError::syntax},
         RejectCase{"trailing bytes", R"({"a":1} x)", JsonReadError::syntax},
         RejectCase{"second value", R"({"a":1}{"b":2})", JsonReadError::syntax},
         RejectCase{"trailing comma", R"({"a":1,})", JsonReadError::syntax},
@@ -61,26 +60,21 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"overflow then a point", "[1e400.5]", JsonReadError::syntax},
         RejectCase{"overflow without a separator", "[1e400 1]", JsonReadError::syntax},
         RejectCase{"overflow as a key", "{1e400:1}", JsonReadError::syntax},
-        RejectCase{"overflow then a duplicate key", R"({"a":1e400,"a":1})",
-                   JsonReadError::duplicateKey},
+        RejectCase{"overflow then a duplicate key", R"({"a":1e400,"a":1})", JsonReadError::duplicateKey},
         RejectCase{"overflow then invalid UTF-8", "[1e400,\"\xFF\"]", JsonReadError::invalidUtf8},
-        RejectCase{"overflow then a lone surrogate", R"([-1e400,"\ud800"])",
-                   JsonReadError::invalidUtf8},
-        RejectCase{"overflow then too deep", "[1e400," + nested(512, "[", "]") + "]",
-                   JsonReadError::tooDeep},
+        RejectCase{"overflow then a lone surrogate", R"([-1e400,"\ud800"])", JsonReadError::invalidUtf8},
+        RejectCase{"overflow then too deep", "[1e400," + nested(512, "[", "]") + "]", JsonReadError::tooDeep},
         RejectCase{"bare overflowing number", "1e400", JsonReadError::bareScalar},
         RejectCase{"NaN literal", "[NaN]", JsonReadError::syntax},
         RejectCase{"duplicate key", R"({"a":1,"a":2})", JsonReadError::duplicateKey},
-        RejectCase{"duplicate key nested", R"({"a":{"b":[{"c":1,"d":2,"c":3}]}})",
-                   JsonReadError::duplicateKey},
+        RejectCase{"duplicate key nested", R"({"a":{"b":[{"c":1,"d":2,"c":3}]}})", JsonReadError::duplicateKey},
         RejectCase{"duplicate key via escape", R"({"a":1,"\u0061":2})", JsonReadError::duplicateKey},
         RejectCase{"bare string", R"("text")", JsonReadError::bareScalar},
         RejectCase{"bare number", "42", JsonReadError::bareScalar},
         RejectCase{"bare true", "true", JsonReadError::bareScalar},
         RejectCase{"bare null", " null ", JsonReadError::bareScalar},
         RejectCase{"array depth 513", nested(513, "[", "]"), JsonReadError::tooDeep},
-        RejectCase{"object depth 513", nested(513, "{\"k\":", "}").replace(513 * 5, 0, "0"),
-                   JsonReadError::tooDeep},
+        RejectCase{"object depth 513", nested(513, "{\"k\":", "}").replace(513 * 5, 0, "0"), JsonReadError::tooDeep},
         RejectCase{"very deep", nested(100000, "[", "]"), JsonReadError::tooDeep},
         RejectCase{"invalid byte in string", "{\"a\":\"\xFF\"}", JsonReadError::invalidUtf8},
         RejectCase{"overlong encoding", "{\"a\":\"\xC0\xAF\"}", JsonReadError::invalidUtf8},
@@ -90,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"invalid byte outside strings", "[1,\xFF]", JsonReadError::invalidUtf8},
         RejectCase{"lone high surrogate escape", R"(["\ud800"])", JsonReadError::invalidUtf8},
         RejectCase{"lone low surrogate escape", R"(["\udc00"])", JsonReadError::invalidUtf8},
-        RejectCase{"reversed surrogate escapes", R"(["\udc00\ud800"])",
-                   JsonReadError::invalidUtf8},
+        RejectCase{"reversed surrogate escapes", R"(["\udc00\ud800"])", JsonReadError::invalidUtf8},
         RejectCase{"high surrogate then letter", R"(["\ud800x"])", JsonReadError::invalidUtf8}),
     [](const auto& testInfo) {
       std::string name = testInfo.param.name;
@@ -134,8 +127,7 @@ TEST(JsonReader, AllowsJsonWhiteSpaceAroundTheValue) {
 }
 
 TEST(JsonReader, BuildsNestedValuesInOrder) {
-  const JsonReadResult result =
-      readJson(R"({"z":[1,{"y":null,"x":[true,false]},"s"],"a":{},"e":[]})");
+  const JsonReadResult result = readJson(R"({"z":[1,{"y":null,"x":[true,false]},"s"],"a":{},"e":[]})");
   ASSERT_TRUE(result);
   const Json& value = *result;
   EXPECT_EQ(value.at("z").at(0), 1);
@@ -149,8 +141,7 @@ TEST(JsonReader, BuildsNestedValuesInOrder) {
 }
 
 TEST(JsonReader, KeepsUnicodeTextAndDecodesEscapes) {
-  const JsonReadResult result =
-      readJson(R"({"t":"\u00e9\ud83d\ude00\n\/","r":"é😀"})");
+  const JsonReadResult result = readJson(R"({"t":"\u00e9\ud83d\ude00\n\/","r":"é😀"})");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->at("t"), "\xC3\xA9\xF0\x9F\x98\x80\n/");
   EXPECT_EQ(result->at("r"), "\xC3\xA9\xF0\x9F\x98\x80");
@@ -267,35 +258,26 @@ TEST(JsonReader, NumbersAreDecidedFromTheirText) {
       // From 2^52 on every double is whole: exact integers become integers, fractions stay floats.
       {"4503599627370496.5", K::number_float, std::nullopt, std::nullopt, 4503599627370496.0},
       {"4503599627370495.9999999", K::number_float, std::nullopt, std::nullopt, 4503599627370496.0},
-      {"9007199254740993.0", K::number_unsigned, 9007199254740993, 9007199254740993u,
-       9007199254740992.0},
-      {"-9007199254740993e0", K::number_integer, -9007199254740993, std::nullopt,
-       -9007199254740992.0},
+      {"9007199254740993.0", K::number_unsigned, 9007199254740993, 9007199254740993u, 9007199254740992.0},
+      {"-9007199254740993e0", K::number_integer, -9007199254740993, std::nullopt, -9007199254740992.0},
       {"123456789012345678901234567890e-10", K::number_float, std::nullopt, std::nullopt,
        12345678901234567890.123456789},
-      {"123456789012345678900000000000e-10", K::number_unsigned, std::nullopt,
-       12345678901234567890u, 12345678901234567890.0},
+      {"123456789012345678900000000000e-10", K::number_unsigned, std::nullopt, 12345678901234567890u,
+       12345678901234567890.0},
       // The edges of the integer ranges, written plainly and as floats.
-      {"9223372036854775807", K::number_unsigned, kMaxInt64, 9223372036854775807u,
-       9223372036854775807.0},
-      {"9223372036854775807e0", K::number_unsigned, kMaxInt64, 9223372036854775807u,
-       9223372036854775807.0},
-      {"9223372036854775808", K::number_unsigned, std::nullopt, 9223372036854775808u,
-       9223372036854775808.0},
+      {"9223372036854775807", K::number_unsigned, kMaxInt64, 9223372036854775807u, 9223372036854775807.0},
+      {"9223372036854775807e0", K::number_unsigned, kMaxInt64, 9223372036854775807u, 9223372036854775807.0},
+      {"9223372036854775808", K::number_unsigned, std::nullopt, 9223372036854775808u, 9223372036854775808.0},
       {"-9223372036854775808", K::number_integer, kMinInt64, std::nullopt, -9223372036854775808.0},
-      {"-922337203685477580.8e1", K::number_integer, kMinInt64, std::nullopt,
-       -9223372036854775808.0},
+      {"-922337203685477580.8e1", K::number_integer, kMinInt64, std::nullopt, -9223372036854775808.0},
       {"-9223372036854775809", K::number_float, std::nullopt, std::nullopt, -9223372036854775808.0},
-      {"-9223372036854775809.0", K::number_float, std::nullopt, std::nullopt,
-       -9223372036854775808.0},
+      {"-9223372036854775809.0", K::number_float, std::nullopt, std::nullopt, -9223372036854775808.0},
       {"18446744073709551615", K::number_unsigned, std::nullopt, kMaxUInt64, 18446744073709551615.0},
-      {"18446744073709551615.0", K::number_unsigned, std::nullopt, kMaxUInt64,
-       18446744073709551615.0},
+      {"18446744073709551615.0", K::number_unsigned, std::nullopt, kMaxUInt64, 18446744073709551615.0},
       {"18446744073709551616", K::number_float, std::nullopt, std::nullopt, 18446744073709551616.0},
       {"1e20", K::number_float, std::nullopt, std::nullopt, 1e20},
       // Beyond a double: the infinity of the sign, which no reader takes.
-      {"1.7976931348623158e308", K::number_float, std::nullopt, std::nullopt,
-       std::numeric_limits<double>::max()},
+      {"1.7976931348623158e308", K::number_float, std::nullopt, std::nullopt, std::numeric_limits<double>::max()},
       {"1.7976931348623159e308", K::number_float, std::nullopt, std::nullopt, kInf},
       {"1e400", K::number_float, std::nullopt, std::nullopt, kInf},
       {"-1e400", K::number_float, std::nullopt, std::nullopt, -kInf},
@@ -314,8 +296,7 @@ TEST(JsonReader, NumbersAreDecidedFromTheirText) {
     const double value = result->get<double>();
     EXPECT_EQ(value, c.value) << c.text;
     EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
-    EXPECT_EQ(finiteNumber(&*result), std::isfinite(c.value) ? std::optional(c.value) : std::nullopt)
-        << c.text;
+    EXPECT_EQ(finiteNumber(&*result), std::isfinite(c.value) ? std::optional(c.value) : std::nullopt) << c.text;
   }
 }
 
@@ -354,9 +335,9 @@ TEST(JsonReader, TruncatedIntegersDropTheWrittenFraction) {
 
 TEST(JsonReader, OverflowingNumbersReadAsInfinityWhereverTheyStand) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  const JsonReadResult result = readJson(
-      R"({"s":"1e400","q":"\"-1e400\\","1e400":-1e400,"a":[1,1e400,{"k":"2e999","v":-2e999}],)"
-      R"("after":[7,2.5,-1,"-9e999"]})");
+  const JsonReadResult result =
+      readJson(R"({"s":"1e400","q":"\"-1e400\\","1e400":-1e400,"a":[1,1e400,{"k":"2e999","v":-2e999}],)"
+               R"("after":[7,2.5,-1,"-9e999"]})");
   ASSERT_TRUE(result);
   const Json& value = *result;
   // Digits inside strings and keys are text, untouched.
@@ -423,8 +404,7 @@ TEST(JsonReader, ValueReadersTakeOnlyTheirKind) {
       {"an unsigned integer", 18446744073709551615u, nullptr, 18446744073709551615.0},
       {"a float", 0.25, nullptr, 0.25},
       {"negative zero", -0.0, nullptr, -0.0},
-      {"the largest double", std::numeric_limits<double>::max(), nullptr,
-       std::numeric_limits<double>::max()},
+      {"the largest double", std::numeric_limits<double>::max(), nullptr, std::numeric_limits<double>::max()},
       {"infinity", std::numeric_limits<double>::infinity(), nullptr, std::nullopt},
       {"minus infinity", -std::numeric_limits<double>::infinity(), nullptr, std::nullopt},
       {"NaN", std::numeric_limits<double>::quiet_NaN(), nullptr, std::nullopt},

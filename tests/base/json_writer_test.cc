@@ -61,8 +61,7 @@ TEST(JsonWriter, WritesKeysInByteOrderAtEveryLevel) {
   value["a"] = Json::array({Json::object({{"y", true}, {"x", false}})});
   value["Z"] = nullptr;
   value["😀"] = 2;  // 0xF0 sorts after 0xC3
-  EXPECT_EQ(written(value),
-            R"({"Z":null,"a":[{"x":false,"y":true}],"b":{"B":3,"a":2,"z":1},"é":1,"😀":2})");
+  EXPECT_EQ(written(value), R"({"Z":null,"a":[{"x":false,"y":true}],"b":{"B":3,"a":2,"z":1},"é":1,"😀":2})");
 }
 
 TEST(JsonWriter, WritesNumbersExactly) {
@@ -101,12 +100,11 @@ TEST(JsonWriter, WritesLiteralsAndContainers) {
 }
 
 TEST(JsonWriter, RefusesNonFiniteNumbersAnywhere) {
-  const double values[] = {std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity(),
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity()};
   for (double number : values) {
-    for (const Json& value : {Json(number), Json::array({1, number}),
-                              Json::object({{"a", Json::object({{"b", number}})}})}) {
+    for (const Json& value :
+         {Json(number), Json::array({1, number}), Json::object({{"a", Json::object({{"b", number}})}})}) {
       const JsonWriteResult result = writeJson(value);
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), JsonWriteError::nonFiniteNumber);
@@ -118,9 +116,8 @@ TEST(JsonWriter, RefusesNonFiniteNumbersAnywhere) {
 TEST(JsonWriter, RefusesInvalidUtf8InStringsAndKeys) {
   const std::string bad[] = {"\xFF", "a\xC3", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"};
   for (const std::string& text : bad) {
-    for (const Json& value :
-         {Json(text), Json::array({"ok", text}), Json::object({{text, 1}}),
-          Json::object({{"k", Json::object({{text, 1}})}})}) {
+    for (const Json& value : {Json(text), Json::array({"ok", text}), Json::object({{text, 1}}),
+                              Json::object({{"k", Json::object({{text, 1}})}})}) {
       const JsonWriteResult result = writeJson(value);
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), JsonWriteError::invalidUtf8);
@@ -163,14 +160,26 @@ TEST(JsonWriterEcmaScriptNumbersTest, NumbersAsTheLanguageWritesThem) {
     const char* text;
   };
   const Case cases[] = {
-      {0.0, "0"},          {-0.0, "0"},           {1.5, "1.5"},
-      {-1.5, "-1.5"},      {0.1, "0.1"},          {1e-6, "0.000001"},
-      {1e-7, "1e-7"},      {1.5e-7, "1.5e-7"},    {123.456, "123.456"},
-      {1e20, "100000000000000000000"},            {1e21, "1e+21"},
-      {1.2345e21, "1.2345e+21"},                  {4.5, "4.5"},
-      {2.0, "2"},          {5e-324, "5e-324"},    {1.7976931348623157e308, "1.7976931348623157e+308"},
-      {0.000123, "0.000123"},                     {-1e-7, "-1e-7"},
-      {333333333.33333329, "333333333.3333333"},  {1e23, "1e+23"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {1.5, "1.5"},
+      {-1.5, "-1.5"},
+      {0.1, "0.1"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {123.456, "123.456"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {1.2345e21, "1.2345e+21"},
+      {4.5, "4.5"},
+      {2.0, "2"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {0.000123, "0.000123"},
+      {-1e-7, "-1e-7"},
+      {333333333.33333329, "333333333.3333333"},
+      {1e23, "1e+23"},
   };
   for (const Case& c : cases) {
     const JsonWriteResult written = writeJson(Json(c.number), {.ecmaScriptNumbers = true});

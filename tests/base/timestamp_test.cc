@@ -73,7 +73,8 @@ TEST(Timestamp, RefusesEveryMalformedPosition) {
       " 2024-02-29T12:34:56.789Z",
       "2024-02-29T12:34:56.789Z ",
       "+2024-02-29T12:34:56.789Z",
-      "\xD9\xA2" "024-02-29T12:34:56.789Z",  // an Arabic-Indic digit
+      "\xD9\xA2"
+      "024-02-29T12:34:56.789Z",  // an Arabic-Indic digit
       std::string("2024-02-29T12:34:56.789Z\0", 25),
   };
   for (const std::string& text : shapes) {
@@ -93,8 +94,7 @@ TEST(Timestamp, FormatsYearsOutsideTheWireRangeWithoutParsingBack) {
   EXPECT_EQ(formatTimestamp(beforeYearZero), "-0001-12-31T23:59:59.999Z");
   EXPECT_EQ(formatTimestamp(253'402'300'800'000), "10000-01-01T00:00:00.000Z");
   for (std::int64_t extreme : {beforeYearZero, std::int64_t{253'402'300'800'000},
-                               std::numeric_limits<std::int64_t>::min(),
-                               std::numeric_limits<std::int64_t>::max()}) {
+                               std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
     const std::string text = formatTimestamp(extreme);
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(parseTimestamp(text), std::nullopt) << text;

@@ -29,8 +29,10 @@ TEST(Utf8, ValidatesAndRepairsWithOneReplacementPerMaximalSubpart) {
       {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
       {"\xFF", kReplacement},
       {"a\xC3", "a" + kReplacement},
-      {"a\xE2\x82" "b", "a" + kReplacement + "b"},
-      {"\xC0\xAF", kReplacement + kReplacement},               // overlong
+      {"a\xE2\x82"
+       "b",
+       "a" + kReplacement + "b"},
+      {"\xC0\xAF", kReplacement + kReplacement},                     // overlong
       {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // surrogate
       {"\xF0\x80\x80", kReplacement + kReplacement + kReplacement},
       {"\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
@@ -47,7 +49,9 @@ TEST(Utf8, ValidatesAndRepairsWithOneReplacementPerMaximalSubpart) {
 TEST(Utf8, ConvertsToAndFromScalars) {
   EXPECT_EQ(toUtf32("aé😀"), U"aé😀");
   EXPECT_EQ(toUtf8(U"aé😀"), "aé😀");
-  EXPECT_EQ(toUtf32("a\xFF" "b"), U"a\uFFFDb");
+  EXPECT_EQ(toUtf32("a\xFF"
+                    "b"),
+            U"a\uFFFDb");
   // Surrogates and values past U+10FFFF are not scalars.
   EXPECT_EQ(toUtf8(std::u32string{0xD800, 0x110000, 0x41}), kReplacement + kReplacement + "A");
 }
@@ -231,10 +235,9 @@ TEST(Blank, SetsHoldExactlyTheirMembers) {
   EXPECT_FALSE(isBlankScalar(0x85, BlankSet::dictation));
   EXPECT_FALSE(isBlankScalar(0xFEFF, BlankSet::host));
   EXPECT_TRUE(isBlankScalar(0xFEFF, BlankSet::dictation));
-  const char32_t nearMisses[] = {0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0x9F,
-                                 0xAD,   0x180E, 0x1FFF, 0x200B, 0x200C, 0x200D, 0x200E,
-                                 0x2027, 0x202A, 0x202E, 0x2060, 0x2FFF, 0x3001, 0xFEFE,
-                                 0xFFFD, 0x110020};
+  const char32_t nearMisses[] = {0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0x9F,    0xAD,
+                                 0x180E, 0x1FFF, 0x200B, 0x200C, 0x200D, 0x200E, 0x2027,  0x202A,
+                                 0x202E, 0x2060, 0x2FFF, 0x3001, 0xFEFE, 0xFFFD, 0x110020};
   for (char32_t c : nearMisses) {
     EXPECT_FALSE(isBlankScalar(c, BlankSet::host)) << std::hex << static_cast<unsigned>(c);
     EXPECT_FALSE(isBlankScalar(c, BlankSet::dictation)) << std::hex << static_cast<unsigned>(c);
@@ -319,7 +322,8 @@ TEST(Properties, NumericTypeAndWhiteSpace) {
 }
 
 TEST(Properties, ControlAndFormat) {
-  for (char32_t c : {U'\0', U'\t', U'\n', U'\x7F', U'\u0085', U'\u200B', U'\u200D', U'\u202E', U'\uFEFF', U'\U000E0001'}) {
+  for (char32_t c :
+       {U'\0', U'\t', U'\n', U'\x7F', U'\u0085', U'\u200B', U'\u200D', U'\u202E', U'\uFEFF', U'\U000E0001'}) {
     EXPECT_TRUE(isControlOrFormatScalar(c)) << std::hex << static_cast<unsigned>(c);
   }
   for (char32_t c : {U' ', U'a', U'\u00A0', U'\u2028', U'\uF700', U'\uFE0F', U'\U0001F600', char32_t{0x110000}}) {

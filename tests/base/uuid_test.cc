@@ -38,8 +38,7 @@ TEST(Uuid, DoesNotRepeat) {
 }
 
 TEST(Uuid, RecognisesTheTextForm) {
-  const char* valid[] = {"123e4567-e89b-12d3-a456-426614174000",
-                         "123E4567-E89B-12D3-A456-426614174000",
+  const char* valid[] = {"123e4567-e89b-12d3-a456-426614174000", "123E4567-E89B-12D3-A456-426614174000",
                          "00000000-0000-0000-0000-000000000000"};
   for (const char* text : valid) EXPECT_TRUE(isUuidText(text)) << text;
   const char* invalid[] = {

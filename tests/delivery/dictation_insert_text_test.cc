@@ -24,12 +24,33 @@ TEST(DictationInsertTextTest, SplicesTheInsertIntoTheSelection) {
       {"abc", {1, -1}, "x", std::nullopt},
       {"abc", {4, 0}, "x", std::nullopt},
       // A character outside the Basic Multilingual Plane is two units.
-      {"a\xF0\x9F\x98\x80" "b", {3, 1}, "c", "a\xF0\x9F\x98\x80" "c"},
-      {"a\xF0\x9F\x98\x80" "b", {1, 2}, "-", "a-b"},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       {3, 1},
+       "c",
+       "a\xF0\x9F\x98\x80"
+       "c"},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       {1, 2},
+       "-",
+       "a-b"},
       // An end inside the pair would leave half a character in the field.
-      {"a\xF0\x9F\x98\x80" "b", {2, 0}, "", std::nullopt},
-      {"a\xF0\x9F\x98\x80" "b", {1, 1}, "x", std::nullopt},
-      {"a\xF0\x9F\x98\x80" "b", {2, 2}, "x", std::nullopt},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       {2, 0},
+       "",
+       std::nullopt},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       {1, 1},
+       "x",
+       std::nullopt},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       {2, 2},
+       "x",
+       std::nullopt},
       {"\xC3\xA9t\xC3\xA9", {1, 1}, "T", "\xC3\xA9T\xC3\xA9"},
       {"abc", {1, INT64_MAX}, "x", std::nullopt},
   };

@@ -34,16 +34,15 @@ std::string sceneWith(Json field, Json group = Json::object()) {
   const Json scene = {
       {"scene", "zorvat-simulated-desktop/v1"},
       {"permissions", {{"accessibility", true}}},
-      {"applications",
-       Json::array({{{"pid", kNotes},
-                     {"bundle_id", "com.example.notes"},
-                     {"name", "Notes"},
-                     {"focused_window", "main"},
-                     {"focused", "field"},
-                     {"windows", Json::array({{{"id", "main"},
-                                               {"number", 7},
-                                               {"bounds", {0, 25, 800, 600}},
-                                               {"children", Json::array({group})}}})}}})},
+      {"applications", Json::array({{{"pid", kNotes},
+                                     {"bundle_id", "com.example.notes"},
+                                     {"name", "Notes"},
+                                     {"focused_window", "main"},
+                                     {"focused", "field"},
+                                     {"windows", Json::array({{{"id", "main"},
+                                                               {"number", 7},
+                                                               {"bounds", {0, 25, 800, 600}},
+                                                               {"children", Json::array({group})}}})}}})},
       {"frontmost", kNotes},
   };
   return scene.dump();
@@ -88,9 +87,14 @@ class DictationInserterTest : public ::testing::Test {
 
   void perform(const std::string& requestId = "R1") {
     const std::int64_t now = desktop().loop.clock().wallMillis();
-    const PerformDictationInsertCommand command{"zorvat-dictation-insert/v1", requestId, kTranscript,
-                                                DictationInsertProtocol::sha256(kTranscript), 2,
-                                                formatTimestamp(now - 1000), now + 5000, formatTimestamp(now + 5000)};
+    const PerformDictationInsertCommand command{"zorvat-dictation-insert/v1",
+                                                requestId,
+                                                kTranscript,
+                                                DictationInsertProtocol::sha256(kTranscript),
+                                                2,
+                                                formatTimestamp(now - 1000),
+                                                now + 5000,
+                                                formatTimestamp(now + 5000)};
     coordinator->perform(command, now, [this](DictationInsertResult result) { results.push_back(result); });
   }
   // Stop, then perform a little later, then let the watch run out.
@@ -145,38 +149,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriteCase{"value_applied", editable("hello world", 5), {"inserted", ""}, "hellook world"},
         WriteCase{"empty_field", editable("", 0), {"inserted", ""}, "ok"},
-        WriteCase{"selection_replaced", with(editable("hello world", 0), {{"selection", {6, 5}}}), {"inserted", ""},
+        WriteCase{"selection_replaced",
+                  with(editable("hello world", 0), {{"selection", {6, 5}}}),
+                  {"inserted", ""},
                   "hello ok"},
         WriteCase{"selected_text_applied", with(editable("hello", 5), kSelectedOnly), {"inserted", ""}, "hellook"},
         // Seen only by the check at about 375 ms.
-        WriteCase{"value_applied_after_200_ms", with(editable("hello", 5), {{"on_value_write", {{"delay_ms", 200}}}}),
-                  {"inserted", ""}, "hellook"},
+        WriteCase{"value_applied_after_200_ms",
+                  with(editable("hello", 5), {{"on_value_write", {{"delay_ms", 200}}}}),
+                  {"inserted", ""},
+                  "hellook"},
         WriteCase{"selected_text_applied_after_200_ms",
-                  with(editable("hello", 5), {{"settable", {"AXSelectedText"}},
-                                              {"on_selected_text_write", {{"delay_ms", 200}}}}),
-                  {"inserted", ""}, "hellook"},
-        WriteCase{"value_applied_after_400_ms", with(editable("hello", 5), {{"on_value_write", {{"delay_ms", 400}}}}),
-                  {"uncertain", "value_fallback_postcondition_mismatch"}, "hellook"},
-        WriteCase{"value_ignored", with(editable("hello", 5), {{"on_value_write", "ignore"}}),
-                  {"uncertain", "value_fallback_postcondition_mismatch"}, "hello"},
+                  with(editable("hello", 5),
+                       {{"settable", {"AXSelectedText"}}, {"on_selected_text_write", {{"delay_ms", 200}}}}),
+                  {"inserted", ""},
+                  "hellook"},
+        WriteCase{"value_applied_after_400_ms",
+                  with(editable("hello", 5), {{"on_value_write", {{"delay_ms", 400}}}}),
+                  {"uncertain", "value_fallback_postcondition_mismatch"},
+                  "hellook"},
+        WriteCase{"value_ignored",
+                  with(editable("hello", 5), {{"on_value_write", "ignore"}}),
+                  {"uncertain", "value_fallback_postcondition_mismatch"},
+                  "hello"},
         WriteCase{"selected_text_ignored",
                   with(editable("hello", 5), {{"settable", {"AXSelectedText"}}, {"on_selected_text_write", "ignore"}}),
-                  {"uncertain", "selected_text_postcondition_unverified"}, "hello"},
+                  {"uncertain", "selected_text_postcondition_unverified"},
+                  "hello"},
         WriteCase{"value_autocorrected",
                   with(editable("hello", 5), {{"on_value_write", {{"transform", "append"}, {"text", "!"}}}}),
-                  {"uncertain", "value_fallback_postcondition_mismatch"}, "hellook!"},
+                  {"uncertain", "value_fallback_postcondition_mismatch"},
+                  "hellook!"},
         WriteCase{"selected_text_autocorrected",
                   with(editable("hello", 5), {{"settable", {"AXSelectedText"}},
                                               {"on_selected_text_write", {{"transform", "append"}, {"text", "!"}}}}),
-                  {"uncertain", "selected_text_postcondition_mismatch"}, "hellook!"},
-        WriteCase{"value_write_rejected", with(editable("hello", 5), {{"on_value_write", "reject"}}),
-                  {"uncertain", "value_fallback_write_unverified"}, "hello"},
+                  {"uncertain", "selected_text_postcondition_mismatch"},
+                  "hellook!"},
+        WriteCase{"value_write_rejected",
+                  with(editable("hello", 5), {{"on_value_write", "reject"}}),
+                  {"uncertain", "value_fallback_write_unverified"},
+                  "hello"},
         WriteCase{"value_applied_then_error",
                   with(editable("hello", 5), {{"on_value_write", {{"apply_then_error", -25204}}}}),
-                  {"uncertain", "value_fallback_write_unverified"}, "hellook"},
+                  {"uncertain", "value_fallback_write_unverified"},
+                  "hellook"},
         WriteCase{"selected_text_rejected",
                   with(editable("hello", 5), {{"settable", {"AXSelectedText"}}, {"on_selected_text_write", "reject"}}),
-                  {"uncertain", "selected_text_write_unverified"}, "hello"}),
+                  {"uncertain", "selected_text_write_unverified"},
+                  "hello"}),
     [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
 
 struct RefusalCase {
@@ -206,11 +226,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"inside_protected_container", editable("hunter2", 7), {{"attrs", {{"AXProtectedContent", true}}}}},
         RefusalCase{"inside_secure_container", editable("hunter2", 7), {{"subrole", "SecureGroup"}}},
         RefusalCase{"container_role_unreadable", editable("hello", 5), {{"faults", {{"AXRole", {{"error", -25204}}}}}}},
-        RefusalCase{"count_unreadable", with(editable("hello", 5), {{"faults", {{"AXNumberOfCharacters", {{"error", -25212}}}}}}), {}},
+        RefusalCase{"count_unreadable",
+                    with(editable("hello", 5), {{"faults", {{"AXNumberOfCharacters", {{"error", -25212}}}}}}),
+                    {}},
         RefusalCase{"not_editable", with(editable("hello", 5), {{"attrs", {{"AXEditable", false}}}}), {}},
         RefusalCase{"disabled", with(editable("hello", 5), {{"enabled", false}}), {}},
         // Either end of the selection inside a surrogate pair.
-        RefusalCase{"selection_splits_a_pair", with(editable("a\xF0\x9F\x98\x80" "b", 0), {{"selection", {1, 1}}}), {}},
+        RefusalCase{"selection_splits_a_pair",
+                    with(editable("a\xF0\x9F\x98\x80"
+                                  "b",
+                                  0),
+                         {{"selection", {1, 1}}}),
+                    {}},
         RefusalCase{"no_selection", {{"value", "hello"}, {"settable", {"AXValue"}}}, {}}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
 
@@ -220,8 +247,9 @@ TEST_F(DictationInserterTest, AFieldIsReadWholeUpToTwentyThousandUnits) {
     std::size_t units;
     Outcome expected;
   };
-  for (const Case& c : {Case{19'998, {"inserted", ""}}, Case{20'000, {"uncertain", "value_fallback_postcondition_mismatch"}},
-                        Case{20'001, {"no_destination", ""}}}) {
+  for (const Case& c :
+       {Case{19'998, {"inserted", ""}}, Case{20'000, {"uncertain", "value_fallback_postcondition_mismatch"}},
+        Case{20'001, {"no_destination", ""}}}) {
     SCOPED_TRACE(c.units);
     load(sceneWith(editable(std::string(c.units, 'x'), static_cast<std::int64_t>(c.units))));
     EXPECT_EQ(stopAndPerform(), c.expected);
@@ -265,7 +293,8 @@ TEST_F(DictationInserterTest, ADiscardDuringTheWatchReportsTheRouteUnverified) {
     const char* code;
   };
   const Case cases[] = {
-      {with(editable("hello", 5), {{"on_value_write", {{"delay_ms", 200}}}}), "value_fallback_postcondition_unverified"},
+      {with(editable("hello", 5), {{"on_value_write", {{"delay_ms", 200}}}}),
+       "value_fallback_postcondition_unverified"},
       {with(editable("hello", 5), {{"settable", {"AXSelectedText"}}, {"on_selected_text_write", {{"delay_ms", 200}}}}),
        "selected_text_postcondition_unverified"},
   };

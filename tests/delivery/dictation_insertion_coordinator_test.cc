@@ -58,13 +58,18 @@ class CoordinatorTest : public ::testing::Test {
   }
 
   PerformDictationInsertCommand command(const std::string& requestId, std::int64_t performBy) {
-    return PerformDictationInsertCommand{"zorvat-dictation-insert/v1", requestId, "dictated", std::string(64, 'a'), 8,
-                                         formatTimestamp(kNow - 1000), performBy, formatTimestamp(performBy)};
+    return PerformDictationInsertCommand{"zorvat-dictation-insert/v1",
+                                         requestId,
+                                         "dictated",
+                                         std::string(64, 'a'),
+                                         8,
+                                         formatTimestamp(kNow - 1000),
+                                         performBy,
+                                         formatTimestamp(performBy)};
   }
   void perform(const std::string& requestId, std::int64_t performBy) {
-    coordinator.perform(command(requestId, performBy), now, [this](DictationInsertResult result) {
-      results.push_back(std::move(result));
-    });
+    coordinator.perform(command(requestId, performBy), now,
+                        [this](DictationInsertResult result) { results.push_back(std::move(result)); });
   }
   // The one result reported so far, as (outcome, code).
   std::pair<std::string, std::string> only() {
@@ -232,8 +237,8 @@ TEST_F(CoordinatorTest, TheWriteMayStartUntilHalfASecondBeforeTheDeadlineAndBeWa
     bool canStart;
     bool canObserve;
   };
-  for (const Case& c : {Case{1499, true, true}, Case{1500, false, true}, Case{1999, false, true},
-                        Case{2000, false, false}}) {
+  for (const Case& c :
+       {Case{1499, true, true}, Case{1500, false, true}, Case{1999, false, true}, Case{2000, false, false}}) {
     SCOPED_TRACE(c.at);
     now = kNow + c.at;
     EXPECT_EQ(write.canStartMutation(), c.canStart);
@@ -310,9 +315,10 @@ TEST(DictationCoordinatorLifetimeTest, GuardsAndCompletionOutliveTheCoordinatorH
   {
     BasicDictationInsertionCoordinator<FakeField> coordinator(p, [] { return kNow; });
     coordinator.captureStopTarget("R1");
-    coordinator.perform(PerformDictationInsertCommand{"zorvat-dictation-insert/v1", "R1", "x", "", 1,
-                                                      formatTimestamp(kNow - 1), kNow + 5000, formatTimestamp(kNow + 5000)},
-                        kNow, [&](DictationInsertResult result) { results.push_back(result); });
+    coordinator.perform(
+        PerformDictationInsertCommand{"zorvat-dictation-insert/v1", "R1", "x", "", 1, formatTimestamp(kNow - 1),
+                                      kNow + 5000, formatTimestamp(kNow + 5000)},
+        kNow, [&](DictationInsertResult result) { results.push_back(result); });
   }
   ASSERT_EQ(insertions.size(), 1u);
   EXPECT_FALSE(insertions[0].canStartMutation());

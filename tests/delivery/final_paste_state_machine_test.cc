@@ -110,7 +110,9 @@ class MemoryFileSystem final : public FileSystem {
     struct stat status {};
     status.st_dev = 7;
     status.st_ino = node.inode;
-    status.st_mode = node.kind == Kind::file ? S_IFREG | 0644 : node.kind == Kind::directory ? S_IFDIR | 0755 : S_IFLNK | 0777;
+    status.st_mode = node.kind == Kind::file        ? S_IFREG | 0644
+                     : node.kind == Kind::directory ? S_IFDIR | 0755
+                                                    : S_IFLNK | 0777;
     status.st_size = static_cast<off_t>(node.bytes.size());
     return status;
   }
@@ -177,8 +179,11 @@ class ScriptedPaster final : public FinalPasteContentPaster {
 };
 
 FinalPasteLocalAttachment notesAttachment() {
-  return FinalPasteLocalAttachment{"artifact-notes", "notes.csv", std::string(FinalPasteWire::kMimeCsv),
-                                   FinalPasteProtocol::sha256Hex(kNotes), static_cast<std::int64_t>(kNotes.size()),
+  return FinalPasteLocalAttachment{"artifact-notes",
+                                   "notes.csv",
+                                   std::string(FinalPasteWire::kMimeCsv),
+                                   FinalPasteProtocol::sha256Hex(kNotes),
+                                   static_cast<std::int64_t>(kNotes.size()),
                                    "/tmp/attachments/notes.csv"};
 }
 
@@ -227,8 +232,8 @@ class FinalPasteStateMachineTest : public ::testing::Test {
   }
 
   PerformFinalPasteCommand performFor(const ShowFinalPastePreviewCommand& preview, std::int64_t performBy) {
-    return PerformFinalPasteCommand{preview.binding, kNonce,    now(), formatTimestamp(now()),
-                                    performBy,       formatTimestamp(performBy)};
+    return PerformFinalPasteCommand{preview.binding,        kNonce,    now(),
+                                    formatTimestamp(now()), performBy, formatTimestamp(performBy)};
   }
 
   FinalPasteResultEvent perform(const PerformFinalPasteCommand& command) {
@@ -313,8 +318,7 @@ struct DeadlineCase {
   std::int64_t observedAfterT0;
 };
 
-class FinalPasteDeadline : public FinalPasteStateMachineTest,
-                           public ::testing::WithParamInterface<DeadlineCase> {};
+class FinalPasteDeadline : public FinalPasteStateMachineTest, public ::testing::WithParamInterface<DeadlineCase> {};
 
 TEST_P(FinalPasteDeadline, PerformByBoundsTheStartOfThePaste) {
   const DeadlineCase& c = GetParam();
@@ -355,8 +359,7 @@ TEST_F(FinalPasteStateMachineTest, DestinationMismatchIsObservedAfterRevalidatio
 
 TEST_F(FinalPasteStateMachineTest, StoredBodyThatNoLongerMatchesIsRefused) {
   const std::vector<std::function<void(ShowFinalPastePreviewCommand&)>> damage = {
-      [](auto& p) { p.binding.bodyUtf8Bytes += 1; },
-      [](auto& p) { p.binding.bodySha256 = std::string(64, '0'); },
+      [](auto& p) { p.binding.bodyUtf8Bytes += 1; }, [](auto& p) { p.binding.bodySha256 = std::string(64, '0'); },
       [](auto& p) { p.bodyText = "Hello e world!"; },  // same size, other bytes
   };
   for (std::size_t i = 0; i < damage.size(); ++i) {
@@ -452,8 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                          fs.beforeOpen = [&fs, path] { fs.put(path, MemoryFileSystem::Kind::link, kNotes); };
                        }},
         // Still being written: more bytes arrive than the status said.
-        AttachmentCase{"GrowsWhileRead",
-                       [](auto& fs, const auto& path) { fs.node(path).extraAfterOpen = "x"; }}),
+        AttachmentCase{"GrowsWhileRead", [](auto& fs, const auto& path) { fs.node(path).extraAfterOpen = "x"; }}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FinalPasteStateMachineTest, AttachmentFilesAreReadWithoutFollowingLinksAndAcrossInterruptions) {
@@ -467,8 +469,8 @@ TEST_F(FinalPasteStateMachineTest, AttachmentFilesAreReadWithoutFollowingLinksAn
 
 TEST_F(FinalPasteStateMachineTest, StoredAttachmentListMustMatchTheBinding) {
   const std::vector<std::function<void(ShowFinalPastePreviewCommand&)>> damage = {
-      [](auto& p) { p.binding.attachmentCount = 2; },                     // count differs from the list
-      [](auto& p) { p.binding.attachmentManifestSha256.reset(); },        // version 2 without a manifest
+      [](auto& p) { p.binding.attachmentCount = 2; },                          // count differs from the list
+      [](auto& p) { p.binding.attachmentManifestSha256.reset(); },             // version 2 without a manifest
       [](auto& p) { p.binding.protocolVersion = FinalPasteWire::kVersion1; },  // version 1 with a file
   };
   for (std::size_t i = 0; i < damage.size(); ++i) {
@@ -501,8 +503,8 @@ TEST_F(FinalPasteStateMachineTest, ApprovalRequestFloorsTheTimeAndEchoesTheExpir
 TEST_F(FinalPasteStateMachineTest, UnusableNonceLeavesThePreviewPrepared) {
   const auto preview = makePreview(FinalPasteWire::kVersion1, {});
   ASSERT_TRUE(machine_.receive(preview, now()));
-  const std::vector<std::optional<std::string>> nonces = {std::nullopt, std::string(15, 'a'),
-                                                          std::string(16, ' '), std::string(513, 'a')};
+  const std::vector<std::optional<std::string>> nonces = {std::nullopt, std::string(15, 'a'), std::string(16, ' '),
+                                                          std::string(513, 'a')};
   for (const auto& nonce : nonces) {
     EXPECT_FALSE(machine_.approve(now(), [&] { return nonce; }));
     EXPECT_TRUE(std::holds_alternative<FinalPasteStateMachine::Prepared>(machine_.state()));
@@ -512,7 +514,10 @@ TEST_F(FinalPasteStateMachineTest, UnusableNonceLeavesThePreviewPrepared) {
 
 TEST_F(FinalPasteStateMachineTest, ApproveOutsidePreparedOrAfterExpiryNeverAsksForANonce) {
   int asked = 0;
-  auto nonce = [&] { ++asked; return std::optional<std::string>(kNonce); };
+  auto nonce = [&] {
+    ++asked;
+    return std::optional<std::string>(kNonce);
+  };
   EXPECT_FALSE(machine_.approve(now(), nonce));
   const auto preview = makePreview(FinalPasteWire::kVersion1, {});
   ASSERT_TRUE(machine_.receive(preview, now()));

@@ -44,31 +44,30 @@ TEST_P(SanitizedRecipientName, GivesTheRecipientOrNone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SanitizedRecipientName,
-    ::testing::Values(
-        RecipientCase{"NoName", nullopt, "WhatsApp", nullopt},
-        RecipientCase{"BlankName", " \t\u3000\u2028 ", "Mail", nullopt},
-        RecipientCase{"EmDashDropsApp", "Alice \u2014 WhatsApp", "WhatsApp", "Alice"},
-        RecipientCase{"TitleOnlyWithApp", "WhatsApp", "WhatsApp", nullopt},
-        RecipientCase{"TitleOnlyWithoutApp", "Messages", nullopt, nullopt},
-        RecipientCase{"TitleOnlyAnyCase", "WeChat", nullopt, nullopt},
-        RecipientCase{"TitleOnlyChinese", " \u5fae\u4fe1 ", nullopt, nullopt},
-        RecipientCase{"TitleOnlyCandidate", "WhatsApp \u2014 Slack", "Slack", nullopt},
-        RecipientCase{"Trimmed", "  Bob  ", nullopt, "Bob"},
-        RecipientCase{"FirstRemainingPiece", "Team | Slack | General", "Slack", "Team"},
-        RecipientCase{"AppPieceFirstIsSkipped", "Slack | General", "slack", "General"},
-        RecipientCase{"MiddleDot", "Slack \u00b7 Carol", "Slack", "Carol"},
-        // The em dash is tried before the hyphen, so a hyphenated name survives whole.
-        RecipientCase{"SeparatorsInOrder", "Mary - Ann \u2014 Mail", "Mail", "Mary - Ann"},
-        RecipientCase{"HyphenBeforeBar", "Dev | Ops - Mail", "Mail", "Dev | Ops"},
-        RecipientCase{"NameEqualsAppIgnoringCase", "Slack", "slack", nullopt},
-        RecipientCase{"NoPieceLeftKeepsWholeName", "Slack - Slack", "Slack", "Slack - Slack"},
-        RecipientCase{"EmptyAppNameIsNoApp", "Alice \u2014 WhatsApp", "", "Alice \u2014 WhatsApp"},
-        RecipientCase{"WithoutAppNoSplit", "Alice \u2014 WhatsApp", nullopt, "Alice \u2014 WhatsApp"},
-        RecipientCase{"CutTo120Units", repeat("a", 130), nullopt, repeat("a", 120)},
-        // A surrogate pair that would straddle the limit is left out whole.
-        RecipientCase{"PairNotSplit", repeat("a", 119) + "\U0001F600", nullopt, repeat("a", 119)},
-        // One character of 131 units: nothing fits.
-        RecipientCase{"FirstCharacterTooLong", "e" + repeat("\u0301", 130), nullopt, nullopt}),
+    ::testing::Values(RecipientCase{"NoName", nullopt, "WhatsApp", nullopt},
+                      RecipientCase{"BlankName", " \t\u3000\u2028 ", "Mail", nullopt},
+                      RecipientCase{"EmDashDropsApp", "Alice \u2014 WhatsApp", "WhatsApp", "Alice"},
+                      RecipientCase{"TitleOnlyWithApp", "WhatsApp", "WhatsApp", nullopt},
+                      RecipientCase{"TitleOnlyWithoutApp", "Messages", nullopt, nullopt},
+                      RecipientCase{"TitleOnlyAnyCase", "WeChat", nullopt, nullopt},
+                      RecipientCase{"TitleOnlyChinese", " \u5fae\u4fe1 ", nullopt, nullopt},
+                      RecipientCase{"TitleOnlyCandidate", "WhatsApp \u2014 Slack", "Slack", nullopt},
+                      RecipientCase{"Trimmed", "  Bob  ", nullopt, "Bob"},
+                      RecipientCase{"FirstRemainingPiece", "Team | Slack | General", "Slack", "Team"},
+                      RecipientCase{"AppPieceFirstIsSkipped", "Slack | General", "slack", "General"},
+                      RecipientCase{"MiddleDot", "Slack \u00b7 Carol", "Slack", "Carol"},
+                      // The em dash is tried before the hyphen, so a hyphenated name survives whole.
+                      RecipientCase{"SeparatorsInOrder", "Mary - Ann \u2014 Mail", "Mail", "Mary - Ann"},
+                      RecipientCase{"HyphenBeforeBar", "Dev | Ops - Mail", "Mail", "Dev | Ops"},
+                      RecipientCase{"NameEqualsAppIgnoringCase", "Slack", "slack", nullopt},
+                      RecipientCase{"NoPieceLeftKeepsWholeName", "Slack - Slack", "Slack", "Slack - Slack"},
+                      RecipientCase{"EmptyAppNameIsNoApp", "Alice \u2014 WhatsApp", "", "Alice \u2014 WhatsApp"},
+                      RecipientCase{"WithoutAppNoSplit", "Alice \u2014 WhatsApp", nullopt, "Alice \u2014 WhatsApp"},
+                      RecipientCase{"CutTo120Units", repeat("a", 130), nullopt, repeat("a", 120)},
+                      // A surrogate pair that would straddle the limit is left out whole.
+                      RecipientCase{"PairNotSplit", repeat("a", 119) + "\U0001F600", nullopt, repeat("a", 119)},
+                      // One character of 131 units: nothing fits.
+                      RecipientCase{"FirstCharacterTooLong", "e" + repeat("\u0301", 130), nullopt, nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct PrefixCase {
@@ -182,29 +181,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CompareCase{"Same", [](auto&) {}, nullopt},
         CompareCase{"AppBeforePid",
-                    [](auto& d) { d.app.bundleId = "com.example.other"; d.processId = 43; },
+                    [](auto& d) {
+                      d.app.bundleId = "com.example.other";
+                      d.processId = 43;
+                    },
                     Adapter::kAppMismatch},
         CompareCase{"PidBeforeWindow",
-                    [](auto& d) { d.processId = 43; d.window.identity = std::string(64, 'b'); },
+                    [](auto& d) {
+                      d.processId = 43;
+                      d.window.identity = std::string(64, 'b');
+                    },
                     Adapter::kPidMismatch},
         CompareCase{"WindowBeforeControl",
-                    [](auto& d) { d.window.identity = std::string(64, 'b'); d.control.role = "AXTextField"; },
+                    [](auto& d) {
+                      d.window.identity = std::string(64, 'b');
+                      d.control.role = "AXTextField";
+                    },
                     Adapter::kWindowMismatch},
         CompareCase{"ControlFingerprint", [](auto& d) { d.control.fingerprint = std::string(64, 'd'); },
                     Adapter::kControlMismatch},
         CompareCase{"ControlRoleBeforeRecipient",
-                    [](auto& d) { d.control.role = "AXTextField"; d.recipientLabel.reset(); },
+                    [](auto& d) {
+                      d.control.role = "AXTextField";
+                      d.recipientLabel.reset();
+                    },
                     Adapter::kControlMismatch},
         CompareCase{"RecipientMissingBeforeContext",
-                    [](auto& d) { d.recipientLabel.reset(); d.contextFingerprint.reset(); },
+                    [](auto& d) {
+                      d.recipientLabel.reset();
+                      d.contextFingerprint.reset();
+                    },
                     Adapter::kRecipientMismatch},
         CompareCase{"RecipientDiffers", [](auto& d) { d.recipientLabel = "Bob"; }, Adapter::kRecipientMismatch},
         CompareCase{"ContextBeforeLabel",
-                    [](auto& d) { d.contextFingerprint = std::string(64, 'e'); d.displayLabel = "Other"; },
+                    [](auto& d) {
+                      d.contextFingerprint = std::string(64, 'e');
+                      d.displayLabel = "Other";
+                    },
                     Adapter::kContextMismatch},
         CompareCase{"LabelOnly", [](auto& d) { d.displayLabel = "Mail \u2014 Alicia"; }, Adapter::kDescriptorMismatch},
         CompareCase{"UnavailableFieldsOrder",
-                    [](auto& d) { d.unavailableFields = {"context_fingerprint", "recipient_label"}; },
+                    [](auto& d) {
+                      d.unavailableFields = {"context_fingerprint", "recipient_label"};
+                    },
                     Adapter::kDescriptorMismatch}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -277,7 +296,8 @@ TEST_F(DestinationOnDesktop, CaptureDescribesTheFocusedConversation) {
   EXPECT_TRUE(destination.unavailableFields.empty());
   EXPECT_EQ(destination.control.role, "AXTextArea");
   // The context fingerprint is the plain SHA-256 of the conversation the capture reads.
-  const AXContextReader::ContextCapture conversation = AXContextReader::contextCaptureForApp(desktop.ports(), kChat, 4000);
+  const AXContextReader::ContextCapture conversation =
+      AXContextReader::contextCaptureForApp(desktop.ports(), kChat, 4000);
   ASSERT_TRUE(conversation.contextText);
   EXPECT_EQ(captured.contextText, conversation.contextText);
   EXPECT_EQ(destination.contextFingerprint, sha256Hex(*conversation.contextText));

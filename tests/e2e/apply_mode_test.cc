@@ -33,11 +33,15 @@ using testsupport::WorkspaceModeRun;
 constexpr const char* kApply = "--do-a-task-workspace-apply";
 
 FixtureFiles baselineFiles() {
-  return {{"docs/a.txt", {"old text"}}, {"tool.sh", {"#!/bin/sh\n", true}}, {"gone.txt", {"to be deleted"}},
+  return {{"docs/a.txt", {"old text"}},
+          {"tool.sh", {"#!/bin/sh\n", true}},
+          {"gone.txt", {"to be deleted"}},
           {"keep.txt", {"same"}}};
 }
 FixtureFiles stagedFiles() {
-  return {{"docs/a.txt", {"new text, longer"}}, {"tool.sh", {"#!/bin/sh\n", true}}, {"keep.txt", {"same"}},
+  return {{"docs/a.txt", {"new text, longer"}},
+          {"tool.sh", {"#!/bin/sh\n", true}},
+          {"keep.txt", {"same"}},
           {"new/deep/c.sh", {"echo added\n", true}}};
 }
 
@@ -205,7 +209,9 @@ TEST_P(ApplyModeRefusalTest, ExitsTwoSilentlyAndChangesNothing) {
   EXPECT_EQ(readView(scene.parent()), parentBefore);
 }
 
-void setRevision(WorkspaceModeRun& r, const char* value) { r.environment["ZORVAT_NATIVE_WORKSPACE_GRANT_REVISION"] = value; }
+void setRevision(WorkspaceModeRun& r, const char* value) {
+  r.environment["ZORVAT_NATIVE_WORKSPACE_GRANT_REVISION"] = value;
+}
 void setSwitch(WorkspaceModeRun& r, const char* value) { r.environment["ZORVAT_NATIVE_WORKSPACE_APPLY"] = value; }
 
 INSTANTIATE_TEST_SUITE_P(

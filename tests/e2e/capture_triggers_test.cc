@@ -154,9 +154,8 @@ TEST(CaptureTriggersE2E, AScreenshotTurnsTheRequestIntoAVisualDraft) {
   helper.send(Json{{"type", "config"}, {"enabled", true}, {"allowlist", Json::array()}});
   Json visual;
   for (int attempt = 0; attempt < 3 && visual.is_null(); ++attempt) {
-    const std::vector<Json> seen = helper.until([](const Json& event) {
-      return event["type"] == "visual_draft_trigger" || event["type"] == "mouse_event";
-    });
+    const std::vector<Json> seen = helper.until(
+        [](const Json& event) { return event["type"] == "visual_draft_trigger" || event["type"] == "mouse_event"; });
     ASSERT_FALSE(seen.back().is_null()) << "the helper stopped talking";
     if (seen.back()["type"] != "visual_draft_trigger") continue;
     for (const Json& event : seen) EXPECT_FALSE(isSummary(event)) << "the visual path writes no summary";
@@ -300,7 +299,8 @@ TEST(CaptureTriggersE2E, AnInputCompositionOnlySaysSo) {
   scene["script"] = Json::array({after("config", 1, 200, "double_tap", doubleTap("leftOption"))});
   SceneHelper helper(scene);
   helper.send(actionConfig());
-  const std::vector<Json> seen = helper.until([](const Json& event) { return event["type"] == "log" && event["msg"] == "tavro_action_suppressed_ime"; });
+  const std::vector<Json> seen = helper.until(
+      [](const Json& event) { return event["type"] == "log" && event["msg"] == "tavro_action_suppressed_ime"; });
   ASSERT_EQ(seen.back(), testsupport::logLine("info", "tavro_action_suppressed_ime"));
   helper.send(Json{{"type", "shutdown"}});
   std::vector<Json> after;
@@ -332,19 +332,20 @@ TEST_P(NoDestinationE2E, TheActionTriggerGoesWithoutADestination) {
   EXPECT_EQ(helper.shutDown(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NoDestinationE2E,
-    ::testing::Values(NoDestinationCase{"DisabledControl",
-                                        [](Json& app) { app["windows"][0]["children"].back()["enabled"] = false; }},
-                      NoDestinationCase{"TwoWindowsAlike",
-                                        [](Json& app) {
-                                          Json twin = app["windows"][0];
-                                          twin["id"] = "twin";
-                                          twin["number"] = 4712;
-                                          for (Json& child : twin["children"]) child.erase("id");
-                                          app["windows"].push_back(twin);
-                                        }}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NoDestinationE2E,
+                         ::testing::Values(NoDestinationCase{"DisabledControl",
+                                                             [](Json& app) {
+                                                               app["windows"][0]["children"].back()["enabled"] = false;
+                                                             }},
+                                           NoDestinationCase{"TwoWindowsAlike",
+                                                             [](Json& app) {
+                                                               Json twin = app["windows"][0];
+                                                               twin["id"] = "twin";
+                                                               twin["number"] = 4712;
+                                                               for (Json& child : twin["children"]) child.erase("id");
+                                                               app["windows"].push_back(twin);
+                                                             }}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace zorvat

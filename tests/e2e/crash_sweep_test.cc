@@ -40,7 +40,8 @@ constexpr const char* kTaskset = "/usr/bin/taskset";
 constexpr int kKilled = 128 + 9;
 
 // The system calls by which the engine changes a folder or a file.
-const std::vector<std::string> kMutatingCalls = {"renameat2", "unlinkat", "mkdirat", "fsync", "fchmod", "write", "openat"};
+const std::vector<std::string> kMutatingCalls = {"renameat2", "unlinkat", "mkdirat", "fsync",
+                                                 "fchmod",    "write",    "openat"};
 
 struct KillPoint {
   std::string call;
@@ -94,7 +95,8 @@ WorkspaceModeResult runProgram(const std::string& program, const WorkspaceModeRu
 std::vector<KillPoint> killPointsOf(const WorkspaceModeRun& modeRun, const std::string& logPath) {
   std::string names;
   for (const auto& name : kMutatingCalls) names += (names.empty() ? "" : ",") + name;
-  const WorkspaceModeResult traced = runProgram(kTaskset, underStrace(modeRun, {"-o", logPath, "-e", "trace=" + names}));
+  const WorkspaceModeResult traced =
+      runProgram(kTaskset, underStrace(modeRun, {"-o", logPath, "-e", "trace=" + names}));
   EXPECT_EQ(traced.status, 0) << traced.errors;
   std::ifstream log(logPath);
   std::map<std::string, int> seen;

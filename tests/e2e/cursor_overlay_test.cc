@@ -35,7 +35,7 @@ Json draftDone(const std::string& requestId, Json candidates, Json review = null
   return command;
 }
 Json reviewCandidate(const std::string& id, const std::string& label, const std::string& text) {
-  return Json{{"candidate_id", id}, {"label", label},        {"text", text},      {"drivers", {"asked"}},
+  return Json{{"candidate_id", id},  {"label", label},        {"text", text},      {"drivers", {"asked"}},
               {"decision", "reply"}, {"thinking", {"short"}}, {"voice", {"warm"}}, {"conditions", Json::array()}};
 }
 Json review() {
@@ -48,8 +48,8 @@ Json review() {
 }
 Json reviewDone() { return draftDone("r1", {"Yes, 10am.", "Yes! See you.", "Let me check."}, review()); }
 Json commit(const std::string& finalText) {
-  return Json{{"type", "draft_review_commit"}, {"request_id", "r1"}, {"cycle_id", "cycle-1"},
-              {"candidate_id", "c-direct"}, {"final_text", finalText}, {"paste_token", "token-1"}};
+  return Json{{"type", "draft_review_commit"}, {"request_id", "r1"},      {"cycle_id", "cycle-1"},
+              {"candidate_id", "c-direct"},    {"final_text", finalText}, {"paste_token", "token-1"}};
 }
 Json dismissed(const std::string& reason) { return Json{{"type", "panel_dismissed"}, {"reason", reason}}; }
 
@@ -115,7 +115,9 @@ TEST(CursorOverlayE2E, ThinkingThenPillsThenAPickedPillIsPastedAndThePasteboardR
   helper.send(draftDone("r1", {"Sure", "Can we do 3 pm instead?"}));
   const std::vector<Json> events = helper.untilType("panel_dismissed");
   EXPECT_EQ(only(events, {"pill_selected", "panel_dismissed"}),
-            (std::vector<Json>{Json{{"type", "pill_selected"}, {"request_id", "r1"}, {"candidate_index", 1},
+            (std::vector<Json>{Json{{"type", "pill_selected"},
+                                    {"request_id", "r1"},
+                                    {"candidate_index", 1},
                                     {"text", "Can we do 3 pm instead?"}},
                                dismissed("pill_clicked")}));
   ASSERT_TRUE(traceReaches(helper, "pasteboard_written", 2)) << "the paste, then the restore";
@@ -165,8 +167,12 @@ TEST(CursorOverlayE2E, AReviewIsEditedApprovedConfirmedAndPasted) {
   helper.send(showPanel("r1"));
   helper.send(reviewDone());
   const std::vector<Json> approval = helper.untilType("draft_review_action");
-  EXPECT_EQ(approval.back(), (Json{{"type", "draft_review_action"}, {"request_id", "r1"}, {"cycle_id", "cycle-1"},
-                                   {"candidate_set_version", 2}, {"action", "approve"}, {"candidate_id", "c-direct"},
+  EXPECT_EQ(approval.back(), (Json{{"type", "draft_review_action"},
+                                   {"request_id", "r1"},
+                                   {"cycle_id", "cycle-1"},
+                                   {"candidate_set_version", 2},
+                                   {"action", "approve"},
+                                   {"candidate_id", "c-direct"},
                                    {"final_text", "Yes, 10am. Room 4."}}));
   helper.send(commit("Yes, 10am. See you in room 4."));
   const std::vector<Json> events = helper.untilType("panel_dismissed");
@@ -175,8 +181,12 @@ TEST(CursorOverlayE2E, AReviewIsEditedApprovedConfirmedAndPasted) {
   const std::string attemptId = results[0].value("attempt_id", "");
   EXPECT_TRUE(isUuidText(attemptId));
   EXPECT_EQ(attemptId, lowercaseFull(attemptId));
-  EXPECT_EQ(results[0], (Json{{"type", "draft_review_paste_result"}, {"request_id", "r1"}, {"cycle_id", "cycle-1"},
-                              {"paste_token", "token-1"}, {"attempt_id", attemptId}, {"outcome", "pasted"},
+  EXPECT_EQ(results[0], (Json{{"type", "draft_review_paste_result"},
+                              {"request_id", "r1"},
+                              {"cycle_id", "cycle-1"},
+                              {"paste_token", "token-1"},
+                              {"attempt_id", attemptId},
+                              {"outcome", "pasted"},
                               {"failure_code", nullptr}}));
   EXPECT_EQ(results[1], dismissed("pill_clicked"));
   EXPECT_EQ(helper.shutDown(), 0);

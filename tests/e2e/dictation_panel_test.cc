@@ -50,9 +50,9 @@ class DictationPanelE2eTest : public ::testing::Test {
     char folder[] = "/tmp/zorvat-dictation-snapshots-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     snapshots_ = folder;
-    helper = std::make_unique<SceneHelper>(testsupport::shippedScene("dictation_second_screen.json"),
-                                           std::map<std::string, std::string>{
-                                               {"ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS", snapshots_.string()}});
+    helper = std::make_unique<SceneHelper>(
+        testsupport::shippedScene("dictation_second_screen.json"),
+        std::map<std::string, std::string>{{"ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS", snapshots_.string()}});
     helper->untilType("permission_status");
     helper->send(
         Json{{"type", "config"}, {"allowlist", Json::array()}, {"enabled", true}, {"voice_input_enabled", true}});
@@ -184,9 +184,8 @@ TEST_F(DictationPanelE2eTest, LevelsMoveTheBarsAndTheStopShowsPolishingOnThePoin
 
   // The first level placed the panel on the pointer's screen; the stop widened it from there to
   // 154, with the ease-out animation, then placed it again; the sweep draws it again and again.
-  const std::vector<Json> lines =
-      traceUntil([](const Json& line) { return isPanelLine(line, "panel_frame") && line["frame"][2] == 154; },
-                 "the stop's width");
+  const std::vector<Json> lines = traceUntil(
+      [](const Json& line) { return isPanelLine(line, "panel_frame") && line["frame"][2] == 154; }, "the stop's width");
   ASSERT_FALSE(lines.empty());
   const auto placed =
       std::find_if(lines.begin(), lines.end(), [](const Json& line) { return isPanelLine(line, "panel_frame"); });

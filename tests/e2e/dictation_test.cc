@@ -141,8 +141,8 @@ TEST_F(DictationE2eTest, TheTranscriptLandsAtTheCaretOfTheFieldKeptAtTheStop) {
 }
 
 TEST_F(DictationE2eTest, TypingBetweenStopAndPerformLeavesNoDestination) {
-  start(voiceSession(Json::array({after("config", 1, 1200, "type_text",
-                                        {{"pid", kMessages}, {"element", "compose"}, {"text", "5"}})})));
+  start(voiceSession(Json::array(
+      {after("config", 1, 1200, "type_text", {{"pid", kMessages}, {"element", "compose"}, {"text", "5"}})})));
   const std::string requestId = stoppedRequestId();
   ASSERT_TRUE(stepRan("type_text"));
   helper->send(performCommand(requestId, "noon", kAmpleMillis));

@@ -28,23 +28,24 @@ constexpr const char* kFontsConf = ZORVAT_UI_FONTS_CONF_NAME;
 constexpr const char* kFontsNotLoaded = "Panel fonts not loaded, panels show no text: ";
 
 // One Retina screen and nothing else: the flow card needs no application.
-const Json kScene = Json{{"scene", "zorvat-simulated-desktop/v1"},
-                         {"screens", Json::array({Json{{"frame", {0, 0, 1440, 900}},
-                                                       {"visible_frame", {0, 0, 1440, 875}},
-                                                       {"backing_scale", 2.0}}})}};
+const Json kScene = Json{
+    {"scene", "zorvat-simulated-desktop/v1"},
+    {"screens",
+     Json::array({Json{{"frame", {0, 0, 1440, 900}}, {"visible_frame", {0, 0, 1440, 875}}, {"backing_scale", 2.0}}})}};
 
-const Json kShowFlow = Json{{"type", "show_flow"},
-                            {"request_id", "flow-1"},
-                            {"anchor", {{"x", 600}, {"y", 300}}},
-                            {"title", "Reply to Mei"},
-                            {"steps", Json::array({Json{{"ordinal", 1}, {"label", "Send the reply"}, {"side_effect", "no_undo"}}})},
-                            {"primary_label", "Send reply"},
-                            {"draft_body", "\xE5\xA5\xBD\xE7\x9A\x84\xEF\xBC\x8C see you Friday \xF0\x9F\x91\x8D"}};
+const Json kShowFlow =
+    Json{{"type", "show_flow"},
+         {"request_id", "flow-1"},
+         {"anchor", {{"x", 600}, {"y", 300}}},
+         {"title", "Reply to Mei"},
+         {"steps", Json::array({Json{{"ordinal", 1}, {"label", "Send the reply"}, {"side_effect", "no_undo"}}})},
+         {"primary_label", "Send reply"},
+         {"draft_body", "\xE5\xA5\xBD\xE7\x9A\x84\xEF\xBC\x8C see you Friday \xF0\x9F\x91\x8D"}};
 
 struct HelperRun {
-  std::vector<Json> events;     // every event the host read, in order
-  std::vector<Json> warnings;   // the desktop's helper_warning lines
-  std::string picture;          // the flow card's last snapshot, PNG bytes
+  std::vector<Json> events;    // every event the host read, in order
+  std::vector<Json> warnings;  // the desktop's helper_warning lines
+  std::string picture;         // the flow card's last snapshot, PNG bytes
   int exitStatus = -1;
 };
 

@@ -187,12 +187,10 @@ TEST(HostLinkFramingTest, CommandsInOneWriteAndSplitOverWritesRunInOrder) {
   auto helper = startEvidenceMode();
   EXPECT_EQ(parsed(helper->readLine()), kReady);
   const std::string config(kConfig);
-  ASSERT_TRUE(helper->write(config + "\n" + R"({"type":"synthesize_progress_open"})" + "\n" +
-                            config.substr(0, 10)));
+  ASSERT_TRUE(helper->write(config + "\n" + R"({"type":"synthesize_progress_open"})" + "\n" + config.substr(0, 10)));
   ASSERT_TRUE(helper->write(config.substr(10) + "\n"));
   EXPECT_EQ(parsed(helper->readLine()), logEvent("warn", kDisallowedWarning));
-  EXPECT_EQ(parsed(helper->readLine()),
-            logEvent("warn", "synthesize_progress_open ignored: no progress HUD visible"));
+  EXPECT_EQ(parsed(helper->readLine()), logEvent("warn", "synthesize_progress_open ignored: no progress HUD visible"));
   EXPECT_EQ(parsed(helper->readLine()), logEvent("warn", kDisallowedWarning));
   helper->closeStdin();
   expectExitWithoutMoreOutput(*helper);
@@ -229,8 +227,7 @@ TEST(HostLinkSlowTest, LineBoundIsSixtyFourMebibytes) {
   EXPECT_EQ(parsed(helper->readLine()), kReady);
   ASSERT_TRUE(helper->writeLine(lineOfSize(kBound + 1)));
   ASSERT_TRUE(helper->writeLine(R"({"type":"synthesize_progress_open"})"));
-  EXPECT_EQ(parsed(helper->readLine()),
-            logEvent("warn", "synthesize_progress_open ignored: no progress HUD visible"));
+  EXPECT_EQ(parsed(helper->readLine()), logEvent("warn", "synthesize_progress_open ignored: no progress HUD visible"));
   ASSERT_TRUE(helper->writeLine(lineOfSize(kBound)));
   EXPECT_EQ(parsed(helper->readLine()), logEvent("warn", kDisallowedWarning));
   helper->closeStdin();
@@ -261,8 +258,7 @@ TEST_P(EvidenceModeSwitchTest, AnythingButExactlyOneRunsTheNormalStartUp) {
   expectExitWithoutMoreOutput(*helper);
 }
 
-INSTANTIATE_TEST_SUITE_P(NotExactlyOne, EvidenceModeSwitchTest,
-                         ::testing::Values("true", "01", " 1", "1 ", "", "yes"));
+INSTANTIATE_TEST_SUITE_P(NotExactlyOne, EvidenceModeSwitchTest, ::testing::Values("true", "01", " 1", "1 ", "", "yes"));
 
 class WorkspaceFlagWithExtraArgumentTest : public ::testing::TestWithParam<const char*> {};
 
@@ -291,14 +287,13 @@ TEST_P(NotAWorkspaceModeTest, StartsTheOverlayProcess) {
   expectExitWithoutMoreOutput(*helper);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    OtherArgumentLists, NotAWorkspaceModeTest,
-    ::testing::Values(std::vector<std::string>{"--DO-A-TASK-WORKSPACE-APPLY"},
-                      std::vector<std::string>{"--Do-A-Task-Workspace-Materialize"},
-                      std::vector<std::string>{"--do-a-task-workspace-apply "},
-                      std::vector<std::string>{"--do-a-task-workspace-apply-recovery"},
-                      std::vector<std::string>{"anything", "--do-a-task-workspace-apply"},
-                      std::vector<std::string>{""}));
+INSTANTIATE_TEST_SUITE_P(OtherArgumentLists, NotAWorkspaceModeTest,
+                         ::testing::Values(std::vector<std::string>{"--DO-A-TASK-WORKSPACE-APPLY"},
+                                           std::vector<std::string>{"--Do-A-Task-Workspace-Materialize"},
+                                           std::vector<std::string>{"--do-a-task-workspace-apply "},
+                                           std::vector<std::string>{"--do-a-task-workspace-apply-recovery"},
+                                           std::vector<std::string>{"anything", "--do-a-task-workspace-apply"},
+                                           std::vector<std::string>{""}));
 
 }  // namespace
 }  // namespace zorvat

@@ -21,7 +21,8 @@ Json status(bool accessibility, bool inputMonitoring, bool voiceReady) {
 TEST(KeysPermissionsE2eTest, NothingGrantedWarnsTwiceThenReports) {
   SceneHelper helper(sceneWith(Json::array(), Json::array(), false, false));
   EXPECT_EQ(helper.next(), (Json{{"type", "ready"}, {"version", "0.1.0"}}));
-  EXPECT_EQ(helper.next(), logLine("warn", "EventTap: accessibility not granted; will retry on permission_status flip"));
+  EXPECT_EQ(helper.next(),
+            logLine("warn", "EventTap: accessibility not granted; will retry on permission_status flip"));
   EXPECT_EQ(helper.next(),
             logLine("warn", "FocusObserver: accessibility not granted; will retry on permission_status flip"));
   EXPECT_EQ(helper.next(), status(false, false, false));
@@ -29,14 +30,12 @@ TEST(KeysPermissionsE2eTest, NothingGrantedWarnsTwiceThenReports) {
 }
 
 TEST(KeysPermissionsE2eTest, AccessibilityGrantedLaterArmsTheTapOnce) {
-  SceneHelper helper(sceneWith(Json::array(),
-                               Json::array({after("config", 1, 0, "permission", {{"accessibility", true}})}),
-                               false, true));
+  SceneHelper helper(sceneWith(
+      Json::array(), Json::array({after("config", 1, 0, "permission", {{"accessibility", true}})}), false, true));
   helper.untilType("permission_status");
   helper.send(Json{{"type", "config"}, {"allowlist", Json::array()}, {"enabled", true}});
-  const std::vector<Json> seen = helper.until([](const Json& event) {
-    return event["type"] == "permission_status" && event["voice_input_ready"] == true;
-  });
+  const std::vector<Json> seen = helper.until(
+      [](const Json& event) { return event["type"] == "permission_status" && event["voice_input_ready"] == true; });
   EXPECT_EQ(seen, (std::vector<Json>{
                       status(true, true, false),
                       logLine("info", "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver"),

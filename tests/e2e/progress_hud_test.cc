@@ -40,9 +40,9 @@ Json progress(const std::string& requestId, Json items) {
   return Json{{"type", "flow_progress"}, {"request_id", requestId}, {"items", std::move(items)}};
 }
 
-const Json kRunning = Json::array({stage("read", "Read the thread", "succeeded", 1),
-                                   stage("draft", "Draft the agenda", "running", 0.42),
-                                   stage("attach", "Attach the notes", "queued")});
+const Json kRunning =
+    Json::array({stage("read", "Read the thread", "succeeded", 1), stage("draft", "Draft the agenda", "running", 0.42),
+                 stage("attach", "Attach the notes", "queued")});
 
 Json openAction(const std::string& requestId) {
   return Json{{"type", "flow_action"}, {"request_id", requestId}, {"action", "open"}};
@@ -70,15 +70,17 @@ class HudHelper {
   Json waitForTrace(const std::function<bool(const Json&)>& predicate, std::size_t from = 0,
                     std::chrono::seconds bound = std::chrono::seconds(30)) {
     Json found;
-    const auto seen = helper_.waitForTrace([&](const std::vector<Json>& lines) {
-      for (std::size_t i = from; i < lines.size(); ++i) {
-        if (predicate(lines[i])) {
-          found = lines[i];
-          return true;
-        }
-      }
-      return false;
-    }, bound);
+    const auto seen = helper_.waitForTrace(
+        [&](const std::vector<Json>& lines) {
+          for (std::size_t i = from; i < lines.size(); ++i) {
+            if (predicate(lines[i])) {
+              found = lines[i];
+              return true;
+            }
+          }
+          return false;
+        },
+        bound);
     if (!seen) ADD_FAILURE() << "no such trace line in time";
     return found;
   }
@@ -207,7 +209,8 @@ TEST(ProgressHudE2eTest, HoverThenClickARowOpensTheTask) {
 
 TEST(ProgressHudE2eTest, DismissingAStageUnderThePointerRemovesItAndTellsTheHostNothing) {
   const Json script = Json::array({
-      testsupport::after("flow_progress", 1, 0, "hover", {{"panel", "hud"}, {"target", {{"label", "Attach the notes"}}}}),
+      testsupport::after("flow_progress", 1, 0, "hover",
+                         {{"panel", "hud"}, {"target", {{"label", "Attach the notes"}}}}),
       testsupport::after("config", 1, 0, "click", {{"panel", "hud"}, {"target", {{"label", "Dismiss stage"}}}}),
   });
   HudHelper hud(hudScene(script));

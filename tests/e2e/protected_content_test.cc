@@ -60,7 +60,7 @@ Output runBothTriggers(const Json& scene, const std::vector<std::string>& cursor
 
 struct PathCase {
   const char* name;
-  int osMajor;           // before 14 there is no one-shot screenshot: the cursor sends a mouse event
+  int osMajor;  // before 14 there is no one-shot screenshot: the cursor sends a mouse event
   bool screenRecording;
   // The cursor's event; the visual path's screenshot has a budget of real time, and on a machine
   // loaded past it the helper falls back to the mouse event, which must hold no protected word either.
@@ -97,7 +97,8 @@ TEST_P(ProtectedContentE2E, NoProtectedWordReachesStandardOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, ProtectedContentE2E,
                          ::testing::Values(PathCase{"ConversationPath", 13, false, {"mouse_event"}},
-                                           PathCase{"VisualDraftPath", 14, true, {"visual_draft_trigger", "mouse_event"}}),
+                                           PathCase{
+                                               "VisualDraftPath", 14, true, {"visual_draft_trigger", "mouse_event"}}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -28,7 +28,7 @@ Json config() {
 
 Json visualRecapture(const std::string& requestId) {
   return Json{{"type", "recapture_screen_task"},   {"request_id", requestId},
-              {"challenge_id", "ch-" + requestId},   {"expected_bundle_id", "com.example.notes"},
+              {"challenge_id", "ch-" + requestId}, {"expected_bundle_id", "com.example.notes"},
               {"expected_window_ref", kWindowRef}, {"visual_capture_required", true}};
 }
 

@@ -37,12 +37,16 @@ Json config(bool screenObservation) {
 }
 
 Json actionDoubleTap(int occurrence = 1) {
-  return after("config", occurrence, 200, "double_tap", Json{{"hotkey", "leftOption"}, {"hold_ms", 60}, {"gap_ms", 120}});
+  return after("config", occurrence, 200, "double_tap",
+               Json{{"hotkey", "leftOption"}, {"hold_ms", 60}, {"gap_ms", 120}});
 }
 
 Json recapture(const std::string& requestId, const std::string& bundle, const std::string& windowRef) {
-  return Json{{"type", "recapture_screen_task"}, {"request_id", requestId}, {"challenge_id", "challenge-" + requestId},
-              {"expected_bundle_id", bundle},   {"expected_window_ref", windowRef}};
+  return Json{{"type", "recapture_screen_task"},
+              {"request_id", requestId},
+              {"challenge_id", "challenge-" + requestId},
+              {"expected_bundle_id", bundle},
+              {"expected_window_ref", windowRef}};
 }
 
 bool hasKeys(const Json& object, std::initializer_list<const char*> keys) {
@@ -54,9 +58,9 @@ bool hasKeys(const Json& object, std::initializer_list<const char*> keys) {
 }
 
 void expectObservationShape(const Json& o) {
-  ASSERT_TRUE(hasKeys(o, {"version", "observationId", "triggerId", "capturedAt", "executionOs", "scope",
-                          "presentationMode", "explicitUserInstruction", "surfaces", "evidence", "security",
-                          "destination", "observationFingerprint"}))
+  ASSERT_TRUE(hasKeys(
+      o, {"version", "observationId", "triggerId", "capturedAt", "executionOs", "scope", "presentationMode",
+          "explicitUserInstruction", "surfaces", "evidence", "security", "destination", "observationFingerprint"}))
       << o.dump();
   EXPECT_TRUE(hasKeys(o["scope"], {"kind", "appId", "windowRef"}));
   ASSERT_EQ(o["surfaces"].size(), 1u);
@@ -68,9 +72,9 @@ void expectObservationShape(const Json& o) {
   ASSERT_FALSE(o["evidence"].empty());
   for (const Json& item : o["evidence"]) {
     EXPECT_TRUE(hasKeys(item, {"evidenceId", "surfaceId", "kind", "element"}));
-    EXPECT_TRUE(hasKeys(item["element"], {"elementRef", "source", "role", "name", "text", "bounds", "enabled",
-                                          "focused", "selected", "editable", "offscreen", "associationRefs",
-                                          "confidence"}));
+    EXPECT_TRUE(
+        hasKeys(item["element"], {"elementRef", "source", "role", "name", "text", "bounds", "enabled", "focused",
+                                  "selected", "editable", "offscreen", "associationRefs", "confidence"}));
     EXPECT_TRUE(hasKeys(item["element"]["bounds"], {"x", "y", "width", "height"}));
   }
 }
@@ -163,7 +167,10 @@ TEST(SemanticCaptureE2E, NoObservationFromProtectedWindowsBrowsersOrSlowApplicat
   const Case cases[] = {
       {"protected window", [](Json& s) { s["applications"][0]["windows"][0]["protected"] = true; }},
       {"browser", [](Json& s) { s["applications"][0]["bundle_id"] = "com.google.Chrome"; }},
-      {"slow application", [](Json& s) { s["applications"][0]["faults"] = {{"AXHidden", {{"delay_ms", 300}}}}; }},
+      {"slow application",
+       [](Json& s) {
+         s["applications"][0]["faults"] = {{"AXHidden", {{"delay_ms", 300}}}};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

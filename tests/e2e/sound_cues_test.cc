@@ -90,11 +90,11 @@ TEST_P(SoundCuesFailureE2E, EveryRequestLogsTheFailureAndStillSendsItsMouseEvent
   EXPECT_TRUE(traceOf(trace, "sound_cue").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SoundCuesFailureE2E,
-    ::testing::Values(FailureCase{"Load", "load_fails", "load", "overlay_sound_load_failed"},
-                      FailureCase{"Engine", "engine_fails", "engine", "overlay_sound_engine_failed"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SoundCuesFailureE2E,
+                         ::testing::Values(FailureCase{"Load", "load_fails", "load", "overlay_sound_load_failed"},
+                                           FailureCase{"Engine", "engine_fails", "engine",
+                                                       "overlay_sound_engine_failed"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AuxiliaryPanelsE2E, ShutdownMakesTheBurstPanelAndLeavesItHidden) {
   SceneHelper helper(shippedScene("empty_granted.json"));

@@ -112,8 +112,8 @@ class PrivateSecretService {
 class V2SessionEndToEndSlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"/usr/bin/dbus-daemon", "/usr/bin/gnome-keyring-daemon", "/usr/bin/gdbus",
-                             "/usr/bin/secret-tool"}) {
+    for (const char* tool :
+         {"/usr/bin/dbus-daemon", "/usr/bin/gnome-keyring-daemon", "/usr/bin/gdbus", "/usr/bin/secret-tool"}) {
       if (!executable(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     secrets_ = std::make_unique<PrivateSecretService>();
@@ -208,8 +208,8 @@ TEST_F(V2SessionEndToEndSlowTest, AReadBackWhileTheWorkspaceIsHeldAnswersRecover
   json readbackWire = host.wire();
   readbackWire["kind"] = "readback";
   readbackWire["authority"]["control"]["writesAllowed"] = false;
-  json readbackLine = testsupport::v2PrepareLine(host.command, readbackWire, scene.workspace(), scene.stage(),
-                                                 scene.parent());
+  json readbackLine =
+      testsupport::v2PrepareLine(host.command, readbackWire, scene.workspace(), scene.stage(), scene.parent());
   readbackLine["argument"] = "--do-a-task-workspace-apply-recover-v2";
 
   int ready[2];

@@ -173,7 +173,8 @@ TEST(WindowLocalOcrE2ETest, CapturedTextIncludesWhatOnlyThePixelsShow) {
   }
   EXPECT_TRUE(paintedFound) << observation.at("evidence").dump();
   ASSERT_FALSE(lines.empty());
-  std::string surfaceText = "local-ocr-surface/v1|" + source.at("surfaces").at(0).at("version").get<std::string>() + "|";
+  std::string surfaceText =
+      "local-ocr-surface/v1|" + source.at("surfaces").at(0).at("version").get<std::string>() + "|";
   for (std::size_t i = 0; i < lines.size(); ++i) surfaceText += (i == 0 ? "" : "|") + lines[i];
   const std::string surfaceDigest = sha256Hex(surfaceText);
   EXPECT_EQ(surface.at("version"), surfaceDigest);
@@ -265,29 +266,31 @@ TEST_P(WindowLocalOcrRefusalE2ETest, AnswersWithTheCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowLocalOcrRefusalE2ETest,
-    ::testing::Values(
-        Refusal{"grantNotYetValid", [](LocalOcrRun& r) { r.grantDelayMs = 20'000; }, "stale_grant"},
-        Refusal{"secureField",
-                [](LocalOcrRun& r) {
-                  r.sceneChildren += R"(, {"role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter2",
+    ::testing::Values(Refusal{"grantNotYetValid", [](LocalOcrRun& r) { r.grantDelayMs = 20'000; }, "stale_grant"},
+                      Refusal{"secureField",
+                              [](LocalOcrRun& r) {
+                                r.sceneChildren +=
+                                    R"(, {"role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter2",
                                           "frame": [120, 140, 300, 40]})";
-                },
-                "secure_surface"},
-        Refusal{"windowSeenOneAndAHalfPointsAway",
-                [](LocalOcrRun& r) {
-                  r.changeObservation = [](Json& observation) {
-                    observation["surfaces"][0]["bounds"]["x"] = observation["surfaces"][0]["bounds"]["x"].get<double>() + 1.5;
-                  };
-                },
-                "window_changed"},
-        Refusal{"noTextAnywhere",
-                [](LocalOcrRun& r) {
-                  r.sceneChildren = R"({"role": "AXGroup", "frame": [120, 70, 400, 40]})";
-                  r.scenePaint = "";
-                },
-                "empty_ocr"},
-        Refusal{"visualObservationOff", [](LocalOcrRun& r) { r.visualObservation = false; }, "disabled"},
-        Refusal{"screenRecordingNotGranted", [](LocalOcrRun& r) { r.screenRecording = false; }, "capture_failed"}),
+                              },
+                              "secure_surface"},
+                      Refusal{"windowSeenOneAndAHalfPointsAway",
+                              [](LocalOcrRun& r) {
+                                r.changeObservation = [](Json& observation) {
+                                  observation["surfaces"][0]["bounds"]["x"] =
+                                      observation["surfaces"][0]["bounds"]["x"].get<double>() + 1.5;
+                                };
+                              },
+                              "window_changed"},
+                      Refusal{"noTextAnywhere",
+                              [](LocalOcrRun& r) {
+                                r.sceneChildren = R"({"role": "AXGroup", "frame": [120, 70, 400, 40]})";
+                                r.scenePaint = "";
+                              },
+                              "empty_ocr"},
+                      Refusal{"visualObservationOff", [](LocalOcrRun& r) { r.visualObservation = false; }, "disabled"},
+                      Refusal{"screenRecordingNotGranted", [](LocalOcrRun& r) { r.screenRecording = false; },
+                              "capture_failed"}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 }  // namespace

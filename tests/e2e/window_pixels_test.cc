@@ -29,11 +29,15 @@ std::string sceneText(const WindowScene& w) {
     "permissions": {"accessibility": true, "input_monitoring": true, "screen_recording": true},
     "screens": [{"frame": [0, 0, 1440, 900], "backing_scale": 2.0}],
     "pointer": [400, 600],
-    "applications": [{"pid": 812, "bundle_id": ")" + w.bundle + R"(", "name": "Notes", "focused_window": "main",
-      "windows": [{"id": "main", "number": 4711, "bounds": )" + w.bounds + R"(, "title": ")" + w.title + R"(",
+    "applications": [{"pid": 812, "bundle_id": ")" +
+         w.bundle + R"(", "name": "Notes", "focused_window": "main",
+      "windows": [{"id": "main", "number": 4711, "bounds": )" +
+         w.bounds + R"(, "title": ")" + w.title + R"(",
         "children": [{"role": "AXStaticText", "value": "Agenda for Monday", "frame": [120, 70, 300, 30]}],
-        "paint": [{"text": "Invoice 2024-0117 attached", "frame": [120, 300, 400, 40]}])" + w.windowExtra + R"(}
-        )" + w.otherWindows + R"(]}],
+        "paint": [{"text": "Invoice 2024-0117 attached", "frame": [120, 300, 400, 40]}])" +
+         w.windowExtra + R"(}
+        )" +
+         w.otherWindows + R"(]}],
     "frontmost": 812})";
 }
 
@@ -128,7 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"passwordManager", [](WindowScene& w) { w.bundle = "com.1password.1password"; }},
         Refusal{"sensitiveTitle", [](WindowScene& w) { w.title = "Security Code"; }},
         Refusal{"twoMatchingWindows",
-                [](WindowScene& w) { w.otherWindows = R"(, {"id": "twin", "number": 4712, "bounds": [101, 50, 720, 450]})"; }},
+                [](WindowScene& w) {
+                  w.otherWindows = R"(, {"id": "twin", "number": 4712, "bounds": [101, 50, 720, 450]})";
+                }},
         Refusal{"movedTwoAndAHalfPoints",
                 [](WindowScene& w) { w.windowExtra = R"(, "capture": {"screenshot": {"move_by": [2.5, 0]}})"; }},
         Refusal{"overFourMebibytes",

@@ -73,7 +73,12 @@ class WorkspaceModesTest : public ::testing::Test {
     workspace.folder("src", 0755);
     workspace.file("src/main.c", "int main(void) { return 0; }\n", 0644);
     workspace.file("build.sh", "#!/bin/sh\nmake\n", 0755);
-    workspace.file("\xC3\xBC" "bersicht.md", "# \xC3\x9C" "bersicht\n", 0664);
+    workspace.file(
+        "\xC3\xBC"
+        "bersicht.md",
+        "# \xC3\x9C"
+        "bersicht\n",
+        0664);
   }
 
   std::string stage() const { return parent.at(kStageLeaf); }
@@ -92,7 +97,8 @@ class WorkspaceModesTest : public ::testing::Test {
     modeRun.environment = {{"ZORVAT_NATIVE_WORKSPACE_STAGE_CLEANUP", "1"}, {"ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4"}};
     modeRun.folders = {{3, parent.path()}, {4, stage()}};
     modeRun.input = std::string(R"({"stage_leaf":")") + kStageLeaf +
-                    R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})" "\n";
+                    R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})"
+                    "\n";
     return modeRun;
   }
 
@@ -112,9 +118,15 @@ TEST_F(WorkspaceModesTest, MaterializeWritesTheManifestAndTheStageHoldsAPrivateC
       R"({"byte_size":0,"kind":"directory","owner_executable":true,"portable_path":"src"},)" +
       R"({"byte_size":29,"kind":"file","owner_executable":false,"portable_path":"src\/main.c","sha256":")" +
       contentSha256("int main(void) { return 0; }\n") + R"("},)" +
-      "{\"byte_size\":13,\"kind\":\"file\",\"owner_executable\":false,\"portable_path\":\"\xC3\xBC" "bersicht.md\","
-      "\"sha256\":\"" + contentSha256("# \xC3\x9C" "bersicht\n") + "\"}" +
-      R"(],"version":"zorvat.do-a-task-workspace-native-materialization\/v1"})" "\n";
+      "{\"byte_size\":13,\"kind\":\"file\",\"owner_executable\":false,\"portable_path\":\"\xC3\xBC"
+      "bersicht.md\","
+      "\"sha256\":\"" +
+      contentSha256(
+          "# \xC3\x9C"
+          "bersicht\n") +
+      "\"}" +
+      R"(],"version":"zorvat.do-a-task-workspace-native-materialization\/v1"})"
+      "\n";
   EXPECT_EQ(result.output, expected);
 
   EXPECT_EQ(snapshotTree(workspace.path()), before);
@@ -141,11 +153,12 @@ TEST_F(WorkspaceModesTest, CleanStageAfterMaterializeLeavesOnlyTheEmptyTombstone
   const std::string tombstone = left.begin()->first;
   EXPECT_EQ(tombstone.rfind(".zorvat-do-a-task-cleanup-stage-", 0), 0u);
   EXPECT_EQ(left.begin()->second.inode, held.st_ino);
-  EXPECT_EQ(result.output, R"({"status":"contents_removed","tombstone_identity_sha256":")" +
-                               sha256Hex(std::to_string(held.st_dev) + ":" + std::to_string(held.st_ino) + ":" +
-                                         tombstone) +
-                               R"(","tombstone_leaf":")" + tombstone +
-                               R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})" "\n");
+  EXPECT_EQ(result.output,
+            R"({"status":"contents_removed","tombstone_identity_sha256":")" +
+                sha256Hex(std::to_string(held.st_dev) + ":" + std::to_string(held.st_ino) + ":" + tombstone) +
+                R"(","tombstone_leaf":")" + tombstone +
+                R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})"
+                "\n");
 }
 
 // Refused: status 2, nothing on either output, both trees as they were.

@@ -32,11 +32,14 @@ std::string editorScene(const std::string& children, const std::string& appExtra
   "permissions": {"accessibility": true},
   "applications": [{
     "pid": 700, "bundle_id": "com.example.editor", "name": "Editor", "clamps_text_ranges": true,
-    "focused_window": "main")" + appExtra + R"(,
+    "focused_window": "main")" +
+         appExtra + R"(,
     "windows": [{
       "id": "main", "number": 31, "bounds": [100, 100, 800, 600], "title": "Report draft",
-      "subrole": "AXStandardWindow", "identifier": "editor-main")" + windowExtra + R"(,
-      "children": [)" + children + R"(]
+      "subrole": "AXStandardWindow", "identifier": "editor-main")" +
+         windowExtra + R"(,
+      "children": [)" +
+         children + R"(]
     }]
   }, {"pid": 701, "bundle_id": "com.example.other", "name": "Other",
       "windows": [{"id": "w", "number": 32, "bounds": [0, 0, 300, 300]}]}],
@@ -237,12 +240,19 @@ TEST(SemanticCaptureTest, AWindowThatChangesWhileReadGivesNone) {
     std::function<void(Rig&)> change;
   };
   const Case cases[] = {
-      {"moved one point", [](Rig& rig) { (void)rig.change(SimWindowChange::Move{{100, 101}}); }},
-      {"resized", [](Rig& rig) { (void)rig.change(SimWindowChange::Resize{801, 600}); }},
+      {"moved one point",
+       [](Rig& rig) {
+         (void)rig.change(SimWindowChange::Move{{100, 101}});
+       }},
+      {"resized",
+       [](Rig& rig) {
+         (void)rig.change(SimWindowChange::Resize{801, 600});
+       }},
       {"retitled", [](Rig& rig) { (void)rig.change(SimWindowChange::Retitle{"Report final"}); }},
       {"title removed", [](Rig& rig) { (void)rig.change(SimWindowChange::Retitle{std::nullopt}); }},
       {"replaced", [](Rig& rig) { (void)rig.change(SimWindowChange::Replace{}); }},
-      {"now protected", [](Rig& rig) {
+      {"now protected",
+       [](Rig& rig) {
          const std::uint64_t window = rig.node("main");
          rig.desktop.world().withModel([&](SimDesktopModel& model) {
            model.application(kEditor)->elements.at(window).attributes["AXProtectedContent"] = true;

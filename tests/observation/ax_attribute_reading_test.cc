@@ -63,8 +63,8 @@ class RecordingAccessibility : public AccessibilityPortWrapper {
     singleReads.emplace_back(attribute);
     return AccessibilityPortWrapper::copyAttributeValue(element, attribute);
   }
-  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(const AXElement& element,
-                                                                    const std::vector<std::string>& attributes) override {
+  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(
+      const AXElement& element, const std::vector<std::string>& attributes) override {
     batchedAttributes = attributes;
     auto values = AccessibilityPortWrapper::copyMultipleAttributeValues(element, attributes);
     if (values && dropLastBatchEntry && !values->empty()) values->pop_back();
@@ -95,12 +95,12 @@ TEST(TextRuleTest, KeepsTrimmedTextsOfTwoCharactersThatAreNotFurniture) {
       {"\u00a0\u3000hi\u2029", "hi"},  // blanks beyond ASCII are trimmed too
       {"ok", "ok"},
       {"k", std::nullopt},
-      {"\U0001F44D\U0001F3FD", std::nullopt},   // one character of two code points
+      {"\U0001F44D\U0001F3FD", std::nullopt},  // one character of two code points
       {"\U0001F44D\U0001F44D", "\U0001F44D\U0001F44D"},
       {"Send", std::nullopt},
       {"  AUDIO MESSAGE ", std::nullopt},
       {"iMessage", std::nullopt},
-      {"Messages", "Messages"},             // only the exact furniture words are dropped
+      {"Messages", "Messages"},  // only the exact furniture words are dropped
       {"Send it", "Send it"},
   };
   for (const Case& c : cases) {

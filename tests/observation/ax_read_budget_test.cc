@@ -41,12 +41,14 @@ std::string sceneText() {
         {"id": "no_value", "role": "AXGroup", "faults": {"count": {"error": -25212}}},
         {"id": "cannot_complete", "role": "AXGroup", "faults": {"count": {"error": -25204}}},
         {"id": "invalid", "role": "AXGroup", "faults": {"count": {"error": -25202}}},
-        {"id": "area_wide", "role": "AXTextArea", "value": ")" + long9000 + R"(", "visible_range": [100, 20000]},
+        {"id": "area_wide", "role": "AXTextArea", "value": ")" +
+         long9000 + R"(", "visible_range": [100, 20000]},
         {"id": "area_small", "role": "AXTextArea", "value": "hello world!", "visible_range": [0, 12]},
         {"id": "area_unseen", "role": "AXTextArea", "value": "hidden words", "attrs": {"AXVisibleCharacterRange": {"error": -25205}}},
         {"id": "button", "role": "AXButton", "value": "  abc \n"},
         {"id": "blank", "role": "AXStaticText", "value": "  \n "},
-        {"id": "long", "role": "AXStaticText", "value": ")" + long9000 + R"("},
+        {"id": "long", "role": "AXStaticText", "value": ")" +
+         long9000 + R"("},
         {"id": "disabled_area", "role": "AXTextArea", "value": "x", "enabled": false, "settable": ["AXValue"]},
         {"id": "plain_field", "role": "AXTextField", "value": "x", "settable": ["AXValue"]},
         {"id": "fixed_field", "role": "AXTextField", "value": "x"},
@@ -96,7 +98,8 @@ TEST_F(AXReadBudgetTest, LessThanAMillisecondLeftMakesNoCall) {
       {"range", [&](AXReadBudget& b) { return !rangeAttribute(button, "AXVisibleCharacterRange", b); }},
       {"text", [&](AXReadBudget& b) { return !rawStringAttribute(button, "AXRole", b); }},
       {"frame", [&](AXReadBudget& b) { return !frameAttribute(button, b); }},
-      {"list", [&](AXReadBudget& b) {
+      {"list",
+       [&](AXReadBudget& b) {
          const BoundedElements list = boundedElementArrayAttribute(many, "AXChildren", 10, b);
          return list.elements.empty() && list.truncated;
        }},
@@ -162,9 +165,9 @@ TEST_F(AXReadBudgetTest, ChildListsAreCutAndToldCompleteOrNot) {
     bool truncated;
   };
   const Case cases[] = {
-      {"many", 479, 479, true},          {"exact", 479, 479, false},      {"exact", 480, 479, false},
-      {"empty", 10, 0, false},           {"unsupported", 10, 0, false},   {"no_value", 10, 0, false},
-      {"cannot_complete", 10, 0, true},  {"invalid", 10, 0, true},        {"many", 0, 0, true},
+      {"many", 479, 479, true},         {"exact", 479, 479, false},    {"exact", 480, 479, false},
+      {"empty", 10, 0, false},          {"unsupported", 10, 0, false}, {"no_value", 10, 0, false},
+      {"cannot_complete", 10, 0, true}, {"invalid", 10, 0, true},      {"many", 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " max " + std::to_string(c.maxCount));
@@ -243,8 +246,10 @@ TEST_F(AXReadBudgetTest, EditableNeedsAnEditableRoleNotDisabledWithASettableValu
     bool editable;
   };
   const Case cases[] = {
-      {"disabled_area", "AXTextArea", false}, {"plain_field", "AXTextField", true},
-      {"fixed_field", "AXTextField", false},  {"settable_group", "AXGroup", false},
+      {"disabled_area", "AXTextArea", false},
+      {"plain_field", "AXTextField", true},
+      {"fixed_field", "AXTextField", false},
+      {"settable_group", "AXGroup", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

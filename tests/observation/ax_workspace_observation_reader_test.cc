@@ -41,9 +41,9 @@ TEST(WorkspaceObservationTest, EveryObjectHasItsExactKeys) {
   const auto observation = workspaceObservationJSONObject(capture(), "req-1", kAt);
   ASSERT_TRUE(observation);
   const Json& o = *observation;
-  EXPECT_TRUE(keysAre(o, {"version", "observationId", "triggerId", "capturedAt", "executionOs", "scope",
-                          "presentationMode", "explicitUserInstruction", "surfaces", "evidence", "security",
-                          "destination", "observationFingerprint"}));
+  EXPECT_TRUE(keysAre(
+      o, {"version", "observationId", "triggerId", "capturedAt", "executionOs", "scope", "presentationMode",
+          "explicitUserInstruction", "surfaces", "evidence", "security", "destination", "observationFingerprint"}));
   EXPECT_EQ(o["version"], "zorvat-workspace-observation/v1");
   EXPECT_EQ(o["observationId"], "observation-req-1");
   EXPECT_EQ(o["executionOs"], "macos");

@@ -32,32 +32,26 @@ TEST_P(LooksLikeHeaderNameTest, Decides) { EXPECT_EQ(looksLikeHeaderName(GetPara
 INSTANTIATE_TEST_SUITE_P(
     Table, LooksLikeHeaderNameTest,
     ::testing::Values(
-        NameCase{"plainName", "Alice Martin", true},
-        NameCase{"fortyCharacters", std::string(40, 'n'), true},
+        NameCase{"plainName", "Alice Martin", true}, NameCase{"fortyCharacters", std::string(40, 'n'), true},
         NameCase{"fortyOneCharacters", std::string(41, 'n'), false},
         // Characters are user-perceived: forty accented letters of two scalars each still pass.
-        NameCase{"fortyClusters", [] { std::string s; for (int i = 0; i < 40; ++i) s += "e\u0301"; return s; }(), true},
-        NameCase{"oneCharacter", "A", false},
-        NameCase{"twoCharacters", "Al", true},
-        NameCase{"twoLines", "Alice\nMartin", false},
-        NameCase{"presenceOnline", "Online", false},
-        NameCase{"presenceLastSeen", "last seen today at 9:41", false},
-        NameCase{"typing", "Alice is typing…", false},
-        NameCase{"activeNow", "Active now", false},
-        NameCase{"link", "www.example.com//x", false},
-        NameCase{"time", "12:30", false},
-        NameCase{"today", "Today", false},
-        NameCase{"yesterday", "YESTERDAY", false},
-        NameCase{"todayInAName", "Today Show", true},
-        NameCase{"weekdayDate", "Tuesday, 5 March", false},
-        NameCase{"weekdayFullSpace", "Wednesday 6 March", false},
-        NameCase{"weekdayShortComma", "Sat, 9 March", false},
-        NameCase{"weekdayAlone", "Sunday", true},
-        NameCase{"nameStartingLikeAWeekday", "Monique Dupont", true},
-        NameCase{"phoneNumber", "+1 555 123 4567", false},
-        NameCase{"nameWithOneDigit", "Alice 2", true},
-        NameCase{"halfDigits", "ab12", true},
-        NameCase{"fullWidthDigits", "１２３ab", false},
+        NameCase{"fortyClusters",
+                 [] {
+                   std::string s;
+                   for (int i = 0; i < 40; ++i) s += "e\u0301";
+                   return s;
+                 }(),
+                 true},
+        NameCase{"oneCharacter", "A", false}, NameCase{"twoCharacters", "Al", true},
+        NameCase{"twoLines", "Alice\nMartin", false}, NameCase{"presenceOnline", "Online", false},
+        NameCase{"presenceLastSeen", "last seen today at 9:41", false}, NameCase{"typing", "Alice is typing…", false},
+        NameCase{"activeNow", "Active now", false}, NameCase{"link", "www.example.com//x", false},
+        NameCase{"time", "12:30", false}, NameCase{"today", "Today", false}, NameCase{"yesterday", "YESTERDAY", false},
+        NameCase{"todayInAName", "Today Show", true}, NameCase{"weekdayDate", "Tuesday, 5 March", false},
+        NameCase{"weekdayFullSpace", "Wednesday 6 March", false}, NameCase{"weekdayShortComma", "Sat, 9 March", false},
+        NameCase{"weekdayAlone", "Sunday", true}, NameCase{"nameStartingLikeAWeekday", "Monique Dupont", true},
+        NameCase{"phoneNumber", "+1 555 123 4567", false}, NameCase{"nameWithOneDigit", "Alice 2", true},
+        NameCase{"halfDigits", "ab12", true}, NameCase{"fullWidthDigits", "１２３ab", false},
         NameCase{"ideographicNumerals", "三四五a", false}),
     testsupport::caseName);
 
@@ -80,8 +74,7 @@ TEST(HeaderName, BandReachesEightyPointsBelowTheTopmostNode) {
   // The topmost node is not a name; the name 80 points lower is in the band, 81 is not.
   EXPECT_EQ(extractHeaderName({text("12:30", 300, 40), text("Alice Martin", 300, 120)}, kCompose, kChat),
             "Alice Martin");
-  EXPECT_EQ(extractHeaderName({text("12:30", 300, 40), text("Alice Martin", 300, 121)}, kCompose, kChat),
-            std::nullopt);
+  EXPECT_EQ(extractHeaderName({text("12:30", 300, 40), text("Alice Martin", 300, 121)}, kCompose, kChat), std::nullopt);
 }
 
 struct WidthCase {
@@ -100,13 +93,12 @@ TEST_P(HeaderWidthTest, WiderThanTheLimitIsIgnored) {
   EXPECT_EQ(extractHeaderName(nodes, Rect{300, 800, c.anchorWidth, 40}, kChat), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HeaderWidthTest,
-                         ::testing::Values(WidthCase{"share225", 300, 225, true}, WidthCase{"share226", 300, 226, false},
-                                           WidthCase{"raised160", 100, 160, true},
-                                           WidthCase{"raised161", 100, 161, false},
-                                           WidthCase{"lowered420", 1000, 420, true},
-                                           WidthCase{"lowered421", 1000, 421, false}),
-                         testsupport::caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderWidthTest,
+    ::testing::Values(WidthCase{"share225", 300, 225, true}, WidthCase{"share226", 300, 226, false},
+                      WidthCase{"raised160", 100, 160, true}, WidthCase{"raised161", 100, 161, false},
+                      WidthCase{"lowered420", 1000, 420, true}, WidthCase{"lowered421", 1000, 421, false}),
+    testsupport::caseName);
 
 TEST(HeaderName, SameTopTheEarlierWinsAndSidebarIsNeverConsidered) {
   EXPECT_EQ(extractHeaderName({text("First Name", 500, 40), text("Second Name", 300, 40)}, kCompose, kChat),
@@ -118,8 +110,7 @@ TEST(HeaderName, SameTopTheEarlierWinsAndSidebarIsNeverConsidered) {
 }
 
 TEST(HeaderName, NeedsTwoPositionedLinesAndAnAnchor) {
-  const std::vector<TextNode> nodes = {text("Alice Martin", 300, 40),
-                                       TextNode{"no frame", std::nullopt, std::nullopt},
+  const std::vector<TextNode> nodes = {text("Alice Martin", 300, 40), TextNode{"no frame", std::nullopt, std::nullopt},
                                        TextNode{"Messages", Rect{300, 30, 600, 700}, std::string("AXList")}};
   EXPECT_EQ(extractHeaderName(nodes, kCompose, kChat), std::nullopt);
   EXPECT_EQ(extractHeaderName({text("Alice Martin", 300, 40), text("hello", 300, 300)}, std::nullopt, kChat),
@@ -127,9 +118,9 @@ TEST(HeaderName, NeedsTwoPositionedLinesAndAnAnchor) {
 }
 
 TEST(WhatsAppHeader, TheChatLabelWinsOverTheBand) {
-  const std::vector<TextNode> nodes = {
-      text("Band Name", 300, 40), text("hello", 300, 300),
-      TextNode{"\u200EMESSAGES IN CHAT WITH  Carol Diaz\u200F\nsecond line", Rect{0, 0, 10, 10}, std::string("AXList")}};
+  const std::vector<TextNode> nodes = {text("Band Name", 300, 40), text("hello", 300, 300),
+                                       TextNode{"\u200EMESSAGES IN CHAT WITH  Carol Diaz\u200F\nsecond line",
+                                                Rect{0, 0, 10, 10}, std::string("AXList")}};
   EXPECT_EQ(extractWhatsAppSemanticChatName(nodes), "Carol Diaz");
   EXPECT_EQ(extractHeaderName(nodes, kCompose, kWhatsApp), "Carol Diaz");
   // Without a focused compose field there is no header, label or not.

@@ -102,8 +102,9 @@ TEST_F(ConversationCaptureTest, NoRunningApplicationWalksTheApplicationElementOn
 
 TEST_F(ConversationCaptureTest, WithoutAWindowTheFocusedElementIsWalked) {
   // No element names its window and the application names no focused window.
-  const Json scene = testsupport::edited(shippedScene("chat_conversation.json"), "/applications/0/faults",
-                                         Json{{"AXWindow", {{"error", -25205}}}, {"AXFocusedWindow", {{"error", -25205}}}});
+  const Json scene =
+      testsupport::edited(shippedScene("chat_conversation.json"), "/applications/0/faults",
+                          Json{{"AXWindow", {{"error", -25205}}}, {"AXFocusedWindow", {{"error", -25205}}}});
   const ContextCapture got = capture(scene, kChatPid);
   EXPECT_EQ(got.visitedNodeCount, 1);  // the compose field, whose placeholder is no conversation text
   EXPECT_EQ(got.windowTitle, std::nullopt);
@@ -168,8 +169,8 @@ TEST_F(ConversationCaptureTest, WhatsAppTextIsTheComposeColumnAndTheChatLabelNam
 }
 
 TEST_F(ConversationCaptureTest, WhatsAppWithoutAFocusedComposeFieldHasNoColumn) {
-  const Json scene = testsupport::edited(shippedScene("whatsapp_conversation.json"), "/applications/0/focused",
-                                         std::nullopt);
+  const Json scene =
+      testsupport::edited(shippedScene("whatsapp_conversation.json"), "/applications/0/focused", std::nullopt);
   const ContextCapture got = capture(scene, kWhatsAppPid);
   EXPECT_EQ(got.windowTitle, "WhatsApp");  // found through the focused window
   EXPECT_GT(got.textNodeCount, 0);

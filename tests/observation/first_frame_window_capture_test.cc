@@ -139,13 +139,12 @@ StreamRun runStream(SimDesktop& desktop, std::int64_t advanceMs) {
   CaptureConfiguration configuration;
   configuration.width = 100;
   configuration.height = 50;
-  MacActiveWindowLocalOcrCapture::captureFirstFrame(
-      desktop.services.screenCapture, desktop.loop, 4711, configuration,
-      [&](CaptureResult<std::optional<PixelImage>> result) {
-        ++run.calls;
-        run.result = std::move(result);
-        run.atMs = desktop.loop.clock().uptimeMillis() - start;
-      });
+  MacActiveWindowLocalOcrCapture::captureFirstFrame(desktop.services.screenCapture, desktop.loop, 4711, configuration,
+                                                    [&](CaptureResult<std::optional<PixelImage>> result) {
+                                                      ++run.calls;
+                                                      run.result = std::move(result);
+                                                      run.atMs = desktop.loop.clock().uptimeMillis() - start;
+                                                    });
   desktop.loop.advance(advanceMs);
   return run;
 }

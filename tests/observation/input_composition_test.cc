@@ -40,7 +40,8 @@ TEST(InputCompositionTest, MarkedTextOrASelectionInATextControl) {
   };
   const Case cases[] = {
       {"marked text in a button", {{"role", "AXButton"}, {"attrs", marked2}}, true},
-      {"empty mark falls through to the selection", {{"role", "AXTextArea"}, {"selection", {1, 3}}, {"attrs", marked0}},
+      {"empty mark falls through to the selection",
+       {{"role", "AXTextArea"}, {"selection", {1, 3}}, {"attrs", marked0}},
        true},
       {"selection in a combo box", {{"role", "AXComboBox"}, {"value", "abcdef"}, {"selection", {0, 3}}}, true},
       {"caret only", {{"role", "AXTextField"}, {"value", "abc"}, {"selection", {3, 0}}}, false},

@@ -36,7 +36,8 @@ std::string sceneText(const SceneParts& p) {
         {"id": "main", "number": 4711, "bounds": [100, 200, 800, 600], "title": "Quarterly notes",
          "children": [{"id": "body", "role": "AXTextField", "value": "Agenda", "frame": [120, 220, 200, 30]})" +
          p.extraElement + R"(])" + p.windowExtra + R"(}
-        )" + p.otherWindows + R"(]}],
+        )" +
+         p.otherWindows + R"(]}],
     "frontmost": 812})";
 }
 
@@ -55,8 +56,8 @@ class LocalOcrCaptureTest : public ::testing::Test {
   // Builds the scene and a command for its window as the host would send it now.
   void build(const SceneParts& parts = {}) {
     buildSceneText(desktop(), sceneText(parts));
-    const auto semantic = AXWorkspaceObservationReader::captureActiveWindow(desktop().ports(), 812, "com.example.notes",
-                                                                            96, 12000, 250);
+    const auto semantic =
+        AXWorkspaceObservationReader::captureActiveWindow(desktop().ports(), 812, "com.example.notes", 96, 12000, 250);
     ASSERT_TRUE(semantic.has_value());
     command.requestId = "request-1";
     command.grantId = "grant-1";
@@ -77,11 +78,12 @@ class LocalOcrCaptureTest : public ::testing::Test {
   MacActiveWindowLocalOcrCaptureResult run(std::int64_t advanceMs = 0) {
     std::optional<MacActiveWindowLocalOcrCaptureResult> result;
     int calls = 0;
-    Ocr::capture(desktop().ports(), command, [this] { return desktop().loop.clock().wallMillis(); },
-                 [&](MacActiveWindowLocalOcrCaptureResult answer) {
-                   ++calls;
-                   result = std::move(answer);
-                 });
+    Ocr::capture(
+        desktop().ports(), command, [this] { return desktop().loop.clock().wallMillis(); },
+        [&](MacActiveWindowLocalOcrCaptureResult answer) {
+          ++calls;
+          result = std::move(answer);
+        });
     for (int i = 0; i < 4; ++i) {
       desktop().loop.runUntilIdle();
       desktop().workers.runPending();
@@ -165,8 +167,10 @@ TEST_F(LocalOcrCaptureTest, ASlowRecognitionLeavesTheMainLoopFree) {
 
 TEST_F(LocalOcrCaptureTest, TheGrantWindowIncludesBothEnds) {
   for (const auto& [grantedOffset, expiresOffset, expected] :
-       std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>{
-           {0, 10'000, "captured"}, {-10'000, 0, "captured"}, {1, 10'000, "stale_grant"}, {-10'000, -1, "stale_grant"}}) {
+       std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>{{0, 10'000, "captured"},
+                                                                        {-10'000, 0, "captured"},
+                                                                        {1, 10'000, "stale_grant"},
+                                                                        {-10'000, -1, "stale_grant"}}) {
     SCOPED_TRACE(expected + " " + std::to_string(grantedOffset) + " " + std::to_string(expiresOffset));
     reset();
     build();
@@ -191,8 +195,10 @@ TEST_F(LocalOcrCaptureTest, SecureContentInTheHostsObservationOrFoundNow) {
 }
 
 TEST_F(LocalOcrCaptureTest, ASecureFieldInTheFreshCapture) {
-  build(parts([](SceneParts& p) { p.extraElement = R"(, {"role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter2",
-                                "frame": [120, 300, 200, 30]})"; }));
+  build(parts([](SceneParts& p) {
+    p.extraElement = R"(, {"role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter2",
+                                "frame": [120, 300, 200, 30]})";
+  }));
   EXPECT_EQ(failureOf(), Code::kSecureSurface);
   EXPECT_TRUE(desktop().textRecognizer.requests().empty());
 }
@@ -224,7 +230,8 @@ TEST_F(LocalOcrCaptureTest, WindowIdentityRefusals) {
 }
 
 TEST_F(LocalOcrCaptureTest, TwoShareableWindowsAlikeAreRefused) {
-  build(parts([](SceneParts& p) { p.otherWindows = R"(, {"id": "twin", "number": 4712, "bounds": [100.5, 200, 800, 600]})"; }));
+  build(parts(
+      [](SceneParts& p) { p.otherWindows = R"(, {"id": "twin", "number": 4712, "bounds": [100.5, 200, 800, 600]})"; }));
   recognise({line("Agenda", Rect{0, 0, 0.5, 0.5})});
   EXPECT_EQ(failureOf(), Code::kWindowChanged);
 }
@@ -273,7 +280,10 @@ TEST_F(LocalOcrCaptureTest, ShareableContentFailure) {
 }
 
 TEST_F(LocalOcrCaptureTest, TheOlderSystemReadsTheStreamsFirstFrame) {
-  build(parts([](SceneParts& p) { p.system = R"({"os_major": 13})"; p.windowExtra = R"(, "capture": {"stream": {"samples": [{"after_ms": 40}]}})"; }));
+  build(parts([](SceneParts& p) {
+    p.system = R"({"os_major": 13})";
+    p.windowExtra = R"(, "capture": {"stream": {"samples": [{"after_ms": 40}]}})";
+  }));
   recognise({line("Agenda", Rect{0, 0, 0.5, 0.5})});
   const MacActiveWindowLocalOcrCaptureResult result = run(100);
   EXPECT_EQ(result.failureCode, std::nullopt);
@@ -282,7 +292,10 @@ TEST_F(LocalOcrCaptureTest, TheOlderSystemReadsTheStreamsFirstFrame) {
 }
 
 TEST_F(LocalOcrCaptureTest, TheOlderSystemWithoutAFrameWithinTwoSeconds) {
-  build(parts([](SceneParts& p) { p.system = R"({"os_major": 13})"; p.windowExtra = R"(, "capture": {"stream": {"samples": [{"after_ms": 2500}]}})"; }));
+  build(parts([](SceneParts& p) {
+    p.system = R"({"os_major": 13})";
+    p.windowExtra = R"(, "capture": {"stream": {"samples": [{"after_ms": 2500}]}})";
+  }));
   recognise({line("Agenda", Rect{0, 0, 0.5, 0.5})});
   EXPECT_EQ(failureOf(3000), Code::kCaptureFailed);
   EXPECT_TRUE(desktop().textRecognizer.requests().empty());
@@ -303,8 +316,8 @@ TEST(LocalOcrPiecesTest, ScreenshotConfiguration) {
 
 TEST(LocalOcrPiecesTest, BoxesArePlacedInTheWindow) {
   const Rect window{100, 200, 800, 600};
-  const auto blocks = Ocr::blocksFromLines(
-      {line("a", Rect{0.25, 0.5, 0.5, 0.125}), line("b", Rect{0.875, 0, 0.25, 0.125})}, window);
+  const auto blocks =
+      Ocr::blocksFromLines({line("a", Rect{0.25, 0.5, 0.5, 0.125}), line("b", Rect{0.875, 0, 0.25, 0.125})}, window);
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].bounds, (Rect{300, 425, 400, 75}));
   EXPECT_EQ(blocks[1].bounds, (Rect{800, 725, 100, 75}));
@@ -331,15 +344,15 @@ TEST(LocalOcrPiecesTest, TextLimits) {
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].text, "next");
   // The total counts texts whose boxes fall outside; past 32,000 the walk ends.
-  blocks = Ocr::blocksFromLines({line(std::string(16'000, 'a'), Rect{2, 2, 0.1, 0.1}), line(std::string(16'000, 'b'), box),
-                                 line("c", box), line("d", box)},
+  blocks = Ocr::blocksFromLines({line(std::string(16'000, 'a'), Rect{2, 2, 0.1, 0.1}),
+                                 line(std::string(16'000, 'b'), box), line("c", box), line("d", box)},
                                 window);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].text.size(), 16'000u);
   // Text lower than half a percent of the image is not read at all, so it counts for nothing.
-  blocks = Ocr::blocksFromLines({line(std::string(16'000, 'a'), Rect{0, 0, 0.5, 0.0049}),
-                                 line(std::string(16'000, 'b'), box), line("c", box)},
-                                window);
+  blocks = Ocr::blocksFromLines(
+      {line(std::string(16'000, 'a'), Rect{0, 0, 0.5, 0.0049}), line(std::string(16'000, 'b'), box), line("c", box)},
+      window);
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[1].text, "c");
   std::vector<RecognizedTextLine> many(200, line("x", box));

@@ -33,14 +33,20 @@ struct SceneParts {
 std::string sceneText(const SceneParts& p) {
   return R"({"scene": "zorvat-simulated-desktop/v1", "system": )" + p.system + R"(,
     "permissions": {"screen_recording": true},
-    "screens": [{"frame": [0, 0, 1440, 900], "backing_scale": )" + std::to_string(p.backingScale) + R"(}],
+    "screens": [{"frame": [0, 0, 1440, 900], "backing_scale": )" +
+         std::to_string(p.backingScale) + R"(}],
     "applications": [
-      {"pid": 812, "bundle_id": ")" + p.bundle + R"(", "name": "Notes", "windows": [
-        {"id": "main", "number": 4711, "bounds": )" + p.bounds + R"(, "title": ")" + p.title + R"(",
-         "children": [{"role": "AXStaticText", "value": "Agenda", "frame": [120, 70, 200, 30]}])" + p.windowExtra + R"(}
-        )" + p.otherWindows + R"(]},
+      {"pid": 812, "bundle_id": ")" +
+         p.bundle + R"(", "name": "Notes", "windows": [
+        {"id": "main", "number": 4711, "bounds": )" +
+         p.bounds + R"(, "title": ")" + p.title + R"(",
+         "children": [{"role": "AXStaticText", "value": "Agenda", "frame": [120, 70, 200, 30]}])" +
+         p.windowExtra + R"(}
+        )" +
+         p.otherWindows + R"(]},
       {"pid": 900, "bundle_id": "com.example.other", "name": "Other"}],
-    "frontmost": )" + std::to_string(p.frontmost) + "}";
+    "frontmost": )" +
+         std::to_string(p.frontmost) + "}";
 }
 
 class ScreenshotTest : public ::testing::Test {
@@ -118,33 +124,35 @@ TEST_P(ScreenshotRefusalTest, GivesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScreenshotRefusalTest,
-    ::testing::Values(
-        Refusal{"secureInput", with([](SceneParts& p) { p.system = R"({"secure_input": true})"; })},
-        Refusal{"passwordManagerBundle", with([](SceneParts& p) { p.bundle = "com.bitwarden.desktop"; }),
-                "com.bitwarden.desktop"},
-        Refusal{"passwordsInCapitalsWithSpaces", {}, "  COM.APPLE.PASSWORDS "},
-        Refusal{"recoveryCodeTitle", with([](SceneParts& p) { p.title = "Your Recovery CODE"; })},
-        Refusal{"oneTimePasswordTitle", with([](SceneParts& p) { p.title = "Enter One-Time Password"; })},
-        Refusal{"twoMatchingWindows",
-                with([](SceneParts& p) {
-                  p.otherWindows = R"(, {"id": "twin", "number": 4712, "bounds": [101, 51, 721, 449]})";
-                })},
-        Refusal{"noShareableWindow", with([](SceneParts& p) { p.windowExtra = R"(, "capture": {"shareable": false})"; })},
-        Refusal{"shareableContentFails", with([](SceneParts& p) { p.system = R"({"shareable_content_error": -3801})"; })},
-        Refusal{"screenshotFails",
-                with([](SceneParts& p) { p.windowExtra = R"(, "capture": {"screenshot": {"error": -3805}})"; })},
-        Refusal{"movedTwoAndAHalfPoints",
-                with([](SceneParts& p) { p.windowExtra = R"(, "capture": {"screenshot": {"move_by": [2.5, 0]}})"; })},
-        Refusal{"grewTwoAndAHalfPointsUp",
-                with([](SceneParts& p) { p.windowExtra = R"(, "capture": {"screenshot": {"move_by": [0, -2.5]}})"; })},
-        Refusal{"pngOverFourMebibytes",
-                with([](SceneParts& p) {
-                  p.bounds = "[0, 0, 1400, 1100]";
-                  p.backingScale = 1.0;
-                  p.windowExtra = R"(, "noise": true)";
-                })},
-        Refusal{"olderSystem", with([](SceneParts& p) { p.system = R"({"os_major": 13})"; })},
-        Refusal{"anotherApplicationInFront", with([](SceneParts& p) { p.frontmost = 900; })}),
+    ::testing::Values(Refusal{"secureInput", with([](SceneParts& p) { p.system = R"({"secure_input": true})"; })},
+                      Refusal{"passwordManagerBundle", with([](SceneParts& p) { p.bundle = "com.bitwarden.desktop"; }),
+                              "com.bitwarden.desktop"},
+                      Refusal{"passwordsInCapitalsWithSpaces", {}, "  COM.APPLE.PASSWORDS "},
+                      Refusal{"recoveryCodeTitle", with([](SceneParts& p) { p.title = "Your Recovery CODE"; })},
+                      Refusal{"oneTimePasswordTitle", with([](SceneParts& p) { p.title = "Enter One-Time Password"; })},
+                      Refusal{"twoMatchingWindows", with([](SceneParts& p) {
+                                p.otherWindows = R"(, {"id": "twin", "number": 4712, "bounds": [101, 51, 721, 449]})";
+                              })},
+                      Refusal{"noShareableWindow",
+                              with([](SceneParts& p) { p.windowExtra = R"(, "capture": {"shareable": false})"; })},
+                      Refusal{"shareableContentFails",
+                              with([](SceneParts& p) { p.system = R"({"shareable_content_error": -3801})"; })},
+                      Refusal{"screenshotFails", with([](SceneParts& p) {
+                                p.windowExtra = R"(, "capture": {"screenshot": {"error": -3805}})";
+                              })},
+                      Refusal{"movedTwoAndAHalfPoints", with([](SceneParts& p) {
+                                p.windowExtra = R"(, "capture": {"screenshot": {"move_by": [2.5, 0]}})";
+                              })},
+                      Refusal{"grewTwoAndAHalfPointsUp", with([](SceneParts& p) {
+                                p.windowExtra = R"(, "capture": {"screenshot": {"move_by": [0, -2.5]}})";
+                              })},
+                      Refusal{"pngOverFourMebibytes", with([](SceneParts& p) {
+                                p.bounds = "[0, 0, 1400, 1100]";
+                                p.backingScale = 1.0;
+                                p.windowExtra = R"(, "noise": true)";
+                              })},
+                      Refusal{"olderSystem", with([](SceneParts& p) { p.system = R"({"os_major": 13})"; })},
+                      Refusal{"anotherApplicationInFront", with([](SceneParts& p) { p.frontmost = 900; })}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 TEST_F(ScreenshotTest, AMoveOfTwoPointsStillCaptures) {
@@ -295,13 +303,26 @@ TEST_F(ScreenshotTest, ACaptureCancelledWhileItWaitsForTheImageIsDropped) {
   } racing(desktop.services.screenCapture);
   racing.loop = &desktop.loop;
   PlatformPorts base = desktop.ports();
-  PlatformPorts ports{.loop = base.loop, .clock = base.clock, .permissions = base.permissions,
-                      .workspaceApps = base.workspaceApps, .accessibility = base.accessibility,
-                      .eventTap = base.eventTap, .screens = base.screens, .secureInput = base.secureInput,
-                      .workers = base.workers, .desktopSession = base.desktopSession, .pasteboard = base.pasteboard,
-                      .keyEventsOut = base.keyEventsOut, .random = base.random, .windowList = base.windowList,
-                      .screenCapture = racing, .sleeper = base.sleeper, .textRecognizer = base.textRecognizer,
-                      .panelHost = base.panelHost, .displayPreferences = base.displayPreferences, .sound = base.sound};
+  PlatformPorts ports{.loop = base.loop,
+                      .clock = base.clock,
+                      .permissions = base.permissions,
+                      .workspaceApps = base.workspaceApps,
+                      .accessibility = base.accessibility,
+                      .eventTap = base.eventTap,
+                      .screens = base.screens,
+                      .secureInput = base.secureInput,
+                      .workers = base.workers,
+                      .desktopSession = base.desktopSession,
+                      .pasteboard = base.pasteboard,
+                      .keyEventsOut = base.keyEventsOut,
+                      .random = base.random,
+                      .windowList = base.windowList,
+                      .screenCapture = racing,
+                      .sleeper = base.sleeper,
+                      .textRecognizer = base.textRecognizer,
+                      .panelHost = base.panelHost,
+                      .displayPreferences = base.displayPreferences,
+                      .sound = base.sound};
   Capture::capture(ports, 812, "com.example.notes", kNow,
                    [&](std::optional<MacActiveWindowScreenshot> shot) { answers.push_back(std::move(shot)); });
   desktop.workers.runPending();

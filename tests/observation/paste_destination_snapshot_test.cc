@@ -137,9 +137,16 @@ TEST_F(SnapshotTest, WindowsAndControlsThatCannotBeBoundGetNoIdentity) {
          compose(s)["attrs"] = {{"AXWindow", {{"ref", "thread"}}}};
        },
        false, true},
-      {"windows cannot be listed", [](Json& s) { s["applications"][0]["faults"] = {{"AXWindows", {{"error", -25204}}}}; },
+      {"windows cannot be listed",
+       [](Json& s) {
+         s["applications"][0]["faults"] = {{"AXWindows", {{"error", -25204}}}};
+       },
        false, true},
-      {"zero-width window", [](Json& s) { mainWindow(s)["frame"] = {0, 25, 0, 800}; }, false, true},
+      {"zero-width window",
+       [](Json& s) {
+         mainWindow(s)["frame"] = {0, 25, 0, 800};
+       },
+       false, true},
       {"window without identifier, title or document",
        [](Json& s) {
          mainWindow(s).erase("identifier");
@@ -156,8 +163,11 @@ TEST_F(SnapshotTest, WindowsAndControlsThatCannotBeBoundGetNoIdentity) {
       {"disabled control", [](Json& s) { compose(s)["enabled"] = false; }, true, false},
       {"enabled control", [](Json& s) { compose(s)["enabled"] = true; }, true, true},
       {"value not settable", [](Json& s) { compose(s)["settable"] = Json::array(); }, true, false},
-      {"settable cannot be asked", [](Json& s) { compose(s)["faults"] = {{"settable", {{"error", -25204}}}}; }, true,
-       false},
+      {"settable cannot be asked",
+       [](Json& s) {
+         compose(s)["faults"] = {{"settable", {{"error", -25204}}}};
+       },
+       true, false},
       {"focused button", [](Json& s) { compose(s)["role"] = "AXButton"; }, true, false},
       {"focused text field", [](Json& s) { compose(s)["role"] = "AXTextField"; }, true, true},
       {"nothing focused", [](Json& s) { s["applications"][0].erase("focused"); }, true, false},
@@ -249,7 +259,8 @@ TEST_F(SnapshotTest, TreePathReachesTheWindowWithinThirtyOneLinks) {
     std::string pathText;
     for (std::size_t i = 0; i < expected.size(); ++i) pathText += (i ? "," : "") + std::to_string(expected[i]);
     EXPECT_EQ(control->fingerprint, sha256Hex("{\"kind\":\"control\",\"role\":\"AXTextField\",\"subrole\":\"\","
-                                              "\"tree_path\":[" + pathText + "],\"v\":1}"));
+                                              "\"tree_path\":[" +
+                                              pathText + "],\"v\":1}"));
   }
 }
 
@@ -321,7 +332,8 @@ TEST_F(SnapshotTest, OtherApplicationsAreNotActivatedNorPaused) {
 
 // The application's messaging time-out as the helper left it; none is the platform's default.
 std::optional<std::int64_t> messagingTimeoutOf(SimDesktop& desktop, Pid pid) {
-  return desktop.world().withModel([&](SimDesktopModel& model) { return model.application(pid)->messagingTimeoutNanos; });
+  return desktop.world().withModel(
+      [&](SimDesktopModel& model) { return model.application(pid)->messagingTimeoutNanos; });
 }
 
 TEST_F(SnapshotTest, ALookThatRunsOutOfTimeReadsAsNothing) {
@@ -340,15 +352,30 @@ TEST_F(SnapshotTest, ALookThatRunsOutOfTimeReadsAsNothing) {
   };
   const Case cases[] = {
       {"never: one element answers slowly but in time",
-       [&](Json& s) { mainWindow(s)["children"][0]["faults"] = {{"batch", slow}}; }, true, 200},
+       [&](Json& s) {
+         mainWindow(s)["children"][0]["faults"] = {{"batch", slow}};
+       },
+       true, 200},
       {"at the first call: every read takes 2.5 s",
-       [&](Json& s) { s["applications"][0]["faults"] = {{"*", late}, {"settable", late}}; }, false, 250},
+       [&](Json& s) {
+         s["applications"][0]["faults"] = {{"*", late}, {"settable", late}};
+       },
+       false, 250},
       {"at the first call: the application never answers",
-       [&](Json& s) { s["applications"][0]["faults"] = {{"*", {{"hang", true}}}}; }, false, 250},
+       [&](Json& s) {
+         s["applications"][0]["faults"] = {{"*", {{"hang", true}}}};
+       },
+       false, 250},
       {"mid-walk: one message of the thread",
-       [&](Json& s) { mainWindow(s)["children"][1]["children"][1]["faults"] = {{"batch", late}}; }, false, 250},
+       [&](Json& s) {
+         mainWindow(s)["children"][1]["children"][1]["faults"] = {{"batch", late}};
+       },
+       false, 250},
       {"after the walk: the list of windows the identity is checked against",
-       [&](Json& s) { s["applications"][0]["faults"] = {{"AXWindows", late}}; }, false, 250},
+       [&](Json& s) {
+         s["applications"][0]["faults"] = {{"AXWindows", late}};
+       },
+       false, 250},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,9 +437,12 @@ FinalPasteSnapshot boundSnapshot() {
 TEST(ConversationFingerprintTest, IsTheDigestOfTheNormalisedConversation) {
   EXPECT_EQ(cursorConversationFingerprint("com.example.Chat", boundSnapshot()),
             sha256Hex("{\"bundle_id\":\"com.example.Chat\",\"context\":\"Them: Lunch? You: Yes\","
-                      "\"control_fingerprint\":\"" + std::string(64, 'b') + "\",\"control_role\":\"AXTextArea\","
+                      "\"control_fingerprint\":\"" +
+                      std::string(64, 'b') +
+                      "\",\"control_role\":\"AXTextArea\","
                       "\"kind\":\"tavro_cursor_conversation\",\"recipient\":\"alice smith\",\"v\":1,"
-                      "\"window_identity\":\"" + std::string(64, 'a') + "\"}"));
+                      "\"window_identity\":\"" +
+                      std::string(64, 'a') + "\"}"));
 }
 
 TEST(ConversationFingerprintTest, NormalisesWhiteSpaceAndRecipientButKeepsTheContextsCase) {
@@ -424,7 +454,8 @@ TEST(ConversationFingerprintTest, NormalisesWhiteSpaceAndRecipientButKeepsTheCon
     bool same;
   };
   const Case cases[] = {
-      {"white space runs", [](FinalPasteSnapshot& s) { s.contextText = " \tThem:  Lunch?\r\n\n You: Yes \u2029"; }, true},
+      {"white space runs", [](FinalPasteSnapshot& s) { s.contextText = " \tThem:  Lunch?\r\n\n You: Yes \u2029"; },
+       true},
       {"context case", [](FinalPasteSnapshot& s) { s.contextText = "them: lunch?\nyou: yes"; }, false},
       {"recipient case and spaces", [](FinalPasteSnapshot& s) { s.headerName = "  ALICE \t\n SMITH "; }, true},
       {"full-width recipient", [](FinalPasteSnapshot& s) { s.headerName = "\uff21lice Smith"; }, true},

@@ -84,15 +84,13 @@ TEST_P(FormatTranscriptTest, Formats) { EXPECT_EQ(formatTranscript(GetParam().li
 INSTANTIATE_TEST_SUITE_P(
     Table, FormatTranscriptTest,
     ::testing::Values(
-        FormatCase{"repeatFromOneSpeakerOnce",
-                   {{Speaker::them, "ok then"}, {Speaker::them, "ok then"}},
-                   "Them: ok then"},
+        FormatCase{
+            "repeatFromOneSpeakerOnce", {{Speaker::them, "ok then"}, {Speaker::them, "ok then"}}, "Them: ok then"},
         FormatCase{"sameTextFromBothSides",
                    {{Speaker::them, "ok then"}, {Speaker::user, "ok then"}, {Speaker::them, " ok  then\n"}},
                    "Them: ok then\nYou: ok then"},
-        FormatCase{"whiteSpaceRunsAndEnds",
-                   {{Speaker::user, "\n  see\t you\n\n at   noon  \r\n"}},
-                   "You: see you at noon"},
+        FormatCase{
+            "whiteSpaceRunsAndEnds", {{Speaker::user, "\n  see\t you\n\n at   noon  \r\n"}}, "You: see you at noon"},
         FormatCase{"oneCharacterDropped", {{Speaker::them, " k "}, {Speaker::user, "👍🏽"}}, ""},
         FormatCase{"twoCharactersKept", {{Speaker::them, "ok"}, {Speaker::user, "é!"}}, "Them: ok\nYou: é!"}),
     testsupport::caseName);
@@ -134,14 +132,13 @@ TEST(VisibleText, ControlsAreNeverText) {
 
 TEST(WhatsAppColumn, OnlyLinesOfTheComposeColumnWithoutSpeakers) {
   const Rect compose{400, 800, 600, 40};
-  const std::vector<TextNode> nodes = {
-      line("Sidebar: Bob", 0, 100, 380),          // ends 20 left of the column
-      line("Within slack", 100, 140, 292),        // ends exactly 8 left of it
-      line("Hello from them", 420, 180, 300),
-      line("Hello from me", 690, 220, 300),
-      line("Right of column", 1009, 260, 100),    // starts 9 right of it
-      line("Draft over compose", 420, 810, 200),  // overlaps the compose field
-      TextNode{"No frame", std::nullopt, std::nullopt}};
+  const std::vector<TextNode> nodes = {line("Sidebar: Bob", 0, 100, 380),    // ends 20 left of the column
+                                       line("Within slack", 100, 140, 292),  // ends exactly 8 left of it
+                                       line("Hello from them", 420, 180, 300),
+                                       line("Hello from me", 690, 220, 300),
+                                       line("Right of column", 1009, 260, 100),    // starts 9 right of it
+                                       line("Draft over compose", 420, 810, 200),  // overlaps the compose field
+                                       TextNode{"No frame", std::nullopt, std::nullopt}};
   EXPECT_EQ(visibleTextFromNodes(nodes, compose, kWhatsApp, 4000), "Within slack\nHello from them\nHello from me");
   // Without a focused compose field WhatsApp has no column at all.
   EXPECT_EQ(visibleTextFromNodes(nodes, std::nullopt, kWhatsApp, 4000), std::nullopt);
@@ -210,23 +207,24 @@ class MessageListTest : public ::testing::TestWithParam<MessageListCase> {};
 TEST_P(MessageListTest, UnlabelledListMustBeLargeWithASidebarAndLines) {
   const MessageListCase& c = GetParam();
   std::vector<TextNode> nodes = {list("", Rect{0, 60, c.sidebarWidth, 700}), list("", c.candidate)};
-  for (int i = 0; i < c.linesOver; ++i) nodes.push_back(line("line " + std::to_string(i), minX(c.candidate), 100 + 30 * i, 100));
+  for (int i = 0; i < c.linesOver; ++i)
+    nodes.push_back(line("line " + std::to_string(i), minX(c.candidate), 100 + 30 * i, 100));
   const std::optional<Rect> expected = c.passes ? std::optional<Rect>(c.candidate) : std::nullopt;
   EXPECT_EQ(inferredWeChatMessageListFrame(nodes), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MessageListTest,
-    ::testing::Values(MessageListCase{"smallest", Rect{250, 60, 300, 160}, 200, 2, true},
-                      MessageListCase{"narrow290", Rect{250, 60, 290, 500}, 200, 2, false},
-                      MessageListCase{"low159", Rect{250, 60, 300, 159}, 200, 2, false},
-                      MessageListCase{"oneLine", Rect{250, 60, 300, 500}, 200, 1, false},
-                      // The sidebar may reach 8 points into the list, not 9.
-                      MessageListCase{"sidebarOverlapsBy8", Rect{192, 60, 400, 500}, 200, 2, true},
-                      MessageListCase{"sidebarOverlapsBy9", Rect{191, 60, 400, 500}, 200, 2, false},
-                      // A sidebar as wide as 0.8 of the list is not a sidebar.
-                      MessageListCase{"sidebarTooWide", Rect{400, 60, 400, 500}, 320, 2, false}),
-    testsupport::caseName);
+INSTANTIATE_TEST_SUITE_P(Table, MessageListTest,
+                         ::testing::Values(MessageListCase{"smallest", Rect{250, 60, 300, 160}, 200, 2, true},
+                                           MessageListCase{"narrow290", Rect{250, 60, 290, 500}, 200, 2, false},
+                                           MessageListCase{"low159", Rect{250, 60, 300, 159}, 200, 2, false},
+                                           MessageListCase{"oneLine", Rect{250, 60, 300, 500}, 200, 1, false},
+                                           // The sidebar may reach 8 points into the list, not 9.
+                                           MessageListCase{"sidebarOverlapsBy8", Rect{192, 60, 400, 500}, 200, 2, true},
+                                           MessageListCase{"sidebarOverlapsBy9", Rect{191, 60, 400, 500}, 200, 2,
+                                                           false},
+                                           // A sidebar as wide as 0.8 of the list is not a sidebar.
+                                           MessageListCase{"sidebarTooWide", Rect{400, 60, 400, 500}, 320, 2, false}),
+                         testsupport::caseName);
 
 struct ComposeCase {
   const char* name;
@@ -241,26 +239,25 @@ TEST_P(ComposeAlignmentTest, Aligns) {
   EXPECT_EQ(isWeChatComposeFrame(GetParam().compose, Rect{100, 100, 400, 500}), GetParam().aligned);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ComposeAlignmentTest,
-    ::testing::Values(ComposeCase{"under", Rect{100, 610, 400, 60}, true},
-                      ComposeCase{"topAtTolerance", Rect{100, 564, 400, 60}, true},
-                      ComposeCase{"topAboveTolerance", Rect{100, 563.9, 400, 60}, false},
-                      ComposeCase{"halfWidth", Rect{300, 610, 200, 60}, true},
-                      ComposeCase{"underHalfWidth", Rect{300, 610, 199, 60}, false},
-                      // Overlap of 0.6 of the narrower frame (the compose field, 300 wide).
-                      ComposeCase{"overlapSixTenths", Rect{320, 610, 300, 60}, true},
-                      ComposeCase{"overlapBelowSixTenths", Rect{321, 610, 300, 60}, false},
-                      ComposeCase{"zeroWidth", Rect{100, 610, 0, 60}, false}),
-    testsupport::caseName);
+INSTANTIATE_TEST_SUITE_P(Table, ComposeAlignmentTest,
+                         ::testing::Values(ComposeCase{"under", Rect{100, 610, 400, 60}, true},
+                                           ComposeCase{"topAtTolerance", Rect{100, 564, 400, 60}, true},
+                                           ComposeCase{"topAboveTolerance", Rect{100, 563.9, 400, 60}, false},
+                                           ComposeCase{"halfWidth", Rect{300, 610, 200, 60}, true},
+                                           ComposeCase{"underHalfWidth", Rect{300, 610, 199, 60}, false},
+                                           // Overlap of 0.6 of the narrower frame (the compose field, 300 wide).
+                                           ComposeCase{"overlapSixTenths", Rect{320, 610, 300, 60}, true},
+                                           ComposeCase{"overlapBelowSixTenths", Rect{321, 610, 300, 60}, false},
+                                           ComposeCase{"zeroWidth", Rect{100, 610, 0, 60}, false}),
+                         testsupport::caseName);
 
 TEST(UniqueFrames, RoundHalvesAwayFromZeroAndSurviveNonFiniteValues) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<TextNode> nodes = {line("a", 10.4, -2.5, 5), line("b", 9.6, -3.4, 5), line("c", 10.5, -2.5, 5),
-                                       line("d", inf, 0, 5), line("e", inf, 0, 5), line("f", nan, 0, 5),
-                                       line("g", nan, 0, 5), line("h", 1e300, 0, 5),
-                                       TextNode{"none", std::nullopt, std::nullopt}};
+  const std::vector<TextNode> nodes = {
+      line("a", 10.4, -2.5, 5), line("b", 9.6, -3.4, 5), line("c", 10.5, -2.5, 5),
+      line("d", inf, 0, 5),     line("e", inf, 0, 5),    line("f", nan, 0, 5),
+      line("g", nan, 0, 5),     line("h", 1e300, 0, 5),  TextNode{"none", std::nullopt, std::nullopt}};
   const std::vector<Rect> frames = uniqueFramesFromNodes(nodes);
   ASSERT_EQ(frames.size(), 5u);
   EXPECT_EQ(frames[0].x, 10.4);
@@ -306,16 +303,14 @@ TEST_P(OutcomeTest, FirstMatchWins) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OutcomeTest,
-    ::testing::Values(OutcomeCase{"captured", "hi there", 0, kAnchorNone, kWeChat, kOutcomeCaptured},
-                      OutcomeCase{"emptyTextNoNodes", "", 0, kAnchorNone, kWeChat, kOutcomeNoTextNodes},
-                      OutcomeCase{"weChatNoAnchor", std::nullopt, 3, kAnchorNone, "COM.TENCENT.WECHAT",
-                                  kOutcomeNoThreadAnchor},
-                      OutcomeCase{"weChatAnchored", std::nullopt, 3, kAnchorWeChatMessageList, kWeChat,
-                                  kOutcomeEmptyAfterThreadScope},
-                      OutcomeCase{"otherAppNoAnchor", std::nullopt, 3, kAnchorNone, kChat,
-                                  kOutcomeEmptyAfterThreadScope},
-                      OutcomeCase{"noBundle", std::nullopt, 3, kAnchorNone, std::nullopt,
-                                  kOutcomeEmptyAfterThreadScope}),
+    ::testing::Values(
+        OutcomeCase{"captured", "hi there", 0, kAnchorNone, kWeChat, kOutcomeCaptured},
+        OutcomeCase{"emptyTextNoNodes", "", 0, kAnchorNone, kWeChat, kOutcomeNoTextNodes},
+        OutcomeCase{"weChatNoAnchor", std::nullopt, 3, kAnchorNone, "COM.TENCENT.WECHAT", kOutcomeNoThreadAnchor},
+        OutcomeCase{"weChatAnchored", std::nullopt, 3, kAnchorWeChatMessageList, kWeChat,
+                    kOutcomeEmptyAfterThreadScope},
+        OutcomeCase{"otherAppNoAnchor", std::nullopt, 3, kAnchorNone, kChat, kOutcomeEmptyAfterThreadScope},
+        OutcomeCase{"noBundle", std::nullopt, 3, kAnchorNone, std::nullopt, kOutcomeEmptyAfterThreadScope}),
     testsupport::caseName);
 
 }  // namespace

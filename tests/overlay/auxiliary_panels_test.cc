@@ -53,14 +53,13 @@ TEST_P(AuxiliaryPanelTest, MadeOnFirstUseHiddenAndKeptUntilItsOwnerGoes) {
 
   c.tidy(*owners);
   c.tidy(*owners);
-  EXPECT_EQ(traced(SimTraceEvent::kPanelCreated),
-            std::vector<Json>{Json({{"panel", c.panel},
-                                    {"frame", c.frame},
-                                    {"level", c.level},
-                                    {"shadow", false},
-                                    {"can_become_key", false},
-                                    {"movable_by_background", false},
-                                    {"ignores_mouse", true}})});
+  EXPECT_EQ(traced(SimTraceEvent::kPanelCreated), std::vector<Json>{Json({{"panel", c.panel},
+                                                                          {"frame", c.frame},
+                                                                          {"level", c.level},
+                                                                          {"shadow", false},
+                                                                          {"can_become_key", false},
+                                                                          {"movable_by_background", false},
+                                                                          {"ignores_mouse", true}})});
   EXPECT_TRUE(traced(SimTraceEvent::kPanelOrderedIn).empty());
   EXPECT_TRUE(traced(SimTraceEvent::kPanelContent).empty());
   const Json state = desktop.services.panels.stateJson();
@@ -72,13 +71,12 @@ TEST_P(AuxiliaryPanelTest, MadeOnFirstUseHiddenAndKeptUntilItsOwnerGoes) {
   EXPECT_EQ(traced(SimTraceEvent::kPanelDestroyed).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AuxiliaryPanelTest,
-    ::testing::Values(PanelCase{"CursorBurst", "cursor_burst", Json::array({0, 0, 220, 220}), 5,
-                                [](Owners& owners) { owners.burst.teardown(); }},
-                      PanelCase{"ScanOverlay", "scan_overlay", Json::array({0, 0, 320, 240}), 4,
-                                [](Owners& owners) { owners.scan.orderOutAndEmpty(); }}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, AuxiliaryPanelTest,
+                         ::testing::Values(PanelCase{"CursorBurst", "cursor_burst", Json::array({0, 0, 220, 220}), 5,
+                                                     [](Owners& owners) { owners.burst.teardown(); }},
+                                           PanelCase{"ScanOverlay", "scan_overlay", Json::array({0, 0, 320, 240}), 4,
+                                                     [](Owners& owners) { owners.scan.orderOutAndEmpty(); }}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace zorvat

@@ -42,9 +42,12 @@ constexpr Point kAnchor{700, 450};  // top-left form: y counts down from the mai
 
 DraftReview threeApproaches() {
   using testsupport::reviewCandidate;
-  return {"cycle-1", 2, "Alice asks about the review.",
-          {reviewCandidate("c-direct", "Direct", "Yes, 10am."), reviewCandidate("c-warm", "Warm", "Yes! See you at 10."),
-           reviewCandidate("c-careful", "Careful", "I think so, let me check.")}};
+  return {
+      "cycle-1",
+      2,
+      "Alice asks about the review.",
+      {reviewCandidate("c-direct", "Direct", "Yes, 10am."), reviewCandidate("c-warm", "Warm", "Yes! See you at 10."),
+       reviewCandidate("c-careful", "Careful", "I think so, let me check.")}};
 }
 
 Json logEvent(const char* level, const std::string& msg) {
@@ -181,15 +184,30 @@ TEST_F(OverlayPanelTest, EachFaceHasItsSizeAndTheAnswersFacesAnimateToIt) {
   };
   const std::vector<Case> cases = {
       {"thinking", nullptr, {176, 44}, Kind::thinking()},
-      {"one pill", [](OverlayPanel& o) { o.showCandidates("r1", {"Sure"}, nullptr); }, {240, 56},
+      {"one pill",
+       [](OverlayPanel& o) { o.showCandidates("r1", {"Sure"}, nullptr); },
+       {240, 56},
        Kind::candidates({"Sure"})},
       {"two pills", [&](OverlayPanel& o) { o.showCandidates("r1", two, nullptr); }, {292, 56}, Kind::candidates(two)},
-      {"three pills", [](OverlayPanel& o) { o.showCandidates("r1", {"a", "b", "c"}, nullptr); }, {422, 56},
+      {"three pills",
+       [](OverlayPanel& o) {
+         o.showCandidates("r1", {"a", "b", "c"}, nullptr);
+       },
+       {422, 56},
        Kind::candidates({"a", "b", "c"})},
-      {"five pills", [&](OverlayPanel& o) { o.showCandidates("r1", five, nullptr); }, {440, 56}, Kind::candidates(five)},
-      {"review", [&](OverlayPanel& o) { o.showCandidates("r1", {"a", "b", "c"}, &review); }, {540, 470},
+      {"five pills",
+       [&](OverlayPanel& o) { o.showCandidates("r1", five, nullptr); },
+       {440, 56},
+       Kind::candidates(five)},
+      {"review",
+       [&](OverlayPanel& o) {
+         o.showCandidates("r1", {"a", "b", "c"}, &review);
+       },
+       {540, 470},
        Kind::review(review)},
-      {"error", [](OverlayPanel& o) { o.draftErrored("r1", "network", "boom"); }, {260, 64},
+      {"error",
+       [](OverlayPanel& o) { o.draftErrored("r1", "network", "boom"); },
+       {260, 64},
        Kind::error("Could not generate a reply")},
   };
   for (const Case& c : cases) {
@@ -220,10 +238,10 @@ TEST_F(OverlayPanelTest, TheErrorTextFollowsTheCodeAndTheRequestEnds) {
     const char* code;
     const char* text;
   };
-  for (const Case& c : {Case{"voice_profile_not_ready", "Voice profile is still training"},
-                        Case{"tier_exceeded", "Daily Tavro Cursor limit reached"},
-                        Case{"network", "Could not generate a reply"}, Case{"Tier_Exceeded", "Could not generate a reply"},
-                        Case{"", "Could not generate a reply"}}) {
+  for (const Case& c :
+       {Case{"voice_profile_not_ready", "Voice profile is still training"},
+        Case{"tier_exceeded", "Daily Tavro Cursor limit reached"}, Case{"network", "Could not generate a reply"},
+        Case{"Tier_Exceeded", "Could not generate a reply"}, Case{"", "Could not generate a reply"}}) {
     open("r1");
     overlay().draftErrored("r1", c.code, "the host's message is not shown");
     EXPECT_EQ(overlay().viewState().kind(), Kind::error(c.text)) << c.code;
@@ -251,8 +269,9 @@ TEST_F(OverlayPanelTest, ThePanelOpensUpAndRightOfTheAnchorAndAVisiblePanelKeeps
 TEST_F(OverlayPanelTest, WithoutAScreenThePanelStaysWhereItWasAfterAWarning) {
   desktop.world().setScreens({});
   open("r1");
-  EXPECT_EQ(events(), (std::vector<Json>{logEvent(
-                          "warn", "OverlayPanel: no screen available \xE2\x80\x94 skipping positioning")}));
+  EXPECT_EQ(
+      events(),
+      (std::vector<Json>{logEvent("warn", "OverlayPanel: no screen available \xE2\x80\x94 skipping positioning")}));
   EXPECT_TRUE(overlay().isVisible());
   EXPECT_EQ(*overlay().frame(), (Rect{0, 0, 176, 44}));
 }
@@ -355,8 +374,14 @@ TEST_F(OverlayPanelTest, EveryFaceKeepsItsControlsOutOfTheDockAndTheMenuBar) {
   };
   const std::vector<Face> faces = {
       {"thinking", nullptr},
-      {"three pills", [](OverlayPanel& o) { o.showCandidates("r1", {"a", "b", "c"}, nullptr); }},
-      {"review", [&](OverlayPanel& o) { o.showCandidates("r1", {"a", "b", "c"}, &review); }},
+      {"three pills",
+       [](OverlayPanel& o) {
+         o.showCandidates("r1", {"a", "b", "c"}, nullptr);
+       }},
+      {"review",
+       [&](OverlayPanel& o) {
+         o.showCandidates("r1", {"a", "b", "c"}, &review);
+       }},
       {"error", [](OverlayPanel& o) { o.draftErrored("r1", "network", ""); }},
   };
   for (const testsupport::DockedScreen& docked : testsupport::dockedScreens()) {
@@ -448,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Faces, IdleTimeoutTest,
 TEST_F(OverlayPanelTest, ANewerRequestArmsItsOwnTimeOutAndTheOldOneNeverFires) {
   open("r1");
   desktop.loop.advance(15'000);
-  open("r2", true);  // 8 s from now
+  open("r2", true);             // 8 s from now
   desktop.loop.advance(5'000);  // r1's 20 s have passed
   EXPECT_TRUE(events().empty());
   EXPECT_EQ(overlay().state(), (PanelState{PanelState::Thinking{"r2"}}));
@@ -495,12 +520,13 @@ TEST(OverlayWireReasonTest, EachReasonInBothModes) {
     const char* reply;
     const char* action;
   };
-  for (const Case& c : {Case{"escape", "escape", "flow_escape"}, Case{"close_button", "escape", "flow_escape"},
-                        Case{"timeout", "timeout", "flow_escape"}, Case{"click_outside", "click_outside", "host_deactivate"},
-                        Case{"host_deactivate", "host_deactivate", "host_deactivate"},
-                        Case{"pill_clicked", "pill_clicked", "host_deactivate"},
-                        Case{"host_hide", "host_deactivate", "host_deactivate"},
-                        Case{"shutdown", "host_deactivate", "host_deactivate"}}) {
+  for (const Case& c :
+       {Case{"escape", "escape", "flow_escape"}, Case{"close_button", "escape", "flow_escape"},
+        Case{"timeout", "timeout", "flow_escape"}, Case{"click_outside", "click_outside", "host_deactivate"},
+        Case{"host_deactivate", "host_deactivate", "host_deactivate"},
+        Case{"pill_clicked", "pill_clicked", "host_deactivate"},
+        Case{"host_hide", "host_deactivate", "host_deactivate"},
+        Case{"shutdown", "host_deactivate", "host_deactivate"}}) {
     EXPECT_EQ(overlayWireReason(c.given, false), c.reply) << c.given;
     EXPECT_EQ(overlayWireReason(c.given, true), c.action) << c.given;
   }
@@ -628,7 +654,9 @@ TEST_F(OverlayPanelTest, APickedPillIsPastedIntoTheFrontApplicationThenReportedA
   overlay().showCandidates("r1", {"Sure", "Can we do 3 pm instead?"}, nullptr);
   events();
   clickLabel("Can we do 3 pm instead?");
-  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "pill_selected"}, {"request_id", "r1"}, {"candidate_index", 1},
+  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "pill_selected"},
+                                              {"request_id", "r1"},
+                                              {"candidate_index", 1},
                                               {"text", "Can we do 3 pm instead?"}},
                                          dismissed("pill_clicked")}));
   EXPECT_EQ(composeText(), "Can we do 3 pm instead?");
@@ -658,9 +686,10 @@ TEST_F(OverlayPanelTest, TheHostsSelectionPicksTheFirstPillOrWarns) {
   open("r2");
   overlay().showCandidates("r2", {"First", "Second"}, nullptr);
   overlay().synthesizeSelectFirstCandidate();
-  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "pill_selected"}, {"request_id", "r2"}, {"candidate_index", 0},
-                                              {"text", "First"}},
-                                         dismissed("pill_clicked")}));
+  EXPECT_EQ(events(),
+            (std::vector<Json>{
+                Json{{"type", "pill_selected"}, {"request_id", "r2"}, {"candidate_index", 0}, {"text", "First"}},
+                dismissed("pill_clicked")}));
 }
 
 // --- The review card -----------------------------------------------------------------------------
@@ -716,7 +745,10 @@ TEST_F(OverlayPanelTest, EveryFaceShownFollowsTheAppearanceTheUserSwitchedTo) {
     std::function<void(OverlayPanel&)> show;
   };
   const std::vector<Case> cases = {
-      {"pills", [](OverlayPanel& o) { o.showCandidates("r1", {"Sure", "Later"}, nullptr); }},
+      {"pills",
+       [](OverlayPanel& o) {
+         o.showCandidates("r1", {"Sure", "Later"}, nullptr);
+       }},
       {"error", [](OverlayPanel& o) { o.draftErrored("r1", "network", ""); }},
       {"thinking", [](OverlayPanel&) {}},
   };
@@ -771,9 +803,12 @@ TEST_F(OverlayPanelTest, ApprovalSendsTheEditedTextAndTheConfirmedPasteLandsAfte
   desktop.loop.advance(50);
   type(" Room 4.");
   clickLabel("Approve");
-  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "draft_review_action"}, {"request_id", "r1"},
-                                              {"cycle_id", "cycle-1"}, {"candidate_set_version", 2},
-                                              {"action", "approve"}, {"candidate_id", "c-direct"},
+  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "draft_review_action"},
+                                              {"request_id", "r1"},
+                                              {"cycle_id", "cycle-1"},
+                                              {"candidate_set_version", 2},
+                                              {"action", "approve"},
+                                              {"candidate_id", "c-direct"},
                                               {"final_text", "Yes, 10am. Room 4."}}}));
   EXPECT_TRUE(overlay().viewState().busy());
   EXPECT_FALSE(overlay().viewState().isEditing());
@@ -789,8 +824,12 @@ TEST_F(OverlayPanelTest, ApprovalSendsTheEditedTextAndTheConfirmedPasteLandsAfte
   const std::string attemptId = written[0].value("attempt_id", "");
   EXPECT_TRUE(isUuidText(attemptId));
   EXPECT_EQ(attemptId, lowercaseFull(attemptId));
-  EXPECT_EQ(written[0], (Json{{"type", "draft_review_paste_result"}, {"request_id", "r1"}, {"cycle_id", "cycle-1"},
-                              {"paste_token", "token-1"}, {"attempt_id", attemptId}, {"outcome", "pasted"},
+  EXPECT_EQ(written[0], (Json{{"type", "draft_review_paste_result"},
+                              {"request_id", "r1"},
+                              {"cycle_id", "cycle-1"},
+                              {"paste_token", "token-1"},
+                              {"attempt_id", attemptId},
+                              {"outcome", "pasted"},
                               {"failure_code", nullptr}}));
   EXPECT_EQ(written[1], dismissed("pill_clicked"));
   EXPECT_EQ(composeText(), "Yes, 10am. Room 4!") << "the host's text, not the overlay's edit";
@@ -811,10 +850,11 @@ TEST_F(OverlayPanelTest, ACommitThatDoesNotMatchIsDroppedAndTheOverlayStaysBusy)
     std::string text;
     std::string token;
   };
-  for (const Case& c : {Case{"r2", "cycle-1", "c-direct", "ok", "t"}, Case{"r1", "cycle-2", "c-direct", "ok", "t"},
-                        Case{"r1", "cycle-1", "c-none", "ok", "t"}, Case{"r1", "cycle-1", "c-warm", "ok", "t"},
-                        Case{"r1", "cycle-1", "c-direct", "", "t"}, Case{"r1", "cycle-1", "c-direct", long401, "t"},
-                        Case{"r1", "cycle-1", "c-direct", "ok", ""}, Case{"r1", "cycle-1", "c-direct", "ok", token513}}) {
+  for (const Case& c :
+       {Case{"r2", "cycle-1", "c-direct", "ok", "t"}, Case{"r1", "cycle-2", "c-direct", "ok", "t"},
+        Case{"r1", "cycle-1", "c-none", "ok", "t"}, Case{"r1", "cycle-1", "c-warm", "ok", "t"},
+        Case{"r1", "cycle-1", "c-direct", "", "t"}, Case{"r1", "cycle-1", "c-direct", long401, "t"},
+        Case{"r1", "cycle-1", "c-direct", "ok", ""}, Case{"r1", "cycle-1", "c-direct", "ok", token513}}) {
     overlay().commitReview(c.requestId, c.cycleId, c.candidateId, c.text, c.token);
     desktop.loop.advance(500);
     EXPECT_TRUE(events().empty()) << c.requestId << c.cycleId << c.candidateId << c.text.size() << c.token.size();
@@ -893,8 +933,8 @@ TEST_F(OverlayPanelTest, TheLookAtASlowChatHoldsNoMainThreadAndAnApprovalWaitsFo
     std::optional<std::int64_t> delayMs;  // none: the chat does not answer
     bool approved;
   };
-  const std::vector<Case> cases = {{"0 ms", 0, true},  {"1 ms", 1, true},  {"5 ms", 5, true},
-                                   {"20 ms", 20, true}, {"hung", std::nullopt, false}};
+  const std::vector<Case> cases = {
+      {"0 ms", 0, true}, {"1 ms", 1, true}, {"5 ms", 5, true}, {"20 ms", 20, true}, {"hung", std::nullopt, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     overlay().dismiss("host_hide");
@@ -959,8 +999,7 @@ TEST_F(OverlayPanelTest, TheLookAtASlowChatHoldsNoMainThreadAndAnApprovalWaitsFo
       EXPECT_EQ(written, (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed")}));
       EXPECT_TRUE(overlay().isVisible()) << "the card stays";
       EXPECT_EQ(reviewEditorValue(), "Yes, 10am. X") << "with the edit, open to copy";
-      EXPECT_EQ(overlay().viewState().approvalRefusal(),
-                "Not sent: the chat changed. Copy your reply to keep it.");
+      EXPECT_EQ(overlay().viewState().approvalRefusal(), "Not sent: the chat changed. Copy your reply to keep it.");
     }
   }
 }
@@ -998,9 +1037,8 @@ TEST_F(OverlayPanelTest, ARefusedApprovalKeepsTheEditUntilEscapeOrAClickOutside)
     }
     EXPECT_EQ(events(), (std::vector<Json>{dismissed(closing)}));
     EXPECT_FALSE(overlay().isVisible());
-    desktop.world().withModel([](SimDesktopModel& model) {
-      model.application(kMessages)->elements.at(0).faults.clear();
-    });
+    desktop.world().withModel(
+        [](SimDesktopModel& model) { model.application(kMessages)->elements.at(0).faults.clear(); });
   }
 }
 
@@ -1077,8 +1115,10 @@ TEST_F(OverlayPanelTest, RegenerationMakesTheCardBusyUntilNewCandidates) {
   probe.click(OverlayPanel::kPanelName,
               SimPanelTarget{SimPanelTarget::By::kTooltip, "Generate three new approaches", 0});
   desktop.loop.runUntilIdle();
-  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "draft_review_action"}, {"request_id", "r1"},
-                                              {"cycle_id", "cycle-1"}, {"candidate_set_version", 2},
+  EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "draft_review_action"},
+                                              {"request_id", "r1"},
+                                              {"cycle_id", "cycle-1"},
+                                              {"candidate_set_version", 2},
                                               {"action", "regenerate"}}}));
   EXPECT_TRUE(overlay().viewState().busy());
   DraftReview next = threeApproaches();

@@ -31,7 +31,9 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot snapshot(const OverlayState& s) { return {s.selectedCandidateId(), s.editedText(), s.editBuffers(), s.isEditing()}; }
+Snapshot snapshot(const OverlayState& s) {
+  return {s.selectedCandidateId(), s.editedText(), s.editBuffers(), s.isEditing()};
+}
 
 TEST(OverlayStateTest, SelectionIsRefusedWhileBusyPendingOrForAnUnknownId) {
   const DraftReview review = sampleReview();
@@ -100,10 +102,10 @@ TEST(OverlayStateTest, EachCandidateKeepsItsEditAcrossSelections) {
 }
 
 TEST(OverlayStateTest, ApprovalTrimsAndCountsUserPerceivedCharacters) {
-  const std::string combining = "e\xCC\x81";                               // é as e and a combining acute
-  const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";           // thumbs up with a skin tone
+  const std::string combining = "e\xCC\x81";                                  // é as e and a combining acute
+  const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";              // thumbs up with a skin tone
   const std::string family = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // woman, joiner, girl
-  const std::string blanks = " \t\r\n\xC2\x85\xC2\xA0\xE3\x80\x80";         // space, tab, CR, LF, NEL, NBSP, ideographic
+  const std::string blanks = " \t\r\n\xC2\x85\xC2\xA0\xE3\x80\x80";  // space, tab, CR, LF, NEL, NBSP, ideographic
   struct Case {
     const char* name;
     std::string edited;

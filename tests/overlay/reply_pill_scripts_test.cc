@@ -69,7 +69,8 @@ TEST_F(ReplyPillScriptsTest, AnEmojiInAPillIsDrawnInColour) {
     int count = 0;
     for (int y = static_cast<int>(frame.y * kScale); y < static_cast<int>((frame.y + frame.height) * kScale); ++y) {
       for (int x = static_cast<int>(frame.x * kScale); x < static_cast<int>((frame.x + frame.width) * kScale); ++x) {
-        const std::uint8_t* p = &image.bytes.at(static_cast<std::size_t>(y) * image.stride + static_cast<std::size_t>(x) * 4);
+        const std::uint8_t* p =
+            &image.bytes.at(static_cast<std::size_t>(y) * image.stride + static_cast<std::size_t>(x) * 4);
         count += std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) >= 80;
       }
     }

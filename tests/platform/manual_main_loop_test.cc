@@ -65,7 +65,8 @@ TEST_F(ManualMainLoopTest, WorkArmedByATimerRunsWithinTheSameAdvanceWhenDue) {
   });
   loop.after(120, record("independent"));
   loop.advance(200);
-  EXPECT_EQ(ran, (std::vector<Ran>{{"first", 100}, {"posted by first", 100}, {"independent", 120}, {"armed by first", 150}}));
+  EXPECT_EQ(
+      ran, (std::vector<Ran>{{"first", 100}, {"posted by first", 100}, {"independent", 120}, {"armed by first", 150}}));
 }
 
 TEST_F(ManualMainLoopTest, RepeatingTimerFiresEachIntervalUntilCancelled) {

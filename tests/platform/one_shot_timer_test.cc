@@ -48,12 +48,15 @@ TEST_F(OneShotTimerTest, OnlyTheLastArmedTaskRunsAndOnlyOnce) {
   const std::vector<Case> cases = {
       {"runs once at its time", {{Do::arm, 100, "a"}, {Do::wait, 99}, {Do::wait, 1}, {Do::wait, 1000}}, {{"a", 100}}},
       {"cancelled never runs", {{Do::arm, 100, "a"}, {Do::wait, 50}, {Do::cancel, 0}, {Do::wait, 1000}}, {}},
-      {"re-armed later replaces", {{Do::arm, 100, "a"}, {Do::wait, 50}, {Do::arm, 100, "b"}, {Do::wait, 1000}},
+      {"re-armed later replaces",
+       {{Do::arm, 100, "a"}, {Do::wait, 50}, {Do::arm, 100, "b"}, {Do::wait, 1000}},
        {{"b", 150}}},
       {"re-armed sooner replaces", {{Do::arm, 100, "a"}, {Do::arm, 10, "b"}, {Do::wait, 1000}}, {{"b", 10}}},
-      {"armed again after firing", {{Do::arm, 10, "a"}, {Do::wait, 20}, {Do::arm, 10, "b"}, {Do::wait, 1000}},
+      {"armed again after firing",
+       {{Do::arm, 10, "a"}, {Do::wait, 20}, {Do::arm, 10, "b"}, {Do::wait, 1000}},
        {{"a", 10}, {"b", 30}}},
-      {"cancel after firing is harmless", {{Do::arm, 10, "a"}, {Do::wait, 20}, {Do::cancel, 0}, {Do::wait, 1000}},
+      {"cancel after firing is harmless",
+       {{Do::arm, 10, "a"}, {Do::wait, 20}, {Do::cancel, 0}, {Do::wait, 1000}},
        {{"a", 10}}},
   };
   for (const Case& c : cases) {
@@ -63,9 +66,15 @@ TEST_F(OneShotTimerTest, OnlyTheLastArmedTaskRunsAndOnlyOnce) {
     OneShotTimer timer(loop);
     for (const Step& step : c.steps) {
       switch (step.action) {
-        case Do::arm: timer.arm(step.millis, record(step.what)); break;
-        case Do::cancel: timer.cancel(); break;
-        case Do::wait: loop.advance(step.millis); break;
+        case Do::arm:
+          timer.arm(step.millis, record(step.what));
+          break;
+        case Do::cancel:
+          timer.cancel();
+          break;
+        case Do::wait:
+          loop.advance(step.millis);
+          break;
       }
     }
     EXPECT_EQ(fired, c.expected);

@@ -19,7 +19,8 @@ TEST(OwnedTasksTest, RunsWhileTheOwnerLivesAndDropsWhatIsLeftWhenItGoes) {
   tasks->post([&] { ran.push_back("posted"); });
   tasks->after(10, [&] { ran.push_back("delayed"); });
   tasks->after(50, [&] { ran.push_back("delayed past the owner"); });
-  std::function<void(const std::string&)> callback = tasks->guard([&](const std::string& what) { ran.push_back(what); });
+  std::function<void(const std::string&)> callback =
+      tasks->guard([&](const std::string& what) { ran.push_back(what); });
   loop.runUntilIdle();
   loop.advance(20);
   callback("called");

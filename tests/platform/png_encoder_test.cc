@@ -88,7 +88,8 @@ TEST(PngEncoderTest, CairoPremultipliedPixelsDecodeAsCairosOwnPngWriterGivesThem
   cairo_surface_flush(surface);
 
   const PixelImageView view{cairo_image_surface_get_data(surface), 64, 40,
-                            static_cast<std::size_t>(cairo_image_surface_get_stride(surface)), PixelFormat::cairoArgb32};
+                            static_cast<std::size_t>(cairo_image_surface_get_stride(surface)),
+                            PixelFormat::cairoArgb32};
   auto ours = encodePng(view);
   std::vector<std::uint8_t> theirs;
   cairo_surface_write_to_png_stream(

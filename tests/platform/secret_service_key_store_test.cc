@@ -71,8 +71,8 @@ TEST(SecretServiceKeyStoreTest, NoSessionBusIsUnavailable) {
 // Without a session-bus address the lookup answers at once and starts nothing: GLib would
 // otherwise look for a bus daemon to launch (dbus-launch on the PATH), one that outlives the helper.
 TEST(SecretServiceKeyStoreTest, NoBusAddressStartsNoProcess) {
-  std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                        "/zorvat-no-bus-XXXXXX";
+  std::string pattern =
+      std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") + "/zorvat-no-bus-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const std::string folder = pattern;
   const std::string marker = folder + "/launched";
@@ -108,8 +108,8 @@ constexpr char kService[] = "test.zorvat.receipt-signer";
 class PrivateSecretService {
  public:
   PrivateSecretService() {
-    std::string pattern = std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") +
-                          "/zorvat-keyring-XXXXXX";
+    std::string pattern =
+        std::string(std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp") + "/zorvat-keyring-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     folder_ = pattern;
     std::filesystem::create_directories(folder_ + "/run");
@@ -170,7 +170,12 @@ bool awaitSecretService() {
       },
       nullptr, &wait, nullptr);
   const guint timeout = g_timeout_add_seconds(
-      20, [](gpointer data) { g_main_loop_quit(static_cast<Wait*>(data)->loop); return G_SOURCE_REMOVE; }, &wait);
+      20,
+      [](gpointer data) {
+        g_main_loop_quit(static_cast<Wait*>(data)->loop);
+        return G_SOURCE_REMOVE;
+      },
+      &wait);
   g_main_loop_run(wait.loop);
   g_bus_unwatch_name(watch);
   if (!wait.appeared) g_source_remove(timeout);

@@ -130,8 +130,8 @@ TEST_F(SimAccessibilityTest, FaultSequencesAnswerInTurnThenRepeatTheLast) {
 TEST_F(SimAccessibilityTest, BatchedReadsCarryEachSlotsError) {
   const auto batch = ax().copyMultipleAttributeValues(element("first"), {"AXRole", "AXNothing", "AXValue"});
   ASSERT_TRUE(batch.ok());
-  EXPECT_EQ(*batch, (std::vector<AXValue>{AXValue("AXStaticText"), AXValue(AXError::kAttributeUnsupported),
-                                          AXValue("hello")}));
+  EXPECT_EQ(*batch,
+            (std::vector<AXValue>{AXValue("AXStaticText"), AXValue(AXError::kAttributeUnsupported), AXValue("hello")}));
   const auto slice = ax().copyAttributeValues(element("thread"), "AXChildren", 1, 2);
   ASSERT_TRUE(slice.ok());
   EXPECT_EQ(*slice, (std::vector<AXValue>{AXValue(element("slow")), AXValue(element("stuck"))}));
@@ -157,10 +157,11 @@ class SimAccessibilityWriteTest : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(SimAccessibilityWriteTest, ValueWritesFollowTheirRuleAndAreTraced) {
   const WriteCase& c = GetParam();
   SimDesktop desktop{SimTraceLines::kKeep};
-  const std::string scene = std::string(R"({"scene": "zorvat-simulated-desktop/v1", "permissions": {"accessibility": true},
+  const std::string scene =
+      std::string(R"({"scene": "zorvat-simulated-desktop/v1", "permissions": {"accessibility": true},
     "applications": [{"pid": 5, "name": "Notes", "windows": [{"number": 1, "bounds": [0, 0, 10, 10], "children": [
       {"id": "field", "role": "AXTextField", "value": "old", "settable": ["AXValue"], "on_value_write": )") +
-                            c.rule + "}]}]}]}";
+      c.rule + "}]}]}]}";
   buildSceneText(desktop, scene);
   AccessibilityPort& ax = desktop.services.accessibility;
   const AXElement field{5, 2};
@@ -169,20 +170,24 @@ TEST_P(SimAccessibilityWriteTest, ValueWritesFollowTheirRuleAndAreTraced) {
   desktop.loop.advance(100);
   EXPECT_EQ(*ax.copyAttributeValue(field, "AXValue"), AXValue(c.valueLater));
   EXPECT_EQ(traceOf(desktop, SimTraceEvent::kAccessibilityWrite),
-            (std::vector<Json>{{{"pid", 5}, {"node", 2}, {"id", "field"}, {"attribute", "AXValue"}, {"value", "new"},
+            (std::vector<Json>{{{"pid", 5},
+                                {"node", 2},
+                                {"id", "field"},
+                                {"attribute", "AXValue"},
+                                {"value", "new"},
                                 {"result", axErrorCode(c.answer)}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, SimAccessibilityWriteTest,
-    ::testing::Values(WriteCase{"apply", R"("apply")", AXError::kSuccess, "new", "new"},
-                      WriteCase{"reject", R"("reject")", AXError::kCannotComplete, "old", "old"},
-                      WriteCase{"rejectWithCode", R"({"reject": -25205})", AXError::kAttributeUnsupported, "old", "old"},
-                      WriteCase{"ignore", R"("ignore")", AXError::kSuccess, "old", "old"},
-                      WriteCase{"delay", R"({"delay_ms": 50})", AXError::kSuccess, "old", "new"},
-                      WriteCase{"append", R"({"transform": "append", "text": "?"})", AXError::kSuccess, "new?", "new?"},
-                      WriteCase{"applyThenError", R"({"apply_then_error": -25204})", AXError::kCannotComplete, "new",
-                                "new"}),
+    ::testing::Values(
+        WriteCase{"apply", R"("apply")", AXError::kSuccess, "new", "new"},
+        WriteCase{"reject", R"("reject")", AXError::kCannotComplete, "old", "old"},
+        WriteCase{"rejectWithCode", R"({"reject": -25205})", AXError::kAttributeUnsupported, "old", "old"},
+        WriteCase{"ignore", R"("ignore")", AXError::kSuccess, "old", "old"},
+        WriteCase{"delay", R"({"delay_ms": 50})", AXError::kSuccess, "old", "new"},
+        WriteCase{"append", R"({"transform": "append", "text": "?"})", AXError::kSuccess, "new?", "new?"},
+        WriteCase{"applyThenError", R"({"apply_then_error": -25204})", AXError::kCannotComplete, "new", "new"}),
     [](const ::testing::TestParamInfo<WriteCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SimAccessibilityTest, SelectedTextWritesReplaceTheSelection) {
@@ -211,16 +216,17 @@ TEST(SimAccessibilityActivationTest, TheTreeShowsOnlyAfterActivation) {
   EXPECT_EQ(ax.setAttributeValue(app, "AXEnhancedUserInterface", AXValue(true)), AXError::kAttributeUnsupported);
   EXPECT_EQ(ax.setAttributeValue(app, "AXManualAccessibility", AXValue(true)), AXError::kSuccess);
   EXPECT_EQ(*ax.copyAttributeValue(app, "AXFocusedUIElement"), AXValue(AXElement{9, 2}));
-  EXPECT_EQ(traceOf(desktop, SimTraceEvent::kTreeActivation),
-            (std::vector<Json>{{{"pid", 9}, {"node", 0}, {"attribute", "AXEnhancedUserInterface"}, {"value", true},
-                                {"result", -25205}},
-                               {{"pid", 9}, {"node", 0}, {"attribute", "AXManualAccessibility"}, {"value", true},
-                                {"result", 0}}}));
+  EXPECT_EQ(
+      traceOf(desktop, SimTraceEvent::kTreeActivation),
+      (std::vector<Json>{
+          {{"pid", 9}, {"node", 0}, {"attribute", "AXEnhancedUserInterface"}, {"value", true}, {"result", -25205}},
+          {{"pid", 9}, {"node", 0}, {"attribute", "AXManualAccessibility"}, {"value", true}, {"result", 0}}}));
 }
 
 TEST_F(SimAccessibilityTest, FocusChangesReachScheduledObserversOnTheMainLoop) {
   std::vector<std::pair<AXElement, std::string>> heard;
-  auto observer = ax().createObserver(kChat, [&](const AXElement& e, const std::string& n) { heard.emplace_back(e, n); });
+  auto observer =
+      ax().createObserver(kChat, [&](const AXElement& e, const std::string& n) { heard.emplace_back(e, n); });
   ASSERT_TRUE(observer.ok());
   ASSERT_EQ(ax().addNotification(*observer, ax().applicationElement(kChat), "AXFocusedUIElementChanged"),
             AXError::kSuccess);
@@ -258,8 +264,11 @@ TEST_F(SimAccessibilityTest, ObserverCallsFailAsScripted) {
   EXPECT_EQ(traceOf(desktop, SimTraceEvent::kObserverRefused),
             (std::vector<Json>{{{"pid", kChat}, {"result", -25200}}}));
   EXPECT_EQ(traceOf(desktop, SimTraceEvent::kNotificationRefused),
-            (std::vector<Json>{{{"pid", kChat}, {"node", 0}, {"observer", *observer},
-                                {"notification", "AXFocusedUIElementChanged"}, {"result", -25207}}}));
+            (std::vector<Json>{{{"pid", kChat},
+                                {"node", 0},
+                                {"observer", *observer},
+                                {"notification", "AXFocusedUIElementChanged"},
+                                {"result", -25207}}}));
 }
 
 // However the two threads interleave, each read answers a focus that was set, whole: the scene's

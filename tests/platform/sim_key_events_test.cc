@@ -19,7 +19,8 @@ class SimKeyEventsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     desktop.permissions.setInputMonitoringGranted(true);
-    tap = desktop.services.eventTap.createListenOnlyTap(kKeyboardEventMask, [this](const TapEvent& e) { seen.push_back(e); });
+    tap = desktop.services.eventTap.createListenOnlyTap(kKeyboardEventMask,
+                                                        [this](const TapEvent& e) { seen.push_back(e); });
     ASSERT_NE(tap, 0u);
     desktop.services.eventTap.enableTap(tap, true);
   }
@@ -110,8 +111,8 @@ TEST_F(SimKeyEventsTest, ADisabledTapHearsOnlyThatItWasDisabled) {
 
 TEST_F(SimKeyEventsTest, TheMaskChoosesTheTypes) {
   std::vector<TapEvent> flagsOnly;
-  const auto other = desktop.services.eventTap.createListenOnlyTap(
-      eventMaskBit(EventType::kFlagsChanged), [&](const TapEvent& e) { flagsOnly.push_back(e); });
+  const auto other = desktop.services.eventTap.createListenOnlyTap(eventMaskBit(EventType::kFlagsChanged),
+                                                                   [&](const TapEvent& e) { flagsOnly.push_back(e); });
   desktop.services.eventTap.enableTap(other, true);
   desktop.world().pressKey(KeyCode::kA);
   desktop.world().pressKey(KeyCode::kLeftControl);

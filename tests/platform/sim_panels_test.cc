@@ -354,8 +354,8 @@ TEST_F(PanelRoutingTest, TheApplicationsTreeHoldsItsVisiblePanelsFrontToBack) {
 TEST_F(PanelRoutingTest, AnElementUnderTheDockOrTheMenuBarOrOffEveryScreenIsOutOfReach) {
   // 1000 x 800 with a menu bar of 25 points and a Dock of 60 below; a second screen on the right
   // with a Dock of 50 on its right.
-  desktop.world().setScreens({Screen{{0, 0, 1000, 800}, {0, 60, 1000, 715}, 2},
-                              Screen{{1000, 0, 800, 600}, {1000, 0, 750, 600}, 1}});
+  desktop.world().setScreens(
+      {Screen{{0, 0, 1000, 800}, {0, 60, 1000, 715}, 2}, Screen{{1000, 0, 800, 600}, {1000, 0, 750, 600}, 1}});
   struct Case {
     const char* name;
     Rect panel;

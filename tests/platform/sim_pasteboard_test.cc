@@ -54,11 +54,13 @@ TEST_F(SimPasteboardTest, ClearAddsOneAndAWriteAppendsWithoutMovingTheCount) {
   EXPECT_EQ(*pasteboard.readItems(), kSceneItems);
 
   const std::vector<Json> cleared = traceOf(desktop, SimTextTraceEvent::kPasteboardCleared);
-  EXPECT_EQ(cleared, (std::vector<Json>{{{"by", "helper"}, {"change_count", 42}}, {{"by", "helper"}, {"change_count", 43}}}));
+  EXPECT_EQ(cleared,
+            (std::vector<Json>{{{"by", "helper"}, {"change_count", 42}}, {{"by", "helper"}, {"change_count", 43}}}));
   const std::vector<Json> written = traceOf(desktop, SimTextTraceEvent::kPasteboardWritten);
   ASSERT_EQ(written.size(), 3u);
-  EXPECT_EQ(written[0]["items"], Json::array({Json::array({{{"type", "public.utf8-plain-text"}, {"text", "reply"}},
-                                                           {{"type", "org.nspasteboard.TransientType"}, {"text", ""}}})}));
+  EXPECT_EQ(written[0]["items"],
+            Json::array({Json::array({{{"type", "public.utf8-plain-text"}, {"text", "reply"}},
+                                      {{"type", "org.nspasteboard.TransientType"}, {"text", ""}}})}));
   EXPECT_EQ(written[2]["items"][2], Json::array({{{"type", "com.example.raw"}, {"base64", "/wABAg=="}}}))
       << "bytes that are not text are traced in base64";
 }

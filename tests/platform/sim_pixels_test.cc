@@ -32,7 +32,8 @@ int darkPixels(const PixelImage& image, int x0, int y0, int x1, int y1) {
 std::string scene(const std::string& windowExtra, const std::string& system = R"({"os_major": 14})",
                   bool screenRecording = true) {
   return R"({"scene": "zorvat-simulated-desktop/v1", "system": )" + system + R"(,
-    "permissions": {"screen_recording": )" + (screenRecording ? "true" : "false") + R"(},
+    "permissions": {"screen_recording": )" +
+         (screenRecording ? "true" : "false") + R"(},
     "applications": [{"pid": 812, "bundle_id": "com.example.notes", "name": "Notes", "windows": [
       {"id": "main", "number": 4711, "bounds": [100, 50, 400, 300], "title": "Notes",
        "children": [
@@ -40,7 +41,8 @@ std::string scene(const std::string& windowExtra, const std::string& system = R"
          {"id": "pw", "role": "AXTextField", "subrole": "AXSecureTextField", "value": "hunter2",
           "frame": [120, 200, 200, 30]}
        ]
-       )" + windowExtra + R"(}]}],
+       )" +
+         windowExtra + R"(}]}],
     "frontmost": 812})";
 }
 
@@ -118,7 +120,8 @@ TEST(SimScreenCaptureTest, ScriptedFailures) {
     SimDesktop desktop;
     buildSceneText(desktop, scene(R"(, "capture": {"shareable": false, "screenshot": {"error": -3801}})",
                                   R"({"shareable_content_error": -3802})"));
-    EXPECT_EQ(desktop.ports().screenCapture.shareableWindows().error(), (ScreenCaptureError{"shareable_content", -3802}));
+    EXPECT_EQ(desktop.ports().screenCapture.shareableWindows().error(),
+              (ScreenCaptureError{"shareable_content", -3802}));
     EXPECT_EQ(desktop.ports().screenCapture.windowScreenshot(4711, {}).error(),
               (ScreenCaptureError{"window_screenshot", -3801}));
   }
@@ -181,7 +184,8 @@ TEST(SimScreenCaptureTest, StreamSamplesArriveInVirtualTimeUntilStopped) {
   configuration.width = 200;
   configuration.height = 150;
   auto stream = desktop.ports().screenCapture.startWindowStream(4711, configuration, [&](StreamSample sample) {
-    seen.push_back({desktop.loop.clock().uptimeMillis() - start, sample.valid, sample.dataReady, sample.image.has_value()});
+    seen.push_back(
+        {desktop.loop.clock().uptimeMillis() - start, sample.valid, sample.dataReady, sample.image.has_value()});
     if (sample.image) {
       EXPECT_EQ(sample.image->width, 200);
     }

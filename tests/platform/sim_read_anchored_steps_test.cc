@@ -24,8 +24,8 @@ constexpr const char* kApps = R"("applications": [
   "frontmost": 7)";
 
 std::string sceneWith(const std::string& script) {
-  return std::string(R"({"scene": "zorvat-simulated-desktop/v1", "permissions": {"accessibility": true}, )") +
-         kApps + R"(, "script": )" + script + "}";
+  return std::string(R"({"scene": "zorvat-simulated-desktop/v1", "permissions": {"accessibility": true}, )") + kApps +
+         R"(, "script": )" + script + "}";
 }
 
 class ReadAnchoredStepTest : public ::testing::Test {
@@ -55,14 +55,18 @@ class ReadAnchoredStepTest : public ::testing::Test {
 };
 
 TEST_F(ReadAnchoredStepTest, AnAttributeChangesRightAfterTheNthRead) {
-  load(R"([{"after_reads": {"pid": 7, "reads": 2}, "set_attribute": {"pid": 7, "element": "main", "attribute": "AXTitle", "value": "Bob"}}])");
+  load(
+      R"([{"after_reads": {"pid": 7, "reads": 2}, "set_attribute": {"pid": 7, "element": "main", "attribute": "AXTitle", "value": "Bob"}}])");
   ASSERT_NE(element("main").node, 0u);
   EXPECT_EQ(title(), "Ann");
   EXPECT_EQ(title(), "Ann") << "the second read still sees the old title";
   EXPECT_EQ(title(), "Bob");
-  EXPECT_EQ(traceOf(desktop, SimTraceEvent::kStepRun),
-            (std::vector<Json>{{{"step", 0}, {"action", "set_attribute"}, {"pid", 7}, {"element", "main"},
-                                {"attribute", "AXTitle"}, {"value", "Bob"}}}));
+  EXPECT_EQ(traceOf(desktop, SimTraceEvent::kStepRun), (std::vector<Json>{{{"step", 0},
+                                                                           {"action", "set_attribute"},
+                                                                           {"pid", 7},
+                                                                           {"element", "main"},
+                                                                           {"attribute", "AXTitle"},
+                                                                           {"value", "Bob"}}}));
   // A count is passed once: the step never runs again.
   EXPECT_EQ(title(), "Bob");
   EXPECT_EQ(traceOf(desktop, SimTraceEvent::kStepRun).size(), 1u);
@@ -103,7 +107,11 @@ TEST(ReadAnchoredStepSceneTest, BadStepsAreRefused) {
   for (const std::string& script : scripts) {
     EXPECT_FALSE(decodeScene(sceneWith(script)).ok()) << script;
   }
-  EXPECT_TRUE(decodeScene(sceneWith(R"([{"at_ms": 1, "set_attribute": {"pid": 7, "attribute": "AXTitle", "value": {"rect": [1, 2, 3, 4]}}}])")).ok());
+  EXPECT_TRUE(
+      decodeScene(
+          sceneWith(
+              R"([{"at_ms": 1, "set_attribute": {"pid": 7, "attribute": "AXTitle", "value": {"rect": [1, 2, 3, 4]}}}])"))
+          .ok());
 }
 
 }  // namespace

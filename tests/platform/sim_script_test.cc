@@ -22,8 +22,8 @@ constexpr const char* kApps = R"("applications": [
   "frontmost": 1)";
 
 std::string sceneWith(const std::string& script) {
-  return std::string(R"({"scene": "zorvat-simulated-desktop/v1", "permissions": {"input_monitoring": true}, )") + kApps +
-         R"(, "script": )" + script + "}";
+  return std::string(R"({"scene": "zorvat-simulated-desktop/v1", "permissions": {"input_monitoring": true}, )") +
+         kApps + R"(, "script": )" + script + "}";
 }
 
 class SimScriptTest : public ::testing::Test {
@@ -46,7 +46,8 @@ TEST_F(SimScriptTest, ATimedStepFiresExactlyAtItsMillisecond) {
   desktop.loop.advance(1);
   EXPECT_EQ(activations, (std::vector<std::pair<Pid, std::int64_t>>{{2, 400}}));
   EXPECT_EQ(desktop.services.workspaceApps.frontmostApplication()->pid, 2);
-  EXPECT_EQ(traceOf(desktop, SimTraceEvent::kStepRun), (std::vector<Json>{{{"step", 0}, {"action", "activate"}, {"pid", 2}}}));
+  EXPECT_EQ(traceOf(desktop, SimTraceEvent::kStepRun),
+            (std::vector<Json>{{{"step", 0}, {"action", "activate"}, {"pid", 2}}}));
 }
 
 TEST_F(SimScriptTest, AnAnchoredStepFiresDelayAfterTheNthCommandOfItsType) {
@@ -126,18 +127,18 @@ TEST_F(SimScriptTest, AStepWhoseTargetIsGoneIsAFailedTraceLine) {
   load(R"([{"at_ms": 5, "focus": {"pid": 1, "element": "field"}}])");
   desktop.world().withModel([](SimDesktopModel& model) { model.application(1)->elements.at(2).removed = true; });
   desktop.loop.advance(5);
-  EXPECT_EQ(traceOf(desktop, SimTraceEvent::kStepFailed),
-            (std::vector<Json>{{{"step", 0}, {"action", "focus"}, {"pid", 1}, {"element", "field"},
-                                {"reason", "element not found"}}}));
+  EXPECT_EQ(
+      traceOf(desktop, SimTraceEvent::kStepFailed),
+      (std::vector<Json>{
+          {{"step", 0}, {"action", "focus"}, {"pid", 1}, {"element", "field"}, {"reason", "element not found"}}}));
 }
 
 TEST(SimTraceTest, TheFinalStateListsWhatChanged) {
   SimDesktop desktop{SimTraceLines::kKeep};
   buildSceneText(desktop, sceneWith("[]"));
   desktop.permissions.setAccessibilityTrusted(true);
-  desktop.world().withModel([](SimDesktopModel& model) {
-    model.application(1)->elements.at(2).settable.insert("AXValue");
-  });
+  desktop.world().withModel(
+      [](SimDesktopModel& model) { model.application(1)->elements.at(2).settable.insert("AXValue"); });
   ASSERT_EQ(desktop.services.accessibility.setAttributeValue(AXElement{1, 2}, "AXValue", AXValue("hi")),
             AXError::kSuccess);
   desktop.services.session.endSession();

@@ -59,9 +59,9 @@ class SimTextEditingTest : public ::testing::Test {
 
 struct PasteRule {
   const char* name;
-  std::string rule;           // the element's "on_paste", empty for none
-  std::string valueAtOnce;    // right after the application handled the keys
-  std::string valueLater;     // 250 ms later
+  std::string rule;         // the element's "on_paste", empty for none
+  std::string valueAtOnce;  // right after the application handled the keys
+  std::string valueLater;   // 250 ms later
   AXTextRange selectionLater;
   std::vector<std::string> results;  // the "paste" trace lines' results, in order
   std::optional<std::int64_t> error;
@@ -100,14 +100,30 @@ INSTANTIATE_TEST_SUITE_P(
         PasteRule{"noRule", "", "Hello PASTE", "Hello PASTE", {11, 0}, {"applied"}, std::nullopt},
         PasteRule{"apply", R"("apply")", "Hello PASTE", "Hello PASTE", {11, 0}, {"applied"}, std::nullopt},
         PasteRule{"reject", R"("reject")", "Hello world", "Hello world", {6, 5}, {"rejected"}, -25204},
-        PasteRule{"rejectWithCode", R"({"reject": -25200})", "Hello world", "Hello world", {6, 5}, {"rejected"}, -25200},
+        PasteRule{
+            "rejectWithCode", R"({"reject": -25200})", "Hello world", "Hello world", {6, 5}, {"rejected"}, -25200},
         PasteRule{"ignore", R"("ignore")", "Hello world", "Hello world", {6, 5}, {"ignored"}, std::nullopt},
-        PasteRule{"delay", R"({"delay_ms": 200})", "Hello world", "Hello PASTE", {11, 0}, {"delayed", "applied"},
+        PasteRule{"delay",
+                  R"({"delay_ms": 200})",
+                  "Hello world",
+                  "Hello PASTE",
+                  {11, 0},
+                  {"delayed", "applied"},
                   std::nullopt},
-        PasteRule{"autocorrect", R"({"transform": "append", "text": "!"})", "Hello PASTE!", "Hello PASTE!", {12, 0},
-                  {"applied"}, std::nullopt},
-        PasteRule{"applyThenError", R"({"apply_then_error": -25204})", "Hello PASTE", "Hello PASTE", {11, 0},
-                  {"applied"}, -25204}),
+        PasteRule{"autocorrect",
+                  R"({"transform": "append", "text": "!"})",
+                  "Hello PASTE!",
+                  "Hello PASTE!",
+                  {12, 0},
+                  {"applied"},
+                  std::nullopt},
+        PasteRule{"applyThenError",
+                  R"({"apply_then_error": -25204})",
+                  "Hello PASTE",
+                  "Hello PASTE",
+                  {11, 0},
+                  {"applied"},
+                  -25204}),
     [](const ::testing::TestParamInfo<PasteRule>& param) { return std::string(param.param.name); });
 
 TEST_F(SimTextEditingTest, ADelayedPasteLandsAtTheSelectionOfItsMoment) {
@@ -194,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, KeyPostTest,
     ::testing::Values(
         KeyPost{"posted", R"({"create": "ok", "post": "ok"})", kCommandV, std::nullopt, 4, true},
-        KeyPost{"createRefused", R"({"create": "refuse"})", kCommandV, KeyPostError{KeyPostError::Stage::creating, 0}, 0,
-                false},
+        KeyPost{"createRefused", R"({"create": "refuse"})", kCommandV, KeyPostError{KeyPostError::Stage::creating, 0},
+                0, false},
         KeyPost{"postStopsBeforeV", R"({"post": {"fail_after": 1}})", kCommandV,
                 KeyPostError{KeyPostError::Stage::posting, 1}, 1, false},
         KeyPost{"postStopsAfterVDown", R"({"post": {"fail_after": 2}})", kCommandV,
@@ -243,14 +259,33 @@ TEST_P(TypingTest, ReplacesTheUtf16SelectionAndLeavesTheCaretAfterTheText) {
 INSTANTIATE_TEST_SUITE_P(
     Table, TypingTest,
     ::testing::Values(
-        Typing{"replacesASurrogatePair", "a\xF0\x9F\x98\x80" "b", {1, 2}, "x", "axb", {2, 0}},
-        Typing{"insertsASurrogatePair", "ab", {1, 0}, "\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80" "b", {3, 0}},
+        Typing{"replacesASurrogatePair",
+               "a\xF0\x9F\x98\x80"
+               "b",
+               {1, 2},
+               "x",
+               "axb",
+               {2, 0}},
+        Typing{"insertsASurrogatePair",
+               "ab",
+               {1, 0},
+               "\xF0\x9F\x98\x80",
+               "a\xF0\x9F\x98\x80"
+               "b",
+               {3, 0}},
         Typing{"afterACombiningMark", "e\xCC\x81t", {2, 0}, "!", "e\xCC\x81!t", {3, 0}},
         Typing{"replacesACombiningSequence", "xe\xCC\x81y", {1, 2}, "\xC3\xA9", "x\xC3\xA9y", {2, 0}},
         Typing{"emptyFieldAtZero", "", {0, 0}, "hi", "hi", {2, 0}},
         Typing{"replacesEverything", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", {0, 4}, "z", "z", {1, 0}},
         // A caret inside a surrogate pair keeps each half as U+FFFD, as the platform's lone surrogates would.
-        Typing{"caretInsideASurrogatePair", "a\xF0\x9F\x98\x80" "b", {2, 0}, "x", "a\xEF\xBF\xBDx\xEF\xBF\xBD" "b", {3, 0}},
+        Typing{"caretInsideASurrogatePair",
+               "a\xF0\x9F\x98\x80"
+               "b",
+               {2, 0},
+               "x",
+               "a\xEF\xBF\xBDx\xEF\xBF\xBD"
+               "b",
+               {3, 0}},
         Typing{"selectionPastTheEnd", "ab", {1, 2}, "x", std::nullopt, {}}),
     [](const ::testing::TestParamInfo<Typing>& param) { return std::string(param.param.name); });
 
@@ -328,9 +363,10 @@ TEST_F(SimTextEditingTest, ScriptedTypingAndCopyingShowInTheTraceAndTheFinalStat
       {"at_ms": 20, "copy": {"text": "clip"}},
       {"at_ms": 30, "type_text": {"pid": 40, "element": "w", "text": "nowhere"}}])"));
   desktop.loop.advance(30);
-  EXPECT_EQ(traceOf(desktop, SimTraceEvent::kStepRun),
-            (std::vector<Json>{{{"step", 0}, {"action", "type_text"}, {"pid", 40}, {"element", "body"}, {"text", "there"}},
-                               {{"step", 1}, {"action", "copy"}, {"text", "clip"}}}));
+  EXPECT_EQ(
+      traceOf(desktop, SimTraceEvent::kStepRun),
+      (std::vector<Json>{{{"step", 0}, {"action", "type_text"}, {"pid", 40}, {"element", "body"}, {"text", "there"}},
+                         {{"step", 1}, {"action", "copy"}, {"text", "clip"}}}));
   const std::vector<Json> failed = traceOf(desktop, SimTraceEvent::kStepFailed);
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0]["reason"], "no text, or the selection lies outside it");
@@ -338,7 +374,8 @@ TEST_F(SimTextEditingTest, ScriptedTypingAndCopyingShowInTheTraceAndTheFinalStat
   EXPECT_EQ(state["applications"][0]["changed_elements"],
             Json::array({{{"node", 2}, {"id", "body"}, {"value", "Hello there"}, {"selection", {11, 0}}}}));
   EXPECT_EQ(state["pasteboard"],
-            (Json{{"change_count", 6}, {"items", Json::array({Json::array({{{"type", "public.utf8-plain-text"}, {"text", "clip"}}})})}}));
+            (Json{{"change_count", 6},
+                  {"items", Json::array({Json::array({{{"type", "public.utf8-plain-text"}, {"text", "clip"}}})})}}));
 }
 
 }  // namespace

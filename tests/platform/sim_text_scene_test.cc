@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "pasteboard.items[0][0].base64: must be base64 text (standard alphabet, padded)"},
         Refusal{"dataUnknownKey", scene(R"("pasteboard": {"items": [[{"type": "t", "text": "x", "url": "y"}]]})"),
                 "pasteboard.items[0][0]: unknown key \"url\""},
-        Refusal{"typeTwice", scene(R"("pasteboard": {"items": [[{"type": "t", "text": "x"}, {"type": "t", "text": "y"}]]})"),
+        Refusal{"typeTwice",
+                scene(R"("pasteboard": {"items": [[{"type": "t", "text": "x"}, {"type": "t", "text": "y"}]]})"),
                 "pasteboard.items[0][1]: type \"t\" is used twice"},
         Refusal{"failUnknownCall", scene(R"("pasteboard": {"fail": ["paste"]})"),
                 "pasteboard.fail: must name changeCount, clearContents, writeItems or readItems, not \"paste\""},
@@ -74,11 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"typeTextPid", scene(kApp + R"(, "script": [{"at_ms": 1, "type_text": {"pid": 8, "element": "e",
                   "text": "x"}}])"),
                 "script[0].type_text.pid: names no application of the scene"},
-        Refusal{"typeTextNoText", scene(kApp + R"(, "script": [{"at_ms": 1, "type_text": {"pid": 7, "element": "e"}}])"),
+        Refusal{"typeTextNoText",
+                scene(kApp + R"(, "script": [{"at_ms": 1, "type_text": {"pid": 7, "element": "e"}}])"),
                 "script[0].type_text: missing key \"text\""},
         Refusal{"copyKey", scene(R"("script": [{"at_ms": 1, "copy": {"text": "x", "type": "t"}}])"),
                 "script[0].copy: unknown key \"type\""},
-        Refusal{"copyText", scene(R"("script": [{"at_ms": 1, "copy": {"text": 3}}])"), "script[0].copy.text: must be a text"}),
+        Refusal{"copyText", scene(R"("script": [{"at_ms": 1, "copy": {"text": 3}}])"),
+                "script[0].copy.text: must be a text"}),
     [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 TEST(TextSceneTest, DecodesEveryTextKey) {

@@ -3,7 +3,6 @@
 // forgot to ask for them cannot pass on an empty trace).
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -75,7 +74,8 @@ TEST(SimTraceDeathTest, TheExecutablesDesktopKeepsNoLines) {
   ManualMainLoop loop;
   SimPermissions permissions;
   // Built as the executable builds it.
-  SimDesktopServices desktop(loop, permissions, [&loop](std::int64_t nanos) { loop.manualClock().advanceNanos(nanos); });
+  SimDesktopServices desktop(loop, permissions,
+                             [&loop](std::int64_t nanos) { loop.manualClock().advanceNanos(nanos); });
   desktop.world.trace(SimTraceEvent::kStepRun, {{"step", 0}});
   desktop.session.endSession();
   EXPECT_DEATH(desktop.world.traceLines(), "trace lines read but not kept");

@@ -18,7 +18,8 @@ std::string sceneWith(const std::string& steps) {
     "applications": [{"pid": 700, "bundle_id": "com.example.editor", "name": "Editor", "focused_window": "main",
       "windows": [{"id": "main", "number": 31, "bounds": [100, 100, 800, 600], "title": "Report",
         "children": [{"id": "save", "role": "AXButton", "title": "Save"}]}]}],
-    "frontmost": 700, "script": [)" + steps + "]}";
+    "frontmost": 700, "script": [)" +
+         steps + "]}";
 }
 
 TEST(SimWindowChangesTest, ScriptStepsChangeTheWindowBetweenReads) {
@@ -43,7 +44,9 @@ TEST(SimWindowChangesTest, ScriptStepsChangeTheWindowBetweenReads) {
     const AXSize size = read(window, "AXSize", AXSize{});
     return Rect{origin.x, origin.y, size.width, size.height};
   };
-  auto listed = [&] { return desktop.world().withModel([](SimDesktopModel& m) { return m.application(kEditor)->windows[0]; }); };
+  auto listed = [&] {
+    return desktop.world().withModel([](SimDesktopModel& m) { return m.application(kEditor)->windows[0]; });
+  };
 
   desktop.loop.advance(10);
   EXPECT_EQ(frameOf(first), (Rect{101, 90, 800, 600}));

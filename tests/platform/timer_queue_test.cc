@@ -43,9 +43,8 @@ TEST_P(TimerQueueCaseTest, PopsInOrder) {
   std::vector<std::string> ran;
   std::vector<std::pair<std::string, MainLoop::TimerId>> ids;
   for (const Arm& arm : c.arms) {
-    ids.emplace_back(arm.name, queue.add(arm.dueNanos, arm.intervalNanos, [&ran, name = arm.name] {
-      ran.push_back(name);
-    }));
+    ids.emplace_back(arm.name,
+                     queue.add(arm.dueNanos, arm.intervalNanos, [&ran, name = arm.name] { ran.push_back(name); }));
   }
   for (const std::string& name : c.cancelled) {
     for (const auto& [armed, id] : ids) {
@@ -71,38 +70,52 @@ TEST_P(TimerQueueCaseTest, PopsInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TimerQueueCaseTest,
     ::testing::Values(
-        Case{"DueTimeFirstThenArmingOrder", Rearm::kFromDueTime,
+        Case{"DueTimeFirstThenArmingOrder",
+             Rearm::kFromDueTime,
              {{"late", 30, 0}, {"first", 10, 0}, {"second", 10, 0}, {"mid", 20, 0}},
              {},
-             {{100, 100, "first", 10}, {100, 100, "second", 10}, {100, 100, "mid", 20},
-              {100, 100, "late", 30}, {100, 100, std::nullopt, std::nullopt}}},
-        Case{"NothingPastTheLimit", Rearm::kFromDueTime,
+             {{100, 100, "first", 10},
+              {100, 100, "second", 10},
+              {100, 100, "mid", 20},
+              {100, 100, "late", 30},
+              {100, 100, std::nullopt, std::nullopt}}},
+        Case{"NothingPastTheLimit",
+             Rearm::kFromDueTime,
              {{"a", 10, 0}, {"b", 20, 0}},
              {},
-             {{9, 9, std::nullopt, std::nullopt}, {19, 19, "a", 10}, {19, 19, std::nullopt, std::nullopt},
+             {{9, 9, std::nullopt, std::nullopt},
+              {19, 19, "a", 10},
+              {19, 19, std::nullopt, std::nullopt},
               {20, 20, "b", 20}}},
-        Case{"CancelledAreSkipped", Rearm::kFromDueTime,
+        Case{"CancelledAreSkipped",
+             Rearm::kFromDueTime,
              {{"a", 10, 0}, {"b", 10, 0}, {"c", 15, 0}, {"d", 20, 0}},
              {"a", "c"},
              {{100, 100, "b", 10}, {100, 100, "d", 20}, {100, 100, std::nullopt, std::nullopt}}},
-        Case{"RepeatFromDueTimeFiresEveryMissedTime", Rearm::kFromDueTime,
+        Case{"RepeatFromDueTimeFiresEveryMissedTime",
+             Rearm::kFromDueTime,
              {{"tick", 10, 10}},
              {},
-             {{35, 35, "tick", 10}, {35, 35, "tick", 20}, {35, 35, "tick", 30},
-              {35, 35, std::nullopt, std::nullopt}, {40, 40, "tick", 40}}},
-        Case{"RepeatSkipMissedRearmsFromNow", Rearm::kSkipMissed,
+             {{35, 35, "tick", 10},
+              {35, 35, "tick", 20},
+              {35, 35, "tick", 30},
+              {35, 35, std::nullopt, std::nullopt},
+              {40, 40, "tick", 40}}},
+        Case{"RepeatSkipMissedRearmsFromNow",
+             Rearm::kSkipMissed,
              {{"tick", 10, 10}},
              {},
              {{35, 35, "tick", 10}, {44, 44, std::nullopt, std::nullopt}, {45, 45, "tick", 45}}},
-        Case{"RepeatSkipMissedKeepsCadenceWhenOnTime", Rearm::kSkipMissed,
+        Case{"RepeatSkipMissedKeepsCadenceWhenOnTime",
+             Rearm::kSkipMissed,
              {{"tick", 10, 10}},
              {},
              {{12, 12, "tick", 10}, {20, 20, "tick", 20}, {29, 29, std::nullopt, std::nullopt}}},
-        Case{"RepeatAfterOneShotAtSameTimeKeepsOrder", Rearm::kFromDueTime,
+        Case{"RepeatAfterOneShotAtSameTimeKeepsOrder",
+             Rearm::kFromDueTime,
              {{"tick", 10, 10}, {"once", 20, 0}},
              {},
-             {{25, 25, "tick", 10}, {25, 25, "once", 20}, {25, 25, "tick", 20},
-              {25, 25, std::nullopt, std::nullopt}}}),
+             {{25, 25, "tick", 10}, {25, 25, "once", 20}, {25, 25, "tick", 20}, {25, 25, std::nullopt, std::nullopt}}}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.label); });
 
 TEST(TimerQueueTest, SequenceLimitHoldsBackTimersArmedLater) {

@@ -56,8 +56,9 @@ TEST(TavroCursorHotKeyTest, DoubleTapTables) {
         press(rOpt, kAlt, 40), release(rOpt, 50), press(rOpt, kAlt, 60, D::trigger)}},
       {"left Option between the taps resets",
        {},
-       {press(rOpt, kAlt, 0), release(rOpt, 10), press(KeyCode::kLeftOption, kAlt, 20), release(KeyCode::kLeftOption, 30),
-        press(rOpt, kAlt, 40), release(rOpt, 50), press(rOpt, kAlt, 60, D::trigger)}},
+       {press(rOpt, kAlt, 0), release(rOpt, 10), press(KeyCode::kLeftOption, kAlt, 20),
+        release(KeyCode::kLeftOption, 30), press(rOpt, kAlt, 40), release(rOpt, 50),
+        press(rOpt, kAlt, 60, D::trigger)}},
       {"an ordinary key between the taps resets",
        {},
        {press(rOpt, kAlt, 0), release(rOpt, 10), keyDown(0, 20), press(rOpt, kAlt, 40)}},
@@ -78,12 +79,8 @@ TEST(TavroCursorHotKeyTest, DoubleTapTables) {
        "key:mac-96",
        {keyDown(96, 0), keyDown(96, 30), keyDown(96, 60), keyDown(96, 90), keyUp(96, 100),
         keyDown(96, 200, 0, D::trigger)}},
-      {"a release without a press is not a tap",
-       {},
-       {release(rOpt, 0), press(rOpt, kAlt, 100)}},
-      {"key code 7 from leading zeros",
-       "key:mac-007",
-       {keyDown(7, 0), keyUp(7, 1), keyDown(7, 2, 0, D::trigger)}},
+      {"a release without a press is not a tap", {}, {release(rOpt, 0), press(rOpt, kAlt, 100)}},
+      {"key code 7 from leading zeros", "key:mac-007", {keyDown(7, 0), keyUp(7, 1), keyDown(7, 2, 0, D::trigger)}},
       {"a code too large for 64 bits never fires",
        "key:mac-99999999999999999999999",
        {keyDown(-1, 0), keyUp(-1, 1), keyDown(-1, 2)}},
@@ -119,9 +116,8 @@ TEST(TavroCursorHotKeyTest, UpdateAnswersAndDefaults) {
     bool answer;
     const char* current;
   } cases[] = {
-      {"leftShift", true, "leftShift"},       {"key:mac-96", true, "key:mac-96"}, {"key:mac-", false, "rightOption"},
-      {"rightAlt", false, "rightOption"},     {std::nullopt, false, "rightOption"},
-      {"key:mac-96\n", false, "rightOption"},
+      {"leftShift", true, "leftShift"},   {"key:mac-96", true, "key:mac-96"},   {"key:mac-", false, "rightOption"},
+      {"rightAlt", false, "rightOption"}, {std::nullopt, false, "rightOption"}, {"key:mac-96\n", false, "rightOption"},
   };
   for (const Case& c : cases) {
     TavroCursorHotKey recognizer;

@@ -19,7 +19,8 @@ constexpr const char* kActionTrigger = "action_trigger";
 constexpr const char* kChatBundle = "com.tinyspeck.slackmacgap";
 
 Json captured(const char* feature, const char* captureId, const std::string& hotkey) {
-  return Json::object({{"type", "hotkey_captured"}, {"feature", feature}, {"capture_id", captureId}, {"hotkey", hotkey}});
+  return Json::object(
+      {{"type", "hotkey_captured"}, {"feature", feature}, {"capture_id", captureId}, {"hotkey", hotkey}});
 }
 
 class EventTapStartTest : public ::testing::Test {
@@ -31,7 +32,8 @@ class EventTapStartTest : public ::testing::Test {
 TEST_F(EventTapStartTest, CreatesOnceOnAccessibilityTrustAndRetriesAfterARefusal) {
   tap_.start();
   EXPECT_EQ(overlay_.events.take(),
-            (std::vector<Json>{logEvent("warn", "EventTap: accessibility not granted; will retry on permission_status flip")}));
+            (std::vector<Json>{
+                logEvent("warn", "EventTap: accessibility not granted; will retry on permission_status flip")}));
 
   overlay_.desktop.permissions.setAccessibilityTrusted(true);
   overlay_.desktop.world().setTapCreationFails(true);

@@ -153,9 +153,11 @@ TEST_F(FocusObserverTest, FailuresAreWarnedAndTheNextActivationStartsAgain) {
   });
   observer().start();
   activate(kSlack);
-  EXPECT_EQ(events(), (std::vector<Json>{
-                          logEvent("warn", "FocusObserver: AXManualAccessibility flip failed for com.tinyspeck.slackmacgap: -25205"),
-                          logEvent("warn", "FocusObserver: AXObserverCreate failed: -25200")}));
+  EXPECT_EQ(
+      events(),
+      (std::vector<Json>{
+          logEvent("warn", "FocusObserver: AXManualAccessibility flip failed for com.tinyspeck.slackmacgap: -25205"),
+          logEvent("warn", "FocusObserver: AXObserverCreate failed: -25200")}));
   EXPECT_FALSE(observer().isObserving());
   activate(kTextEdit);
   activate(kSlack);
@@ -267,8 +269,9 @@ TEST_F(FocusObserverTest, WithoutTrustItWarnsEachTimeAndInstallsOneActivationObs
   desktop().permissions.setAccessibilityTrusted(false);
   observer().start();
   observer().start();
-  EXPECT_EQ(events(), (std::vector<Json>(2, logEvent("warn", "FocusObserver: accessibility not granted; will retry on "
-                                                                "permission_status flip"))));
+  EXPECT_EQ(events(), (std::vector<Json>(2, logEvent("warn",
+                                                     "FocusObserver: accessibility not granted; will retry on "
+                                                     "permission_status flip"))));
   activate(kMessages);
   EXPECT_EQ(observer().currentBundleId(), "com.apple.MobileSMS") << "activations are followed without trust";
   EXPECT_FALSE(observer().isObserving());

@@ -34,9 +34,14 @@ class DispatcherTest : public testsupport::KeyRoutingTest {
 
 TEST(FlowErrorToOverlayCodeTest, ExactCodesInOrderElseInternal) {
   const std::pair<const char*, const char*> cases[] = {
-      {"consent_required", "tier_exceeded"}, {"timeout", "network"}, {"network", "network"},
-      {"no_proposal", "network"},            {"Network", "internal"}, {"network ", "internal"},
-      {"", "internal"},                      {"tier_exceeded", "internal"},
+      {"consent_required", "tier_exceeded"},
+      {"timeout", "network"},
+      {"network", "network"},
+      {"no_proposal", "network"},
+      {"Network", "internal"},
+      {"network ", "internal"},
+      {"", "internal"},
+      {"tier_exceeded", "internal"},
   };
   for (const auto& [code, expected] : cases) EXPECT_EQ(flowErrorToOverlayCode(code), expected) << code;
 }
@@ -215,8 +220,8 @@ TEST_F(DispatcherTest, TheOverlayKeepsOnlyMessagesForTheRequestItServes) {
 
 TEST_F(DispatcherTest, EveryTaskWindowCommandClosesTheOverlayWhateverItServes) {
   const std::vector<OverlayCommand::Value> closing = {
-      C::ShowScreenTaskDock{"task-1", 0, "proposed", "Window", "Notes", std::nullopt, {}},
-      C::ShowFlow{}, C::ShowFinalPastePreview{}, C::HideFlow{"other"}, C::Shutdown{}};
+      C::ShowScreenTaskDock{"task-1", 0, "proposed", "Window", "Notes", std::nullopt, {}}, C::ShowFlow{},
+      C::ShowFinalPastePreview{}, C::HideFlow{"other"}, C::Shutdown{}};
   for (const OverlayCommand::Value& value : closing) {
     command(C::ShowPanel{"r1", Point{10, 20}, false});
     command(value);
@@ -315,9 +320,8 @@ TEST_F(DispatcherTest, ShutdownClosesEverythingThenTerminates) {
   bool closedFirst = false;
   process().setTerminator([&] {
     closedFirst = process().overlayPanel().state() == PanelState{} && !process().dock().currentRequestId() &&
-                  !process().dictationPanel().panel().isVisible() &&
-                  !tap().voiceHotKey().isSessionActive() && !tap().voiceHotKey().isRecording() &&
-                  !tap().voiceHotKey().tapState().firstTapUpAtMs();
+                  !process().dictationPanel().panel().isVisible() && !tap().voiceHotKey().isSessionActive() &&
+                  !tap().voiceHotKey().isRecording() && !tap().voiceHotKey().tapState().firstTapUpAtMs();
   });
   command(C::Shutdown{});
   EXPECT_TRUE(closedFirst);
@@ -367,8 +371,7 @@ TEST(DispatcherSessionTest, TheDesktopHearsEachCommandTypeFirst) {
        std::vector<OverlayCommand::Value>{C::RecaptureScreenTaskLocalOcr{}, C::Config{}, C::Shutdown{}}) {
     dispatchHostCommand(process, OverlayCommand{std::move(value)});
   }
-  EXPECT_EQ(session.types,
-            (std::vector<std::string>{"recapture_screen_task", "config", "shutdown", "(terminated)"}));
+  EXPECT_EQ(session.types, (std::vector<std::string>{"recapture_screen_task", "config", "shutdown", "(terminated)"}));
 }
 
 }  // namespace

@@ -75,12 +75,13 @@ class StandardErrorCapture {
 class CapturingWriter {
  public:
   explicit CapturingWriter(const Clock& clock)
-      : sink(clock,
-             [this](std::string bytes) {
-               std::lock_guard<std::mutex> lock(mutex_);
-               lines_.push_back(std::move(bytes));
-             },
-             nullptr) {}
+      : sink(
+            clock,
+            [this](std::string bytes) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              lines_.push_back(std::move(bytes));
+            },
+            nullptr) {}
   HostEventSink sink;
   std::vector<std::string> lines() {
     std::lock_guard<std::mutex> lock(mutex_);

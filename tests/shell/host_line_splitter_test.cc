@@ -8,7 +8,8 @@
 namespace zorvat {
 namespace {
 
-std::vector<std::string> split(const std::vector<std::string>& chunks, std::size_t bound = HostLineSplitter::kMaxLineBytes) {
+std::vector<std::string> split(const std::vector<std::string>& chunks,
+                               std::size_t bound = HostLineSplitter::kMaxLineBytes) {
   HostLineSplitter splitter(bound);
   std::vector<std::string> lines;
   for (const std::string& chunk : chunks) {
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"nothing_before_the_newline_arrives", {"abc", "def"}, {}},
         SplitCase{"empty_lines_are_handed_on", {"\n\nx\n"}, {"", "", "x"}},
         SplitCase{"carriage_return_is_kept", {"a\r\n"}, {"a\r"}},
-        SplitCase{"nul_and_high_bytes_are_plain_bytes", {std::string("a\0\xff", 3) + "\n"}, {std::string("a\0\xff", 3)}},
+        SplitCase{
+            "nul_and_high_bytes_are_plain_bytes", {std::string("a\0\xff", 3) + "\n"}, {std::string("a\0\xff", 3)}},
         SplitCase{"line_at_the_bound", {"1234", "56\n"}, {"123456"}, 6},
         SplitCase{"over_the_bound_is_dropped_up_to_its_newline", {"1234", "567", "89\nok\n"}, {"ok"}, 6},
         SplitCase{"over_the_bound_within_one_chunk", {"1234567\nok\n"}, {"ok"}, 6},

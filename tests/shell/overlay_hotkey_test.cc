@@ -25,9 +25,15 @@ TEST(OverlayHotkeyTest, SpecOfModifiersAndKeys) {
     std::uint64_t flagMask;
     bool isModifier;
   } cases[] = {
-      {"rightOption", 61, 0x80000, true},  {"leftOption", 58, 0x80000, true},  {"rightCommand", 54, 0x100000, true},
-      {"leftCommand", 55, 0x100000, true}, {"rightControl", 62, 0x40000, true}, {"leftControl", 59, 0x40000, true},
-      {"rightShift", 60, 0x20000, true},   {"leftShift", 56, 0x20000, true},   {"key:mac-96", 96, 0, false},
+      {"rightOption", 61, 0x80000, true},
+      {"leftOption", 58, 0x80000, true},
+      {"rightCommand", 54, 0x100000, true},
+      {"leftCommand", 55, 0x100000, true},
+      {"rightControl", 62, 0x40000, true},
+      {"leftControl", 59, 0x40000, true},
+      {"rightShift", 60, 0x20000, true},
+      {"leftShift", 56, 0x20000, true},
+      {"key:mac-96", 96, 0, false},
       {"key:mac-007", 7, 0, false},
       // Too long for 64 bits: valid, but no event carries the code.
       {"key:mac-99999999999999999999999", -1, 0, false},
@@ -46,14 +52,22 @@ TEST(OverlayHotkeyTest, PhysicalEventNames) {
     std::int64_t keyCode;
     const char* named;  // nullptr: names no hotkey
   } cases[] = {
-      {EventType::kKeyDown, 53, "key:mac-53"},     {EventType::kKeyUp, 36, "key:mac-36"},
-      {EventType::kKeyDown, 0, "key:mac-0"},       {EventType::kKeyDown, -1, nullptr},
-      {EventType::kFlagsChanged, 54, "rightCommand"}, {EventType::kFlagsChanged, 55, "leftCommand"},
-      {EventType::kFlagsChanged, 56, "leftShift"},  {EventType::kFlagsChanged, 58, "leftOption"},
-      {EventType::kFlagsChanged, 59, "leftControl"}, {EventType::kFlagsChanged, 60, "rightShift"},
-      {EventType::kFlagsChanged, 61, "rightOption"}, {EventType::kFlagsChanged, 62, "rightControl"},
-      {EventType::kFlagsChanged, 57, nullptr} /* Caps Lock */, {EventType::kFlagsChanged, 63, nullptr} /* Function */,
-      {EventType::kTapDisabledByTimeout, 0, nullptr}, {14, 53, nullptr},
+      {EventType::kKeyDown, 53, "key:mac-53"},
+      {EventType::kKeyUp, 36, "key:mac-36"},
+      {EventType::kKeyDown, 0, "key:mac-0"},
+      {EventType::kKeyDown, -1, nullptr},
+      {EventType::kFlagsChanged, 54, "rightCommand"},
+      {EventType::kFlagsChanged, 55, "leftCommand"},
+      {EventType::kFlagsChanged, 56, "leftShift"},
+      {EventType::kFlagsChanged, 58, "leftOption"},
+      {EventType::kFlagsChanged, 59, "leftControl"},
+      {EventType::kFlagsChanged, 60, "rightShift"},
+      {EventType::kFlagsChanged, 61, "rightOption"},
+      {EventType::kFlagsChanged, 62, "rightControl"},
+      {EventType::kFlagsChanged, 57, nullptr} /* Caps Lock */,
+      {EventType::kFlagsChanged, 63, nullptr} /* Function */,
+      {EventType::kTapDisabledByTimeout, 0, nullptr},
+      {14, 53, nullptr},
   };
   for (const Case& c : cases) {
     const auto named = overlayHotkeyForPhysicalEvent(c.type, c.keyCode);

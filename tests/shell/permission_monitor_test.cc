@@ -30,9 +30,7 @@ Json status(bool accessibility, bool inputMonitoring, bool voiceReady, const cha
                        {"screen_capture_readiness", readiness}});
 }
 
-Json log(const char* level, const char* msg) {
-  return Json::object({{"type", "log"}, {"level", level}, {"msg", msg}});
-}
+Json log(const char* level, const char* msg) { return Json::object({{"type", "log"}, {"level", level}, {"msg", msg}}); }
 
 // The overlay process's permission steps on a simulated desktop in virtual time.
 class PermissionsTest : public testing::Test {
@@ -61,8 +59,8 @@ TEST_F(PermissionsTest, AllGrantedBeforeStartReportsOnceAndCallsNoCallback) {
 
 TEST_F(PermissionsTest, NothingGrantedWarnsAndStaysQuietWhileNothingChanges) {
   startUp();
-  EXPECT_EQ(takeEvents(),
-            (std::vector<Json>{log("warn", kTapNotTrusted), log("warn", kFocusNotTrusted), status(false, false, false)}));
+  EXPECT_EQ(takeEvents(), (std::vector<Json>{log("warn", kTapNotTrusted), log("warn", kFocusNotTrusted),
+                                             status(false, false, false)}));
   loop_.advance(60'000);
   EXPECT_TRUE(takeEvents().empty());
   EXPECT_FALSE(tap().tapExists());
@@ -159,8 +157,8 @@ TEST_F(PermissionsTest, MonitoringTwiceKeepsOnePoll) {
 }
 
 TEST_F(PermissionsTest, UnusableIntervalsScheduleNothing) {
-  for (double seconds : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                         1e300}) {
+  for (double seconds :
+       {0.0, -2.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e300}) {
     monitor().startMonitoring(seconds);
     EXPECT_EQ(loop_.activeTimerCount(), 0u) << seconds;
   }

@@ -31,7 +31,8 @@ std::string scene(const char* appExtra = "") {
   "pointer": [1500, 300],
   "applications": [{
     "pid": 700, "bundle_id": "com.example.editor", "name": "Editor", "clamps_text_ranges": true,
-    "focused_window": "main")") + appExtra + R"(,
+    "focused_window": "main")") +
+         appExtra + R"(,
     "windows": [{"id": "main", "number": 31, "bounds": [100, 100, 800, 600], "title": "Report",
       "children": [{"role": "AXButton", "title": "Save", "frame": [120, 120, 60, 20]}]}]
   }, {"pid": 701, "bundle_id": "com.example.other", "name": "", "windows": [
@@ -44,8 +45,9 @@ std::string scene(const char* appExtra = "") {
 class ObservedEvents {
  public:
   explicit ObservedEvents(const Clock& clock)
-      : sink_(clock, [this](std::string line) { lines_.push_back(*readJson(line)); },
-              AXWorkspaceObservationReader::workspaceObservationJSONObject) {}
+      : sink_(
+            clock, [this](std::string line) { lines_.push_back(*readJson(line)); },
+            AXWorkspaceObservationReader::workspaceObservationJSONObject) {}
   EventSink& sink() { return sink_; }
   std::vector<Json> take() { return std::exchange(lines_, {}); }
 
@@ -61,8 +63,8 @@ class ScreenTaskRecaptureTest : public ::testing::Test {
     switches.workspaceObservation = true;
   }
   std::string currentWindowRef() {
-    auto capture = AXWorkspaceObservationReader::captureActiveWindow(fixture.desktop.ports(), kEditor, kBundle, 96,
-                                                                     12000, 250);
+    auto capture =
+        AXWorkspaceObservationReader::captureActiveWindow(fixture.desktop.ports(), kEditor, kBundle, 96, 12000, 250);
     return capture ? capture->windowRef : "";
   }
   ObservationTriggerCaptures::Ports capturePorts() {

@@ -47,21 +47,21 @@ Json showPanel(const std::string& requestId) {
   return Json{{"type", "show_panel"}, {"request_id", requestId}, {"anchor", {{"x", 700}, {"y", 450}}}};
 }
 Json reviewCandidate(const std::string& id, const std::string& label, const std::string& text) {
-  return Json{{"candidate_id", id}, {"label", label},        {"text", text},      {"drivers", {"asked"}},
+  return Json{{"candidate_id", id},  {"label", label},        {"text", text},      {"drivers", {"asked"}},
               {"decision", "reply"}, {"thinking", {"short"}}, {"voice", {"warm"}}, {"conditions", Json::array()}};
 }
 Json draftDone(const std::string& requestId) {
-  return Json{{"type", "draft_done"},
-              {"request_id", requestId},
-              {"candidates", {"Yes, 10am.", "Yes! See you at 10.", "Let me check."}},
-              {"review",
-               {{"cycle_id", "cycle-1"},
-                {"candidate_set_version", 2},
-                {"situation_summary", "Alice asks about the review."},
-                {"candidates",
-                 {reviewCandidate("c-direct", "Direct", "Yes, 10am."),
-                  reviewCandidate("c-warm", "Warm", "Yes! See you at 10."),
-                  reviewCandidate("c-careful", "Careful", "Let me check.")}}}}};
+  return Json{
+      {"type", "draft_done"},
+      {"request_id", requestId},
+      {"candidates", {"Yes, 10am.", "Yes! See you at 10.", "Let me check."}},
+      {"review",
+       {{"cycle_id", "cycle-1"},
+        {"candidate_set_version", 2},
+        {"situation_summary", "Alice asks about the review."},
+        {"candidates",
+         {reviewCandidate("c-direct", "Direct", "Yes, 10am."), reviewCandidate("c-warm", "Warm", "Yes! See you at 10."),
+          reviewCandidate("c-careful", "Careful", "Let me check.")}}}}};
 }
 
 enum class Card { kFlowEdit, kReviewEditor };

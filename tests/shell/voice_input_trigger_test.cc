@@ -37,9 +37,7 @@ class VoiceInputTriggerTest : public testsupport::KeyRoutingTest {
     field.attributes["AXSelectedTextRange"] = AXTextRange{0, 0};
     world().focus(pid, world().addElement(pid, 0, field));
   }
-  bool holdsStopTarget(const std::string& requestId) {
-    return process().dictationCoordinator().holdsTarget(requestId);
-  }
+  bool holdsStopTarget(const std::string& requestId) { return process().dictationCoordinator().holdsTarget(requestId); }
 };
 
 TEST_F(VoiceInputTriggerTest, HostTriggerStartsThenStopsTheSameRequestThenWaits) {

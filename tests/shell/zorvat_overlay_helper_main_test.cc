@@ -45,7 +45,8 @@ std::vector<OverlayCommand> everyCommandCase() {
   std::vector<OverlayCommand> commands;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (commands.push_back(OverlayCommand{OverlayCommand::Value(std::in_place_index<I>)}), ...);
-  }(std::make_index_sequence<std::variant_size_v<OverlayCommand::Value>>());
+  }
+  (std::make_index_sequence<std::variant_size_v<OverlayCommand::Value>>());
   return commands;
 }
 
@@ -53,7 +54,8 @@ TEST_F(StartUpPiecesTest, EvidenceModeAllowsExactlyProgressOpenAndShutdown) {
   std::size_t allowed = 0;
   for (const OverlayCommand& command : everyCommandCase()) {
     const bool expected = command.is<OverlayCommand::FlowProgress>() ||
-                          command.is<OverlayCommand::SynthesizeProgressOpen>() || command.is<OverlayCommand::Shutdown>();
+                          command.is<OverlayCommand::SynthesizeProgressOpen>() ||
+                          command.is<OverlayCommand::Shutdown>();
     EXPECT_EQ(HudEvidenceMode::allows(command), expected) << "case " << command.value.index();
     allowed += expected ? 1 : 0;
   }
@@ -109,14 +111,14 @@ TEST_F(StartUpPiecesTest, AccessibilityGrantedWhileRunningArmsTheTapThenReportsA
   permissions.setAccessibilityTrusted(true);
   loop.advance(2000);
   EXPECT_EQ(events(), (std::vector<Json>{
-                        log("warn", "EventTap: accessibility not granted; will retry on permission_status flip"),
-                        log("warn", "FocusObserver: accessibility not granted; will retry on permission_status flip"),
-                        status(false, true, false),
-                        status(true, true, false),  // the poll, before the tap exists
-                        log("info", "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver"),
-                        log("info", "EventTap started"),
-                        status(true, true, true),
-                    }));
+                          log("warn", "EventTap: accessibility not granted; will retry on permission_status flip"),
+                          log("warn", "FocusObserver: accessibility not granted; will retry on permission_status flip"),
+                          status(false, true, false),
+                          status(true, true, false),  // the poll, before the tap exists
+                          log("info", "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver"),
+                          log("info", "EventTap started"),
+                          status(true, true, true),
+                      }));
 }
 
 TEST_F(StartUpPiecesTest, InputMonitoringGrantedWhileRunningRetriesTheTap) {
@@ -124,18 +126,18 @@ TEST_F(StartUpPiecesTest, InputMonitoringGrantedWhileRunningRetriesTheTap) {
   ZorvatOverlayHelperMain::startUp(overlay.process, false);
   // The system refuses a listening tap without input monitoring.
   EXPECT_EQ(events(), (std::vector<Json>{
-                        log("error", "EventTap: CGEvent.tapCreate returned nil"),
-                        status(true, false, false),
-                    }));
+                          log("error", "EventTap: CGEvent.tapCreate returned nil"),
+                          status(true, false, false),
+                      }));
   clearEvents();
   permissions.setInputMonitoringGranted(true);
   loop.advance(2000);
   EXPECT_EQ(events(), (std::vector<Json>{
-                        status(true, true, false),  // the poll, before the tap exists
-                        log("info", "Input Monitoring granted \xE2\x80\x94 arming EventTap"),
-                        log("info", "EventTap started"),
-                        status(true, true, true),
-                    }));
+                          status(true, true, false),  // the poll, before the tap exists
+                          log("info", "Input Monitoring granted \xE2\x80\x94 arming EventTap"),
+                          log("info", "EventTap started"),
+                          status(true, true, true),
+                      }));
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ inline FixtureFiles crashSweepStaged() {
 
 class ApplyFixture {
  public:
-  ApplyFixture(FixtureFiles baseline, FixtureFiles staged) : baseline_(std::move(baseline)), staged_(std::move(staged)) {
+  ApplyFixture(FixtureFiles baseline, FixtureFiles staged)
+      : baseline_(std::move(baseline)), staged_(std::move(staged)) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zorvat-apply-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
@@ -355,7 +356,9 @@ class ApplyFixture {
       changes.push_back(
           {{"portable_path", path},
            {"relative_path_sha256", hexSha256(path)},
-           {"kind", !inBefore ? "added" : !inAfter ? "deleted" : "modified"},
+           {"kind", !inBefore  ? "added"
+                    : !inAfter ? "deleted"
+                               : "modified"},
            {"before_sha256", inBefore ? nlohmann::json(fileDigest(before->second.content)) : nlohmann::json(nullptr)},
            {"after_sha256", inAfter ? nlohmann::json(fileDigest(after->second.content)) : nlohmann::json(nullptr)},
            {"before_bytes", inBefore ? nlohmann::json(before->second.content.size()) : nlohmann::json(nullptr)},

@@ -39,10 +39,9 @@ struct ScreenAnchor {
 // The corners, the edges' middles and the middle band a pointer over a chat's compose field sits in.
 inline const std::vector<ScreenAnchor>& screenAnchors() {
   static const std::vector<ScreenAnchor> anchors = {
-      {"top left", 0.001, 0.001},   {"top", 0.5, 0.005},     {"top right", 0.999, 0.001},
-      {"left", 0.002, 0.5},         {"middle, high", 0.5, 0.42}, {"middle", 0.5, 0.47},
-      {"middle, low", 0.5, 0.52},   {"right", 0.998, 0.5},   {"bottom left", 0.001, 0.999},
-      {"bottom", 0.5, 0.99},        {"bottom right", 0.999, 0.999},
+      {"top left", 0.001, 0.001},    {"top", 0.5, 0.005},   {"top right", 0.999, 0.001},    {"left", 0.002, 0.5},
+      {"middle, high", 0.5, 0.42},   {"middle", 0.5, 0.47}, {"middle, low", 0.5, 0.52},     {"right", 0.998, 0.5},
+      {"bottom left", 0.001, 0.999}, {"bottom", 0.5, 0.99}, {"bottom right", 0.999, 0.999},
   };
   return anchors;
 }

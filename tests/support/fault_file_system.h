@@ -55,21 +55,36 @@ enum class FsOp {
 
 inline std::string_view fsOpName(FsOp op) {
   switch (op) {
-    case FsOp::openAt: return "openat";
-    case FsOp::close: return "close";
-    case FsOp::duplicate: return "fcntl";
-    case FsOp::fstat: return "fstat";
-    case FsOp::fstatAt: return "fstatat";
-    case FsOp::realPath: return "realpath";
-    case FsOp::renameAt: return "renameat2";
-    case FsOp::mkdirAt: return "mkdirat";
-    case FsOp::unlinkAt: return "unlinkat";
-    case FsOp::fchmod: return "fchmod";
-    case FsOp::fsync: return "fsync";
-    case FsOp::read: return "read";
-    case FsOp::write: return "write";
-    case FsOp::listDirectory: return "listdir";
-    case FsOp::flock: return "flock";
+    case FsOp::openAt:
+      return "openat";
+    case FsOp::close:
+      return "close";
+    case FsOp::duplicate:
+      return "fcntl";
+    case FsOp::fstat:
+      return "fstat";
+    case FsOp::fstatAt:
+      return "fstatat";
+    case FsOp::realPath:
+      return "realpath";
+    case FsOp::renameAt:
+      return "renameat2";
+    case FsOp::mkdirAt:
+      return "mkdirat";
+    case FsOp::unlinkAt:
+      return "unlinkat";
+    case FsOp::fchmod:
+      return "fchmod";
+    case FsOp::fsync:
+      return "fsync";
+    case FsOp::read:
+      return "read";
+    case FsOp::write:
+      return "write";
+    case FsOp::listDirectory:
+      return "listdir";
+    case FsOp::flock:
+      return "flock";
   }
   return "?";
 }
@@ -78,10 +93,10 @@ inline std::string_view fsOpName(FsOp op) {
 struct FsEffect {
   std::size_t call = 0;  // the call's number, from 1
   FsOp op = FsOp::openAt;
-  std::string path;    // the object: the descriptor's path, or the folder's path, "/" and the name
-  std::string toPath;  // renameat2's destination
-  int flags = 0;       // open, rename or unlink flags
-  mode_t mode = 0;     // create, mkdir or fchmod mode
+  std::string path;       // the object: the descriptor's path, or the folder's path, "/" and the name
+  std::string toPath;     // renameat2's destination
+  int flags = 0;          // open, rename or unlink flags
+  mode_t mode = 0;        // create, mkdir or fchmod mode
   std::size_t bytes = 0;  // bytes written
   int error = 0;          // 0 when the call succeeded
 };
@@ -133,16 +148,10 @@ class FaultFileSystem : public FileSystemWrapper {
 
   // --- Rules ---
   void fail(FsCallMatch match, int error) { add(std::move(match), Action::fail, error, {}); }
-  void before(FsCallMatch match, Hook hook) {
-    add(std::move(match), Action::before, 0, std::move(hook));
-  }
-  void after(FsCallMatch match, Hook hook) {
-    add(std::move(match), Action::after, 0, std::move(hook));
-  }
+  void before(FsCallMatch match, Hook hook) { add(std::move(match), Action::before, 0, std::move(hook)); }
+  void after(FsCallMatch match, Hook hook) { add(std::move(match), Action::after, 0, std::move(hook)); }
   // The call is not made. Without a hook, or when the hook returns, FaultStop is thrown.
-  void stopAt(FsCallMatch match, Hook hook = {}) {
-    add(std::move(match), Action::stop, 0, std::move(hook));
-  }
+  void stopAt(FsCallMatch match, Hook hook = {}) { add(std::move(match), Action::stop, 0, std::move(hook)); }
 
   // Shorthands.
   void failCall(std::size_t call, int error) { fail(FsCallMatch::number(call), error); }
@@ -208,25 +217,28 @@ class FaultFileSystem : public FileSystemWrapper {
         });
   }
   SysStatus close(int fd) override {
-    return intercept(FsOp::close, false, [&] { return descriptorPath(fd); }, [&] { return target().close(fd); }, FsNoEffect{});
+    return intercept(
+        FsOp::close, false, [&] { return descriptorPath(fd); }, [&] { return target().close(fd); }, FsNoEffect{});
   }
   SysResult<int> duplicate(int fd) override {
     return intercept(
-        FsOp::duplicate, false, [&] { return descriptorPath(fd); }, [&] { return target().duplicate(fd); }, FsNoEffect{});
+        FsOp::duplicate, false, [&] { return descriptorPath(fd); }, [&] { return target().duplicate(fd); },
+        FsNoEffect{});
   }
   SysResult<struct stat> fstat(int fd) override {
-    return intercept(FsOp::fstat, false, [&] { return descriptorPath(fd); }, [&] { return target().fstat(fd); }, FsNoEffect{});
+    return intercept(
+        FsOp::fstat, false, [&] { return descriptorPath(fd); }, [&] { return target().fstat(fd); }, FsNoEffect{});
   }
   SysResult<struct stat> fstatAt(int dirFd, const std::string& name, int flags) override {
     return intercept(
-        FsOp::fstatAt, false, [&] { return namePath(dirFd, name); }, [&] { return target().fstatAt(dirFd, name, flags); },
-        FsNoEffect{});
+        FsOp::fstatAt, false, [&] { return namePath(dirFd, name); },
+        [&] { return target().fstatAt(dirFd, name, flags); }, FsNoEffect{});
   }
   SysResult<std::string> realPath(const std::string& path) override {
-    return intercept(FsOp::realPath, false, [&] { return path; }, [&] { return target().realPath(path); }, FsNoEffect{});
+    return intercept(
+        FsOp::realPath, false, [&] { return path; }, [&] { return target().realPath(path); }, FsNoEffect{});
   }
-  SysStatus renameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
-                     unsigned flags) override {
+  SysStatus renameAt(int fromDir, const std::string& from, int toDir, const std::string& to, unsigned flags) override {
     const std::string toPath = namePath(toDir, to);
     return intercept(
         FsOp::renameAt, true, [&] { return namePath(fromDir, from); },
@@ -239,28 +251,22 @@ class FaultFileSystem : public FileSystemWrapper {
   SysStatus mkdirAt(int dirFd, const std::string& name, mode_t mode) override {
     return intercept(
         FsOp::mkdirAt, true, [&] { return namePath(dirFd, name); }, [&] { return target().mkdirAt(dirFd, name, mode); },
-        [&](FsEffect& effect, const SysStatus&) {
-          effect.mode = mode;
-        });
+        [&](FsEffect& effect, const SysStatus&) { effect.mode = mode; });
   }
   SysStatus unlinkAt(int dirFd, const std::string& name, int flags) override {
     return intercept(
-        FsOp::unlinkAt, true, [&] { return namePath(dirFd, name); }, [&] { return target().unlinkAt(dirFd, name, flags); },
-        [&](FsEffect& effect, const SysStatus&) {
-          effect.flags = flags;
-        });
+        FsOp::unlinkAt, true, [&] { return namePath(dirFd, name); },
+        [&] { return target().unlinkAt(dirFd, name, flags); },
+        [&](FsEffect& effect, const SysStatus&) { effect.flags = flags; });
   }
   SysStatus fchmod(int fd, mode_t mode) override {
     return intercept(
         FsOp::fchmod, true, [&] { return descriptorPath(fd); }, [&] { return target().fchmod(fd, mode); },
-        [&](FsEffect& effect, const SysStatus&) {
-          effect.mode = mode;
-        });
+        [&](FsEffect& effect, const SysStatus&) { effect.mode = mode; });
   }
   SysStatus fsync(int fd) override {
     return intercept(
-        FsOp::fsync, true, [&] { return descriptorPath(fd); }, [&] { return target().fsync(fd); },
-        FsNoEffect{});
+        FsOp::fsync, true, [&] { return descriptorPath(fd); }, [&] { return target().fsync(fd); }, FsNoEffect{});
   }
   SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) override {
     return intercept(
@@ -269,14 +275,12 @@ class FaultFileSystem : public FileSystemWrapper {
   SysResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override {
     return intercept(
         FsOp::write, true, [&] { return descriptorPath(fd); }, [&] { return target().write(fd, bytes); },
-        [](FsEffect& effect, const SysResult<std::size_t>& answer) {
-          effect.bytes = answer ? *answer : 0;
-        });
+        [](FsEffect& effect, const SysResult<std::size_t>& answer) { effect.bytes = answer ? *answer : 0; });
   }
   SysResult<std::vector<DirectoryEntry>> listDirectory(int dirFd) override {
     return intercept(
-        FsOp::listDirectory, false, [&] { return descriptorPath(dirFd); }, [&] { return target().listDirectory(dirFd); },
-        FsNoEffect{});
+        FsOp::listDirectory, false, [&] { return descriptorPath(dirFd); },
+        [&] { return target().listDirectory(dirFd); }, FsNoEffect{});
   }
   SysStatus flock(int fd, int operation) override {
     return intercept(
@@ -293,7 +297,6 @@ class FaultFileSystem : public FileSystemWrapper {
     Hook hook;
     std::size_t seen;  // matching calls so far
   };
-
 
   template <class R>
   static int errorOf(const R& answer) {

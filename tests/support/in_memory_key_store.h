@@ -23,8 +23,7 @@ class InMemoryKeyStore final : public KeyStore {
   void setReachable(bool reachable) { reachable_ = reachable; }
   int lookups() const { return lookups_; }
 
-  KeyStoreResult lookup(std::string_view service, std::string_view account,
-                        std::size_t requiredLength) const override {
+  KeyStoreResult lookup(std::string_view service, std::string_view account, std::size_t requiredLength) const override {
     ++lookups_;
     if (service.empty() || account.empty() || !isValidUtf8(service) || !isValidUtf8(account)) {
       return Failure(KeyStoreFailure::invalid);

@@ -36,7 +36,8 @@ inline workspace::DoATaskWorkspaceNativeManifestEntry sampleDirectoryEntry(std::
 
 inline const std::string kSampleTemporary = ".zorvat-do-a-task-attempt-0-new-0f8fad5b-d9cb-469f-a165-70867728950e";
 inline const std::string kSampleSwap = "docs/.zorvat-do-a-task-attempt-1-swap-7c9e6679-7425-40de-944b-e07fc1f90ae7";
-inline const std::string kSampleDeletedBackup = ".zorvat-do-a-task-attempt-2-deleted-3b241101-e2bb-4255-8caf-4136c566a962";
+inline const std::string kSampleDeletedBackup =
+    ".zorvat-do-a-task-attempt-2-deleted-3b241101-e2bb-4255-8caf-4136c566a962";
 inline const std::string kSampleDirectoryBackup = ".zorvat-do-a-task-attempt-directory-9a1f2b3c";
 
 inline workspace::DoATaskWorkspaceApplyJournalOperation temporaryOperation(std::string path = kSampleTemporary,

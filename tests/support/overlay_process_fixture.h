@@ -21,7 +21,8 @@ namespace zorvat::testsupport {
 class CapturedEvents {
  public:
   explicit CapturedEvents(const Clock& clock)
-      : sink_(clock, [this](std::string line) { append(std::move(line)); }, nullptr) {}
+      : sink_(
+            clock, [this](std::string line) { append(std::move(line)); }, nullptr) {}
 
   EventSink& sink() { return sink_; }
   std::vector<Json> all() const {

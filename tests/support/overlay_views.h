@@ -21,7 +21,9 @@ namespace zorvat::testsupport {
 
 // Three approaches with short texts: ids "a", "b", "c", labels "direct", "warm", "careful".
 inline DraftReview sampleReview(std::string cycleId = "cycle-1", std::int64_t version = 1) {
-  return {std::move(cycleId), version, "Maya asks about Thursday.",
+  return {std::move(cycleId),
+          version,
+          "Maya asks about Thursday.",
           {reviewCandidate("a", "direct", "Yes, Thursday works."), reviewCandidate("b", "warm", "Thanks, Maya!"),
            reviewCandidate("c", "careful", "Let me check first.")}};
 }

@@ -37,7 +37,8 @@ class RecordingAccessibility final : public AccessibilityPortWrapper {
   std::vector<AXTextRange> rangesAsked() const {
     std::vector<AXTextRange> out;
     for (const Call& call : calls) {
-      if (const AXTextRange* range = call.kind == "ranged" ? call.parameter.get<AXTextRange>() : nullptr) out.push_back(*range);
+      if (const AXTextRange* range = call.kind == "ranged" ? call.parameter.get<AXTextRange>() : nullptr)
+        out.push_back(*range);
     }
     return out;
   }
@@ -47,8 +48,8 @@ class RecordingAccessibility final : public AccessibilityPortWrapper {
     note("read", element, attribute);
     return answer;
   }
-  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(const AXElement& element,
-                                                                    const std::vector<std::string>& attributes) override {
+  Result<std::vector<AXValue>, AXError> copyMultipleAttributeValues(
+      const AXElement& element, const std::vector<std::string>& attributes) override {
     auto answer = AccessibilityPortWrapper::copyMultipleAttributeValues(element, attributes);
     note("batch", element, "");
     return answer;

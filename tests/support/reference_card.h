@@ -17,8 +17,9 @@ namespace zorvat::testsupport {
 inline View glassCardBackground(Appearance appearance, double strokeWidth, double radius) {
   const bool dark = appearance == Appearance::dark;
   using Palette = TavroActionGlassPalette;
-  const LinearGradient outline{Palette::stroke.opacity(dark ? 0.82 : 0.72), Palette::strokeMuted.opacity(dark ? 0.42 : 0.30),
-                               UnitPoint::bottomLeading(), UnitPoint::topTrailing()};
+  const LinearGradient outline{Palette::stroke.opacity(dark ? 0.82 : 0.72),
+                               Palette::strokeMuted.opacity(dark ? 0.42 : 0.30), UnitPoint::bottomLeading(),
+                               UnitPoint::topTrailing()};
   return ZStack(Alignment::center(), {RoundedRectangle(radius).fill(systemColors(appearance).hudMaterial),
                                       RoundedRectangle(radius).fill(Palette::tint.opacity(dark ? 0.20 : 0.10))})
       .overlay(RoundedRectangle(radius).stroke(outline, StrokeStyle{.lineWidth = strokeWidth}));
@@ -79,18 +80,23 @@ inline View referenceCard(Appearance appearance = Appearance::dark) {
     rowViews.push_back(referenceRow(row, appearance));
   }
   View header =
-      HStack(Alignment::top(), 12,
-             {Image(Symbol::sparkles).font({15, FontWeight::semibold}).foregroundColor(Palette::accent).frame(24, 24),
-              VStack(Alignment::leading(), 4,
-                     {Text("Choose how to reply").font({15, FontWeight::bold, FontDesign::rounded}).foregroundColor(primary),
-                      Text("Dana asks whether Friday at 10 still works for the review of the quarterly plan.")
-                          .font({10})
-                          .foregroundColor(secondary)
-                          .lineLimit(2)
-                          .fixedSize(false, true)}),
-              Spacer(8),
-              Image(Symbol::arrowClockwise).font({12, FontWeight::semibold}).foregroundColor(Palette::accent).frame(24, 24),
-              Image(Symbol::xmark).font({10, FontWeight::semibold}).foregroundColor(secondary).frame(24, 24)})
+      HStack(
+          Alignment::top(), 12,
+          {Image(Symbol::sparkles).font({15, FontWeight::semibold}).foregroundColor(Palette::accent).frame(24, 24),
+           VStack(
+               Alignment::leading(), 4,
+               {Text("Choose how to reply").font({15, FontWeight::bold, FontDesign::rounded}).foregroundColor(primary),
+                Text("Dana asks whether Friday at 10 still works for the review of the quarterly plan.")
+                    .font({10})
+                    .foregroundColor(secondary)
+                    .lineLimit(2)
+                    .fixedSize(false, true)}),
+           Spacer(8),
+           Image(Symbol::arrowClockwise)
+               .font({12, FontWeight::semibold})
+               .foregroundColor(Palette::accent)
+               .frame(24, 24),
+           Image(Symbol::xmark).font({10, FontWeight::semibold}).foregroundColor(secondary).frame(24, 24)})
           .padding(EdgeInsets::symmetric(16, 14));
   View footer =
       HStack(Alignment::center(), 8,

@@ -42,8 +42,8 @@ inline RenderedTextImage renderTextImage(int width, int height, const std::vecto
     pango_layout_set_text(layout, line.text.c_str(), -1);
     PangoRectangle ink;
     pango_layout_get_pixel_extents(layout, &ink, nullptr);
-    rendered.inkBoxes.push_back(Rect{line.x + ink.x, line.y + ink.y, static_cast<double>(ink.width),
-                                     static_cast<double>(ink.height)});
+    rendered.inkBoxes.push_back(
+        Rect{line.x + ink.x, line.y + ink.y, static_cast<double>(ink.width), static_cast<double>(ink.height)});
     cairo_move_to(cr, line.x, line.y);
     pango_cairo_show_layout(cr, layout);
     pango_font_description_free(font);
@@ -61,7 +61,8 @@ inline RenderedTextImage renderTextImage(int width, int height, const std::vecto
 
 // The same picture as straight RGBA bytes (the page is opaque, so only the byte order changes).
 inline PixelImage toRgba(const PixelImage& cairoImage) {
-  PixelImage rgba{cairoImage.width, cairoImage.height, static_cast<std::size_t>(cairoImage.width) * 4, PixelFormat::rgba8,
+  PixelImage rgba{cairoImage.width, cairoImage.height, static_cast<std::size_t>(cairoImage.width) * 4,
+                  PixelFormat::rgba8,
                   std::vector<std::uint8_t>(static_cast<std::size_t>(cairoImage.width) * 4 * cairoImage.height)};
   for (int y = 0; y < cairoImage.height; ++y) {
     for (int x = 0; x < cairoImage.width; ++x) {

@@ -51,14 +51,15 @@ class ScriptedTriggerCaptures final : public TriggerCaptures {
     return conversation();
   }
   bool hasActiveInputComposition(Pid) override { return composing; }
-  AXContextReader::FinalPasteSnapshot finalPasteSnapshotForApp(Pid, const std::string&, std::int64_t maxChars) override {
+  AXContextReader::FinalPasteSnapshot finalPasteSnapshotForApp(Pid, const std::string&,
+                                                               std::int64_t maxChars) override {
     snapshotMaxChars.push_back(maxChars);
     return snapshot;
   }
   std::optional<AXActiveWindowSemanticCapture> captureActiveWindow(Pid pid, const std::string& bundleId,
-                                                                  std::int64_t maxElements,
-                                                                  std::int64_t maxTextCharacters,
-                                                                  std::int64_t maxCaptureDurationMs) override {
+                                                                   std::int64_t maxElements,
+                                                                   std::int64_t maxTextCharacters,
+                                                                   std::int64_t maxCaptureDurationMs) override {
     semanticCalls.push_back({pid, bundleId, maxElements, maxTextCharacters, maxCaptureDurationMs});
     return semantic;
   }

@@ -30,10 +30,10 @@ class Subprocess {
   static constexpr int kDefaultTimeoutMillis = 60'000;
 
   struct Options {
-    std::vector<std::string> arguments;          // without the program path
+    std::vector<std::string> arguments;              // without the program path
     std::map<std::string, std::string> environment;  // added to (or replacing) the test's own
-    bool stdoutClosedBeforeStart = false;        // the child's first write finds no reader
-    bool stdinClosedAtStart = false;             // the child starts with descriptor 0 closed
+    bool stdoutClosedBeforeStart = false;            // the child's first write finds no reader
+    bool stdinClosedAtStart = false;                 // the child starts with descriptor 0 closed
   };
 
   Subprocess(const std::string& path, const Options& options) {
@@ -74,8 +74,7 @@ class Subprocess {
     std::vector<std::string> envp = environmentFor(options.environment);
     std::vector<char*> argvPointers = pointersTo(argv);
     std::vector<char*> envPointers = pointersTo(envp);
-    const int failed =
-        posix_spawn(&pid_, path.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
+    const int failed = posix_spawn(&pid_, path.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(in[0]);
@@ -139,7 +138,8 @@ class Subprocess {
       if (eof_ || stdout_ < 0) {
         return std::nullopt;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         return std::nullopt;
       }
@@ -167,7 +167,8 @@ class Subprocess {
     std::string all;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
     while (stderr_ >= 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd fd{stderr_, POLLIN, 0};
       if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
         break;

@@ -85,17 +85,17 @@ inline nlohmann::json v2Wire(const nlohmann::json& command, const V2WireChoices&
 }
 
 inline nlohmann::json v2PrepareLine(const nlohmann::json& command, const nlohmann::json& wire,
-                                    const std::string& source, const std::string& staging,
-                                    const std::string& parent) {
-  return {{"version", kSessionVersion},
-          {"type", "prepare"},
-          {"argument", "--do-a-task-workspace-apply-v2"},
-          {"authority_digest", kAuthorityDigest},
-          {"attempt_id", command["authority"]["apply_attempt_id"]},
-          {"fence", 2},
-          {"control_generation", 4},
-          {"wire", wire},
-          {"roots", {{"source", hostRoot(source)}, {"staging", hostRoot(staging)}, {"staging_parent", hostRoot(parent)}}}};
+                                    const std::string& source, const std::string& staging, const std::string& parent) {
+  return {
+      {"version", kSessionVersion},
+      {"type", "prepare"},
+      {"argument", "--do-a-task-workspace-apply-v2"},
+      {"authority_digest", kAuthorityDigest},
+      {"attempt_id", command["authority"]["apply_attempt_id"]},
+      {"fence", 2},
+      {"control_generation", 4},
+      {"wire", wire},
+      {"roots", {{"source", hostRoot(source)}, {"staging", hostRoot(staging)}, {"staging_parent", hostRoot(parent)}}}};
 }
 
 inline nlohmann::json v2LaunchLine(const nlohmann::json& command) {

@@ -94,8 +94,7 @@ class V2Session {
     return *writeJson(first) + "\n" + *writeJson(second) + "\n";
   }
 
-  V2Run run(std::string input,
-            std::vector<std::string> arguments = {"--do-a-task-workspace-prepare-v2"},
+  V2Run run(std::string input, std::vector<std::string> arguments = {"--do-a-task-workspace-prepare-v2"},
             Environment environment = {{"ZORVAT_NATIVE_WORKSPACE_V2_PREPARE", "1"}}) {
     MemoryStreams streams(std::move(input));
     workspace::ModeProcess process{posixFileSystem(), environment, clock, streams};

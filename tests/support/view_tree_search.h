@@ -12,7 +12,8 @@ namespace zorvat::testsupport {
 
 // The first node of the tree, depth first, that holds a T and passes `accept`.
 template <class T>
-const T* firstNode(const View& view, const std::function<bool(const T&)>& accept = [](const T&) { return true; }) {
+const T* firstNode(
+    const View& view, const std::function<bool(const T&)>& accept = [](const T&) { return true; }) {
   if (const T* node = view.as<T>(); node != nullptr && accept(*node)) {
     return node;
   }

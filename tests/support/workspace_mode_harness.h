@@ -40,7 +40,7 @@ namespace zorvat::testsupport {
 // --- The tree, seen from outside ---
 
 struct TreeNode {
-  char type = '?';  // 'd' folder, 'f' regular file, 'l' symbolic link, '?' anything else
+  char type = '?';         // 'd' folder, 'f' regular file, 'l' symbolic link, '?' anything else
   mode_t permissions = 0;  // mode & 07777
   ino_t inode = 0;
   nlink_t links = 0;
@@ -102,10 +102,10 @@ inline TreeSnapshot snapshotTree(const std::string& root) {
 // --- A run of the executable ---
 
 struct WorkspaceModeRun {
-  std::vector<std::string> arguments;                // without the program path
-  std::map<std::string, std::string> environment;    // the only ZORVAT_ variables the child sees
-  std::map<int, std::string> folders;                // inherited descriptor number -> folder opened read-only
-  std::string input;                                 // written to standard input, which is then closed
+  std::vector<std::string> arguments;              // without the program path
+  std::map<std::string, std::string> environment;  // the only ZORVAT_ variables the child sees
+  std::map<int, std::string> folders;              // inherited descriptor number -> folder opened read-only
+  std::string input;                               // written to standard input, which is then closed
   int timeoutMillis = 60'000;
 };
 
@@ -197,8 +197,8 @@ inline WorkspaceModeResult runWorkspaceMode(const std::string& program, const Wo
   std::vector<char*> argvPointers = detail::pointersTo(argv);
   std::vector<char*> envPointers = detail::pointersTo(envp);
   pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(),
-                                   envPointers.data());
+  const int failed =
+      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   for (const auto& [number, fd] : inherited) ::close(fd);

@@ -80,7 +80,8 @@ class WorkspaceTempTree {
     const int fd = ::open(at(relative).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return bytes;
     char buffer[65536];
-    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(count));
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, static_cast<std::size_t>(count));
     ::close(fd);
     return bytes;
   }

@@ -53,38 +53,72 @@ TEST_P(HitTableTest, FindsTheTopmostViewThatTakesTheClick) {
 INSTANTIATE_TEST_SUITE_P(
     Hits, HitTableTest,
     ::testing::Values(
-        HitCase{"Inside", [] { return VStack({}, 0, {control("a"), control("b")}); }, {50, 50}, "b"},
-        HitCase{"NothingBesideTheControls", [] { return VStack({}, 0, {control("a")}).frame(200, 200); },
-                {5, 5}, ""},
+        HitCase{"Inside",
+                [] {
+                  return VStack({}, 0, {control("a"), control("b")});
+                },
+                {50, 50},
+                "b"},
+        HitCase{"NothingBesideTheControls", [] { return VStack({}, 0, {control("a")}).frame(200, 200); }, {5, 5}, ""},
         HitCase{"ThePlainBackgroundLetsTheClickThrough",
-                [] { return Text("hello").frame(200, 200).background(ColorView(Color::white())); }, {100, 100}, ""},
+                [] { return Text("hello").frame(200, 200).background(ColorView(Color::white())); },
+                {100, 100},
+                ""},
         HitCase{"OverlappingTheLastDrawnWins",
-                [] { return ZStack({}, {control("under"), control("over")}); }, {50, 20}, "over"},
+                [] {
+                  return ZStack({}, {control("under"), control("over")});
+                },
+                {50, 20},
+                "over"},
         HitCase{"TheOverlayIsAboveItsContent",
-                [] { return control("content").overlay(control("above").frame(50, 20)); }, {50, 20}, "above"},
+                [] { return control("content").overlay(control("above").frame(50, 20)); },
+                {50, 20},
+                "above"},
         HitCase{"ABackgroundIsBelowItsContent",
-                [] { return control("content").background(control("behind")); }, {50, 20}, "content"},
+                [] { return control("content").background(control("behind")); },
+                {50, 20},
+                "content"},
         HitCase{"ABackgroundTakesWhatItsContentDoesNot",
-                [] { return Text("x").frame(100, 40).background(control("behind")); }, {50, 20}, "behind"},
+                [] { return Text("x").frame(100, 40).background(control("behind")); },
+                {50, 20},
+                "behind"},
         HitCase{"ASelectableTextTakesTheClickBeforeWhatIsBehindIt",
                 [] { return Text("x").textSelection(true).id("text").frame(100, 40).background(control("behind")); },
-                {50, 20}, "text"},
+                {50, 20},
+                "text"},
         HitCase{"HitTestingOffPassesThrough",
-                [] { return ZStack({}, {control("under"), control("over").allowsHitTesting(false)}); }, {50, 20},
+                [] {
+                  return ZStack({}, {control("under"), control("over").allowsHitTesting(false)});
+                },
+                {50, 20},
                 "under"},
         HitCase{"HiddenAtOpacityZeroPassesThrough",
-                [] { return ZStack({}, {control("under"), control("over").opacity(0)}); }, {50, 20}, "under"},
+                [] {
+                  return ZStack({}, {control("under"), control("over").opacity(0)});
+                },
+                {50, 20},
+                "under"},
         HitCase{"ADisabledControlSwallowsTheClick",
-                [] { return ZStack({}, {control("under"), control("over").disabled()}); }, {50, 20}, "over", true},
+                [] {
+                  return ZStack({}, {control("under"), control("over").disabled()});
+                },
+                {50, 20},
+                "over",
+                true},
         HitCase{"DisabledAroundTheControlCounts",
-                [] { return ZStack({}, {control("under"), VStack({}, 0, {control("inner")}).disabled()}); },
-                {50, 20}, "inner", true},
+                [] {
+                  return ZStack({}, {control("under"), VStack({}, 0, {control("inner")}).disabled()});
+                },
+                {50, 20},
+                "inner",
+                true},
         HitCase{"AClipCutsWhatLiesOutsideIt",
                 [] {
                   return ZStack({}, {control("under").frame(200, 200),
                                      control("wide").frame(200, 40).frame(20, 40).clipShape(Shape::rectangle())});
                 },
-                {60, 100}, "under"}),
+                {60, 100},
+                "under"}),
     [](const ::testing::TestParamInfo<HitCase>& param) { return std::string(param.param.name); });
 
 TEST(HoverTest, HoverPassesThroughAsClicksDoAndAlsoFindsViewsThatOnlyWatch) {
@@ -96,13 +130,14 @@ TEST(HoverTest, HoverPassesThroughAsClicksDoAndAlsoFindsViewsThatOnlyWatch) {
     std::string hover;  // the key hovered topmost
   };
   std::vector<Case> cases;
-  cases.push_back({"AWatcherTakesHoverButNotClicks", ZStack({}, {control("under"), watcher("watch")}), "under", "watch"});
-  cases.push_back({"AHiddenWatcherPassesThrough", ZStack({}, {control("under"), watcher("watch").opacity(0)}), "under",
-                   "under"});
+  cases.push_back(
+      {"AWatcherTakesHoverButNotClicks", ZStack({}, {control("under"), watcher("watch")}), "under", "watch"});
+  cases.push_back(
+      {"AHiddenWatcherPassesThrough", ZStack({}, {control("under"), watcher("watch").opacity(0)}), "under", "under"});
   cases.push_back({"HitTestingOffPassesThrough",
                    ZStack({}, {watcher("under"), watcher("watch").allowsHitTesting(false)}), "", "under"});
-  cases.push_back({"ADisabledControlIsStillHovered", ZStack({}, {watcher("under"), control("off").disabled()}), "off",
-                   "off"});
+  cases.push_back(
+      {"ADisabledControlIsStillHovered", ZStack({}, {watcher("under"), control("off").disabled()}), "off", "off"});
   FixedWidthTextMeasurer measurer;
   for (const Case& c : cases) {
     const PlacedView placed = layoutView(c.root, {200, 200}, measurer);
@@ -118,12 +153,12 @@ TEST(HoverTest, EachViewHearsEnterAndLeaveOnce) {
   const auto listener = [&](std::string name) {
     return [&heard, name](bool inside) { heard.push_back(name + (inside ? "+" : "-")); };
   };
-  const View root = VStack({}, 0, {
-                                      control("a").onHover(listener("a")),
-                                      VStack({}, 0, {Rectangle().frame(100, 20).onHover(listener("inner"))})
-                                          .padding(10)
-                                          .onHover(listener("card")),
-                                  });
+  const View root = VStack(
+      {}, 0,
+      {
+          control("a").onHover(listener("a")),
+          VStack({}, 0, {Rectangle().frame(100, 20).onHover(listener("inner"))}).padding(10).onHover(listener("card")),
+      });
   FixedWidthTextMeasurer measurer;
   const PlacedView placed = layoutView(root, {200, 200}, measurer);
   ViewStates states;
@@ -133,13 +168,9 @@ TEST(HoverTest, EachViewHearsEnterAndLeaveOnce) {
     std::vector<std::string> heard;
   };
   const std::vector<Step> steps = {
-      {Point{50, 20}, {"a+"}},
-      {Point{60, 20}, {}},
-      {Point{50, 45}, {"a-", "card+"}},            // the card's padding
-      {Point{50, 55}, {"inner+"}},                 // into the row: the card stays hovered
-      {Point{50, 75}, {"inner-"}},
-      {std::nullopt, {"card-"}},
-      {Point{50, 55}, {"card+", "inner+"}},
+      {Point{50, 20}, {"a+"}},     {Point{60, 20}, {}},       {Point{50, 45}, {"a-", "card+"}},  // the card's padding
+      {Point{50, 55}, {"inner+"}},  // into the row: the card stays hovered
+      {Point{50, 75}, {"inner-"}}, {std::nullopt, {"card-"}}, {Point{50, 55}, {"card+", "inner+"}},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     heard.clear();

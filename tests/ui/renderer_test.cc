@@ -41,8 +41,8 @@ class RendererTest : public ::testing::Test {
  protected:
   PixelImage render(const View& view, double scale = 1, ProposedSize proposal = {}) {
     placed_ = layoutView(view, proposal, measurer_);
-    return renderView(placed_, RenderOptions{.scale = scale, .appearance = Appearance::dark, .background = Color::clear()},
-                      fonts_);
+    return renderView(
+        placed_, RenderOptions{.scale = scale, .appearance = Appearance::dark, .background = Color::clear()}, fonts_);
   }
 
   FontLibrary fonts_;
@@ -63,9 +63,8 @@ TEST_F(RendererTest, StrokeIsCentredOnTheShapesEdge) {
 }
 
 TEST_F(RendererTest, LinearGradientRunsFromItsFirstColourToItsSecond) {
-  const View view = Rectangle()
-                        .fill(LinearGradient{Color::rgb(1, 0, 0), Color::rgb(0, 0, 1), {0, 0.5}, {1, 0.5}})
-                        .frame(100, 4);
+  const View view =
+      Rectangle().fill(LinearGradient{Color::rgb(1, 0, 0), Color::rgb(0, 0, 1), {0, 0.5}, {1, 0.5}}).frame(100, 4);
   const PixelImage image = render(view);
   const Argb first = pixel(image, 0, 2);
   const Argb last = pixel(image, 99, 2);
@@ -92,15 +91,15 @@ TEST_F(RendererTest, ClipShapeCutsTheContentAtEveryScale) {
 
 TEST_F(RendererTest, OpacityAppliesToTheGroupAsAWhole) {
   // Two overlapping opaque squares at opacity 0.5: the overlap is as translucent as each alone.
-  const View grouped = ZStack(Alignment::topLeading(), {ColorView(Color::white()).frame(20, 20),
-                                                        ColorView(Color::white()).frame(10, 10)})
+  const View grouped = ZStack(Alignment::topLeading(),
+                              {ColorView(Color::white()).frame(20, 20), ColorView(Color::white()).frame(10, 10)})
                            .opacity(0.5);
   const PixelImage image = render(grouped);
   EXPECT_NEAR(pixel(image, 5, 5).a, 128, 1);
   EXPECT_NEAR(pixel(image, 15, 15).a, 128, 1);
   // Translucent colours drawn one over the other do add up.
-  const View layered = ZStack(Alignment::topLeading(), {ColorView(Color::white(0.5)).frame(20, 20),
-                                                        ColorView(Color::white(0.5)).frame(10, 10)});
+  const View layered = ZStack(Alignment::topLeading(),
+                              {ColorView(Color::white(0.5)).frame(20, 20), ColorView(Color::white(0.5)).frame(10, 10)});
   EXPECT_NEAR(pixel(render(layered), 5, 5).a, 191, 1);
 }
 
@@ -136,10 +135,10 @@ TEST_F(RendererTest, TextIsDrawnInsideItsFrameInItsColour) {
 }
 
 TEST_F(RendererTest, CutTextDrawsNoLineBelowItsFrame) {
-  const View view = VStack(Alignment::leading(), 0,
-                           {Text("Friday sounds great, looking forward to catching up then").font({12}).lineLimit(1),
-                            Spacer(30)})
-                        .frame(120, std::nullopt, Alignment::topLeading());
+  const View view =
+      VStack(Alignment::leading(), 0,
+             {Text("Friday sounds great, looking forward to catching up then").font({12}).lineLimit(1), Spacer(30)})
+          .frame(120, std::nullopt, Alignment::topLeading());
   const PixelImage image = render(view, 2, {120, std::nullopt});
   const Rect& text = placed_.children[0].children[0].frame;
   EXPECT_EQ(placed_.children[0].children[0].maxLines, 1);
@@ -165,8 +164,8 @@ TEST_F(RendererTest, SameTreeRendersToIdenticalBytesAlsoWithAnotherFontLibrary) 
   FontLibrary otherFonts;
   PangoTextMeasurer otherMeasurer(otherFonts);
   const PlacedView placed = layoutView(card, {400, std::nullopt}, otherMeasurer);
-  const PixelImage third = renderView(placed, RenderOptions{.scale = 2, .appearance = Appearance::dark, .background = Color::clear()},
-                                      otherFonts);
+  const PixelImage third = renderView(
+      placed, RenderOptions{.scale = 2, .appearance = Appearance::dark, .background = Color::clear()}, otherFonts);
   EXPECT_EQ(first.bytes, third.bytes);
 }
 
@@ -190,7 +189,8 @@ TEST_F(RendererTest, PicturesForAPersonToLookAt) {
   const auto write = [&](const std::string& name, const View& view, Appearance appearance) {
     const PlacedView placed = layoutView(view, {400, std::nullopt}, measurer_);
     const Color page = appearance == Appearance::dark ? Color::rgb(0.2, 0.22, 0.25) : Color::rgb(0.85, 0.87, 0.9);
-    const PixelImage picture = renderView(placed, RenderOptions{.scale = 2, .appearance = appearance, .background = page}, fonts_);
+    const PixelImage picture =
+        renderView(placed, RenderOptions{.scale = 2, .appearance = appearance, .background = page}, fonts_);
     const auto png = encodePng(picture.view());
     ASSERT_TRUE(png.ok());
     std::ofstream(std::string(folder) + "/" + name + ".png", std::ios::binary)
@@ -215,7 +215,8 @@ TEST_F(RendererTest, PicturesForAPersonToLookAt) {
 TEST_F(RendererTest, EverySymbolDrawsInsideItsBoxOnly) {
   for (int i = 0; i <= static_cast<int>(Symbol::textCursor); ++i) {
     const Symbol symbol = static_cast<Symbol>(i);
-    const PixelImage image = render(Image(symbol).font({20, FontWeight::semibold}).foregroundColor(Color::white()).padding(10), 2);
+    const PixelImage image =
+        render(Image(symbol).font({20, FontWeight::semibold}).foregroundColor(Color::white()).padding(10), 2);
     // The box is 24 points at size 20, at (10, 10): 20 to 68 device pixels.
     EXPECT_GT(maxAlpha(image, 20, 20, 68, 68), 200) << symbolName(symbol);
     EXPECT_EQ(maxAlpha(image, 0, 0, image.width, 19), 0) << symbolName(symbol);
@@ -237,7 +238,8 @@ TEST_F(RendererTest, NonsenseScaleAndEmptyTreesStillGiveAnImage) {
   const View square = ColorView(Color::white()).frame(10, 10);
   placed_ = layoutView(square, {}, measurer_);
   for (double scale : {0.0, -2.0, std::nan("")}) {
-    const PixelImage image = renderView(placed_, RenderOptions{.scale = scale, .appearance = Appearance::dark, .background = Color::clear()}, fonts_);
+    const PixelImage image = renderView(
+        placed_, RenderOptions{.scale = scale, .appearance = Appearance::dark, .background = Color::clear()}, fonts_);
     EXPECT_EQ(image.width, 10);
   }
   const PixelImage huge = render(ColorView(Color::white()).frame(1e9, 1), 1);

@@ -10,9 +10,19 @@ namespace zorvat {
 namespace {
 
 TEST(SymbolTest, EveryNameTheViewsUseMapsToItsOwnSymbolAndBack) {
-  const char* names[] = {"xmark", "xmark.circle.fill", "arrow.clockwise", "chevron.up", "chevron.down",
-                         "checkmark.circle.fill", "exclamationmark.circle.fill", "exclamationmark.triangle.fill",
-                         "sparkles", "pencil", "pin", "pin.fill", "text.cursor"};
+  const char* names[] = {"xmark",
+                         "xmark.circle.fill",
+                         "arrow.clockwise",
+                         "chevron.up",
+                         "chevron.down",
+                         "checkmark.circle.fill",
+                         "exclamationmark.circle.fill",
+                         "exclamationmark.triangle.fill",
+                         "sparkles",
+                         "pencil",
+                         "pin",
+                         "pin.fill",
+                         "text.cursor"};
   std::set<Symbol> seen;
   for (const char* name : names) {
     const std::optional<Symbol> symbol = symbolNamed(name);

@@ -26,23 +26,27 @@ struct NoteState {
 };
 
 View noteCard(NoteState& s) {
-  return VStack(Alignment::leading(), 4, {
-      HStack(Alignment::center(), 4, {
-          Image(Symbol::xmark).accessibilityHidden(),
-          Text("Notes"),
-          Spinner(Color::black()),
-      }),
-      TextEditor(s.note, [&s](std::string text) { s.note = std::move(text); })
-          .accessibilityIdentifier("note")
-          .frame(120, 40),
-      Button("Save", [&s] { ++s.saves; }).help("Save the note").onHover([&s](bool in) { s.hovered = in; }),
-      Button(Image(Symbol::xmark), [] {}),
-  });
+  return VStack(
+      Alignment::leading(), 4,
+      {
+          HStack(Alignment::center(), 4,
+                 {
+                     Image(Symbol::xmark).accessibilityHidden(),
+                     Text("Notes"),
+                     Spinner(Color::black()),
+                 }),
+          TextEditor(s.note, [&s](std::string text) { s.note = std::move(text); })
+              .accessibilityIdentifier("note")
+              .frame(120, 40),
+          Button("Save", [&s] { ++s.saves; }).help("Save the note").onHover([&s](bool in) { s.hovered = in; }),
+          Button(Image(Symbol::xmark), [] {}),
+      });
 }
 
 class ViewProbeTest : public ::testing::Test {
  protected:
-  ViewProbeTest() : panel_([this](Appearance) { return noteCard(state_); }, loop_, measurer_, fonts_, display_), probe_(panel_) {
+  ViewProbeTest()
+      : panel_([this](Appearance) { return noteCard(state_); }, loop_, measurer_, fonts_, display_), probe_(panel_) {
     panel_.setSize(panel_.fittingSize());
   }
 

@@ -93,7 +93,9 @@ class FlowWindowTest : public ::testing::Test {
               card.saveEnabled, card.executeEmptyPlan);
     desktop.loop.runUntilIdle();
   }
-  void showPlan(const std::string& requestId = "r1") { show({{step(1, "Open the thread"), step(2, "Send")}}, requestId); }
+  void showPlan(const std::string& requestId = "r1") {
+    show({{step(1, "Open the thread"), step(2, "Send")}}, requestId);
+  }
 
   // The flow window's panel as the desktop holds it (frame, visible, key, accessibility).
   Json panel() {
@@ -108,7 +110,8 @@ class FlowWindowTest : public ::testing::Test {
     return {f[0].get<double>(), f[1].get<double>(), f[2].get<double>(), f[3].get<double>()};
   }
   bool click(SimPanelTarget::By by, const std::string& value) {
-    Result<Point, std::string> at = desktop.services.panels.locate({std::nullopt, "flow", SimPanelTarget{by, value, 0}});
+    Result<Point, std::string> at =
+        desktop.services.panels.locate({std::nullopt, "flow", SimPanelTarget{by, value, 0}});
     if (!at.ok()) return false;
     Json fields = Json::object();
     desktop.services.panels.click(*at, fields);
@@ -128,7 +131,9 @@ class FlowWindowTest : public ::testing::Test {
     return Json();
   }
   static Json elementWithText(const Json& nodes, const std::string& text) { return elementWith(nodes, "text", text); }
-  static Json elementWithLabel(const Json& nodes, const std::string& label) { return elementWith(nodes, "label", label); }
+  static Json elementWithLabel(const Json& nodes, const std::string& label) {
+    return elementWith(nodes, "label", label);
+  }
   static bool anyFocused(const Json& nodes) {
     for (const Json& node : nodes) {
       if (node.value("focused", false) || (node.contains("children") && anyFocused(node["children"]))) return true;
@@ -136,7 +141,8 @@ class FlowWindowTest : public ::testing::Test {
     return false;
   }
   bool shows(const std::string& text) {
-    return desktop.services.panels.locate({std::nullopt, "flow", SimPanelTarget{SimPanelTarget::By::kText, text, 0}}).ok();
+    return desktop.services.panels.locate({std::nullopt, "flow", SimPanelTarget{SimPanelTarget::By::kText, text, 0}})
+        .ok();
   }
   // The user clicks into the card's title, so its keys reach the controller.
   // The user clicks into the card and reads it before typing: a card shown while they typed into
@@ -216,10 +222,10 @@ class FlowWindowTest : public ::testing::Test {
   testsupport::RecordedOverlayEvents events;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
-  Injector injector{Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions,
-                                    desktop.ports().secureInput, desktop.ports().pasteboard,
-                                    desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
-                    events};
+  Injector injector{
+      Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions, desktop.ports().secureInput,
+                      desktop.ports().pasteboard, desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
+      events};
   FlowWindowPanel flow{
       PanelServices::of(desktop.ports(), measurer, fonts), flowPorts(), injector, posixFileSystem(), {}, events};
 };
@@ -424,9 +430,18 @@ TEST_F(FlowWindowTest, TheEditBoxIsTypedOnlyThroughTheKeyMonitorAtTheEnd) {
     std::function<Point(const Rect& box)> where;  // in the box's panel coordinates, y down
   };
   const std::vector<Case> clicks = {
-      {"before the first letter", [](const Rect& box) { return Point{box.x + 9, box.y + 9}; }},
-      {"mid-text", [](const Rect& box) { return Point{box.x + 60, box.y + 14}; }},
-      {"below the text", [](const Rect& box) { return Point{box.x + 20, box.y + box.height - 4}; }},
+      {"before the first letter",
+       [](const Rect& box) {
+         return Point{box.x + 9, box.y + 9};
+       }},
+      {"mid-text",
+       [](const Rect& box) {
+         return Point{box.x + 60, box.y + 14};
+       }},
+      {"below the text",
+       [](const Rect& box) {
+         return Point{box.x + 20, box.y + box.height - 4};
+       }},
   };
   std::string expected = "Make it warmer and shorter";
   for (const Case& c : clicks) {
@@ -640,8 +655,8 @@ TEST_F(FlowWindowTest, EveryCardKeepsItsButtonsOutOfTheDockAndTheMenuBar) {
         EXPECT_LE(placed.x + placed.width, visible.x + visible.width - AnchorPlacement::margin);
         EXPECT_EQ(testsupport::controlsOutside(desktop.services.panels, "flow", visible), std::vector<std::string>{});
         const std::string primary = isPreview ? "Approve paste" : "Run it";
-        const Result<Point, std::string> reach =
-            desktop.services.panels.locate({std::nullopt, "flow", SimPanelTarget{SimPanelTarget::By::kLabel, primary, 0}});
+        const Result<Point, std::string> reach = desktop.services.panels.locate(
+            {std::nullopt, "flow", SimPanelTarget{SimPanelTarget::By::kLabel, primary, 0}});
         EXPECT_TRUE(reach.ok()) << (reach.ok() ? "" : reach.error());
       }
     }
@@ -905,8 +920,8 @@ FlowWindowPanel::ApprovalGate openGate() {
 TEST_F(FlowWindowTest, OnlyTheHarnessInItsEnvironmentMaySynthesiseTheApprovalOfTheShownPreview) {
   ShowFinalPastePreviewCommand shown = preview();
   shown.binding.destination.app.bundleId = "com.apple.TextEdit";  // the harness's own destination
-  const SynthesizeFinalPasteApprovalCommand approval{shown.binding, false, shown.preparedAt, shown.preparedAtText,
-                                                     shown.expiresAt, shown.expiresAtText};
+  const SynthesizeFinalPasteApprovalCommand approval{shown.binding,        false,           shown.preparedAt,
+                                                     shown.preparedAtText, shown.expiresAt, shown.expiresAtText};
   const Json refused = warnLine("synthesize_final_paste_approval ignored: gate or binding mismatch");
 
   // The build's gate (no shared values configured) stays shut.

@@ -67,7 +67,10 @@ TEST_F(FlowWindowStateTest, PrimaryModeAndSaveButtonFollowStepsDraftAndFlags) {
 TEST_F(FlowWindowStateTest, SubmissionTextIsTheEditTextWithoutBlanksAtEitherEnd) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"  Shorter, please \n", "Shorter, please"},
-      {"\xE3\x80\x80" "a b" "\xC2\xA0\t", "a b"},  // ideographic and no-break spaces are blanks
+      {"\xE3\x80\x80"
+       "a b"
+       "\xC2\xA0\t",
+       "a b"},  // ideographic and no-break spaces are blanks
       {" \n\t ", std::nullopt},
       {"", std::nullopt},
   };

@@ -336,15 +336,9 @@ TEST_F(FlowWindowViewTest, EveryStepNumberIsDrawnWholeInAColumnAsWideAsTheWidest
     double column;  // 5 points a character at size 10 on the fixed-width measurer
   };
   const Case cases[] = {
-      {{9}, 12},
-      {{1, 10}, 12},
-      {{98, 99}, 12},
-      {{9, 100}, 15},
-      {{1, 2, 1000}, 20},
-      {{-5, 1}, 12},
-      {{-1000, 7}, 25},
-      {{1, 2147483647}, 50},
-      {{-9223372036854775807 - 1, 0}, 100},
+      {{9}, 12},        {{1, 10}, 12},         {{98, 99}, 12},
+      {{9, 100}, 15},   {{1, 2, 1000}, 20},    {{-5, 1}, 12},
+      {{-1000, 7}, 25}, {{1, 2147483647}, 50}, {{-9223372036854775807 - 1, 0}, 100},
   };
   for (const Case& c : cases) {
     std::vector<FlowStep> steps;

@@ -44,8 +44,9 @@ TEST(Fp10IsEnabledTest, TheCompleteEnvironmentPasses) {
   EXPECT_TRUE(Fp10::isEnabled(withPort("1"), kPackagedPath, kSecrets));
   EXPECT_TRUE(Fp10::isEnabled(with({{"ZORVAT_OVERLAY_HELPER_BIN", " \t\n"}}), kPackagedPath, kSecrets));
   EXPECT_TRUE(Fp10::isEnabled(with({{"ZORVAT_DESKTOP_NATIVE_SMOKE", "0"}}), kPackagedPath, kSecrets));
-  EXPECT_TRUE(Fp10::isEnabled(with({{"ZORVAT_FP10_OPERATIONAL_USER_DATA_DIR", "/private/tmp/zorvat-fp10-operational-x"}}),
-                              kPackagedPath, kSecrets));
+  EXPECT_TRUE(
+      Fp10::isEnabled(with({{"ZORVAT_FP10_OPERATIONAL_USER_DATA_DIR", "/private/tmp/zorvat-fp10-operational-x"}}),
+                      kPackagedPath, kSecrets));
   EXPECT_TRUE(Fp10::isEnabled(with({{"ZORVAT_FP10_OPERATIONAL_SCENARIO", "tavro_cursor"},
                                     {"ZORVAT_TAVRO_ACTION_SYNTHETIC_TRIGGER", "0"},
                                     {"ZORVAT_TAVRO_CURSOR_SYNTHETIC_TRIGGER", "1"}}),
@@ -77,7 +78,8 @@ TEST(Fp10IsEnabledTest, EachBrokenConditionCloses) {
       {"API base by host name", with({{"ZORVAT_API_BASE_URL", "http://localhost:4318/v1"}})},
       {"WebSocket base on another port", with({{"ZORVAT_WS_BASE_URL", "ws://127.0.0.1:4319/v1/ws"}})},
       {"WebSocket base over TLS", with({{"ZORVAT_WS_BASE_URL", "wss://127.0.0.1:4318/v1/ws"}})},
-      {"user data outside /tmp", with({{"ZORVAT_FP10_OPERATIONAL_USER_DATA_DIR", "/var/tmp/zorvat-fp10-operational-1"}})},
+      {"user data outside /tmp",
+       with({{"ZORVAT_FP10_OPERATIONAL_USER_DATA_DIR", "/var/tmp/zorvat-fp10-operational-1"}})},
       {"run id of 11 characters", with({{"ZORVAT_FP10_OPERATIONAL_RUN_ID", run + std::string(11, 'a')}})},
       {"run id of 81 characters", with({{"ZORVAT_FP10_OPERATIONAL_RUN_ID", run + std::string(81, 'a')}})},
       {"run id with upper case", with({{"ZORVAT_FP10_OPERATIONAL_RUN_ID", "fp10-abcdefghijkL"}})},
@@ -162,8 +164,8 @@ TEST_F(Fp10MatchesTest, AttachmentDispatch) {
   EXPECT_TRUE(matches(false, 2'000, attachmentEnvironment_));
   EXPECT_FALSE(matches(false, 2'000, completeEnvironment())) << "scenario is not attachment_dispatch";
   EXPECT_FALSE(matches(true, 2'000, attachmentEnvironment_));
-  EXPECT_FALSE(Fp10::matches(approval_, preview_, false, 2'000, attachmentEnvironment_,
-                             Fp10::SharedSecrets{kToken, ""}))
+  EXPECT_FALSE(
+      Fp10::matches(approval_, preview_, false, 2'000, attachmentEnvironment_, Fp10::SharedSecrets{kToken, ""}))
       << "a build without the digest refuses the scenario";
 
   preview_.attachments.front().utf8Bytes = 76;

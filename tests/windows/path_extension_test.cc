@@ -17,15 +17,15 @@ TEST(PathExtensionTest, RemovesTheLastExtensionOfTheLastComponentOnly) {
       {"report.md", "report"},
       {"a.tar.gz", "a.tar"},
       {"report", "report"},
-      {".bashrc", ".bashrc"},           // a hidden file has no extension
-      {"notes.", "notes."},             // nor has a name ending in its dot
+      {".bashrc", ".bashrc"},  // a hidden file has no extension
+      {"notes.", "notes."},    // nor has a name ending in its dot
       {"", ""},
       {".", "."},
       {"..", ".."},
       {"dir.d/report", "dir.d/report"},  // a dot in a folder is no extension
       {"dir.d/report.txt", "dir.d/report"},
       {"dir/.profile", "dir/.profile"},
-      {"report.md/", "report"},          // trailing slashes go first
+      {"report.md/", "report"},  // trailing slashes go first
       {"/", "/"},
       {"Résumé final.pdf", "Résumé final"},
       {"日本語.テキスト", "日本語"},

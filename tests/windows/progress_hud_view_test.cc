@@ -41,8 +41,16 @@ std::vector<std::string> ids(const std::vector<FlowProgressItem>& items) {
 
 TEST(ProgressStageTest, PercentIsTheClampedProgressWithItsFractionDropped) {
   const std::pair<double, int> cases[] = {
-      {0.42, 42}, {0.29, 29}, {0.999, 99}, {1.7, 100}, {1, 100}, {-0.2, 0}, {0, 0}, {0.005, 0},
-      {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 100},
+      {0.42, 42},
+      {0.29, 29},
+      {0.999, 99},
+      {1.7, 100},
+      {1, 100},
+      {-0.2, 0},
+      {0, 0},
+      {0.005, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {std::numeric_limits<double>::infinity(), 100},
   };
   for (const auto& [progress, percent] : cases) {
     EXPECT_EQ(progressPercent(progress), percent) << progress;
@@ -271,8 +279,10 @@ TEST_F(ProgressHudViewTest, ProgressIsClampedInEveryDisplay) {
     const char* value;
     double share;
   };
-  const Case cases[] = {{1.7, "100%", "100 percent", 1}, {-0.2, "0%", "0 percent", 0},
-                        {0.999, "99%", "99 percent", 0.999}, {0.42, "42%", "42 percent", 0.42}};
+  const Case cases[] = {{1.7, "100%", "100 percent", 1},
+                        {-0.2, "0%", "0 percent", 0},
+                        {0.999, "99%", "99 percent", 0.999},
+                        {0.42, "42%", "42 percent", 0.42}};
   const Color accent = TavroActionGlassPalette::accent;
   for (const Case& c : cases) {
     show({stage("1", "running", c.progress)});

@@ -363,7 +363,8 @@ TEST_F(DockTest, ATallDockKeepsItsFooterAndEveryCandidateInReach) {
 std::pair<std::vector<double>, bool> cardLook(const View& card) {
   std::pair<std::vector<double>, bool> look{{}, false};
   for (const ShapeNode* shape : testsupport::allNodes<ShapeNode>(card)) {
-    if (shape->stroke && std::holds_alternative<LinearGradient>(*shape->stroke)) look.first.push_back(shape->strokeStyle.lineWidth);
+    if (shape->stroke && std::holds_alternative<LinearGradient>(*shape->stroke))
+      look.first.push_back(shape->strokeStyle.lineWidth);
     const Color* fill = shape->fill ? std::get_if<Color>(&*shape->fill) : nullptr;
     if (fill != nullptr && fill->alpha == 1 && shape->shape == Shape::roundedRectangle(14)) look.second = true;
   }
@@ -427,18 +428,74 @@ TEST_P(DockKeyTest, WhatAKeyDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, DockKeyTest,
     ::testing::Values(
-        KeyCase{"OneSelectsTheFirst", "proposed", 3, KeyCode::k1, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
-        KeyCase{"ThreeSelectsTheThird", "proposed", 3, KeyCode::k3, "monitor", "saving", {action("task-1", "select", "c-3")}, false, true},
+        KeyCase{"OneSelectsTheFirst",
+                "proposed",
+                3,
+                KeyCode::k1,
+                "monitor",
+                "saving",
+                {action("task-1", "select", "c-1")},
+                false,
+                true},
+        KeyCase{"ThreeSelectsTheThird",
+                "proposed",
+                3,
+                KeyCode::k3,
+                "monitor",
+                "saving",
+                {action("task-1", "select", "c-3")},
+                false,
+                true},
         KeyCase{"ThreeWithTwoCandidatesPasses", "proposed", 2, KeyCode::k3, "nobody", "proposed", {}, false, true},
         KeyCase{"OneWhileSavingIsConsumedSilently", "saving", 2, KeyCode::k1, "monitor", "saving", {}, false, true},
         KeyCase{"EEditsTheFirst", "proposed", 2, KeyCode::kE, "monitor", "proposed", {}, true, true},
         KeyCase{"EWithoutCandidatesPasses", "empty", 0, KeyCode::kE, "nobody", "empty", {}, false, true},
-        KeyCase{"ReturnSelectsTheFirst", "proposed", 2, KeyCode::kReturn, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
-        KeyCase{"KeypadEnterSelectsTheFirst", "proposed", 2, KeyCode::kKeypadEnter, "monitor", "saving", {action("task-1", "select", "c-1")}, false, true},
+        KeyCase{"ReturnSelectsTheFirst",
+                "proposed",
+                2,
+                KeyCode::kReturn,
+                "monitor",
+                "saving",
+                {action("task-1", "select", "c-1")},
+                false,
+                true},
+        KeyCase{"KeypadEnterSelectsTheFirst",
+                "proposed",
+                2,
+                KeyCode::kKeypadEnter,
+                "monitor",
+                "saving",
+                {action("task-1", "select", "c-1")},
+                false,
+                true},
         KeyCase{"ReturnWhenEmptyOpensTheOwnTask", "empty", 0, KeyCode::kReturn, "monitor", "empty", {}, true, true},
-        KeyCase{"ReturnWhileCapturingChangesNothing", "understanding", 0, KeyCode::kReturn, "monitor", "understanding", {}, false, true},
-        KeyCase{"ReturnWhenSavedOpensTheReview", "saved", 0, KeyCode::kReturn, "monitor", "saved", {action("task-1", "review")}, false, false},
-        KeyCase{"EscapeCancels", "proposed", 2, KeyCode::kEscape, "monitor", "proposed", {action("task-1", "cancel")}, false, false},
+        KeyCase{"ReturnWhileCapturingChangesNothing",
+                "understanding",
+                0,
+                KeyCode::kReturn,
+                "monitor",
+                "understanding",
+                {},
+                false,
+                true},
+        KeyCase{"ReturnWhenSavedOpensTheReview",
+                "saved",
+                0,
+                KeyCode::kReturn,
+                "monitor",
+                "saved",
+                {action("task-1", "review")},
+                false,
+                false},
+        KeyCase{"EscapeCancels",
+                "proposed",
+                2,
+                KeyCode::kEscape,
+                "monitor",
+                "proposed",
+                {action("task-1", "cancel")},
+                false,
+                false},
         KeyCase{"OtherKeysPass", "proposed", 2, KeyCode::kSpace, "nobody", "proposed", {}, false, true}),
     [](const auto& keyCase) { return std::string(keyCase.param.name); });
 
@@ -599,7 +656,10 @@ TEST_F(DockTest, ClickingAnObjectiveSelectsItAndTheCloseButtonDismisses) {
   const Json fields = clickLabel("Choose task 2: Task 2");
   EXPECT_EQ(fields["response"], "make_key");
   EXPECT_EQ(events.take(), std::vector<Json>{action("task-1", "select", "c-2")});
-  EXPECT_FALSE(desktop.services.panels.locate({std::nullopt, "dock", SimPanelTarget{SimPanelTarget::By::kLabel, "Choose task 1: Task 1", 0}}).ok())
+  EXPECT_FALSE(
+      desktop.services.panels
+          .locate({std::nullopt, "dock", SimPanelTarget{SimPanelTarget::By::kLabel, "Choose task 1: Task 1", 0}})
+          .ok())
       << "while saving the rows are gone";
 
   clickLabel("Cancel");
@@ -632,7 +692,8 @@ TEST_F(DockTest, TheEvidenceToggleOpensOneRowAtATime) {
 
 TEST_F(DockTest, TheSynthesisedPrimaryAnswer) {
   dock.synthesizePrimary();
-  EXPECT_EQ(events.take(), std::vector<Json>{logEvent("warn", "synthesize_screen_task_primary ignored: phase capturing")});
+  EXPECT_EQ(events.take(),
+            std::vector<Json>{logEvent("warn", "synthesize_screen_task_primary ignored: phase capturing")});
   show("proposed", {});
   dock.synthesizePrimary();
   EXPECT_EQ(events.take(), std::vector<Json>{logEvent("warn", "synthesize_screen_task_primary ignored: no candidate")});

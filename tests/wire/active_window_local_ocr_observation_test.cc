@@ -24,10 +24,17 @@ const std::string kSourceFingerprint(64, 'a');
 // An accepted command for a window of kSurface, as the parser gives it.
 ActiveWindowLocalOcrCommand command() {
   const Json surface = {
-      {"surfaceId", "surface-1"}, {"kind", "window"},     {"browserContext", false},
-      {"appId", "com.example.mail"}, {"processId", 812},   {"windowRef", "window-1"},
-      {"tabRef", nullptr},        {"displayId", nullptr}, {"titleLabel", "Inbox"},
-      {"origin", nullptr},        {"bounds", {{"x", 0}, {"y", 0}, {"width", 1000}, {"height", 800}}},
+      {"surfaceId", "surface-1"},
+      {"kind", "window"},
+      {"browserContext", false},
+      {"appId", "com.example.mail"},
+      {"processId", 812},
+      {"windowRef", "window-1"},
+      {"tabRef", nullptr},
+      {"displayId", nullptr},
+      {"titleLabel", "Inbox"},
+      {"origin", nullptr},
+      {"bounds", {{"x", 0}, {"y", 0}, {"width", 1000}, {"height", 800}}},
       {"version", "surface-version-1"},
   };
   const Json source = {
@@ -119,11 +126,13 @@ TEST(LocalOcrObservationTest, ReplacesItsKeysAndKeepsEverythingElseAsReceived) {
   auto observation = build({kAbc, block("  Reply  \n")}, kGrantedAt + 1'234, c);
   ASSERT_TRUE(observation);
   Json expected = c.sourceObservation;
-  for (const char* key : {"observationId", "capturedAt", "surfaces", "evidence", "security", "observationFingerprint"}) {
+  for (const char* key :
+       {"observationId", "capturedAt", "surfaces", "evidence", "security", "observationFingerprint"}) {
     expected.erase(key);
   }
   Json rest = *observation;
-  for (const char* key : {"observationId", "capturedAt", "surfaces", "evidence", "security", "observationFingerprint"}) {
+  for (const char* key :
+       {"observationId", "capturedAt", "surfaces", "evidence", "security", "observationFingerprint"}) {
     rest.erase(key);
   }
   EXPECT_EQ(rest, expected);
@@ -271,7 +280,8 @@ TEST(LocalOcrObservationTest, BlockConfidenceAndBoundsRules) {
   // A negative width is written as its size, with x as given.
   auto negative = build({block("a", {310, 20, -300, 40})});
   ASSERT_TRUE(negative);
-  EXPECT_EQ((*negative)["evidence"][1]["bounds"], (Json{{"x", 310.0}, {"y", 20.0}, {"width", 300.0}, {"height", 40.0}}));
+  EXPECT_EQ((*negative)["evidence"][1]["bounds"],
+            (Json{{"x", 310.0}, {"y", 20.0}, {"width", 300.0}, {"height", 40.0}}));
 }
 
 TEST(LocalOcrObservationTest, ASourceWithoutEvidenceSecurityOrASingleSurfaceIsRefused) {

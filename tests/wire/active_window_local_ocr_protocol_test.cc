@@ -66,8 +66,7 @@ std::optional<ActiveWindowLocalOcrCommand> parse(const Json& object) {
 
 void expectAll(const std::vector<Edit>& edits, bool accepted) {
   for (const auto& e : edits) {
-    EXPECT_EQ(parse(edited(command(), e.pointer, e.value)).has_value(), accepted)
-        << e.name << " (" << e.pointer << ")";
+    EXPECT_EQ(parse(edited(command(), e.pointer, e.value)).has_value(), accepted) << e.name << " (" << e.pointer << ")";
   }
 }
 
@@ -98,11 +97,9 @@ TEST(LocalOcrCommandTest, TakesEveryFieldFromItsPlace) {
 
 TEST(LocalOcrCommandTest, EveryObjectHasAnExactKeySet) {
   const std::vector<std::string> levels = {
-      "",        kObservation,        kGrant, kObservation + "/scope", kGrant + "/scope", kSurface,
-      kSecurity, kSurface + "/bounds"};
+      "", kObservation, kGrant, kObservation + "/scope", kGrant + "/scope", kSurface, kSecurity, kSurface + "/bounds"};
   for (const auto& level : levels) {
-    EXPECT_FALSE(parse(edited(command(), level + "/extra", Json(nullptr))))
-        << "extra key in " << level;
+    EXPECT_FALSE(parse(edited(command(), level + "/extra", Json(nullptr)))) << "extra key in " << level;
     EXPECT_FALSE(parse(edited(command(), level + "/extra", 1))) << "extra key in " << level;
     const Json object = command().at(Json::json_pointer(level));
     for (const auto& item : object.items()) {
@@ -145,14 +142,12 @@ TEST(LocalOcrCommandTest, GrantMustBelongToThisRequestObservationAndWindow) {
           {"observation trigger in other case", kObservation + "/triggerId", "REQ-1"},
           {"grant trigger in other case", kGrant + "/triggerId", "Req-1"},
           {"grant for another observation", kGrant + "/sourceObservationId", "obs-2"},
-          {"grant for another fingerprint", kGrant + "/sourceObservationFingerprint",
-           std::string(64, 'b')},
+          {"grant for another fingerprint", kGrant + "/sourceObservationFingerprint", std::string(64, 'b')},
           {"grant for another app", kGrant + "/scope/appId", "com.example.other"},
           {"grant for another window", kGrant + "/scope/windowRef", "win-2"},
           {"grant of another kind of scope", kGrant + "/scope/kind", "screen"},
           {"grant for another purpose", kGrant + "/purpose", "upload"},
-          {"grant of another version", kGrant + "/version",
-           "zorvat-active-window-visual-capture-grant/v2"},
+          {"grant of another version", kGrant + "/version", "zorvat-active-window-visual-capture-grant/v2"},
           {"grant allowing raw pixel upload", kGrant + "/rawPixelUploadAllowed", true},
           {"grant upload flag null", kGrant + "/rawPixelUploadAllowed", Json(nullptr)},
           {"grant id blank", kGrant + "/grantId", " "},
@@ -175,16 +170,12 @@ TEST(LocalOcrCommandTest, ObservationRules) {
           {"another presentation", kObservation + "/presentationMode", "window"},
           {"a destination", kObservation + "/destination", Json::object()},
           {"observation id blank", kObservation + "/observationId", ""},
-          {"fingerprint in uppercase", kObservation + "/observationFingerprint",
-           std::string(64, 'A')},
-          {"fingerprint of 63 digits", kObservation + "/observationFingerprint",
-           std::string(63, 'a')},
-          {"fingerprint of 65 digits", kObservation + "/observationFingerprint",
-           std::string(65, 'a')},
+          {"fingerprint in uppercase", kObservation + "/observationFingerprint", std::string(64, 'A')},
+          {"fingerprint of 63 digits", kObservation + "/observationFingerprint", std::string(63, 'a')},
+          {"fingerprint of 65 digits", kObservation + "/observationFingerprint", std::string(65, 'a')},
           {"scope of another kind", kObservation + "/scope/kind", "screen"},
           {"scope app id blank", kObservation + "/scope/appId", "\t"},
-          {"instruction of 4001 clusters", kObservation + "/explicitUserInstruction",
-           repeat(kDecomposedE, 4001)},
+          {"instruction of 4001 clusters", kObservation + "/explicitUserInstruction", repeat(kDecomposedE, 4001)},
           {"instruction as a number", kObservation + "/explicitUserInstruction", 5},
           {"evidence of strings", kObservation + "/evidence", Json::array({"text"})},
           {"evidence not a list", kObservation + "/evidence", Json::object()},
@@ -192,16 +183,14 @@ TEST(LocalOcrCommandTest, ObservationRules) {
       false);
   expectAll(
       {
-          {"instruction of 4000 clusters", kObservation + "/explicitUserInstruction",
-           repeat(kDecomposedE, 4000)},
+          {"instruction of 4000 clusters", kObservation + "/explicitUserInstruction", repeat(kDecomposedE, 4000)},
           {"instruction empty", kObservation + "/explicitUserInstruction", ""},
           {"instruction blank", kObservation + "/explicitUserInstruction", "   "},
           {"evidence empty", kObservation + "/evidence", Json::array()},
       },
       true);
   // The grant must then repeat the fingerprint character for character.
-  Json uppercase =
-      edited(command(), kObservation + "/observationFingerprint", std::string(64, 'A'));
+  Json uppercase = edited(command(), kObservation + "/observationFingerprint", std::string(64, 'A'));
   uppercase["visual_grant"]["sourceObservationFingerprint"] = std::string(64, 'A');
   EXPECT_FALSE(parse(uppercase));
 }
@@ -211,8 +200,8 @@ TEST(LocalOcrCommandTest, SurfaceRules) {
       {
           {"no surface", kObservation + "/surfaces", Json::array()},
           {"two surfaces", kObservation + "/surfaces",
-           Json::array({command()["source_observation"]["surfaces"][0],
-                        command()["source_observation"]["surfaces"][0]})},
+           Json::array(
+               {command()["source_observation"]["surfaces"][0], command()["source_observation"]["surfaces"][0]})},
           {"surface not an object", kObservation + "/surfaces", Json::array({"surface"})},
           {"another kind", kSurface + "/kind", "tab"},
           {"browser context", kSurface + "/browserContext", true},
@@ -379,20 +368,20 @@ TEST(LocalOcrCommandTest, TimesFollowInOrderWithinThirtySeconds) {
        "2025-03-04T05:06:28.089Z", true},
       {"indicator 30.001 s before capture", "2025-03-04T05:05:37.088Z", "2025-03-04T05:06:08.089Z",
        "2025-03-04T05:06:28.089Z", false},
-      {"indicator after capture", "2025-03-04T05:06:07.090Z", "2025-03-04T05:06:08.089Z",
-       "2025-03-04T05:06:28.089Z", false},
-      {"indicator at capture, grant at capture", "2025-03-04T05:06:07.089Z",
-       "2025-03-04T05:06:07.089Z", "2025-03-04T05:06:07.090Z", true},
-      {"grant before capture", "2025-03-04T05:06:06.089Z", "2025-03-04T05:06:07.088Z",
-       "2025-03-04T05:06:28.089Z", false},
+      {"indicator after capture", "2025-03-04T05:06:07.090Z", "2025-03-04T05:06:08.089Z", "2025-03-04T05:06:28.089Z",
+       false},
+      {"indicator at capture, grant at capture", "2025-03-04T05:06:07.089Z", "2025-03-04T05:06:07.089Z",
+       "2025-03-04T05:06:07.090Z", true},
+      {"grant before capture", "2025-03-04T05:06:06.089Z", "2025-03-04T05:06:07.088Z", "2025-03-04T05:06:28.089Z",
+       false},
       {"grant 30.000 s after capture", "2025-03-04T05:06:06.089Z", "2025-03-04T05:06:37.089Z",
        "2025-03-04T05:06:38.089Z", true},
       {"grant 30.001 s after capture", "2025-03-04T05:06:06.089Z", "2025-03-04T05:06:37.090Z",
        "2025-03-04T05:06:38.089Z", false},
-      {"expiry equal to grant", "2025-03-04T05:06:06.089Z", "2025-03-04T05:06:08.089Z",
-       "2025-03-04T05:06:08.089Z", false},
-      {"expiry before grant", "2025-03-04T05:06:06.089Z", "2025-03-04T05:06:08.089Z",
-       "2025-03-04T05:06:08.088Z", false},
+      {"expiry equal to grant", "2025-03-04T05:06:06.089Z", "2025-03-04T05:06:08.089Z", "2025-03-04T05:06:08.089Z",
+       false},
+      {"expiry before grant", "2025-03-04T05:06:06.089Z", "2025-03-04T05:06:08.089Z", "2025-03-04T05:06:08.088Z",
+       false},
       {"expiry 30.000 s after grant", "2025-03-04T05:06:06.089Z", "2025-03-04T05:06:08.089Z",
        "2025-03-04T05:06:38.089Z", true},
       {"expiry 30.001 s after grant", "2025-03-04T05:06:06.089Z", "2025-03-04T05:06:08.089Z",
@@ -415,8 +404,7 @@ TEST(LocalOcrCommandTest, RefusesTextThatIsNotUtf8) {
 }
 
 TEST(LocalOcrCommandTest, TypeMustBeTheLocalOcrCommand) {
-  expectAll({{"another type", "/type", "recapture_screen_task"}, {"type as a number", "/type", 3}},
-            false);
+  expectAll({{"another type", "/type", "recapture_screen_task"}, {"type as a number", "/type", 3}}, false);
 }
 
 }  // namespace

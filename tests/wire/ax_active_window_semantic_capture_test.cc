@@ -28,14 +28,15 @@ DraftNode draft(std::vector<std::int64_t> path, std::string token, std::optional
 }
 
 TEST(SemanticCaptureIdentityTest, DigestsOfTheCanonicalTexts) {
-  const SemanticWindowIdentity window{"com.example.editor", 700, 18446744073709551615ull, "AXWindow", std::nullopt,
-                                      std::nullopt, Rect{100, 100.5, 800, 600}};
+  const SemanticWindowIdentity window{"com.example.editor", 700,          18446744073709551615ull,   "AXWindow",
+                                      std::nullopt,         std::nullopt, Rect{100, 100.5, 800, 600}};
   EXPECT_EQ(windowRef(window),
             sha256Hex(R"({"ax_identity":18446744073709551615,"bundle_id":"com.example.editor",)"
                       R"("frame":[100,100.5,800,600],"identifier":"","kind":"active_window","pid":700,)"
                       R"("role":"AXWindow","subrole":""})"));
   const std::string token = elementIdentityToken(42, "save-button", "AXButton", std::nullopt, std::nullopt);
-  EXPECT_EQ(token, sha256Hex(R"({"ax_identity":42,"frame":[],"identifier":"save-button","role":"AXButton","subrole":""})"));
+  EXPECT_EQ(token,
+            sha256Hex(R"({"ax_identity":42,"frame":[],"identifier":"save-button","role":"AXButton","subrole":""})"));
   EXPECT_EQ(elementRef("w", token), sha256Hex("w:" + token));
   // Every input enters the reference.
   SemanticWindowIdentity moved = window;
@@ -50,12 +51,13 @@ TEST(SemanticCaptureIdentityTest, DigestsOfTheCanonicalTexts) {
 TEST(SemanticCaptureIdentityTest, FingerprintIsTheDigestOfTheCanonicalCapture) {
   DraftNode bare = draft({0}, "t0", "Hello", std::nullopt, std::nullopt);
   bare.enabled = false;
-  const AXActiveWindowSemanticCapture capture = buildCapture("b", 1, "w", std::nullopt, kWindow, {bare}, 100, std::nullopt, false);
+  const AXActiveWindowSemanticCapture capture =
+      buildCapture("b", 1, "w", std::nullopt, kWindow, {bare}, 100, std::nullopt, false);
   const std::string ref = sha256Hex("w:t0");
   EXPECT_EQ(capture.fingerprint,
             sha256Hex(R"({"elements":[{"associations":[],"bounds":[],"editable":false,"enabled":false,"focused":false,)"
-                      R"("name":"","offscreen":true,"ref":")" + ref +
-                      R"(","role":"AXStaticText","selected":false,"text":""}],"title":"","window_ref":"w"})"));
+                      R"("name":"","offscreen":true,"ref":")" +
+                      ref + R"(","role":"AXStaticText","selected":false,"text":""}],"title":"","window_ref":"w"})"));
   // An element without bounds is off-screen, wordless and less certain.
   ASSERT_EQ(capture.elements.size(), 1u);
   EXPECT_TRUE(capture.elements[0].offscreen);
@@ -97,8 +99,8 @@ TEST(SemanticCaptureBudgetTest, ConsumeCutsByCharacters) {
       {std::nullopt, 5, 1024, std::nullopt, 5, false},
       {"a", 0, 1024, std::nullopt, 0, true},
       // Characters, not bytes: a family emoji and an accented letter are one each.
-      {"\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301z", 2, 1024, "\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301",
-       0, true},
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301z", 2, 1024,
+       "\U0001F468\u200D\U0001F469\u200D\U0001F467e\u0301", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.value_or("(none)"));
@@ -117,8 +119,8 @@ TEST(SemanticCaptureAssemblyTest, ProtectedAndOffscreenElementsKeepNoWords) {
   outsideSecret.isProtected = true;
   DraftNode touching = draft({2}, "t", "Edge", "edge text", Rect{900, 100, 10, 10});  // meets the right edge only
   DraftNode inside = draft({3}, "i", "Visible", "words");
-  const auto capture =
-      buildCapture("b", 1, "w", "Title", kWindow, {secret, outsideSecret, touching, inside}, 12000, std::nullopt, false);
+  const auto capture = buildCapture("b", 1, "w", "Title", kWindow, {secret, outsideSecret, touching, inside}, 12000,
+                                    std::nullopt, false);
   EXPECT_EQ(capture.secureFieldsRemoved, 2);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(capture.elements[i].name, std::nullopt);
@@ -139,10 +141,12 @@ TEST(SemanticCaptureAssemblyTest, LabelLinksBecomeSortedUniqueReferences) {
   label.associationPaths = {{1, 2}};
   DraftNode window = draft({}, "window");
   window.associationPaths = {{0}, {1, 2}};
-  const auto capture = buildCapture("b", 1, "w", std::nullopt, kWindow, {window, label, field}, 100, std::nullopt, false);
+  const auto capture =
+      buildCapture("b", 1, "w", std::nullopt, kWindow, {window, label, field}, 100, std::nullopt, false);
   const std::string labelRef = elementRef("w", "label");
   const std::string fieldRef = elementRef("w", "field");
-  EXPECT_EQ(capture.elements[2].associationRefs, (std::vector<std::string>{std::min(labelRef, fieldRef), std::max(labelRef, fieldRef)}));
+  EXPECT_EQ(capture.elements[2].associationRefs,
+            (std::vector<std::string>{std::min(labelRef, fieldRef), std::max(labelRef, fieldRef)}));
   EXPECT_EQ(capture.elements[1].associationRefs, std::vector<std::string>{fieldRef});
   EXPECT_EQ(capture.elements[0].associationRefs.size(), 2u);
 }
@@ -154,7 +158,8 @@ TEST(SemanticCaptureAssemblyTest, RolesAreTrimmedAndCut) {
   padded.role = "  AXButton\t";
   DraftNode longRole = draft({2}, "c");
   longRole.role = std::string(200, 'R');
-  const auto capture = buildCapture("b", 1, "w", std::nullopt, kWindow, {blank, padded, longRole}, 100, std::nullopt, true);
+  const auto capture =
+      buildCapture("b", 1, "w", std::nullopt, kWindow, {blank, padded, longRole}, 100, std::nullopt, true);
   EXPECT_EQ(capture.elements[0].role, "AXUnknown");
   EXPECT_EQ(capture.elements[1].role, "AXButton");
   EXPECT_EQ(capture.elements[2].role, std::string(128, 'R'));

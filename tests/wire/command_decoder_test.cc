@@ -120,15 +120,40 @@ std::vector<std::string> typesOfEveryCase(std::index_sequence<Index...>) {
 }
 
 TEST(HostCommandTypeTest, EachCaseNamesTheTypeItArrivedAs) {
-  const std::vector<std::string> expected = {
-      "show_panel", "draft_delta", "draft_done", "draft_review_commit", "draft_error", "hide_panel",
-      "show_screen_task_dock", "hide_screen_task_dock", "recapture_screen_task", "recapture_screen_task",
-      "recapture_screen_task", "capture_screen_task_local_ocr", "show_flow", "show_final_paste_preview",
-      "perform_final_paste", "synthesize_final_paste_approval", "flow_progress", "flow_error", "hide_flow", "config",
-      "capture_hotkey", "cancel_hotkey_capture", "dictation_state", "perform_dictation_insert",
-      "synthesize_cursor_trigger", "host_trigger_cursor", "synthesize_cursor_selection", "synthesize_action_trigger",
-      "host_trigger_action", "host_trigger_voice_input", "synthesize_screen_task_primary", "synthesize_flow_primary",
-      "synthesize_progress_open", "shutdown"};
+  const std::vector<std::string> expected = {"show_panel",
+                                             "draft_delta",
+                                             "draft_done",
+                                             "draft_review_commit",
+                                             "draft_error",
+                                             "hide_panel",
+                                             "show_screen_task_dock",
+                                             "hide_screen_task_dock",
+                                             "recapture_screen_task",
+                                             "recapture_screen_task",
+                                             "recapture_screen_task",
+                                             "capture_screen_task_local_ocr",
+                                             "show_flow",
+                                             "show_final_paste_preview",
+                                             "perform_final_paste",
+                                             "synthesize_final_paste_approval",
+                                             "flow_progress",
+                                             "flow_error",
+                                             "hide_flow",
+                                             "config",
+                                             "capture_hotkey",
+                                             "cancel_hotkey_capture",
+                                             "dictation_state",
+                                             "perform_dictation_insert",
+                                             "synthesize_cursor_trigger",
+                                             "host_trigger_cursor",
+                                             "synthesize_cursor_selection",
+                                             "synthesize_action_trigger",
+                                             "host_trigger_action",
+                                             "host_trigger_voice_input",
+                                             "synthesize_screen_task_primary",
+                                             "synthesize_flow_primary",
+                                             "synthesize_progress_open",
+                                             "shutdown"};
   EXPECT_EQ(typesOfEveryCase(std::make_index_sequence<std::variant_size_v<OverlayCommand::Value>>()), expected);
 }
 

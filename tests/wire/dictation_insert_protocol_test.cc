@@ -39,23 +39,20 @@ Json command(const std::string& text) {
 Json writtenNumber(std::string_view text) { return *readJson(text, {.allowBareScalar = true}); }
 
 TEST(DictationInsertDecodeTest, KeepsEveryFieldAsReceived) {
-  const auto decoded =
-      DictationInsertProtocol::decode(with(command(" hello world "), "request_id", " a "));
+  const auto decoded = DictationInsertProtocol::decode(with(command(" hello world "), "request_id", " a "));
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(*decoded, (PerformDictationInsertCommand{
-                          "zorvat-dictation-insert/v1", " a ", " hello world ",
-                          DictationInsertProtocol::sha256(" hello world "), 13,
-                          "2025-01-31T23:59:59.250Z", 1738368009250, "2025-02-01T00:00:09.250Z"}));
+  EXPECT_EQ(*decoded,
+            (PerformDictationInsertCommand{"zorvat-dictation-insert/v1", " a ", " hello world ",
+                                           DictationInsertProtocol::sha256(" hello world "), 13,
+                                           "2025-01-31T23:59:59.250Z", 1738368009250, "2025-02-01T00:00:09.250Z"}));
 }
 
 TEST(DictationInsertDecodeTest, KeySetIsExact) {
   const Json valid = command("hello");
   ASSERT_TRUE(DictationInsertProtocol::decode(valid));
   for (const auto& item : valid.items()) {
-    EXPECT_FALSE(DictationInsertProtocol::decode(without(valid, item.key())))
-        << item.key();
-    EXPECT_FALSE(DictationInsertProtocol::decode(with(valid, item.key(), Json(nullptr))))
-        << item.key();
+    EXPECT_FALSE(DictationInsertProtocol::decode(without(valid, item.key()))) << item.key();
+    EXPECT_FALSE(DictationInsertProtocol::decode(with(valid, item.key(), Json(nullptr)))) << item.key();
   }
   EXPECT_FALSE(DictationInsertProtocol::decode(with(valid, "extra", 1)));
   EXPECT_FALSE(DictationInsertProtocol::decode(with(valid, "extra", Json(nullptr))));
@@ -78,8 +75,7 @@ TEST(DictationInsertDecodeTest, AppliesEveryFieldRule) {
       {"request id empty", "request_id", ""},
       {"request id as a number", "request_id", 7},
       {"request id of 513 units", "request_id", repeat(kAstral, 256) + "a"},
-      {"digest in uppercase", "text_sha256",
-       "2CF24DBA5FB0A30E26E83B2AC5B9E29E1B161E5C1FA7425E73043362938B9824"},
+      {"digest in uppercase", "text_sha256", "2CF24DBA5FB0A30E26E83B2AC5B9E29E1B161E5C1FA7425E73043362938B9824"},
       {"digest of another text", "text_sha256", DictationInsertProtocol::sha256("hellO")},
       {"byte count one more", "text_utf8_bytes", 6},
       {"byte count as text", "text_utf8_bytes", "5"},
@@ -143,8 +139,7 @@ TEST(DictationInsertDecodeTest, TextIsBoundedInUtf16UnitsAndNotBlank) {
 
 TEST(DictationInsertDecodeTest, RefusesTextThatIsNotUtf8) {
   EXPECT_FALSE(DictationInsertProtocol::decode(command("ok \xFF")));
-  EXPECT_FALSE(
-      DictationInsertProtocol::decode(with(command("hello"), "request_id", "\xED\xA0\x80")));
+  EXPECT_FALSE(DictationInsertProtocol::decode(with(command("hello"), "request_id", "\xED\xA0\x80")));
 }
 
 TEST(DictationInsertProtocolTest, DigestIsLowercaseHexOfTheUtf8Bytes) {
@@ -172,23 +167,20 @@ TEST(DictationInsertResultTest, WritesExactlyNineKeysAndReadsBack) {
   };
   const std::vector<Case> cases = {
       {DictationInsertOutcome::inserted, std::nullopt, "inserted", Json(nullptr)},
-      {DictationInsertOutcome::noDestination, "no_retained_target", "no_destination",
-       "no_retained_target"},
-      {DictationInsertOutcome::uncertain, "ax_value_unverified", "uncertain",
-       "ax_value_unverified"},
+      {DictationInsertOutcome::noDestination, "no_retained_target", "no_destination", "no_retained_target"},
+      {DictationInsertOutcome::uncertain, "ax_value_unverified", "uncertain", "ax_value_unverified"},
       {DictationInsertOutcome::failed, "deadline_expired", "failed", "deadline_expired"},
   };
   for (const auto& c : cases) {
-    const DictationInsertResult result{decoded, "2025-02-01T00:00:01.000Z", c.outcome,
-                                       c.failureCode};
+    const DictationInsertResult result{decoded, "2025-02-01T00:00:01.000Z", c.outcome, c.failureCode};
     const auto text = writeJson(result.toJSONObject());
     ASSERT_TRUE(text);
     const auto reread = readJson(*text);
     ASSERT_TRUE(reread);
     const Json& object = *reread;
-    EXPECT_EQ(keysOf(object), (std::set<std::string>{"type", "protocol_version", "request_id",
-                                                     "text_sha256", "text_utf8_bytes", "perform_by",
-                                                     "observed_at", "outcome", "failure_code"}));
+    EXPECT_EQ(keysOf(object),
+              (std::set<std::string>{"type", "protocol_version", "request_id", "text_sha256", "text_utf8_bytes",
+                                     "perform_by", "observed_at", "outcome", "failure_code"}));
     EXPECT_EQ(object["type"], "dictation_insert_result");
     EXPECT_EQ(object["protocol_version"], "zorvat-dictation-insert/v1");
     EXPECT_EQ(object["request_id"], "dictation-1");

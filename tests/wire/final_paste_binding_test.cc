@@ -75,8 +75,7 @@ TEST(FinalPasteDestinationTest, DecodesEveryFieldAndWritesTheSameObjectBack) {
 TEST(FinalPasteDestinationTest, WrittenObjectReReadsWithItsKeysAndIntegerKind) {
   for (const auto& source :
        {validDestination(),
-        edited(edited(edited(validDestination(), "/recipient_label", Json(nullptr)),
-                      "/context_fingerprint", kDigest),
+        edited(edited(edited(validDestination(), "/recipient_label", Json(nullptr)), "/context_fingerprint", kDigest),
                "/unavailable_fields", Json::array({"recipient_label"}))}) {
     const auto destination = FinalPasteProtocol::decodeDestination(source);
     ASSERT_TRUE(destination) << source;
@@ -101,9 +100,7 @@ TEST(FinalPasteDestinationTest, AppliesEveryFieldRule) {
       {"bundle id of 512 units", "/app/bundle_id", repeat(kEuro, 512)},
   };
   for (const auto& c : accepted) {
-    EXPECT_TRUE(
-        FinalPasteProtocol::decodeDestination(edited(validDestination(), c.pointer, c.value)))
-        << c.name;
+    EXPECT_TRUE(FinalPasteProtocol::decodeDestination(edited(validDestination(), c.pointer, c.value))) << c.name;
   }
 
   const std::vector<Edit> refused = {
@@ -145,9 +142,7 @@ TEST(FinalPasteDestinationTest, AppliesEveryFieldRule) {
       {"missing key", "/display_label", std::nullopt},
   };
   for (const auto& c : refused) {
-    EXPECT_FALSE(
-        FinalPasteProtocol::decodeDestination(edited(validDestination(), c.pointer, c.value)))
-        << c.name;
+    EXPECT_FALSE(FinalPasteProtocol::decodeDestination(edited(validDestination(), c.pointer, c.value))) << c.name;
   }
   EXPECT_FALSE(FinalPasteProtocol::decodeDestination(Json::array()));
 }
@@ -159,8 +154,7 @@ TEST(FinalPasteDestinationTest, NullRecipientMustBeListedAndOnlyThen) {
   const auto destination = FinalPasteProtocol::decodeDestination(noRecipient);
   ASSERT_TRUE(destination);
   // The order received is kept.
-  EXPECT_EQ(destination->unavailableFields,
-            (std::vector<std::string>{"recipient_label", "context_fingerprint"}));
+  EXPECT_EQ(destination->unavailableFields, (std::vector<std::string>{"recipient_label", "context_fingerprint"}));
 }
 
 // The written size counts each "/" as its two-byte escape; computed here from nlohmann's own
@@ -191,8 +185,7 @@ TEST(FinalPasteDestinationTest, CompactFormIsLimitedTo8192BytesCountingSlashAsTw
   const std::string role = repeat(kEuro, 120) + "AXText";
   EXPECT_TRUE(FinalPasteProtocol::decodeDestination(destinationOfSize(8192, role)));
   EXPECT_FALSE(FinalPasteProtocol::decodeDestination(destinationOfSize(8193, role)));
-  EXPECT_TRUE(FinalPasteProtocol::decodeDestination(
-      destinationOfSize(8192, repeat(kEuro, 120) + "AX/Te/")));
+  EXPECT_TRUE(FinalPasteProtocol::decodeDestination(destinationOfSize(8192, repeat(kEuro, 120) + "AX/Te/")));
   // 8,192 bytes with "/" counted once is one byte too many once it is escaped.
   Json slashed = destinationOfSize(8192, role);
   slashed["control"]["role"] = repeat(kEuro, 120) + "AXTex/";
@@ -263,8 +256,7 @@ TEST(FinalPasteBindingTest, AppliesEveryFieldRule) {
       {"attachment count 5", "/attachment_count", 5},
   };
   for (const auto& c : accepted) {
-    EXPECT_TRUE(FinalPasteProtocol::decodeBinding(edited(validBindingV2(), c.pointer, c.value)))
-        << c.name;
+    EXPECT_TRUE(FinalPasteProtocol::decodeBinding(edited(validBindingV2(), c.pointer, c.value))) << c.name;
   }
 
   const std::vector<Edit> refused = {
@@ -294,13 +286,11 @@ TEST(FinalPasteBindingTest, AppliesEveryFieldRule) {
       {"destination with a bad field", "/destination/process_id", 0},
   };
   for (const auto& c : refused) {
-    EXPECT_FALSE(FinalPasteProtocol::decodeBinding(edited(validBindingV2(), c.pointer, c.value)))
-        << c.name;
+    EXPECT_FALSE(FinalPasteProtocol::decodeBinding(edited(validBindingV2(), c.pointer, c.value))) << c.name;
   }
   // Version 1 carries no attachment keys at all.
   EXPECT_FALSE(FinalPasteProtocol::decodeBinding(edited(validBindingV1(), "/attachment_count", 0)));
-  EXPECT_FALSE(FinalPasteProtocol::decodeBinding(
-      edited(validBindingV1(), "/attachment_manifest_sha256", kDigest)));
+  EXPECT_FALSE(FinalPasteProtocol::decodeBinding(edited(validBindingV1(), "/attachment_manifest_sha256", kDigest)));
 }
 
 TEST(FinalPasteBindingTest, KeySetFollowsTheVersion) {
@@ -314,8 +304,7 @@ TEST(FinalPasteBindingTest, KeySetFollowsTheVersion) {
   EXPECT_TRUE(std::find(v2->begin(), v2->end(), "attachment_count") != v2->end());
   EXPECT_FALSE(FinalPasteProtocol::bindingKeys(Json::object()));
   EXPECT_FALSE(FinalPasteProtocol::bindingKeys(edited(validBindingV2(), "/protocol_version", 2)));
-  EXPECT_FALSE(FinalPasteProtocol::bindingKeys(
-      edited(validBindingV2(), "/protocol_version", "zorvat-final-paste/V2")));
+  EXPECT_FALSE(FinalPasteProtocol::bindingKeys(edited(validBindingV2(), "/protocol_version", "zorvat-final-paste/V2")));
 }
 
 TEST(FinalPasteBindingTest, EqualityCoversEveryFieldUnderCanonicalEquivalence) {
@@ -353,16 +342,14 @@ TEST(FinalPasteBindingTest, EqualityCoversEveryFieldUnderCanonicalEquivalence) {
 }
 
 TEST(FinalPasteBindingTest, WritesTheVersionTwoKeysOnlyForVersionTwo) {
-  const auto v2 =
-      FinalPasteProtocol::bindingJSONObject(*FinalPasteProtocol::decodeBinding(validBindingV2()));
+  const auto v2 = FinalPasteProtocol::bindingJSONObject(*FinalPasteProtocol::decodeBinding(validBindingV2()));
   Json expectedV2 = validBindingV2();
   expectedV2.erase("type");
   EXPECT_EQ(v2, expectedV2);
   EXPECT_TRUE(v2.at("attachment_count").is_number_integer());
   EXPECT_TRUE(v2.at("body_utf8_bytes").is_number_integer());
 
-  const auto v1 =
-      FinalPasteProtocol::bindingJSONObject(*FinalPasteProtocol::decodeBinding(validBindingV1()));
+  const auto v1 = FinalPasteProtocol::bindingJSONObject(*FinalPasteProtocol::decodeBinding(validBindingV1()));
   Json expectedV1 = validBindingV1();
   expectedV1.erase("type");
   EXPECT_EQ(v1, expectedV1);
@@ -393,20 +380,19 @@ std::optional<std::vector<FinalPasteLocalAttachment>> decodeList(const Json& com
 }
 
 TEST(FinalPasteAttachmentsTest, DecodesEntriesInOrder) {
-  const auto list = decodeList(previewWith(Json::array(
-      {attachment("Report.MD", "/tmp/a/report.md", "art-1"),
-       edited(attachment("data.csv", "/tmp/a/data.csv", "art-2"), "/mime_type", "text/csv")})));
+  const auto list = decodeList(
+      previewWith(Json::array({attachment("Report.MD", "/tmp/a/report.md", "art-1"),
+                               edited(attachment("data.csv", "/tmp/a/data.csv", "art-2"), "/mime_type", "text/csv")})));
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
-  EXPECT_EQ((*list)[0], (FinalPasteLocalAttachment{"art-1", "Report.MD", "text/markdown", kDigest,
-                                                   77, "/tmp/a/report.md"}));
+  EXPECT_EQ((*list)[0],
+            (FinalPasteLocalAttachment{"art-1", "Report.MD", "text/markdown", kDigest, 77, "/tmp/a/report.md"}));
   EXPECT_EQ((*list)[1].fileName, "data.csv");
   EXPECT_EQ(decodeList(previewWith(Json::array())), std::vector<FinalPasteLocalAttachment>{});
 }
 
 TEST(FinalPasteAttachmentsTest, ListMustMatchTheVersionAndCount) {
-  Json twoForThree = previewWith(
-      Json::array({attachment("a.md", "/a.md", "1"), attachment("b.md", "/b.md", "2")}));
+  Json twoForThree = previewWith(Json::array({attachment("a.md", "/a.md", "1"), attachment("b.md", "/b.md", "2")}));
   twoForThree["attachment_count"] = 3;
   EXPECT_FALSE(decodeList(twoForThree));
   EXPECT_FALSE(decodeList(validBindingV2()));  // version 2 without a list
@@ -430,8 +416,8 @@ TEST(FinalPasteAttachmentsTest, AppliesEveryEntryRule) {
     if (c.value == Json("x.JSON")) entry["mime_type"] = "application/json";
     EXPECT_TRUE(decodeList(previewWith(Json::array({entry})))) << c.name;
   }
-  EXPECT_TRUE(decodeList(previewWith(
-      Json::array({edited(edited(valid, "/file_name", "a.txt"), "/mime_type", "text/plain")}))));
+  EXPECT_TRUE(
+      decodeList(previewWith(Json::array({edited(edited(valid, "/file_name", "a.txt"), "/mime_type", "text/plain")}))));
 
   const std::vector<Edit> refused = {
       {"name not matching its type", "/file_name", "notes.txt"},
@@ -448,8 +434,7 @@ TEST(FinalPasteAttachmentsTest, AppliesEveryEntryRule) {
       {"missing key", "/sha256", std::nullopt},
   };
   for (const auto& c : refused) {
-    EXPECT_FALSE(decodeList(previewWith(Json::array({edited(valid, c.pointer, c.value)}))))
-        << c.name;
+    EXPECT_FALSE(decodeList(previewWith(Json::array({edited(valid, c.pointer, c.value)})))) << c.name;
   }
 }
 
@@ -459,8 +444,7 @@ TEST(FinalPasteAttachmentsTest, EntriesMustNotShareIdNameOrPath) {
   EXPECT_FALSE(pair(attachment("A.md", "/x/A.md", "1"), attachment("a.md", "/y/a.md", "2")));
   EXPECT_FALSE(pair(attachment("a.md", "/same.md", "1"), attachment("b.md", "/same.md", "2")));
   EXPECT_FALSE(pair(attachment("a.md", "/a.md", "same"), attachment("b.md", "/b.md", "same")));
-  EXPECT_FALSE(pair(attachment(kComposedE + ".md", "/1.md", "1"),
-                    attachment(kDecomposedE + ".md", "/2.md", "2")));
+  EXPECT_FALSE(pair(attachment(kComposedE + ".md", "/1.md", "1"), attachment(kDecomposedE + ".md", "/2.md", "2")));
 }
 
 TEST(FinalPastePortableFileNameTest, RefusesNamesThatAreNotPortable) {
@@ -530,19 +514,16 @@ TEST(FinalPastePortableFileNameTest, ExtensionMustMatchTheMimeTypeIgnoringCase) 
 TEST(FinalPasteProtocolHelpersTest, TimestampsMustBeExactlyCanonical) {
   EXPECT_EQ(FinalPasteProtocol::parseTimestamp("2025-03-04T05:06:07.089Z"), 1741064767089);
   EXPECT_EQ(FinalPasteProtocol::parseTimestamp("1970-01-01T00:00:00.000Z"), 0);
-  for (const char* text :
-       {"2025-02-30T00:00:00.000Z", "2025-03-04T05:06:07.08Z", "2025-03-04T05:06:07.089+00:00",
-        "2025-03-04t05:06:07.089z", "2025-03-04T05:06:07.089Z\n", "2025-03-04T24:00:00.000Z",
-        "2025-03-04T05:06:07Z", ""}) {
+  for (const char* text : {"2025-02-30T00:00:00.000Z", "2025-03-04T05:06:07.08Z", "2025-03-04T05:06:07.089+00:00",
+                           "2025-03-04t05:06:07.089z", "2025-03-04T05:06:07.089Z\n", "2025-03-04T24:00:00.000Z",
+                           "2025-03-04T05:06:07Z", ""}) {
     EXPECT_FALSE(FinalPasteProtocol::parseTimestamp(text)) << text;
   }
 }
 
 TEST(FinalPasteProtocolHelpersTest, DigestIsLowercaseHexOfTheBytes) {
-  EXPECT_EQ(FinalPasteProtocol::sha256Hex("abc"),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(FinalPasteProtocol::sha256Hex(""),
-            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(FinalPasteProtocol::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(FinalPasteProtocol::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 Json writtenNumber(std::string_view text) { return *readJson(text, {.allowBareScalar = true}); }

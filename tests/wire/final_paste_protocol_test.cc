@@ -23,8 +23,7 @@ using namespace zorvat::testsupport;
 const std::string kDigest = std::string(64, 'a');
 const std::string kHelloSha256 = "185f8db32271fe25f561a6fc938b2e264306ec304eda518007d1764826381969";
 const std::string kEmptySha256 = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-const std::string kEmptyManifestSha256 =
-    "4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945";  // of "[]"
+const std::string kEmptyManifestSha256 = "4f53cda18c2baa0c0354bb5f9a3ecbe5ed12ab4d8e11ba873c2f11161202b945";  // of "[]"
 const std::string kSelfTestManifest = std::string(63, 'c') + "d";
 
 std::set<std::string> keysOf(const Json& object) {
@@ -99,15 +98,14 @@ Json performV1() {
 }
 
 Json approvalV1() {
-  Json command =
-      withTimes(bindingV1("synthesize_final_paste_approval"), "prepared_at", "expires_at");
+  Json command = withTimes(bindingV1("synthesize_final_paste_approval"), "prepared_at", "expires_at");
   command["destination"] = destination("com.apple.TextEdit");
   return command;
 }
 
 Json approvalV2(int attachmentCount, const std::string& manifest) {
-  Json command = withTimes(bindingV2("synthesize_final_paste_approval", attachmentCount, manifest),
-                           "prepared_at", "expires_at");
+  Json command =
+      withTimes(bindingV2("synthesize_final_paste_approval", attachmentCount, manifest), "prepared_at", "expires_at");
   command["destination"] = destination("com.apple.TextEdit");
   return command;
 }
@@ -124,8 +122,7 @@ auto decodeApproval(const Json& command) {
 
 // Every key of a command, removed one at a time, and an extra key (also null) added.
 std::vector<Edit> keySetEdits(const Json& command) {
-  std::vector<Edit> edits = {{"extra key", "/extra", 1},
-                             {"extra null key", "/extra", Json(nullptr)}};
+  std::vector<Edit> edits = {{"extra key", "/extra", 1}, {"extra null key", "/extra", Json(nullptr)}};
   for (const auto& item : command.items()) {
     edits.push_back({"missing key", "/" + item.key(), std::nullopt});
   }
@@ -156,8 +153,7 @@ TEST(FinalPastePreviewTest, DecodesVersionTwoWithItsAttachments) {
   EXPECT_EQ(preview->binding.attachmentManifestSha256, kDigest);
   ASSERT_EQ(preview->attachments.size(), 1u);
   EXPECT_EQ(preview->attachments[0],
-            (FinalPasteLocalAttachment{"att-1", "Notes.md", "text/markdown", kDigest, 77,
-                                       "/tmp/notes.md"}));
+            (FinalPasteLocalAttachment{"att-1", "Notes.md", "text/markdown", kDigest, 77, "/tmp/notes.md"}));
 }
 
 TEST(FinalPastePreviewTest, KeySetIsExact) {
@@ -168,8 +164,7 @@ TEST(FinalPastePreviewTest, KeySetIsExact) {
     }
   }
   // Attachments belong to version 2 only, even as an empty list.
-  EXPECT_FALSE(
-      FinalPasteProtocol::decodePreview(edited(previewV1(), "/attachments", Json::array())));
+  EXPECT_FALSE(FinalPasteProtocol::decodePreview(edited(previewV1(), "/attachments", Json::array())));
   EXPECT_FALSE(FinalPasteProtocol::decodePreview(edited(previewV1(), "/attachment_count", 0)));
   EXPECT_FALSE(FinalPasteProtocol::decodePreview(Json::array()));
   EXPECT_FALSE(FinalPasteProtocol::decodePreview(Json::object()));
@@ -195,12 +190,10 @@ TEST(FinalPastePreviewTest, AppliesEveryRule) {
       {"binding field broken", "/plan_fingerprint", std::string(64, 'A')},
   };
   for (const auto& c : refused) {
-    EXPECT_FALSE(FinalPasteProtocol::decodePreview(edited(previewV1(), c.pointer, c.value)))
-        << c.name;
+    EXPECT_FALSE(FinalPasteProtocol::decodePreview(edited(previewV1(), c.pointer, c.value))) << c.name;
   }
   EXPECT_FALSE(FinalPasteProtocol::decodePreview(edited(previewV2(), "/attachment_count", 2)));
-  EXPECT_FALSE(
-      FinalPasteProtocol::decodePreview(edited(previewV2(), "/attachments/0/file_name", "con.md")));
+  EXPECT_FALSE(FinalPasteProtocol::decodePreview(edited(previewV2(), "/attachments/0/file_name", "con.md")));
 }
 
 TEST(FinalPastePreviewTest, EmptyBodyIsReadWhenSizeAndDigestMatch) {
@@ -235,8 +228,7 @@ TEST(FinalPastePreviewTest, RefusesTextThatIsNotUtf8) {
   body["body_sha256"] = FinalPasteProtocol::sha256Hex(invalid);
   EXPECT_FALSE(FinalPasteProtocol::decodePreview(body));
   EXPECT_FALSE(FinalPasteProtocol::decodePreview(edited(previewV1(), "/request_id", invalid)));
-  EXPECT_FALSE(FinalPasteProtocol::decodePreview(
-      edited(previewV1(), "/destination/display_label", invalid)));
+  EXPECT_FALSE(FinalPasteProtocol::decodePreview(edited(previewV1(), "/destination/display_label", invalid)));
 }
 
 // --- perform ---
@@ -251,8 +243,7 @@ TEST(FinalPastePerformTest, DecodesEveryField) {
   EXPECT_EQ(perform->performBy, 1741064767089 + 300'000);
   EXPECT_EQ(perform->performByText, "2025-03-04T05:11:07.089Z");
 
-  const Json v2 =
-      withTimes(bindingV2("perform_final_paste", 0, kDigest), "claimed_at", "perform_by");
+  const Json v2 = withTimes(bindingV2("perform_final_paste", 0, kDigest), "claimed_at", "perform_by");
   EXPECT_TRUE(FinalPasteProtocol::decodePerform(edited(v2, "/local_nonce", std::string(16, 'n'))));
 }
 
@@ -261,8 +252,7 @@ TEST(FinalPastePerformTest, KeySetIsExact) {
     EXPECT_FALSE(FinalPasteProtocol::decodePerform(edited(performV1(), c.pointer, c.value)))
         << c.name << " " << c.pointer;
   }
-  EXPECT_FALSE(
-      FinalPasteProtocol::decodePerform(edited(performV1(), "/attachments", Json::array())));
+  EXPECT_FALSE(FinalPasteProtocol::decodePerform(edited(performV1(), "/attachments", Json::array())));
 }
 
 TEST(FinalPastePerformTest, NonceIsBoundedInUtf16Units) {
@@ -283,15 +273,13 @@ TEST(FinalPastePerformTest, NonceIsBoundedInUtf16Units) {
       {"spaces kept and counted", "  " + std::string(14, 'n'), true},
   };
   for (const auto& c : cases) {
-    const auto perform =
-        FinalPasteProtocol::decodePerform(edited(performV1(), "/local_nonce", c.nonce));
+    const auto perform = FinalPasteProtocol::decodePerform(edited(performV1(), "/local_nonce", c.nonce));
     EXPECT_EQ(perform.has_value(), c.accepted) << c.name;
     if (perform) {
       EXPECT_EQ(perform->localNonce, c.nonce) << c.name;
     }
   }
-  EXPECT_FALSE(
-      FinalPasteProtocol::decodePerform(edited(performV1(), "/local_nonce", 1234567890123456789)));
+  EXPECT_FALSE(FinalPasteProtocol::decodePerform(edited(performV1(), "/local_nonce", 1234567890123456789)));
 }
 
 TEST(FinalPastePerformTest, ClaimMustComeStrictlyBeforeTheDeadline) {
@@ -304,11 +292,9 @@ TEST(FinalPastePerformTest, ClaimMustComeStrictlyBeforeTheDeadline) {
       {"another command's type", "/type", "show_final_paste_preview"},
   };
   for (const auto& c : refused) {
-    EXPECT_FALSE(FinalPasteProtocol::decodePerform(edited(performV1(), c.pointer, c.value)))
-        << c.name;
+    EXPECT_FALSE(FinalPasteProtocol::decodePerform(edited(performV1(), c.pointer, c.value))) << c.name;
   }
-  EXPECT_TRUE(FinalPasteProtocol::decodePerform(
-      edited(performV1(), "/claimed_at", "2025-03-04T05:11:07.088Z")));
+  EXPECT_TRUE(FinalPasteProtocol::decodePerform(edited(performV1(), "/claimed_at", "2025-03-04T05:11:07.088Z")));
 }
 
 // --- the host's self-test approval ---
@@ -330,8 +316,7 @@ TEST(FinalPasteSelfTestApprovalTest, AcceptsTheThreeScenarios) {
   EXPECT_TRUE(dispatch->operationalAttachmentDispatch);
   EXPECT_EQ(dispatch->binding.attachmentCount, 1);
   // 1 reads as true, the way the host's JSON bridge gives booleans.
-  EXPECT_TRUE(
-      decodeApproval(edited(attachmentDispatchApproval(), "/operational_attachment_dispatch", 1)));
+  EXPECT_TRUE(decodeApproval(edited(attachmentDispatchApproval(), "/operational_attachment_dispatch", 1)));
 }
 
 TEST(FinalPasteSelfTestApprovalTest, RefusesEverythingElse) {
@@ -343,8 +328,7 @@ TEST(FinalPasteSelfTestApprovalTest, RefusesEverythingElse) {
       {"flag false", edited(approvalV1(), "/operational_attachment_dispatch", false)},
       {"flag 0", edited(approvalV1(), "/operational_attachment_dispatch", 0)},
       {"flag 2", edited(attachmentDispatchApproval(), "/operational_attachment_dispatch", 2)},
-      {"flag as text",
-       edited(attachmentDispatchApproval(), "/operational_attachment_dispatch", "true")},
+      {"flag as text", edited(attachmentDispatchApproval(), "/operational_attachment_dispatch", "true")},
       {"flag null", edited(approvalV1(), "/operational_attachment_dispatch", Json(nullptr))},
       {"version 1 with the flag", edited(approvalV1(), "/operational_attachment_dispatch", true)},
       {"one attachment without the flag",
@@ -356,10 +340,8 @@ TEST(FinalPasteSelfTestApprovalTest, RefusesEverythingElse) {
        edited(attachmentDispatchApproval(), "/attachment_manifest_sha256", kDigest)},
       {"two attachments", edited(attachmentDispatchApproval(), "/attachment_count", 2)},
       {"another editor", edited(approvalV1(), "/destination/app/bundle_id", "com.example.editor")},
-      {"TextEdit in other letter case",
-       edited(approvalV1(), "/destination/app/bundle_id", "com.apple.textedit")},
-      {"expiry equal to preparation",
-       edited(approvalV1(), "/expires_at", "2025-03-04T05:06:07.089Z")},
+      {"TextEdit in other letter case", edited(approvalV1(), "/destination/app/bundle_id", "com.apple.textedit")},
+      {"expiry equal to preparation", edited(approvalV1(), "/expires_at", "2025-03-04T05:06:07.089Z")},
       {"preparation malformed", edited(approvalV1(), "/prepared_at", "2025-03-04 05:06:07.089Z")},
       {"another command's type", edited(approvalV1(), "/type", "perform_final_paste")},
       {"extra key", edited(approvalV1(), "/local_nonce", std::string(16, 'n'))},
@@ -369,21 +351,17 @@ TEST(FinalPasteSelfTestApprovalTest, RefusesEverythingElse) {
 }
 
 TEST(FinalPasteSelfTestApprovalTest, OneAttachmentScenarioNeedsTheConfiguredManifest) {
-  EXPECT_FALSE(FinalPasteProtocol::decodeSynthesizeApproval(attachmentDispatchApproval(),
-                                                            std::string(64, 'f')));
+  EXPECT_FALSE(FinalPasteProtocol::decodeSynthesizeApproval(attachmentDispatchApproval(), std::string(64, 'f')));
   // A build without a configured digest refuses the scenario rather than matching anything.
   EXPECT_FALSE(FinalPasteProtocol::decodeSynthesizeApproval(attachmentDispatchApproval(), ""));
   const auto configured = FinalPasteProtocol::selfTestAttachmentManifestSha256();
   EXPECT_TRUE(configured.empty() || configured.size() == 64u);
-  EXPECT_EQ(FinalPasteProtocol::decodeSynthesizeApproval(approvalV1()),
-            decodeApproval(approvalV1()));
+  EXPECT_EQ(FinalPasteProtocol::decodeSynthesizeApproval(approvalV1()), decodeApproval(approvalV1()));
 }
 
 // --- events ---
 
-FinalPasteBinding decodedBinding(const Json& command) {
-  return *FinalPasteProtocol::decodeBinding(command);
-}
+FinalPasteBinding decodedBinding(const Json& command) { return *FinalPasteProtocol::decodeBinding(command); }
 
 // Serialises the event object and reads it back, as the host does.
 Json reread(const Json& object) {
@@ -394,9 +372,9 @@ Json reread(const Json& object) {
   return value.valueOr(Json());
 }
 
-const std::set<std::string> kBindingKeysV1 = {
-    "protocol_version", "request_id",  "intent_id",       "action_plan_id", "artifact_id",
-    "plan_fingerprint", "body_sha256", "body_utf8_bytes", "destination"};
+const std::set<std::string> kBindingKeysV1 = {"protocol_version", "request_id",      "intent_id",
+                                              "action_plan_id",   "artifact_id",     "plan_fingerprint",
+                                              "body_sha256",      "body_utf8_bytes", "destination"};
 
 std::set<std::string> plus(std::set<std::string> keys, std::initializer_list<std::string> more) {
   keys.insert(more);
@@ -404,11 +382,10 @@ std::set<std::string> plus(std::set<std::string> keys, std::initializer_list<std
 }
 
 TEST(FinalPasteEventsTest, ApprovalRequestedCarriesTheBindingAndItsOwnKeys) {
-  FinalPasteApprovalRequestedEvent event{decodedBinding(previewV1()), std::string(64, 'e'),
-                                         "2025-03-04T05:07:00.000Z", "2025-03-04T05:11:07.089Z"};
+  FinalPasteApprovalRequestedEvent event{decodedBinding(previewV1()), std::string(64, 'e'), "2025-03-04T05:07:00.000Z",
+                                         "2025-03-04T05:11:07.089Z"};
   const Json v1 = reread(event.toJSONObject());
-  EXPECT_EQ(keysOf(v1),
-            plus(kBindingKeysV1, {"type", "local_nonce", "requested_at", "expires_at"}));
+  EXPECT_EQ(keysOf(v1), plus(kBindingKeysV1, {"type", "local_nonce", "requested_at", "expires_at"}));
   EXPECT_EQ(v1["type"], "final_paste_approval_requested");
   EXPECT_EQ(v1["local_nonce"], std::string(64, 'e'));
   EXPECT_EQ(v1["requested_at"], "2025-03-04T05:07:00.000Z");
@@ -448,8 +425,8 @@ TEST(FinalPasteEventsTest, ResultAlwaysCarriesTheFailureCode) {
                                 c.outcome,
                                 c.failureCode};
     const Json object = reread(event.toJSONObject());
-    EXPECT_EQ(keysOf(object), plus(kBindingKeysV1, {"type", "local_nonce", "perform_by",
-                                                    "observed_at", "outcome", "failure_code"}));
+    EXPECT_EQ(keysOf(object),
+              plus(kBindingKeysV1, {"type", "local_nonce", "perform_by", "observed_at", "outcome", "failure_code"}));
     EXPECT_EQ(object["type"], "final_paste_result");
     EXPECT_EQ(object["perform_by"], "2025-03-04T05:11:07.089Z");
     EXPECT_EQ(object["observed_at"], "2025-03-04T05:08:00.000Z");
@@ -467,8 +444,7 @@ TEST(FinalPasteEventsTest, ResultAlwaysCarriesTheFailureCode) {
 }
 
 TEST(FinalPasteEventsTest, DefaultEventsStillWriteTheirType) {
-  EXPECT_EQ(FinalPasteApprovalRequestedEvent{}.toJSONObject()["type"],
-            "final_paste_approval_requested");
+  EXPECT_EQ(FinalPasteApprovalRequestedEvent{}.toJSONObject()["type"], "final_paste_approval_requested");
   const Json result = FinalPasteResultEvent{}.toJSONObject();
   EXPECT_EQ(result["type"], "final_paste_result");
   EXPECT_TRUE(result["failure_code"].is_null());

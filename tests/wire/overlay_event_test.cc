@@ -81,8 +81,8 @@ struct EventCase {
 
 // Every case of the event set, with the key set and JSON kinds the host relies on.
 std::vector<EventCase> eventCases() {
-  const KeyKinds triggerKeys = {{"type", kString},  {"request_id", kString}, {"bundle_id", kString},
-                                {"pid", kInteger},  {"point", kObject},      {"screen_id", kInteger}};
+  const KeyKinds triggerKeys = {{"type", kString}, {"request_id", kString}, {"bundle_id", kString},
+                                {"pid", kInteger}, {"point", kObject},      {"screen_id", kInteger}};
   const auto with = [](KeyKinds keys, const KeyKinds& more) {
     keys.insert(more.begin(), more.end());
     return keys;
@@ -370,8 +370,7 @@ TEST_F(OverlayEventTest, DeliveryObjectsAreWrittenUnchanged) {
   const FinalPasteApprovalRequestedEvent approval;
   const FinalPasteResultEvent result;
   const DictationInsertResult insert;
-  EXPECT_EQ(OverlayEvent(OverlayEvent::FinalPasteApprovalRequested{approval}).toJSONObject(),
-            approval.toJSONObject());
+  EXPECT_EQ(OverlayEvent(OverlayEvent::FinalPasteApprovalRequested{approval}).toJSONObject(), approval.toJSONObject());
   EXPECT_EQ(OverlayEvent(OverlayEvent::FinalPasteResult{result}).toJSONObject(), result.toJSONObject());
   EXPECT_EQ(OverlayEvent(OverlayEvent::DictationInsertResultEvent{insert}).toJSONObject(), insert.toJSONObject());
 }
@@ -391,9 +390,9 @@ struct RecordingBuilder {
 
 TEST_F(OverlayEventTest, ObservationIsStampedWithTheRequestAndTheGivenTime) {
   RecordingBuilder recorder;
-  const Json object =
-      OverlayEvent(OverlayEvent::ActionTrigger{"r9", "b", 1, kPoint, 0, "ctx", {}, {}, {}, {}, AXActiveWindowSemanticCapture{}})
-          .toJSONObject(recorder.builder(), kCapturedAt);
+  const Json object = OverlayEvent(OverlayEvent::ActionTrigger{
+                                       "r9", "b", 1, kPoint, 0, "ctx", {}, {}, {}, {}, AXActiveWindowSemanticCapture{}})
+                          .toJSONObject(recorder.builder(), kCapturedAt);
   ASSERT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(recorder.calls[0].first, "r9");
   EXPECT_EQ(recorder.calls[0].second, "2024-05-01T10:00:00.123Z");
@@ -402,9 +401,9 @@ TEST_F(OverlayEventTest, ObservationIsStampedWithTheRequestAndTheGivenTime) {
 }
 
 TEST_F(OverlayEventTest, WithoutABuilderTheObservationIsLeftOut) {
-  const Json object =
-      OverlayEvent(OverlayEvent::ActionTrigger{"r9", "b", 1, kPoint, 0, {}, {}, {}, {}, {}, AXActiveWindowSemanticCapture{}})
-          .toJSONObject();
+  const Json object = OverlayEvent(OverlayEvent::ActionTrigger{
+                                       "r9", "b", 1, kPoint, 0, {}, {}, {}, {}, {}, AXActiveWindowSemanticCapture{}})
+                          .toJSONObject();
   EXPECT_FALSE(object.contains("workspace_observation"));
 }
 
@@ -425,23 +424,36 @@ TEST_F(OverlayEventTest, RecaptureRulesFollowWhatWasCaptured) {
     return keys;
   };
   const std::vector<Case> cases = {
-      {"capture observed", OverlayEvent::ScreenTaskRecaptured{"r", "c", capture, "unused"}, true,
-       with({{"workspace_observation", kObject}}), {{"status", "captured"}}},
-      {"capture not observed", OverlayEvent::ScreenTaskRecaptured{"r", "c", capture, {}}, false,
-       with({{"failure_code", kString}}), {{"status", "rejected"}, {"failure_code", "capture_failed"}}},
-      {"no capture, own code", OverlayEvent::ScreenTaskRecaptured{"r", "c", {}, "disabled"}, true,
-       with({{"failure_code", kString}}), {{"failure_code", "disabled"}}},
+      {"capture observed",
+       OverlayEvent::ScreenTaskRecaptured{"r", "c", capture, "unused"},
+       true,
+       with({{"workspace_observation", kObject}}),
+       {{"status", "captured"}}},
+      {"capture not observed",
+       OverlayEvent::ScreenTaskRecaptured{"r", "c", capture, {}},
+       false,
+       with({{"failure_code", kString}}),
+       {{"status", "rejected"}, {"failure_code", "capture_failed"}}},
+      {"no capture, own code",
+       OverlayEvent::ScreenTaskRecaptured{"r", "c", {}, "disabled"},
+       true,
+       with({{"failure_code", kString}}),
+       {{"failure_code", "disabled"}}},
       {"indicator, screenshot wins over capture",
-       OverlayEvent::ScreenTaskRecapturedWithIndicator{"r", "c", shownAt, capture, screenshot(), {}}, true,
+       OverlayEvent::ScreenTaskRecapturedWithIndicator{"r", "c", shownAt, capture, screenshot(), {}},
+       true,
        with({{"screen_capture_indicator_shown_at", kString}, {"visual_context", kObject}}),
        {{"status", "captured"}, {"screen_capture_indicator_shown_at", shownAt}}},
       {"indicator, capture observed",
-       OverlayEvent::ScreenTaskRecapturedWithIndicator{"r", "c", shownAt, capture, {}, {}}, true,
+       OverlayEvent::ScreenTaskRecapturedWithIndicator{"r", "c", shownAt, capture, {}, {}},
+       true,
        with({{"screen_capture_indicator_shown_at", kString}, {"workspace_observation", kObject}}),
        {{"status", "captured"}}},
       {"indicator, capture not observed",
-       OverlayEvent::ScreenTaskRecapturedWithIndicator{"r", "c", shownAt, capture, {}, "blocked"}, false,
-       with({{"failure_code", kString}}), {{"status", "rejected"}, {"failure_code", "blocked"}}},
+       OverlayEvent::ScreenTaskRecapturedWithIndicator{"r", "c", shownAt, capture, {}, "blocked"},
+       false,
+       with({{"failure_code", kString}}),
+       {{"status", "rejected"}, {"failure_code", "blocked"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -140,8 +140,8 @@ TEST(ApplyDirectoriesTest, ObsoleteFolderThatGainedAFileIsNotMoved) {
   const std::vector<Case> cases = {
       {"before the step", [&](DirectoryScene& s) { addFile(s); }, 0},
       {"while the move is journalled", [&](DirectoryScene& s) { s.duringJournal = [&] { addFile(s); }; }, 0},
-      {"just before the rename",
-       [&](DirectoryScene& s) { s.fs.beforeOperation(FsOp::renameAt, [&] { addFile(s); }); }, 1},
+      {"just before the rename", [&](DirectoryScene& s) { s.fs.beforeOperation(FsOp::renameAt, [&] { addFile(s); }); },
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,10 +44,14 @@ Outcome outcomeOf(const WorkspaceResult<T>& result) {
 
 std::string outcomeName(Outcome outcome) {
   switch (outcome) {
-    case Outcome::ok: return "ok";
-    case Outcome::invalid: return "invalid";
-    case Outcome::unavailable: return "unavailable";
-    case Outcome::path: return "path";
+    case Outcome::ok:
+      return "ok";
+    case Outcome::invalid:
+      return "invalid";
+    case Outcome::unavailable:
+      return "unavailable";
+    case Outcome::path:
+      return "path";
   }
   return "?";
 }
@@ -512,9 +516,9 @@ INSTANTIATE_TEST_SUITE_P(Tamper, ApplyJournalLoadRefusalTest, ::testing::ValuesI
 // A fault at each step of a rewrite.
 
 enum class Left {
-  previousVersion,            // the name still holds the previous version; no temporary
-  newVersion,                 // the new version is in place; no temporary
-  newVersionPreviousAside,    // the new version is in place; the previous one under the temporary name
+  previousVersion,          // the name still holds the previous version; no temporary
+  newVersion,               // the new version is in place; no temporary
+  newVersionPreviousAside,  // the new version is in place; the previous one under the temporary name
 };
 
 struct PersistFaultCase {
@@ -533,14 +537,14 @@ const PersistFaultCase kPersistFaults[] = {
      Left::previousVersion},
     {"write of nothing", [](ApplyJournalTest& t) { t.fs.writeNothing = true; }, Outcome::unavailable,
      Left::previousVersion},
-    {"file fsync", [](ApplyJournalTest& t) { t.fs.failOperation(FsOp::fsync, EIO, 1, ".tmp-"); },
-     Outcome::unavailable, Left::previousVersion},
+    {"file fsync", [](ApplyJournalTest& t) { t.fs.failOperation(FsOp::fsync, EIO, 1, ".tmp-"); }, Outcome::unavailable,
+     Left::previousVersion},
     {"close", [](ApplyJournalTest& t) { t.fs.failOperation(FsOp::close, EIO, 1, ".tmp-"); }, Outcome::unavailable,
      Left::previousVersion},
-    {"renameat2 EINVAL", [](ApplyJournalTest& t) { t.fs.failOperation(FsOp::renameAt, EINVAL); },
-     Outcome::unavailable, Left::previousVersion},
-    {"renameat2 ENOSYS", [](ApplyJournalTest& t) { t.fs.failOperation(FsOp::renameAt, ENOSYS); },
-     Outcome::unavailable, Left::previousVersion},
+    {"renameat2 EINVAL", [](ApplyJournalTest& t) { t.fs.failOperation(FsOp::renameAt, EINVAL); }, Outcome::unavailable,
+     Left::previousVersion},
+    {"renameat2 ENOSYS", [](ApplyJournalTest& t) { t.fs.failOperation(FsOp::renameAt, ENOSYS); }, Outcome::unavailable,
+     Left::previousVersion},
     {"previous version unlink", [](ApplyJournalTest& t) { t.fs.failOperation(FsOp::unlinkAt, EIO, 1, ".tmp-"); },
      Outcome::unavailable, Left::newVersionPreviousAside},
     {"parent fsync", [](ApplyJournalTest& t) { t.fs.fail(FsCallMatch::operation(FsOp::fsync, 2), EIO); },
@@ -598,7 +602,9 @@ TEST_P(ApplyJournalPersistFaultTest, AnUpdateFailsWithoutLosingAVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ApplyJournalPersistFaultTest, ::testing::ValuesIn(kPersistFaults),
-                         [](const ::testing::TestParamInfo<PersistFaultCase>& row) { return caseName(row.param.name); });
+                         [](const ::testing::TestParamInfo<PersistFaultCase>& row) {
+                           return caseName(row.param.name);
+                         });
 
 TEST_F(ApplyJournalTest, ACreateThatFailsLeavesNoTemporaryAndNoDescriptor) {
   struct Case {
@@ -608,7 +614,8 @@ TEST_F(ApplyJournalTest, ACreateThatFailsLeavesNoTemporaryAndNoDescriptor) {
     bool fileInPlace;
   };
   const Case cases[] = {
-      {"openat", [&] { fs.fail(FsCallMatch::operation(FsOp::openAt, 1, ".tmp-"), EACCES); }, Outcome::unavailable, false},
+      {"openat", [&] { fs.fail(FsCallMatch::operation(FsOp::openAt, 1, ".tmp-"), EACCES); }, Outcome::unavailable,
+       false},
       {"fchmod", [&] { fs.failOperation(FsOp::fchmod, EPERM); }, Outcome::invalid, false},
       {"write", [&] { fs.failOperation(FsOp::write, EIO); }, Outcome::unavailable, false},
       {"file fsync", [&] { fs.failOperation(FsOp::fsync, EIO, 1, ".tmp-"); }, Outcome::unavailable, false},
@@ -730,7 +737,7 @@ struct RecordingCase {
 };
 
 DoATaskWorkspaceApplyRegularBackupIdentity withNanoseconds(DoATaskWorkspaceApplyRegularBackupIdentity identity,
-                                                          std::int64_t nanoseconds) {
+                                                           std::int64_t nanoseconds) {
   identity.modification_time_nanoseconds = nanoseconds;
   return identity;
 }

@@ -30,7 +30,9 @@ FixtureFiles baselineFiles() {
   return {{"docs/a.txt", {"old text"}}, {"gone.txt", {"to be deleted"}}, {"keep.txt", {"same"}}};
 }
 FixtureFiles stagedFiles() {
-  return {{"docs/a.txt", {"new text"}}, {"keep.txt", {"same"}}, {"new/c.sh", {"echo c\n", true}},
+  return {{"docs/a.txt", {"new text"}},
+          {"keep.txt", {"same"}},
+          {"new/c.sh", {"echo c\n", true}},
           {"z.txt", {"added last"}}};
 }
 

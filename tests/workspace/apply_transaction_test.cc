@@ -27,14 +27,10 @@ constexpr const char* kStarted = "2024-05-01T10:00:01.000Z";
 // Four changes in this order: a.txt and b.txt modified, c/new.txt added in a new folder,
 // d/old.txt deleted with its folder.
 void fourChanges(ApplyScene& scene) {
-  scene.baseline = {{"a.txt", {"alpha", false, 0640}},
-                    {"b.txt", {"beta"}},
-                    {"d/old.txt", {"gone"}},
-                    {"keep.txt", {"same"}}};
-  scene.staged = {{"a.txt", {"alpha 2"}},
-                  {"b.txt", {"beta 2"}},
-                  {"c/new.txt", {"#!/bin/sh\n", true}},
-                  {"keep.txt", {"same"}}};
+  scene.baseline = {
+      {"a.txt", {"alpha", false, 0640}}, {"b.txt", {"beta"}}, {"d/old.txt", {"gone"}}, {"keep.txt", {"same"}}};
+  scene.staged = {
+      {"a.txt", {"alpha 2"}}, {"b.txt", {"beta 2"}}, {"c/new.txt", {"#!/bin/sh\n", true}}, {"keep.txt", {"same"}}};
 }
 
 DoATaskWorkspaceNativeReceipt expectedReceipt(const ApplyScene& scene, const char* status) {
@@ -70,9 +66,9 @@ const std::vector<std::string> kStagedTree = {"a.txt", "b.txt", "c", "c/new.txt"
 
 struct OutcomeCase {
   const char* name;
-  std::function<void(ApplyScene&)> arrange;  // after build, before apply
+  std::function<void(ApplyScene&)> arrange;                    // after build, before apply
   std::function<void(DoATaskWorkspaceNativeReceipt&)> expect;  // fields beyond the common ones
-  std::vector<std::string> tree;             // workspace afterwards
+  std::vector<std::string> tree;                               // workspace afterwards
   bool journalKept = false;
   std::size_t startLines = 1;
 };
@@ -108,8 +104,9 @@ TEST(ApplyTransactionTest, OutcomeTable) {
        kBaselineTree},
       {"window closes before the second change: reverted, approval_invalid",
        [](ApplyScene& s) {
-         s.fs.beforeOperation(FsOp::openAt, [&s] { s.clock.setWallMillis(*parseTimestamp(ApplyScene::kPerformBy)); }, 2,
-                              "do-a-task-1/b.txt");
+         s.fs.beforeOperation(
+             FsOp::openAt, [&s] { s.clock.setWallMillis(*parseTimestamp(ApplyScene::kPerformBy)); }, 2,
+             "do-a-task-1/b.txt");
        },
        [](DoATaskWorkspaceNativeReceipt& r) {
          r.status = "reverted";
@@ -231,9 +228,8 @@ TEST(ApplyTransactionTest, RefusalsBeforeAnyChange) {
     std::string failure;
   };
   const std::vector<Case> cases = {
-      {"perform_by reached",
-       [](ApplyScene& s) { s.clock.setWallMillis(*parseTimestamp(ApplyScene::kPerformBy)); }, true,
-       "approvalExpired"},
+      {"perform_by reached", [](ApplyScene& s) { s.clock.setWallMillis(*parseTimestamp(ApplyScene::kPerformBy)); },
+       true, "approvalExpired"},
       {"no staging parent descriptor", [](ApplyScene&) {}, false, "recoveryRequired"},
       {"stage inside the workspace",
        [](ApplyScene& s) {
@@ -310,13 +306,14 @@ TEST(ApplyTransactionTest, SyncsEachFileAndFolderBeforeTheJournalMovesOn) {
     } else if (effect.op == FsOp::openAt && effect.path.find(scene.journalLeaf()) != std::string::npos) {
       ++journalWrites;
       EXPECT_TRUE(dirty.empty()) << "journal written while " << *dirty.begin() << " is not synced";
-    } else if (inWorkspace && (effect.op == FsOp::renameAt || effect.op == FsOp::mkdirAt ||
-                               effect.op == FsOp::unlinkAt)) {
+    } else if (inWorkspace &&
+               (effect.op == FsOp::renameAt || effect.op == FsOp::mkdirAt || effect.op == FsOp::unlinkAt)) {
       dirty.insert(folderOf(effect.path));
       if (effect.op == FsOp::renameAt) {
         dirty.insert(folderOf(effect.toPath));
-        const bool install = effect.path.find("-new-") != std::string::npos ||
-                             (effect.path.find("-swap-") != std::string::npos && effect.toPath.find("cleanup") == std::string::npos);
+        const bool install =
+            effect.path.find("-new-") != std::string::npos ||
+            (effect.path.find("-swap-") != std::string::npos && effect.toPath.find("cleanup") == std::string::npos);
         if (install) {
           ++installs;
           EXPECT_TRUE(flushed.contains(effect.path)) << "installed before its flush: " << effect.path;

@@ -28,7 +28,6 @@ using testsupport::WorkspaceTempTree;
 constexpr std::string_view kEmptyDigest = "665b9b46b49bbf8a926dd2b17751fa203125e3efaf20830f005b29e5cc268ee5";
 constexpr std::string_view kAbcDigest = "40eb29fe4dafad4ea73cb8aebd0e3068407b0faeabd04394dccde1e4f5cf329c";
 
-
 class FileVerificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -152,10 +151,13 @@ TEST_F(FileVerificationTest, ALinkPlantedBeforeTheOpenIsNotFollowed) {
   tree.file("work/d/f", "f");
   tree.file("secret", "s");
   auto work = holdRoot(fs, tree.at("work"));
-  fs.beforeOperation(FsOp::openAt, [&] {
-    ::unlink(workPath("d/f").c_str());
-    tree.link(tree.at("secret"), "work/d/f");
-  }, 2);
+  fs.beforeOperation(
+      FsOp::openAt,
+      [&] {
+        ::unlink(workPath("d/f").c_str());
+        tree.link(tree.at("secret"), "work/d/f");
+      },
+      2);
   EXPECT_EQ(outcome(inspectFile(fs, "d/f", work.root)), "errno:ELOOP");
 }
 
@@ -243,9 +245,9 @@ TEST_F(FileVerificationTest, TheRecordedObjectChangedIsNoLongerTheBackup) {
     auto verified = openVerifiedRegularFile(fs, "f", work.root, expected);
     ASSERT_EQ(outcome(verified), "ok") << c.name;
     c.change();
-    EXPECT_EQ(outcome(verifyCleanupBackupDescriptor(fs, verified->descriptor.get(), work.root, expected,
-                                                    verified->identity)),
-              "applyFailed")
+    EXPECT_EQ(
+        outcome(verifyCleanupBackupDescriptor(fs, verified->descriptor.get(), work.root, expected, verified->identity)),
+        "applyFailed")
         << c.name;
     EXPECT_EQ(outcome(verifyRegularBackupLocator(fs, "f", work.root, verified->identity)), "applyFailed") << c.name;
   }
@@ -374,11 +376,16 @@ TEST_F(StagedCopyTest, FailuresAfterCreationLeaveNothingBehind) {
       {"staged read fails", [&] { fs.failOperation(FsOp::read, EIO, 1, "stage/d/f"); }, "errno:EIO"},
       {"staged file edited after its check",
        [&] {
-         fs.beforeOperation(FsOp::read, [&] { tree.file("stage/d/f", std::string(content.size(), 't')); }, 1);
+         fs.beforeOperation(
+             FsOp::read, [&] { tree.file("stage/d/f", std::string(content.size(), 't')); }, 1);
        },
        "stageChanged"},
       {"staged file grown after its check",
-       [&] { fs.beforeOperation(FsOp::write, [&] { tree.append("stage/d/f", "more"); }, 1); }, "stageChanged"},
+       [&] {
+         fs.beforeOperation(
+             FsOp::write, [&] { tree.append("stage/d/f", "more"); }, 1);
+       },
+       "stageChanged"},
       {"temporary hard-linked by another process",
        [&] { fs.beforeOperation(FsOp::fsync, [&] { tree.hardLink("work/d/." + std::string(kToken), "work/x"); }); },
        "applyFailed"},
@@ -406,9 +413,9 @@ TEST_F(StagedCopyTest, TemporaryNameMustBePortable) {
   EXPECT_EQ(outcome(copyStagedFile(fs, "d/f", stage.root, work.root, work.root.path + "/d", fileEntry("d/f", "s"),
                                    "bad:name", noRecord)),
             "protocol:path");
-  EXPECT_EQ(outcome(copyStagedFile(fs, "d/f", stage.root, work.root, "/elsewhere", fileEntry("d/f", "s"), "t",
-                                   noRecord)),
-            "protocol:path");
+  EXPECT_EQ(
+      outcome(copyStagedFile(fs, "d/f", stage.root, work.root, "/elsewhere", fileEntry("d/f", "s"), "t", noRecord)),
+      "protocol:path");
 }
 
 // --- The size limit, on sparse files ---

@@ -114,8 +114,8 @@ TEST(JournalPayloadEncodingTest, OnlyQuoteAndBackslashAreEscaped) {
 
 TEST(JournalPayloadDecodingTest, DecodingIsLenientButEveryRequiredMemberMustBeThere) {
   // Lenient: another member order, white space and unknown keys still decode.
-  const std::string reordered = R"( { "payload" : )" + kGoldenPayload + R"(, "extra": 1, "hmac_sha256":")" +
-                                std::string(kGoldenSeal) + "\"}\n";
+  const std::string reordered =
+      R"( { "payload" : )" + kGoldenPayload + R"(, "extra": 1, "hmac_sha256":")" + std::string(kGoldenSeal) + "\"}\n";
   const std::optional<DoATaskWorkspaceApplyJournalEnvelope> decoded = ApplyJournalCodec::decodeEnvelope(reordered);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->payload, goldenPayload());

@@ -77,8 +77,9 @@ TEST_F(MaterializeModeTest, WritesTheManifestLineAndAPrivateCopy) {
       R"({"byte_size":18,"kind":"file","owner_executable":true,"portable_path":"run.sh","sha256":")" +
       contentSha256("#!/bin/sh\necho hi\n") + R"("},)" +
       "{\"byte_size\":2,\"kind\":\"file\",\"owner_executable\":false,\"portable_path\":\"r\xC3\xA9sum\xC3\xA9.txt\","
-      "\"sha256\":\"" + contentSha256("\xC3\xBC") + "\"}" +
-      R"(],"version":"zorvat.do-a-task-workspace-native-materialization\/v1"})" + "\n";
+      "\"sha256\":\"" +
+      contentSha256("\xC3\xBC") + "\"}" + R"(],"version":"zorvat.do-a-task-workspace-native-materialization\/v1"})" +
+      "\n";
   EXPECT_EQ(mode.streams.output, expected);
 
   EXPECT_EQ(snapshotTree(workspace.path()), before) << "the workspace is only read";
@@ -189,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](MaterializeModeTest& test) { test.mode.environment.erase("ZORVAT_NATIVE_WORKSPACE_ROOT_FDS"); }},
         Refusal{"SwitchNotExactlyOne",
                 [](MaterializeModeTest& test) { test.mode.environment["ZORVAT_NATIVE_WORKSPACE_MATERIALIZE"] = "1 "; }},
-        Refusal{"SecondArgument", [](MaterializeModeTest&) {},
+        Refusal{"SecondArgument",
+                [](MaterializeModeTest&) {},
                 {"--do-a-task-workspace-materialize", "--do-a-task-workspace-materialize"}},
         Refusal{"SymbolicLink", [](MaterializeModeTest& test) { test.workspace.link("/etc/hostname", "docs/link"); }},
         Refusal{"HardLink", [](MaterializeModeTest& test) { test.workspace.hardLink("docs/a.txt", "docs/b.txt"); }},
@@ -243,35 +245,34 @@ TEST_P(MaterializeRaceTest, EndsWithStatusTwoAndTheWorkspaceUntouched) {
   EXPECT_TRUE(stageParent.exists("stage/docs")) << "what was made stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MaterializeRaceTest,
-    ::testing::Values(
-        // The second write of a.txt's copy: a.txt grows while it is read.
-        Race{"AppendedDuringCopy", FsCallMatch::operation(FsOp::write, 2, "/stage/docs/a.txt"),
-             [](WorkspaceTempTree& w) { w.append("docs/a.txt", "more"); }},
-        // The copy's flush: the bytes already read are rewritten in place (same size).
-        Race{"RewrittenDuringCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/a.txt"),
-             [](WorkspaceTempTree& w) {
-               const int fd = ::open(w.at("docs/a.txt").c_str(), O_WRONLY | O_CLOEXEC);
-               (void)::pwrite(fd, "b", 1, 0);
-               ::close(fd);
-             }},
-        // The copy's flush: the source's owner-execute bit is set (its status-change time moves).
-        Race{"ModeChangedDuringCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/a.txt"),
-             [](WorkspaceTempTree& w) { ::chmod(w.at("docs/a.txt").c_str(), 0755); }},
-        // Before the copy of b.txt starts: b.txt is replaced by other content.
-        Race{"ReplacedBeforeCopy", FsCallMatch::operation(FsOp::mkdirAt, 1),
-             [](WorkspaceTempTree& w) { w.file("docs/b.txt", "c", 0644); }},
-        // After the copy, before the second scan: a new file appears.
-        Race{"AddedAfterCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/b.txt"),
-             [](WorkspaceTempTree& w) { w.file("new.txt", "", 0644); }},
-        // A file becomes a link to a file outside before it is opened for the copy.
-        Race{"SwappedForALink", FsCallMatch::operation(FsOp::openAt, 1, "/stage/docs/a.txt"),
-             [](WorkspaceTempTree& w) {
-               ::unlink(w.at("docs/b.txt").c_str());
-               w.link("/etc/hostname", "docs/b.txt");
-             }}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MaterializeRaceTest,
+                         ::testing::Values(
+                             // The second write of a.txt's copy: a.txt grows while it is read.
+                             Race{"AppendedDuringCopy", FsCallMatch::operation(FsOp::write, 2, "/stage/docs/a.txt"),
+                                  [](WorkspaceTempTree& w) { w.append("docs/a.txt", "more"); }},
+                             // The copy's flush: the bytes already read are rewritten in place (same size).
+                             Race{"RewrittenDuringCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/a.txt"),
+                                  [](WorkspaceTempTree& w) {
+                                    const int fd = ::open(w.at("docs/a.txt").c_str(), O_WRONLY | O_CLOEXEC);
+                                    (void)::pwrite(fd, "b", 1, 0);
+                                    ::close(fd);
+                                  }},
+                             // The copy's flush: the source's owner-execute bit is set (its status-change time moves).
+                             Race{"ModeChangedDuringCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/a.txt"),
+                                  [](WorkspaceTempTree& w) { ::chmod(w.at("docs/a.txt").c_str(), 0755); }},
+                             // Before the copy of b.txt starts: b.txt is replaced by other content.
+                             Race{"ReplacedBeforeCopy", FsCallMatch::operation(FsOp::mkdirAt, 1),
+                                  [](WorkspaceTempTree& w) { w.file("docs/b.txt", "c", 0644); }},
+                             // After the copy, before the second scan: a new file appears.
+                             Race{"AddedAfterCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/b.txt"),
+                                  [](WorkspaceTempTree& w) { w.file("new.txt", "", 0644); }},
+                             // A file becomes a link to a file outside before it is opened for the copy.
+                             Race{"SwappedForALink", FsCallMatch::operation(FsOp::openAt, 1, "/stage/docs/a.txt"),
+                                  [](WorkspaceTempTree& w) {
+                                    ::unlink(w.at("docs/b.txt").c_str());
+                                    w.link("/etc/hostname", "docs/b.txt");
+                                  }}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace zorvat::workspace

@@ -61,10 +61,11 @@ TEST(MutationClockTest, BeginsOnceWithTheTimeOfTheFirstMutation) {
   ScriptedClock manual;
   manual.setWallMillis(kStart + 1'250);
   std::vector<std::string> starts;
-  DoATaskWorkspaceMutationClock clock(kPerformBy, manual, kStart, [&](const std::string& text) -> WorkspaceResult<void> {
-    starts.push_back(text);
-    return {};
-  });
+  DoATaskWorkspaceMutationClock clock(kPerformBy, manual, kStart,
+                                      [&](const std::string& text) -> WorkspaceResult<void> {
+                                        starts.push_back(text);
+                                        return {};
+                                      });
   ASSERT_TRUE(clock.beforeMutation());
   manual.setWallMillis(kStart + 2'000);
   ASSERT_TRUE(clock.beforeMutation());
@@ -99,9 +100,8 @@ TEST(MutationClockTest, HookFailureOrSlowHookLeavesItUnbegun) {
 TEST(MutationClockTest, GateWithoutJournalRequiresRecovery) {
   ScriptedClock manual;
   manual.setWallMillis(kStart);
-  DoATaskWorkspaceMutationClock clock(kPerformBy, manual, kStart, [](const std::string&) -> WorkspaceResult<void> {
-    return {};
-  });
+  DoATaskWorkspaceMutationClock clock(kPerformBy, manual, kStart,
+                                      [](const std::string&) -> WorkspaceResult<void> { return {}; });
   JournalSlot journal;
   DoATaskWorkspaceApplyJournalOperation operation;
   EXPECT_EQ(outcome(DoATaskWorkspaceApplyBroker::recordMutation(clock, journal, operation)), "recoveryRequired");

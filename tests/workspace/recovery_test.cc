@@ -124,9 +124,9 @@ TEST(RecoverySlowTest, EveryCrashPointOfAnApplySettles) {
 // points of the apply in each phase: copying, between the changes, and while deleting backups.
 TEST(RecoverySlowTest, ACrashInsideRecoveryIsSettledByTheNext) {
   const std::vector<FsCallMatch> applyCrashes = {
-      FsCallMatch::operation(FsOp::fchmod, 1, "-new-"),            // a temporary never marked installed
+      FsCallMatch::operation(FsOp::fchmod, 1, "-new-"),              // a temporary never marked installed
       FsCallMatch::operation(FsOp::renameAt, 1, "/work/d/old.txt"),  // modified and added in place
-      FsCallMatch::operation(FsOp::unlinkAt, 1, "cleanup-backup"),  // applied, backups being deleted
+      FsCallMatch::operation(FsOp::unlinkAt, 1, "cleanup-backup"),   // applied, backups being deleted
   };
   for (std::size_t which = 0; which < applyCrashes.size(); ++which) {
     std::vector<FsOp> recoveryCalls;
@@ -152,8 +152,8 @@ TEST(RecoverySlowTest, ACrashInsideRecoveryIsSettledByTheNext) {
       } catch (const FaultStop&) {
       }
       scene.fs.clearRules();
-      const std::string where = "apply crash " + std::to_string(which) + ", recovery crash at call " +
-                                std::to_string(call);
+      const std::string where =
+          "apply crash " + std::to_string(which) + ", recovery crash at call " + std::to_string(call);
       if (!scene.journalExists()) {
         // Stopped after the journal was removed: the workspace is already settled.
         const auto now = contentsOf(scene.tree, "work");
@@ -323,15 +323,15 @@ TEST(RecoveryTest, TwoAttemptsFromTwoStagesNeverUndoEachOther) {
     const DoATaskWorkspaceNativeCommand& winner = firstStageWins ? scene.command : second;
     const DoATaskWorkspaceNativeCommand& loser = firstStageWins ? second : scene.command;
     Rendezvous loserAtItsRename;
-    const pid_t loserRun = forkApply(scene, loser, loser.staging_root_path,
-                                     FsCallMatch::operation(FsOp::renameAt, 1, "-new-"), StopSide::before,
-                                     loserAtItsRename);
+    const pid_t loserRun =
+        forkApply(scene, loser, loser.staging_root_path, FsCallMatch::operation(FsOp::renameAt, 1, "-new-"),
+                  StopSide::before, loserAtItsRename);
     ASSERT_TRUE(loserAtItsRename.waitForArrival());
     const auto during = contentsOf(scene.tree, "work");
     Rendezvous unused;
-    const pid_t turnedAway = forkApply(scene, winner, winner.staging_root_path,
-                                       FsCallMatch::operation(FsOp::renameAt, 1, "no such name"), StopSide::before,
-                                       unused);
+    const pid_t turnedAway =
+        forkApply(scene, winner, winner.staging_root_path, FsCallMatch::operation(FsOp::renameAt, 1, "no such name"),
+                  StopSide::before, unused);
     EXPECT_EQ(exitStatusOf(turnedAway), kChildRefused);
     EXPECT_EQ(contentsOf(scene.tree, "work"), during);
     testsupport::killChild(loserRun);
@@ -342,9 +342,9 @@ TEST(RecoveryTest, TwoAttemptsFromTwoStagesNeverUndoEachOther) {
     EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.baseline));
 
     Rendezvous winnerInstalled;
-    const pid_t winnerRun = forkApply(scene, winner, winner.staging_root_path,
-                                      FsCallMatch::operation(FsOp::renameAt, 1, "-new-"), StopSide::after,
-                                      winnerInstalled);
+    const pid_t winnerRun =
+        forkApply(scene, winner, winner.staging_root_path, FsCallMatch::operation(FsOp::renameAt, 1, "-new-"),
+                  StopSide::after, winnerInstalled);
     ASSERT_TRUE(winnerInstalled.waitForArrival());
     const ino_t installed = scene.tree.status("work/a.txt").st_ino;
     winnerInstalled.letGo();

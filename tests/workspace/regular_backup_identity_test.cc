@@ -181,10 +181,16 @@ TEST(RegularBackupIdentityJsonTest, RoundTripsAndRefusesMissingOrMistypedValues)
     Json value;  // null removes the key
   };
   const Case cases[] = {
-      {"device", nullptr},         {"device", -1},          {"inode", "42"},
-      {"mode", 4294967296u},       {"mode", -1},            {"hard_link_count", true},
-      {"byte_size", 1.5},          {"byte_size", 9223372036854775808u},
-      {"owner_uid", Json::array()}, {"modification_time_nanoseconds", nullptr},
+      {"device", nullptr},
+      {"device", -1},
+      {"inode", "42"},
+      {"mode", 4294967296u},
+      {"mode", -1},
+      {"hard_link_count", true},
+      {"byte_size", 1.5},
+      {"byte_size", 9223372036854775808u},
+      {"owner_uid", Json::array()},
+      {"modification_time_nanoseconds", nullptr},
   };
   for (const Case& c : cases) {
     Json edited = object;

@@ -222,8 +222,8 @@ TEST(RollbackTest, ChangeBeforeTheSwapIsNeverDeletedNorOverwritten) {
       {"swapped",
        [](WorkspaceTempTree& tree) {
          tree.file("work/other.txt", "other");
-         ASSERT_EQ(::renameat2(AT_FDCWD, tree.at("work/" + kSwap).c_str(), AT_FDCWD,
-                               tree.at("work/other.txt").c_str(), RENAME_EXCHANGE),
+         ASSERT_EQ(::renameat2(AT_FDCWD, tree.at("work/" + kSwap).c_str(), AT_FDCWD, tree.at("work/other.txt").c_str(),
+                               RENAME_EXCHANGE),
                    0);
        }},
       {"hard-linked", [](WorkspaceTempTree& tree) { tree.hardLink("work/" + kSwap, "work/link"); }},
@@ -271,8 +271,10 @@ TEST(BackupCleanupTest, ChangeBetweenProofsIsNeverDeleted) {
                                RENAME_EXCHANGE),
                    0);
        }},
-      {"hard-linked", [](WorkspaceTempTree& tree, const std::string& isolated) { tree.hardLink(isolated, "work/sub/link"); }},
-      {"chmodded", [](WorkspaceTempTree& tree, const std::string& isolated) { ::chmod(tree.at(isolated).c_str(), 0644); }},
+      {"hard-linked",
+       [](WorkspaceTempTree& tree, const std::string& isolated) { tree.hardLink(isolated, "work/sub/link"); }},
+      {"chmodded",
+       [](WorkspaceTempTree& tree, const std::string& isolated) { ::chmod(tree.at(isolated).c_str(), 0644); }},
       {"appended", [](WorkspaceTempTree& tree, const std::string& isolated) { tree.append(isolated, "+"); }},
   };
   struct Moment {
@@ -386,8 +388,8 @@ TEST_F(CleanupTest, DirectoryBackupIsDeletedOnlyWhenEmptyAndRecorded) {
             "applyFailed");
   EXPECT_EQ(fs.countOf(FsOp::renameAt), renames);
 
-  EXPECT_TRUE(DoATaskWorkspaceApplyBroker::cleanupDirectoryBackup(fs, kDirectoryBackup, root(), status.st_dev,
-                                                                  status.st_ino));
+  EXPECT_TRUE(
+      DoATaskWorkspaceApplyBroker::cleanupDirectoryBackup(fs, kDirectoryBackup, root(), status.st_dev, status.st_ino));
   EXPECT_TRUE(tree.names("work").empty());
 }
 

@@ -184,11 +184,8 @@ TEST_F(ResolveRootTest, StageIsHeldChildOnlyForTheHeldFolderItself) {
     bool held;
   };
   tree.link("stage", "parent/stage-link");
-  for (const Case& c : std::vector<Case>{{"stage", true},
-                                         {"missing", false},
-                                         {"stage-link", false},
-                                         {"other", false},
-                                         {"other/../stage", false}}) {
+  for (const Case& c : std::vector<Case>{
+           {"stage", true}, {"missing", false}, {"stage-link", false}, {"other", false}, {"other/../stage", false}}) {
     auto answer = stageIsHeldChild(fs, stage.root, parent.root, c.leaf);
     ASSERT_EQ(outcome(answer), "ok") << c.leaf;
     EXPECT_EQ(*answer, c.held) << c.leaf;

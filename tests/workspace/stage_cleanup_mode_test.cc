@@ -32,7 +32,9 @@ constexpr const char* kLeaf = "do-a-task-stage-1";
 constexpr std::string_view kTombstonePrefix = ".zorvat-do-a-task-cleanup-stage-";
 
 std::string commandLine(const std::string& leaf) {
-  return R"({"stage_leaf":")" + leaf + R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})" "\n";
+  return R"({"stage_leaf":")" + leaf +
+         R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})"
+         "\n";
 }
 
 class StageCleanupModeTest : public ::testing::Test {
@@ -85,9 +87,10 @@ TEST_F(StageCleanupModeTest, EmptiesTheStageUnderItsTombstoneAndWritesTheReceipt
   ASSERT_EQ(leaf.size(), 68u);
   EXPECT_EQ(parent.names(), std::vector<std::string>{leaf}) << "the stage's name is gone, nothing else is left";
   const std::string identity = std::to_string(stage.st_dev) + ":" + std::to_string(stage.st_ino) + ":" + leaf;
-  EXPECT_EQ(mode.streams.output, R"({"status":"contents_removed","tombstone_identity_sha256":")" +
-                                     sha256Hex(identity) + R"(","tombstone_leaf":")" + leaf +
-                                     R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})" "\n");
+  EXPECT_EQ(mode.streams.output, R"({"status":"contents_removed","tombstone_identity_sha256":")" + sha256Hex(identity) +
+                                     R"(","tombstone_leaf":")" + leaf +
+                                     R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})"
+                                     "\n");
   const struct stat kept = parent.status(leaf);
   EXPECT_EQ(kept.st_ino, stage.st_ino);
   EXPECT_EQ(kept.st_mode, stage.st_mode);
@@ -200,9 +203,8 @@ TEST_F(StageCleanupModeTest, ARefusedStageStaysWhereTheNextRunRemovesIt) {
 TEST_F(StageCleanupModeTest, AStageRefusedAfterItsMoveGoesBackUnderItsName) {
   parent.file(std::string(kLeaf) + "/a.txt", "a", 0600);
   parent.folder(std::string(kLeaf) + "/z", 0700);
-  mode.fs.beforeOperation(FsOp::renameAt, [&] {
-    ASSERT_EQ(::mkfifo(parent.at(std::string(kLeaf) + "/z/pipe").c_str(), 0600), 0);
-  });
+  mode.fs.beforeOperation(FsOp::renameAt,
+                          [&] { ASSERT_EQ(::mkfifo(parent.at(std::string(kLeaf) + "/z/pipe").c_str(), 0600), 0); });
 
   EXPECT_EQ(run(), 2);
 
@@ -265,7 +267,8 @@ TEST_P(StageCleanupRefusalTest, LeavesEverythingInPlace) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StageCleanupRefusalTest,
     ::testing::Values(
-        Refusal{"LeafWithoutPrefix", [](StageCleanupModeTest& test) { test.mode.streams.input = commandLine("other-stage"); }},
+        Refusal{"LeafWithoutPrefix",
+                [](StageCleanupModeTest& test) { test.mode.streams.input = commandLine("other-stage"); }},
         Refusal{"LeafWithSlash",
                 [](StageCleanupModeTest& test) { test.mode.streams.input = commandLine("do-a-task-x/y"); }},
         Refusal{"LeafNamesAnotherFolder",
@@ -273,13 +276,17 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"StageNotPrivate", [](StageCleanupModeTest& test) { ::chmod(test.stagePath().c_str(), 0750); }},
         Refusal{"ParentIsNotTheStagesParent", [](StageCleanupModeTest&) {}, "other"},
         Refusal{"StageIsTheParent", [](StageCleanupModeTest&) {}, "", ""},
-        Refusal{"DescriptorListOfApply",
-                [](StageCleanupModeTest& test) { test.mode.environment["ZORVAT_NATIVE_WORKSPACE_ROOT_FDS"] = "3,4,5"; }},
+        Refusal{
+            "DescriptorListOfApply",
+            [](StageCleanupModeTest& test) { test.mode.environment["ZORVAT_NATIVE_WORKSPACE_ROOT_FDS"] = "3,4,5"; }},
         Refusal{"SwitchNotExactlyOne",
-                [](StageCleanupModeTest& test) { test.mode.environment["ZORVAT_NATIVE_WORKSPACE_STAGE_CLEANUP"] = "true"; }},
+                [](StageCleanupModeTest& test) {
+                  test.mode.environment["ZORVAT_NATIVE_WORKSPACE_STAGE_CLEANUP"] = "true";
+                }},
         Refusal{"WrongVersion",
                 [](StageCleanupModeTest& test) {
-                  test.mode.streams.input = R"({"stage_leaf":"do-a-task-stage-1","version":"v0"})" "\n";
+                  test.mode.streams.input = R"({"stage_leaf":"do-a-task-stage-1","version":"v0"})"
+                                            "\n";
                 }},
         Refusal{"InputOverTheLimit",
                 [](StageCleanupModeTest& test) {
@@ -287,12 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
                   line.insert(1, 4'097 - line.size(), ' ');
                   test.mode.streams.input = line;
                 }},
-        Refusal{"NoFinalNewline",
-                [](StageCleanupModeTest& test) { test.mode.streams.input.pop_back(); }},
+        Refusal{"NoFinalNewline", [](StageCleanupModeTest& test) { test.mode.streams.input.pop_back(); }},
         Refusal{"CarriageReturnBeforeNewline",
-                [](StageCleanupModeTest& test) { test.mode.streams.input.insert(test.mode.streams.input.size() - 1, "\r"); }},
-        Refusal{"TwoLines",
-                [](StageCleanupModeTest& test) { test.mode.streams.input += commandLine(kLeaf); }},
+                [](StageCleanupModeTest& test) {
+                  test.mode.streams.input.insert(test.mode.streams.input.size() - 1, "\r");
+                }},
+        Refusal{"TwoLines", [](StageCleanupModeTest& test) { test.mode.streams.input += commandLine(kLeaf); }},
         Refusal{"EmptyInput", [](StageCleanupModeTest& test) { test.mode.streams.input.clear(); }},
         Refusal{"FolderOpenToOthersInside",
                 [](StageCleanupModeTest& test) { ::chmod(test.parent.at(std::string(kLeaf) + "/sub").c_str(), 0755); }},

@@ -191,7 +191,8 @@ TEST(V2ExecutionTest, AStageChangedAfterReviewEndsAsAConflictWithNothingTouched)
   const Case cases[] = {
       {"a staged file open to others",
        [](V2ExecutionScene& scene) { ::chmod(scene.tree.at("parent/do-a-task-1/new/c.txt").c_str(), 0644); }},
-      {"a staged file appended to", [](V2ExecutionScene& scene) { scene.tree.append("parent/do-a-task-1/new/c.txt", "!"); }},
+      {"a staged file appended to",
+       [](V2ExecutionScene& scene) { scene.tree.append("parent/do-a-task-1/new/c.txt", "!"); }},
       {"a staged folder open to others",
        [](V2ExecutionScene& scene) { ::chmod(scene.tree.at("parent/do-a-task-1/docs").c_str(), 0755); }},
   };
@@ -321,8 +322,15 @@ class V2ExecuteTest : public ::testing::Test {
     Outcome outcome;
     const NativeV2Execution execution{decoded, wire, inputs, root, root, root, *key, process};
     outcome.status = DoATaskWorkspaceNativeV2Session::execute(
-        execution, [&] { outcome.ran.push_back("apply"); return answer; },
-        [&] { outcome.ran.push_back("readback"); return answer; });
+        execution,
+        [&] {
+          outcome.ran.push_back("apply");
+          return answer;
+        },
+        [&] {
+          outcome.ran.push_back("readback");
+          return answer;
+        });
     outcome.lines = splitLines(streams.output);
     return outcome;
   }

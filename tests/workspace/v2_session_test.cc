@@ -77,8 +77,9 @@ TEST_F(V2SessionTest, AValidSessionAnswersThePreparedLineAndChecksTheKeyBeforeEx
 TEST_F(V2SessionTest, ThePreparedLineHasItsKeysInByteOrder) {
   const V2Run run = session.run(V2Session::lines(session.prepare(), session.launch()));
   const std::string& line = run.output;
-  const char* keys[] = {"authority_digest", "parent_identity_sha256", "source_identity_sha256",
-                        "staging_identity_sha256", "type", "version"};
+  const char* keys[] = {
+      "authority_digest", "parent_identity_sha256", "source_identity_sha256", "staging_identity_sha256", "type",
+      "version"};
   std::size_t last = 0;
   for (const char* key : keys) {
     const std::size_t at = line.find(std::string("\"") + key + "\"");
@@ -119,11 +120,12 @@ TEST_F(V2SessionTest, RefusalsBeforeThePreparedLineWriteNothing) {
       {"attempt id that is no UUID", [](V2Session& s) { return withPrepare(s, "/attempt_id", Json("attempt")); }},
       {"relative locator path",
        [](V2Session& s) { return withPrepare(s, "/roots/source/locator_path", Json("source")); }},
-      {"identity mode 4096",
-       [](V2Session& s) { return withPrepare(s, "/roots/source/identity/mode", Json(4096)); }},
+      {"identity mode 4096", [](V2Session& s) { return withPrepare(s, "/roots/source/identity/mode", Json(4096)); }},
       {"identity inode 0", [](V2Session& s) { return withPrepare(s, "/roots/source/identity/inode", Json(0)); }},
       {"identity that is not the folder's",
-       [](V2Session& s) { return withPrepare(s, "/roots/source/identity", V2Session::root(s.parentPath())["identity"]); }},
+       [](V2Session& s) {
+         return withPrepare(s, "/roots/source/identity", V2Session::root(s.parentPath())["identity"]);
+       }},
       {"roots with a fourth key",
        [](V2Session& s) { return withPrepare(s, "/roots/extra", V2Session::root(s.sourcePath())); }},
       {"root that is not an object", [](V2Session& s) { return withPrepare(s, "/roots/source", Json("x")); }},
@@ -268,8 +270,8 @@ TEST_F(V2SessionTest, ACommandTheDecoderRefusesKeepsItsReason) {
 TEST_F(V2SessionTest, NoReceiptInputOrNoKeyRefusesBeforeAnyStartLine) {
   const auto before = treeListing(session.tree.path());
   // A wire the receipt would refuse: the key is never even looked up.
-  V2Run run = session.run(V2Session::lines(edited(session.prepare(), "/wire/authority/tenantId", Json("a:b")),
-                                           session.launch()));
+  V2Run run = session.run(
+      V2Session::lines(edited(session.prepare(), "/wire/authority/tenantId", Json("a:b")), session.launch()));
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, session.expectedPrepared());
   EXPECT_EQ(session.keyStore.lookups(), 0);

@@ -33,9 +33,12 @@ enum class Run { apply, recover, readback };
 
 const char* nameOf(Run run) {
   switch (run) {
-    case Run::apply: return "apply";
-    case Run::recover: return "recover";
-    case Run::readback: return "readback";
+    case Run::apply:
+      return "apply";
+    case Run::recover:
+      return "recover";
+    case Run::readback:
+      return "readback";
   }
   return "?";
 }
@@ -126,8 +129,8 @@ std::vector<Holding> holdings() {
   return {
       {Run::apply, Run::recover, fresh, firstRename, StopSide::after, "errno:EAGAIN", "applied"},
       {Run::recover, Run::apply, crashedApply, firstRename, StopSide::before, "errno:EAGAIN", "reverted"},
-      {Run::apply, Run::readback, [](ApplyScene& scene) { scene.retainJournal = true; }, firstRename,
-       StopSide::after, "recoveryRequired", "applied"},
+      {Run::apply, Run::readback, [](ApplyScene& scene) { scene.retainJournal = true; }, firstRename, StopSide::after,
+       "recoveryRequired", "applied"},
       {Run::readback, Run::apply, retained, firstListing, StopSide::before, "errno:EAGAIN", "applied"},
       {Run::readback, Run::recover, retained, firstListing, StopSide::before, "errno:EAGAIN", "applied"},
   };
@@ -175,8 +178,8 @@ TEST(WorkspaceLockTest, ASecondApplyFromAnotherStageIsTurnedAway) {
   second.authority.apply_attempt_id = second.claim.apply_attempt_id = "8e1f2a3b-4c5d-4e6f-8a7b-9c0d1e2f3a4b";
 
   Rendezvous holding;
-  const pid_t holder = testsupport::forkStoppingAt(FsCallMatch::operation(FsOp::renameAt, 1), StopSide::after,
-                                                   holding, [&](FaultFileSystem& fs) {
+  const pid_t holder = testsupport::forkStoppingAt(FsCallMatch::operation(FsOp::renameAt, 1), StopSide::after, holding,
+                                                   [&](FaultFileSystem& fs) {
                                                      int started = 0;
                                                      const auto result = runOnce(Run::apply, scene, fs, started);
                                                      return result && result->status == "applied" ? 0 : 1;
@@ -200,8 +203,8 @@ TEST(WorkspaceLockTest, AKilledHolderLeavesTheWorkspaceFree) {
   changeSet(scene);
   scene.build();
   Rendezvous holding;
-  const pid_t holder = testsupport::forkStoppingAt(FsCallMatch::operation(FsOp::renameAt, 1), StopSide::after,
-                                                   holding, [&](FaultFileSystem& fs) {
+  const pid_t holder = testsupport::forkStoppingAt(FsCallMatch::operation(FsOp::renameAt, 1), StopSide::after, holding,
+                                                   [&](FaultFileSystem& fs) {
                                                      int started = 0;
                                                      return runOnce(Run::apply, scene, fs, started) ? 0 : 1;
                                                    });

@@ -33,10 +33,11 @@ std::vector<FlowStep> everyChipKind() {
 
 std::vector<FlowStep> longPlan() {
   std::vector<FlowStep> steps = everyChipKind();
-  const char* more[] = {"Open the quarterly report",    "Copy the revenue table",   "Paste it into the summary",
-                        "Check the totals against the ledger", "Rename the summary file", "Attach it to the reply",
-                        "Archive the old draft",        "Tell the team in the channel", "Close the report",
-                        "Clear the clipboard"};
+  const char* more[] = {"Open the quarterly report", "Copy the revenue table",
+                        "Paste it into the summary", "Check the totals against the ledger",
+                        "Rename the summary file",   "Attach it to the reply",
+                        "Archive the old draft",     "Tell the team in the channel",
+                        "Close the report",          "Clear the clipboard"};
   std::int64_t ordinal = 5;
   for (const char* label : more) {
     steps.push_back(step(ordinal, label, ordinal % 3 == 0 ? "no_undo" : ordinal % 3 == 1 ? "read" : "reversible"));
@@ -87,9 +88,11 @@ const std::string kBody =
 void previewV1(FlowWindowState& state) { state.showFinalPaste(kBody, "Messages — Dana Whitfield", {}); }
 
 void previewV2(FlowWindowState& state) {
-  state.showFinalPaste(kBody, "Mail — Re: Thursday planning (dana@example.com)",
-                       {attachment("a1", "report.md", 1234, "3f7a9c0e12b4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e"),
-                        attachment("a2", "revenue notes.txt", 88213, "0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f3a4b5c6d7e8f9a0b1c")});
+  state.showFinalPaste(
+      kBody, "Mail — Re: Thursday planning (dana@example.com)",
+      {attachment("a1", "report.md", 1234, "3f7a9c0e12b4d5e6f708192a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e"),
+       attachment("a2", "revenue notes.txt", 88213,
+                  "0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d5e6f7a8b9c0d1e2f3a4b5c6d7e8f9a0b1c")});
 }
 
 void overflowingPreview(FlowWindowState& state) {
@@ -108,16 +111,15 @@ void tallPreview(FlowWindowState& state) {
       "Mail \u2014 Re: Quarterly planning for the northern region, reply to all recipients: "
       "dana.whitfield@example.com, sam.okafor@example.com, priya.raman@example.com, "
       "lee.martins@example.com, jo.bergstrom@example.com and the finance review list and the board office.";
-  const char* names[] = {"Northern region revenue reconciliation, working notes.md",
-                         "Quarterly planning agenda with the open questions.md",
-                         "Headcount and hiring plan for the second half.txt",
-                         "Vendor contract renewal summary and the risks.md",
-                         "Minutes of the Thursday planning review meeting.txt"};
+  const char* names[] = {
+      "Northern region revenue reconciliation, working notes.md",
+      "Quarterly planning agenda with the open questions.md", "Headcount and hiring plan for the second half.txt",
+      "Vendor contract renewal summary and the risks.md", "Minutes of the Thursday planning review meeting.txt"};
   std::vector<FinalPasteLocalAttachment> attachments;
   int index = 1;
   for (const char* name : names) {
-    attachments.push_back(attachment("t" + std::to_string(index), name, 2048 * index,
-                                     std::string(64, static_cast<char>('0' + index))));
+    attachments.push_back(
+        attachment("t" + std::to_string(index), name, 2048 * index, std::string(64, static_cast<char>('0' + index))));
     ++index;
   }
   std::string body;
@@ -162,8 +164,8 @@ void addCard(Gallery& gallery, const std::string& name, Appearance appearance,
   setUp(state);
   const bool reduceTransparency = variant == "reduce-transparency";
   testsupport::TestDisplayPreferences display(appearance);
-  ViewPanel panel([&](Appearance shown) { return FlowWindowView(state, {}, shown, reduceTransparency); }, gallery.loop(),
-                  gallery.measurer(), gallery.fonts(), display);
+  ViewPanel panel([&](Appearance shown) { return FlowWindowView(state, {}, shown, reduceTransparency); },
+                  gallery.loop(), gallery.measurer(), gallery.fonts(), display);
   const Size size = flowWindowPanelSize(panel.fittingSize().height, state.isFinalPastePreview());
   panel.setSize(size);
   if (act) {
@@ -178,17 +180,20 @@ void addCard(Gallery& gallery, const std::string& name, Appearance appearance,
 void addFlowGallery(Gallery& gallery) {
   for (Appearance appearance : kAppearances) {
     addCard(gallery, "plan-every-chip", appearance, [](FlowWindowState& s) { plan(s, everyChipKind()); });
-    addCard(gallery, "plan-every-chip", appearance, [](FlowWindowState& s) { plan(s, everyChipKind()); },
-            "reduce-transparency");
+    addCard(
+        gallery, "plan-every-chip", appearance, [](FlowWindowState& s) { plan(s, everyChipKind()); },
+        "reduce-transparency");
     addCard(gallery, "plan-scrolling", appearance, [](FlowWindowState& s) { plan(s, longPlan()); });
-    addCard(gallery, "plan-200-steps-near-the-end", appearance, [](FlowWindowState& s) { plan(s, twoHundredSteps()); },
-            "", scrollingToTheEnd);
+    addCard(
+        gallery, "plan-200-steps-near-the-end", appearance, [](FlowWindowState& s) { plan(s, twoHundredSteps()); }, "",
+        scrollingToTheEnd);
     addCard(gallery, "copy-with-save", appearance, draft);
     addCard(gallery, "copy-draft-cut-at-six-lines", appearance, [](FlowWindowState& s) {
       s.setTitle("Draft the weekly update");
-      s.setDraftBody("Hi team,\n\nShipped: the new onboarding flow and the billing fixes.\nIn review: the export "
-                     "dialog.\nBlocked: nothing.\nNext week: the search rewrite and the March report.\nRisks: the vendor "
-                     "contract is still open.\n\nThanks,\nSam");
+      s.setDraftBody(
+          "Hi team,\n\nShipped: the new onboarding flow and the billing fixes.\nIn review: the export "
+          "dialog.\nBlocked: nothing.\nNext week: the search rewrite and the March report.\nRisks: the vendor "
+          "contract is still open.\n\nThanks,\nSam");
     });
     addCard(gallery, "done", appearance, [](FlowWindowState& s) { s.setTitle("Save this plan for later"); });
     addCard(gallery, "inline-edit-empty", appearance, [](FlowWindowState& s) {

@@ -14,13 +14,14 @@ constexpr Appearance kAppearances[] = {Appearance::dark, Appearance::light};
 
 View sampleCard(Appearance appearance, double cornerRadius, bool reduceTransparency) {
   const Color ink = appearance == Appearance::dark ? Color::white(0.92) : Color::black(0.85);
-  View content = VStack(Alignment::leading(), 4,
-                        {
-                            Text("Glass card").font({13, FontWeight::semibold}).foregroundColor(ink),
-                            Text("A translucent surface with a gradient outline.").font({11}).foregroundColor(ink.opacity(0.7)),
-                        })
-                     .padding(EdgeInsets::symmetric(16, 14))
-                     .frame(300, 72, Alignment::leading());
+  View content =
+      VStack(Alignment::leading(), 4,
+             {
+                 Text("Glass card").font({13, FontWeight::semibold}).foregroundColor(ink),
+                 Text("A translucent surface with a gradient outline.").font({11}).foregroundColor(ink.opacity(0.7)),
+             })
+          .padding(EdgeInsets::symmetric(16, 14))
+          .frame(300, 72, Alignment::leading());
   return glassCard(std::move(content), appearance, 1, cornerRadius, reduceTransparency);
 }
 

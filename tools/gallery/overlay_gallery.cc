@@ -25,10 +25,16 @@ using testsupport::ViewProbe;
 constexpr Appearance kAppearances[] = {Appearance::dark, Appearance::light};
 
 DraftReview sampleReview() {
-  return {"cycle-1", 1, "Maya asks whether the launch can move to Thursday; the team is waiting on your answer.",
-          {reviewCandidate("c-direct", "direct", "Yes, Thursday works. I'll update the plan and tell the team this afternoon."),
-           reviewCandidate("c-warm", "warm", "Thanks for checking, Maya! Thursday is fine by me; I'll share the new timeline shortly."),
-           reviewCandidate("c-careful", "careful", "Thursday could work, but I want to confirm the QA window first. Can I get back to you by noon?")}};
+  return {"cycle-1",
+          1,
+          "Maya asks whether the launch can move to Thursday; the team is waiting on your answer.",
+          {reviewCandidate("c-direct", "direct",
+                           "Yes, Thursday works. I'll update the plan and tell the team this afternoon."),
+           reviewCandidate("c-warm", "warm",
+                           "Thanks for checking, Maya! Thursday is fine by me; I'll share the new timeline shortly."),
+           reviewCandidate(
+               "c-careful", "careful",
+               "Thursday could work, but I want to confirm the QA window first. Can I get back to you by noon?")}};
 }
 
 DraftReview overflowingReview() {
@@ -37,7 +43,8 @@ DraftReview overflowingReview() {
       "by one: the migration script still needs a dry run on the staging copy, the release notes are waiting on "
       "legal, support has not seen the new onboarding flow yet, and two of the dashboards still point at the old "
       "event names. If all of that lands by Wednesday noon, Thursday is fine; otherwise Monday is the safer call.";
-  return {"cycle-2", 3,
+  return {"cycle-2",
+          3,
           "Maya asks whether the launch can move to Thursday. Three teams are blocked on the answer, the QA window is "
           "not confirmed, legal still reviews the notes and the customer call on Friday depends on the date chosen.",
           {reviewCandidate("c-direct", "direct", longText), reviewCandidate("c-warm", "warm", longText),
@@ -86,9 +93,10 @@ void addPills(Gallery& gallery, Appearance appearance) {
     shot(gallery, {"overlay-pills", std::to_string(count), appearance, ""}, candidatesFaceSize(count),
          [list](OverlayState& s) { s.setKind(OverlayState::Kind::candidates(list)); });
   }
-  shot(gallery, {"overlay-pills", "hovered", appearance, ""}, candidatesFaceSize(3),
-       [three](OverlayState& s) { s.setKind(OverlayState::Kind::candidates(three)); },
-       [&three](ViewProbe& probe) { probe.hover(By::label, three[1]); });
+  shot(
+      gallery, {"overlay-pills", "hovered", appearance, ""}, candidatesFaceSize(3),
+      [three](OverlayState& s) { s.setKind(OverlayState::Kind::candidates(three)); },
+      [&three](ViewProbe& probe) { probe.hover(By::label, three[1]); });
   const std::vector<std::string> truncated = {
       "I'm in a meeting until four, but after that I can go through the whole proposal with you", "Sure!"};
   shot(gallery, {"overlay-pills", "truncated", appearance, ""}, candidatesFaceSize(truncated.size()),
@@ -100,8 +108,9 @@ void addErrors(Gallery& gallery, Appearance appearance) {
       {"voice-profile", "Voice profile is still training"},
       {"tier-exceeded", "Daily Tavro Cursor limit reached"},
       {"generic", "Could not generate a reply"},
-      {"two-lines", "Could not generate a reply because the drafting service did not answer in time; nothing was "
-                    "sent and you can try again in a moment."},
+      {"two-lines",
+       "Could not generate a reply because the drafting service did not answer in time; nothing was "
+       "sent and you can try again in a moment."},
   };
   for (const auto& [state, message] : errors) {
     shot(gallery, {"overlay-error", state, appearance, ""}, kErrorFaceSize,
@@ -124,8 +133,7 @@ void addReviewCard(Gallery& gallery, Appearance appearance) {
     shot(gallery, {"overlay-review", "none-selected", appearance, variant}, kReviewFaceSize, reviewing({}));
   }
   shot(gallery, {"overlay-review", "selected", appearance, ""}, kReviewFaceSize, reviewing(select));
-  shot(gallery, {"overlay-review", "editing", appearance, ""}, kReviewFaceSize,
-       reviewing([select](OverlayState& s) {
+  shot(gallery, {"overlay-review", "editing", appearance, ""}, kReviewFaceSize, reviewing([select](OverlayState& s) {
          select(s);
          s.setIsEditing(true);
        }),
@@ -152,8 +160,9 @@ void addReviewCard(Gallery& gallery, Appearance appearance) {
        }),
        [](ViewProbe& probe) {
          probe.click(By::identifier, kReviewEditorIdentifier);
-         probe.type(" I'll also move the design review to the afternoon and tell QA before noon, so nobody on the "
-                    "team is caught out by the change.");
+         probe.type(
+             " I'll also move the design review to the afternoon and tell QA before noon, so nobody on the "
+             "team is caught out by the change.");
        });
   // A right-to-left reply typed in place of the approach, its end (the time, "at 10") selected with
   // Shift-Option-Right pressed twice (Right goes back through right-to-left text): the selection
@@ -224,7 +233,8 @@ void addReviewCard(Gallery& gallery, Appearance appearance) {
     bool busy;
     bool pending;
   };
-  for (const Flags& flags : {Flags{"saving", true, false}, Flags{"pasting", true, true}, Flags{"retry-paste", false, true}}) {
+  for (const Flags& flags :
+       {Flags{"saving", true, false}, Flags{"pasting", true, true}, Flags{"retry-paste", false, true}}) {
     shot(gallery, {"overlay-review", flags.state, appearance, ""}, kReviewFaceSize,
          reviewing([select, flags](OverlayState& s) {
            select(s);

@@ -94,25 +94,26 @@ void addReviewOfMoreScripts(Gallery& gallery, Appearance appearance) {
 }
 
 // The styled letters chats write with mathematical alphanumerics, enclosed letters and symbols.
-const std::string kStyledLetters = "𝐁𝐨𝐥𝐝 𝓗𝓮𝓵𝓵𝓸 𝕯𝖗𝖆𝖈𝖚𝖑𝖆 𝘐𝘵𝘢𝘭𝘪𝘤 🅷🅴🅻🅻 ⏻";
+const std::string kStyledLetters =
+    "𝐁𝐨𝐥𝐝 𝓗𝓮𝓵𝓵𝓸 𝕯𝖗𝖆𝖈𝖚𝖑𝖆 𝘐𝘵𝘢𝘭𝘪𝘤 🅷🅴🅻🅻 ⏻";
 
 // A review whose rows carry styled letters, the second selected.
 void addReviewOfStyledLetters(Gallery& gallery, Appearance appearance) {
   using testsupport::reviewCandidate;
-  const DraftReview review{
-      "cycle-1",
-      1,
-      "Maya wrote in 𝓯𝓪𝓷𝓬𝔂 letters and asks whether the launch party is on.",
-      {reviewCandidate("c-direct", "direct", "𝐘𝐞𝐬, the party is on at 7 ⏻"),
-       reviewCandidate("c-warm", "warm", kStyledLetters + " — see you there!"),
-       reviewCandidate("c-careful", "careful", "𝘐 𝘵𝘩𝘪𝘯𝘬 𝘴𝘰, let me check the 🅻🅸🆂🆃 first.")}};
+  const DraftReview review{"cycle-1",
+                           1,
+                           "Maya wrote in 𝓯𝓪𝓷𝓬𝔂 letters and asks whether the launch party is on.",
+                           {reviewCandidate("c-direct", "direct", "𝐘𝐞𝐬, the party is on at 7 ⏻"),
+                            reviewCandidate("c-warm", "warm", kStyledLetters + " — see you there!"),
+                            reviewCandidate("c-careful", "careful", "𝘐 𝘵𝘩𝘪𝘯𝘬 𝘴𝘰, let me check the 🅻🅸🆂🆃 first.")}};
   addReviewWithWarmSelected(gallery, "styled-letters", review, appearance);
 }
 
 // A final-paste preview whose body carries styled letters, at the size its panel takes.
 void addPreviewOfStyledLetters(Gallery& gallery, Appearance appearance) {
   FlowWindowState flow;
-  flow.showFinalPaste("Hi Maya,\n" + kStyledLetters + "\n𝕾𝖊𝖊 𝖞𝖔𝖚 𝖆𝖙 7 and 𝐝𝐨𝐧'𝐭 𝐛𝐞 𝐥𝐚𝐭𝐞 ⏻",
+  flow.showFinalPaste("Hi Maya,\n" + kStyledLetters +
+                          "\n𝕾𝖊𝖊 𝖞𝖔𝖚 𝖆𝖙 7 and 𝐝𝐨𝐧'𝐭 𝐛𝐞 𝐥𝐚𝐭𝐞 ⏻",
                       "Messages — Maya 𝓡𝓸𝓼𝓼𝓲", {});
   testsupport::TestDisplayPreferences display(appearance);
   ViewPanel panel([&](Appearance shown) { return FlowWindowView(flow, {}, shown, false); }, gallery.loop(),

@@ -20,8 +20,7 @@ class SecretServiceKeyStore final : public KeyStore {
 
   explicit SecretServiceKeyStore(std::chrono::milliseconds bound = kDefaultBound) : bound_(bound) {}
 
-  KeyStoreResult lookup(std::string_view service, std::string_view account,
-                        std::size_t requiredLength) const override;
+  KeyStoreResult lookup(std::string_view service, std::string_view account, std::size_t requiredLength) const override;
 
  private:
   std::chrono::milliseconds bound_;

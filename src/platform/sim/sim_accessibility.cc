@@ -453,45 +453,45 @@ Result<bool, AXError> SimAccessibility::isAttributeSettable(const AXElement& ele
 AXError SimAccessibility::setAttributeValue(const AXElement& element, std::string_view attribute,
                                             const AXValue& value) {
   std::optional<std::uint64_t> focusTo;
-  Result<AXError, AXError> outcome = call<AXError>(
-      element, SimFaultKey::kWrite,
-      [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
-          std::int64_t& stall) -> Result<AXError, AXError> {
-        if (const auto error = attributeFault(model, app, node, attribute, stall)) return *error;
-        if (!node.settable.contains(attribute)) return AXError::kAttributeUnsupported;
-        if (attribute == Attr::kFocused) {
-          const bool* on = value.get<bool>();
-          if (on == nullptr) return AXError::kIllegalArgument;
-          if (*on) focusTo = node.node;
-          return AXError::kSuccess;
-        }
-        const WritePlan plan = writeRuleFor(node, attribute);
-        switch (plan.rule.kind) {
-          case SimWriteRule::Kind::kReject:
-            return plan.rule.error;
-          case SimWriteRule::Kind::kIgnore:
-            return AXError::kSuccess;
-          case SimWriteRule::Kind::kDelay: {
-            const AXElement target = element;
-            const std::string name(attribute);
-            world_.loop().after(plan.rule.delayMs, [this, target, name, value] {
-              world_.withModel([&](SimDesktopModel& later) {
-                Result<Target, AXError> again = resolve(later, target);
-                if (again) (void)applyWrite(*again->app, *again->element, name, value);
-              });
-            });
-            return AXError::kSuccess;
-          }
-          case SimWriteRule::Kind::kApplyThenError: {
-            (void)applyWrite(app, node, attribute, value);
-            return plan.rule.error;
-          }
-          case SimWriteRule::Kind::kApply:
-          case SimWriteRule::Kind::kAppend:
-            return applyWrite(app, node, attribute, transformed(plan.rule, value));
-        }
-        return AXError::kFailure;
-      });
+  Result<AXError, AXError> outcome =
+      call<AXError>(element, SimFaultKey::kWrite,
+                    [&](SimDesktopModel& model, SimApplication& app, SimElement& node,
+                        std::int64_t& stall) -> Result<AXError, AXError> {
+                      if (const auto error = attributeFault(model, app, node, attribute, stall)) return *error;
+                      if (!node.settable.contains(attribute)) return AXError::kAttributeUnsupported;
+                      if (attribute == Attr::kFocused) {
+                        const bool* on = value.get<bool>();
+                        if (on == nullptr) return AXError::kIllegalArgument;
+                        if (*on) focusTo = node.node;
+                        return AXError::kSuccess;
+                      }
+                      const WritePlan plan = writeRuleFor(node, attribute);
+                      switch (plan.rule.kind) {
+                        case SimWriteRule::Kind::kReject:
+                          return plan.rule.error;
+                        case SimWriteRule::Kind::kIgnore:
+                          return AXError::kSuccess;
+                        case SimWriteRule::Kind::kDelay: {
+                          const AXElement target = element;
+                          const std::string name(attribute);
+                          world_.loop().after(plan.rule.delayMs, [this, target, name, value] {
+                            world_.withModel([&](SimDesktopModel& later) {
+                              Result<Target, AXError> again = resolve(later, target);
+                              if (again) (void)applyWrite(*again->app, *again->element, name, value);
+                            });
+                          });
+                          return AXError::kSuccess;
+                        }
+                        case SimWriteRule::Kind::kApplyThenError: {
+                          (void)applyWrite(app, node, attribute, value);
+                          return plan.rule.error;
+                        }
+                        case SimWriteRule::Kind::kApply:
+                        case SimWriteRule::Kind::kAppend:
+                          return applyWrite(app, node, attribute, transformed(plan.rule, value));
+                      }
+                      return AXError::kFailure;
+                    });
   const AXError result = outcome ? *outcome : outcome.error();
   if (focusTo && result == AXError::kSuccess) world_.focus(element.pid, *focusTo);
   const bool activation =

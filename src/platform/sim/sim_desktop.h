@@ -17,8 +17,9 @@ namespace zorvat {
 class SimDesktop {
  public:
   explicit SimDesktop(SimTraceLines keepTraceLines = SimTraceLines::kDiscard)
-      : services(loop, permissions, [this](std::int64_t nanos) { loop.manualClock().advanceNanos(nanos); },
-                 keepTraceLines) {}
+      : services(
+            loop, permissions, [this](std::int64_t nanos) { loop.manualClock().advanceNanos(nanos); }, keepTraceLines) {
+  }
   SimDesktop(const SimDesktop&) = delete;
   SimDesktop& operator=(const SimDesktop&) = delete;
 

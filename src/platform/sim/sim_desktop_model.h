@@ -57,14 +57,14 @@ inline constexpr const char* kAddNotification = "add_notification";
 struct SimWriteRule {
   enum class Kind { kApply, kReject, kIgnore, kDelay, kAppend, kApplyThenError };
   Kind kind = Kind::kApply;
-  std::int64_t delayMs = 0;     // kDelay: applied this much later, on the main loop
-  std::string text;             // kAppend: added after the written text
+  std::int64_t delayMs = 0;                  // kDelay: applied this much later, on the main loop
+  std::string text;                          // kAppend: added after the written text
   AXError error = AXError::kCannotComplete;  // kReject and kApplyThenError: the code answered
 };
 
 struct SimElement {
-  std::uint64_t node = 0;     // 0 is the application element
-  std::string sceneId;        // the scene's "id", empty when it has none
+  std::uint64_t node = 0;  // 0 is the application element
+  std::string sceneId;     // the scene's "id", empty when it has none
   std::uint64_t parent = 0;
   std::vector<std::uint64_t> children;
   // Stored attributes. Derived ones (AXChildren, AXParent, AXWindows, AXFocused..., AXSelectedText,
@@ -75,7 +75,7 @@ struct SimElement {
   // (observer creation, notification registration).
   std::map<std::string, SimFaultSequence, std::less<>> faults;
   std::map<std::string, SimWriteRule, std::less<>> writeRules;  // by attribute name, "paste" for pastes
-  std::vector<std::string> attachments;  // file URLs pasted into it, in order
+  std::vector<std::string> attachments;                         // file URLs pasted into it, in order
   bool removed = false;  // gone from the tree: its identity answers kInvalidUIElement
   bool changed = false;  // a write or a user action changed a stored attribute (final trace state)
 };
@@ -86,7 +86,7 @@ struct SimWindow {
   std::int64_t number = 0;  // the window server's number
   Rect bounds;              // top-left origin, as the window list reports it
   std::int64_t layer = 0;
-  SimWindowPixels pixels;   // what only its pixels show, and how capturing it behaves
+  SimWindowPixels pixels;  // what only its pixels show, and how capturing it behaves
 };
 
 struct SimApplication {
@@ -130,9 +130,9 @@ struct SimWorkspaceObserver {
 
 // What the simulated user and the system do to taps.
 struct SimKeyboard {
-  std::set<std::int64_t> held;   // key codes held down
+  std::set<std::int64_t> held;  // key codes held down
   bool capsLock = false;
-  bool tapCreationFails = false; // the system refuses new taps
+  bool tapCreationFails = false;  // the system refuses new taps
 };
 
 // The general pasteboard, and the calls a scene or test makes fail (by the port's operation name).

@@ -31,12 +31,9 @@ Json rectJson(const Rect& rect) { return Json::array({rect.x, rect.y, rect.width
 Json simPanelStateJson(const SimPanelRecords& panels) {
   Json out = Json::array();
   for (const auto& [id, panel] : panels) {
-    Json item = {{"panel", panel.name},
-                 {"frame", rectJson(panel.frame)},
-                 {"level", panel.style.level},
-                 {"visible", panel.visible},
-                 {"key", panel.key},
-                 {"ignores_mouse", panel.style.ignoresMouse}};
+    Json item = {{"panel", panel.name},        {"frame", rectJson(panel.frame)},
+                 {"level", panel.style.level}, {"visible", panel.visible},
+                 {"key", panel.key},           {"ignores_mouse", panel.style.ignoresMouse}};
     item["accessibility"] = panel.content != nullptr ? nodesJson(panel.content->accessibilityNodes()) : Json::array();
     out.push_back(std::move(item));
   }

@@ -13,7 +13,6 @@
 #include <variant>
 
 #include "base/json.h"
-
 #include "platform/geometry.h"
 #include "platform/sim/sim_scene_reader.h"
 #include "platform/sim/sim_world.h"
@@ -34,8 +33,8 @@ struct SimWindowChange {
   struct Replace {};
 
   Pid pid = 0;
-  std::uint64_t node = 0;   // the window's element
-  std::string windowId;     // the scene's id, for the trace
+  std::uint64_t node = 0;  // the window's element
+  std::string windowId;    // the scene's id, for the trace
   std::variant<Move, Resize, Retitle, Replace> change;
 };
 
