@@ -498,7 +498,8 @@ TEST(CursorOverlayE2E, AHalfPostedCommandVPastesThePillNotTheUsersClipboard) {
     helper.send(draftDone("r1", {"Sure"}));
     helper.send(Json{{"type", "synthesize_cursor_selection"}});
     const std::vector<Json> events = helper.until([](const Json& event) {
-      return event["type"] == "pill_selected" || event["msg"] == "cursor candidate selection paste failed";
+      return event.value("type", "") == "pill_selected" ||
+             event.value("msg", "") == "cursor candidate selection paste failed";
     });
     EXPECT_EQ(events.back().value("type", ""), pasted ? "pill_selected" : "log");
     if (pasted) {
