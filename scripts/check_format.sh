@@ -24,28 +24,40 @@ fi
 fix=0
 [ "${1:-}" = "--fix" ] && fix=1
 
-declare -A keep_includes=()
-while read -r path; do
-  [ -n "$path" ] && [ "${path:0:1}" != "#" ] && keep_includes[$path]=1
-done < scripts/format_keep_includes.txt
+keep=$(mktemp)
+trap 'rm -f "$keep"' EXIT
+grep -v '^#' scripts/format_keep_includes.txt | grep -v '^$' | sort > "$keep" || true
+
+# The files that differ, found by one formatter run per kind of file (a run per file takes ten
+# times as long). --sort-includes=0 leaves the listed files' include blocks as they stand.
+differing_among() {
+  [ $# -gt 1 ] || return 0
+  local option=$1
+  shift
+  "$formatter" --style=file $option --dry-run "$@" 2>&1 >/dev/null |
+    sed -n 's/^\(.*\):[0-9]*:[0-9]*: \(warning\|error\): code should be clang-formatted.*/\1/p' | sort -u
+}
+mapfile -t all < <(git ls-files -- '*.cc' '*.h' | sort)
+mapfile -t kept < <(comm -12 <(printf '%s\n' "${all[@]}") "$keep")
+mapfile -t sorted < <(comm -23 <(printf '%s\n' "${all[@]}") "$keep")
+mapfile -t differing < <(differing_among "" "${sorted[@]}"; differing_among --sort-includes=0 "${kept[@]}")
 
 # The text of a file without any whitespace: what a whitespace-only change leaves as it was.
-words() { tr -d ' \t\n\r\f\v' < "$1"; }
+words() { tr -d ' \t\n\r\f\v'; }
 
-differing=()
-scratch=$(mktemp)
-trap 'rm -f "$scratch"' EXIT
-while IFS= read -r -d '' path; do
-  args=(--style=file)
-  [ -n "${keep_includes[$path]:-}" ] && args+=(--sort-includes=0)
-  "$formatter" "${args[@]}" "$path" > "$scratch"
-  cmp -s "$path" "$scratch" && continue
-  if ((fix)) && [ "$(words "$path")" = "$(words "$scratch")" ]; then
-    cat "$scratch" > "$path"
-    continue
-  fi
-  differing+=("$path")
-done < <(git ls-files -z -- '*.cc' '*.h')
+if ((fix)); then
+  remaining=()
+  for path in "${differing[@]}"; do
+    args=(--style=file)
+    grep -qxF -- "$path" "$keep" && args+=(--sort-includes=0)
+    if [ "$("$formatter" "${args[@]}" "$path" | words)" = "$(words < "$path")" ]; then
+      "$formatter" -i "${args[@]}" "$path"
+    else
+      remaining+=("$path")
+    fi
+  done
+  differing=("${remaining[@]}")
+fi
 
 if ((${#differing[@]})); then
   printf '%s differs from clang-format (run scripts/check_format.sh --fix, or clang-format -i)\n' "${differing[@]}"
