@@ -54,13 +54,10 @@ stage "thread-sanitizer build"
 # the memory calls they make are left out of its reports. Every access the project's code makes is
 # still checked. Left out: the end-to-end scenes that take a screenshot, whose capture (2 s) and
 # conversation read beside it (350 ms) have budgets of real time that the sanitizer's slowdown on
-# a loaded machine can use up; the pixels and the recognition are checked here in virtual time. Also
-# left out: the slow-application trigger scene, whose one slow read must fall among the capture's
-# reads while the overlay's look reads the same application beside it; under the sanitizer the look
-# can be the slower reader.
+# a loaded machine can use up; the pixels and the recognition are checked here in virtual time.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
   ctest --output-on-failure -j "$jobs" -LE slow \
-    -E '_NOT_BUILT|_replay$|panel_gallery|ScreenRecordingE2E|WindowPixels.*E2E|WindowLocalOcr.*E2E|AScreenshotTurnsTheRequestIntoAVisualDraft|ProtectedContentE2E.*VisualDraftPath|ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAnswers')
+    -E '_NOT_BUILT|_replay$|panel_gallery|ScreenRecordingE2E|WindowPixels.*E2E|WindowLocalOcr.*E2E|AScreenshotTurnsTheRequestIntoAVisualDraft|ProtectedContentE2E.*VisualDraftPath')
 stage "thread-sanitizer tests"
 
 # The libFuzzer targets as the README builds them, where clang is installed.

@@ -168,26 +168,21 @@ TEST(CaptureTriggersE2E, AScreenshotTurnsTheRequestIntoAVisualDraft) {
   EXPECT_EQ(helper.shutDown(), 0);
 }
 
-// How many attribute reads of chat_conversation.json's application answer at once before the slow
-// one. The overlay's look at the chat runs on a worker beside the capture, so the two interleave; the
-// test's application shows no focused element, which leaves the look little to read, and the slow
-// read falls inside the capture.
-constexpr int kReadsAnsweredAtOnce = 300;
-
-// One of the capture's reads takes 6 s: the host hears at the limit (1.5 s), a trigger during
-// the read is refused as busy, and one after it captures normally. Real time, so each step keeps
-// more than a second clear of the next: a loaded machine cannot reorder them.
+// The capture's read of the last message takes 6 s: the host hears at the limit (1.5 s), a trigger
+// during the read is refused as busy, and one after it captures normally. The overlay's look at the
+// chat reads the same message once beside the capture, in either order, so the message's first two
+// reads are slow: one is the look's (it gives up at its own budget), the other the capture's. Real
+// time, so each step keeps more than a second clear of the next: a loaded machine cannot reorder
+// them.
 TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAnswers) {
   Json scene = conversationScene("chat_conversation.json");
   Json& app = scene["applications"][0];
   app["bundle_id"] = "com.example.slowchat";  // unlisted: nothing but the trigger reads it
   app["default_messaging_timeout_ms"] = 10000;
-  app.erase("focused");
-  Json reads = Json::array();
-  for (int read = 0; read < kReadsAnsweredAtOnce; ++read) reads.push_back(Json{{"delay_ms", 0}});
-  reads.push_back(Json{{"delay_ms", 6000}});
-  reads.push_back(Json{{"delay_ms", 0}});
-  app["faults"] = Json{{"*", {{"sequence", std::move(reads)}}}};
+  Json& lastMessage = app["windows"][0]["children"][4]["children"].back();
+  ASSERT_EQ(lastMessage["value"], "Thanks!");
+  const Json slow = Json{{"delay_ms", 6000}};
+  lastMessage["faults"] = Json{{"batch", {{"sequence", Json::array({slow, slow, Json{{"delay_ms", 0}}})}}}};
   scene["script"] = Json::array({after("config", 1, 200, "double_tap", doubleTap("rightOption")),
                                  after("config", 1, 3000, "double_tap", doubleTap("rightOption")),
                                  after("config", 1, 8500, "double_tap", doubleTap("rightOption"))});
