@@ -1,5 +1,7 @@
 #include "shell/focus_observer.h"
 
+#include <algorithm>
+
 #include "observation/budgeted_accessibility.h"
 #include "wire/overlay_event.h"
 
@@ -58,6 +60,9 @@ void FocusObserverService::unsubscribe() {
 void FocusObserverService::subscribe(const RunningApplication& app) {
   // Every activation ends the previous watch, whichever application comes next.
   unsubscribe();
+  // An application that quit is forgotten: the set stays as small as the running applications, and
+  // a later application given the same process id is warned of afresh.
+  std::erase_if(registrationRanOut_, [&](Pid pid) { return pid != app.pid && !apps_.runningApplication(pid); });
   if (!app.bundleId) return;
   const std::string& bundleId = *app.bundleId;
   currentBundleId_ = bundleId;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "observation/budgeted_accessibility.h"
 #include "platform/sim/sim_trace.h"
 #include "support/key_routing_fixture.h"
@@ -263,6 +265,32 @@ TEST_F(FocusObserverTest, ARegistrationThatRanOutIsWarnedOfAgainAfterOneThatWork
     activate(kTextEdit);
   }
   EXPECT_EQ(events(), (std::vector<Json>(2, logEvent("warn", "FocusObserver: AXObserverCreate failed: -25204"))));
+}
+
+// The application that ran out quits, and the next one given its process id runs out as well: it is
+// warned of, since it is another application.
+TEST_F(FocusObserverTest, AnApplicationThatQuitIsForgottenWithItsRegistrationThatRanOut) {
+  const auto hangOnCreate = [&] {
+    world().withModel([&](SimDesktopModel& model) {
+      SimApplication& app = *model.application(kMessages);
+      app.elements.at(0).faults[SimFaultKey::kObserverCreate].answers = {
+          SimFault{.error = std::nullopt, .delayMs = 0, .hang = true}};
+    });
+  };
+  hangOnCreate();
+  observer().start();
+  activate(kMessages);
+  activate(kTextEdit);
+  world().withModel([&](SimDesktopModel& model) {
+    std::erase_if(model.applications, [](const SimApplication& app) { return app.pid == kMessages; });
+  });
+  activate(kSlack);
+  addApplicationWithField(kMessages, "com.apple.MobileSMS", "Messages");
+  hangOnCreate();
+  activate(kMessages);
+  const Json ranOut = logEvent("warn", "FocusObserver: AXObserverCreate failed: -25204");
+  const std::vector<Json> seen = events();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), ranOut), 2) << Json(seen).dump();
 }
 
 TEST_F(FocusObserverTest, WithoutTrustItWarnsEachTimeAndInstallsOneActivationObserver) {
