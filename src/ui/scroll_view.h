@@ -28,6 +28,12 @@ inline constexpr double kScrollIndicatorWidth = kIndicatorThickness + kIndicator
 // A scroll view that shows its indicator whenever its content overflows, as the platform's does.
 View ScrollView(View content);
 
+// Content of a scroll view inset at its trailing edge by the indicator's width: its text never
+// runs under the indicator.
+inline View clearOfScrollIndicator(View content) {
+  return std::move(content).padding({0, 0, 0, kScrollIndicatorWidth});
+}
+
 // Where the indicator's knob of a scroll view at `frame` showing `content` (its placed frame,
 // moved up by the offset) is drawn: as long as the visible fraction of the track, as far along it
 // as the content is scrolled. None when the content fits.

@@ -40,10 +40,8 @@ View TextEditor(const std::string& text, std::function<void(std::string text)> o
   TextNode node;
   node.text = wholeDisplayText(text);
   node.fillsWidth = true;
-  View shown = View(std::move(node))
-                   .font(font)
-                   .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()))
-                   .padding({0, 0, 0, kScrollIndicatorWidth});
+  View shown = clearOfScrollIndicator(
+      View(std::move(node)).font(font).frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading())));
   // The selection lies behind the text, the caret and the focus ring over it.
   View editor = View(OverlayNode{Alignment::topLeading()},
                      movedViews(fillingTopLeading(ScrollView(std::move(shown))), EmptyView()))

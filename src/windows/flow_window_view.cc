@@ -313,7 +313,8 @@ class Card {
       }
       // Served before the body, which is left the least it keeps: once the body is down to that,
       // the list gives up height and scrolls.
-      parts.push_back(ScrollView(VStack(Alignment::leading(), 8, std::move(entries))).layoutPriority(1));
+      parts.push_back(
+          ScrollView(clearOfScrollIndicator(VStack(Alignment::leading(), 8, std::move(entries)))).layoutPriority(1));
       parts.push_back(divider());
     }
     parts.push_back(previewBody());
@@ -330,12 +331,14 @@ class Card {
       if (body_.notShown > 0) {
         text = std::move(text).accessibilityValue(body_.text + "\n" + notShownNote(body_.notShown));
       }
-      return filling(std::move(text));
+      return clearOfScrollIndicator(filling(std::move(text)));
     };
     // Sizes the least the body takes, drawn by the scroll view over it: only the body's first lines
     // are laid out for it, so a long body is not shaped a second time for three lines.
     View leastShown =
-        unshrinking(filling(WholeText(firstLines(body_.text)).font({11})).lineLimit(kPreviewBodyLeastLines)).opacity(0);
+        unshrinking(clearOfScrollIndicator(
+                        filling(WholeText(firstLines(body_.text)).font({11})).lineLimit(kPreviewBodyLeastLines)))
+            .opacity(0);
     View scroll = ScrollView(bodyText().textSelection(true)).frame(FlexibleFrame().maxHeight(kPreviewBodyMaxHeight));
     View body = ZStack(Alignment::topLeading(), movedViews(std::move(leastShown), std::move(scroll)));
     if (body_.notShown == 0) {

@@ -45,9 +45,8 @@ View unshrinking(View view) { return std::move(view).fixedSize(false, true); }
 // A text of the host's that may run long: it scrolls rather than push the rest out of the card,
 // clear of the scroll indicator at its trailing edge.
 View scrolling(View text) {
-  return ScrollView(std::move(text)
-                        .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::leading()))
-                        .padding({0, 0, 0, kScrollIndicatorWidth}));
+  return ScrollView(clearOfScrollIndicator(
+      std::move(text).frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::leading()))));
 }
 
 View mark() {

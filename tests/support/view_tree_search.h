@@ -54,4 +54,15 @@ const PlacedView* firstPlaced(const PlacedView& placed) {
   return nullptr;
 }
 
+// Every placed view whose view holds a T, depth first, nested ones included.
+template <class T>
+std::vector<const PlacedView*> allPlaced(const PlacedView& placed) {
+  std::vector<const PlacedView*> out;
+  if (placed.view->as<T>() != nullptr) out.push_back(&placed);
+  for (const PlacedView& child : placed.children) {
+    for (const PlacedView* found : allPlaced<T>(child)) out.push_back(found);
+  }
+  return out;
+}
+
 }  // namespace zorvat::testsupport

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "support/picture_difference.h"
 #include "support/view_tree_search.h"
 #include "ui/pango_text_measurer.h"
+#include "ui/scroll_view.h"
 #include "ui/view_panel.h"
 
 namespace zorvat {
@@ -384,6 +386,27 @@ TEST_F(FlowWindowViewTest, TheScrollingPartsGiveUpHeightBeforeTheTitleAndTheDest
   EXPECT_NEAR(probe_.find(By::text, destination)->frame.height, 3 * 13.2, 1e-9);
   EXPECT_LT(probe_.find(By::role, "AXScrollArea")->frame.height, 240);
   EXPECT_LE(probe_.find(By::label, "Approve paste")->frame.y + 33.6, 480 + 1e-9);
+}
+
+// The final paste's attachments and body scroll; their lines stop short of the scroll indicator's
+// column at the trailing edge, so it never covers a letter of what the user approves.
+TEST_F(FlowWindowViewTest, TheFinalPastesScrollingTextsKeepClearOfTheScrollIndicator) {
+  std::vector<FinalPasteLocalAttachment> attachments;
+  for (int i = 0; i < 8; ++i) attachments.push_back(attachment("a" + std::to_string(i), std::string(300, 'n')));
+  state_.showFinalPaste(std::string(4000, 'b'), "Mail", attachments);
+  show();
+  const std::vector<const PlacedView*> scrolls = testsupport::allPlaced<ScrollNode>(panel_.placed());
+  ASSERT_EQ(scrolls.size(), 2u) << "the attachments and the body";
+  for (const PlacedView* scroll : scrolls) {
+    ASSERT_TRUE(scrollIndicatorKnob(scroll->frame, scroll->children.at(0).frame)) << "both overflow";
+    const double indicatorColumn = scroll->frame.x + scroll->frame.width - kScrollIndicatorWidth;
+    double furthest = 0;
+    for (const PlacedView* text : testsupport::allPlaced<TextNode>(*scroll)) {
+      EXPECT_LE(text->frame.x + text->frame.width, indicatorColumn + 1e-9);
+      furthest = std::max(furthest, text->frame.x + text->frame.width);
+    }
+    EXPECT_GT(furthest, indicatorColumn - 8) << "the lines come up to it";
+  }
 }
 
 TEST_F(FlowWindowViewTest, AHoverIsLostWhenTheButtonBarSwitchesRows) {

@@ -127,24 +127,6 @@ TEST_F(DockViewTest, WhatEachPhaseShows) {
   }
 }
 
-// The first placed text under `node`, depth first; null when there is none.
-const PlacedView* firstText(const PlacedView& node) {
-  if (node.view->as<TextNode>() != nullptr) return &node;
-  for (const PlacedView& child : node.children) {
-    if (const PlacedView* found = firstText(child)) return found;
-  }
-  return nullptr;
-}
-
-// Each placed scroll view under `node` with the first text it scrolls.
-void scrolledTexts(const PlacedView& node, std::vector<std::pair<const PlacedView*, const PlacedView*>>& out) {
-  if (node.view->as<ScrollNode>() != nullptr) {
-    out.emplace_back(&node, firstText(node));
-    return;
-  }
-  for (const PlacedView& child : node.children) scrolledTexts(child, out);
-}
-
 // A host's message and a row's evidence scroll; their lines stop short of the scroll indicator's
 // column at the trailing edge, so it never covers a letter.
 TEST_F(DockViewTest, ScrollingTextsKeepClearOfTheScrollIndicator) {
@@ -158,10 +140,10 @@ TEST_F(DockViewTest, ScrollingTextsKeepClearOfTheScrollIndicator) {
     candidates[0].whyNow = longWord;
     state.setCandidates(phase == P::proposed ? candidates : std::vector<ScreenTaskDockCandidate>{});
     state.setExpandedCandidateId(phase == P::proposed ? std::optional<std::string>("c-1") : std::nullopt);
-    std::vector<std::pair<const PlacedView*, const PlacedView*>> scrolls;
-    scrolledTexts(panel().placed(), scrolls);
+    const std::vector<const PlacedView*> scrolls = testsupport::allPlaced<ScrollNode>(panel().placed());
     ASSERT_FALSE(scrolls.empty());
-    for (const auto& [scroll, text] : scrolls) {
+    for (const PlacedView* scroll : scrolls) {
+      const PlacedView* text = testsupport::firstPlaced<TextNode>(*scroll);
       ASSERT_NE(text, nullptr);
       EXPECT_LE(text->frame.x + text->frame.width,
                 scroll->frame.x + scroll->frame.width - kScrollIndicatorWidth + 1e-9);

@@ -130,6 +130,28 @@ void tallPreview(FlowWindowState& state) {
   state.showFinalPaste(body, destination, std::move(attachments));
 }
 
+// Paragraphs and a name that wrap at the full width of their scroll views, one of them a single
+// long word: the lines stop short of the scroll indicator at the trailing edge.
+void wrappedPreview(FlowWindowState& state) {
+  std::vector<FinalPasteLocalAttachment> attachments;
+  for (int index = 1; index <= 4; ++index) {
+    attachments.push_back(attachment("w" + std::to_string(index),
+                                     "Northern_region_revenue_reconciliation_working_notes_final_v" +
+                                         std::to_string(index) + "_reviewed_by_the_finance_team.md",
+                                     4096 * index, std::string(64, static_cast<char>('a' + index))));
+  }
+  std::string body;
+  for (int paragraph = 1; paragraph <= 8; ++paragraph) {
+    body += "Paragraph " + std::to_string(paragraph) +
+            ": the northern region's revenue was reconciled against the ledger, and every open item "
+            "was traced to its invoice before the board's review on Thursday.\n";
+  }
+  body +=
+      "https://example.com/reports/northern-region/2026/quarterly-reconciliation/working-notes/"
+      "final-reviewed-by-the-finance-team-and-the-board-office";
+  state.showFinalPaste(body, "Mail \u2014 Quarterly planning", std::move(attachments));
+}
+
 // Numbered lines of a long draft, `count` at most, each ended by a line break, cut at `bytes`.
 std::string numberedLines(int count, std::size_t bytes) {
   std::string body;
@@ -245,6 +267,7 @@ void addFlowGallery(Gallery& gallery) {
     addCard(gallery, "cut-at-480", appearance, overflowingPreview);
     addCard(gallery, "preview-tall", appearance, tallPreview);
     addCard(gallery, "preview-tall-scrolled-to-end", appearance, tallPreview, "", scrollingToTheEnd);
+    addCard(gallery, "preview-wrapped-scrolled-to-end", appearance, wrappedPreview, "", scrollingToTheEnd);
     // A body of 600 lines is drawn whole: at its end, its last words.
     addCard(
         gallery, "preview-long-body-scrolled-to-end", appearance,
