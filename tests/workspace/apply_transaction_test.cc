@@ -64,6 +64,19 @@ std::vector<std::string> workspaceFiles(const ApplyScene& scene) {
 const std::vector<std::string> kBaselineTree = {"a.txt", "b.txt", "d", "d/old.txt", "keep.txt"};
 const std::vector<std::string> kStagedTree = {"a.txt", "b.txt", "c", "c/new.txt", "keep.txt"};
 
+// A receipt's fields for an attempt taken back after `changes` changes.
+std::function<void(DoATaskWorkspaceNativeReceipt&)> reverted(int changes, std::string reason,
+                                                             const char* completedAt = kStarted) {
+  return [changes, reason, completedAt](DoATaskWorkspaceNativeReceipt& r) {
+    r.status = "reverted";
+    r.applied_change_count = changes;
+    r.reverted_change_count = changes;
+    r.final_readback_state = "approved_baseline";
+    r.failure_reason = reason;
+    r.completed_at = completedAt;
+  };
+}
+
 struct OutcomeCase {
   const char* name;
   std::function<void(ApplyScene&)> arrange;                    // after build, before apply
@@ -84,23 +97,9 @@ TEST(ApplyTransactionTest, OutcomeTable) {
        kStagedTree},
       {"last file busy: reverted, file_locked",
        [](ApplyScene& s) { s.fs.failOperation(FsOp::renameAt, EBUSY, 1, "/work/d/old.txt"); },
-       [](DoATaskWorkspaceNativeReceipt& r) {
-         r.status = "reverted";
-         r.applied_change_count = 3;
-         r.reverted_change_count = 3;
-         r.final_readback_state = "approved_baseline";
-         r.failure_reason = "file_locked";
-       },
-       kBaselineTree},
+       reverted(3, "file_locked"), kBaselineTree},
       {"second copy out of space: reverted, disk_full",
-       [](ApplyScene& s) { s.fs.failOperation(FsOp::write, ENOSPC, 1, "-1-swap-"); },
-       [](DoATaskWorkspaceNativeReceipt& r) {
-         r.status = "reverted";
-         r.applied_change_count = 1;
-         r.reverted_change_count = 1;
-         r.final_readback_state = "approved_baseline";
-         r.failure_reason = "disk_full";
-       },
+       [](ApplyScene& s) { s.fs.failOperation(FsOp::write, ENOSPC, 1, "-1-swap-"); }, reverted(1, "disk_full"),
        kBaselineTree},
       {"window closes before the second change: reverted, approval_invalid",
        [](ApplyScene& s) {
@@ -108,40 +107,17 @@ TEST(ApplyTransactionTest, OutcomeTable) {
              FsOp::openAt, [&s] { s.clock.setWallMillis(*parseTimestamp(ApplyScene::kPerformBy)); }, 2,
              "do-a-task-1/b.txt");
        },
-       [](DoATaskWorkspaceNativeReceipt& r) {
-         r.status = "reverted";
-         r.applied_change_count = 1;
-         r.reverted_change_count = 1;
-         r.final_readback_state = "approved_baseline";
-         r.failure_reason = "approval_invalid";
-         r.completed_at = ApplyScene::kPerformBy;
-       },
-       kBaselineTree},
+       reverted(1, "approval_invalid", ApplyScene::kPerformBy), kBaselineTree},
       // Refused between the second copy and its swap: the copy is taken back, nothing stray.
       {"second target immutable or append-only (EPERM at the swap): reverted, file_locked",
-       [](ApplyScene& s) { s.fs.failOperation(FsOp::renameAt, EPERM, 1, "-1-swap-"); },
-       [](DoATaskWorkspaceNativeReceipt& r) {
-         r.status = "reverted";
-         r.applied_change_count = 1;
-         r.reverted_change_count = 1;
-         r.final_readback_state = "approved_baseline";
-         r.failure_reason = "file_locked";
-       },
+       [](ApplyScene& s) { s.fs.failOperation(FsOp::renameAt, EPERM, 1, "-1-swap-"); }, reverted(1, "file_locked"),
        kBaselineTree},
       {"window closes after the second copy is flushed: reverted, approval_invalid",
        [](ApplyScene& s) {
          s.fs.beforeOperation(
              FsOp::fsync, [&s] { s.clock.setWallMillis(*parseTimestamp(ApplyScene::kPerformBy)); }, 1, "-1-swap-");
        },
-       [](DoATaskWorkspaceNativeReceipt& r) {
-         r.status = "reverted";
-         r.applied_change_count = 1;
-         r.reverted_change_count = 1;
-         r.final_readback_state = "approved_baseline";
-         r.failure_reason = "approval_invalid";
-         r.completed_at = ApplyScene::kPerformBy;
-       },
-       kBaselineTree},
+       reverted(1, "approval_invalid", ApplyScene::kPerformBy), kBaselineTree},
       {"rollback blocked: uncertain, rollback_failed",
        [](ApplyScene& s) {
          s.fs.failOperation(FsOp::renameAt, EBUSY, 1, "/work/d/old.txt");
