@@ -65,6 +65,17 @@ class StageCleanupModeTest : public ::testing::Test {
   }
   int run() { return run(parent.path(), stagePath()); }
 
+  // A second run of the mode over the same parent and stage, with a clean file system: its
+  // status, and what it wrote in `again`.
+  int runAgain(InProcessMode& again) {
+    again.environment = mode.environment;
+    again.streams.input = commandLine(kLeaf);
+    again.inherited.give(3, parent.path());
+    again.inherited.give(4, stagePath());
+    auto process = again.process();
+    return DoATaskWorkspaceStageCleanupOneShot::run(kFlag, process);
+  }
+
   // The one name in the parent that begins with the tombstone prefix, or "".
   std::string tombstone() const {
     for (const std::string& name : parent.names()) {
@@ -126,12 +137,7 @@ TEST_F(StageCleanupModeTest, EveryRunTakesANewTombstone) {
   const std::string first = tombstone();
   parent.folder(kLeaf, 0700);
   InProcessMode again;
-  again.environment = mode.environment;
-  again.streams.input = commandLine(kLeaf);
-  again.inherited.give(3, parent.path());
-  again.inherited.give(4, stagePath());
-  auto process = again.process();
-  ASSERT_EQ(DoATaskWorkspaceStageCleanupOneShot::run(kFlag, process), 0);
+  ASSERT_EQ(runAgain(again), 0);
   EXPECT_EQ(parent.names().size(), 2u);
   EXPECT_EQ(again.streams.output.find(first), std::string::npos);
 }
@@ -187,12 +193,7 @@ TEST_F(StageCleanupModeTest, ARefusedStageStaysWhereTheNextRunRemovesIt) {
 
   ASSERT_EQ(::unlink(parent.at(std::string(kLeaf) + "/sub/pipe").c_str()), 0);
   InProcessMode again;
-  again.environment = mode.environment;
-  again.streams.input = commandLine(kLeaf);
-  again.inherited.give(3, parent.path());
-  again.inherited.give(4, stagePath());
-  auto process = again.process();
-  ASSERT_EQ(DoATaskWorkspaceStageCleanupOneShot::run(kFlag, process), 0);
+  ASSERT_EQ(runAgain(again), 0);
   EXPECT_EQ(parent.names().size(), 1u);
   EXPECT_TRUE(parent.names().front().starts_with(kTombstonePrefix));
 }
@@ -218,12 +219,7 @@ TEST_F(StageCleanupModeTest, AStageRefusedAfterItsMoveGoesBackUnderItsName) {
 
   ASSERT_EQ(::unlink(parent.at(std::string(kLeaf) + "/" + folder + "/pipe").c_str()), 0);
   InProcessMode again;
-  again.environment = mode.environment;
-  again.streams.input = commandLine(kLeaf);
-  again.inherited.give(3, parent.path());
-  again.inherited.give(4, stagePath());
-  auto process = again.process();
-  ASSERT_EQ(DoATaskWorkspaceStageCleanupOneShot::run(kFlag, process), 0);
+  ASSERT_EQ(runAgain(again), 0);
   ASSERT_EQ(parent.names().size(), 1u);
   EXPECT_TRUE(parent.names().front().starts_with(kTombstonePrefix));
 }
