@@ -3,12 +3,6 @@
 // one command line on standard input. The command and every expected tree are computed by the
 // fixture itself; standard error must stay empty in every run.
 
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -16,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/apply_command_builder.h"
+#include "support/lock_holding_process.h"
 #include "support/workspace_mode_harness.h"
 
 namespace zorvat {
@@ -135,20 +130,8 @@ TEST_F(ApplyModeTest, ConflictWritesOnlyTheReceiptAndChangesNothing) {
 // turned away at once, silent and with nothing touched; once that process is killed, the lock is
 // gone with it and the same apply goes through.
 TEST_F(ApplyModeTest, AWorkspaceHeldByAnotherRunIsTurnedAwayUntilItsHolderIsGone) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int folder = ::open(scene.workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    char byte = ::flock(folder, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-    (void)!::write(ready[1], &byte, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char locked = 0;
-  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(locked, 1);
+  testsupport::LockHoldingProcess holder(scene.workspace());
+  ASSERT_TRUE(holder.locked());
 
   const TreeView before = scene.workspaceView();
   const WorkspaceModeRun modeRun = applyRun();
@@ -158,9 +141,7 @@ TEST_F(ApplyModeTest, AWorkspaceHeldByAnotherRunIsTurnedAwayUntilItsHolderIsGone
   EXPECT_EQ(scene.workspaceView(), before);
   EXPECT_TRUE(scene.journalNames().empty()) << "no journal was made";
 
-  ::kill(holder, SIGKILL);
-  int status = 0;
-  ::waitpid(holder, &status, 0);
+  holder.kill();
   const WorkspaceModeResult applied = run(modeRun);
   ASSERT_EQ(applied.status, 0) << applied.output;
   EXPECT_EQ(linesOf(applied.output).back()["status"], "applied");

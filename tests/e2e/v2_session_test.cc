@@ -7,10 +7,7 @@
 // workspace tests.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/apply_command_builder.h"
+#include "support/lock_holding_process.h"
 #include "support/v2_host_session.h"
 #include "support/subprocess.h"
 #include "support/v2_receipt_check.h"
@@ -212,24 +210,11 @@ TEST_F(V2SessionEndToEndSlowTest, AReadBackWhileTheWorkspaceIsHeldAnswersRecover
       testsupport::v2PrepareLine(host.command, readbackWire, scene.workspace(), scene.stage(), scene.parent());
   readbackLine["argument"] = "--do-a-task-workspace-apply-recover-v2";
 
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int folder = ::open(scene.workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    char byte = ::flock(folder, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-    (void)!::write(ready[1], &byte, 1);
-    for (;;) ::pause();
-  }
-  ::close(ready[1]);
-  char locked = 0;
-  ASSERT_EQ(::read(ready[0], &locked, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(locked, 1);
+  testsupport::LockHoldingProcess holder(scene.workspace());
+  ASSERT_TRUE(holder.locked());
 
   const SessionLines held = runSession(readbackLine.dump());
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder.kill();
   ASSERT_EQ(held.status, 0);
   ASSERT_EQ(held.lines.size(), 3u);
   EXPECT_EQ(testsupport::checkV2Receipt(held.lines[2] + "\n", hexOf(kKey)), "ok") << held.lines[2];
