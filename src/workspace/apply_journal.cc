@@ -427,47 +427,16 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::persist(bool createOnly) {
   }
 
   const std::string temporary = leaf_ + std::string(Wire::kJournalTemporaryInfix) + uuidV4Lower();
-  SysResult<int> opened =
-      fs_->openAt(parentDescriptor_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-  if (!opened) {
-    // Nothing of ours was created: an exclusive create that failed leaves the name to whoever
-    // holds it.
-    return unavailable();
+  WorkspaceResult<DoATaskWorkspaceApplyJournalFileIdentity> written = writeTemporary(temporary, *bytes);
+  if (!written) {
+    return Failure(written.error());
   }
-  // From here until the rename, the temporary name holds this new version and nothing else; every
-  // failure removes it.
+  // Until the rename, the temporary name holds this new version and nothing else; a failure
+  // removes it.
   const auto discardTemporary = [&](EngineFailure failure) -> WorkspaceResult<void> {
     (void)fs_->unlinkAt(parentDescriptor_, temporary, 0);
     return Failure(std::move(failure));
   };
-  OwnedDescriptor file(*fs_, *opened);
-  if (!fs_->fchmod(file.get(), kFileMode)) {
-    file.reset();
-    return discardTemporary(DoATaskWorkspaceApplyJournalError::invalid);
-  }
-  SysResult<struct stat> created = fs_->fstat(file.get());
-  if (!created || !S_ISREG(created->st_mode) || deviceOf(*created) != parentDevice_ ||
-      created->st_uid != effectiveUid_ || created->st_nlink != 1) {
-    file.reset();
-    return discardTemporary(DoATaskWorkspaceApplyJournalError::invalid);
-  }
-  const DoATaskWorkspaceApplyJournalFileIdentity written = fileIdentityOf(*created);
-  if (WorkspaceResult<void> wrote = writeAll(*fs_, file.get(), *bytes); !wrote) {
-    file.reset();
-    return discardTemporary(wrote.error());
-  }
-  SysResult<struct stat> full = fs_->fstat(file.get());
-  if (!full || fileIdentityOf(*full) != written || full->st_nlink != 1 ||
-      static_cast<std::uint64_t>(full->st_size) != bytes->size() || (full->st_mode & kAccessBits) != kFileMode ||
-      !fs_->fsync(file.get())) {
-    file.reset();
-    return discardTemporary(DoATaskWorkspaceApplyJournalError::unavailable);
-  }
-  // A failed close still frees the descriptor; it is not closed a second time.
-  if (!fs_->close(file.release())) {
-    return discardTemporary(DoATaskWorkspaceApplyJournalError::unavailable);
-  }
-
   if (createOnly) {
     if (!fs_->renameAt(parentDescriptor_, temporary, parentDescriptor_, leaf_, RENAME_NOREPLACE)) {
       return discardTemporary(DoATaskWorkspaceApplyJournalError::unavailable);
@@ -485,10 +454,10 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::persist(bool createOnly) {
     }
   }
   SysResult<struct stat> placed = fs_->fstatAt(parentDescriptor_, leaf_, AT_SYMLINK_NOFOLLOW);
-  if (!placed || fileIdentityOf(*placed) != written || placed->st_nlink != 1) {
+  if (!placed || fileIdentityOf(*placed) != *written || placed->st_nlink != 1) {
     return unavailable();
   }
-  fileIdentity_ = written;
+  fileIdentity_ = *written;
   if (WorkspaceResult<void> current = assertParentCurrent(); !current) {
     return current;
   }
@@ -496,6 +465,51 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::persist(bool createOnly) {
     return unavailable();
   }
   return {};
+}
+
+WorkspaceResult<DoATaskWorkspaceApplyJournalFileIdentity> DoATaskWorkspaceApplyJournal::writeTemporary(
+    const std::string& temporary, std::string_view bytes) {
+  SysResult<int> opened =
+      fs_->openAt(parentDescriptor_, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  if (!opened) {
+    // Nothing of ours was created: an exclusive create that failed leaves the name to whoever
+    // holds it.
+    return unavailable();
+  }
+  // From here on, the temporary name is ours; every failure removes it.
+  const auto discardTemporary =
+      [&](EngineFailure failure) -> WorkspaceResult<DoATaskWorkspaceApplyJournalFileIdentity> {
+    (void)fs_->unlinkAt(parentDescriptor_, temporary, 0);
+    return Failure(std::move(failure));
+  };
+  OwnedDescriptor file(*fs_, *opened);
+  if (!fs_->fchmod(file.get(), kFileMode)) {
+    file.reset();
+    return discardTemporary(DoATaskWorkspaceApplyJournalError::invalid);
+  }
+  SysResult<struct stat> created = fs_->fstat(file.get());
+  if (!created || !S_ISREG(created->st_mode) || deviceOf(*created) != parentDevice_ ||
+      created->st_uid != effectiveUid_ || created->st_nlink != 1) {
+    file.reset();
+    return discardTemporary(DoATaskWorkspaceApplyJournalError::invalid);
+  }
+  const DoATaskWorkspaceApplyJournalFileIdentity written = fileIdentityOf(*created);
+  if (WorkspaceResult<void> wrote = writeAll(*fs_, file.get(), bytes); !wrote) {
+    file.reset();
+    return discardTemporary(wrote.error());
+  }
+  SysResult<struct stat> full = fs_->fstat(file.get());
+  if (!full || fileIdentityOf(*full) != written || full->st_nlink != 1 ||
+      static_cast<std::uint64_t>(full->st_size) != bytes.size() || (full->st_mode & kAccessBits) != kFileMode ||
+      !fs_->fsync(file.get())) {
+    file.reset();
+    return discardTemporary(DoATaskWorkspaceApplyJournalError::unavailable);
+  }
+  // A failed close still frees the descriptor; it is not closed a second time.
+  if (!fs_->close(file.release())) {
+    return discardTemporary(DoATaskWorkspaceApplyJournalError::unavailable);
+  }
+  return written;
 }
 
 WorkspaceResult<void> DoATaskWorkspaceApplyJournal::removeTemporaries() {

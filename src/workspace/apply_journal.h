@@ -100,6 +100,10 @@ class DoATaskWorkspaceApplyJournal {
 
   // The only writer of the file.
   WorkspaceResult<void> persist(bool createOnly);
+  // A new file named `temporary` beside the journal holding `bytes`, flushed and closed: its
+  // identity. Whatever fails, nothing is left under that name.
+  WorkspaceResult<DoATaskWorkspaceApplyJournalFileIdentity> writeTemporary(const std::string& temporary,
+                                                                           std::string_view bytes);
   WorkspaceResult<void> assertParentCurrent();
   WorkspaceResult<void> assertCanonicalFileCurrent();
   WorkspaceResult<void> removeTemporaries();
