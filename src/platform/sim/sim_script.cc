@@ -89,45 +89,64 @@ void SimScriptRunner::arm(std::size_t chain, std::size_t position, std::int64_t 
   });
 }
 
+void SimScriptRunner::pressKey(const SimKeyStep& key, Json& fields) {
+  fields["key_code"] = key.keyCode;
+  fields["down"] = key.down;
+  if (!key.down) {
+    panels_.keyUp(key.keyCode);
+  } else if (isModifierKeyCode(key.keyCode)) {
+    world_.pressKey(key.keyCode);
+  } else {
+    fields["characters"] = key.characters;
+    panels_.keyDown(KeyEvent{key.keyCode, 0, key.characters, key.charactersIgnoringModifiers.value_or(key.characters)});
+  }
+}
+
+void SimScriptRunner::doubleTap(std::size_t index, const SimDoubleTapStep& tap, Json& fields) {
+  if (!tap.hotkey.empty()) fields["hotkey"] = tap.hotkey;
+  fields["key_code"] = tap.keyCode;
+  fields["hold_ms"] = tap.holdMs;
+  fields["gap_ms"] = tap.gapMs;
+  // Every press and release is traced with its own time, so a reader sees the rhythm.
+  SimWorld& world = world_;
+  auto press = [&world, index, code = tap.keyCode](bool down) {
+    world.trace(SimTraceEvent::kUserKey, {{"step", index}, {"key_code", code}, {"down", down}});
+    if (down) {
+      world.pressKey(code);
+    } else {
+      world.releaseKey(code);
+    }
+  };
+  press(true);
+  MainLoop& loop = world_.loop();
+  loop.after(tap.holdMs, [press] { press(false); });
+  loop.after(tap.holdMs + tap.gapMs, [press] { press(true); });
+  loop.after(2 * tap.holdMs + tap.gapMs, [press] { press(false); });
+}
+
+void SimScriptRunner::setPermissions(const SimPermissionStep& permission, Json& fields) {
+  SimPermissions& permissions = world_.permissions();
+  if (permission.accessibility) {
+    permissions.setAccessibilityTrusted(*permission.accessibility);
+    fields["accessibility"] = *permission.accessibility;
+  }
+  if (permission.inputMonitoring) {
+    permissions.setInputMonitoringGranted(*permission.inputMonitoring);
+    fields["input_monitoring"] = *permission.inputMonitoring;
+  }
+  if (permission.screenRecording) {
+    permissions.setScreenCaptureGranted(*permission.screenRecording);
+    fields["screen_recording"] = *permission.screenRecording;
+  }
+}
+
 void SimScriptRunner::run(std::size_t index) {
   const SimStep& step = steps_[index];
   Json fields = {{"step", index}, {"action", simActionName(step.action)}};
   std::optional<std::string> failure;
   std::visit(Overloaded{
-                 [&](const SimKeyStep& key) {
-                   fields["key_code"] = key.keyCode;
-                   fields["down"] = key.down;
-                   if (!key.down) {
-                     panels_.keyUp(key.keyCode);
-                   } else if (isModifierKeyCode(key.keyCode)) {
-                     world_.pressKey(key.keyCode);
-                   } else {
-                     fields["characters"] = key.characters;
-                     panels_.keyDown(KeyEvent{key.keyCode, 0, key.characters,
-                                              key.charactersIgnoringModifiers.value_or(key.characters)});
-                   }
-                 },
-                 [&](const SimDoubleTapStep& tap) {
-                   if (!tap.hotkey.empty()) fields["hotkey"] = tap.hotkey;
-                   fields["key_code"] = tap.keyCode;
-                   fields["hold_ms"] = tap.holdMs;
-                   fields["gap_ms"] = tap.gapMs;
-                   // Every press and release is traced with its own time, so a reader sees the rhythm.
-                   SimWorld& world = world_;
-                   auto press = [&world, index, code = tap.keyCode](bool down) {
-                     world.trace(SimTraceEvent::kUserKey, {{"step", index}, {"key_code", code}, {"down", down}});
-                     if (down) {
-                       world.pressKey(code);
-                     } else {
-                       world.releaseKey(code);
-                     }
-                   };
-                   press(true);
-                   MainLoop& loop = world_.loop();
-                   loop.after(tap.holdMs, [press] { press(false); });
-                   loop.after(tap.holdMs + tap.gapMs, [press] { press(true); });
-                   loop.after(2 * tap.holdMs + tap.gapMs, [press] { press(false); });
-                 },
+                 [&](const SimKeyStep& key) { pressKey(key, fields); },
+                 [&](const SimDoubleTapStep& tap) { doubleTap(index, tap, fields); },
                  [&](const SimActivateStep& activate) {
                    fields["pid"] = activate.pid;
                    if (!world_.activate(activate.pid)) failure = "application not running";
@@ -137,21 +156,7 @@ void SimScriptRunner::run(std::size_t index) {
                    if (!focus.elementId.empty()) fields["element"] = focus.elementId;
                    if (!world_.focus(focus.pid, focus.node)) failure = "element not found";
                  },
-                 [&](const SimPermissionStep& permission) {
-                   SimPermissions& permissions = world_.permissions();
-                   if (permission.accessibility) {
-                     permissions.setAccessibilityTrusted(*permission.accessibility);
-                     fields["accessibility"] = *permission.accessibility;
-                   }
-                   if (permission.inputMonitoring) {
-                     permissions.setInputMonitoringGranted(*permission.inputMonitoring);
-                     fields["input_monitoring"] = *permission.inputMonitoring;
-                   }
-                   if (permission.screenRecording) {
-                     permissions.setScreenCaptureGranted(*permission.screenRecording);
-                     fields["screen_recording"] = *permission.screenRecording;
-                   }
-                 },
+                 [&](const SimPermissionStep& permission) { setPermissions(permission, fields); },
                  [&](const SimSecureInputStep& secure) {
                    fields["on"] = secure.on;
                    world_.setSecureInput(secure.on);

@@ -127,6 +127,10 @@ class SimScriptRunner {
   std::int64_t timeOf(std::size_t index) const;
   void arm(std::size_t chain, std::size_t position, std::int64_t delayMs);
   void run(std::size_t index);
+  // The steps that do more than one thing; each adds what it did to the step's trace `fields`.
+  void pressKey(const SimKeyStep& key, Json& fields);
+  void doubleTap(std::size_t index, const SimDoubleTapStep& tap, Json& fields);
+  void setPermissions(const SimPermissionStep& permission, Json& fields);
 
   SimWorld& world_;
   SimPanels& panels_;
