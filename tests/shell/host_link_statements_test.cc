@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -618,6 +620,48 @@ const std::vector<Statement>& statements() {
          EXPECT_EQ(clip(), pasted);
          helper.wait(1);
          EXPECT_NE(clip(), pasted);
+       }},
+      {"file-restore",
+       "A final paste's files go through the pasteboard, which holds the user's items again 1.5 s after "
+       "the files were pasted.",
+       [] {
+         char folder[] = "/tmp/zorvat-file-restore-XXXXXX";
+         ASSERT_NE(mkdtemp(folder), nullptr);
+         const std::string brief = "The brief.";
+         const std::string path = std::string(folder) + "/brief.txt";
+         std::ofstream(path) << brief;
+         Helper helper(edited(finalPasteScene(), [](Json& scene) {
+           scene["pasteboard"] =
+               Json{{"change_count", 7}, {"items", {{{{"type", "public.utf8-plain-text"}, {"text", "earlier clip"}}}}}};
+         }));
+         FinalPaste paste = previewAfterTrigger(helper);
+         paste.binding["protocol_version"] = "zorvat-final-paste/v2";
+         paste.binding["attachment_manifest_sha256"] = std::string(64, 'b');
+         paste.binding["attachment_count"] = 1;
+         Json withFile = preview(paste, helper.wallMillis(), 300'000);
+         withFile["attachments"] = Json::array({Json{{"artifact_id", "artifact-2"},
+                                                     {"file_name", "brief.txt"},
+                                                     {"mime_type", "text/plain"},
+                                                     {"sha256", sha256Hex(brief)},
+                                                     {"utf8_bytes", brief.size()},
+                                                     {"local_path", path}}});
+         helper.send(withFile);
+         helper.wait(400);
+         const std::vector<Json> approvals = helper.takeOfType("final_paste_approval_requested");
+         ASSERT_EQ(approvals.size(), 1u);
+         auto clip = [&] {
+           return helper.desktop().world().withModel([](SimDesktopModel& model) { return model.pasteboard.items; });
+         };
+         const auto earlier = clip();
+         helper.send(perform(paste, approvals[0]["local_nonce"].get<std::string>(), helper.wallMillis()));
+         const auto pasted = clip();
+         EXPECT_NE(pasted, earlier) << "the file is on the pasteboard";
+         helper.wait(1499);
+         EXPECT_EQ(clip(), pasted);
+         helper.wait(1);
+         EXPECT_EQ(clip(), earlier);
+         EXPECT_EQ(helper.takeOfType("final_paste_result").size(), 1u);
+         std::filesystem::remove_all(folder);
        }},
       {"log-lines",
        "The `log` lines in the table below are the ones a host may rely on, with their level and cause; "
