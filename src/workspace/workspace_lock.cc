@@ -1,14 +1,16 @@
 #include "workspace/workspace_lock.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/file.h>
 
 namespace zorvat::workspace {
 
 WorkspaceResult<WorkspaceLock> WorkspaceLock::take(FileSystem& fs, int rootDescriptor) {
-  // A descriptor of its own on the same open folder, so the lock does not depend on how long the
-  // caller keeps its root.
-  auto own = fs.duplicate(rootDescriptor);
+  // The folder opened afresh: a lock belongs to an open folder, and a duplicate would share it with
+  // every process the caller's descriptor was handed to (two runs given one inherited descriptor
+  // would both hold it). Nor does the lock depend on how long the caller keeps its root.
+  auto own = fs.openAt(rootDescriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (!own) return Failure(PosixFailure{own.error().code});
   WorkspaceLock lock;
   lock.fs_ = &fs;

@@ -33,7 +33,7 @@ class WorkspaceLock {
   WorkspaceLock& operator=(const WorkspaceLock&) = delete;
   ~WorkspaceLock() { release(); }
 
-  // Locks the open folder behind `rootDescriptor` without waiting. A workspace another run holds
+  // Locks the folder behind `rootDescriptor`, opened afresh, without waiting. A workspace another run holds
   // answers the POSIX error EWOULDBLOCK.
   static WorkspaceResult<WorkspaceLock> take(FileSystem& fs, int rootDescriptor);
 

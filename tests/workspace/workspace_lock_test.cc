@@ -196,6 +196,31 @@ TEST(WorkspaceLockTest, ASecondApplyFromAnotherStageIsTurnedAway) {
   EXPECT_EQ(testsupport::exitStatusOf(holder), 0);
 }
 
+// Two runs handed one open folder (a host that passes the same descriptor to both, or its
+// duplicate) are still two runs: the second is turned away, and the first keeps the workspace
+// after it.
+TEST(WorkspaceLockTest, RunsGivenOneOpenFolderAreStillKeptApart) {
+  ApplyScene scene;
+  changeSet(scene);
+  scene.build();
+  const int root = ::open(scene.workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root, 0);
+  const int duplicate = ::dup(root);
+  ASSERT_GE(duplicate, 0);
+  {
+    auto first = WorkspaceLock::take(scene.fs, root);
+    ASSERT_TRUE(first) << outcome(first);
+    for (int given : {root, duplicate}) {
+      auto second = WorkspaceLock::take(scene.fs, given);
+      ASSERT_FALSE(second);
+      EXPECT_TRUE(WorkspaceLock::isHeldElsewhere(second.error()));
+    }
+  }
+  EXPECT_TRUE(WorkspaceLock::take(scene.fs, duplicate)) << "free again once the first let go";
+  ::close(duplicate);
+  ::close(root);
+}
+
 // The lock goes with the process: an apply killed while it holds the workspace leaves it to the
 // recovery that follows.
 TEST(WorkspaceLockTest, AKilledHolderLeavesTheWorkspaceFree) {
