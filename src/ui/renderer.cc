@@ -76,13 +76,10 @@ class Painter {
         drawChildren(node);  // the same pixels without a group the size of the clip
         return;
       }
-      if (!(opacity->opacity > 0)) {
-        return;  // nothing to see: no group to paint
-      }
       cairo_push_group(cairo_);
       drawChildren(node);
       cairo_pop_group_to_source(cairo_);
-      cairo_paint_with_alpha(cairo_, std::clamp(opacity->opacity, 0.0, 1.0));
+      cairo_paint_with_alpha(cairo_, opacity->opacity);
     } else if (view.as<CompositingGroupNode>()) {
       cairo_push_group(cairo_);
       drawChildren(node);
