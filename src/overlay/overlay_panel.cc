@@ -239,9 +239,7 @@ bool OverlayPanel::keepsOpenEdit(const DraftReview* review) const {
 
 bool OverlayPanel::userIsTyping() {
   if (!hosted_ || !hosted_->panel().isVisible()) return false;
-  const bool keyJustTyped = lastKeyNanos_ && platform_.clock.uptimeNanos() - *lastKeyNanos_ <
-                                                 ActivationProtector::kIntervalMillis * 1'000'000;
-  return state_.isEditing() || (hosted_->panel().isKey() && keyJustTyped);
+  return state_.isEditing() || (hosted_->panel().isKey() && lastKey_.withinInterval());
 }
 
 void OverlayPanel::protectActivation() {
@@ -368,7 +366,7 @@ bool OverlayPanel::isProcessing() const {
 PanelHostPort::KeyDisposition OverlayPanel::escapeKeyDown(const KeyEvent& event) {
   // A key for another of the helper's panels is that panel's.
   if (event.window != &hosted_->panel() || !hosted_->panel().isVisible()) return PanelHostPort::KeyDisposition::kPass;
-  lastKeyNanos_ = platform_.clock.uptimeNanos();
+  lastKey_.arrived();
   if (event.keyCode != KeyCode::kEscape) return PanelHostPort::KeyDisposition::kPass;
   // A face that appeared under the user's typing takes no key command from it.
   if (protector_.refuses()) return PanelHostPort::KeyDisposition::kConsume;

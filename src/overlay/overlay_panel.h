@@ -232,8 +232,7 @@ class OverlayPanel {
   // The approval whose destination is being checked; a newer face or request makes it stale.
   std::uint64_t approvalGeneration_ = 0;
   ActivationProtector protector_{platform_.clock};
-  // When a key for the panel last arrived (the clock's uptimeNanos).
-  std::optional<std::int64_t> lastKeyNanos_;
+  RecentKey lastKey_{platform_.clock};  // a key for the panel
 
   std::unique_ptr<OverlayContent> content_;
   std::unique_ptr<HostedViewPanel> hosted_;

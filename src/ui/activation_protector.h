@@ -34,4 +34,21 @@ class ActivationProtector {
   std::optional<std::int64_t> lastNanos_;
 };
 
+// When a key last reached a panel: whether the user is typing there, as ActivationProtector counts
+// it (within its interval). Main loop only.
+class RecentKey {
+ public:
+  explicit RecentKey(const Clock& clock) : clock_(clock) {}
+
+  void arrived() { lastNanos_ = clock_.uptimeNanos(); }
+  void forget() { lastNanos_.reset(); }
+  bool withinInterval() const {
+    return lastNanos_ && clock_.uptimeNanos() - *lastNanos_ < ActivationProtector::kIntervalMillis * 1'000'000;
+  }
+
+ private:
+  const Clock& clock_;
+  std::optional<std::int64_t> lastNanos_;
+};
+
 }  // namespace zorvat

@@ -112,7 +112,7 @@ void FlowWindowPanel::close() {
   appToRestore_.reset();
   currentRequestId_.reset();
   protector_.reset();
-  lastKeyNanos_.reset();
+  lastKey_.forget();
   retainedFinalPastePreview_.reset();
   fieldValueAtApproval_.reset();
   state_.clearFinalPaste();
@@ -158,9 +158,7 @@ bool FlowWindowPanel::editOpenFor(const std::string& requestId) {
 
 bool FlowWindowPanel::userIsTyping() {
   if (!hosted_ || !hosted_->panel().isVisible() || !hosted_->panel().isKey()) return false;
-  const bool keyJustTyped = lastKeyNanos_ && platform_.clock.uptimeNanos() - *lastKeyNanos_ <
-                                                 ActivationProtector::kIntervalMillis * 1'000'000;
-  return state_.isEditing() || keyJustTyped;
+  return state_.isEditing() || lastKey_.withinInterval();
 }
 
 void FlowWindowPanel::protectActivation() {
@@ -388,7 +386,7 @@ void FlowWindowPanel::positionPanel(const OverlayCommand::Point& anchor) {
 PanelHostPort::KeyDisposition FlowWindowPanel::handleKey(const KeyEvent& event) {
   // Keys for another of the helper's panels pass: the user is typing there.
   if (!hosted_ || event.window != &hosted_->panel() || !hosted_->panel().isVisible()) return KeyDisposition::kPass;
-  lastKeyNanos_ = platform_.clock.uptimeNanos();
+  lastKey_.arrived();
   // A card that appeared under the user's typing takes none of it: the keys were aimed elsewhere.
   if (protector_.refuses()) return KeyDisposition::kConsume;
   if (state_.isFinalPastePreview()) {

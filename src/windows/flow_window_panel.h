@@ -157,8 +157,7 @@ class FlowWindowPanel {
   // The anchor the card was last placed by: a card that grows past the screen is placed afresh by it.
   std::optional<Point> placedBy_;
   ActivationProtector protector_{platform_.clock};
-  // When a key for the card last arrived (the clock's uptimeNanos).
-  std::optional<std::int64_t> lastKeyNanos_;
+  RecentKey lastKey_{platform_.clock};  // a key for the card
 
   // Created the first time a card is shown; the panel shows the view.
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
