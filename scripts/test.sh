@@ -39,7 +39,7 @@ scripts/setup.sh build-asan "${launcher[@]}" -DZORVAT_SANITIZE=ON -DZORVAT_BUILD
   -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DZORVAT_TEST_OPTIMIZE=-O0
 stage "sanitizer build"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" -LE slow)
+  ctest --output-on-failure -j "$jobs" -LE 'slow|source')
 stage "sanitizer tests"
 
 # Only the targets with threads: the other folders' code runs on one thread. The workspace engine
@@ -56,7 +56,7 @@ stage "thread-sanitizer build"
 # conversation read beside it (350 ms) have budgets of real time that the sanitizer's slowdown on
 # a loaded machine can use up; the pixels and the recognition are checked here in virtual time.
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1" \
-  ctest --output-on-failure -j "$jobs" -LE slow \
+  ctest --output-on-failure -j "$jobs" -LE 'slow|source' \
     -E '_NOT_BUILT|_replay$|panel_gallery|ScreenRecordingE2E|WindowPixels.*E2E|WindowLocalOcr.*E2E|AScreenshotTurnsTheRequestIntoAVisualDraft|ProtectedContentE2E.*VisualDraftPath')
 stage "thread-sanitizer tests"
 
