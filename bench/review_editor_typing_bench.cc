@@ -13,17 +13,21 @@
 // than the editor's, and much slower.
 //
 // BM_ReviewEditorKeyAtTheEndOfALongEdit types the same keys at the end of 30,000 characters of
-// words (a long paste), which the editor shows whole: the figure to read is its median against the
-// 8 ms goal, and beside the 1,000 letters' for how the cost grows with the text. As the keys take
-// turns, the two texts they leave are laid out once and kept; BM_ReviewEditorNewLetterAtTheEndOfALongEdit
-// types a letter after another, each key leaving a text never laid out before, which is what the
-// first key after a paste costs.
+// words (a long paste), which the editor shows whole, beside the same keys at the end of 1,000, in
+// turns in one run: the figures to read are the ratio of the medians, for how the cost grows with
+// the text, and the long edit's median against the 8 ms goal. As the keys take turns, the two texts
+// they leave are laid out once and kept; BM_ReviewEditorNewLetterAtTheEndOfALongEdit types a letter
+// after another, each key leaving a text never laid out before, which is what the first key after a
+// paste costs.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "harness/beside_the_floor.h"
 #include "harness/drawing_floor.h"
@@ -130,30 +134,51 @@ BENCHMARK(BM_ReviewEditorKeyScale2)
     ->ReportAggregatesOnly(true)
     ->DisplayAggregatesOnly(true);
 
-void BM_ReviewEditorKeyAtTheEndOfALongEdit(benchmark::State& state) {
-  ReviewEditor editor(false, 30'000);
-  timeKeys(state, editor);
-}
-BENCHMARK(BM_ReviewEditorKeyAtTheEndOfALongEdit)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->DisplayAggregatesOnly(true);
-
-void BM_ReviewEditorNewLetterAtTheEndOfALongEdit(benchmark::State& state) {
-  ReviewEditor editor(false, 30'000);
-  if (!editor.focused) {
+// Keys at the end of 30,000 characters beside the same keys at the end of 1,000, in turns within
+// one run (which goes first alternates), so the ratio holds on a busy machine: each key with the
+// frame it shows. `newLetters`: every key a new letter, so each leaves a text never laid out
+// before; else a letter and Delete in turns, whose two texts are laid out once and kept.
+void timeLongBesideShort(benchmark::State& state, bool newLetters) {
+  ReviewEditor shortEdit(false, 1'000);
+  ReviewEditor longEdit(false, 30'000);
+  if (!shortEdit.focused || !longEdit.focused) {
     state.SkipWithError("the card shows no editor");
     return;
   }
-  timeFrameShares(state, [&] {
-    editor.panel->keyDown(KeyEvent{0, 0, "b", "b"});
-    benchmark::DoNotOptimize(editor.panel->render(kScale));
-  });
-  if (editor.model.editedText().size() != editor.text.size() + static_cast<std::size_t>(state.iterations())) {
-    state.SkipWithError("the keys did not edit the text");
+  const auto press = [newLetters](ReviewEditor& editor) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    if (newLetters) {
+      editor.panel->keyDown(KeyEvent{0, 0, "b", "b"});
+      benchmark::DoNotOptimize(editor.panel->render(kScale));
+    } else {
+      benchmark::DoNotOptimize(editor.key());
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  std::vector<double> shortMs;
+  std::vector<double> longMs;
+  bool longFirst = false;
+  for (auto _ : state) {
+    if (longFirst) longMs.push_back(press(longEdit));
+    shortMs.push_back(press(shortEdit));
+    if (!longFirst) longMs.push_back(press(longEdit));
+    longFirst = !longFirst;
   }
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  state.counters["median_ms_1000"] = median(shortMs);
+  state.counters["median_ms_30000"] = median(longMs);
+  state.counters["ratio_30000_over_1000"] = median(longMs) / median(shortMs);
+  state.counters["of_8ms_goal_30000"] = median(longMs) / 8.0;
 }
+
+void BM_ReviewEditorKeyAtTheEndOfALongEdit(benchmark::State& state) { timeLongBesideShort(state, false); }
+BENCHMARK(BM_ReviewEditorKeyAtTheEndOfALongEdit)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+void BM_ReviewEditorNewLetterAtTheEndOfALongEdit(benchmark::State& state) { timeLongBesideShort(state, true); }
 BENCHMARK(BM_ReviewEditorNewLetterAtTheEndOfALongEdit)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The key into the words of BM_ReviewEditorKeyScale2 beside the floor of the card it shows, in
