@@ -10,6 +10,7 @@
 #include "platform/pasteboard.h"
 #include "ui/accessibility_display_preferences.h"
 #include "ui/anchor_placement.h"
+#include "ui/front_application.h"
 #include "windows/flow_window_view.h"
 #include "windows/inline_edit_filter.h"
 #include "wire/overlay_event.h"
@@ -99,17 +100,13 @@ void FlowWindowPanel::present(const OverlayCommand::Point& anchor) {
 void FlowWindowPanel::takeRequest(const std::string& requestId) {
   currentRequestId_ = requestId;
   resolved_ = false;
-  const std::optional<RunningApplication> front = platform_.workspaceApps.frontmostApplication();
-  appToRestore_ = front ? std::optional<Pid>(front->pid) : std::nullopt;
+  appToRestore_ = frontApplicationToRestore(platform_.workspaceApps);
 }
 
 void FlowWindowPanel::close() {
   keyMonitor_.remove();
   if (hosted_) hosted_->panel().orderOut();
-  if (appToRestore_ && platform_.workspaceApps.runningApplication(*appToRestore_)) {
-    platform_.workspaceApps.activateApplication(*appToRestore_);
-  }
-  appToRestore_.reset();
+  restoreFrontApplication(platform_.workspaceApps, std::exchange(appToRestore_, std::nullopt));
   currentRequestId_.reset();
   protector_.reset();
   lastKey_.forget();
