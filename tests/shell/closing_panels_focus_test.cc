@@ -56,17 +56,17 @@ Json reviewCandidate(const std::string& id, const std::string& label, const std:
               {"decision", "reply"}, {"thinking", {"short"}}, {"voice", {"warm"}}, {"conditions", Json::array()}};
 }
 Json draftDone(const std::string& requestId) {
-  return Json{{"type", "draft_done"},
-              {"request_id", requestId},
-              {"candidates", {"Yes, 10am.", "Yes! See you at 10.", "Let me check."}},
-              {"review",
-               {{"cycle_id", "cycle-1"},
-                {"candidate_set_version", 2},
-                {"situation_summary", "Alice asks about the review."},
-                {"candidates",
-                 {reviewCandidate("c-direct", "Direct", "Yes, 10am."),
-                  reviewCandidate("c-warm", "Warm", "Yes! See you at 10."),
-                  reviewCandidate("c-careful", "Careful", "Let me check.")}}}}};
+  return Json{
+      {"type", "draft_done"},
+      {"request_id", requestId},
+      {"candidates", {"Yes, 10am.", "Yes! See you at 10.", "Let me check."}},
+      {"review",
+       {{"cycle_id", "cycle-1"},
+        {"candidate_set_version", 2},
+        {"situation_summary", "Alice asks about the review."},
+        {"candidates",
+         {reviewCandidate("c-direct", "Direct", "Yes, 10am."), reviewCandidate("c-warm", "Warm", "Yes! See you at 10."),
+          reviewCandidate("c-careful", "Careful", "Let me check.")}}}}};
 }
 
 const PanelAccessibilityNode* findIdentifier(const PanelAccessibilityNode& node, std::string_view identifier) {
@@ -161,7 +161,8 @@ TEST_F(ClosingPanelsFrontTest, AClosingPanelLeavesTheFrontWhereTheUserPutIt) {
   using enum Closing;
   std::vector<FrontCase> cases;
   for (bool switched : {false, true}) {
-    for (Closing closing : {kHostHide, kCancel, kEscape, kCaptureFoundNothing}) cases.push_back({kDock, closing, switched});
+    for (Closing closing : {kHostHide, kCancel, kEscape, kCaptureFoundNothing})
+      cases.push_back({kDock, closing, switched});
     for (Closing closing : {kHostHide, kCancel, kEscape}) cases.push_back({kFlowCard, closing, switched});
   }
   host(Json{{"type", "config"},
@@ -240,7 +241,8 @@ class ClosingPanelsKeyboardTest : public ClosingPanelsTest, public ::testing::Wi
     }
     const Json state = panels().stateJson();
     for (const Json& panel : state) {
-      if (panel.value("panel", "") == "overlay" && panel.value("visible", false)) seen.overlayKey = panel.value("key", false);
+      if (panel.value("panel", "") == "overlay" && panel.value("visible", false))
+        seen.overlayKey = panel.value("key", false);
     }
     if (PanelContent* overlay = panels().visibleContent("overlay")) seen.picture = overlay->render(1);
     return seen;
