@@ -61,7 +61,9 @@ class TimedLoop final : public MainLoop {
  public:
   explicit TimedLoop(MainLoop& inner) : inner_(inner) {}
   void post(Task task) override { inner_.post(timed(std::move(task))); }
-  TimerId after(std::int64_t delayMillis, Task task) override { return inner_.after(delayMillis, timed(std::move(task))); }
+  TimerId after(std::int64_t delayMillis, Task task) override {
+    return inner_.after(delayMillis, timed(std::move(task)));
+  }
   TimerId every(std::int64_t intervalMillis, Task task) override {
     return inner_.every(intervalMillis, timed(std::move(task)));
   }
@@ -114,11 +116,11 @@ double longestHoldMillis(const std::string& text) {
   Injector injector{Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
                                     ports.keyEventsOut, desktop.loop, posixFileSystem()},
                     events};
-  FlowWindowPanel flow({loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences,
-                        measurer, fonts},
-                       {ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions,
-                        ports.accessibility, ports.sleeper},
-                       injector, posixFileSystem(), {}, events);
+  FlowWindowPanel flow(
+      {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts},
+      {ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions, ports.accessibility,
+       ports.sleeper},
+      injector, posixFileSystem(), {}, events);
 
   ShowFinalPastePreviewCommand command;
   FinalPasteBinding& binding = command.binding;

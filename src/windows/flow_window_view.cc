@@ -158,9 +158,14 @@ std::vector<std::string_view> bodyPieces(std::string_view drawn) {
       pieces.push_back(drawn);
       break;
     }
-    const std::string_view window = drawn.substr(0, kFinalPasteBodyPieceBytes);
-    std::size_t end = 0;   // where the piece ends
-    std::size_t next = 0;  // where the next one starts
+    std::string_view window = drawn.substr(0, kFinalPasteBodyPieceBytes);
+    // Back to the start of the character the limit falls in.
+    while (!window.empty() && (static_cast<unsigned char>(drawn[window.size()]) & 0xC0) == 0x80) {
+      window.remove_suffix(1);
+    }
+    if (window.empty()) window = drawn.substr(0, kFinalPasteBodyPieceBytes);  // no character starts in it
+    std::size_t end = 0;                                                      // where the piece ends
+    std::size_t next = 0;                                                     // where the next one starts
     if (const std::size_t newline = window.rfind('\n'); newline != std::string_view::npos) {
       end = newline;
       next = newline + 1;

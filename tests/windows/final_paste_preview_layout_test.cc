@@ -13,6 +13,7 @@
 
 #include "base/digest.h"
 #include "base/timestamp.h"
+#include "base/unicode.h"
 #include "delivery/injector.h"
 #include "delivery/mac_final_paste_destination_adapter.h"
 #include "platform/linux/posix_file_system.h"
@@ -22,6 +23,7 @@
 #include "support/scene_desktop.h"
 #include "ui/font_library.h"
 #include "windows/flow_window_panel.h"
+#include "windows/flow_window_view.h"
 
 namespace zorvat {
 namespace {
@@ -43,8 +45,7 @@ constexpr const char* kScene = R"({
 class CostlyMeasurer final : public testsupport::FixedWidthTextMeasurer {
  public:
   explicit CostlyMeasurer(ManualClock& clock) : clock_(clock) {}
-  TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width,
-                          int maxLines) override {
+  TextMeasurement measure(std::string_view text, const Font& font, std::optional<double> width, int maxLines) override {
     const auto key = std::make_tuple(std::string(text), font.size, width, maxLines);
     if (!kept_.contains(key)) {
       clock_.advanceNanos(static_cast<std::int64_t>(text.size()) * 1'000);
@@ -63,7 +64,9 @@ class TimedLoop final : public MainLoop {
  public:
   explicit TimedLoop(ManualMainLoop& inner) : inner_(inner) {}
   void post(Task task) override { inner_.post(timed(std::move(task))); }
-  TimerId after(std::int64_t delayMillis, Task task) override { return inner_.after(delayMillis, timed(std::move(task))); }
+  TimerId after(std::int64_t delayMillis, Task task) override {
+    return inner_.after(delayMillis, timed(std::move(task)));
+  }
   TimerId every(std::int64_t intervalMillis, Task task) override {
     return inner_.every(intervalMillis, timed(std::move(task)));
   }
@@ -142,15 +145,14 @@ class FinalPastePreviewLayoutTest : public ::testing::Test {
       Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions, desktop.ports().secureInput,
                       desktop.ports().pasteboard, desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
       events};
-  FlowWindowPanel flow{{loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences,
-                        measurer, fonts},
-                       {desktop.ports().workspaceApps, desktop.ports().pasteboard, desktop.ports().random,
-                        desktop.ports().clock, desktop.ports().permissions, desktop.ports().accessibility,
-                        desktop.ports().sleeper},
-                       injector,
-                       posixFileSystem(),
-                       {},
-                       events};
+  FlowWindowPanel flow{
+      {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts},
+      {desktop.ports().workspaceApps, desktop.ports().pasteboard, desktop.ports().random, desktop.ports().clock,
+       desktop.ports().permissions, desktop.ports().accessibility, desktop.ports().sleeper},
+      injector,
+      posixFileSystem(),
+      {},
+      events};
 };
 
 std::string numberedLines(std::size_t characters) {
@@ -190,6 +192,52 @@ TEST_F(FinalPastePreviewLayoutTest, ALongBodyIsLaidOutAPieceATurnAndApprovedOnly
     EXPECT_LE(loop.longestNanos, 40'000'000) << loop.longestNanos / 1'000'000 << " ms";
     flow.hide("host_hide");
     desktop.loop.runUntilIdle();
+  }
+}
+
+// The pieces hold the whole body in order, each at most a piece long, cut between paragraphs, after
+// a space, or between clusters, never through a cluster: in lines, in one paragraph, in scripts
+// without spaces, in emoji sequences.
+TEST(FinalPasteBodyPiecesTest, PiecesHoldTheWholeBodyCutOnlyBetweenClusters) {
+  const auto repeated = [](const std::string& unit, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += unit;
+    return text;
+  };
+  const std::vector<std::pair<const char*, std::string>> bodies = {
+      {"lines", numberedLines(20'000)},
+      {"CR LF lines", repeated("A line of the draft.\r\n", 20'000)},
+      {"blank lines", repeated("Para.\n\n\n", 20'000)},
+      {"one paragraph of words", repeated("words ", 20'000)},
+      {"Chinese", repeated("\u4F60\u597D\u4E16\u754C", 20'000)},
+      {"Thai", repeated("\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", 20'000)},
+      {"a family emoji", repeated("\U0001F468\u200D\U0001F469\u200D\U0001F467", 20'000)},
+      {"one long word", std::string(20'000, 'x')},
+      {"short", "Hi Dana"},
+      {"empty", ""},
+  };
+  for (const auto& [name, body] : bodies) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string_view> pieces = finalPasteBodyPieces(body);
+    std::size_t at = 0;
+    std::size_t clusters = 0;
+    for (std::string_view piece : pieces) {
+      EXPECT_LE(piece.size(), kFinalPasteBodyPieceBytes);
+      ASSERT_EQ(std::string_view(body).substr(at, piece.size()), piece);
+      clusters += graphemeCount(piece);
+      at += piece.size();
+      // The line break between two pieces, which neither draws.
+      for (std::string_view separator : {"\r\n", "\n"}) {
+        if (at < body.size() && std::string_view(body).substr(at).starts_with(separator) && &piece != &pieces.back()) {
+          at += separator.size();
+          clusters += 1;
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(at, body.size()) << "every byte is in a piece";
+    EXPECT_EQ(clusters, graphemeCount(body)) << "no cluster is cut";
+    EXPECT_EQ(pieces.size() <= 1, body.size() <= kFinalPasteBodyPieceBytes);
   }
 }
 
