@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev libpango1.0-dev libpng-dev
-  jq libtesseract-dev tesseract-ocr tesseract-ocr-eng fonts-dejavu-core fonts-inter fonts-wqy-microhei fonts-noto-core fonts-noto-color-emoji libsecret-1-dev rsync gnome-keyring dbus-daemon libsecret-tools strace
+  jq libtesseract-dev tesseract-ocr tesseract-ocr-eng fonts-dejavu-core fonts-inter fonts-wqy-microhei fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji libsecret-1-dev rsync gnome-keyring dbus-daemon libsecret-tools strace
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -73,6 +73,10 @@ class PanelContent {
   virtual bool keyDown(const KeyEvent& event) = 0;
   // The content's accessibility tree, top-level elements first.
   virtual std::vector<PanelAccessibilityNode> accessibilityNodes() = 0;
+  // Its panel became the key window (true) or stopped being it (false); the host tells it when the
+  // content is set too. A focused editor shows its caret and focus ring, and reports itself
+  // focused, only while its panel is key, as the platform's text views do.
+  virtual void keyStatusChanged(bool isKey) { (void)isKey; }
 };
 
 }  // namespace zorvat

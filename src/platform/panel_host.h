@@ -52,14 +52,17 @@ class Panel {
   virtual int level() = 0;
   // Shows the panel in front of its level without activating the helper.
   virtual void orderFrontRegardless() = 0;
-  // Hides the panel; a key panel resigns key first.
+  // Hides the panel. A key panel hands the keyboard back to the helper panel that was key before it,
+  // when that one is still shown and has not resigned key since (as the platform makes the window
+  // below key); else the keyboard goes back to the front application's window.
   virtual void orderOut() = 0;
   // Whether the panel is on screen.
   virtual bool isVisible() = 0;
   // Makes the panel the key window, so keys reach it, without activating the helper; ignored unless
   // its style can become key.
   virtual void makeKey() = 0;
-  // Gives up key status; the keyboard goes back to the front application's window.
+  // Gives up key status, and the claim to it that a key panel closing above would hand back; the
+  // keyboard goes back to the front application's window.
   virtual void resignKey() = 0;
   // Whether the panel is the key window.
   virtual bool isKey() = 0;

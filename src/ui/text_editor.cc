@@ -50,7 +50,9 @@ View TextEditor(const std::string& text, std::function<void(std::string text)> o
   editor.interaction.onEdit = std::move(onEdit);
   editor.interaction.applyState = [](View& self, const NodeState& state) {
     View& marks = self.children[0].children[1];
-    if (!state.focused) {
+    // Outside the key window the editor keeps its caret's place but draws no caret, selection
+    // highlight or ring, as the platform's editor of a window that is not key.
+    if (!state.focused || !state.inKeyWindow) {
       marks = EmptyView();
       self.children[1] = EmptyView();
       return;

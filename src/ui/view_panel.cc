@@ -50,7 +50,7 @@ void ViewPanel::rebuild() {
 }
 
 void ViewPanel::restyle() {
-  states_.applyTo(tree_);
+  states_.applyTo(tree_, inKeyWindow_);
   editor_.dropFocusIfGone();
   layout();
   changed();
@@ -59,7 +59,7 @@ void ViewPanel::restyle() {
 void ViewPanel::layout() {
   layoutOnce();
   if (editor_.updateCaret()) {
-    states_.applyTo(tree_);
+    states_.applyTo(tree_, inKeyWindow_);
     layoutOnce();
   }
 }
@@ -196,9 +196,18 @@ const PlacedView* ViewPanel::firstEnabledEditor() const { return editor_.firstEn
 
 bool ViewPanel::focusFirstEditor() { return editor_.focusFirstEditor(); }
 
+void ViewPanel::keyStatusChanged(bool isKey) {
+  if (inKeyWindow_ == isKey) {
+    return;
+  }
+  inKeyWindow_ = isKey;
+  restyle();
+}
+
 std::vector<PanelAccessibilityNode> ViewPanel::accessibilityNodes() {
   rebuildPending();
-  return accessibilityProjection(placed_, editor_.focused());
+  const std::optional<std::string> shownFocus = inKeyWindow_ ? editor_.focused() : std::nullopt;
+  return accessibilityProjection(placed_, shownFocus);
 }
 
 }  // namespace zorvat

@@ -97,6 +97,10 @@ class ViewPanel final : public PanelContent {
   bool scrollWheel(Point location, double steps) override;
   bool keyDown(const KeyEvent& event) override;
   std::vector<PanelAccessibilityNode> accessibilityNodes() override;
+  // Until its host says otherwise, the content draws as in the key window (a picture of the panel
+  // in use); outside it, the focused editor keeps the focus but does not show or report it.
+  void keyStatusChanged(bool isKey) override;
+  bool inKeyWindow() const { return inKeyWindow_; }
   // Gives up the editor focus; nothing takes keys until an editor is clicked again.
   void resignFocus();
   // Gives the focus to the first enabled editor of the tree (depth first), its caret at the end of
@@ -143,6 +147,7 @@ class ViewPanel final : public PanelContent {
   TextEditorController editor_;         // the editors' focus, caret, selection and keys
   std::optional<std::string> pressed_;  // the button the mouse went down on, until it goes up
   bool pressedDragArea_ = false;        // the last press was on a drag area and has not come up
+  bool inKeyWindow_ = true;             // the panel is the key window, as far as its host has said
   std::vector<Subscription> followed_;
   int buildCount_ = 0;
   int renderCount_ = 0;

@@ -20,6 +20,7 @@ struct NodeState {
   bool focused = false;
   bool pressed = false;              // a button between the mouse going down on it and up again
   bool disabled = false;             // set on each restyle: the view or one around it is disabled in this tree
+  bool inKeyWindow = true;           // set on each restyle: the panel is the key window (focus shows only there)
   std::size_t caret = 0;             // an editor's caret: a byte offset on a grapheme boundary of its text
   std::size_t anchor = 0;            // the other end of its selection (the caret's own place when none)
   std::optional<double> goalX;       // the column Up and Down keep, from the first of a run of them
@@ -36,8 +37,8 @@ class ViewStates {
   const NodeState* find(const std::string& identity) const;
 
   // Calls applyState of every view of `root` that has one with its kept state, and forgets the
-  // state of views the tree no longer has.
-  void applyTo(View& root);
+  // state of views the tree no longer has. `inKeyWindow`: whether the panel is the key window.
+  void applyTo(View& root, bool inKeyWindow = true);
 
  private:
   std::map<std::string, NodeState> states_;

@@ -10,6 +10,7 @@
 #include "platform/pasteboard.h"
 #include "ui/accessibility_display_preferences.h"
 #include "ui/anchor_placement.h"
+#include "ui/front_application.h"
 #include "windows/flow_window_view.h"
 #include "windows/inline_edit_filter.h"
 #include "wire/overlay_event.h"
@@ -99,18 +100,15 @@ void FlowWindowPanel::present(const OverlayCommand::Point& anchor) {
 void FlowWindowPanel::takeRequest(const std::string& requestId) {
   currentRequestId_ = requestId;
   resolved_ = false;
-  const std::optional<RunningApplication> front = platform_.workspaceApps.frontmostApplication();
-  appToRestore_ = front ? std::optional<Pid>(front->pid) : std::nullopt;
+  appToRestore_ = frontApplicationToRestore(platform_.workspaceApps);
 }
 
 void FlowWindowPanel::close() {
   keyMonitor_.remove();
   if (hosted_) hosted_->panel().orderOut();
-  if (appToRestore_ && platform_.workspaceApps.runningApplication(*appToRestore_)) {
-    platform_.workspaceApps.activateApplication(*appToRestore_);
-  }
-  appToRestore_.reset();
+  restoreFrontApplication(platform_.workspaceApps, std::exchange(appToRestore_, std::nullopt));
   currentRequestId_.reset();
+  ++bodyLayoutGeneration_;
   protector_.reset();
   lastKey_.forget();
   retainedFinalPastePreview_.reset();
@@ -295,8 +293,23 @@ void FlowWindowPanel::showFinalPastePreview(const ShowFinalPastePreviewCommand& 
   state_.setExecuteEmptyPlan(false);
   state_.cancelInlineEdit();
   state_.showFinalPaste(command.bodyText, command.binding.destination.displayLabel, command.attachments);
+  // A long body shows its first piece at once and the rest a piece a turn, so host lines and
+  // clicks are answered meanwhile; Approve waits for the whole of it.
+  bodyPieceCount_ = finalPasteBodyPieceCount(state_);
+  if (bodyPieceCount_ > 1) state_.setFinalPasteBodyPiecesShown(1);
   present(command.anchor);
   protector_.shown(typing);
+  layOutNextBodyPiece(++bodyLayoutGeneration_);
+}
+
+void FlowWindowPanel::layOutNextBodyPiece(std::uint64_t generation) {
+  tasks_.post([this, generation] {
+    const std::size_t shown = state_.finalPasteBodyPiecesShown();
+    if (generation != bodyLayoutGeneration_ || !state_.isFinalPastePreview() || shown >= bodyPieceCount_) return;
+    state_.setFinalPasteBodyPiecesShown(shown + 1);
+    layoutToFittingSize();
+    layOutNextBodyPiece(generation);
+  });
 }
 
 void FlowWindowPanel::chooseFinalPaste(const std::string& action) {
@@ -311,6 +324,8 @@ void FlowWindowPanel::chooseFinalPaste(const std::string& action) {
 }
 
 void FlowWindowPanel::approveFinalPaste() {
+  // Nothing is approved that the card has not drawn yet.
+  if (state_.finalPasteBodyPiecesShown() < bodyPieceCount_) return;
   if (state_.finalPasteAwaitingPerform()) {
     state_.setActionError(kPreviewExpired);
     return;

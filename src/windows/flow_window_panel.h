@@ -7,6 +7,8 @@
 // inline edit's typing) reach the controller when the user has clicked into the card. One
 // controller for the process, main loop only.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
 #include "platform/pasteboard.h"
 #include "platform/permissions_port.h"
@@ -129,6 +132,9 @@ class FlowWindowPanel {
 
   void layoutToFittingSize();
   void positionPanel(const OverlayCommand::Point& anchor);
+  // Lays out one more piece of a long final-paste body on the next turn of the loop, and so on
+  // until the whole body is drawn; a newer preview or a close stops it.
+  void layOutNextBodyPiece(std::uint64_t generation);
 
   // A click on one of the card's buttons; an answer refused while the card is protected.
   void clicked(const std::string& action);
@@ -157,6 +163,10 @@ class FlowWindowPanel {
   // The anchor the card was last placed by: a card that grows past the screen is placed afresh by it.
   std::optional<Point> placedBy_;
   ActivationProtector protector_{platform_.clock};
+  // The pieces the final-paste body shown is drawn in, and which showing lays them out.
+  std::size_t bodyPieceCount_ = 0;
+  std::uint64_t bodyLayoutGeneration_ = 0;
+  OwnedTasks tasks_{services_.loop};
   RecentKey lastKey_{platform_.clock};  // a key for the card
 
   // Created the first time a card is shown; the panel shows the view.

@@ -63,6 +63,7 @@ void FlowWindowState::showFinalPaste(std::string body, std::string destinationLa
   setFinalPasteDestinationLabel(std::move(destinationLabel));
   setFinalPasteAttachments(std::move(attachments));
   setFinalPasteAwaitingPerform(false);
+  setFinalPasteBodyPiecesShown(kAllPieces);
   setIsEditing(false);
   setActionError(std::nullopt);
 }
@@ -73,6 +74,7 @@ void FlowWindowState::clearFinalPaste() {
   setFinalPasteDestinationLabel("");
   setFinalPasteAttachments({});
   setFinalPasteAwaitingPerform(false);
+  setFinalPasteBodyPiecesShown(kAllPieces);
 }
 
 }  // namespace zorvat

@@ -4,6 +4,7 @@
 // the value stays the same; the operations below are sequences of such changes, in the order the
 // controller relies on. Main loop only.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ class FlowWindowState final : public Observable {
   static std::string_view rawValue(PrimaryMode mode);
 
   static constexpr std::string_view kDefaultPrimaryLabel = "Execute";
+  static constexpr std::size_t kAllPieces = static_cast<std::size_t>(-1);
 
   const std::string& title() const { return title_; }
   const std::vector<FlowStep>& steps() const { return steps_; }
@@ -36,6 +38,9 @@ class FlowWindowState final : public Observable {
   const std::string& finalPasteDestinationLabel() const { return finalPasteDestinationLabel_; }
   const std::vector<FinalPasteLocalAttachment>& finalPasteAttachments() const { return finalPasteAttachments_; }
   bool finalPasteAwaitingPerform() const { return finalPasteAwaitingPerform_; }
+  // How many pieces of the body (finalPasteBodyPieces) are laid out and drawn; all of them unless
+  // the controller lays a long body out a piece at a time.
+  std::size_t finalPasteBodyPiecesShown() const { return finalPasteBodyPiecesShown_; }
   bool isEditing() const { return isEditing_; }
   const std::string& editText() const { return editText_; }
 
@@ -54,6 +59,7 @@ class FlowWindowState final : public Observable {
     assign(finalPasteAttachments_, std::move(value));
   }
   void setFinalPasteAwaitingPerform(bool value) { assign(finalPasteAwaitingPerform_, value); }
+  void setFinalPasteBodyPiecesShown(std::size_t value) { assign(finalPasteBodyPiecesShown_, value); }
   void setIsEditing(bool value) { assign(isEditing_, value); }
   void setEditText(std::string value) { assign(editText_, std::move(value)); }
 
@@ -94,6 +100,7 @@ class FlowWindowState final : public Observable {
   std::string finalPasteDestinationLabel_;
   std::vector<FinalPasteLocalAttachment> finalPasteAttachments_;
   bool finalPasteAwaitingPerform_ = false;
+  std::size_t finalPasteBodyPiecesShown_ = kAllPieces;
   bool isEditing_ = false;
   std::string editText_;
 };

@@ -151,6 +151,38 @@ std::string notShownNote(std::size_t clusters) {
   return std::to_string(clusters) + (clusters == 1 ? " more character not shown" : " more characters not shown");
 }
 
+std::vector<std::string_view> bodyPieces(std::string_view drawn) {
+  std::vector<std::string_view> pieces;
+  while (!drawn.empty()) {
+    if (drawn.size() <= kFinalPasteBodyPieceBytes) {
+      pieces.push_back(drawn);
+      break;
+    }
+    std::string_view window = drawn.substr(0, kFinalPasteBodyPieceBytes);
+    // Back to the start of the character the limit falls in.
+    while (!window.empty() && (static_cast<unsigned char>(drawn[window.size()]) & 0xC0) == 0x80) {
+      window.remove_suffix(1);
+    }
+    if (window.empty()) window = drawn.substr(0, kFinalPasteBodyPieceBytes);  // no character starts in it
+    std::size_t end = 0;                                                      // where the piece ends
+    std::size_t next = 0;                                                     // where the next one starts
+    if (const std::size_t newline = window.rfind('\n'); newline != std::string_view::npos) {
+      end = newline;
+      next = newline + 1;
+      if (end > 0 && window[end - 1] == '\r') --end;
+    } else if (const std::size_t space = window.rfind(' '); space != std::string_view::npos && space > 0) {
+      end = next = space + 1;
+    } else {
+      // Every cluster of the window but its last, which may go on past it.
+      const std::size_t clusters = graphemeCount(window);
+      end = next = clusters > 1 ? graphemePrefix(window, clusters - 1).size() : window.size();
+    }
+    pieces.push_back(drawn.substr(0, end));
+    drawn.remove_prefix(next);
+  }
+  return pieces;
+}
+
 bool showsApprovalBadge(const FlowWindowState& state) {
   return state.isFinalPastePreview() || state.primaryMode() == FlowWindowState::PrimaryMode::execute;
 }
@@ -162,7 +194,10 @@ class Card {
         actions_(actions),
         scheme_(colorScheme),
         palette_(paletteFor(colorScheme)),
-        body_(state.isFinalPastePreview() ? drawnBody(state.finalPasteBody()) : DrawnBody{}) {}
+        body_(state.isFinalPastePreview() ? drawnBody(state.finalPasteBody()) : DrawnBody{}),
+        pieces_(bodyPieces(body_.text)) {}
+  Card(const Card&) = delete;  // the pieces point into the body
+  Card& operator=(const Card&) = delete;
 
   // The footer stands outside what may be cut: a card taller than the window keeps its buttons whole
   // and clickable and loses the bottom of its content instead.
@@ -327,6 +362,9 @@ class Card {
   // and in its value, and is not offered for approval.
   View previewBody() const {
     const auto bodyText = [this] {
+      if (pieces_.size() > 1) {
+        return clearOfScrollIndicator(filling(piecesText()));
+      }
       View text = WholeText(body_.text).font({11}).foregroundColor(palette_.primaryText);
       if (body_.notShown > 0) {
         text = std::move(text).accessibilityValue(body_.text + "\n" + notShownNote(body_.notShown));
@@ -348,6 +386,20 @@ class Card {
                   movedViews(std::move(body), unshrinking(filling(Text(notShownNote(body_.notShown))
                                                                       .font({10, FontWeight::semibold})
                                                                       .foregroundColor(palette_.errorText)))));
+  }
+
+  // A body of several pieces: those laid out so far, one under the other, read as one text.
+  View piecesText() const {
+    std::vector<View> shown;
+    const std::size_t count = std::min(state_.finalPasteBodyPiecesShown(), pieces_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      shown.push_back(
+          filling(WholeText(pieces_[i]).font({11}).foregroundColor(palette_.primaryText)).accessibilityHidden());
+    }
+    View text = VStack(Alignment::leading(), 0, std::move(shown));
+    text.accessibility.role = "AXStaticText";
+    text.accessibility.value = body_.notShown > 0 ? body_.text + "\n" + notShownNote(body_.notShown) : body_.text;
+    return text;
   }
 
   View attachmentEntry(const FinalPasteLocalAttachment& attachment) const {
@@ -435,6 +487,10 @@ class Card {
             Text("Approved — validating…").font({10, FontWeight::semibold}).foregroundColor(palette_.secondaryText));
       } else if (body_.notShown > 0) {
         row = "too-long";  // what is not shown cannot be approved
+      } else if (!bodyDrawnWhole()) {
+        row = "laying-out";  // nor what is not drawn yet
+        items.push_back(
+            Text("Showing the whole text…").font({10, FontWeight::semibold}).foregroundColor(palette_.secondaryText));
       } else {
         row = "preview";
         items.push_back(
@@ -461,10 +517,20 @@ class Card {
   const FlowWindowActions& actions_;
   Appearance scheme_;
   Palette palette_;
-  DrawnBody body_;  // of a final-paste preview
+  // Whether every piece of the final-paste body is laid out and drawn.
+  bool bodyDrawnWhole() const { return state_.finalPasteBodyPiecesShown() >= pieces_.size(); }
+
+  DrawnBody body_;                        // of a final-paste preview
+  std::vector<std::string_view> pieces_;  // of body_.text
 };
 
 }  // namespace
+
+std::vector<std::string_view> finalPasteBodyPieces(std::string_view drawn) { return bodyPieces(drawn); }
+
+std::size_t finalPasteBodyPieceCount(const FlowWindowState& state) {
+  return bodyPieces(drawnBody(state.finalPasteBody()).text).size();
+}
 
 Size flowWindowPanelSize(double fittingHeight, bool isFinalPastePreview) {
   const double width = isFinalPastePreview ? kFlowCardPreviewWidth : kFlowCardWidth;

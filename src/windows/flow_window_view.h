@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "ui/color.h"
@@ -45,6 +46,18 @@ inline constexpr double kFlowCardMaxHeight = 480;
 // step with the body. A longer body says how much of it is not shown and is not offered for
 // approval.
 inline constexpr std::size_t kFlowCardMaxDrawnBodyClusters = 131'072;
+
+// A final-paste body is laid out a piece at a time, each piece on a turn of the main loop of its
+// own, so that showing a long body never holds the loop for long: a piece is at most this many
+// bytes.
+inline constexpr std::size_t kFinalPasteBodyPieceBytes = 2048;
+// The pieces of the body a card draws (`drawn`, kFlowCardMaxDrawnBodyClusters at most): whole
+// paragraphs gathered up to kFinalPasteBodyPieceBytes, a longer paragraph cut after a space (else
+// between clusters). The line break between two pieces belongs to neither, as each is drawn as
+// paragraphs of its own; none for an empty body.
+std::vector<std::string_view> finalPasteBodyPieces(std::string_view drawn);
+// How many pieces the card draws of the final-paste body of `state`.
+std::size_t finalPasteBodyPieceCount(const FlowWindowState& state);
 
 // The window's size for the card's fitting height: 430 points wide for a preview, else 390; the
 // height clamped to 120 ... 480.

@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "platform/key_codes.h"
 #include "platform/pasteboard.h"
+#include "ui/front_application.h"
 #include "windows/screen_action_dock_editor_keys.h"
 #include "windows/screen_action_dock_view.h"
 #include "wire/overlay_event.h"
@@ -85,10 +86,7 @@ void ScreenActionDockPanel::ensurePanel() {
 // --- Requests -------------------------------------------------------------------------------
 
 void ScreenActionDockPanel::takeRequest(const std::string& requestId, std::int64_t screenId) {
-  if (!currentRequestId_) {
-    const std::optional<RunningApplication> front = workspaceApps_.frontmostApplication();
-    appToRestore_ = front ? std::optional<Pid>(front->pid) : std::nullopt;
-  }
+  if (!currentRequestId_) appToRestore_ = frontApplicationToRestore(workspaceApps_);
   currentRequestId_ = requestId;
   currentScreenId_ = screenId;
 }
@@ -154,10 +152,7 @@ void ScreenActionDockPanel::synthesizePrimary() {
 void ScreenActionDockPanel::teardown() {
   keyMonitor_.remove();
   if (hosted_) hosted_->panel().orderOut();
-  if (appToRestore_ && workspaceApps_.runningApplication(*appToRestore_)) {
-    workspaceApps_.activateApplication(*appToRestore_);
-  }
-  appToRestore_.reset();
+  restoreFrontApplication(workspaceApps_, std::exchange(appToRestore_, std::nullopt));
   currentRequestId_.reset();
   closeEditor();
   state_.setCandidates({});

@@ -30,6 +30,7 @@ using testsupport::SceneHelper;
 using testsupport::shippedScene;
 
 constexpr int kMessages = 812;
+constexpr int kNotes = 900;
 const std::string kBody = "Confirmed for 10am tomorrow \xE2\x80\x94 see you in room 4.";
 
 Json dismissed(const std::string& reason) { return Json{{"type", "panel_dismissed"}, {"reason", reason}}; }
@@ -96,7 +97,7 @@ Json planSteps() {
                       Json{{"ordinal", 2}, {"label", "Send the reply"}, {"side_effect", "no_undo"}}});
 }
 
-TEST(FlowWindowE2E, APlanWithItsEditAndExecuteGivesTheFrontBack) {
+TEST(FlowWindowE2E, APlanWithItsEditAndExecuteLeavesTheFrontWhereTheUserPutIt) {
   SceneHelper helper(shippedScene("flow_plan.json"));
   helper.send(showFlow("flow-1", planSteps()));
 
@@ -130,8 +131,9 @@ TEST(FlowWindowE2E, APlanWithItsEditAndExecuteGivesTheFrontBack) {
   for (const Json& line : trace) {
     if (line.value("event", "") == "activate_requested") activated.push_back(line.value("pid", 0));
   }
-  EXPECT_EQ(activated, (std::vector<int>{kMessages}));
-  EXPECT_EQ(finalState(trace)["frontmost"], kMessages);
+  // The user went to Notes while the card was up: the card's answer leaves Notes in front.
+  EXPECT_EQ(activated, (std::vector<int>{}));
+  EXPECT_EQ(finalState(trace)["frontmost"], kNotes);
 }
 
 // The user types into the card's edit when the host shows a card again: for another request the

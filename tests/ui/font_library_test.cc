@@ -121,7 +121,7 @@ TEST(FontLibraryTest, ChatScriptsAndEmojiComeFromTheirPinnedFamilies) {
 }
 
 // Letters chats style with mathematical alphanumerics (bold, script, fraktur, sans-serif italic),
-// enclosed letters and symbols: drawn, in the sizes of the review card and the preview, with no
+// enclosed letters and numbers and symbols: drawn, in the sizes of the review card and the preview, with no
 // box of hex digits.
 TEST(FontLibraryTest, StyledLettersAndSymbolsDrawWithNoUnknownGlyph) {
   FontLibrary fonts;
@@ -132,6 +132,8 @@ TEST(FontLibraryTest, StyledLettersAndSymbolsDrawWithNoUnknownGlyph) {
       "\U0001F177\U0001F174\U0001F17B\U0001F17B",  // 🅷🅴🅻🅻
       "\u23FB",                                    // ⏻
       "Ok \U0001D401\U0001D428\U0001D425\U0001D41D \u23FB done",
+      "\u3251 \u325F \u32B1 \u32BF",  // ㉑ ㉟ ㊱ ㊿, the circled numbers of numbered lists
+      "1. ok \u3251 \u4F60\u597D",    // beside Latin and the Chinese the first CJK family draws
   };
   for (const std::string& text : texts) {
     for (const Font& font : {Font{12}, Font{11}, Font{12, FontWeight::bold}}) {

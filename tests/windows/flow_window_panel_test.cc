@@ -342,13 +342,20 @@ TEST_F(FlowWindowTest, EscapeOnlyDismissesAndNothingAnswersTwice) {
 
 TEST_F(FlowWindowTest, TheApplicationInFrontWhenShownIsActiveAgainAfterTheAnswer) {
   showPlan();
-  desktop.world().activate(kNotes);
   flow.choose("done");
   ASSERT_EQ(activations().size(), 1u);
   EXPECT_EQ(activations()[0]["pid"], kChat);
 
-  // One that has quit is left alone.
+  // One the user brought to the front meanwhile stays there.
   showPlan("r2");
+  desktop.world().activate(kNotes);
+  flow.choose("done");
+  EXPECT_EQ(activations().size(), 1u);
+  EXPECT_EQ(desktop.ports().workspaceApps.frontmostApplication()->pid, kNotes);
+
+  // One that has quit is left alone.
+  desktop.world().activate(kChat);
+  showPlan("r3");
   desktop.world().withModel([](SimDesktopModel& model) { model.application(kChat)->running = false; });
   flow.choose("done");
   EXPECT_EQ(activations().size(), 1u);

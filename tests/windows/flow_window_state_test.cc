@@ -118,7 +118,7 @@ TEST_F(FlowWindowStateTest, FinalPasteEntersAndLeavesThePreviewKeepingTheEditTex
   state_.setFinalPasteAwaitingPerform(true);
   changes_ = 0;
   state_.showFinalPaste("Body", "Mail — Dana", {attachment});
-  EXPECT_EQ(changes_, 7);  // one per field assigned
+  EXPECT_EQ(changes_, 8);  // one per field assigned
   EXPECT_TRUE(state_.isFinalPastePreview());
   EXPECT_EQ(state_.finalPasteBody(), "Body");
   EXPECT_EQ(state_.finalPasteDestinationLabel(), "Mail — Dana");

@@ -159,11 +159,13 @@ TEST_F(DockTest, TheDockFollowsOneRequestAndRemembersTheFrontApplicationOfEach) 
   desktop.world().activate(kMail);
   show("proposed", candidates(2), std::nullopt, "task-B");
   EXPECT_EQ(dock.currentRequestId(), "task-B");
-  // showCapturing takes the dock over without remembering the front again.
+  // showCapturing takes the dock over without remembering the front again: Mail, in front again
+  // when the dock closes, is the one brought back.
   desktop.world().activate(kNotes);
   dock.showCapturing("task-C", 0, "");
   EXPECT_EQ(dock.state().appLabel(), "Current window");
   EXPECT_TRUE(dock.state().candidates().empty());
+  desktop.world().activate(kMail);
   dock.teardown();
   ASSERT_EQ(activations().size(), 2u);
   EXPECT_EQ(activations()[1]["pid"], kMail);

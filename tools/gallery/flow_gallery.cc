@@ -276,6 +276,11 @@ void addFlowGallery(Gallery& gallery) {
                            {});
         },
         "", scrollingToTheEnd);
+    // A long body whose first piece is laid out, the rest still coming: no approval yet.
+    addCard(gallery, "preview-long-body-laying-out", appearance, [](FlowWindowState& s) {
+      s.showFinalPaste(numberedLines(600, kFlowCardMaxDrawnBodyClusters), "Notes — Weekly draft", {});
+      s.setFinalPasteBodyPiecesShown(1);
+    });
     // A body longer than the card draws says how much of it is not shown, and offers no approval.
     addCard(gallery, "preview-too-long-to-draw", appearance, [](FlowWindowState& s) {
       s.showFinalPaste(numberedLines(1'000'000, kFlowCardMaxDrawnBodyClusters + 1234), "Notes — Weekly draft", {});

@@ -54,8 +54,10 @@ DraftReview overflowingReview() {
 using Setup = std::function<void(OverlayState&)>;
 using Act = std::function<void(ViewProbe&)>;
 
-// Draws the overlay's root view as its panel shows it, after `act` has hovered or clicked.
-void shot(Gallery& gallery, const Shot& name, Size size, const Setup& setup, const Act& act = {}) {
+// Draws the overlay's root view as its panel shows it, after `act` has hovered or clicked; in a
+// panel that is not the key window when `keyWindow` is false.
+void shot(Gallery& gallery, const Shot& name, Size size, const Setup& setup, const Act& act = {},
+          bool keyWindow = true) {
   // The settings a picture is drawn with; they never change while it is drawn.
   testsupport::TestDisplayPreferences preferences(
       DisplayPreferences{name.appearance == Appearance::dark, name.variant == "reduce-transparency"});
@@ -71,6 +73,7 @@ void shot(Gallery& gallery, const Shot& name, Size size, const Setup& setup, con
     ViewProbe probe(panel);
     act(probe);
   }
+  panel.keyStatusChanged(keyWindow);
   gallery.add(name, panel, size);
 }
 
@@ -138,6 +141,19 @@ void addReviewCard(Gallery& gallery, Appearance appearance) {
          s.setIsEditing(true);
        }),
        [](ViewProbe& probe) { probe.click(By::identifier, kReviewEditorIdentifier); });
+  // The review editor after another of the helper's panels took the keyboard: the typed text stays,
+  // with no caret and no focus ring.
+  shot(
+      gallery, {"overlay-review", "editing-not-key", appearance, ""}, kReviewFaceSize,
+      reviewing([select](OverlayState& s) {
+        select(s);
+        s.setIsEditing(true);
+      }),
+      [](ViewProbe& probe) {
+        probe.click(By::identifier, kReviewEditorIdentifier);
+        probe.type(" See you then.");
+      },
+      false);
   // What the user types, as the editor shows it: each line on its own, and a reply longer than the
   // box scrolled to where the typing goes on.
   shot(gallery, {"overlay-review", "editing-lines", appearance, ""}, kReviewFaceSize,

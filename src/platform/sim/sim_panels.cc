@@ -86,6 +86,7 @@ class SimPanels::SimPanel final : public Panel {
   ~SimPanel() override {
     orderOut();
     desk_.trace(SimTraceEvent::kPanelDestroyed, id_);
+    std::erase(desk_.keyHistory_, id_);
     desk_.panels_.erase(id_);
     if (desk_.hovered_ == id_) desk_.hovered_ = 0;
   }
@@ -118,7 +119,8 @@ class SimPanels::SimPanel final : public Panel {
   void orderOut() override {
     Record& panel = record();
     if (!panel.visible) return;
-    if (panel.key) desk_.setKey(id_, false);
+    std::erase(desk_.keyHistory_, id_);
+    if (panel.key) desk_.handKeyBack(id_);
     panel.visible = false;
     desk_.trace(SimTraceEvent::kPanelOrderedOut, id_);
     desk_.scheduleHoverUpdate();
@@ -131,6 +133,7 @@ class SimPanels::SimPanel final : public Panel {
     desk_.setKey(id_, true);
   }
   void resignKey() override {
+    std::erase(desk_.keyHistory_, id_);
     if (record().key) desk_.setKey(id_, false);
   }
   bool isKey() override { return record().key; }
@@ -148,7 +151,10 @@ class SimPanels::SimPanel final : public Panel {
     panel.content = content;
     if (desk_.hovered_ == id_) desk_.hovered_ = 0;
     desk_.trace(SimTraceEvent::kPanelContent, id_, {{"present", content != nullptr}});
-    if (content != nullptr) content->setSize({panel.frame.width, panel.frame.height});
+    if (content != nullptr) {
+      content->setSize({panel.frame.width, panel.frame.height});
+      content->keyStatusChanged(panel.key);
+    }
     desk_.markChanged(id_);
     desk_.scheduleHoverUpdate();
   }
@@ -236,7 +242,23 @@ void SimPanels::setKey(std::uint64_t id, bool key) {
   Record* panel = record(id);
   if (panel == nullptr || panel->key == key) return;
   panel->key = key;
+  if (key) {
+    std::erase(keyHistory_, id);
+    keyHistory_.push_back(id);
+  }
   trace(SimTraceEvent::kPanelKey, id, {{"key", key}});
+  if (panel->content != nullptr) panel->content->keyStatusChanged(key);
+}
+
+void SimPanels::handKeyBack(std::uint64_t closing) {
+  for (auto it = keyHistory_.rbegin(); it != keyHistory_.rend(); ++it) {
+    const Record* below = record(*it);
+    if (*it != closing && below != nullptr && below->visible && below->style.canBecomeKey) {
+      setKey(*it, true);
+      return;
+    }
+  }
+  setKey(closing, false);
 }
 
 Result<Point, std::string> SimPanels::locate(const SimPointerPlace& place) {
@@ -326,8 +348,10 @@ void SimPanels::click(Point at, Json& fields) {
     }
     return;
   }
-  // Another application's window takes the click and becomes key.
+  // Another application's window takes the click and becomes key; no panel closing later takes it
+  // back.
   if (auto key = keyPanel()) setKey(*key, false);
+  keyHistory_.clear();
   for (const auto& [id, monitor] : monitors_) {
     if (!monitor.mouseDown) continue;
     tasks_.post([this, id = id, at] {

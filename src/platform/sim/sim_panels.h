@@ -4,7 +4,8 @@
 // where the platform sends it:
 // - a key goes to the event taps first; then, while a helper panel is key, to the local key-down
 //   monitors (newest first, each told which panel the key is for; the first that consumes ends it)
-//   and then to the key panel's content;
+//   and then to the key panel's content; a key panel that is hidden hands the keyboard back to the
+//   panel that was key before it, when that one is still shown and has not resigned key;
 //   otherwise the characters go to the front application's focused element;
 // - a click on a visible panel that takes the mouse goes to that panel's content only (the front
 //   application stays active); its answer can make the panel key, but a click never moves, so it
@@ -118,6 +119,10 @@ class SimPanels final : public PanelHostPort {
   std::uint64_t panelAt(Point at);
   std::optional<std::uint64_t> keyPanel();
   void setKey(std::uint64_t id, bool key);
+  // The key panel `closing` goes: the keyboard goes to the panel that was key before it, still shown
+  // and not resigned since, as the platform makes the window below key; else to the front
+  // application.
+  void handKeyBack(std::uint64_t closing);
   void routeKey(const KeyEvent& event);
   void activateApplicationAt(Point at, Json& fields);
   std::optional<std::string> whyOutOfReach(Point point);
@@ -134,6 +139,8 @@ class SimPanels final : public PanelHostPort {
   std::uint64_t nextId_ = 1;
   std::uint64_t nextFrontStamp_ = 1;
   std::uint64_t hovered_ = 0;
+  // The panels that took the keyboard, the latest last; one leaves when it resigns or is hidden.
+  std::vector<std::uint64_t> keyHistory_;
   SimPanelSnapshots snapshots_;
   OwnedTasks tasks_;  // what it posts never runs once the desktop is gone
   OwnedTasks::Once hoverUpdate_{tasks_, [this] { updateHover(); }};
