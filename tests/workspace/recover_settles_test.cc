@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -244,6 +245,78 @@ TEST(RecoverSettlesTest, ACompletedAttemptSettlesWhateverTheUserDidAfterItsLastC
     EXPECT_EQ(scene.stageView(), stage);
     expectNothingLeftToSettle(scene);
   }
+}
+
+// A recover stopped at one of its own calls while it settles (the stage gone, or the user's edit
+// after the last change) leaves what the next recover finishes: the same bytes, the same backup,
+// no journal, and nothing more to settle. Every `stride`-th call is tried.
+void sweepRecoverStoppedWhileItSettles(std::size_t stride) {
+  struct Case {
+    const char* name;
+    std::function<void(const ApplyFixture&)> arrange;  // the killed apply and what happened since
+    std::function<TreeView(const ApplyFixture&)> expected;
+    std::string keptBackupOf;
+  };
+  const std::size_t lastChange = firstBackupCleanupCall();
+  const std::vector<Case> cases = {
+      {"killed after the swap of b.txt, stage removed",
+       [](const ApplyFixture& s) {
+         ASSERT_EQ(testsupport::runModeDyingAfter(s, ModeKind::apply, FsCallMatch::operation(FsOp::renameAt, 1, "-1-swap-")),
+                   kCrashedStatus);
+         std::filesystem::remove_all(s.stage());
+       },
+       [](const ApplyFixture& s) { return s.baselineView(); }, ""},
+      {"killed after the last change, a.txt edited",
+       [lastChange](const ApplyFixture& s) {
+         ASSERT_EQ(testsupport::runModeCrashingAt(s, ModeKind::apply, lastChange), kCrashedStatus);
+         writeFile(s.workspace() + "/a.txt", "alpha, the user's", 0600);
+       },
+       [](const ApplyFixture& s) {
+         TreeView view = s.stagedView();
+         view["a.txt"].content = "alpha, the user's";
+         return view;
+       },
+       "a.txt"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::size_t> calls;
+    {
+      ApplyFixture probe(baselineFiles(), stagedFiles());
+      c.arrange(probe);
+      calls = testsupport::mutatingCalls(runModeInProcess(probe, ModeKind::recover));
+    }
+    ASSERT_FALSE(calls.empty()) << c.name;
+    std::printf("%s: recover makes %zu mutating calls\n", c.name, calls.size());
+    for (std::size_t index = 0; index < calls.size(); index += stride) {
+      SCOPED_TRACE(std::string(c.name) + ", recover stopped at its mutating call " + std::to_string(index + 1) + " of " +
+                   std::to_string(calls.size()));
+      ApplyFixture scene(baselineFiles(), stagedFiles());
+      c.arrange(scene);
+      ASSERT_EQ(testsupport::runModeCrashingAt(scene, ModeKind::recover, calls[index]), kCrashedStatus);
+      const bool journalLeft = scene.journalExists();
+      const ModeOutcome recovered = runModeInProcess(scene, ModeKind::recover);
+      EXPECT_EQ(recovered.status, journalLeft ? 0 : 2) << recovered.output;
+
+      const auto backups = backupsLeft(scene);
+      if (c.keptBackupOf.empty()) {
+        EXPECT_EQ(backups, (std::map<std::string, std::string>{}));
+      } else {
+        ASSERT_EQ(backups.size(), 1u);
+        EXPECT_EQ(backups.begin()->second, baselineFiles().at(c.keptBackupOf).content);
+      }
+      TreeView found = scene.workspaceView();
+      for (const auto& [path, bytes] : backups) found.erase(path);
+      EXPECT_EQ(found, c.expected(scene));
+      EXPECT_EQ(scene.journalNames(), std::vector<std::string>{});
+      expectNothingLeftToSettle(scene);
+    }
+  }
+}
+
+TEST(RecoverSettlesTest, ARecoverStoppedWhileItSettlesIsFinishedByTheNext) { sweepRecoverStoppedWhileItSettles(5); }
+
+TEST(RecoverSettlesSlowTest, ARecoverStoppedAtAnyOfItsCallsWhileItSettlesIsFinishedByTheNext) {
+  sweepRecoverStoppedWhileItSettles(1);
 }
 
 }  // namespace
