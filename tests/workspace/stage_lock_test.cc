@@ -1,7 +1,7 @@
 // A stage beside the runs that read it, as real processes: clean-stage is turned away, with the
-// stage untouched, while an apply (one-shot or V2) or a recover holds it, and that run ends as it
-// would have alone; an apply whose stage is changed by hand under it undoes what it did and says
-// so in a true receipt (signed in V2), leaving no journal behind.
+// stage untouched, while an apply (one-shot or V2), a V2 read-back or a recover holds it, and that
+// run ends as it would have alone; an apply whose stage is changed by hand under it undoes what it
+// did and says so in a true receipt (signed in V2), leaving no journal behind.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,10 +65,18 @@ nlohmann::json lastLine(const std::string& output) {
   return lines.empty() ? nlohmann::json() : lines.back();
 }
 
-// A V2 apply session in process over the scene, through `fs`: what it wrote.
-std::string runV2Apply(const ApplyFixture& scene, FileSystem& fs) {
+enum class V2Kind { apply, readback };
+
+// A V2 session in process over the scene, through `fs`: what it wrote.
+std::string runV2(const ApplyFixture& scene, FileSystem& fs, V2Kind kind = V2Kind::apply) {
   const testsupport::HostSession host{scene, scene.command(testsupport::kInProcessClaimedAt)};
-  testsupport::MemoryStreams streams(host.prepareLine() + "\n" + host.launchLine() + "\n");
+  nlohmann::json prepare = nlohmann::json::parse(host.prepareLine());
+  if (kind == V2Kind::readback) {
+    prepare["argument"] = "--do-a-task-workspace-apply-recover-v2";
+    prepare["wire"]["kind"] = "readback";
+    prepare["wire"]["authority"]["control"]["writesAllowed"] = false;
+  }
+  testsupport::MemoryStreams streams(prepare.dump() + "\n" + host.launchLine() + "\n");
   const Environment environment{{"ZORVAT_NATIVE_WORKSPACE_V2_PREPARE", "1"}};
   const testsupport::FixedClock clock;
   ModeProcess process{fs, environment, clock, streams};
@@ -131,7 +139,7 @@ std::vector<Holder> holders() {
        [](const ApplyFixture& s, FsCallMatch stop, Rendezvous& r, const std::string& a) {
          FaultFileSystem fs(posixFileSystem());
          fs.after(std::move(stop), [&] { r.arriveAndWait(); });
-         std::ofstream(a) << 0 << "\n" << runV2Apply(s, fs);
+         std::ofstream(a) << 0 << "\n" << runV2(s, fs);
        },
        afterTheSecondSwap(),
        [status](const std::string& answer) {
@@ -141,7 +149,27 @@ std::vector<Holder> holders() {
          EXPECT_EQ(lines[2]["result"], "applied");
          EXPECT_EQ(testsupport::checkV2Receipt(lastRawLine(output), keyHex()), "ok");
        }},
-      // Killed after the second swap; recover stops before its first undo, the stage proven.
+      // After a V2 apply that kept its journal; stopped once it holds the stage.
+      {"a V2 read-back",
+       [](const ApplyFixture& s) {
+         FaultFileSystem fs(posixFileSystem());
+         ASSERT_EQ(lastLine(runV2(s, fs))["result"], "applied");
+       },
+       [](const ApplyFixture& s, FsCallMatch stop, Rendezvous& r, const std::string& a) {
+         FaultFileSystem fs(posixFileSystem());
+         fs.after(std::move(stop), [&] { r.arriveAndWait(); });
+         std::ofstream(a) << 0 << "\n" << runV2(s, fs, V2Kind::readback);
+       },
+       FsCallMatch::operation(FsOp::flock, 2),
+       [status](const std::string& answer) {
+         const auto [code, output] = status(answer);
+         const auto lines = testsupport::recordLines(output);
+         ASSERT_EQ(lines.size(), 3u) << output;
+         EXPECT_EQ(lines[1]["type"], "readback_started");
+         EXPECT_EQ(lines[2]["result"], "applied");
+         EXPECT_EQ(testsupport::checkV2Receipt(lastRawLine(output), keyHex()), "ok");
+       }},
+      // Killed after the second swap; recover stops once it holds the stage.
       {"a recover",
        [](const ApplyFixture& s) {
          ASSERT_EQ(testsupport::runModeDyingAfter(s, ModeKind::apply, afterTheSecondSwap()), kCrashedStatus);
@@ -237,7 +265,7 @@ TEST(StageLockTest, AV2ApplyWhoseStageIsChangedUnderItEndsWithASignedRevertedRec
   ApplyFixture scene(testsupport::eightChangesBaseline(), testsupport::eightChangesStaged());
   FaultFileSystem fs(posixFileSystem());
   fs.after(afterTheSecondSwap(), [&] { writeFile(scene.stage() + "/.build-cache", "cache"); });
-  const std::string output = runV2Apply(scene, fs);
+  const std::string output = runV2(scene, fs);
   const auto lines = testsupport::recordLines(output);
   ASSERT_EQ(lines.size(), 3u) << output;
   EXPECT_EQ(lines[1]["type"], "apply_started");
