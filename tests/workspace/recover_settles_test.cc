@@ -5,18 +5,18 @@
 // path with its backup). Every run settles: the journal goes, the receipt says what is so, and the
 // next recover finds nothing to do.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/apply_mode_scene.h"
@@ -100,7 +100,9 @@ TEST(RecoverSettlesTest, AKilledApplyIsUndoneFromTheJournalWhateverBecameOfTheSt
     for (const StageAction& action : stageActions()) {
       SCOPED_TRACE(std::string("killed after the swap of ") + path + ", " + action.name);
       ApplyFixture scene(baselineFiles(), stagedFiles());
-      ASSERT_EQ(testsupport::runModeDyingAfter(scene, ModeKind::apply, FsCallMatch::operation(FsOp::renameAt, 1, "-" + std::to_string(index) + "-swap-")),
+      ASSERT_EQ(testsupport::runModeDyingAfter(
+                    scene, ModeKind::apply,
+                    FsCallMatch::operation(FsOp::renameAt, 1, "-" + std::to_string(index) + "-swap-")),
                 kCrashedStatus);
       ASSERT_TRUE(scene.journalExists());
       action.act(scene);
@@ -188,18 +190,19 @@ TEST(RecoverSettlesTest, ACompletedAttemptSettlesWhateverTheUserDidAfterItsLastC
   };
   const auto at = [](const ApplyFixture& s, const std::string& path) { return s.workspace() + "/" + path; };
   const std::vector<Case> cases = {
-      {"edits a changed file",
-       [&](const ApplyFixture& s) { writeFile(at(s, "a.txt"), "alpha, the user's", 0644); },
+      {"edits a changed file", [&](const ApplyFixture& s) { writeFile(at(s, "a.txt"), "alpha, the user's", 0644); },
        [](TreeView& v) { v["a.txt"].content = "alpha, the user's"; }, "a.txt", "uncertain", "different"},
       {"adds a file", [&](const ApplyFixture& s) { writeFile(at(s, "mine.txt"), "mine", 0600); },
-       [](TreeView& v) { v["mine.txt"] = {'f', "mine", false}; }, "", "applied", "different"},
+       [](TreeView& v) {
+         v["mine.txt"] = {'f', "mine", false};
+       },
+       "", "applied", "different"},
       {"removes a file the attempt left alone",
        [&](const ApplyFixture& s) { ASSERT_EQ(::unlink(at(s, "keep.txt").c_str()), 0); },
        [](TreeView& v) { v.erase("keep.txt"); }, "", "applied", "different"},
       {"removes a changed file", [&](const ApplyFixture& s) { ASSERT_EQ(::unlink(at(s, "c.txt").c_str()), 0); },
        [](TreeView& v) { v.erase("c.txt"); }, "c.txt", "uncertain", "different"},
-      {"removes an added file",
-       [&](const ApplyFixture& s) { ASSERT_EQ(::unlink(at(s, "new/n1.txt").c_str()), 0); },
+      {"removes an added file", [&](const ApplyFixture& s) { ASSERT_EQ(::unlink(at(s, "new/n1.txt").c_str()), 0); },
        [](TreeView& v) { v.erase("new/n1.txt"); }, "", "uncertain", "different"},
       {"does nothing", [](const ApplyFixture&) {}, [](TreeView&) {}, "", "applied", "reviewed_change_set"},
   };
@@ -261,8 +264,9 @@ void sweepRecoverStoppedWhileItSettles(std::size_t stride) {
   const std::vector<Case> cases = {
       {"killed after the swap of b.txt, stage removed",
        [](const ApplyFixture& s) {
-         ASSERT_EQ(testsupport::runModeDyingAfter(s, ModeKind::apply, FsCallMatch::operation(FsOp::renameAt, 1, "-1-swap-")),
-                   kCrashedStatus);
+         ASSERT_EQ(
+             testsupport::runModeDyingAfter(s, ModeKind::apply, FsCallMatch::operation(FsOp::renameAt, 1, "-1-swap-")),
+             kCrashedStatus);
          std::filesystem::remove_all(s.stage());
        },
        [](const ApplyFixture& s) { return s.baselineView(); }, ""},
@@ -288,8 +292,8 @@ void sweepRecoverStoppedWhileItSettles(std::size_t stride) {
     ASSERT_FALSE(calls.empty()) << c.name;
     std::printf("%s: recover makes %zu mutating calls\n", c.name, calls.size());
     for (std::size_t index = 0; index < calls.size(); index += stride) {
-      SCOPED_TRACE(std::string(c.name) + ", recover stopped at its mutating call " + std::to_string(index + 1) + " of " +
-                   std::to_string(calls.size()));
+      SCOPED_TRACE(std::string(c.name) + ", recover stopped at its mutating call " + std::to_string(index + 1) +
+                   " of " + std::to_string(calls.size()));
       ApplyFixture scene(baselineFiles(), stagedFiles());
       c.arrange(scene);
       ASSERT_EQ(testsupport::runModeCrashingAt(scene, ModeKind::recover, calls[index]), kCrashedStatus);

@@ -4,6 +4,7 @@
 // did and says so in a true receipt (signed in V2), leaving no journal behind.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/apply_mode_scene.h"
@@ -55,7 +55,8 @@ std::string readAll(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return text;
   char buffer[4096];
-  for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(count));
+  for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(count));
   ::close(fd);
   return text;
 }
@@ -109,9 +110,8 @@ struct Holder {
 
 void oneShot(const ApplyFixture& scene, ModeKind kind, FsCallMatch stop, Rendezvous& holding,
              const std::string& answer) {
-  const ModeOutcome outcome = runModeInProcess(scene, kind, [&](FaultFileSystem& fs) {
-    fs.after(std::move(stop), [&] { holding.arriveAndWait(); });
-  });
+  const ModeOutcome outcome = runModeInProcess(
+      scene, kind, [&](FaultFileSystem& fs) { fs.after(std::move(stop), [&] { holding.arriveAndWait(); }); });
   std::ofstream(answer) << outcome.status << "\n" << outcome.output;
 }
 
@@ -226,8 +226,7 @@ struct StageEdit {
 
 std::vector<StageEdit> stageEdits() {
   return {
-      {"a file added to the stage", [](const ApplyFixture& s) { writeFile(s.stage() + "/.build-cache", "cache"); },
-       8},
+      {"a file added to the stage", [](const ApplyFixture& s) { writeFile(s.stage() + "/.build-cache", "cache"); }, 8},
       {"a staged file already copied edited",
        [](const ApplyFixture& s) { writeFile(s.stage() + "/a.txt", "alpha, edited"); }, 8},
       {"a staged file not yet copied edited",
@@ -240,8 +239,9 @@ TEST(StageLockTest, AnApplyWhoseStageIsChangedUnderItIsRevertedWithATrueReceipt)
   for (const StageEdit& change : stageEdits()) {
     SCOPED_TRACE(change.name);
     ApplyFixture scene(testsupport::eightChangesBaseline(), testsupport::eightChangesStaged());
-    const ModeOutcome outcome = runModeInProcess(
-        scene, ModeKind::apply, [&](FaultFileSystem& fs) { fs.after(afterTheSecondSwap(), [&] { change.edit(scene); }); });
+    const ModeOutcome outcome = runModeInProcess(scene, ModeKind::apply, [&](FaultFileSystem& fs) {
+      fs.after(afterTheSecondSwap(), [&] { change.edit(scene); });
+    });
     ASSERT_EQ(outcome.status, 0);
     const auto lines = testsupport::recordLines(outcome.output);
     ASSERT_EQ(lines.size(), 2u) << outcome.output;
