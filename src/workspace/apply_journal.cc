@@ -658,4 +658,15 @@ WorkspaceResult<void> DoATaskWorkspaceApplyJournal::assertRootIdentity(
   return {};
 }
 
+WorkspaceResult<void> DoATaskWorkspaceApplyJournal::assertWorkspaceIdentity(std::uint64_t sourceDevice,
+                                                                            std::uint64_t sourceInode,
+                                                                            std::uint64_t journalParentDevice,
+                                                                            std::uint64_t journalParentInode) const {
+  if (sourceDevice != payload_.source_root_device || sourceInode != payload_.source_root_inode ||
+      journalParentDevice != payload_.journal_parent_device || journalParentInode != payload_.journal_parent_inode) {
+    return invalid();
+  }
+  return {};
+}
+
 }  // namespace zorvat::workspace

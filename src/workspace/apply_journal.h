@@ -88,6 +88,10 @@ class DoATaskWorkspaceApplyJournal {
   WorkspaceResult<void> assertRootIdentity(std::uint64_t sourceDevice, std::uint64_t sourceInode,
                                            std::uint64_t stagingDevice, std::uint64_t stagingInode,
                                            std::uint64_t journalParentDevice, std::uint64_t journalParentInode) const;
+  // The same without the stage: what undoing the attempt stands on once its stage is gone.
+  WorkspaceResult<void> assertWorkspaceIdentity(std::uint64_t sourceDevice, std::uint64_t sourceInode,
+                                                std::uint64_t journalParentDevice,
+                                                std::uint64_t journalParentInode) const;
 
   // Read-only views.
   const std::string& phase() const { return payload_.phase; }

@@ -130,6 +130,11 @@ class Transaction {
     const auto child = stageIsHeldChild(fs_, stage_.root, parent_.root, stagingLeaf_);
     if (!child) return Failure(child.error());
     if (!*child) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+    // Clean-stage is turned away while the attempt reads the stage; one already emptying it
+    // turns the attempt away instead.
+    auto reading = WorkspaceLock::takeShared(fs_, stage_.root.descriptor);
+    if (!reading) return Failure(reading.error());
+    stageLock_ = std::move(*reading);
 
     baseline_ = manifestMap(command_.baseline_manifest);
     staged_ = manifestMap(command_.staged_manifest);
@@ -394,11 +399,13 @@ class Transaction {
     const auto source = provenScan(fs_, source_.root, workers_);
     const auto stage = provenScan(fs_, stage_.root, workers_);
     if (appliedFiles_ == 0) return Failure(failure);
-    if (!stage || *stage != staged_) return Failure(failure);
+    // A stage changed under the attempt (by hand: clean-stage waits for it) is said so; the undo
+    // needs only the workspace and the journal, so the attempt still settles here.
+    const bool stageMatched = stage && *stage == staged_;
     DoATaskWorkspaceNativeReceipt receipt = receiptBase(clock_, command_, startTime());
     receipt.applied_change_count = appliedFiles_;
     receipt.source_matched_approved_baseline = true;
-    receipt.stage_matched_reviewed_change_set = true;
+    receipt.stage_matched_reviewed_change_set = stageMatched;
     receipt.final_readback_state = std::string(readbackState(source, baseline_, staged_));
     // Every operation proven undone: the attempt is reverted, whatever else changed meanwhile (that
     // is someone else's, and the read-back state says so).
@@ -406,7 +413,7 @@ class Transaction {
       if (auto removed = removeJournalUnlessRetained(); !removed) return Failure(removed.error());
       receipt.status = std::string(Wire::kReceiptStatusReverted);
       receipt.reverted_change_count = appliedFiles_;
-      receipt.failure_reason = rollbackReason(failure);
+      receipt.failure_reason = stageMatched ? rollbackReason(failure) : std::string(Wire::kFailureStageChanged);
       return receipt;
     }
     // Paths left as they were found keep their backups, and the journal stays for recovery.
@@ -444,6 +451,7 @@ class Transaction {
   HeldRoot source_;
   WorkspaceLock lock_;
   HeldRoot stage_;
+  WorkspaceLock stageLock_;
   HeldRoot parent_;
   std::string stagingLeaf_;
   ManifestMap baseline_;

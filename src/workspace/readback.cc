@@ -81,6 +81,13 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
   const auto child = stageIsHeldChild(fs, t, p, location->leaf);
   if (!child) return Failure(child.error());
   if (!*child) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+  // Clean-stage waits while the stage is read; a stage being emptied now can only be told later.
+  const auto reading = WorkspaceLock::takeShared(fs, stage->root.descriptor);
+  if (!reading) {
+    if (WorkspaceLock::isHeldElsewhere(reading.error()))
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    return Failure(reading.error());
+  }
 
   auto loaded = DoATaskWorkspaceApplyJournal::load(fs, command, p.descriptor);
   if (!loaded) return Failure(loaded.error());

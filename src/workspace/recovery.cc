@@ -265,6 +265,29 @@ WorkspaceResult<Undone> leftUnlessProven(WorkspaceResult<void> proof, Undone pro
   return Failure(proof.error());
 }
 
+// A temporary still under its journalled name is deleted once proven the engine's copy; one never
+// made, or deleted before, is settled.
+WorkspaceResult<Undone> settleTemporary(FileSystem& fs, const DoATaskWorkspaceApplyJournalOperation& op,
+                                        const DoATaskWorkspaceRoot& source) {
+  if (!op.temporary_installed) return removeUninstalledTemporary(fs, op, source);
+  const auto status = statRelative(fs, source, op.portable_path);
+  if (!status) {
+    if (status.error().posixCode() == ENOENT) return Undone::settled;
+    return Failure(status.error());
+  }
+  if (!op.after || !op.temporary_identity) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+  // Under its name may also lie the kept backup of a modification that was left: never ours to delete.
+  if (!locatorHolds(fs, op.portable_path, source, *op.temporary_identity) ||
+      !fileMatches(fs, op.portable_path, source, *op.after)) {
+    return Undone::left;
+  }
+  if (auto cleaned = cleanupRegularBackup(fs, op.portable_path, source, *op.after, *op.temporary_identity, true);
+      !cleaned) {
+    return Failure(cleaned.error());
+  }
+  return Undone::settled;
+}
+
 class JournalRollback {
  public:
   JournalRollback(FileSystem& fs, const JournalOperations& operations, const DoATaskWorkspaceRoot& source,
@@ -297,33 +320,13 @@ class JournalRollback {
   }
 
   WorkspaceResult<Undone> undo(const DoATaskWorkspaceApplyJournalOperation& op, std::size_t index) {
-    if (op.kind == Wire::kOperationKindTemporary) return undoTemporary(op);
+    if (op.kind == Wire::kOperationKindTemporary) return settleTemporary(fs_, op, source_);
     if (op.kind == Wire::kOperationKindCreatedDirectory) return undoCreatedDirectory(op);
     if (op.kind == Wire::kOperationKindAdded) return undoAdded(op, index);
     if (op.kind == Wire::kOperationKindModified) return undoModified(op);
     if (op.kind == Wire::kOperationKindDeleted) return undoDeleted(op);
     if (op.kind == Wire::kOperationKindRemovedDirectory) return undoRemovedDirectory(op);
     return Failure(DoATaskWorkspaceApplyBrokerError::rollbackFailed);
-  }
-
-  WorkspaceResult<Undone> undoTemporary(const DoATaskWorkspaceApplyJournalOperation& op) {
-    if (!op.temporary_installed) return removeUninstalledTemporary(fs_, op, source_);
-    const auto status = statRelative(fs_, source_, op.portable_path);
-    if (!status) {
-      if (status.error().posixCode() == ENOENT) return Undone::settled;
-      return Failure(status.error());
-    }
-    if (!op.after || !op.temporary_identity) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
-    // Under its name may also lie the kept backup of a modification that was left: never ours to delete.
-    if (!locatorHolds(fs_, op.portable_path, source_, *op.temporary_identity) ||
-        !fileMatches(fs_, op.portable_path, source_, *op.after)) {
-      return Undone::left;
-    }
-    if (auto cleaned = cleanupRegularBackup(fs_, op.portable_path, source_, *op.after, *op.temporary_identity, true);
-        !cleaned) {
-      return Failure(cleaned.error());
-    }
-    return Undone::settled;
   }
 
   WorkspaceResult<Undone> undoCreatedDirectory(const DoATaskWorkspaceApplyJournalOperation& op) {
@@ -457,14 +460,45 @@ class JournalRollback {
 
 // --- The run ---
 
-bool boundariesHold(const DoATaskWorkspaceRoot& s, const DoATaskWorkspaceRoot& t, const DoATaskWorkspaceRoot& p) {
-  const bool identities = !(s.device == t.device && s.inode == t.inode) &&
-                          !(s.device == p.device && s.inode == p.inode) && t.device == p.device;
-  const bool locators = t.locatorPath != s.locatorPath && !within(t.locatorPath, s.locatorPath) &&
-                        !within(s.locatorPath, t.locatorPath) && p.locatorPath != s.locatorPath &&
-                        !within(p.locatorPath, s.locatorPath);
-  return identities && locators;
+bool sameFolder(const DoATaskWorkspaceRoot& a, const DoATaskWorkspaceRoot& b) {
+  return a.device == b.device && a.inode == b.inode;
 }
+
+// The rules between the workspace and the stage's parent, which holds the journal.
+bool workspaceApartFromParent(const DoATaskWorkspaceRoot& s, const DoATaskWorkspaceRoot& p) {
+  return !sameFolder(s, p) && p.locatorPath != s.locatorPath && !within(p.locatorPath, s.locatorPath);
+}
+
+// The rules that involve the stage.
+bool stageApart(const DoATaskWorkspaceRoot& s, const DoATaskWorkspaceRoot& t, const DoATaskWorkspaceRoot& p) {
+  return !sameFolder(s, t) && t.device == p.device && t.locatorPath != s.locatorPath &&
+         !within(t.locatorPath, s.locatorPath) && !within(s.locatorPath, t.locatorPath);
+}
+
+// A failure of the system itself (I/O, memory, descriptors, a stage held by clean-stage) says
+// nothing about what the stage holds: the run refuses and a later one looks again. Any other
+// failure to reach the stage means it is no longer the reviewed one.
+bool isSystemFailure(const EngineFailure& failure) {
+  switch (failure.posixCode()) {
+    case EIO:
+    case EINTR:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EWOULDBLOCK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+WorkspaceResult<bool> notReviewedUnlessSystemFailure(const EngineFailure& failure) {
+  if (isSystemFailure(failure)) return Failure(failure);
+  return false;
+}
+
+// A path whose name, or a folder on its way, is gone.
+bool isGone(const EngineFailure& failure) { return failure.posixCode() == ENOENT || failure.posixCode() == ENOTDIR; }
 
 class Recovery {
  public:
@@ -498,40 +532,63 @@ class Recovery {
     }
     journal_.emplace(std::move(**loaded));
 
-    auto stage = holdResolvedRoot(fs_, command_.staging_root_path, true, std::nullopt);
-    if (!stage) return Failure(stage.error());
-    stage_ = std::move(*stage);
-    if (!boundariesHold(source_.root, stage_.root, parent_.root))
+    // Undoing needs only the journal and the workspace: those two must be the attempt's own.
+    if (!workspaceApartFromParent(source_.root, parent_.root))
       return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-    const auto child = stageIsHeldChild(fs_, stage_.root, parent_.root, location->leaf);
-    if (!child) return Failure(child.error());
-    if (!*child) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-    if (auto bound = journal_->assertRootIdentity(source_.root.device, source_.root.inode, stage_.root.device,
-                                                  stage_.root.inode, stage_.root.device, parent_.root.inode);
+    if (auto bound = journal_->assertWorkspaceIdentity(source_.root.device, source_.root.inode, parent_.root.device,
+                                                       parent_.root.inode);
         !bound) {
       return Failure(bound.error());
     }
     baseline_ = manifestMap(command_.baseline_manifest);
     staged_ = manifestMap(command_.staged_manifest);
-    const auto stageScan = scanBetweenRootChecks(fs_, stage_.root, {}, workers_);
-    if (!stageScan) return Failure(stageScan.error());
-    if (*stageScan != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
+    const auto reviewed = holdReviewedStage(location->leaf);
+    if (!reviewed) return Failure(reviewed.error());
+    stageMatched_ = *reviewed;
 
     if (auto adopted = adoptIsolatedObjects(fs_, journal_->operations(), source_.root); !adopted) {
       return Failure(adopted.error());
     }
-    if (journal_->phase() == Wire::kJournalPhaseApplied) return complete();
+    // Completing stands on the reviewed stage; without it the attempt is undone.
+    if (stageMatched_ && journal_->phase() == Wire::kJournalPhaseApplied) return complete();
     return revert();
   }
 
  private:
+  // Holds the stage and proves it the reviewed one: apart from the workspace, the parent's child
+  // under its leaf, the folder the journal recorded, holding the staged set. False when it is not
+  // (gone, emptied, made again, written to).
+  WorkspaceResult<bool> holdReviewedStage(const std::string& leaf) {
+    auto stage = holdResolvedRoot(fs_, command_.staging_root_path, true, std::nullopt);
+    if (!stage) return notReviewedUnlessSystemFailure(stage.error());
+    stage_ = std::move(*stage);
+    if (!stageApart(source_.root, stage_.root, parent_.root)) return false;
+    const auto child = stageIsHeldChild(fs_, stage_.root, parent_.root, leaf);
+    if (!child) return notReviewedUnlessSystemFailure(child.error());
+    if (!*child) return false;
+    if (!journal_->assertRootIdentity(source_.root.device, source_.root.inode, stage_.root.device, stage_.root.inode,
+                                      parent_.root.device, parent_.root.inode)) {
+      return false;
+    }
+    auto reading = WorkspaceLock::takeShared(fs_, stage_.root.descriptor);
+    if (!reading) return Failure(reading.error());
+    stageLock_ = std::move(*reading);
+    return stageHoldsStagedSet();
+  }
+
+  WorkspaceResult<bool> stageHoldsStagedSet() {
+    const auto scanned = scanBetweenRootChecks(fs_, stage_.root, {}, workers_);
+    if (!scanned) return notReviewedUnlessSystemFailure(scanned.error());
+    return *scanned == staged_;
+  }
+
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> complete() {
     const auto artifacts = recoveryArtifactPaths(journal_->operations());
     if (!artifacts) return Failure(artifacts.error());
     const auto found = scanBetweenRootChecks(fs_, source_.root, *artifacts, workers_);
-    if (!found) return Failure(found.error());
-    const bool applied = *found == staged_;
-    if (!applied && *found != baseline_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    if (!found && isSystemFailure(found.error())) return Failure(found.error());
+    const bool applied = found && *found == staged_;
+    if (!applied && (!found || *found != baseline_)) return settleCompletion();
     // The marks change the journal's operations: work on a copy of them.
     const JournalOperations operations = journal_->operations();
     if (auto cleaned = cleanupRecoveryArtifacts(fs_, operations, source_.root, *journal_); !cleaned) {
@@ -543,11 +600,130 @@ class Recovery {
     if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
     const std::int64_t changes = command_.authority.change_count;
     if (applied) {
-      return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusApplied,
-                             Wire::kReadbackReviewedChangeSet, std::nullopt, changes, 0);
+      return answer(Wire::kReceiptStatusApplied, Wire::kReadbackReviewedChangeSet, std::nullopt, changes, 0);
     }
-    return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusReverted,
-                           Wire::kReadbackApprovedBaseline, Wire::kFailureApplyFailed, changes, changes);
+    return answer(Wire::kReceiptStatusReverted, Wire::kReadbackApprovedBaseline, Wire::kFailureApplyFailed, changes,
+                  changes);
+  }
+
+  // Every change was installed and the workspace changed since (the user edited, added or removed
+  // something): each change the journal proves still in place is completed, its backup deleted; a
+  // path that no longer holds the engine's object stays as the user left it, with its backup. The
+  // journal goes either way, and what was left is reported as uncertain.
+  WorkspaceResult<DoATaskWorkspaceNativeReceipt> settleCompletion() {
+    // The marks change the journal's operations: work on a copy of them.
+    const JournalOperations operations = journal_->operations();
+    std::set<std::string> backups;
+    for (const DoATaskWorkspaceApplyJournalOperation& operation : operations) {
+      if (operation.backup_portable_path) backups.insert(*operation.backup_portable_path);
+    }
+    std::size_t left = 0;
+    for (std::size_t index = operations.size(); index-- > 0;) {
+      const DoATaskWorkspaceApplyJournalOperation& operation = operations[index];
+      if (auto valid = requirePaths(operation); !valid) return Failure(valid.error());
+      // A copy that became a modification's backup is settled with that modification.
+      if (operation.kind == Wire::kOperationKindTemporary && backups.contains(operation.portable_path)) continue;
+      const auto settled = completeOne(operations, index);
+      if (!settled) return Failure(settled.error());
+      if (*settled == Undone::left) ++left;
+    }
+    const auto source = scanAsItIs();
+    if (!source) return Failure(source.error());
+    if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
+    const std::string_view state = readbackState(*source, baseline_, staged_);
+    const std::int64_t changes = command_.authority.change_count;
+    if (left > 0) return unsettled(state, Wire::kFailureSourceChanged, changes, 0);
+    return answer(Wire::kReceiptStatusApplied, state, std::nullopt, changes, 0);
+  }
+
+  WorkspaceResult<Undone> completeOne(const JournalOperations& operations, std::size_t index) {
+    const DoATaskWorkspaceApplyJournalOperation& op = operations[index];
+    if (op.kind == Wire::kOperationKindTemporary) return settleTemporary(fs_, op, source_.root);
+    if (op.kind == Wire::kOperationKindCreatedDirectory) return Undone::settled;
+    if (op.kind == Wire::kOperationKindAdded) return addedInPlace(operations, index);
+    if (op.kind == Wire::kOperationKindModified || op.kind == Wire::kOperationKindDeleted) {
+      const auto inPlace =
+          op.kind == Wire::kOperationKindModified ? modifiedInPlace(operations, op) : deletedInPlace(op);
+      if (!inPlace) return Failure(inPlace.error());
+      if (!*inPlace) return Undone::left;
+      return cleanFileBackup(op);
+    }
+    if (op.kind == Wire::kOperationKindRemovedDirectory) return cleanDirectoryBackup(op);
+    return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+  }
+
+  // The added path still holds the very copy the apply renamed there, unchanged.
+  WorkspaceResult<Undone> addedInPlace(const JournalOperations& operations, std::size_t index) {
+    const DoATaskWorkspaceApplyJournalOperation& op = operations[index];
+    const DoATaskWorkspaceApplyJournalOperation* copy = copyBefore(operations, index);
+    if (!op.after || copy == nullptr || !copy->temporary_identity)
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    const auto status = statRelative(fs_, source_.root, op.portable_path);
+    if (!status) {
+      if (isGone(status.error())) return Undone::left;
+      return Failure(status.error());
+    }
+    const bool ours =
+        copy->temporary_identity->matches(*status) && fileMatches(fs_, op.portable_path, source_.root, *op.after);
+    return ours ? Undone::settled : Undone::left;
+  }
+
+  // The modified path still holds the copy that was swapped in, unchanged.
+  WorkspaceResult<bool> modifiedInPlace(const JournalOperations& operations,
+                                        const DoATaskWorkspaceApplyJournalOperation& op) {
+    if (!op.after || !op.backup_portable_path) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    const DoATaskWorkspaceApplyJournalOperation* temporary = temporaryOf(operations, *op.backup_portable_path);
+    if (temporary == nullptr || !temporary->temporary_identity)
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    return locatorHolds(fs_, op.portable_path, source_.root, *temporary->temporary_identity) &&
+           fileMatches(fs_, op.portable_path, source_.root, *op.after);
+  }
+
+  // Nothing is at the deleted path again.
+  WorkspaceResult<bool> deletedInPlace(const DoATaskWorkspaceApplyJournalOperation& op) {
+    const auto exists = pathExists(fs_, source_.root, op.portable_path);
+    if (!exists) {
+      if (isGone(exists.error())) return true;
+      return Failure(exists.error());
+    }
+    return !*exists;
+  }
+
+  // Deletes the backup of a change proven in place, once the backup is proven the file the apply
+  // set aside; one that is not (written to since) stays, and so does the change's uncertainty.
+  WorkspaceResult<Undone> cleanFileBackup(const DoATaskWorkspaceApplyJournalOperation& op) {
+    if (!op.backup_portable_path || !op.backup_installed || !op.before || !op.backup_identity) {
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    }
+    const std::string& backup = *op.backup_portable_path;
+    const auto exists = pathExists(fs_, source_.root, backup);
+    if (!exists) return Failure(exists.error());
+    if (*exists) {
+      const auto cleaned = leftUnlessProven(
+          cleanupRegularBackup(fs_, backup, source_.root, *op.before, *op.backup_identity, true), Undone::settled);
+      if (!cleaned || *cleaned == Undone::left) return cleaned;
+    }
+    if (!op.backup_cleaned) {
+      if (auto marked = journal_->markBackupCleaned(backup, *op.backup_identity); !marked)
+        return Failure(marked.error());
+    }
+    return Undone::settled;
+  }
+
+  // The empty backup of a removed folder goes while nothing is at the folder's path again.
+  WorkspaceResult<Undone> cleanDirectoryBackup(const DoATaskWorkspaceApplyJournalOperation& op) {
+    if (!op.backup_portable_path || !op.directory_device || !op.directory_inode) {
+      return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    }
+    const auto removedStill = deletedInPlace(op);
+    if (!removedStill) return Failure(removedStill.error());
+    if (!*removedStill) return Undone::left;
+    const auto exists = pathExists(fs_, source_.root, *op.backup_portable_path);
+    if (!exists) return Failure(exists.error());
+    if (!*exists) return Undone::settled;
+    return leftUnlessProven(
+        cleanupDirectoryBackup(fs_, *op.backup_portable_path, source_.root, *op.directory_device, *op.directory_inode),
+        Undone::settled);
   }
 
   // Undoes what it can prove and settles the rest: the journal goes, and what it had to leave (the
@@ -555,28 +731,53 @@ class Recovery {
   WorkspaceResult<DoATaskWorkspaceNativeReceipt> revert() {
     const auto undone = rollbackJournalOperations(fs_, journal_->operations(), source_.root, stage_.root);
     if (!undone) return Failure(undone.error());
-    if (auto held = verifyRoot(fs_, source_.root); !held) return Failure(held.error());
-    std::optional<ManifestMap> source;
-    if (auto scanned = scan(fs_, source_.root, {}, workers_)) source = std::move(*scanned);
-    if (auto held = verifyRoot(fs_, source_.root); !held) return Failure(held.error());
-    const auto stage = scanBetweenRootChecks(fs_, stage_.root, {}, workers_);
-    if (!stage || *stage != staged_) return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
+    const auto source = scanAsItIs();
+    if (!source) return Failure(source.error());
+    // The undo did not need the stage: one that changed meanwhile is only said to have.
+    if (stageMatched_) {
+      const auto still = stageHoldsStagedSet();
+      if (!still) return Failure(still.error());
+      stageMatched_ = *still;
+    }
     const auto kept = artifactsLeft(journal_->operations());
     if (!kept) return Failure(kept.error());
     if (auto removed = journal_->remove(); !removed) return Failure(removed.error());
-    const std::string_view state = readbackState(source, baseline_, staged_);
+    const std::string_view state = readbackState(*source, baseline_, staged_);
     const std::int64_t n = undone->reverted;
     if (undone->left > 0 || *kept) {
-      auto receipt = recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusUncertain, state,
-                                     Wire::kFailureRollbackFailed, n + undone->leftChanges, n);
-      receipt.reconciliation_required = true;
-      return receipt;
+      return unsettled(state, Wire::kFailureRollbackFailed, n + undone->leftChanges, n);
     }
-    if (n == 0)
-      return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusCancelled, state,
-                             Wire::kFailureCancelled, 0, 0);
-    return recoveryReceipt(clock_, command_, journal_->startedAt(), Wire::kReceiptStatusReverted, state,
-                           Wire::kFailureApplyFailed, n, n);
+    // Without the reviewed stage the attempt could never have been applied: that is why it ended.
+    if (n == 0) {
+      return answer(Wire::kReceiptStatusCancelled, state,
+                    stageMatched_ ? Wire::kFailureCancelled : Wire::kFailureStageChanged, 0, 0);
+    }
+    return answer(Wire::kReceiptStatusReverted, state,
+                  stageMatched_ ? Wire::kFailureApplyFailed : Wire::kFailureStageChanged, n, n);
+  }
+
+  // The whole workspace between two checks of its root; none when the scan itself fails.
+  WorkspaceResult<std::optional<ManifestMap>> scanAsItIs() {
+    if (auto held = verifyRoot(fs_, source_.root); !held) return Failure(held.error());
+    std::optional<ManifestMap> found;
+    if (auto scanned = scan(fs_, source_.root, {}, workers_)) found = std::move(*scanned);
+    if (auto held = verifyRoot(fs_, source_.root); !held) return Failure(held.error());
+    return found;
+  }
+
+  DoATaskWorkspaceNativeReceipt answer(std::string_view status, std::string_view state,
+                                       std::optional<std::string_view> reason, std::int64_t applied,
+                                       std::int64_t reverted) const {
+    auto receipt = recoveryReceipt(clock_, command_, journal_->startedAt(), status, state, reason, applied, reverted);
+    receipt.stage_matched_reviewed_change_set = stageMatched_;
+    return receipt;
+  }
+
+  DoATaskWorkspaceNativeReceipt unsettled(std::string_view state, std::string_view reason, std::int64_t applied,
+                                          std::int64_t reverted) const {
+    auto receipt = answer(Wire::kReceiptStatusUncertain, state, reason, applied, reverted);
+    receipt.reconciliation_required = true;
+    return receipt;
   }
 
   // Whether a name the journal gave a temporary or a backup still holds anything.
@@ -589,7 +790,7 @@ class Recovery {
       const auto exists = pathExists(fs_, source_.root, *artifact);
       if (!exists) {
         // Its folder is gone: so is the name.
-        if (exists.error().posixCode() == ENOENT || exists.error().posixCode() == ENOTDIR) continue;
+        if (isGone(exists.error())) continue;
         return Failure(exists.error());
       }
       if (*exists) return true;
@@ -605,7 +806,9 @@ class Recovery {
   HeldRoot source_;
   WorkspaceLock lock_;
   HeldRoot parent_;
-  HeldRoot stage_;
+  HeldRoot stage_;  // not held when it could not be reached
+  WorkspaceLock stageLock_;
+  bool stageMatched_ = false;
   std::optional<DoATaskWorkspaceApplyJournal> journal_;
   ManifestMap baseline_;
   ManifestMap staged_;

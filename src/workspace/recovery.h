@@ -4,10 +4,12 @@
 // baseline); any other attempt is undone operation by operation, each undo proven by identity. What
 // someone else changed meanwhile is theirs: an operation whose path no longer holds the engine's
 // object is left as found with its backup kept, and the attempt settles (journal removed) as
-// reverted, cancelled or, with something left, uncertain. What recovery cannot read or reach it
-// refuses; the journal stays, so a later run can try again. Each run derives its work afresh from
-// the journal and the folders, so a run stopped half-way (also by a crash inside recovery) can
-// simply be repeated.
+// reverted, cancelled, applied or, with something left, uncertain. Completing stands on the
+// reviewed stage; undoing needs only the journal and the workspace, so an attempt whose stage is
+// gone, emptied, made again or written to is undone, never completed, and its receipt says the
+// stage did not match. What recovery cannot read or reach it refuses; the journal stays, so a
+// later run can try again. Each run derives its work afresh from the journal and the folders, so a
+// run stopped half-way (also by a crash inside recovery) can simply be repeated.
 //
 //   auto receipt = DoATaskWorkspaceApplyBroker::recover(fs, clock, command);
 

@@ -16,6 +16,7 @@
 #include "workspace/portable_path.h"
 #include "workspace/root.h"
 #include "workspace/wire.h"
+#include "workspace/workspace_lock.h"
 
 namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 namespace {
@@ -201,6 +202,9 @@ WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(Fi
   }
   const int parentFd = parent->hold.get();
   const int stageFd = stage->hold.get();
+  // An apply, recovery or read-back that still reads the stage holds it: the stage stays as it is.
+  const auto lock = WorkspaceLock::take(fs, stageFd);
+  if (!lock) return Failure(lock.error());
 
   const auto held = fs.fstat(stageFd);
   if (!held || !satisfiesPrivateMode(held->st_mode) || !S_ISDIR(held->st_mode)) {

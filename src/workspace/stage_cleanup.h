@@ -19,7 +19,8 @@ namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 // "path" refusal for a leaf or a name inside the stage that is not portable; `invalidBoundary`
 // for a leaf without the stage prefix, roots or entries that are not what they must be, two names
 // that differ only in case, a stage that changed identity or is not empty at the end;
-// `applyFailed` for a rename, listing, open, removal or sync that fails.
+// `applyFailed` for a rename, listing, open, removal or sync that fails; the POSIX error
+// EWOULDBLOCK, with nothing touched, while an apply, recovery or read-back holds the stage.
 WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(FileSystem& fs,
                                                                               int inheritedParentDescriptor,
                                                                               int inheritedStageDescriptor,

@@ -7,6 +7,14 @@
 namespace zorvat::workspace {
 
 WorkspaceResult<WorkspaceLock> WorkspaceLock::take(FileSystem& fs, int rootDescriptor) {
+  return takeWith(fs, rootDescriptor, LOCK_EX);
+}
+
+WorkspaceResult<WorkspaceLock> WorkspaceLock::takeShared(FileSystem& fs, int rootDescriptor) {
+  return takeWith(fs, rootDescriptor, LOCK_SH);
+}
+
+WorkspaceResult<WorkspaceLock> WorkspaceLock::takeWith(FileSystem& fs, int rootDescriptor, int operation) {
   // The folder opened afresh: a lock belongs to an open folder, and a duplicate would share it with
   // every process the caller's descriptor was handed to (two runs given one inherited descriptor
   // would both hold it). Nor does the lock depend on how long the caller keeps its root.
@@ -15,7 +23,7 @@ WorkspaceResult<WorkspaceLock> WorkspaceLock::take(FileSystem& fs, int rootDescr
   WorkspaceLock lock;
   lock.fs_ = &fs;
   lock.held_ = OwnedDescriptor(fs, *own);
-  if (auto locked = fs.flock(*own, LOCK_EX | LOCK_NB); !locked) {
+  if (auto locked = fs.flock(*own, operation | LOCK_NB); !locked) {
     lock.fs_ = nullptr;
     const int code = locked.error().code;
     return Failure(PosixFailure{code == EAGAIN ? EWOULDBLOCK : code});

@@ -5,8 +5,13 @@
 // touches nothing. The lock belongs to the open folder, so it goes with the process that holds
 // it, also when that process is killed.
 //
+// The same kind of lock guards a stage: an apply, recovery or read-back holds it shared while it
+// reads the stage, and clean-stage takes it exclusive before it moves or empties anything, so a
+// stage is never emptied under a run that still relies on it (nor read while it is emptied).
+//
 //   auto lock = WorkspaceLock::take(fs, source.descriptor);
 //   if (!lock) return Failure(lock.error());   // EWOULDBLOCK: another run holds the workspace
+//   auto reading = WorkspaceLock::takeShared(fs, stage.descriptor);
 
 #include <utility>
 
@@ -36,6 +41,8 @@ class WorkspaceLock {
   // Locks the folder behind `rootDescriptor`, opened afresh, without waiting. A workspace another run holds
   // answers the POSIX error EWOULDBLOCK.
   static WorkspaceResult<WorkspaceLock> take(FileSystem& fs, int rootDescriptor);
+  // The same, shared with other shared holders; EWOULDBLOCK while someone holds it exclusively.
+  static WorkspaceResult<WorkspaceLock> takeShared(FileSystem& fs, int rootDescriptor);
 
   static bool isHeldElsewhere(const EngineFailure& failure);
 
@@ -43,6 +50,7 @@ class WorkspaceLock {
   // Unlocks before the descriptor goes: the folder may stay open elsewhere in this process (an
   // inherited descriptor shares it), and the lock would outlive the run.
   void release();
+  static WorkspaceResult<WorkspaceLock> takeWith(FileSystem& fs, int rootDescriptor, int operation);
 
   FileSystem* fs_ = nullptr;
   OwnedDescriptor held_;

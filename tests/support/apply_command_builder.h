@@ -160,6 +160,20 @@ inline FixtureFiles crashSweepStaged() {
           {"b.txt", {"added at the top"}}};
 }
 
+// Seven files and eight changes, in this order: a.txt, b.txt and c.txt modified, gone/only.txt
+// deleted (its folder goes), new/n1.txt and new/n2.txt added, sub/s1.txt and sub/s2.txt modified.
+inline FixtureFiles eightChangesBaseline() {
+  return {{"a.txt", {"alpha"}},         {"b.txt", {"bravo"}},         {"c.txt", {"charlie"}},
+          {"sub/s1.txt", {"sierra 1"}}, {"sub/s2.txt", {"sierra 2"}}, {"gone/only.txt", {"only"}},
+          {"keep.txt", {"same"}}};
+}
+inline FixtureFiles eightChangesStaged() {
+  return {{"a.txt", {"alpha, reviewed"}},         {"b.txt", {"bravo, reviewed"}},
+          {"c.txt", {"charlie, reviewed"}},       {"sub/s1.txt", {"sierra 1, reviewed"}},
+          {"sub/s2.txt", {"sierra 2, reviewed"}}, {"new/n1.txt", {"november 1"}},
+          {"new/n2.txt", {"#!/bin/sh\n", true}},  {"keep.txt", {"same"}}};
+}
+
 class ApplyFixture {
  public:
   ApplyFixture(FixtureFiles baseline, FixtureFiles staged)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "support/recovery_settle_check.h"
 #include "workspace/apply_one_shot.h"
 #include "workspace/mode_flag.h"
+#include "workspace/stage_cleanup_one_shot.h"
 #include "support/workspace_mode_in_process.h"
 
 namespace zorvat::testsupport {
@@ -39,11 +41,13 @@ enum class ModeKind { apply, recover };
 
 using ConfigureFaults = std::function<void(FaultFileSystem&)>;
 
-// The scene's folders on 3, 4 and 5, the mode's environment, the command on standard input.
+// The scene's folders on 3, 4 and 5 (a folder that is gone, as a removed stage, on none), the
+// mode's environment, the command on standard input.
 inline void prepareMode(InProcessMode& mode, const ApplyFixture& scene, ModeKind kind) {
-  mode.inherited.give(3, scene.workspace());
-  mode.inherited.give(4, scene.stage());
-  mode.inherited.give(5, scene.parent());
+  const std::pair<int, std::string> folders[] = {{3, scene.workspace()}, {4, scene.stage()}, {5, scene.parent()}};
+  for (const auto& [number, folder] : folders) {
+    if (::access(folder.c_str(), F_OK) == 0) mode.inherited.give(number, folder);
+  }
   mode.environment = {{"ZORVAT_NATIVE_WORKSPACE_APPLY", "1"}};
   if (kind == ModeKind::apply) {
     mode.environment.emplace("ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4,5");
@@ -84,6 +88,38 @@ inline int runModeCrashingAt(const ApplyFixture& scene, ModeKind kind, std::size
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs the mode in a forked child that dies at once (as a kill would) right after the call
+// `match` names: the child's exit status, kCrashedStatus when it died there.
+inline int runModeDyingAfter(const ApplyFixture& scene, ModeKind kind, FsCallMatch match) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const ModeOutcome outcome = runModeInProcess(
+        scene, kind, [&](FaultFileSystem& fs) { fs.after(std::move(match), [] { ::_exit(kCrashedStatus); }); });
+    ::_exit(outcome.status);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The clean-stage mode on the scene's stage, as the host runs it (the parent on 3, the stage on 4).
+inline ModeOutcome runCleanStageInProcess(const ApplyFixture& scene) {
+  InProcessMode mode;
+  mode.environment = {{"ZORVAT_NATIVE_WORKSPACE_STAGE_CLEANUP", "1"}, {"ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4"}};
+  mode.streams.input = R"({"stage_leaf":"do-a-task-1","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})"
+                       "\n";
+  mode.inherited.give(3, scene.parent());
+  mode.inherited.give(4, scene.stage());
+  auto process = mode.process();
+  ModeOutcome outcome;
+  outcome.status =
+      workspace::DoATaskWorkspaceStageCleanupOneShot::run({std::string(workspace::ModeFlag::kCleanStage)}, process);
+  outcome.output = mode.streams.output;
+  outcome.effects = mode.fs.effects();
+  return outcome;
 }
 
 // The numbers of the mutating calls of one undisturbed run.

@@ -178,16 +178,23 @@ TEST(RecoveryTest, NoJournalIsRecoveryRequiredAndChangesNothing) {
   EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.baseline));
 }
 
-TEST(RecoveryTest, AStageThatChangedStopsBeforeAnyChange) {
+// A stage that changed since the attempt is never completed from: the attempt is undone from the
+// workspace's backups, the stage is left as found, and the receipt says the stage did not match.
+TEST(RecoveryTest, AStageThatChangedIsLeftAndTheAttemptUndone) {
   ApplyScene scene;
   everyKind(scene);
   scene.build();
   ASSERT_TRUE(crashApplyAt(scene, FsCallMatch::operation(FsOp::renameAt, 1, "/work/d/old.txt")));
-  const auto before = contentsOf(scene.tree, "work");
   scene.tree.append(scene.stageFolder + "/a.txt", "!");
-  EXPECT_EQ(outcome(recover(scene)), "stageChanged");
-  EXPECT_EQ(contentsOf(scene.tree, "work"), before);
-  EXPECT_TRUE(scene.journalExists());
+  const auto stage = contentsOf(scene.tree, scene.stageFolder);
+  const auto result = recover(scene);
+  ASSERT_TRUE(result) << outcome(result);
+  EXPECT_EQ(result->status, "reverted");
+  EXPECT_FALSE(result->stage_matched_reviewed_change_set);
+  EXPECT_EQ(result->failure_reason, "stage_changed");
+  EXPECT_EQ(contentsOf(scene.tree, "work"), expectedContents(scene.baseline));
+  EXPECT_EQ(contentsOf(scene.tree, scene.stageFolder), stage);
+  EXPECT_FALSE(scene.journalExists());
 }
 
 // Completion deletes a backup only once proven: one whose content changed stops recovery under
