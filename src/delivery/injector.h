@@ -74,11 +74,13 @@ class Injector {
   // attachment files after checking them again. Anything that fails once the body's write was
   // attempted may have changed the field, so it is answered apart from a clean refusal. With the
   // value the field held when the user approved, a field that holds anything else just before the
-  // write is not written (destinationChanged).
-  FinalPasteContentAnswer pasteFinalContent(const std::string& body,
-                                            const std::vector<FinalPasteLocalAttachment>& attachments,
-                                            const ValidatedMacFinalPasteTarget& target,
-                                            const std::optional<std::string>& valueAtApproval = std::nullopt);
+  // write is not written (destinationChanged). Each look at the destination (the focused field, the
+  // guarded write, the read-back, the focus before the files) is a main-loop task of its own, so an
+  // application that answers slowly holds the loop for one look's budget at a time; done answers
+  // once, from the last of them, or at once when nothing may be tried.
+  void pasteFinalContent(const std::string& body, const std::vector<FinalPasteLocalAttachment>& attachments,
+                         const ValidatedMacFinalPasteTarget& target, const std::optional<std::string>& valueAtApproval,
+                         FinalPasteContentPaster::Done done);
 
   // Gives the user's items back now for every paste whose restore (or whose files, in the two-step
   // paste) is still waiting, each with its own change-count check, so a pasteboard the user
@@ -103,6 +105,22 @@ class Injector {
     const char* skippedLog = nullptr;
     bool filesWaiting = false;
   };
+
+  // One final paste between its looks.
+  struct FinalContentPaste {
+    std::string body;
+    std::vector<FinalPasteLocalAttachment> attachments;
+    ValidatedMacFinalPasteTarget target;
+    std::optional<std::string> valueAtApproval;
+    FinalPasteContentPaster::Done done;
+  };
+  using FinalContentStep = void (Injector::*)(FinalContentPaste);
+  // The final paste's looks, in their order; each ends the paste or hands it to the next.
+  void checkFinalField(FinalContentPaste paste);
+  void writeFinalBody(FinalContentPaste paste);
+  void readBackFinalBody(FinalContentPaste paste);
+  void pasteFinalAttachments(FinalContentPaste paste);
+  void nextFinalContentStep(FinalContentStep step, FinalContentPaste paste);
 
   // An application's focused element, read in one look, and whether it is a secure field (protected
   // content, or a secure or password subrole), which no paste ever writes into.

@@ -20,9 +20,10 @@ class ValidatedTargetPaster final : public FinalPasteContentPaster {
                         std::optional<std::string> valueAtApproval = std::nullopt)
       : injector_(injector), target_(target), valueAtApproval_(std::move(valueAtApproval)) {}
 
-  // Without a validated element nothing is written.
-  FinalPasteContentAnswer paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& attachments,
-                                std::int32_t processId) override;
+  // Without a validated element nothing is written. The injector keeps what it needs: this
+  // paster may go before the answer comes.
+  void paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& attachments,
+             std::int32_t processId, Done done) override;
 
  private:
   Injector& injector_;

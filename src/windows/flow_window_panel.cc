@@ -97,6 +97,7 @@ void FlowWindowPanel::present(const OverlayCommand::Point& anchor) {
 }
 
 void FlowWindowPanel::takeRequest(const std::string& requestId) {
+  ++cardGeneration_;
   currentRequestId_ = requestId;
   resolved_ = false;
   const std::optional<RunningApplication> front = platform_.workspaceApps.frontmostApplication();
@@ -336,13 +337,17 @@ void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand& command)
   std::optional<ValidatedMacFinalPasteTarget> target;
   LiveDestinationValidator revalidate(platform_, target);
   ValidatedTargetPaster paste(injector_, target, std::exchange(fieldValueAtApproval_, std::nullopt));
-  FinalPasteResultEvent result =
-      finalPasteStateMachine_.perform(command, platform_.clock, revalidate, paste, fileSystem_);
-  events_.emit(OverlayEvent::FinalPasteResult{std::move(result)});
-  if (wasPreview) {
-    resolved_ = true;
-    close();
-  }
+  // The paste's looks at the destination take their turns on the main loop, so the answer may come
+  // after this call; it closes the card it belongs to, never one the host has shown since.
+  const std::uint64_t card = cardGeneration_;
+  finalPasteStateMachine_.perform(command, platform_.clock, revalidate, paste, fileSystem_,
+                                  tasks_.guard([this, wasPreview, card](FinalPasteResultEvent result) {
+                                    events_.emit(OverlayEvent::FinalPasteResult{std::move(result)});
+                                    if (wasPreview && card == cardGeneration_) {
+                                      resolved_ = true;
+                                      close();
+                                    }
+                                  }));
 }
 
 void FlowWindowPanel::synthesizeFinalPasteApproval(const SynthesizeFinalPasteApprovalCommand& command) {

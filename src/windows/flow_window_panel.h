@@ -18,6 +18,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
 #include "platform/pasteboard.h"
 #include "platform/permissions_port.h"
@@ -154,6 +155,7 @@ class FlowWindowPanel {
   std::optional<std::string> currentRequestId_;
   std::optional<Pid> appToRestore_;
   bool resolved_ = false;
+  std::uint64_t cardGeneration_ = 0;  // one more for each card the host shows
   // The anchor the card was last placed by: a card that grows past the screen is placed afresh by it.
   std::optional<Point> placedBy_;
   ActivationProtector protector_{platform_.clock};
@@ -164,6 +166,7 @@ class FlowWindowPanel {
   std::unique_ptr<HostedViewPanel> hosted_;
   // Declared after the panel, so no key reaches the controller while its panel is let go of.
   ScopedMonitor keyMonitor_{services_.panelHost};
+  OwnedTasks tasks_{services_.loop};  // a final paste answering after the panel is gone
 };
 
 }  // namespace zorvat
