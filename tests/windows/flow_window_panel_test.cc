@@ -853,6 +853,24 @@ TEST_F(FlowWindowTest, APerformAtASlowChatHoldsTheMainLoopForOneBudgetAtATime) {
   }
 }
 
+// The perform's answer closes the preview it belongs to; a card the host shows while the looks at
+// the destination are still to run stays, and the paste still lands and is answered.
+TEST_F(FlowWindowTest, ACardShownWhileThePerformsLooksRunStaysWhenTheAnswerComes) {
+  const ShowFinalPastePreviewCommand shown = preview();
+  showPreview(shown);
+  const std::string nonce = approveByClick();
+  flow.performFinalPaste(perform(shown, nonce));
+  EXPECT_TRUE(events.take().empty()) << "the looks after the destination check have not run yet";
+  showPlan("r9");
+  const std::vector<Json> sent = events.take();
+  ASSERT_EQ(sent.size(), 1u) << Json(sent).dump();
+  EXPECT_EQ(sent[0]["type"], "final_paste_result");
+  EXPECT_EQ(sent[0]["outcome"], "pasted");
+  EXPECT_EQ(composeValue(), kBody);
+  EXPECT_TRUE(visible());
+  EXPECT_EQ(flow.currentRequestId(), "r9");
+}
+
 TEST_F(FlowWindowTest, ApprovalIsRefusedTwiceAndAfterExpiry) {
   const ShowFinalPastePreviewCommand shown = preview("fp-1", 5'000);
   showPreview(shown);
