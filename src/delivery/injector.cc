@@ -15,6 +15,7 @@
 namespace zorvat {
 namespace {
 
+constexpr std::int64_t kNanosPerMilli = 1'000'000;
 constexpr const char* kFocusedElement = "AXFocusedUIElement";
 constexpr const char* kFocusedApplication = "AXFocusedApplication";
 constexpr const char* kValue = "AXValue";
@@ -108,17 +109,24 @@ Injector::ApprovedPasteAnswer Injector::pasteInto(const std::string& text,
 
 void Injector::pasteFinalContent(const std::string& body, const std::vector<FinalPasteLocalAttachment>& attachments,
                                  const ValidatedMacFinalPasteTarget& target,
-                                 const std::optional<std::string>& valueAtApproval,
+                                 const std::optional<std::string>& valueAtApproval, std::int64_t taskStartNanos,
                                  FinalPasteContentPaster::Done done) {
   if (!ports_.permissions.isAccessibilityTrusted() || body.empty() || ports_.secureInput.isSecureEventInputEnabled()) {
     return done(FinalPasteContentAnswer::failedBeforeWriting);
   }
   nextFinalContentStep(&Injector::checkFinalField,
-                       FinalContentPaste{body, attachments, target, valueAtApproval, std::move(done)});
+                       FinalContentPaste{body, attachments, target, valueAtApproval, std::move(done), taskStartNanos});
 }
 
 void Injector::nextFinalContentStep(FinalContentStep step, FinalContentPaste paste) {
-  tasks_.post([this, step, paste = std::move(paste)]() mutable { (this->*step)(std::move(paste)); });
+  const Clock& clock = ports_.loop.clock();
+  if (clock.uptimeNanos() - paste.taskStartNanos <= kQuickTaskMillis * kNanosPerMilli) {
+    return (this->*step)(std::move(paste));
+  }
+  tasks_.post([this, step, paste = std::move(paste)]() mutable {
+    paste.taskStartNanos = ports_.loop.clock().uptimeNanos();
+    (this->*step)(std::move(paste));
+  });
 }
 
 void Injector::checkFinalField(FinalContentPaste paste) {

@@ -74,13 +74,17 @@ class Injector {
   // attachment files after checking them again. Anything that fails once the body's write was
   // attempted may have changed the field, so it is answered apart from a clean refusal. With the
   // value the field held when the user approved, a field that holds anything else just before the
-  // write is not written (destinationChanged). Each look at the destination (the focused field, the
-  // guarded write, the read-back, the focus before the files) is a main-loop task of its own, so an
-  // application that answers slowly holds the loop for one look's budget at a time; done answers
-  // once, from the last of them, or at once when nothing may be tried.
+  // write is not written (destinationChanged). The looks at the destination (the focused field, the
+  // guarded write, the read-back, the focus before the files) follow each other in one main-loop
+  // task only while that task has held the loop for next to nothing (kQuickTaskMillis); after a
+  // slow one the next look waits for a task of its own, so an application that answers slowly
+  // holds the loop for about one look's budget at a time, and one that answers at once is pasted
+  // into within the caller's task. taskStartNanos: when the caller's task began (the clock's
+  // uptimeNanos). done answers once, from the last look, or at once when nothing may be tried.
   void pasteFinalContent(const std::string& body, const std::vector<FinalPasteLocalAttachment>& attachments,
                          const ValidatedMacFinalPasteTarget& target, const std::optional<std::string>& valueAtApproval,
-                         FinalPasteContentPaster::Done done);
+                         std::int64_t taskStartNanos, FinalPasteContentPaster::Done done);
+  static constexpr std::int64_t kQuickTaskMillis = 20;
 
   // Gives the user's items back now for every paste whose restore (or whose files, in the two-step
   // paste) is still waiting, each with its own change-count check, so a pasteboard the user
@@ -113,6 +117,7 @@ class Injector {
     ValidatedMacFinalPasteTarget target;
     std::optional<std::string> valueAtApproval;
     FinalPasteContentPaster::Done done;
+    std::int64_t taskStartNanos = 0;  // when the main-loop task running its next look began
   };
   using FinalContentStep = void (Injector::*)(FinalContentPaste);
   // The final paste's looks, in their order; each ends the paste or hands it to the next.

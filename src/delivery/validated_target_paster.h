@@ -16,9 +16,14 @@ namespace zorvat {
 class ValidatedTargetPaster final : public FinalPasteContentPaster {
  public:
   // `valueAtApproval`: what the field held when the user approved the paste (none: not known).
+  // `taskStartNanos`: when the main-loop task that performs the paste began (the clock's
+  // uptimeNanos), which the destination check has already held.
   ValidatedTargetPaster(Injector& injector, const std::optional<ValidatedMacFinalPasteTarget>& target,
-                        std::optional<std::string> valueAtApproval = std::nullopt)
-      : injector_(injector), target_(target), valueAtApproval_(std::move(valueAtApproval)) {}
+                        std::optional<std::string> valueAtApproval, std::int64_t taskStartNanos)
+      : injector_(injector),
+        target_(target),
+        valueAtApproval_(std::move(valueAtApproval)),
+        taskStartNanos_(taskStartNanos) {}
 
   // Without a validated element nothing is written. The injector keeps what it needs: this
   // paster may go before the answer comes.
@@ -29,6 +34,7 @@ class ValidatedTargetPaster final : public FinalPasteContentPaster {
   Injector& injector_;
   const std::optional<ValidatedMacFinalPasteTarget>& target_;
   std::optional<std::string> valueAtApproval_;
+  std::int64_t taskStartNanos_;
 };
 
 }  // namespace zorvat

@@ -331,14 +331,15 @@ void FlowWindowPanel::approveFinalPaste() {
 }
 
 void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand& command) {
+  const std::int64_t taskStart = platform_.clock.uptimeNanos();
   const bool wasPreview = state_.isFinalPastePreview();
   // The keyboard goes back to the destination before anything is written into it.
   if (wasPreview && hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
   std::optional<ValidatedMacFinalPasteTarget> target;
   LiveDestinationValidator revalidate(platform_, target);
-  ValidatedTargetPaster paste(injector_, target, std::exchange(fieldValueAtApproval_, std::nullopt));
-  // The paste's looks at the destination take their turns on the main loop, so the answer may come
-  // after this call; it closes the card it belongs to, never one the host has shown since.
+  ValidatedTargetPaster paste(injector_, target, std::exchange(fieldValueAtApproval_, std::nullopt), taskStart);
+  // After a slow look the paste's next one waits for a main-loop task of its own, so the answer may
+  // come after this call; it closes the card it belongs to, never one the host has shown since.
   const std::uint64_t card = cardGeneration_;
   finalPasteStateMachine_.perform(command, platform_.clock, revalidate, paste, fileSystem_,
                                   tasks_.guard([this, wasPreview, card](FinalPasteResultEvent result) {

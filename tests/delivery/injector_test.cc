@@ -189,7 +189,7 @@ class InjectorTest : public ::testing::Test {
                                                     const ValidatedMacFinalPasteTarget& target,
                                                     const std::optional<std::string>& valueAtApproval = std::nullopt) {
     std::optional<FinalPasteContentAnswer> answer;
-    injector.pasteFinalContent(body, attachments, target, valueAtApproval,
+    injector.pasteFinalContent(body, attachments, target, valueAtApproval, desktop.loop.clock().uptimeNanos(),
                                [&answer](FinalPasteContentAnswer given) { answer = given; });
     desktop.loop.runUntilIdle();
     return answer;

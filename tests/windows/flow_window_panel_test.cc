@@ -806,16 +806,18 @@ TEST_F(FlowWindowTest, TheWholeFinalPasteByClick) {
 }
 
 // A chat whose reads each answer well inside one look's budget, but whose looks together take
-// longer: the perform's looks (the destination check, the focused field, the guarded write, the
-// read-back) take their turns on the main loop, so none of its tasks holds the loop longer than one
-// budget, and the body is pasted as it was when they ran back to back.
+// longer: after a slow look the perform's next one (the focused field, the guarded write, the
+// read-back) waits for a main-loop task of its own, so none of its tasks holds the loop longer than
+// one budget, and the body is pasted as it was when they ran back to back. A chat that answers at
+// once is still pasted into, and answered, within the perform's own task.
 TEST_F(FlowWindowTest, APerformAtASlowChatHoldsTheMainLoopForOneBudgetAtATime) {
   struct Case {
     const char* name;
     std::int64_t focusedElementMs;  // each read of the chat's focused element
     std::int64_t fieldValueMs;      // each read of the compose field's value (a batched read too)
   };
-  for (const Case& c : {Case{"the focus in 110 ms", 110, 0}, Case{"the focus and the value in 70 ms", 70, 70}}) {
+  for (const Case& c :
+       {Case{"at once", 0, 0}, Case{"the focus in 110 ms", 110, 0}, Case{"the focus and the value in 70 ms", 70, 70}}) {
     SCOPED_TRACE(c.name);
     const std::uint64_t compose = testsupport::sceneElement(desktop, kChat, "compose").node;
     auto answerIn = [&](std::int64_t focusedElementMs, std::int64_t fieldValueMs) {
@@ -838,13 +840,18 @@ TEST_F(FlowWindowTest, APerformAtASlowChatHoldsTheMainLoopForOneBudgetAtATime) {
     const std::int64_t start = desktop.loop.clock().uptimeMillis();
     flow.performFinalPaste(perform(shown, nonce));
     const std::int64_t commandHeld = desktop.loop.clock().uptimeMillis() - start;
+    const bool slow = c.focusedElementMs > 0;
+    std::vector<Json> sent = events.take();
+    EXPECT_EQ(sent.size(), slow ? 0u : 1u) << "answered within the perform's task";
     desktop.loop.runUntilIdle();
     EXPECT_LE(commandHeld, kMainThreadReadBudgetMillis);
     EXPECT_LE(injectorTasks.longestHoldMillis(), kMainThreadReadBudgetMillis);
-    EXPECT_GT(desktop.loop.clock().uptimeMillis() - start, kMainThreadReadBudgetMillis)
-        << "the looks together take longer than one budget";
+    if (slow) {
+      EXPECT_GT(desktop.loop.clock().uptimeMillis() - start, kMainThreadReadBudgetMillis)
+          << "the looks together take longer than one budget";
+    }
 
-    const std::vector<Json> sent = events.take();
+    for (Json& later : events.take()) sent.push_back(std::move(later));
     ASSERT_EQ(sent.size(), 1u) << Json(sent).dump();
     EXPECT_EQ(sent[0]["type"], "final_paste_result");
     EXPECT_EQ(sent[0]["outcome"], "pasted");
@@ -854,11 +861,15 @@ TEST_F(FlowWindowTest, APerformAtASlowChatHoldsTheMainLoopForOneBudgetAtATime) {
 }
 
 // The perform's answer closes the preview it belongs to; a card the host shows while the looks at
-// the destination are still to run stays, and the paste still lands and is answered.
+// a slow chat are still to run stays, and the paste still lands and is answered.
 TEST_F(FlowWindowTest, ACardShownWhileThePerformsLooksRunStaysWhenTheAnswerComes) {
   const ShowFinalPastePreviewCommand shown = preview();
   showPreview(shown);
   const std::string nonce = approveByClick();
+  desktop.world().withModel([](SimDesktopModel& model) {
+    model.application(kChat)->elements.at(0).faults["AXFocusedUIElement"] =
+        SimFaultSequence{{SimFault{{}, 110, false}}};
+  });
   flow.performFinalPaste(perform(shown, nonce));
   EXPECT_TRUE(events.take().empty()) << "the looks after the destination check have not run yet";
   showPlan("r9");
