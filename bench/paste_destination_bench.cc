@@ -115,6 +115,83 @@ void BM_SnapshotVsConversationCapture(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotVsConversationCapture)->Arg(0)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Words of several scripts, numbered so no stretch repeats another, to about `bytes`.
+std::string numberedWords(std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 64);
+  for (std::size_t word = 0; text.size() < bytes; ++word) {
+    text += "w" + std::to_string(word) + " \u4F60\u597D \u0E01\u0E33 \U0001F44D\U0001F3FD \u05E9\u05DC\u05D5\u05DD\n";
+  }
+  return text;
+}
+
+// One message of range(0) megabytes in the thread, beside the same window whose message is a
+// line, in every iteration, taking turns at going first: the ratio is what the huge value costs
+// the look (on the main thread, where a trigger takes it).
+void BM_SnapshotWithAHugeMessage(benchmark::State& state) {
+  const auto megabytes = static_cast<std::size_t>(state.range(0));
+  SimDesktop plain;
+  SimDesktop huge;
+  for (SimDesktop* desktop : {&plain, &huge}) {
+    auto scene = decodeScene(chatScene(0));
+    if (!scene.ok()) {
+      state.SkipWithError(scene.error().c_str());
+      return;
+    }
+    buildScene(*scene, desktop->services);
+  }
+  // One of the thread's messages becomes the huge one.
+  bool placed = false;
+  huge.world().withModel([&](SimDesktopModel& model) {
+    for (auto& [node, element] : model.application(kChat)->elements) {
+      auto value = element.attributes.find("AXValue");
+      if (value != element.attributes.end() && value->second.get<std::string>() != nullptr &&
+          *value->second.get<std::string>() == "Message number 1 of a long afternoon") {
+        value->second = AXValue(numberedWords(megabytes << 20));
+        placed = true;
+        return;
+      }
+    }
+  });
+  if (!placed) {
+    state.SkipWithError("no message to make huge");
+    return;
+  }
+  double plainSeconds = 0;
+  double hugeSeconds = 0;
+  std::int64_t turn = 0;
+  for (auto _ : state) {
+    AXContextReader::FinalPasteSnapshot plainSnapshot;
+    AXContextReader::FinalPasteSnapshot hugeSnapshot;
+    auto takePlain = [&] {
+      plainSnapshot = AXContextReader::finalPasteSnapshotForApp(plain.ports(), kChat, "com.example.chat", 4000);
+    };
+    auto takeHuge = [&] {
+      hugeSnapshot = AXContextReader::finalPasteSnapshotForApp(huge.ports(), kChat, "com.example.chat", 4000);
+    };
+    double p = 0;
+    double h = 0;
+    if (turn++ % 2 == 0) {
+      p = secondsOf(takePlain);
+      h = secondsOf(takeHuge);
+    } else {
+      h = secondsOf(takeHuge);
+      p = secondsOf(takePlain);
+    }
+    plainSeconds += p;
+    hugeSeconds += h;
+    state.SetIterationTime(h);
+    benchmark::DoNotOptimize(plainSnapshot);
+    benchmark::DoNotOptimize(hugeSnapshot);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["huge_ms"] = hugeSeconds / n * 1e3;
+  state.counters["plain_ms"] = plainSeconds / n * 1e3;
+  state.counters["ratio"] = plainSeconds > 0 ? hugeSeconds / plainSeconds : 0;
+  state.counters["megabytes"] = static_cast<double>(megabytes);
+}
+BENCHMARK(BM_SnapshotWithAHugeMessage)->Arg(1)->Arg(3)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
@@ -392,17 +393,42 @@ std::size_t graphemeCount(std::string_view text) {
   return count;
 }
 
-std::string graphemePrefix(std::string_view text, std::size_t maxClusters) {
+namespace {
+
+// The prefix of at most maxClusters clusters; none when the text holds no more than maxClusters
+// and `whole` is false, as the last of them may go on past the text's end.
+std::optional<std::string> clusterPrefix(std::string_view text, std::size_t maxClusters, bool whole) {
   const ValidText valid(text);
   std::size_t count = 0;
   std::size_t prefixEnd = 0;
-  if (maxClusters > 0) {
-    forEachClusterEnd(valid.view(), [&](std::size_t end) {
-      prefixEnd = end;
-      return ++count < maxClusters;
-    });
-  }
+  bool more = false;
+  forEachClusterEnd(valid.view(), [&](std::size_t end) {
+    if (count == maxClusters) {
+      more = true;
+      return false;
+    }
+    prefixEnd = end;
+    ++count;
+    return true;
+  });
+  if (!more && !whole) return std::nullopt;
   return std::string(valid.view().substr(0, prefixEnd));
+}
+
+}  // namespace
+
+std::string graphemePrefix(std::string_view text, std::size_t maxClusters) {
+  if (maxClusters == 0) return {};
+  // Only the start of a long text is looked at when it holds a cluster more than asked for: no
+  // boundary depends on more than the character after it, so the prefix is the one the whole text
+  // gives, and the work is bounded by what is asked, not by the text's length.
+  constexpr std::size_t kWindowBytesPerCluster = 16;
+  if (maxClusters < text.size() / kWindowBytesPerCluster) {
+    std::size_t end = maxClusters * kWindowBytesPerCluster;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    if (std::optional<std::string> prefix = clusterPrefix(text.substr(0, end), maxClusters, false)) return *prefix;
+  }
+  return *clusterPrefix(text, maxClusters, true);
 }
 
 std::vector<std::size_t> graphemeEnds(std::string_view text) {

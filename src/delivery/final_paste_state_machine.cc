@@ -137,18 +137,19 @@ std::optional<FinalPasteApprovalRequestedEvent> FinalPasteStateMachine::approve(
   return event;
 }
 
-FinalPasteResultEvent FinalPasteStateMachine::perform(const PerformFinalPasteCommand& command, const Clock& clock,
-                                                      FinalPasteDestinationValidator& revalidate,
-                                                      FinalPasteContentPaster& paste, FileSystem& fileSystem) {
+void FinalPasteStateMachine::perform(const PerformFinalPasteCommand& command, const Clock& clock,
+                                     FinalPasteDestinationValidator& revalidate, FinalPasteContentPaster& paste,
+                                     FileSystem& fileSystem, std::function<void(FinalPasteResultEvent)> done) {
   const std::int64_t t0 = clock.wallMillis();
-  auto answer = [&command](std::int64_t observedAt, FinalPasteOutcome outcome, std::optional<std::string_view> code) {
-    FinalPasteResultEvent event{command.binding, command.localNonce, command.performByText, formatTimestamp(observedAt),
-                                outcome,         std::nullopt};
+  // Copies: the answer may be made after the call, once the paste has answered.
+  auto answer = [binding = command.binding, nonce = command.localNonce, performByText = command.performByText](
+                    std::int64_t observedAt, FinalPasteOutcome outcome, std::optional<std::string_view> code) {
+    FinalPasteResultEvent event{binding, nonce, performByText, formatTimestamp(observedAt), outcome, std::nullopt};
     if (code) event.failureCode = std::string(*code);
     return event;
   };
-  auto failed = [&answer](std::int64_t observedAt, std::string_view code) {
-    return answer(observedAt, FinalPasteOutcome::failed, code);
+  auto failed = [&](std::int64_t observedAt, std::string_view code) {
+    done(answer(observedAt, FinalPasteOutcome::failed, code));
   };
 
   auto* awaiting = std::get_if<Awaiting>(&state_);
@@ -170,24 +171,27 @@ FinalPasteResultEvent FinalPasteStateMachine::perform(const PerformFinalPasteCom
   const std::int64_t t1 = clock.wallMillis();
   if (t1 + kPerformMarginMillis >= command.performBy) return failed(t1, FinalPasteFailure::kPerformExpired);
 
-  const FinalPasteContentAnswer pasted =
-      paste.paste(preview.bodyText, preview.attachments, preview.binding.destination.processId);
-  const std::int64_t t2 = clock.wallMillis();
-  switch (pasted) {
-    case FinalPasteContentAnswer::failedBeforeWriting:
-      return failed(t2, FinalPasteFailure::kPasteFailed);
-    case FinalPasteContentAnswer::destinationChanged:
-      // The user typed into the field after approving: it is no longer the destination approved.
-      return failed(t2, MacFinalPasteDestinationAdapter::kControlMismatch);
-    case FinalPasteContentAnswer::failedAfterWriting:
-      // The body may already be in the destination: the host must not paste it again.
-      return answer(t2, FinalPasteOutcome::uncertain, FinalPasteFailure::kPasteFailed);
-    case FinalPasteContentAnswer::done:
-      break;
-  }
-  if (preview.attachments.empty()) return answer(t2, FinalPasteOutcome::pasted, std::nullopt);
-  // Nothing can see whether the files arrived, so a paste with attachments is never "pasted".
-  return answer(t2, FinalPasteOutcome::uncertain, FinalPasteFailure::kAttachmentPostconditionUnverified);
+  paste.paste(
+      preview.bodyText, preview.attachments, preview.binding.destination.processId,
+      [&clock, answer, withFiles = !preview.attachments.empty(),
+       done = std::move(done)](FinalPasteContentAnswer pasted) {
+        const std::int64_t t2 = clock.wallMillis();
+        switch (pasted) {
+          case FinalPasteContentAnswer::failedBeforeWriting:
+            return done(answer(t2, FinalPasteOutcome::failed, FinalPasteFailure::kPasteFailed));
+          case FinalPasteContentAnswer::destinationChanged:
+            // The user typed into the field after approving: it is no longer the destination approved.
+            return done(answer(t2, FinalPasteOutcome::failed, MacFinalPasteDestinationAdapter::kControlMismatch));
+          case FinalPasteContentAnswer::failedAfterWriting:
+            // The body may already be in the destination: the host must not paste it again.
+            return done(answer(t2, FinalPasteOutcome::uncertain, FinalPasteFailure::kPasteFailed));
+          case FinalPasteContentAnswer::done:
+            break;
+        }
+        if (!withFiles) return done(answer(t2, FinalPasteOutcome::pasted, std::nullopt));
+        // Nothing can see whether the files arrived, so a paste with attachments is never "pasted".
+        done(answer(t2, FinalPasteOutcome::uncertain, FinalPasteFailure::kAttachmentPostconditionUnverified));
+      });
 }
 
 }  // namespace zorvat

@@ -43,10 +43,12 @@ enum class FinalPasteContentAnswer { failedBeforeWriting, failedAfterWriting, do
 
 class FinalPasteContentPaster {
  public:
+  using Done = std::function<void(FinalPasteContentAnswer)>;
   virtual ~FinalPasteContentPaster() = default;
-  virtual FinalPasteContentAnswer paste(const std::string& bodyText,
-                                        const std::vector<FinalPasteLocalAttachment>& attachments,
-                                        std::int32_t processId) = 0;
+  // Answers once through done: at once, or later on the main loop once every look at the
+  // destination has had its turn.
+  virtual void paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& attachments,
+                     std::int32_t processId, Done done) = 0;
 };
 
 namespace FinalPasteNonce {
@@ -97,10 +99,11 @@ class FinalPasteStateMachine {
   std::optional<FinalPasteApprovalRequestedEvent> approve(std::int64_t nowMillis,
                                                           const std::function<std::optional<std::string>()>& nonce);
 
-  // Spends the claim and answers with the one result event of this perform.
-  FinalPasteResultEvent perform(const PerformFinalPasteCommand& command, const Clock& clock,
-                                FinalPasteDestinationValidator& revalidate, FinalPasteContentPaster& paste,
-                                FileSystem& fileSystem);
+  // Spends the claim and answers with the one result event of this perform through done: at once
+  // when it ends before the paste, else once the paste has answered. The clock must outlive the
+  // paste; nothing else is kept after the call.
+  void perform(const PerformFinalPasteCommand& command, const Clock& clock, FinalPasteDestinationValidator& revalidate,
+               FinalPasteContentPaster& paste, FileSystem& fileSystem, std::function<void(FinalPasteResultEvent)> done);
 
   void reset() { state_ = Idle{}; }
 

@@ -15,6 +15,7 @@
 namespace zorvat {
 namespace {
 
+constexpr std::int64_t kNanosPerMilli = 1'000'000;
 constexpr const char* kFocusedElement = "AXFocusedUIElement";
 constexpr const char* kFocusedApplication = "AXFocusedApplication";
 constexpr const char* kValue = "AXValue";
@@ -106,37 +107,71 @@ Injector::ApprovedPasteAnswer Injector::pasteInto(const std::string& text,
   return carriedOut(pasteTextThenAttachmentsWithPasteboard(text, urls));
 }
 
-FinalPasteContentAnswer Injector::pasteFinalContent(const std::string& body,
-                                                    const std::vector<FinalPasteLocalAttachment>& attachments,
-                                                    const ValidatedMacFinalPasteTarget& target,
-                                                    const std::optional<std::string>& valueAtApproval) {
-  using Answer = FinalPasteContentAnswer;
+void Injector::pasteFinalContent(const std::string& body, const std::vector<FinalPasteLocalAttachment>& attachments,
+                                 const ValidatedMacFinalPasteTarget& target,
+                                 const std::optional<std::string>& valueAtApproval, std::int64_t taskStartNanos,
+                                 FinalPasteContentPaster::Done done) {
   if (!ports_.permissions.isAccessibilityTrusted() || body.empty() || ports_.secureInput.isSecureEventInputEnabled()) {
-    return Answer::failedBeforeWriting;
+    return done(FinalPasteContentAnswer::failedBeforeWriting);
   }
-  const FocusedField field = focusedFieldOf(target.processId);
-  if (field.element != target.element || field.secure) return Answer::failedBeforeWriting;
-  // From here on the field may hold the body even when a call answers an error.
-  const std::optional<AXError> written = boundedWrite(target.processId, target.element, body, valueAtApproval);
-  if (!written) return Answer::destinationChanged;
-  if (*written != AXError::kSuccess) return Answer::failedAfterWriting;
-  // The read-back is a look of its own, after the write's.
+  nextFinalContentStep(&Injector::checkFinalField,
+                       FinalContentPaste{body, attachments, target, valueAtApproval, std::move(done), taskStartNanos});
+}
+
+void Injector::nextFinalContentStep(FinalContentStep step, FinalContentPaste paste) {
   const Clock& clock = ports_.loop.clock();
-  BudgetedAccessibility ax(ports_.accessibility, clock, target.processId, mainThreadReadDeadline(clock));
-  Result<AXValue, AXError> readBack = ax.copyAttributeValue(target.element, kValue);
+  if (clock.uptimeNanos() - paste.taskStartNanos <= kQuickTaskMillis * kNanosPerMilli) {
+    return (this->*step)(std::move(paste));
+  }
+  tasks_.post([this, step, paste = std::move(paste)]() mutable {
+    paste.taskStartNanos = ports_.loop.clock().uptimeNanos();
+    (this->*step)(std::move(paste));
+  });
+}
+
+void Injector::checkFinalField(FinalContentPaste paste) {
+  const FocusedField field = focusedFieldOf(paste.target.processId);
+  if (field.element != paste.target.element || field.secure) {
+    return paste.done(FinalPasteContentAnswer::failedBeforeWriting);
+  }
+  nextFinalContentStep(&Injector::writeFinalBody, std::move(paste));
+}
+
+void Injector::writeFinalBody(FinalContentPaste paste) {
+  // From here on the field may hold the body even when a call answers an error.
+  const std::optional<AXError> written =
+      boundedWrite(paste.target.processId, paste.target.element, paste.body, paste.valueAtApproval);
+  if (!written) return paste.done(FinalPasteContentAnswer::destinationChanged);
+  if (*written != AXError::kSuccess) return paste.done(FinalPasteContentAnswer::failedAfterWriting);
+  nextFinalContentStep(&Injector::readBackFinalBody, std::move(paste));
+}
+
+void Injector::readBackFinalBody(FinalContentPaste paste) {
+  const Clock& clock = ports_.loop.clock();
+  BudgetedAccessibility ax(ports_.accessibility, clock, paste.target.processId, mainThreadReadDeadline(clock));
+  Result<AXValue, AXError> readBack = ax.copyAttributeValue(paste.target.element, kValue);
   const std::string* shown = readBack ? readBack->get<std::string>() : nullptr;
-  if (shown == nullptr || !canonicallyEqual(*shown, body)) return Answer::failedAfterWriting;
-  if (attachments.empty()) return Answer::done;
-  if (focusedElementOf(target.processId) != target.element) return Answer::failedAfterWriting;
-  if (!FinalPasteProtocol::attachmentFilesAreExact(attachments, ports_.fileSystem)) return Answer::failedAfterWriting;
+  if (shown == nullptr || !canonicallyEqual(*shown, paste.body)) {
+    return paste.done(FinalPasteContentAnswer::failedAfterWriting);
+  }
+  if (paste.attachments.empty()) return paste.done(FinalPasteContentAnswer::done);
+  nextFinalContentStep(&Injector::pasteFinalAttachments, std::move(paste));
+}
+
+void Injector::pasteFinalAttachments(FinalContentPaste paste) {
+  using Answer = FinalPasteContentAnswer;
+  if (focusedElementOf(paste.target.processId) != paste.target.element) return paste.done(Answer::failedAfterWriting);
+  if (!FinalPasteProtocol::attachmentFilesAreExact(paste.attachments, ports_.fileSystem)) {
+    return paste.done(Answer::failedAfterWriting);
+  }
   std::vector<std::string> urls;
-  for (const FinalPasteLocalAttachment& attachment : attachments) urls.push_back(fileUrl(attachment.localPath));
+  for (const FinalPasteLocalAttachment& attachment : paste.attachments) urls.push_back(fileUrl(attachment.localPath));
   const std::optional<Snapshot> saved = userSnapshot();
-  if (!saved) return Answer::failedAfterWriting;
+  if (!saved) return paste.done(Answer::failedAfterWriting);
   const std::optional<std::int64_t> count = replaceAndPaste(*saved, pasteboardObjects("", urls));
-  if (!count) return Answer::failedAfterWriting;
+  if (!count) return paste.done(Answer::failedAfterWriting);
   scheduleRestore(*saved, *count, kAttachmentRestoreDelayMillis, nullptr);
-  return Answer::done;
+  paste.done(Answer::done);
 }
 
 std::vector<PasteboardItem> Injector::pasteboardObjects(const std::string& text,

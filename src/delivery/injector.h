@@ -74,11 +74,17 @@ class Injector {
   // attachment files after checking them again. Anything that fails once the body's write was
   // attempted may have changed the field, so it is answered apart from a clean refusal. With the
   // value the field held when the user approved, a field that holds anything else just before the
-  // write is not written (destinationChanged).
-  FinalPasteContentAnswer pasteFinalContent(const std::string& body,
-                                            const std::vector<FinalPasteLocalAttachment>& attachments,
-                                            const ValidatedMacFinalPasteTarget& target,
-                                            const std::optional<std::string>& valueAtApproval = std::nullopt);
+  // write is not written (destinationChanged). The looks at the destination (the focused field, the
+  // guarded write, the read-back, the focus before the files) follow each other in one main-loop
+  // task only while that task has held the loop for next to nothing (kQuickTaskMillis); after a
+  // slow one the next look waits for a task of its own, so an application that answers slowly
+  // holds the loop for about one look's budget at a time, and one that answers at once is pasted
+  // into within the caller's task. taskStartNanos: when the caller's task began (the clock's
+  // uptimeNanos). done answers once, from the last look, or at once when nothing may be tried.
+  void pasteFinalContent(const std::string& body, const std::vector<FinalPasteLocalAttachment>& attachments,
+                         const ValidatedMacFinalPasteTarget& target, const std::optional<std::string>& valueAtApproval,
+                         std::int64_t taskStartNanos, FinalPasteContentPaster::Done done);
+  static constexpr std::int64_t kQuickTaskMillis = 20;
 
   // Gives the user's items back now for every paste whose restore (or whose files, in the two-step
   // paste) is still waiting, each with its own change-count check, so a pasteboard the user
@@ -103,6 +109,23 @@ class Injector {
     const char* skippedLog = nullptr;
     bool filesWaiting = false;
   };
+
+  // One final paste between its looks.
+  struct FinalContentPaste {
+    std::string body;
+    std::vector<FinalPasteLocalAttachment> attachments;
+    ValidatedMacFinalPasteTarget target;
+    std::optional<std::string> valueAtApproval;
+    FinalPasteContentPaster::Done done;
+    std::int64_t taskStartNanos = 0;  // when the main-loop task running its next look began
+  };
+  using FinalContentStep = void (Injector::*)(FinalContentPaste);
+  // The final paste's looks, in their order; each ends the paste or hands it to the next.
+  void checkFinalField(FinalContentPaste paste);
+  void writeFinalBody(FinalContentPaste paste);
+  void readBackFinalBody(FinalContentPaste paste);
+  void pasteFinalAttachments(FinalContentPaste paste);
+  void nextFinalContentStep(FinalContentStep step, FinalContentPaste paste);
 
   // An application's focused element, read in one look, and whether it is a secure field (protected
   // content, or a secure or password subrole), which no paste ever writes into.

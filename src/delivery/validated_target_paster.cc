@@ -1,12 +1,13 @@
 #include "delivery/validated_target_paster.h"
 
+#include <utility>
+
 namespace zorvat {
 
-FinalPasteContentAnswer ValidatedTargetPaster::paste(const std::string& bodyText,
-                                                     const std::vector<FinalPasteLocalAttachment>& attachments,
-                                                     std::int32_t) {
-  if (!target_) return FinalPasteContentAnswer::failedBeforeWriting;
-  return injector_.pasteFinalContent(bodyText, attachments, *target_, valueAtApproval_);
+void ValidatedTargetPaster::paste(const std::string& bodyText,
+                                  const std::vector<FinalPasteLocalAttachment>& attachments, std::int32_t, Done done) {
+  if (!target_) return done(FinalPasteContentAnswer::failedBeforeWriting);
+  injector_.pasteFinalContent(bodyText, attachments, *target_, valueAtApproval_, taskStartNanos_, std::move(done));
 }
 
 }  // namespace zorvat

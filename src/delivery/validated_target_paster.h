@@ -16,18 +16,25 @@ namespace zorvat {
 class ValidatedTargetPaster final : public FinalPasteContentPaster {
  public:
   // `valueAtApproval`: what the field held when the user approved the paste (none: not known).
+  // `taskStartNanos`: when the main-loop task that performs the paste began (the clock's
+  // uptimeNanos), which the destination check has already held.
   ValidatedTargetPaster(Injector& injector, const std::optional<ValidatedMacFinalPasteTarget>& target,
-                        std::optional<std::string> valueAtApproval = std::nullopt)
-      : injector_(injector), target_(target), valueAtApproval_(std::move(valueAtApproval)) {}
+                        std::optional<std::string> valueAtApproval, std::int64_t taskStartNanos)
+      : injector_(injector),
+        target_(target),
+        valueAtApproval_(std::move(valueAtApproval)),
+        taskStartNanos_(taskStartNanos) {}
 
-  // Without a validated element nothing is written.
-  FinalPasteContentAnswer paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& attachments,
-                                std::int32_t processId) override;
+  // Without a validated element nothing is written. The injector keeps what it needs: this
+  // paster may go before the answer comes.
+  void paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& attachments,
+             std::int32_t processId, Done done) override;
 
  private:
   Injector& injector_;
   const std::optional<ValidatedMacFinalPasteTarget>& target_;
   std::optional<std::string> valueAtApproval_;
+  std::int64_t taskStartNanos_;
 };
 
 }  // namespace zorvat

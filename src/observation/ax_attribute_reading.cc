@@ -102,10 +102,13 @@ std::optional<AXTextRange> rangeAttribute(AccessibilityPort& ax, const AXElement
   return std::nullopt;
 }
 
+std::string usableTextPrefix(std::string_view text) { return graphemePrefix(text, kMaxTextValueCharacters); }
+
 std::optional<std::string> rawStringValue(const AXValue& value) {
   const auto* text = value.get<std::string>();
   if (text == nullptr) return std::nullopt;
-  std::string_view trimmed = trimBlank(*text, BlankSet::host);
+  const std::string usable = usableTextPrefix(*text);
+  std::string_view trimmed = trimBlank(usable, BlankSet::host);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -136,7 +139,8 @@ std::vector<AXElement> elementArrayValue(const AXValue& value) {
 }
 
 std::optional<std::string> conversationText(std::string_view text) {
-  std::string_view trimmed = trimBlank(text, BlankSet::host);
+  const std::string usable = usableTextPrefix(text);
+  std::string_view trimmed = trimBlank(usable, BlankSet::host);
   if (trimmed.empty() || graphemeCount(trimmed) < 2) return std::nullopt;
   const std::string lowered = lowercaseFull(trimmed);
   if (std::find(ignoredValues.begin(), ignoredValues.end(), lowered) != ignoredValues.end()) return std::nullopt;

@@ -23,6 +23,14 @@ namespace zorvat::AXContextReader {
 inline constexpr std::array<std::string_view, 7> ignoredValues = {"message", "imessage", "search",       "send",
                                                                   "details", "apps",     "audio message"};
 
+// The most user-perceived characters of one text value that any reader uses: a context holds no
+// more. A longer value is cut to its start before any other text work, so the work per value is
+// bounded by this, not by what the application holds.
+inline constexpr std::size_t kMaxTextValueCharacters = 4000;
+// The start of a text value that its readers may use: at most kMaxTextValueCharacters
+// user-perceived characters, cut on a boundary between two of them.
+std::string usableTextPrefix(std::string_view text);
+
 // What one batched read gives of one element.
 struct CollectedNodeSnapshot {
   std::optional<std::string> role;  // "AXRole", trimmed; none when unreadable or empty
@@ -43,7 +51,8 @@ struct AccessibilityTreeActivationResult {
 
 // Single-attribute reads: one copyAttributeValue each.
 std::optional<AXElement> elementAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name);
-// A text value trimmed of blanks (host set); none when not a plain text or blank.
+// A text value cut to its usable start and trimmed of blanks (host set); none when not a plain text
+// or blank.
 std::optional<std::string> rawStringAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name);
 std::optional<Point> pointAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name);
 std::optional<AXSize> sizeAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name);
@@ -61,8 +70,8 @@ std::optional<AXSize> sizeValue(const AXValue& value);
 std::optional<bool> boolValue(const AXValue& value);
 std::vector<AXElement> elementArrayValue(const AXValue& value);
 
-// The text rule: a plain text that, trimmed, has at least two user-perceived characters and is
-// not one of ignoredValues in any letter case; gives the trimmed text.
+// The text rule: a plain text that, cut to its usable start and trimmed, has at least two
+// user-perceived characters and is not one of ignoredValues in any letter case; gives that text.
 std::optional<std::string> conversationTextValue(const AXValue& value);
 // The same rule on a text already in hand.
 std::optional<std::string> conversationText(std::string_view text);

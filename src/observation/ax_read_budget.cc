@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/unicode.h"
+#include "observation/ax_attribute_reading.h"
 
 namespace zorvat {
 
@@ -92,7 +93,7 @@ std::optional<std::string> rawStringAttribute(const AXElement& element, std::str
                                               AXReadBudget& budget) {
   std::optional<std::string> text = typedRead<std::string>(element, attribute, budget);
   if (!text) return std::nullopt;
-  return trimmedText(*text);
+  return trimmedText(AXContextReader::usableTextPrefix(*text));
 }
 
 std::optional<Rect> frameAttribute(const AXElement& element, AXReadBudget& budget) {

@@ -54,7 +54,8 @@ std::optional<bool> boolAttribute(const AXElement& element, std::string_view att
 std::optional<Point> pointAttribute(const AXElement& element, std::string_view attribute, AXReadBudget& budget);
 std::optional<AXSize> sizeAttribute(const AXElement& element, std::string_view attribute, AXReadBudget& budget);
 std::optional<AXTextRange> rangeAttribute(const AXElement& element, std::string_view attribute, AXReadBudget& budget);
-// The text trimmed of blanks at both ends; none when nothing is left.
+// The text cut to its usable start (AXContextReader::usableTextPrefix) and trimmed of blanks at
+// both ends; none when nothing is left.
 std::optional<std::string> rawStringAttribute(const AXElement& element, std::string_view attribute,
                                               AXReadBudget& budget);
 // Position and size, both finite, with a positive width and height.

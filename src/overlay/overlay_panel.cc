@@ -39,6 +39,7 @@ constexpr const char* kApprovalDestinationChanged = "cursor approval ignored: pa
 // The card's one line when it keeps a refused approval's edit.
 constexpr const char* kApprovalRefused = "Not sent: the chat changed. Copy your reply to keep it.";
 constexpr const char* kApprovedPasteFailed = "approved cursor reply could not be pasted";
+constexpr const char* kFocusWriteBackGivenUp = "review edit closed: the field did not take the focus back in time";
 
 constexpr const char* kApprove = "approve";
 constexpr const char* kRegenerate = "regenerate";
@@ -451,9 +452,12 @@ void OverlayPanel::finishReviewEditing(bool restoreHost, bool destinationChecked
   // as used uninitialised.
   Pid host{};
   bool restore = false;
+  // The destination check and the focus write-back are one look at the application: a field that
+  // is slow to take the focus holds the main loop for what is left of the check's budget at most.
+  const std::int64_t deadline = mainThreadReadDeadline(platform_.clock);
   if (restoreHost) {
     if (const std::optional<Pid> captured = frontmostCapturedPid();
-        captured && (destinationChecked || destinationIsCurrent(*captured))) {
+        captured && (destinationChecked || destinationIsCurrent(*captured, deadline))) {
       host = *captured;
       restore = true;
     }
@@ -466,7 +470,10 @@ void OverlayPanel::finishReviewEditing(bool restoreHost, bool destinationChecked
   if (!restore) return;
   platform_.workspaceApps.activateApplication(host);
   if (focusedElementToRestore_) {
-    platform_.accessibility.setAttributeValue(*focusedElementToRestore_, kFocused, AXValue(true));
+    BudgetedAccessibility ax(platform_.accessibility, platform_.clock, host, deadline);
+    if (ax.setAttributeValue(*focusedElementToRestore_, kFocused, AXValue(true)) != AXError::kSuccess && ax.ranOut()) {
+      events_.emit(OverlayEvent::Log{LogLevel::warn, kFocusWriteBackGivenUp});
+    }
   }
 }
 
@@ -682,7 +689,11 @@ std::optional<Pid> OverlayPanel::frontmostCapturedPid() {
 }
 
 bool OverlayPanel::destinationIsCurrent(Pid expectedHostPid) {
-  return cursorPasteDestinationIsCurrent(platform_, cursorPasteBinding_, expectedHostPid);
+  return destinationIsCurrent(expectedHostPid, mainThreadReadDeadline(platform_.clock));
+}
+
+bool OverlayPanel::destinationIsCurrent(Pid expectedHostPid, std::int64_t deadlineNanos) {
+  return cursorPasteDestinationIsCurrent(platform_, cursorPasteBinding_, expectedHostPid, deadlineNanos);
 }
 
 }  // namespace zorvat

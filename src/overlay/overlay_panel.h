@@ -205,6 +205,8 @@ class OverlayPanel {
   // The process id of the captured application while it is still frontmost; none otherwise.
   std::optional<Pid> frontmostCapturedPid();
   bool destinationIsCurrent(Pid expectedHostPid);
+  // Within a deadline (the clock's uptimeNanos) the caller shares with a look of its own.
+  bool destinationIsCurrent(Pid expectedHostPid, std::int64_t deadlineNanos);
   bool frontmostIs(Pid pid);
 
   PanelServices services_;

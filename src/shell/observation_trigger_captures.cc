@@ -25,8 +25,9 @@ bool ObservationTriggerCaptures::hasActiveInputComposition(Pid pid) {
 
 AXContextReader::FinalPasteSnapshot ObservationTriggerCaptures::finalPasteSnapshotForApp(Pid pid,
                                                                                          const std::string& bundleId,
-                                                                                         std::int64_t maxChars) {
-  return AXContextReader::finalPasteSnapshotForApp(ports_, pid, bundleId, maxChars);
+                                                                                         std::int64_t maxChars,
+                                                                                         std::int64_t deadlineNanos) {
+  return AXContextReader::finalPasteSnapshotForApp(ports_, pid, bundleId, maxChars, deadlineNanos);
 }
 
 std::optional<AXActiveWindowSemanticCapture> ObservationTriggerCaptures::captureActiveWindow(

@@ -40,7 +40,8 @@ class ObservationTriggerCaptures final : public TriggerCaptures {
   AXContextReader::ContextCapture contextCaptureForApp(Pid pid, std::int64_t maxChars) override;
   bool hasActiveInputComposition(Pid pid) override;
   AXContextReader::FinalPasteSnapshot finalPasteSnapshotForApp(Pid pid, const std::string& bundleId,
-                                                               std::int64_t maxChars) override;
+                                                               std::int64_t maxChars,
+                                                               std::int64_t deadlineNanos) override;
   std::optional<AXActiveWindowSemanticCapture> captureActiveWindow(Pid pid, const std::string& bundleId,
                                                                    std::int64_t maxElements,
                                                                    std::int64_t maxTextCharacters,

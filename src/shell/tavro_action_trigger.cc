@@ -1,9 +1,11 @@
 #include "shell/tavro_action_trigger.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/timestamp.h"
 #include "delivery/mac_final_paste_destination_adapter.h"
+#include "observation/budgeted_accessibility.h"
 #include "overlay/overlay_panel.h"
 #include "shell/event_tap.h"
 #include "shell/trigger_point.h"
@@ -14,6 +16,7 @@ namespace zorvat {
 namespace {
 
 constexpr const char* kSuppressedIme = "tavro_action_suppressed_ime";
+constexpr std::int64_t kNanosPerMilli = 1'000'000;
 
 std::optional<std::string> nameOf(const RunningApplication& app) {
   if (app.name.empty()) return std::nullopt;
@@ -78,8 +81,11 @@ void TavroActionTrigger::screenPath(const Request& request, std::optional<MacAct
 void TavroActionTrigger::accessibilityPath(const Request& request) {
   const Pid pid = request.head.pid;
   const std::optional<std::string> appName = nameOf(request.app);
+  // The destination and the semantic snapshot are one look: they share one budget, so that an
+  // application that answers slowly holds the main loop for one budget, not for one per look.
+  const std::int64_t deadline = mainThreadReadDeadline(ports_.clock);
   const AXContextReader::FinalPasteSnapshot snapshot =
-      captures_.finalPasteSnapshotForApp(pid, request.head.bundleId, kMaxContextChars);
+      captures_.finalPasteSnapshotForApp(pid, request.head.bundleId, kMaxContextChars, deadline);
   std::optional<std::string> recipient =
       MacFinalPasteDestinationAdapter::sanitizedRecipientName(snapshot.windowTitle, appName);
   if (!recipient) recipient = MacFinalPasteDestinationAdapter::sanitizedRecipientName(snapshot.headerName, appName);
@@ -88,8 +94,9 @@ void TavroActionTrigger::accessibilityPath(const Request& request) {
   // Read now, not at the trigger: a configuration in between decides.
   std::optional<AXActiveWindowSemanticCapture> semantic;
   if (switches_.workspaceObservation) {
+    const std::int64_t millisLeft = std::max<std::int64_t>(deadline - ports_.clock.uptimeNanos(), 0) / kNanosPerMilli;
     semantic = captures_.captureActiveWindow(pid, request.head.bundleId, kSemanticMaxElements,
-                                             kSemanticMaxTextCharacters, kSemanticMaxDurationMs);
+                                             kSemanticMaxTextCharacters, std::min(kSemanticMaxDurationMs, millisLeft));
   }
   const bool captured = semantic.has_value();
   events_.emit(OverlayEvent::ActionTrigger{.head = request.head.withCapture(snapshot.contextText, std::move(recipient)),

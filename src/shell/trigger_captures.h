@@ -36,9 +36,11 @@ class TriggerCaptures {
   virtual AXContextReader::ContextCapture contextCaptureForApp(Pid pid, std::int64_t maxChars) = 0;
   // Whether the application is in the middle of an input-method composition. Main thread.
   virtual bool hasActiveInputComposition(Pid pid) = 0;
-  // The paste destination the application shows now. Main thread.
+  // The paste destination the application shows now, read by deadlineNanos (the clock's
+  // uptimeNanos), which the caller may share with looks of its own. Main thread.
   virtual AXContextReader::FinalPasteSnapshot finalPasteSnapshotForApp(Pid pid, const std::string& bundleId,
-                                                                       std::int64_t maxChars) = 0;
+                                                                       std::int64_t maxChars,
+                                                                       std::int64_t deadlineNanos) = 0;
   // The semantic snapshot of the active window within its limits, or none. Main thread.
   virtual std::optional<AXActiveWindowSemanticCapture> captureActiveWindow(Pid pid, const std::string& bundleId,
                                                                            std::int64_t maxElements,

@@ -98,6 +98,7 @@ void FlowWindowPanel::present(const OverlayCommand::Point& anchor) {
 }
 
 void FlowWindowPanel::takeRequest(const std::string& requestId) {
+  ++cardGeneration_;
   currentRequestId_ = requestId;
   resolved_ = false;
   appToRestore_ = frontApplicationToRestore(platform_.workspaceApps);
@@ -345,19 +346,24 @@ void FlowWindowPanel::approveFinalPaste() {
 }
 
 void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand& command) {
+  const std::int64_t taskStart = platform_.clock.uptimeNanos();
   const bool wasPreview = state_.isFinalPastePreview();
   // The keyboard goes back to the destination before anything is written into it.
   if (wasPreview && hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
   std::optional<ValidatedMacFinalPasteTarget> target;
   LiveDestinationValidator revalidate(platform_, target);
-  ValidatedTargetPaster paste(injector_, target, std::exchange(fieldValueAtApproval_, std::nullopt));
-  FinalPasteResultEvent result =
-      finalPasteStateMachine_.perform(command, platform_.clock, revalidate, paste, fileSystem_);
-  events_.emit(OverlayEvent::FinalPasteResult{std::move(result)});
-  if (wasPreview) {
-    resolved_ = true;
-    close();
-  }
+  ValidatedTargetPaster paste(injector_, target, std::exchange(fieldValueAtApproval_, std::nullopt), taskStart);
+  // After a slow look the paste's next one waits for a main-loop task of its own, so the answer may
+  // come after this call; it closes the card it belongs to, never one the host has shown since.
+  const std::uint64_t card = cardGeneration_;
+  finalPasteStateMachine_.perform(command, platform_.clock, revalidate, paste, fileSystem_,
+                                  tasks_.guard([this, wasPreview, card](FinalPasteResultEvent result) {
+                                    events_.emit(OverlayEvent::FinalPasteResult{std::move(result)});
+                                    if (wasPreview && card == cardGeneration_) {
+                                      resolved_ = true;
+                                      close();
+                                    }
+                                  }));
 }
 
 void FlowWindowPanel::synthesizeFinalPasteApproval(const SynthesizeFinalPasteApprovalCommand& command) {

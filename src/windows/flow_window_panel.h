@@ -160,6 +160,7 @@ class FlowWindowPanel {
   std::optional<std::string> currentRequestId_;
   std::optional<Pid> appToRestore_;
   bool resolved_ = false;
+  std::uint64_t cardGeneration_ = 0;  // one more for each card the host shows
   // The anchor the card was last placed by: a card that grows past the screen is placed afresh by it.
   std::optional<Point> placedBy_;
   ActivationProtector protector_{platform_.clock};
@@ -174,6 +175,7 @@ class FlowWindowPanel {
   std::unique_ptr<HostedViewPanel> hosted_;
   // Declared after the panel, so no key reaches the controller while its panel is let go of.
   ScopedMonitor keyMonitor_{services_.panelHost};
+  OwnedTasks tasks_{services_.loop};  // a final paste answering after the panel is gone
 };
 
 }  // namespace zorvat

@@ -95,6 +95,30 @@ TEST(Graphemes, PrefixKeepsWholeClusters) {
   EXPECT_EQ(graphemePrefix("ab\r\ncd", 3), "ab\r\n");
 }
 
+// A long text is looked at only as far as the clusters asked for reach; the prefix is still the
+// one the whole text's clusters give, wherever the part looked at ends (inside a flag, a family,
+// a run of combining marks longer than the part, CR LF, an invalid byte).
+TEST(Graphemes, PrefixOfALongTextIsTheWholeTextsPrefix) {
+  std::string marks;
+  for (int i = 0; i < 400; ++i) marks += "\u0301";
+  const std::string units[] = {"a",    "\u4F60", kFlag,          kFamily,     kThumbMedium, kDecomposedE,
+                               "\r\n", "\xFF",   "\u0E01\u0E33", "e" + marks, "\u05E9"};
+  for (const std::string& unit : units) {
+    for (const std::size_t lead : {0, 1, 2, 3, 7}) {
+      std::string text(lead, 'x');
+      while (text.size() < 40'000) text += unit;
+      text += "tail";
+      const std::vector<std::size_t> ends = graphemeEnds(text);
+      const std::string valid = toValidUtf8(text);
+      for (const std::size_t max : {1, 2, 5, 64, 100, 1000}) {
+        if (max >= ends.size()) continue;  // a text of long clusters holds fewer
+        EXPECT_EQ(graphemePrefix(text, max), valid.substr(0, ends[max - 1]))
+            << "unit " << unit.size() << " bytes, lead " << lead << ", max " << max;
+      }
+    }
+  }
+}
+
 TEST(Graphemes, CountingIsSafeFromSeveralThreads) {
   const std::string text = kFamily + kFlag + kDecomposedE + "plain";
   std::vector<std::size_t> counts(4);

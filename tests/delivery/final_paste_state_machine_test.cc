@@ -164,14 +164,14 @@ class ScriptedPaster final : public FinalPasteContentPaster {
   std::size_t attachments = 0;
   std::int32_t processId = 0;
 
-  FinalPasteContentAnswer paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& files,
-                                std::int32_t pid) override {
+  void paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& files, std::int32_t pid,
+             Done done) override {
     ++calls;
     body = bodyText;
     attachments = files.size();
     processId = pid;
     clock_.advanceNanos(takesMillis * 1'000'000);
-    return answer;
+    done(answer);
   }
 
  private:
@@ -236,8 +236,14 @@ class FinalPasteStateMachineTest : public ::testing::Test {
                                     formatTimestamp(now()), performBy, formatTimestamp(performBy)};
   }
 
-  FinalPasteResultEvent perform(const PerformFinalPasteCommand& command) {
-    return machine_.perform(command, clock_, validator_, paster_, files_);
+  FinalPasteResultEvent perform(const PerformFinalPasteCommand& command) { return perform(machine_, command); }
+  // The one answer of the perform, which these fakes give at once.
+  FinalPasteResultEvent perform(FinalPasteStateMachine& machine, const PerformFinalPasteCommand& command) {
+    std::vector<FinalPasteResultEvent> answers;
+    machine.perform(command, clock_, validator_, paster_, files_,
+                    [&answers](FinalPasteResultEvent event) { answers.push_back(std::move(event)); });
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? FinalPasteResultEvent{} : answers.front();
   }
 
   ManualClock clock_;
@@ -368,7 +374,7 @@ TEST_F(FinalPasteStateMachineTest, StoredBodyThatNoLongerMatchesIsRefused) {
     damage[i](preview);
     ASSERT_TRUE(machine.receive(preview, now()));
     ASSERT_TRUE(machine.approve(now(), [] { return kNonce; }));
-    const auto result = machine.perform(performFor(preview, now() + 10'000), clock_, validator_, paster_, files_);
+    const auto result = perform(machine, performFor(preview, now() + 10'000));
     EXPECT_EQ(result.failureCode, std::string(FinalPasteFailure::kStoredBodyMismatch)) << i;
   }
   EXPECT_EQ(paster_.calls + validator_.calls, 0);
@@ -479,7 +485,7 @@ TEST_F(FinalPasteStateMachineTest, StoredAttachmentListMustMatchTheBinding) {
     damage[i](preview);
     ASSERT_TRUE(machine.receive(preview, now()));
     ASSERT_TRUE(machine.approve(now(), [] { return kNonce; }));
-    const auto result = machine.perform(performFor(preview, now() + 10'000), clock_, validator_, paster_, files_);
+    const auto result = perform(machine, performFor(preview, now() + 10'000));
     EXPECT_EQ(result.failureCode, std::string(FinalPasteFailure::kStoredAttachmentMismatch)) << i;
   }
   EXPECT_EQ(paster_.calls, 0);

@@ -182,6 +182,18 @@ class InjectorTest : public ::testing::Test {
     return read && read->get<std::string>() ? *read->get<std::string>() : "<unreadable>";
   }
   void focus(std::string_view id) { desktop.world().focus(kChat, element(id).node); }
+  // The final content's paste with its looks run in their turns on the main loop; none when it
+  // never answered.
+  std::optional<FinalPasteContentAnswer> pasteFinal(const std::string& body,
+                                                    const std::vector<FinalPasteLocalAttachment>& attachments,
+                                                    const ValidatedMacFinalPasteTarget& target,
+                                                    const std::optional<std::string>& valueAtApproval = std::nullopt) {
+    std::optional<FinalPasteContentAnswer> answer;
+    injector.pasteFinalContent(body, attachments, target, valueAtApproval, desktop.loop.clock().uptimeNanos(),
+                               [&answer](FinalPasteContentAnswer given) { answer = given; });
+    desktop.loop.runUntilIdle();
+    return answer;
+  }
   // The items the pasteboard held before the paste, or the text "mine" when the user copied it since.
   void expectTheUsersItems(bool userCopied);
 
@@ -314,7 +326,7 @@ TEST_F(InjectorTest, AnApplicationThatDoesNotTellItsFocusHoldsThePasteForOneLook
                               : "reply: the pasteboard stands in for the whole-value write");
     const std::int64_t start = desktop.loop.clock().uptimeMillis();
     if (finalContent) {
-      EXPECT_EQ(injector.pasteFinalContent("Final body", {}, target), FinalPasteContentAnswer::failedBeforeWriting);
+      EXPECT_EQ(pasteFinal("Final body", {}, target), FinalPasteContentAnswer::failedBeforeWriting);
       EXPECT_EQ(valueOf("compose"), "See you at ");
     } else {
       EXPECT_TRUE(injector.paste("Tuesday works", {}, kChat));
@@ -348,8 +360,7 @@ TEST_F(InjectorTest, AFieldThatDoesNotAnswerTheWriteOrItsReadBackHoldsThePasteFo
     const std::size_t keysBefore = keysPosted().size();
     const std::int64_t start = desktop.loop.clock().uptimeMillis();
     if (c.finalContent) {
-      EXPECT_EQ(injector.pasteFinalContent("Final body", {}, {kChat, element("compose")}),
-                FinalPasteContentAnswer::failedAfterWriting);
+      EXPECT_EQ(pasteFinal("Final body", {}, {kChat, element("compose")}), FinalPasteContentAnswer::failedAfterWriting);
     } else {
       EXPECT_TRUE(injector.paste("Tuesday works", {}, kChat));
       EXPECT_EQ(keysPosted().size() - keysBefore, 4u);
@@ -441,7 +452,7 @@ TEST_F(InjectorTest, AFinalContentPasteAnswersWhetherTheFieldMayHaveChanged) {
     focus(c.field);
     const ValidatedMacFinalPasteTarget target{kChat, element(c.field)};
     if (c.focusAfter != nullptr) focus(c.focusAfter);
-    EXPECT_EQ(injector.pasteFinalContent("Final body", c.attachments, target), c.expected);
+    EXPECT_EQ(pasteFinal("Final body", c.attachments, target), c.expected);
     EXPECT_EQ(keysPosted().size() - keysBefore, c.keys);
     if (c.expected == Answer::failedBeforeWriting) {
       EXPECT_NE(valueOf(c.field), "Final body");
@@ -457,7 +468,7 @@ TEST_F(InjectorTest, AFinalContentPasteWhoseFileWriteFailsRestoresAtOnce) {
   const std::string path = folder.file("brief.txt", "brief");
   const FinalPasteLocalAttachment attachment{"a1", "brief.txt", "text/plain", sha256Hex("brief"), 5, path};
   pasteboard.failNextWrite = true;
-  EXPECT_EQ(injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}),
+  EXPECT_EQ(pasteFinal("Final body", {attachment}, {kChat, element("compose")}),
             FinalPasteContentAnswer::failedAfterWriting);
   EXPECT_EQ(pasteboardItems(), kEarlier);
   EXPECT_TRUE(keysPosted().empty());
@@ -481,8 +492,7 @@ TEST_F(InjectorTest, EndingWhileARestoreWaitsGivesTheEarlierItemsBackAtOnce) {
       {"files after the text", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 600},
       {"final body with a file",
        [&] {
-         return injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}) ==
-                FinalPasteContentAnswer::done;
+         return pasteFinal("Final body", {attachment}, {kChat, element("compose")}) == FinalPasteContentAnswer::done;
        },
        50},
   };
@@ -525,8 +535,7 @@ TEST_F(InjectorTest, OverlappingPastesGiveTheUsersItemsBack) {
       {"files", [&] { return injector.paste("", {path}, std::nullopt); }, 600},
       {"final content",
        [&] {
-         return injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}) ==
-                FinalPasteContentAnswer::done;
+         return pasteFinal("Final body", {attachment}, {kChat, element("compose")}) == FinalPasteContentAnswer::done;
        },
        600},
       {"text before its files", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 300},
@@ -593,7 +602,7 @@ TEST_F(InjectorTest, AHalfPostedCommandVPastesTheTextAndLeavesNoKeyHeld) {
       desktop.services.keyEventsOut.setPostFailsAfter(c.failAfter);
       const std::size_t keysBefore = keysPosted().size();
       if (finalContent) {
-        EXPECT_EQ(injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}),
+        EXPECT_EQ(pasteFinal("Final body", {attachment}, {kChat, element("compose")}),
                   c.pasted ? FinalPasteContentAnswer::done : FinalPasteContentAnswer::failedAfterWriting);
       } else {
         EXPECT_EQ(injector.paste("Tuesday works", {}, std::nullopt), c.pasted);
@@ -631,8 +640,7 @@ TEST_F(InjectorTest, NoPastePathWritesIntoASecureField) {
       {"review commit", [&](const AXElement&) { return !injector.paste("Tuesday works", {}, kChat); }, true},
       {"final content",
        [&](const AXElement& field) {
-         return injector.pasteFinalContent("Final body", {attachment}, {kChat, field}) ==
-                FinalPasteContentAnswer::failedBeforeWriting;
+         return pasteFinal("Final body", {attachment}, {kChat, field}) == FinalPasteContentAnswer::failedBeforeWriting;
        },
        false},
   };
@@ -686,7 +694,7 @@ TEST_F(InjectorTest, AWholeValueWriteLeavesAFieldTheUserTypedIntoSinceApproving)
       holds(c.valueAtPaste);
       const std::string text = finalContent ? "Final body" : "Tuesday works";
       if (finalContent) {
-        EXPECT_EQ(injector.pasteFinalContent(text, {}, {kChat, element("compose")}, approved),
+        EXPECT_EQ(pasteFinal(text, {}, {kChat, element("compose")}, approved),
                   c.written ? FinalPasteContentAnswer::done : FinalPasteContentAnswer::destinationChanged);
       } else {
         EXPECT_EQ(

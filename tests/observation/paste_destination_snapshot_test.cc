@@ -11,6 +11,8 @@
 
 #include "base/digest.h"
 #include "base/json.h"
+#include "base/unicode.h"
+#include "observation/ax_attribute_reading.h"
 #include "observation/budgeted_accessibility.h"
 #include "observation/conversation_capture.h"
 #include "observation/paste_destination_identity.h"
@@ -328,6 +330,45 @@ TEST_F(SnapshotTest, OtherApplicationsAreNotActivatedNorPaused) {
   snapshot();
   EXPECT_TRUE(desktop.sleeper.pauses().empty());
   EXPECT_TRUE(traceOf(desktop, "ax_tree_activated").empty());
+}
+
+// Words of several scripts, each numbered so that no stretch of the text repeats another, to
+// about `bytes`.
+std::string numberedWords(std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + 64);
+  for (std::size_t word = 0; text.size() < bytes; ++word) {
+    text += "w" + std::to_string(word) + " \u4F60\u597D \u0E01\u0E33 \U0001F44D\U0001F3FD \u05E9\u05DC\u05D5\u05DD\n";
+  }
+  return text;
+}
+
+// A value of megabytes in the thread or in the compose field is cut to its start before any text
+// work: the look gives what a value of just its first characters gives, whatever follows them.
+TEST_F(SnapshotTest, AHugeValueReadsAsItsFirstCharacters) {
+  build(chatScene());
+  auto setValue = [&](std::string_view id, std::string value) {
+    const AXElement target = element(id);
+    desktop.world().withModel([&](SimDesktopModel& model) {
+      model.application(kChat)->elements.at(target.node).attributes["AXValue"] = AXValue(std::move(value));
+    });
+  };
+  for (const char* id : {"m2", "compose"}) {
+    for (const std::size_t megabytes : {1, 3, 10}) {
+      SCOPED_TRACE(std::string(id) + ", " + std::to_string(megabytes) + " MB");
+      std::string huge = numberedWords(megabytes << 20);
+      // The first characters, found by walking a start that holds many more of them.
+      const std::vector<std::size_t> ends = graphemeEnds(std::string_view(huge).substr(0, 1 << 16));
+      ASSERT_GT(ends.size(), kMaxTextValueCharacters);
+      std::string first = huge.substr(0, ends[kMaxTextValueCharacters - 1]);
+      setValue(id, std::move(huge));
+      const FinalPasteSnapshot whole = snapshot();
+      setValue(id, std::move(first));
+      EXPECT_EQ(whole, snapshot());
+      ASSERT_TRUE(whole.contextText);
+      EXPECT_LE(graphemeCount(*whole.contextText), 4000u);
+    }
+  }
 }
 
 // The application's messaging time-out as the helper left it; none is the platform's default.

@@ -2,17 +2,20 @@
 // with a messaging time-out of 20 s (the shipped scene hung_chat.json), in virtual time: opening a
 // request holds no main thread (its look runs on a worker), the cursor trigger answers with the time-out capture
 // when its limit has passed, its busy flag stays on until the slow read has returned, host commands
-// keep being answered, and the action trigger writes its event within the budgets of its looks.
+// keep being answered, and no task of the action trigger holds the main loop longer than one budget,
+// with an application that does not answer or answers every read late.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "support/key_routing_fixture.h"
+#include "observation/budgeted_accessibility.h"
 #include "overlay/overlay_panel.h"
+#include "support/key_routing_fixture.h"
 #include "support/scene_desktop.h"
 #include "support/shipped_scene.h"
+#include "support/unanswering_application.h"
 
 namespace zorvat {
 namespace {
@@ -94,16 +97,20 @@ TEST_F(UnansweringApplicationTest, TheCursorTriggerAnswersAtTheLimitAfterOneLook
   EXPECT_EQ(desktop().workers.pendingCount(), 1u) << "its screenshot";
 }
 
-TEST_F(UnansweringApplicationTest, TheActionTriggerWritesItsEventWithinTheBudgetsOfItsLooks) {
+// Each main-loop task of the trigger looks at the application within one budget: the host
+// command's input-composition check, then the request's destination and semantic snapshot, which
+// share one budget, however the application answers and whatever the observation switch says.
+TEST_F(UnansweringApplicationTest, EachTaskOfTheActionTriggerHoldsTheMainLoopForOneBudgetAtMost) {
   struct Case {
     const char* name;
+    std::int64_t answerAfterMs;  // 0: the application does not answer at all
     bool screenObservation;
-    // Looks: the input-composition check, the paste destination and the semantic snapshot when screen
-    // observation is on; the bubble that stands in for what was not captured reads on a worker.
-    std::int64_t heldMillis;
   };
-  for (const Case& c : {Case{"accessibility only", false, 500}, Case{"with screen observation", true, 750}}) {
+  const std::int64_t budget = kMainThreadReadBudgetMillis;
+  for (const Case& c : {Case{"hung", 0, false}, Case{"hung, with screen observation", 0, true}, Case{"slow", 20, false},
+                        Case{"slow, with screen observation", 20, true}}) {
     SCOPED_TRACE(c.name);
+    if (c.answerAfterMs > 0) testsupport::answerEveryCallAfter(desktop(), 812, c.answerAfterMs);
     C::Config config = voiceAndActionOn();
     config.allowlist = {"com.apple.MobileSMS"};
     config.screenObservationEnabled = c.screenObservation;
@@ -112,15 +119,20 @@ TEST_F(UnansweringApplicationTest, TheActionTriggerWritesItsEventWithinTheBudget
     overlay_.events.clear();
     const std::int64_t start = now();
     send(C::SynthesizeActionTrigger{});
+    const std::int64_t commandHeld = now() - start;
     const std::vector<Json> events = written();
-    EXPECT_EQ(now() - start, c.heldMillis);
+    const std::int64_t requestHeld = now() - start - commandHeld;
+    EXPECT_LE(commandHeld, budget);
+    EXPECT_LE(requestHeld, budget);
     ASSERT_EQ(events.size(), 1u) << Json(events).dump();
     EXPECT_EQ(events[0]["type"], "action_trigger");
+    // Neither application answers a whole look in time: the trigger carries nothing of it.
     for (const char* absent : {"context_text", "recipient_name", "destination", "workspace_observation"}) {
       EXPECT_FALSE(events[0].contains(absent)) << absent;
     }
     EXPECT_TRUE(process().overlayPanel().isVisible()) << "the bubble stands in for the capture";
     EXPECT_EQ(desktop().workers.runPending(), 1u) << "the bubble's look";
+    loop().runUntilIdle();
   }
 }
 

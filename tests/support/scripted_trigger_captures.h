@@ -51,8 +51,8 @@ class ScriptedTriggerCaptures final : public TriggerCaptures {
     return conversation();
   }
   bool hasActiveInputComposition(Pid) override { return composing; }
-  AXContextReader::FinalPasteSnapshot finalPasteSnapshotForApp(Pid, const std::string&,
-                                                               std::int64_t maxChars) override {
+  AXContextReader::FinalPasteSnapshot finalPasteSnapshotForApp(Pid, const std::string&, std::int64_t maxChars,
+                                                               std::int64_t) override {
     snapshotMaxChars.push_back(maxChars);
     return snapshot;
   }

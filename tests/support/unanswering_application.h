@@ -28,4 +28,19 @@ inline void stopAnswering(SimDesktop& desktop, Pid pid) {
   });
 }
 
+// An application that answers every read (values, lists, counts, settable checks) and every write,
+// but each only after delayMs, as a busy one does.
+inline void answerEveryCallAfter(SimDesktop& desktop, Pid pid, std::int64_t delayMs) {
+  desktop.world().withModel([&](SimDesktopModel& model) {
+    SimApplication* app = model.application(pid);
+    if (app == nullptr) return;
+    SimFault late;
+    late.delayMs = delayMs;
+    const SimFaultSequence slow{{late}};
+    auto& faults = app->elements.at(0).faults;
+    faults[SimFaultKey::kEveryAttribute] = slow;
+    faults[SimFaultKey::kSettable] = slow;
+  });
+}
+
 }  // namespace zorvat::testsupport

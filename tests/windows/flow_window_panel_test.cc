@@ -16,6 +16,7 @@
 #include "base/timestamp.h"
 #include "base/unicode.h"
 #include "delivery/mac_final_paste_destination_adapter.h"
+#include "observation/budgeted_accessibility.h"
 #include "platform/key_codes.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
@@ -25,6 +26,7 @@
 #include "support/key_delivery.h"
 #include "support/scene_desktop.h"
 #include "support/scene_element.h"
+#include "support/task_hold_meter.h"
 #include "ui/anchor_placement.h"
 #include "support/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
@@ -222,9 +224,11 @@ class FlowWindowTest : public ::testing::Test {
   testsupport::RecordedOverlayEvents events;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
+  // The injector's tasks, each measured for how long it held the main loop.
+  testsupport::TaskHoldMeter injectorTasks{desktop.loop};
   Injector injector{
       Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions, desktop.ports().secureInput,
-                      desktop.ports().pasteboard, desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
+                      desktop.ports().pasteboard, desktop.ports().keyEventsOut, injectorTasks, posixFileSystem()},
       events};
   FlowWindowPanel flow{
       PanelServices::of(desktop.ports(), measurer, fonts), flowPorts(), injector, posixFileSystem(), {}, events};
@@ -806,6 +810,83 @@ TEST_F(FlowWindowTest, TheWholeFinalPasteByClick) {
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0]["outcome"], "failed");
   EXPECT_EQ(again[0]["failure_code"], "claim_unavailable");
+}
+
+// A chat whose reads each answer well inside one look's budget, but whose looks together take
+// longer: after a slow look the perform's next one (the focused field, the guarded write, the
+// read-back) waits for a main-loop task of its own, so none of its tasks holds the loop longer than
+// one budget, and the body is pasted as it was when they ran back to back. A chat that answers at
+// once is still pasted into, and answered, within the perform's own task.
+TEST_F(FlowWindowTest, APerformAtASlowChatHoldsTheMainLoopForOneBudgetAtATime) {
+  struct Case {
+    const char* name;
+    std::int64_t focusedElementMs;  // each read of the chat's focused element
+    std::int64_t fieldValueMs;      // each read of the compose field's value (a batched read too)
+  };
+  for (const Case& c :
+       {Case{"at once", 0, 0}, Case{"the focus in 110 ms", 110, 0}, Case{"the focus and the value in 70 ms", 70, 70}}) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t compose = testsupport::sceneElement(desktop, kChat, "compose").node;
+    auto answerIn = [&](std::int64_t focusedElementMs, std::int64_t fieldValueMs) {
+      desktop.world().withModel([&](SimDesktopModel& model) {
+        SimApplication& chat = *model.application(kChat);
+        chat.elements.at(0).faults["AXFocusedUIElement"] = SimFaultSequence{{SimFault{{}, focusedElementMs, false}}};
+        chat.elements.at(compose).faults["AXValue"] = SimFaultSequence{{SimFault{{}, fieldValueMs, false}}};
+      });
+    };
+    answerIn(0, 0);
+    desktop.world().withModel([&](SimDesktopModel& model) {
+      model.application(kChat)->elements.at(compose).attributes["AXValue"] = AXValue(std::string());
+    });
+    const ShowFinalPastePreviewCommand shown = preview();
+    showPreview(shown);
+    const std::string nonce = approveByClick();
+    ASSERT_EQ(nonce.size(), 64u);
+    answerIn(c.focusedElementMs, c.fieldValueMs);
+    injectorTasks.reset();
+    const std::int64_t start = desktop.loop.clock().uptimeMillis();
+    flow.performFinalPaste(perform(shown, nonce));
+    const std::int64_t commandHeld = desktop.loop.clock().uptimeMillis() - start;
+    const bool slow = c.focusedElementMs > 0;
+    std::vector<Json> sent = events.take();
+    EXPECT_EQ(sent.size(), slow ? 0u : 1u) << "answered within the perform's task";
+    desktop.loop.runUntilIdle();
+    EXPECT_LE(commandHeld, kMainThreadReadBudgetMillis);
+    EXPECT_LE(injectorTasks.longestHoldMillis(), kMainThreadReadBudgetMillis);
+    if (slow) {
+      EXPECT_GT(desktop.loop.clock().uptimeMillis() - start, kMainThreadReadBudgetMillis)
+          << "the looks together take longer than one budget";
+    }
+
+    for (Json& later : events.take()) sent.push_back(std::move(later));
+    ASSERT_EQ(sent.size(), 1u) << Json(sent).dump();
+    EXPECT_EQ(sent[0]["type"], "final_paste_result");
+    EXPECT_EQ(sent[0]["outcome"], "pasted");
+    EXPECT_EQ(composeValue(), kBody);
+    EXPECT_FALSE(visible());
+  }
+}
+
+// The perform's answer closes the preview it belongs to; a card the host shows while the looks at
+// a slow chat are still to run stays, and the paste still lands and is answered.
+TEST_F(FlowWindowTest, ACardShownWhileThePerformsLooksRunStaysWhenTheAnswerComes) {
+  const ShowFinalPastePreviewCommand shown = preview();
+  showPreview(shown);
+  const std::string nonce = approveByClick();
+  desktop.world().withModel([](SimDesktopModel& model) {
+    model.application(kChat)->elements.at(0).faults["AXFocusedUIElement"] =
+        SimFaultSequence{{SimFault{{}, 110, false}}};
+  });
+  flow.performFinalPaste(perform(shown, nonce));
+  EXPECT_TRUE(events.take().empty()) << "the looks after the destination check have not run yet";
+  showPlan("r9");
+  const std::vector<Json> sent = events.take();
+  ASSERT_EQ(sent.size(), 1u) << Json(sent).dump();
+  EXPECT_EQ(sent[0]["type"], "final_paste_result");
+  EXPECT_EQ(sent[0]["outcome"], "pasted");
+  EXPECT_EQ(composeValue(), kBody);
+  EXPECT_TRUE(visible());
+  EXPECT_EQ(flow.currentRequestId(), "r9");
 }
 
 TEST_F(FlowWindowTest, ApprovalIsRefusedTwiceAndAfterExpiry) {
