@@ -97,7 +97,8 @@ Injector::ApprovedPasteAnswer Injector::pasteInto(const std::string& text,
   }
   if (!text.empty() && urls.empty()) {
     if (staged) return Answer::pasted;
-    return carriedOut(pasteWithPasteboardObjects(pasteboardObjects(text, {}), kTextRestoreDelayMillis, kRestoreSkipped));
+    return carriedOut(
+        pasteWithPasteboardObjects(pasteboardObjects(text, {}), kTextRestoreDelayMillis, kRestoreSkipped));
   }
   if (staged) {
     return carriedOut(

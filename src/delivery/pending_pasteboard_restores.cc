@@ -54,8 +54,8 @@ bool PendingPasteboardRestores::empty() const {
   return held_.empty();
 }
 
-void PendingPasteboardRestores::giveBackAllWhenDue(SleeperPort& sleeper, const Clock& clock,
-                                                   std::int64_t graceMillis, std::int64_t boundMillis) {
+void PendingPasteboardRestores::giveBackAllWhenDue(SleeperPort& sleeper, const Clock& clock, std::int64_t graceMillis,
+                                                   std::int64_t boundMillis) {
   const std::int64_t bound = clock.uptimeMillis() + std::max<std::int64_t>(boundMillis, 0);
   for (;;) {
     std::int64_t latestDue = 0;

@@ -56,8 +56,7 @@ class PendingPasteboardRestores {
   // From any thread, when the main loop may be held up: waits (through the sleeper) until every
   // restore held has been due for graceMillis, never longer than boundMillis from the call, then
   // gives every one back with its change-count check and lets no paste write any more.
-  void giveBackAllWhenDue(SleeperPort& sleeper, const Clock& clock, std::int64_t graceMillis,
-                          std::int64_t boundMillis);
+  void giveBackAllWhenDue(SleeperPort& sleeper, const Clock& clock, std::int64_t graceMillis, std::int64_t boundMillis);
 
  private:
   bool restoreUnlessChangedLocked(const Restore& restore);

@@ -58,8 +58,8 @@ struct HostedOverlayProcess {
 // handed to the writer is flushed within the bound, then the process ends with status 0. The first
 // caller keeps the lock until _exit, so a second one waits.
 [[noreturn]] void endProcess(std::mutex& ending, HostedOverlayProcess& hosted, PlatformPorts& ports) {
-  hosted.process.injector().pendingRestores().giveBackAllWhenDue(ports.sleeper, ports.clock, kLoopEndGraceMillis,
-                                                                 kLoopEndGraceMillis + Injector::kLongestReadTimeMillis);
+  hosted.process.injector().pendingRestores().giveBackAllWhenDue(
+      ports.sleeper, ports.clock, kLoopEndGraceMillis, kLoopEndGraceMillis + Injector::kLongestReadTimeMillis);
   ending.lock();
   hosted.link.flush(kFinalFlushMillis);
   ports.desktopSession.endSession();
@@ -117,8 +117,7 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
   hosted.events.emit(OverlayEvent::Ready{kHelperVersion});
   startUp(process, evidenceMode);
 
-  hosted.link.endWithinGrace(ports.sleeper, kLoopEndGraceMillis,
-                             [&] { endProcess(ending, hosted, ports); });
+  hosted.link.endWithinGrace(ports.sleeper, kLoopEndGraceMillis, [&] { endProcess(ending, hosted, ports); });
   hosted.link.startReader(
       STDIN_FILENO,
       [&process, evidenceMode](const OverlayCommand& command) {

@@ -608,9 +608,10 @@ TEST(FlowWindowE2E, APillPickedRightAfterAFinalPasteWithAFileWaitsForTheFile) {
     const Json perform = paste.approve(helper);
     ASSERT_FALSE(perform.is_null());
     std::string pill;
-    for (const Json& command : {Json{{"type", "show_panel"}, {"request_id", "r1"}, {"anchor", {{"x", 700}, {"y", 450}}}},
-                                Json{{"type", "draft_done"}, {"request_id", "r1"}, {"candidates", {"PILL TEXT"}}},
-                                Json{{"type", "synthesize_cursor_selection"}}}) {
+    for (const Json& command :
+         {Json{{"type", "show_panel"}, {"request_id", "r1"}, {"anchor", {{"x", 700}, {"y", 450}}}},
+          Json{{"type", "draft_done"}, {"request_id", "r1"}, {"candidates", {"PILL TEXT"}}},
+          Json{{"type", "synthesize_cursor_selection"}}}) {
       pill += command.dump() + "\n";
     }
     std::vector<std::string> answers;
