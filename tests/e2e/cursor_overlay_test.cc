@@ -640,5 +640,33 @@ TEST(CursorOverlayE2E, TheEndWhileTheMainLoopIsHeldStillGivesTheClipboardBack) {
   }
 }
 
+// A reviewed reply that goes through the pasteboard (the chat refuses a whole-value write), then a
+// pill picked right after its result, 60 ms or 400 ms later: the pill waits until the chat has read
+// the reply, so both land once and in order, and the user's items come back after the last.
+TEST(CursorOverlayE2E, APillPickedRightAfterAReviewedReplyWaitsForTheReply) {
+  for (const int gapMillis : {0, 60, 400}) {
+    SCOPED_TRACE(std::to_string(gapMillis) + " ms apart");
+    Json refusing = busyChat({after("draft_done", 1, 100, "click", clickLabel("Direct")),
+                              after("draft_done", 1, 200, "click", clickLabel("Approve"))});
+    Json* compose = sceneElement(refusing, "compose");
+    ASSERT_NE(compose, nullptr);
+    (*compose)["on_value_write"] = "reject";
+    SceneHelper helper(refusing);
+    helper.send(showPanel("r1"));
+    helper.send(reviewDone());
+    helper.untilType("draft_review_action");
+    helper.send(commit("Yes, 10am. "));
+    EXPECT_EQ(helper.untilType("draft_review_paste_result").back().value("outcome", ""), "pasted");
+    if (gapMillis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMillis));
+    helper.process().write(pillRound("r2", "PILL TEXT"));
+    helper.untilType("pill_selected");
+    ASSERT_TRUE(traceReaches(helper, "paste", 2));
+    EXPECT_EQ(helper.shutDown(), 0);
+    const std::vector<Json> trace = helper.trace();
+    EXPECT_EQ(composeValue(trace), "Yes, 10am. PILL TEXT");
+    EXPECT_EQ(ofEvent(trace, "final_state").at(0)["pasteboard"]["items"], kUsersItems);
+  }
+}
+
 }  // namespace
 }  // namespace zorvat
