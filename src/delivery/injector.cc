@@ -98,10 +98,12 @@ Injector::ApprovedPasteAnswer Injector::pasteInto(const std::string& text,
   }
   if (!text.empty() && urls.empty()) {
     if (staged) return Answer::pasted;
-    return carriedOut(pasteWithPasteboardObjects(pasteboardObjects(text, {}), kTextRestoreDelayMillis));
+    return carriedOut(
+        pasteWithPasteboardObjects(pasteboardObjects(text, {}), kTextRestoreDelayMillis, kRestoreSkipped));
   }
   if (staged) {
-    return carriedOut(pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis));
+    return carriedOut(
+        pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis, kRestoreSkipped));
   }
   if (!text.empty()) log(true, kStagingFailed);
   return carriedOut(pasteTextThenAttachmentsWithPasteboard(text, urls));
@@ -114,8 +116,16 @@ void Injector::pasteFinalContent(const std::string& body, const std::vector<Fina
   if (!ports_.permissions.isAccessibilityTrusted() || body.empty() || ports_.secureInput.isSecureEventInputEnabled()) {
     return done(FinalPasteContentAnswer::failedBeforeWriting);
   }
-  nextFinalContentStep(&Injector::checkFinalField,
-                       FinalContentPaste{body, attachments, target, valueAtApproval, std::move(done), taskStartNanos});
+  // Until the answer, the paste's later looks may still post keys: no other paste writes the
+  // pasteboard before it, and the process's end waits for it.
+  ++finalPastesInFlight_;
+  FinalPasteContentPaster::Done answered = [this, done = std::move(done)](FinalPasteContentAnswer answer) {
+    done(answer);
+    --finalPastesInFlight_;
+    pumpLane();
+  };
+  nextFinalContentStep(&Injector::checkFinalField, FinalContentPaste{body, attachments, target, valueAtApproval,
+                                                                     std::move(answered), taskStartNanos});
 }
 
 void Injector::nextFinalContentStep(FinalContentStep step, FinalContentPaste paste) {
@@ -166,11 +176,9 @@ void Injector::pasteFinalAttachments(FinalContentPaste paste) {
   }
   std::vector<std::string> urls;
   for (const FinalPasteLocalAttachment& attachment : paste.attachments) urls.push_back(fileUrl(attachment.localPath));
-  const std::optional<Snapshot> saved = userSnapshot();
-  if (!saved) return paste.done(Answer::failedAfterWriting);
-  const std::optional<std::int64_t> count = replaceAndPaste(*saved, pasteboardObjects("", urls));
-  if (!count) return paste.done(Answer::failedAfterWriting);
-  scheduleRestore(*saved, *count, kAttachmentRestoreDelayMillis, nullptr);
+  if (!pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis, nullptr)) {
+    return paste.done(Answer::failedAfterWriting);
+  }
   paste.done(Answer::done);
 }
 
@@ -219,44 +227,63 @@ std::optional<AXError> Injector::boundedWrite(Pid pid, const AXElement& element,
   return ax.setAttributeValue(element, kValue, AXValue(text));
 }
 
-bool Injector::pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis) {
-  const std::optional<Snapshot> saved = userSnapshot();
-  if (!saved) return false;
-  const std::optional<std::int64_t> count = replaceAndPaste(*saved, objects);
-  if (!count) return false;
-  scheduleRestore(*saved, *count, restoreDelayMillis, kRestoreSkipped);
-  return true;
+bool Injector::pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis,
+                                          const char* skippedLog) {
+  bool made = false;
+  restores_.whileOpen([&] {
+    const std::optional<Snapshot> saved = userSnapshot();
+    if (!saved) return;
+    const std::optional<std::int64_t> count = replaceAndPaste(*saved, objects);
+    if (!count) return;
+    scheduleRestore(*saved, *count, restoreDelayMillis, skippedLog);
+    made = true;
+  });
+  return made;
 }
 
 bool Injector::pasteTextThenAttachmentsWithPasteboard(const std::string& text,
                                                       const std::vector<std::string>& attachmentUrls) {
   if (text.empty()) {
-    return pasteWithPasteboardObjects(pasteboardObjects("", attachmentUrls), kAttachmentRestoreDelayMillis);
+    return pasteWithPasteboardObjects(pasteboardObjects("", attachmentUrls), kAttachmentRestoreDelayMillis,
+                                      kRestoreSkipped);
   }
-  const std::optional<Snapshot> saved = userSnapshot();
-  if (!saved) return false;
-  const std::optional<std::int64_t> firstCount = replaceAndPaste(*saved, pasteboardObjects(text, {}));
-  if (!firstCount) return false;
-  // Until the files go, the text stands where the user's items were: ending now gives them back.
-  const std::uint64_t key = holdPending({*saved, *firstCount, kAttachmentSkipped, true});
-  tasks_.after(kTextThenAttachmentGapMillis, [this, key, attachmentUrls] {
-    std::optional<PendingRestore> pending = takePending(key);
-    if (pending) pasteAttachmentsAfterText(pending->saved, pending->count, attachmentUrls);
+  bool made = false;
+  restores_.whileOpen([&] {
+    const std::optional<Snapshot> saved = userSnapshot();
+    if (!saved) return;
+    const std::optional<std::int64_t> firstCount = replaceAndPaste(*saved, pasteboardObjects(text, {}));
+    if (!firstCount) return;
+    // Until the files go, the text stands where the user's items were: an end that cannot wait
+    // gives them back once the text has been read.
+    const std::int64_t filesAt = ports_.loop.clock().uptimeMillis() + kTextThenAttachmentGapMillis;
+    const PendingPasteboardRestores::Key key = restores_.hold({*saved, *firstCount, filesAt, kAttachmentSkipped, true});
+    laneFreeAtMillis_ = std::max(laneFreeAtMillis_, filesAt + kAttachmentRestoreDelayMillis);
+    tasks_.after(kTextThenAttachmentGapMillis, [this, key, attachmentUrls] {
+      pasteAttachmentsAfterText(key, attachmentUrls);
+      checkSettled();
+    });
+    made = true;
   });
-  return true;
+  return made;
 }
 
-void Injector::pasteAttachmentsAfterText(const Snapshot& saved, std::int64_t firstCount,
+void Injector::pasteAttachmentsAfterText(PendingPasteboardRestores::Key textRestore,
                                          const std::vector<std::string>& attachmentUrls) {
-  Result<std::int64_t, PasteboardError> now = ports_.pasteboard.changeCount();
-  if (!now || *now != firstCount) {
-    // Somebody else owns the pasteboard now: neither the files nor the old items go over it.
-    log(false, kAttachmentSkipped);
-    return;
-  }
-  const std::optional<std::int64_t> secondCount = replaceAndPaste(saved, pasteboardObjects("", attachmentUrls));
-  if (!secondCount) return;
-  scheduleRestore(saved, *secondCount, kAttachmentRestoreDelayMillis, kAttachmentRestoreSkipped);
+  restores_.whileOpen([&] {
+    const std::optional<PendingPasteboardRestores::Restore> pending = restores_.take(textRestore);
+    // Taken over by a later paste, or given back at the end: the files do not go.
+    if (!pending) return;
+    Result<std::int64_t, PasteboardError> now = ports_.pasteboard.changeCount();
+    if (!now || *now != pending->count) {
+      // Somebody else owns the pasteboard now: neither the files nor the old items go over it.
+      log(false, kAttachmentSkipped);
+      return;
+    }
+    const std::optional<std::int64_t> secondCount =
+        replaceAndPaste(pending->saved, pasteboardObjects("", attachmentUrls));
+    if (!secondCount) return;
+    scheduleRestore(pending->saved, *secondCount, kAttachmentRestoreDelayMillis, kAttachmentRestoreSkipped);
+  });
 }
 
 std::optional<std::int64_t> Injector::replaceAndPaste(const Snapshot& saved,
@@ -271,6 +298,7 @@ std::optional<std::int64_t> Injector::replaceAndPaste(const Snapshot& saved,
     return std::nullopt;
   }
   Result<std::int64_t, PasteboardError> count = ports_.pasteboard.changeCount();
+  if (count && beforeKeysPosted_) beforeKeysPosted_();
   if (!count || !sendCmdV()) {
     restore(saved);
     return std::nullopt;
@@ -280,48 +308,65 @@ std::optional<std::int64_t> Injector::replaceAndPaste(const Snapshot& saved,
 
 void Injector::scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis,
                                const char* skippedLog) {
-  const std::uint64_t key = holdPending({saved, count, skippedLog});
-  tasks_.after(delayMillis, [this, key] {
-    std::optional<PendingRestore> pending = takePending(key);
-    if (pending) restoreUnlessChanged(*pending);
-  });
+  const std::int64_t due = ports_.loop.clock().uptimeMillis() + delayMillis;
+  const PendingPasteboardRestores::Key key = restores_.hold({saved, count, due, skippedLog, false});
+  laneFreeAtMillis_ = std::max(laneFreeAtMillis_, due);
+  tasks_.after(delayMillis, [this, key] { giveBackWhenDue(key); });
 }
 
-void Injector::restorePendingNow() {
-  std::map<std::uint64_t, PendingRestore> pending;
-  pending.swap(pending_);
-  for (const auto& [key, waiting] : pending) restoreUnlessChanged(waiting);
-}
-
-std::uint64_t Injector::holdPending(PendingRestore pending) {
-  const std::uint64_t key = nextPendingKey_++;
-  pending_.emplace(key, std::move(pending));
-  return key;
-}
-
-std::optional<Injector::PendingRestore> Injector::takePending(std::uint64_t key) {
-  auto found = pending_.find(key);
-  if (found == pending_.end()) return std::nullopt;
-  PendingRestore pending = std::move(found->second);
-  pending_.erase(found);
-  return pending;
-}
-
-void Injector::restoreUnlessChanged(const PendingRestore& pending) {
-  Result<std::int64_t, PasteboardError> now = ports_.pasteboard.changeCount();
-  if (now && *now == pending.count) {
-    restore(pending.saved);
-  } else if (pending.skippedLog != nullptr) {
-    log(false, pending.skippedLog);
+void Injector::giveBackWhenDue(PendingPasteboardRestores::Key key) {
+  const char* skippedLog = nullptr;
+  if (restores_.giveBack(key, &skippedLog) == PendingPasteboardRestores::GiveBack::pasteboardMovedOn &&
+      skippedLog != nullptr) {
+    log(false, skippedLog);
   }
+  checkSettled();
+}
+
+void Injector::whenPasteboardFree(MainLoop::Task task) {
+  lane_.push_back(std::move(task));
+  pumpLane();
+}
+
+void Injector::pumpLane() {
+  if (pumping_ || laneTimerArmed_) return;
+  pumping_ = true;
+  while (!lane_.empty() && finalPastesInFlight_ == 0) {
+    const std::int64_t now = ports_.loop.clock().uptimeMillis();
+    if (now < laneFreeAtMillis_) {
+      laneTimerArmed_ = true;
+      tasks_.after(laneFreeAtMillis_ - now, [this] {
+        laneTimerArmed_ = false;
+        pumpLane();
+      });
+      break;
+    }
+    MainLoop::Task next = std::move(lane_.front());
+    lane_.pop_front();
+    next();
+  }
+  pumping_ = false;
+  checkSettled();
+}
+
+void Injector::whenSettled(MainLoop::Task done) {
+  settledWaiters_.push_back(std::move(done));
+  checkSettled();
+}
+
+void Injector::checkSettled() {
+  if (settledWaiters_.empty() || pumping_ || laneTimerArmed_ || !lane_.empty() || !restores_.empty() ||
+      finalPastesInFlight_ > 0) {
+    return;
+  }
+  for (MainLoop::Task& done : std::exchange(settledWaiters_, {})) done();
 }
 
 std::optional<Injector::Snapshot> Injector::userSnapshot() {
   Result<std::int64_t, PasteboardError> now = ports_.pasteboard.changeCount();
   if (now) {
-    for (auto waiting = pending_.rbegin(); waiting != pending_.rend(); ++waiting) {
-      if (waiting->second.count != *now) continue;
-      std::optional<PendingRestore> earlier = takePending(waiting->first);
+    std::optional<PendingPasteboardRestores::Restore> earlier = restores_.takeNewestWithCount(*now);
+    if (earlier) {
       // Files that were to follow a text would now land on this paste's items: they do not go.
       if (earlier->filesWaiting) log(false, kAttachmentSkipped);
       return std::move(earlier->saved);

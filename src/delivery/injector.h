@@ -1,18 +1,22 @@
 #pragma once
 // The one way the helper pastes text and local files into another application. Every pasteboard
 // route saves the user's pasteboard first, pastes with a synthetic Command-V, and puts the saved
-// items back after a fixed delay unless somebody changed the pasteboard meanwhile. A paste that
-// starts while an earlier one's items are still to come back takes that restore over, so the
-// user's items, never the helper's, are what comes back. Main thread.
+// items back after a fixed delay unless somebody changed the pasteboard meanwhile. Pastes through
+// the pasteboard go one at a time, each after the previous one's Command-V has been read. A paste
+// that starts while an earlier one's items are still to come back takes that restore over, so the
+// user's items, never the helper's, are what comes back. Main thread, but for pendingRestores().
 
 #include <cstdint>
-#include <map>
+#include <deque>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "delivery/final_paste_state_machine.h"
 #include "delivery/mac_final_paste_destination_adapter.h"
+#include "delivery/pending_pasteboard_restores.h"
 #include "platform/accessibility.h"
 #include "platform/file_system.h"
 #include "platform/key_events_out.h"
@@ -86,10 +90,21 @@ class Injector {
                          std::int64_t taskStartNanos, FinalPasteContentPaster::Done done);
   static constexpr std::int64_t kQuickTaskMillis = 20;
 
-  // Gives the user's items back now for every paste whose restore (or whose files, in the two-step
-  // paste) is still waiting, each with its own change-count check, so a pasteboard the user
-  // changed since is left alone. Called when the process ends: the waiting work would never run.
-  void restorePendingNow();
+  // Pastes through the pasteboard run one at a time: the task (a paste and its answer) runs once
+  // the previous paste's Command-V has had its read time (its restore delay), at once when none is
+  // waiting; tasks run in the order they were handed in.
+  void whenPasteboardFree(MainLoop::Task task);
+  // Runs `done` once nothing is waiting any more: no paste in the line and every restore given back
+  // at its own time (or, with its change-count check, left for a user who copied). The process's
+  // end waits for this, so a paste made just before the end is read by the application first.
+  void whenSettled(MainLoop::Task done);
+  // Called right before each Command-V goes out: the keys go to the key window, so any panel of
+  // the helper that holds the keyboard gives it up first.
+  void setBeforeKeysPosted(std::function<void()> hook) { beforeKeysPosted_ = std::move(hook); }
+  // The user's items still owed back, for an exit that cannot wait for the main loop. Any thread.
+  PendingPasteboardRestores& pendingRestores() { return restores_; }
+  // The longest a paste's items stay away: the text, the gap before the files, the files' restore.
+  static constexpr std::int64_t kLongestReadTimeMillis = kTextThenAttachmentGapMillis + kAttachmentRestoreDelayMillis;
 
   // The items a paste puts on the pasteboard: the text (when not empty) with the transient marker,
   // then one file URL per attachment.
@@ -100,15 +115,6 @@ class Injector {
 
  private:
   using Snapshot = std::vector<PasteboardItem>;
-  // A restore that waits on the main loop: the user's items, the change count our own write left,
-  // and what to log when the pasteboard moved on (none: nothing is logged). In the two-step paste
-  // the files wait too, between the text and them.
-  struct PendingRestore {
-    Snapshot saved;
-    std::int64_t count = 0;
-    const char* skippedLog = nullptr;
-    bool filesWaiting = false;
-  };
 
   // One final paste between its looks.
   struct FinalContentPaste {
@@ -143,20 +149,21 @@ class Injector {
   // more; a field that holds anything else, or does not tell, is left alone: none.
   std::optional<AXError> boundedWrite(Pid pid, const AXElement& element, const std::string& text,
                                       const std::optional<std::string>& valueAtApproval);
-  bool pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis);
+  bool pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis,
+                                  const char* skippedLog);
   bool pasteTextThenAttachmentsWithPasteboard(const std::string& text, const std::vector<std::string>& attachmentUrls);
-  void pasteAttachmentsAfterText(const Snapshot& saved, std::int64_t firstCount,
+  void pasteAttachmentsAfterText(PendingPasteboardRestores::Key textRestore,
                                  const std::vector<std::string>& attachmentUrls);
   // Clears the pasteboard, writes the objects and posts Command-V; answers the change count after
   // the write, or none when any step failed before V went down (the saved items are then back at
   // once).
   std::optional<std::int64_t> replaceAndPaste(const Snapshot& saved, const std::vector<PasteboardItem>& objects);
+  // Holds the restore of a paste whose Command-V just went out and gives it back when due; the
+  // next paste through the pasteboard waits as long.
   void scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis, const char* skippedLog);
-  // Keeps the restore until it has run (or the process ends); answers its key.
-  std::uint64_t holdPending(PendingRestore pending);
-  // Takes the pending restore out; none when it already ran at the end of the process.
-  std::optional<PendingRestore> takePending(std::uint64_t key);
-  void restoreUnlessChanged(const PendingRestore& pending);
+  void giveBackWhenDue(PendingPasteboardRestores::Key key);
+  void pumpLane();
+  void checkSettled();
   // The items a new paste gives back when it ends: while the pasteboard still holds what an
   // earlier paste wrote, that paste's saved items (the user's), its restore then falling to the new
   // paste; otherwise what the pasteboard holds now.
@@ -172,10 +179,16 @@ class Injector {
 
   Ports ports_;
   EventSink& events_;
-  // In the order the pastes ran, so that overlapping pastes settle at the end as they would have
-  // on time: only the newest one still sees its own change count.
-  std::map<std::uint64_t, PendingRestore> pending_;
-  std::uint64_t nextPendingKey_ = 0;
+  PendingPasteboardRestores restores_{ports_.pasteboard};
+  // The pastes waiting for the pasteboard, and when the last Command-V has had its read time.
+  std::deque<MainLoop::Task> lane_;
+  std::int64_t laneFreeAtMillis_ = std::numeric_limits<std::int64_t>::min();
+  bool laneTimerArmed_ = false;
+  bool pumping_ = false;
+  // Final pastes whose looks have begun and not yet answered.
+  int finalPastesInFlight_ = 0;
+  std::vector<MainLoop::Task> settledWaiters_;
+  std::function<void()> beforeKeysPosted_;
   // Restores and second steps still waiting on the main loop do nothing once the injector is gone.
   OwnedTasks tasks_{ports_.loop};
 };

@@ -403,12 +403,24 @@ void OverlayPanel::selectCandidate(std::size_t index, const std::string& text) {
     return;
   }
   const std::string requestId = *currentRequestId_;
-  if (!injector_.paste(text, {}, std::nullopt)) {
-    events_.emit(OverlayEvent::Log{LogLevel::warn, kPillPasteFailed});
-    return;
-  }
-  events_.emit(OverlayEvent::PillSelected{requestId, static_cast<std::int64_t>(index), text});
-  hideAndDismiss(kPillClicked);
+  if (pillPasteWaitingFor_ == requestId) return;
+  pillPasteWaitingFor_ = requestId;
+  // An earlier paste's Command-V may not have been read yet: this one waits its turn, and the host
+  // hears of the pill once it is pasted.
+  injector_.whenPasteboardFree(tasks_.guard([this, requestId, index, text] {
+    if (pillPasteWaitingFor_ == requestId) pillPasteWaitingFor_.reset();
+    if (!injector_.paste(text, {}, std::nullopt)) {
+      events_.emit(OverlayEvent::Log{LogLevel::warn, kPillPasteFailed});
+      return;
+    }
+    events_.emit(OverlayEvent::PillSelected{requestId, static_cast<std::int64_t>(index), text});
+    // A newer request shown meanwhile keeps its panel.
+    if (currentRequestId_ == requestId) hideAndDismiss(kPillClicked);
+  }));
+}
+
+void OverlayPanel::giveUpKeyboard() {
+  if (hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
 }
 
 // --- Review: selection and the editor ----------------------------------------------------------
@@ -647,7 +659,15 @@ void OverlayPanel::performApprovedPaste(const ApprovedPaste& paste, const std::s
       failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
       return;
     }
-    pasteApproved(paste, attemptId, *expectedHostPid);
+    // An earlier paste's Command-V may not have been read yet: the reply waits its turn.
+    injector_.whenPasteboardFree(tasks_.guard([this, paste, attemptId, expectedHostPid] {
+      if (!pasteStillWanted(paste)) return;
+      if (!frontmostIs(*expectedHostPid)) {
+        failApprovedPaste(paste, attemptId, kPasteDestinationChanged);
+        return;
+      }
+      pasteApproved(paste, attemptId, *expectedHostPid);
+    }));
   });
 }
 

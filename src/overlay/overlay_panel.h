@@ -107,6 +107,9 @@ class OverlayPanel {
 
   // Closes the overlay whatever request it serves; reports the dismissal only if it was visible.
   void dismiss(const std::string& reason);
+  // A paste's keys are about to go to the key window: the panel gives the keyboard back to the
+  // application in front, keeping what its editor holds.
+  void giveUpKeyboard();
   // The host's hide: closes the overlay (reason "host_hide") only while it serves requestId; a hide
   // without an id closes nothing while a request is active.
   void hideIfServing(const std::optional<std::string>& requestId);
@@ -218,6 +221,8 @@ class OverlayPanel {
   OverlayState state_;
   PanelStateMachine machine_;
   std::optional<std::string> currentRequestId_;
+  // The request whose picked pill waits for the pasteboard: a second pick of it is not taken.
+  std::optional<std::string> pillPasteWaitingFor_;
   std::optional<RunningApplication> appToRestore_;
   std::optional<AXElement> focusedElementToRestore_;
   bool actionMode_ = false;

@@ -85,6 +85,13 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
           std::make_unique<ScreenTaskCapture>(ScreenTaskCapture::Ports{ports.workspaceApps, ports.screens, ports.clock},
                                               captureSwitches_, *triggerCaptures_, *dock_, events)) {
   eventTap_->connectTriggers(*voiceInput_, *actionTrigger_, *cursorTrigger_);
+  // Posted keys go to the key window: a panel of the helper holding the keyboard would take the
+  // paste meant for the application.
+  injector_->setBeforeKeysPosted([this] {
+    dock_->giveUpKeyboard();
+    flowWindow_->giveUpKeyboard();
+    overlayPanel_->giveUpKeyboard();
+  });
   screenTaskCapture_->setLocalOcr(windowLocalOcr(ports));
   // A tap the system switched off and that came back: the host hears the permissions again.
   eventTap_->setOnRearmedAfterTimeout([this] { permissions_->emitCurrent(); });
@@ -106,9 +113,12 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
 OverlayProcess::~OverlayProcess() = default;
 
 void OverlayProcess::terminate() {
-  // Restores still waiting on the loop would never run, and the user's clipboard would stay ours.
-  injector_->restorePendingNow();
-  if (terminator_) terminator_();
+  ending_ = true;
+  // A Command-V just posted is read when the application handles it: the user's items come back
+  // when they would have without the end, never over the paste.
+  injector_->whenSettled([this] {
+    if (terminator_) terminator_();
+  });
 }
 
 void OverlayProcess::warnFontsNotLoaded(const std::string& problem) {

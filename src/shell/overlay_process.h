@@ -65,8 +65,11 @@ class OverlayProcess {
   // then flushes the writer and exits 0); a test counts the calls instead.
   void setTerminator(std::function<void()> terminator) { terminator_ = std::move(terminator); }
   // Every way of ending the overlay process (shutdown, end of input, a closed output, a signal):
-  // the pasteboard restores still waiting run at once, then the terminator.
+  // the pastes already made are read by their applications and the user's items come back, each at
+  // its own time as without the end, then the terminator runs.
   void terminate();
+  // True once the end was asked for: the host's later commands are not run.
+  bool isEnding() const { return ending_; }
 
   // The panels' fonts and the measurer their layouts use; the fonts load on the first text, and a
   // load that fails is told to the host and the desktop once.
@@ -106,6 +109,7 @@ class OverlayProcess {
   Environment environment_;
   EventSink& events_;
   std::function<void()> terminator_;
+  bool ending_ = false;
   AllowList allowList_;
   CaptureSwitches captureSwitches_;
   // The fonts and the text measurer every panel's views share (loaded when first measured).

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/leak_check.h"
+#include "delivery/injector.h"
 #include "observation/ax_workspace_observation_reader.h"
 #include "shell/event_tap.h"
 #include "shell/focus_observer.h"
@@ -51,13 +52,17 @@ struct HostedOverlayProcess {
   OverlayProcess process;
 };
 
-// The one way out, from the main thread once the loop has ended or from the signal thread while the
-// main thread may be held up: what was handed to the writer is flushed within the bound, then the
-// process ends with status 0. The first caller keeps the lock until _exit, so a second one waits.
-[[noreturn]] void endProcess(std::mutex& ending, HostLink& link, DesktopSessionPort& desktopSession) {
+// The one way out, from the main thread once the loop has ended or from the signal or reader side
+// while the main thread may be held up: the user's pasteboard items still owed come back (once the
+// application has had its read time of each paste; at once after a loop that settled), what was
+// handed to the writer is flushed within the bound, then the process ends with status 0. The first
+// caller keeps the lock until _exit, so a second one waits.
+[[noreturn]] void endProcess(std::mutex& ending, HostedOverlayProcess& hosted, PlatformPorts& ports) {
+  hosted.process.injector().pendingRestores().giveBackAllWhenDue(
+      ports.sleeper, ports.clock, kLoopEndGraceMillis, kLoopEndGraceMillis + Injector::kLongestReadTimeMillis);
   ending.lock();
-  link.flush(kFinalFlushMillis);
-  desktopSession.endSession();
+  hosted.link.flush(kFinalFlushMillis);
+  ports.desktopSession.endSession();
   // Straight out: the reader thread may still block in read(), and nothing else needs tearing down.
   // The sanitizer build first looks for leaks, as exit handlers would have.
   checkLeaksBeforeExit();
@@ -65,16 +70,17 @@ struct HostedOverlayProcess {
 }
 
 // A signal ends the process as shutdown does, on the main thread that owns the pasteboard; a main
-// thread held up in a call holds the end back no longer than the bound.
+// thread held up in a call holds the end back no longer than the bound (grown by the read time of
+// a paste still waiting).
 [[noreturn]] void endProcessOnSignal(std::mutex& ending, HostedOverlayProcess& hosted, PlatformPorts& ports) {
   auto settled = std::make_shared<std::promise<void>>();
   std::future<void> done = settled->get_future();
   ports.loop.post([&hosted, settled] {
     hosted.process.terminate();
-    settled->set_value();
+    hosted.process.injector().whenSettled([settled] { settled->set_value(); });
   });
   done.wait_for(std::chrono::milliseconds(kLoopEndGraceMillis));
-  endProcess(ending, hosted.link, ports.desktopSession);
+  endProcess(ending, hosted, ports);
 }
 
 }  // namespace
@@ -111,11 +117,13 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
   hosted.events.emit(OverlayEvent::Ready{kHelperVersion});
   startUp(process, evidenceMode);
 
-  hosted.link.endWithinGrace(ports.sleeper, kLoopEndGraceMillis,
-                             [&] { endProcess(ending, hosted.link, ports.desktopSession); });
+  hosted.link.endWithinGrace(ports.sleeper, kLoopEndGraceMillis, [&] { endProcess(ending, hosted, ports); });
   hosted.link.startReader(
       STDIN_FILENO,
       [&process, evidenceMode](const OverlayCommand& command) {
+        // The host asked for the end (or it came otherwise): what it sends after is not acted on,
+        // while the pastes already made settle.
+        if (process.isEnding()) return;
         if (evidenceMode) {
           handleEvidenceModeCommand(process, command);
         } else {
@@ -125,7 +133,7 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
       // The host hears nothing of a dropped line; the desktop's record shows it.
       [&ports](std::optional<std::string> type) { ports.desktopSession.noteDroppedHostLine(type); });
   ports.loop.run();
-  endProcess(ending, hosted.link, ports.desktopSession);
+  endProcess(ending, hosted, ports);
 }
 
 }  // namespace zorvat::ZorvatOverlayHelperMain

@@ -346,6 +346,14 @@ void FlowWindowPanel::approveFinalPaste() {
 }
 
 void FlowWindowPanel::performFinalPaste(const PerformFinalPasteCommand& command) {
+  injector_.whenPasteboardFree(tasks_.guard([this, command] { performFinalPasteNow(command); }));
+}
+
+void FlowWindowPanel::giveUpKeyboard() {
+  if (hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
+}
+
+void FlowWindowPanel::performFinalPasteNow(const PerformFinalPasteCommand& command) {
   const std::int64_t taskStart = platform_.clock.uptimeNanos();
   const bool wasPreview = state_.isFinalPastePreview();
   // The keyboard goes back to the destination before anything is written into it.

@@ -83,7 +83,8 @@ class FlowWindowPanel {
             bool saveEnabled, bool executeEmptyPlan);
   // Shows the "Ready to paste" card once the claim took the preview; a warning otherwise.
   void showFinalPastePreview(const ShowFinalPastePreviewCommand& command);
-  // Always answers with exactly one "final_paste_result"; closes the card only when it shows a preview.
+  // Always answers with exactly one "final_paste_result", after its own paste, which waits until an
+  // earlier paste's Command-V has been read; closes the card only when it shows a preview.
   void performFinalPaste(const PerformFinalPasteCommand& command);
   // The end-to-end harness's approval click, only inside its environment and for the preview shown.
   void synthesizeFinalPasteApproval(const SynthesizeFinalPasteApprovalCommand& command);
@@ -91,6 +92,9 @@ class FlowWindowPanel {
   void synthesizePrimaryAction();
   // Closes the card; "panel_dismissed" only when it was visible and unanswered.
   void hide(const std::string& reason);
+  // A paste's keys are about to go to the key window: the panel gives the keyboard back to the
+  // application in front, keeping what its editor holds.
+  void giveUpKeyboard();
 
   // The card's answers: a button's action string, the primary mode's raw value, or a key's.
   void choose(const std::string& action);
@@ -145,6 +149,7 @@ class FlowWindowPanel {
   PanelHostPort::KeyDisposition handleInlineEditKey(const KeyEvent& event);
 
   void warn(std::string message);
+  void performFinalPasteNow(const PerformFinalPasteCommand& command);
 
   PanelServices services_;
   Ports platform_;
@@ -175,7 +180,9 @@ class FlowWindowPanel {
   std::unique_ptr<HostedViewPanel> hosted_;
   // Declared after the panel, so no key reaches the controller while its panel is let go of.
   ScopedMonitor keyMonitor_{services_.panelHost};
-  OwnedTasks tasks_{services_.loop};  // a final paste answering after the panel is gone
+  // A perform waiting for the pasteboard, or a final paste answering, does nothing once the card
+  // is gone.
+  OwnedTasks tasks_{services_.loop};
 };
 
 }  // namespace zorvat

@@ -160,6 +160,10 @@ void ScreenActionDockPanel::teardown() {
   state_.setExpandedCandidateId(std::nullopt);
 }
 
+void ScreenActionDockPanel::giveUpKeyboard() {
+  if (hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
+}
+
 void ScreenActionDockPanel::teardownIfServing(const std::string& requestId) {
   if (currentRequestId_ == requestId) teardown();
 }

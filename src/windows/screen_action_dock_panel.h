@@ -60,6 +60,9 @@ class ScreenActionDockPanel {
   void teardown();
   // The teardown, only while the dock follows requestId.
   void teardownIfServing(const std::string& requestId);
+  // A paste's keys are about to go to the key window: the panel gives the keyboard back to the
+  // application in front, keeping what its editor holds.
+  void giveUpKeyboard();
 
   // The request the dock follows, if any.
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }

@@ -4,8 +4,9 @@
 // false; an empty paste touches nothing; the approved reply's whole-value write; files pasted
 // after the text; the final-content paste's three answers; an application that does not answer,
 // which holds a paste for one look at a time; the restores still waiting when the process ends,
-// which run at once; two pastes that overlap, which still give the user's items back; and a
-// Command-V that stops part way, which leaves no key held.
+// which it waits for, or gives back itself when the loop is held up; pastes handed in close
+// together, which go one at a time; two pastes that overlap, which still give the user's items
+// back; and a Command-V that stops part way, which leaves no key held.
 
 #include "delivery/injector.h"
 
@@ -475,9 +476,10 @@ TEST_F(InjectorTest, AFinalContentPasteWhoseFileWriteFailsRestoresAtOnce) {
   EXPECT_EQ(valueOf("compose"), "Final body") << "nothing undoes the body's write";
 }
 
-// The process ends while a paste's restore (or its files) still waits on the loop: the user's items
-// come back at once, unless the user copied since.
-TEST_F(InjectorTest, EndingWhileARestoreWaitsGivesTheEarlierItemsBackAtOnce) {
+// The process ends while a paste's restore (or its files) still waits: the end waits as long as
+// the paste would have without it, so the application reads the paste first; the user's items
+// come back at the paste's own time (unless the user copied since), and only then is the end let go.
+TEST_F(InjectorTest, TheEndWaitsUntilEachRestoreFallsDue) {
   TemporaryFolder folder;
   const std::string path = folder.file("brief.txt", "brief");
   const FinalPasteLocalAttachment attachment{"a1", "brief.txt", "text/plain", sha256Hex("brief"), 5, path};
@@ -485,16 +487,18 @@ TEST_F(InjectorTest, EndingWhileARestoreWaitsGivesTheEarlierItemsBackAtOnce) {
     const char* name;
     std::function<bool()> paste;
     std::int64_t endAfterMillis;  // inside the paste's window
+    std::int64_t settledAtMillis;
+    std::int64_t settledAtMillisWhenCopied;  // files that no longer go end the wait sooner
   };
   const Case cases[] = {
-      {"text", [&] { return injector.paste("Tuesday works", {}, std::nullopt); }, 50},
-      {"text before its files", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 100},
-      {"files after the text", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 600},
+      {"text", [&] { return injector.paste("Tuesday works", {}, std::nullopt); }, 50, 200, 200},
+      {"text before its files", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 100, 2050, 550},
+      {"files after the text", [&] { return injector.paste("See attached", {path}, std::nullopt); }, 600, 2050, 2050},
       {"final body with a file",
        [&] {
          return pasteFinal("Final body", {attachment}, {kChat, element("compose")}) == FinalPasteContentAnswer::done;
        },
-       50},
+       50, 1500, 1500},
   };
   for (const bool userCopied : {false, true}) {
     for (const Case& c : cases) {
@@ -505,15 +509,110 @@ TEST_F(InjectorTest, EndingWhileARestoreWaitsGivesTheEarlierItemsBackAtOnce) {
       desktop.loop.advance(c.endAfterMillis);
       ASSERT_NE(pasteboardItems(), kEarlier) << "ours until the restore";
       if (userCopied) simCopyText(desktop.world(), "mine");
-      const std::size_t keysBefore = keysPosted().size();
-      injector.restorePendingNow();
+      bool settled = false;
+      injector.whenSettled([&] { settled = true; });
+      const std::int64_t settledAt = userCopied ? c.settledAtMillisWhenCopied : c.settledAtMillis;
+      desktop.loop.advance(settledAt - c.endAfterMillis - 1);
+      EXPECT_FALSE(settled);
+      if (!userCopied) {
+        EXPECT_NE(pasteboardItems(), kEarlier) << "the application may not have read it yet";
+      }
+      desktop.loop.advance(1);
+      EXPECT_TRUE(settled);
       expectTheUsersItems(userCopied);
-      // What was due later does nothing more: no files pasted over the user's items, no second restore.
-      simCopyText(desktop.world(), "later");
       desktop.loop.advance(3000);
-      EXPECT_EQ(keysPosted().size(), keysBefore);
-      ASSERT_EQ(pasteboardItems().size(), 1u);
-      EXPECT_EQ(pasteboardItems()[0].bytesFor("public.utf8-plain-text"), "later");
+    }
+  }
+}
+
+// The main loop is held up when the end comes, so the restores waiting on it cannot run: the exit
+// gives the user's items back itself, once the paste has had its read time and the loop its grace
+// to do it, and no paste writes the pasteboard after that.
+TEST_F(InjectorTest, AnExitThatCannotWaitForTheLoopGivesTheUsersItemsBackItself) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("brief.txt", "brief");
+  constexpr std::int64_t kGrace = 500;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> files;
+    std::int64_t dueMillis;
+  };
+  const Case cases[] = {
+      {"text", "Tuesday works", {}, 200},
+      {"files", "", {path}, 1500},
+      {"text before its files", "See attached", {path}, 550},
+  };
+  for (const bool userCopied : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (userCopied ? ", the user copied" : ""));
+      desktop.world().withModel([](SimDesktopModel& model) { model.pasteboard.items = kEarlier; });
+      Injector ending{{desktop.services.accessibility, desktop.permissions, desktop.services.secureInput, pasteboard,
+                       desktop.services.keyEventsOut, desktop.loop, files},
+                      events};
+      const std::int64_t pastedAt = desktop.loop.clock().uptimeMillis();
+      ASSERT_TRUE(ending.paste(c.text, c.files, std::nullopt));
+      if (userCopied) simCopyText(desktop.world(), "mine");
+      // Sleeping moves the clock but runs nothing on the loop, as on a loop held up in a call.
+      ending.pendingRestores().giveBackAllWhenDue(desktop.sleeper, desktop.loop.clock(), kGrace,
+                                                  kGrace + Injector::kLongestReadTimeMillis);
+      EXPECT_EQ(desktop.loop.clock().uptimeMillis() - pastedAt, c.dueMillis + kGrace);
+      expectTheUsersItems(userCopied);
+      const std::vector<PasteboardItem> given = pasteboardItems();
+      EXPECT_FALSE(ending.paste("too late", {}, std::nullopt));
+      desktop.loop.advance(3000);
+      EXPECT_EQ(pasteboardItems(), given) << "nothing runs over the items given back";
+    }
+  }
+}
+
+// Pastes handed in close together go one at a time: each writes the pasteboard only once the one
+// before has had its read time, so the application reads each paste once and in order, each answer
+// follows its own paste, and the user's items come back after the last.
+TEST_F(InjectorTest, PastesThroughThePasteboardWaitForTheOneBeforeToBeRead) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("brief.txt", "brief");
+  const std::string url = Injector::fileUrl(path);
+  struct First {
+    const char* name;
+    std::function<bool()> paste;
+    Json pasted;  // what the application took from it
+    std::int64_t readTimeMillis;
+  };
+  const First firsts[] = {
+      {"text", [&] { return injector.paste("FIRST", {}, std::nullopt); }, Json{"FIRST", Json::array()}, 200},
+      {"a file", [&] { return injector.paste("", {path}, std::nullopt); }, Json{"", Json::array({url})}, 1500},
+  };
+  for (const First& first : firsts) {
+    for (const std::int64_t gap : {0, 60, 400}) {
+      SCOPED_TRACE(std::string(first.name) + " then text, " + std::to_string(gap) + " ms apart");
+      desktop.world().withModel([](SimDesktopModel& model) { model.pasteboard.items = kEarlier; });
+      focus("compose");
+      const std::size_t pastesBefore = testsupport::traceOf(desktop, "paste").size();
+      const std::int64_t start = desktop.loop.clock().uptimeMillis();
+      std::vector<std::pair<std::string, std::int64_t>> answers;
+      injector.whenPasteboardFree([&] {
+        ASSERT_TRUE(first.paste());
+        answers.emplace_back("first", desktop.loop.clock().uptimeMillis() - start);
+      });
+      desktop.loop.advance(gap);
+      injector.whenPasteboardFree([&] {
+        ASSERT_TRUE(injector.paste("SECOND", {}, std::nullopt));
+        answers.emplace_back("second", desktop.loop.clock().uptimeMillis() - start);
+      });
+      bool settled = false;
+      injector.whenSettled([&] { settled = true; });
+      desktop.loop.advance(4000);
+      EXPECT_TRUE(settled);
+      const std::int64_t secondAt = std::max(gap, first.readTimeMillis);
+      EXPECT_EQ(answers, (std::vector<std::pair<std::string, std::int64_t>>{{"first", 0}, {"second", secondAt}}));
+      std::vector<Json> pasted;
+      const std::vector<Json> trace = testsupport::traceOf(desktop, "paste");
+      for (std::size_t i = pastesBefore; i < trace.size(); ++i) {
+        pasted.push_back(Json{trace[i].value("text", ""), trace[i]["file_urls"]});
+      }
+      EXPECT_EQ(pasted, (std::vector<Json>{first.pasted, Json{"SECOND", Json::array()}}));
+      EXPECT_EQ(pasteboardItems(), kEarlier);
     }
   }
 }

@@ -546,5 +546,127 @@ TEST(CursorOverlayE2E, TwoPillsInQuickSuccessionGiveTheUsersClipboardBack) {
   EXPECT_EQ(ofEvent(trace, "final_state").at(0)["pasteboard"]["items"], earlier);
 }
 
+const Json kUsersItems = Json::parse(R"([[{"type": "public.utf8-plain-text", "text": "USER CLIP"},
+                                          {"type": "public.html", "text": "<b>USER CLIP</b>"}],
+                                         [{"type": "public.png", "base64": "iVBORw0KGgo="}]])");
+
+// The user's two items on the pasteboard, and a chat that handles posted keys 50 ms after they went
+// out (as a busy application does): the pasteboard must still hold the paste then.
+Json busyChat(Json script = Json::array()) {
+  Json s = scene(std::move(script));
+  s["pasteboard"]["items"] = kUsersItems;
+  s["key_events_out"] = Json{{"handled_after_ms", 50}};
+  return s;
+}
+std::string lines(std::initializer_list<Json> commands) {
+  std::string written;
+  for (const Json& command : commands) written += command.dump() + "\n";
+  return written;
+}
+std::string pillRound(const std::string& requestId, const std::string& text) {
+  return lines({showPanel(requestId), draftDone(requestId, {text}), Json{{"type", "synthesize_cursor_selection"}}});
+}
+
+// A pill picked in the same turn as the end is a pill pasted: however the helper is ended, the chat
+// reads the pill, and the user's items come back only afterwards.
+TEST(CursorOverlayE2E, APillPickedInTheSameTurnAsTheEndIsPastedBeforeTheClipboardComesBack) {
+  for (const SceneHelper::Ending ending : SceneHelper::kEndings) {
+    SCOPED_TRACE(SceneHelper::nameOf(ending));
+    SceneHelper helper(busyChat());
+    std::optional<int> status;
+    if (ending == SceneHelper::Ending::shutdown) {
+      // One write carries the pick and the end.
+      helper.process().write(pillRound("r1", "PILL TEXT") + lines({Json{{"type", "shutdown"}}}));
+      while (helper.process().readLine()) {
+      }
+      status = helper.process().waitForExit();
+    } else {
+      helper.process().write(pillRound("r1", "PILL TEXT"));
+      helper.untilType("pill_selected");
+      status = helper.end(ending);
+    }
+    EXPECT_EQ(status, 0);
+    const std::vector<Json> trace = helper.trace();
+    EXPECT_EQ(composeValue(trace), "PILL TEXT");
+    EXPECT_EQ(ofEvent(trace, "final_state").at(0)["pasteboard"]["items"], kUsersItems);
+  }
+}
+
+// Two pills picked close together (in one write, 60 ms apart, 400 ms apart): the second goes on the
+// pasteboard only once the chat has read the first, so each lands once and in order, each
+// pill_selected follows its own paste, and the user's items come back after the last.
+TEST(CursorOverlayE2E, TwoPillsPickedCloseTogetherLandOnceEachInOrder) {
+  for (const int gapMillis : {0, 60, 400}) {
+    SCOPED_TRACE(std::to_string(gapMillis) + " ms apart");
+    SceneHelper helper(busyChat());
+    std::vector<Json> picked;
+    if (gapMillis == 0) {
+      helper.process().write(pillRound("r1", "FIRST ") + pillRound("r2", "SECOND "));
+    } else {
+      helper.process().write(pillRound("r1", "FIRST "));
+      picked.push_back(helper.untilType("pill_selected").back()["text"]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(gapMillis));
+      helper.process().write(pillRound("r2", "SECOND "));
+    }
+    while (picked.size() < 2) {
+      const Json event = helper.next();
+      ASSERT_FALSE(event.is_null());
+      if (event.value("type", "") == "pill_selected") picked.push_back(event["text"]);
+    }
+    EXPECT_EQ(picked, (std::vector<Json>{"FIRST ", "SECOND "}));
+    ASSERT_TRUE(traceReaches(helper, "paste", 2));
+    EXPECT_EQ(helper.shutDown(), 0);
+    const std::vector<Json> trace = helper.trace();
+    EXPECT_EQ(composeValue(trace), "FIRST SECOND ");
+    EXPECT_EQ(ofEvent(trace, "final_state").at(0)["pasteboard"]["items"], kUsersItems);
+  }
+}
+
+// The end comes while the main loop is held up by a call that takes a second, so neither the
+// restore nor the loop's own end can run: the exit that ends the process from outside the loop gives
+// the user's items back itself.
+TEST(CursorOverlayE2E, TheEndWhileTheMainLoopIsHeldStillGivesTheClipboardBack) {
+  for (const SceneHelper::Ending ending :
+       {SceneHelper::Ending::shutdown, SceneHelper::Ending::endOfInput, SceneHelper::Ending::terminateSignal}) {
+    SCOPED_TRACE(SceneHelper::nameOf(ending));
+    Json held = scene({after("synthesize_cursor_selection", 1, 0, "busy", {{"ms", 1000}})});
+    held["pasteboard"]["items"] = kUsersItems;
+    SceneHelper helper(held);
+    helper.process().write(pillRound("r1", "PILL TEXT"));
+    helper.untilType("pill_selected");
+    EXPECT_EQ(helper.end(ending), 0);
+    const std::vector<Json> trace = helper.trace();
+    EXPECT_EQ(ofEvent(trace, "final_state").at(0)["pasteboard"]["items"], kUsersItems);
+  }
+}
+
+// A reviewed reply that goes through the pasteboard (the chat refuses a whole-value write), then a
+// pill picked right after its result, 60 ms or 400 ms later: the pill waits until the chat has read
+// the reply, so both land once and in order, and the user's items come back after the last.
+TEST(CursorOverlayE2E, APillPickedRightAfterAReviewedReplyWaitsForTheReply) {
+  for (const int gapMillis : {0, 60, 400}) {
+    SCOPED_TRACE(std::to_string(gapMillis) + " ms apart");
+    Json refusing = busyChat({after("draft_done", 1, 100, "click", clickLabel("Direct")),
+                              after("draft_done", 1, 200, "click", clickLabel("Approve"))});
+    Json* compose = sceneElement(refusing, "compose");
+    ASSERT_NE(compose, nullptr);
+    (*compose)["on_value_write"] = "reject";
+    SceneHelper helper(refusing);
+    helper.send(showPanel("r1"));
+    helper.send(reviewDone());
+    helper.untilType("draft_review_action");
+    helper.send(commit("Yes, 10am. "));
+    EXPECT_EQ(helper.untilType("draft_review_paste_result").back().value("outcome", ""), "pasted");
+    if (gapMillis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gapMillis));
+    helper.process().write(pillRound("r2", "PILL TEXT"));
+    helper.untilType("pill_selected");
+    ASSERT_TRUE(traceReaches(helper, "paste", 2));
+    EXPECT_EQ(helper.shutDown(), 0);
+    const std::vector<Json> trace = helper.trace();
+    EXPECT_EQ(composeValue(trace), "Yes, 10am. PILL TEXT");
+    EXPECT_EQ(ofEvent(trace, "final_state").at(0)["pasteboard"]["items"], kUsersItems);
+  }
+}
+
 }  // namespace
 }  // namespace zorvat

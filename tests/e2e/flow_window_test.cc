@@ -439,70 +439,6 @@ TEST(FlowWindowE2E, APreviewOnAScreenWithADockIsApprovedAboveIt) {
   for (const auto& [index, line] : steps(helper.trace())) EXPECT_EQ(line["event"], "step_run") << line.dump();
 }
 
-// A final paste with a file, ended right after its result (well inside the 1.5 s before the
-// restore): the pasteboard holds the user's two items again, not the file's URL.
-TEST(FlowWindowE2E, EndingRightAfterAFinalPasteWithAFileGivesTheClipboardBack) {
-  char folder[] = "/tmp/zorvat-final-paste-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string brief = "The brief.";
-  const std::string path = std::string(folder) + "/brief.txt";
-  std::ofstream(path) << brief;
-  const Json attachment{{"artifact_id", "artifact-2"}, {"file_name", "brief.txt"},   {"mime_type", "text/plain"},
-                        {"sha256", sha256Hex(brief)},  {"utf8_bytes", brief.size()}, {"local_path", path}};
-  const Json earlier = Json::parse(R"([[{"type": "public.utf8-plain-text", "text": "earlier clip"}],
-                                       [{"type": "public.html", "text": "<b>earlier</b>"}]])");
-  const auto withFile = [](Json command) {
-    command["protocol_version"] = "zorvat-final-paste/v2";
-    command["attachment_manifest_sha256"] = std::string(64, 'b');
-    command["attachment_count"] = 1;
-    return command;
-  };
-  for (const SceneHelper::Ending ending : SceneHelper::kEndings) {
-    SCOPED_TRACE(SceneHelper::nameOf(ending));
-    Json scene = shippedScene("flow_final_paste.json");
-    scene["pasteboard"] = Json{{"change_count", 7}, {"items", earlier}};
-    SceneHelper helper(scene);
-    helper.send(
-        Json{{"type", "config"}, {"enabled", true}, {"action_enabled", true}, {"allowlist", {"com.apple.MobileSMS"}}});
-    const std::vector<Json> triggered = eventsUntil(helper, "action_trigger");
-    ASSERT_TRUE(triggered.back().contains("destination")) << triggered.back().dump();
-    const Json destination = triggered.back()["destination"];
-
-    const auto now = std::chrono::system_clock::now();
-    Json preview = withFile(binding("show_final_paste_preview", destination));
-    preview["anchor"] = {{"x", 700}, {"y", 400}};
-    preview["body_text"] = kBody;
-    preview["prepared_at"] = timestamp(now - std::chrono::seconds(1));
-    preview["expires_at"] = timestamp(now + std::chrono::minutes(5));
-    preview["attachments"] = Json::array({attachment});
-    helper.send(preview);
-    const std::vector<Json> approval = eventsUntil(helper, "final_paste_approval_requested");
-    ASSERT_FALSE(approval.empty());
-    ASSERT_EQ(approval.back()["type"], "final_paste_approval_requested") << Json(approval).dump();
-
-    Json perform = withFile(binding("perform_final_paste", destination));
-    perform["local_nonce"] = approval.back()["local_nonce"];
-    perform["claimed_at"] = timestamp(std::chrono::system_clock::now());
-    perform["perform_by"] = timestamp(std::chrono::system_clock::now() + std::chrono::minutes(1));
-    helper.send(perform);
-    const std::vector<Json> result = eventsUntil(helper, "final_paste_result");
-    // The body and the file went in; only the file's arrival cannot be read back.
-    ASSERT_EQ(result.back()["failure_code"], "attachment_postcondition_unverified") << Json(result).dump();
-    EXPECT_EQ(helper.end(ending), 0);
-
-    const std::vector<Json> trace = helper.trace();
-    bool fileOnPasteboard = false;
-    for (const Json& line : trace) {
-      if (line.value("event", "") == "pasteboard_written")
-        fileOnPasteboard |= line.dump().find("brief.txt") != std::string::npos;
-    }
-    EXPECT_TRUE(fileOnPasteboard);
-    const Json last = finalState(trace);
-    EXPECT_EQ(last["pasteboard"]["items"], earlier) << last.dump();
-  }
-  std::filesystem::remove_all(folder);
-}
-
 // The wheel reaches the body where the user points at it: the preview's one scroll view takes it.
 TEST(FlowWindowE2E, TheWheelScrollsAPreviewsBody) {
   SceneHelper helper(shippedScene("flow_scroll.json"));
@@ -548,6 +484,165 @@ ComposeAtEnd composeAtEnd(const std::vector<Json>& trace) {
     }
   }
   return compose;
+}
+
+// A final paste of kBody with one file: the file written into a private folder, the preview shown
+// and approved; perform() answers the perform_final_paste line that pastes it.
+class FinalPasteWithAFile {
+ public:
+  FinalPasteWithAFile() {
+    char folder[] = "/tmp/zorvat-final-paste-XXXXXX";
+    if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
+    folder_ = folder;
+    path_ = folder_ + "/brief.txt";
+    std::ofstream(path_) << kBrief;
+  }
+  ~FinalPasteWithAFile() { std::filesystem::remove_all(folder_); }
+
+  // The final-paste scene with the user's items on the pasteboard.
+  static Json scene(const Json& usersItems) {
+    Json scene = shippedScene("flow_final_paste.json");
+    scene["pasteboard"] = Json{{"change_count", 7}, {"items", usersItems}};
+    return scene;
+  }
+  std::string fileUrl() const { return "file://" + path_; }
+  // Previews and approves the paste; an empty answer when the helper did not get there.
+  Json approve(SceneHelper& helper) const {
+    helper.send(
+        Json{{"type", "config"}, {"enabled", true}, {"action_enabled", true}, {"allowlist", {"com.apple.MobileSMS"}}});
+    const std::vector<Json> triggered = eventsUntil(helper, "action_trigger");
+    if (!triggered.back().contains("destination")) return Json();
+    const Json destination = triggered.back()["destination"];
+    const auto now = std::chrono::system_clock::now();
+    Json preview = withFile(binding("show_final_paste_preview", destination));
+    preview["anchor"] = {{"x", 700}, {"y", 400}};
+    preview["body_text"] = kBody;
+    preview["prepared_at"] = timestamp(now - std::chrono::seconds(1));
+    preview["expires_at"] = timestamp(now + std::chrono::minutes(5));
+    preview["attachments"] = Json::array({attachment()});
+    helper.send(preview);
+    const std::vector<Json> approval = eventsUntil(helper, "final_paste_approval_requested");
+    if (approval.empty() || approval.back()["type"] != "final_paste_approval_requested") return Json();
+    Json perform = withFile(binding("perform_final_paste", destination));
+    perform["local_nonce"] = approval.back()["local_nonce"];
+    perform["claimed_at"] = timestamp(std::chrono::system_clock::now());
+    perform["perform_by"] = timestamp(std::chrono::system_clock::now() + std::chrono::minutes(1));
+    return perform;
+  }
+
+ private:
+  static constexpr const char* kBrief = "The brief.";
+  Json attachment() const {
+    const std::string brief = kBrief;
+    return Json{{"artifact_id", "artifact-2"}, {"file_name", "brief.txt"},   {"mime_type", "text/plain"},
+                {"sha256", sha256Hex(brief)},  {"utf8_bytes", brief.size()}, {"local_path", path_}};
+  }
+  static Json withFile(Json command) {
+    command["protocol_version"] = "zorvat-final-paste/v2";
+    command["attachment_manifest_sha256"] = std::string(64, 'b');
+    command["attachment_count"] = 1;
+    return command;
+  }
+
+  std::string folder_;
+  std::string path_;
+};
+
+// The compose field's files at the end.
+Json composeAttachments(const std::vector<Json>& trace) {
+  const Json last = finalState(trace);
+  for (const Json& app : last["applications"]) {
+    if (app.value("pid", 0) != kMessages) continue;
+    for (const Json& element : app["changed_elements"]) {
+      if (element.value("id", "") == "compose") return element.value("attachments", Json::array());
+    }
+  }
+  return Json::array();
+}
+
+const Json kUsersItems = Json::parse(R"([[{"type": "public.utf8-plain-text", "text": "earlier clip"}],
+                                         [{"type": "public.html", "text": "<b>earlier</b>"}]])");
+
+// A final paste with a file, ended right after its result or in the same turn as its perform (well
+// inside the 1.5 s before the restore), to a chat that handles posted keys 50 ms after they went out:
+// the chat takes the file, and only then does the pasteboard hold the user's two items again.
+TEST(FlowWindowE2E, EndingRightAfterAFinalPasteWithAFileAttachesTheFileThenGivesTheClipboardBack) {
+  for (const SceneHelper::Ending ending : SceneHelper::kEndings) {
+    SCOPED_TRACE(SceneHelper::nameOf(ending));
+    const FinalPasteWithAFile paste;
+    Json scene = FinalPasteWithAFile::scene(kUsersItems);
+    scene["key_events_out"] = Json{{"handled_after_ms", 50}};
+    SceneHelper helper(scene);
+    const Json perform = paste.approve(helper);
+    ASSERT_FALSE(perform.is_null());
+    std::optional<int> status;
+    if (ending == SceneHelper::Ending::shutdown) {
+      // One write carries the perform and the end.
+      helper.process().write(perform.dump() + "\n" + Json{{"type", "shutdown"}}.dump() + "\n");
+      while (helper.process().readLine()) {
+      }
+      status = helper.process().waitForExit();
+    } else {
+      helper.send(perform);
+      const std::vector<Json> result = eventsUntil(helper, "final_paste_result");
+      // The body and the file went in; only the file's arrival cannot be read back.
+      ASSERT_EQ(result.back()["failure_code"], "attachment_postcondition_unverified") << Json(result).dump();
+      status = helper.end(ending);
+    }
+    EXPECT_EQ(status, 0);
+    const std::vector<Json> trace = helper.trace();
+    EXPECT_EQ(composeAtEnd(trace).value, kBody);
+    EXPECT_EQ(composeAttachments(trace), Json::array({paste.fileUrl()}));
+    const Json last = finalState(trace);
+    EXPECT_EQ(last["pasteboard"]["items"], kUsersItems) << last.dump();
+  }
+}
+
+// A pill picked while a final paste's file is still being read (in the same write as the perform,
+// 60 ms or 400 ms after its result) waits for the file's read time: the chat holds the body, the
+// file and the pill, each once and in that order, the pill's answer follows its paste, and the
+// user's items come back after the last.
+TEST(FlowWindowE2E, APillPickedRightAfterAFinalPasteWithAFileWaitsForTheFile) {
+  for (const int gapMillis : {0, 60, 400}) {
+    SCOPED_TRACE(std::to_string(gapMillis) + " ms apart");
+    const FinalPasteWithAFile paste;
+    SceneHelper helper(FinalPasteWithAFile::scene(kUsersItems));
+    const Json perform = paste.approve(helper);
+    ASSERT_FALSE(perform.is_null());
+    std::string pill;
+    for (const Json& command :
+         {Json{{"type", "show_panel"}, {"request_id", "r1"}, {"anchor", {{"x", 700}, {"y", 450}}}},
+          Json{{"type", "draft_done"}, {"request_id", "r1"}, {"candidates", {"PILL TEXT"}}},
+          Json{{"type", "synthesize_cursor_selection"}}}) {
+      pill += command.dump() + "\n";
+    }
+    std::vector<std::string> answers;
+    if (gapMillis == 0) {
+      helper.process().write(perform.dump() + "\n" + pill);
+    } else {
+      helper.send(perform);
+      eventsUntil(helper, "final_paste_result");
+      answers.push_back("final_paste_result");
+      std::this_thread::sleep_for(std::chrono::milliseconds(gapMillis));
+      helper.process().write(pill);
+    }
+    while (answers.size() < 2) {
+      const Json event = helper.next();
+      ASSERT_FALSE(event.is_null());
+      const std::string type = event.value("type", "");
+      if (type == "final_paste_result" || type == "pill_selected") answers.push_back(type);
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{"final_paste_result", "pill_selected"}));
+    ASSERT_TRUE(helper.waitForTrace([](const std::vector<Json>& trace) {
+      return std::count_if(trace.begin(), trace.end(),
+                           [](const Json& line) { return line.value("event", "") == "paste"; }) >= 2;
+    }));
+    EXPECT_EQ(helper.shutDown(), 0);
+    const std::vector<Json> trace = helper.trace();
+    EXPECT_EQ(composeAtEnd(trace).value, kBody + "PILL TEXT");
+    EXPECT_EQ(composeAttachments(trace), Json::array({paste.fileUrl()}));
+    EXPECT_EQ(finalState(trace)["pasteboard"]["items"], kUsersItems);
+  }
 }
 
 // A secure field (a password field) focused when the action starts is no paste destination: the

@@ -39,8 +39,9 @@ TEST(OverlayProcessTest, TheInjectorPastesThroughTheProcesssDesktopAndFiles) {
   std::filesystem::remove_all(folder);
 }
 
-// However the process ends, it ends through terminate(): a restore still waiting gives the user's
-// items back first, since the loop will not run it.
+// However the process ends, it ends through terminate(): a restore still waiting falls due as it
+// would have without the end (the application reads the paste first), gives the user's items back,
+// and only then does the terminator run.
 TEST(OverlayProcessTest, EndingGivesThePasteboardBackBeforeTheTerminator) {
   testsupport::OverlayProcessFixture fixture({}, SimTraceLines::kKeep);
   fixture.desktop.permissions.setAccessibilityTrusted(true);
@@ -51,11 +52,23 @@ TEST(OverlayProcessTest, EndingGivesThePasteboardBackBeforeTheTerminator) {
   };
   fixture.desktop.world().withModel([&](SimDesktopModel& model) { model.pasteboard.items = earlier; });
   std::vector<PasteboardItem> atTermination;
-  fixture.process.setTerminator([&] { atTermination = items(); });
+
+  bool terminated = false;
+  fixture.process.setTerminator([&] {
+    atTermination = items();
+    terminated = true;
+  });
 
   ASSERT_TRUE(fixture.process.injector().paste("Sure", {}, std::nullopt));
   ASSERT_NE(items(), earlier);
+  fixture.desktop.loop.advance(50);
   fixture.process.terminate();
+  EXPECT_TRUE(fixture.process.isEnding());
+  fixture.desktop.loop.advance(149);
+  EXPECT_FALSE(terminated);
+  EXPECT_NE(items(), earlier) << "the application may not have read the paste yet";
+  fixture.desktop.loop.advance(1);
+  EXPECT_TRUE(terminated);
   EXPECT_EQ(atTermination, earlier);
 }
 

@@ -4,16 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "delivery/injector.h"
 #include "overlay/overlay_panel.h"
 #include "platform/key_codes.h"
 #include "probe/draft_review_samples.h"
 #include "support/key_delivery.h"
 #include "support/overlay_process_fixture.h"
 #include "support/scene_desktop.h"
+#include "support/scene_element.h"
 #include "support/shipped_scene.h"
 #include "windows/flow_window_panel.h"
 #include "windows/screen_action_dock_panel.h"
@@ -180,6 +186,87 @@ TEST_F(PanelKeysTest, OnlyThePanelAKeyIsForActsOnIt) {
     }
     EXPECT_EQ(fixture.events.take(), c.wire);
   }
+}
+
+// The panels that were the key window when each Command-V went out, from the trace.
+std::vector<std::set<std::string>> keyPanelsAtEachCommandV(const std::vector<Json>& trace) {
+  std::map<std::string, bool> key;
+  std::vector<std::set<std::string>> atEach;
+  for (const Json& line : trace) {
+    const std::string event = line.value("event", "");
+    if (event == "panel_key") key[line.value("panel", "")] = line.value("key", false);
+    if (event != "keys_posted") continue;
+    std::set<std::string> holding;
+    for (const auto& [panel, isKey] : key) {
+      if (isKey) holding.insert(panel);
+    }
+    atEach.push_back(holding);
+  }
+  return atEach;
+}
+
+// Posted keys go to the key window: before any paste's Command-V goes out, a panel of the helper
+// that holds the keyboard gives it up, and keeps what the user typed into it.
+TEST_F(PanelKeysTest, APastesKeysNeverGoToAPanelOfTheHelper) {
+  char folder[] = "/tmp/zorvat-panel-keys-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/brief.txt";
+  std::ofstream(file) << "brief";
+  // The chat refuses whole-value writes, so the review's reply goes through the pasteboard too.
+  const AXElement compose = testsupport::sceneElement(fixture.desktop, 812, "compose");
+  fixture.desktop.world().withModel([&](SimDesktopModel& model) {
+    SimWriteRule refuse;
+    refuse.kind = SimWriteRule::Kind::kReject;
+    model.application(812)->elements.at(compose.node).writeRules["AXValue"] = refuse;
+  });
+
+  struct Path {
+    const char* name;
+    std::function<void()> paste;
+  };
+  const Path paths[] = {
+      {"a pill",
+       [&] {
+         OverlayPanel& overlay = fixture.process.overlayPanel();
+         overlay.showThinking({700, 450}, "r2", false);
+         overlay.showCandidates("r2", {"Sure"}, nullptr);
+         fixture.desktop.loop.runUntilIdle();
+         overlay.synthesizeSelectFirstCandidate();
+       }},
+      {"a reply the review approved", [&] { fixture.process.injector().pasteApprovedReply("Yes, 10am.", 812, {}); }},
+      {"a final paste's file", [&] { fixture.process.injector().paste("", {file}, std::nullopt); }},
+  };
+  for (const char* holder : {kDock, kFlow}) {
+    for (const Path& path : paths) {
+      SCOPED_TRACE(std::string(path.name) + ", the " + holder + " holding the keyboard");
+      fixture.process.dock().teardown();
+      fixture.process.flowWindow().hide("host_hide");
+      fixture.desktop.loop.advance(3000);
+      showDock();
+      showFlow();
+      makeKey(holder);
+      // E opens the panel's editor; the letters go into it.
+      testsupport::pressKeyAndTrace(fixture.desktop, KeyCode::kE, "e");
+      for (const char letter : std::string("plan")) {
+        testsupport::pressKeyAndTrace(fixture.desktop, 0, std::string(1, letter));
+      }
+      const std::string dockText = fixture.process.dock().state().editorText();
+      const std::string flowText = fixture.process.flowWindow().state().editText();
+      EXPECT_NE(dockText + flowText, "") << "the user typed into the panel";
+      const std::size_t before = fixture.desktop.world().traceLines().size();
+
+      path.paste();
+      fixture.desktop.loop.runUntilIdle();
+      const std::vector<Json> all = fixture.desktop.world().traceLines();
+      const std::vector<std::set<std::string>> atEach = keyPanelsAtEachCommandV(all);
+      const std::vector<Json> since(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+      ASSERT_EQ(keyPanelsAtEachCommandV(since).size(), 1u) << "one Command-V";
+      EXPECT_EQ(atEach.back(), std::set<std::string>{});
+      EXPECT_EQ(fixture.process.dock().state().editorText(), dockText);
+      EXPECT_EQ(fixture.process.flowWindow().state().editText(), flowText);
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

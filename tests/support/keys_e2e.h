@@ -71,15 +71,18 @@ class SceneHelper {
   // Shuts the helper down and answers its exit status.
   std::optional<int> shutDown() { return end(Ending::shutdown); }
   // The ways the host or the system ends the helper.
-  enum class Ending { shutdown, endOfInput, terminateSignal, hangUpSignal };
-  static constexpr Ending kEndings[] = {Ending::shutdown, Ending::endOfInput, Ending::terminateSignal,
-                                        Ending::hangUpSignal};
+  // bothPipesClosed: as a host that was killed leaves them.
+  enum class Ending { shutdown, endOfInput, bothPipesClosed, terminateSignal, hangUpSignal };
+  static constexpr Ending kEndings[] = {Ending::shutdown, Ending::endOfInput, Ending::bothPipesClosed,
+                                        Ending::terminateSignal, Ending::hangUpSignal};
   static const char* nameOf(Ending ending) {
     switch (ending) {
       case Ending::shutdown:
         return "shutdown";
       case Ending::endOfInput:
         return "end of input";
+      case Ending::bothPipesClosed:
+        return "both pipes closed";
       case Ending::terminateSignal:
         return "SIGTERM";
       case Ending::hangUpSignal:
@@ -87,7 +90,8 @@ class SceneHelper {
     }
     return "";
   }
-  // Ends the helper so, reads what it still writes, and answers its exit status.
+  // Ends the helper so, reads what it still writes (unless its output was closed), and answers its
+  // exit status.
   std::optional<int> end(Ending ending) {
     switch (ending) {
       case Ending::shutdown:
@@ -95,6 +99,10 @@ class SceneHelper {
         break;
       case Ending::endOfInput:
         helper_->closeStdin();
+        break;
+      case Ending::bothPipesClosed:
+        helper_->closeStdin();
+        helper_->closeStdout();
         break;
       case Ending::terminateSignal:
         helper_->sendSignal(SIGTERM);

@@ -146,6 +146,9 @@ struct SimPasteboardModel {
 struct SimKeyEventsOutModel {
   bool createFails = false;
   std::optional<std::size_t> postFailsAfter;  // none: every event is posted
+  // How long after the post the front application handles a Command-V (and reads the pasteboard);
+  // 0: on the loop's next turn.
+  std::int64_t handledAfterMillis = 0;
   bool operator==(const SimKeyEventsOutModel&) const = default;
 };
 

@@ -24,10 +24,12 @@ Json eventsJson(const std::vector<KeyEventOut>& events, std::size_t count) {
 
 Result<void, KeyPostError> SimKeyEventsOut::post(const std::vector<KeyEventOut>& events) {
   std::size_t pastes = 0;
+  std::int64_t handledAfter = 0;
   Result<void, KeyPostError> outcome =
       world_.withModelAndTrace([&](SimDesktopModel& model, SimTrace& trace) -> Result<void, KeyPostError> {
         const std::int64_t now = world_.clock().uptimeMillis();
         const SimKeyEventsOutModel& keys = model.keyEventsOut;
+        handledAfter = keys.handledAfterMillis;
         if (keys.createFails) {
           trace.record(now, SimTextTraceEvent::kKeysRefused, {{"stage", "creating"}, {"posted", 0}});
           return Failure(KeyPostError{KeyPostError::Stage::creating, 0});
@@ -43,7 +45,11 @@ Result<void, KeyPostError> SimKeyEventsOut::post(const std::vector<KeyEventOut>&
         return {};
       });
   for (std::size_t i = 0; i < pastes; ++i) {
-    world_.loop().post([&world = world_] { simPasteIntoFocusedElement(world); });
+    if (handledAfter > 0) {
+      world_.loop().after(handledAfter, [&world = world_] { simPasteIntoFocusedElement(world); });
+    } else {
+      world_.loop().post([&world = world_] { simPasteIntoFocusedElement(world); });
+    }
   }
   return outcome;
 }

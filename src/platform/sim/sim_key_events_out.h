@@ -1,8 +1,9 @@
 #pragma once
 // Synthetic keys posted into the simulated desktop: each post is traced with the events that went
 // out. The frontmost application reads the keys as a keyboard would: a V going down with the
-// Command flag pastes the pasteboard into its focused element, on the main loop after the post
-// (as a real application handles its events after the poster has moved on).
+// Command flag pastes the pasteboard into its focused element, on the main loop after the post, or
+// as long after it as the scene says (as a real application handles its events after the poster
+// has moved on, and a busy one later).
 
 #include "platform/key_events_out.h"
 #include "platform/sim/sim_world.h"

@@ -109,6 +109,7 @@ class StepDecoder {
         {"set_attribute", &StepDecoder::setAttributeStep},
         {"remove_element", &StepDecoder::elementStep<SimRemoveElementStep>},
         {"quit", &StepDecoder::applicationStep<SimQuitStep>},
+        {"busy", &StepDecoder::busyStep},
     };
     return kActions;
   }
@@ -235,6 +236,15 @@ class StepDecoder {
     typing.text = reader_.text(reader_.required(value, path, "text"), reader_.at(path, "text")).value_or("");
     checkNamesElement(typing.pid, typing.elementId, reader_.at(path, "element"));
     return typing;
+  }
+
+  SimAction busyStep(const Json& value, const std::string& path) {
+    SimBusyStep busy;
+    if (!reader_.object(value, path, {"ms"})) return busy;
+    constexpr std::int64_t kMaxBusyMillis = 60'000;
+    busy.millis =
+        reader_.integer(reader_.required(value, path, "ms"), reader_.at(path, "ms"), 0, kMaxBusyMillis).value_or(0);
+    return busy;
   }
 
   SimAction copyStep(const Json& value, const std::string& path) {

@@ -24,6 +24,7 @@ const char* simActionName(const SimAction& action) {
                         [](const SimSetAttributeStep&) { return "set_attribute"; },
                         [](const SimRemoveElementStep&) { return "remove_element"; },
                         [](const SimQuitStep&) { return "quit"; },
+                        [](const SimBusyStep&) { return "busy"; },
                         [](const SimWindowChange& change) { return simWindowChangeName(change); },
                         [](const SimPanelAction& panel) { return simPanelActionName(panel); },
                     },
@@ -187,6 +188,11 @@ void SimScriptRunner::run(std::size_t index) {
                  [&](const SimQuitStep& quit) {
                    fields["pid"] = quit.pid;
                    failure = simQuit(world_, quit.pid);
+                 },
+                 [&](const SimBusyStep& busy) {
+                   fields["ms"] = busy.millis;
+                   constexpr std::int64_t kNanosPerMilli = 1'000'000;
+                   world_.passTime(busy.millis * kNanosPerMilli);
                  },
                  [&](const SimWindowChange& change) {
                    fields["pid"] = change.pid;

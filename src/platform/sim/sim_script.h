@@ -79,10 +79,14 @@ struct SimRemoveElementStep {
 struct SimQuitStep {
   Pid pid = 0;
 };
+// The helper's main loop is held up for a while, as by a call into an application that answers late.
+struct SimBusyStep {
+  std::int64_t millis = 0;
+};
 
 using SimAction = std::variant<SimKeyStep, SimDoubleTapStep, SimActivateStep, SimFocusStep, SimPermissionStep,
                                SimSecureInputStep, SimTapTimeoutStep, SimTypeTextStep, SimCopyStep, SimSetAttributeStep,
-                               SimRemoveElementStep, SimQuitStep, SimWindowChange, SimPanelAction>;
+                               SimRemoveElementStep, SimQuitStep, SimBusyStep, SimWindowChange, SimPanelAction>;
 
 struct SimStep {
   std::optional<std::int64_t> atMs;  // timed from the start

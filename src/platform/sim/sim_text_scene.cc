@@ -88,9 +88,18 @@ void decodeScenePasteboard(SimSceneReader& reader, const Json& value, SimPastebo
   }
 }
 
+namespace {
+// A minute: an application that takes longer has stopped answering.
+constexpr std::int64_t kMaxKeysHandledAfterMillis = 60'000;
+}  // namespace
+
 void decodeSceneKeyEventsOut(SimSceneReader& reader, const Json& value, SimKeyEventsOutModel& out) {
   const std::string path = "key_events_out";
-  if (!reader.object(value, path, {"create", "post"})) return;
+  if (!reader.object(value, path, {"create", "post", "handled_after_ms"})) return;
+  if (const Json* handled = findKey(value, "handled_after_ms")) {
+    out.handledAfterMillis =
+        reader.integer(handled, Reader::at(path, "handled_after_ms"), 0, kMaxKeysHandledAfterMillis).value_or(0);
+  }
   if (auto create = reader.oneOf(findKey(value, "create"), Reader::at(path, "create"), {"ok", "refuse"})) {
     out.createFails = *create == 1;
   }

@@ -2,7 +2,7 @@
 // The scene keys of the pasteboard and of keys posted out, decoded strictly like the rest of a
 // scene (tools/scenes/README.md documents them):
 //   "pasteboard": {"change_count": 41, "items": [[{"type": "...", "text": "..."}]], "fail": ["writeItems"]}
-//   "key_events_out": {"create": "ok" | "refuse", "post": "ok" | {"fail_after": n}}
+//   "key_events_out": {"create": "ok" | "refuse", "post": "ok" | {"fail_after": n}, "handled_after_ms": n}
 
 #include <string>
 
