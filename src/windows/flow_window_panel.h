@@ -172,7 +172,6 @@ class FlowWindowPanel {
   // The pieces the final-paste body shown is drawn in, and which showing lays them out.
   std::size_t bodyPieceCount_ = 0;
   std::uint64_t bodyLayoutGeneration_ = 0;
-  OwnedTasks tasks_{services_.loop};
   RecentKey lastKey_{platform_.clock};  // a key for the card
 
   // Created the first time a card is shown; the panel shows the view.
@@ -180,8 +179,8 @@ class FlowWindowPanel {
   std::unique_ptr<HostedViewPanel> hosted_;
   // Declared after the panel, so no key reaches the controller while its panel is let go of.
   ScopedMonitor keyMonitor_{services_.panelHost};
-  // A perform waiting for the pasteboard, or a final paste answering, does nothing once the card
-  // is gone.
+  // The body's next piece, a perform waiting for the pasteboard and a final paste's answer do
+  // nothing once the card is gone.
   OwnedTasks tasks_{services_.loop};
 };
 
