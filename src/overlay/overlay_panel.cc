@@ -223,7 +223,7 @@ void OverlayPanel::showCandidates(const std::string& requestId, const std::vecto
     hosted_->panel().orderFrontRegardless();
     return;
   }
-  const bool typing = userIsTyping();
+  const bool typing = services_.typing.userIsTyping();
   finishOpenReviewEdit();
   state_.resetReviewUI();
   state_.setKind(review ? OverlayState::Kind::review(*review) : OverlayState::Kind::candidates(candidates));
@@ -240,10 +240,6 @@ bool OverlayPanel::keepsOpenEdit(const DraftReview* review) const {
 bool OverlayPanel::userIsTyping() {
   if (!hosted_ || !hosted_->panel().isVisible()) return false;
   return state_.isEditing() || (hosted_->panel().isKey() && lastKey_.withinInterval());
-}
-
-void OverlayPanel::protectActivation() {
-  if (hosted_ && hosted_->panel().isVisible()) protector_.shown(true);
 }
 
 void OverlayPanel::draftErrored(const std::string& requestId, const std::string& errorCode, const std::string&) {

@@ -111,11 +111,10 @@ class OverlayPanel {
   // without an id closes nothing while a request is active.
   void hideIfServing(const std::optional<std::string>& requestId);
 
-  // The user is typing into the review editor: it is open, or a key just reached the panel.
+  // The user is typing into the review editor: it is open, or a key just reached the panel. A face
+  // shown while the user types into any of the helper's panels refuses key commands and clicks on a
+  // pill or Approve for a moment (activation_protector.h).
   bool userIsTyping();
-  // The face just shown appeared while the user was typing into another of the helper's panels: it
-  // refuses key commands and clicks on a pill or Approve for a moment (activation_protector.h).
-  void protectActivation();
 
   // What tests read.
   const PanelState& state() const { return machine_.state(); }
@@ -244,6 +243,8 @@ class OverlayPanel {
   OneShotTimer focusTimer_{services_.loop};
   OneShotTimer pasteTimer_{services_.loop};
   OwnedTasks tasks_{services_.loop};
+  // Last: asked for as long as the panel it asks about lives.
+  TypingPanels::Source typingSource_ = services_.typing.add([this] { return userIsTyping(); });
 };
 
 }  // namespace zorvat

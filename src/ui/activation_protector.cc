@@ -1,5 +1,7 @@
 #include "ui/activation_protector.h"
 
+#include <utility>
+
 namespace zorvat {
 namespace {
 
@@ -24,6 +26,34 @@ bool ActivationProtector::refuses() {
   }
   lastNanos_ = clock_.uptimeNanos();
   return true;
+}
+
+TypingPanels::Source& TypingPanels::Source::operator=(Source&& other) noexcept {
+  if (this != &other) {
+    remove();
+    answers_ = std::move(other.answers_);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+void TypingPanels::Source::remove() {
+  if (const std::shared_ptr<Answers> answers = answers_.lock()) answers->erase(id_);
+  answers_.reset();
+}
+
+TypingPanels::Source TypingPanels::add(Answer answer) {
+  const std::uint64_t id = nextId_++;
+  answers_->emplace(id, std::move(answer));
+  return Source(answers_, id);
+}
+
+bool TypingPanels::userIsTyping() const {
+  if (held_) return *held_;
+  for (const auto& [id, answer] : *answers_) {
+    if (answer()) return true;
+  }
+  return false;
 }
 
 }  // namespace zorvat

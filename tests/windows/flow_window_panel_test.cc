@@ -222,12 +222,17 @@ class FlowWindowTest : public ::testing::Test {
   testsupport::RecordedOverlayEvents events;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
+  TypingPanels typing;
   Injector injector{
       Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions, desktop.ports().secureInput,
                       desktop.ports().pasteboard, desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
       events};
-  FlowWindowPanel flow{
-      PanelServices::of(desktop.ports(), measurer, fonts), flowPorts(), injector, posixFileSystem(), {}, events};
+  FlowWindowPanel flow{PanelServices::of(desktop.ports(), measurer, fonts, typing),
+                       flowPorts(),
+                       injector,
+                       posixFileSystem(),
+                       {},
+                       events};
 };
 
 // --- The approval card ---------------------------------------------------------------------------
@@ -931,7 +936,7 @@ TEST_F(FlowWindowTest, OnlyTheHarnessInItsEnvironmentMaySynthesiseTheApprovalOfT
   flow.hide("host_hide");
   events.take();
 
-  FlowWindowPanel gated{PanelServices::of(desktop.ports(), measurer, fonts),
+  FlowWindowPanel gated{PanelServices::of(desktop.ports(), measurer, fonts, typing),
                         flowPorts(),
                         injector,
                         posixFileSystem(),
