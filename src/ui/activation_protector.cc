@@ -48,10 +48,24 @@ TypingPanels::Source TypingPanels::add(Answer answer) {
   return Source(answers_, id);
 }
 
+std::map<std::uint64_t, bool> TypingPanels::now() const {
+  std::map<std::uint64_t, bool> typing;
+  for (const auto& [id, answer] : *answers_) typing[id] = answer();
+  return typing;
+}
+
+std::map<std::uint64_t, bool> TypingPanels::answers() const { return held_ ? *held_ : now(); }
+
 bool TypingPanels::userIsTyping() const {
-  if (held_) return *held_;
-  for (const auto& [id, answer] : *answers_) {
-    if (answer()) return true;
+  for (const auto& [id, typing] : answers()) {
+    if (typing) return true;
+  }
+  return false;
+}
+
+bool TypingPanels::userIsTypingElsewhere(const Source& self) const {
+  for (const auto& [id, typing] : answers()) {
+    if (typing && id != self.id_) return true;
   }
   return false;
 }

@@ -74,12 +74,10 @@ class TypingPanels {
 
    private:
     friend class TypingPanels;
-    explicit Moment(TypingPanels& panels) : panels_(panels), before_(panels.held_) {
-      panels_.held_ = panels_.userIsTyping();
-    }
+    explicit Moment(TypingPanels& panels) : panels_(panels), before_(panels.held_) { panels_.held_ = panels_.now(); }
 
     TypingPanels& panels_;
-    std::optional<bool> before_;
+    std::optional<std::map<std::uint64_t, bool>> before_;
   };
 
   TypingPanels() = default;
@@ -87,14 +85,21 @@ class TypingPanels {
   TypingPanels& operator=(const TypingPanels&) = delete;
 
   [[nodiscard]] Source add(Answer answer);
-  // Whether any panel's answer is yes, or the held answer while a moment lasts.
+  // Whether any panel's answer is yes (as held while a moment lasts).
   bool userIsTyping() const;
+  // The same, leaving out the panel of `self`: a card the user answers by keys is not protected
+  // from its own answers when it moves on.
+  bool userIsTypingElsewhere(const Source& self) const;
   [[nodiscard]] Moment hold() { return Moment(*this); }
 
  private:
+  // Every panel's answer now, or as held.
+  std::map<std::uint64_t, bool> answers() const;
+  std::map<std::uint64_t, bool> now() const;
+
   std::shared_ptr<Source::Answers> answers_ = std::make_shared<Source::Answers>();
   std::uint64_t nextId_ = 1;
-  std::optional<bool> held_;
+  std::optional<std::map<std::uint64_t, bool>> held_;
 };
 
 // When a key last reached a panel: whether the user is typing there, as ActivationProtector counts

@@ -133,7 +133,10 @@ void ScreenActionDockPanel::update(const std::string& requestId, std::int64_t sc
   if (!takesUpdate(requestId, phase)) return;
   const Phase known = *screenActionDockPhase(phase);
   const bool sameRequest = currentRequestId_.has_value();
-  const bool typing = services_.typing.userIsTyping();
+  // Choices that appear under hands typing into another panel, or into the dock's own editor that
+  // this update closes, wait a moment; the dock's answers by key that moved it on do not.
+  const bool typing =
+      services_.typing.userIsTypingElsewhere(typingSource_) || (sameRequest && state_.isEditing() && userIsTyping());
   takeRequest(requestId, screenId);
   state_.setPhase(known);
   state_.setScopeLabel(scopeLabel);
@@ -147,8 +150,7 @@ void ScreenActionDockPanel::update(const std::string& requestId, std::int64_t sc
   if (!keepsEditor) closeEditor();
   present();
   if (keepsEditor) return;
-  // Choices that appear under typing hands wait a moment; a repeat while the user is not typing
-  // leaves a running wait as it is.
+  // A repeat while the user is not typing leaves a running wait as it is.
   if (typing) {
     protector_.shown(true);
   } else if (!sameRequest) {
