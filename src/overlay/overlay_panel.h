@@ -198,9 +198,9 @@ class OverlayPanel {
   // within kCursorBindingReadBudgetMillis; `done` takes the answer on the main loop.
   void checkDestination(Pid expectedHostPid, std::function<void(bool current)> done);
   void checkApprovalDestination(std::uint64_t approval);
-  void approvalChecked(std::uint64_t approval, bool current);
+  void approvalChecked(std::uint64_t approval, CursorPasteDestination found);
   // The card stays with the edit and says why nothing was sent.
-  void refuseApproval();
+  void refuseApproval(CursorPasteDestination cause);
   // The process id of the captured application while it is still frontmost; none otherwise.
   std::optional<Pid> frontmostCapturedPid();
   bool destinationIsCurrent(Pid expectedHostPid);
