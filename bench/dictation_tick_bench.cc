@@ -29,8 +29,9 @@ void BM_FinalizingSweepTick(benchmark::State& state) {
   desktop.world().setScreens({Screen{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 2}});
   FontLibrary fonts;
   PangoTextMeasurer measurer(fonts);
+  TypingPanels typing;
   DictationPanel panel({desktop.loop, desktop.services.panels, desktop.services.screens,
-                        desktop.services.displayPreferences, measurer, fonts});
+                        desktop.services.displayPreferences, measurer, fonts, typing});
   panel.showSignal(154, "Polishing", DictationPanelColor::label, true);
   panel.viewPanel()->accessibilityNodes();  // laid out once, as the platform would before showing it
   desktop.loop.advance(DictationWaveformView::kSweepIntervalMillis);  // the timer's first step, outside the count

@@ -112,12 +112,13 @@ double longestHoldMillis(const std::string& text) {
   PangoTextMeasurer measurer(fonts);
   benchmark::DoNotOptimize(measurer.measure("x", {}, std::nullopt, 0));
   NoEvents events;
+  TypingPanels typing;
   const PlatformPorts ports = desktop.ports();
   Injector injector{Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
                                     ports.keyEventsOut, desktop.loop, posixFileSystem()},
                     events};
   FlowWindowPanel flow(
-      {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts},
+      {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts, typing},
       {ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions, ports.accessibility,
        ports.sleeper},
       injector, posixFileSystem(), {}, events);

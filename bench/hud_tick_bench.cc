@@ -41,8 +41,10 @@ void tickWithPointer(benchmark::State& state, bool over) {
   FontLibrary fonts;
   PangoTextMeasurer measurer(fonts);
   NoEvents events;
+  TypingPanels typing;
   ProgressHudPanel hud(
-      {desktop.loop, host, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts}, events);
+      {desktop.loop, host, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts, typing},
+      events);
   hud.update("r1", {{"read", "Read the thread", "succeeded", 1},
                     {"draft", "Draft the agenda", "running", 0.42},
                     {"attach", "Attach the notes", "queued", std::nullopt},

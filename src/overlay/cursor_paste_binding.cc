@@ -31,12 +31,23 @@ bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
 bool cursorPasteDestinationIsCurrent(const AXContextReader::ReaderPorts& ports,
                                      const std::optional<CursorPasteBinding>& binding, Pid expectedHostPid,
                                      std::int64_t deadlineNanos) {
-  if (!binding || binding->pid != expectedHostPid) return false;
+  return checkCursorPasteDestination(ports, binding, expectedHostPid, deadlineNanos) == CursorPasteDestination::current;
+}
+
+CursorPasteDestination checkCursorPasteDestination(const AXContextReader::ReaderPorts& ports,
+                                                   const std::optional<CursorPasteBinding>& binding,
+                                                   Pid expectedHostPid, std::int64_t deadlineNanos) {
+  if (!binding) return CursorPasteDestination::unbound;
+  if (binding->pid != expectedHostPid) return CursorPasteDestination::applicationChanged;
   const std::optional<RunningApplication> app = ports.workspaceApps.runningApplication(expectedHostPid);
-  if (!app || !app->bundleId || app->bundleId->empty() || *app->bundleId != binding->bundleId) return false;
+  if (!app || !app->bundleId || app->bundleId->empty() || *app->bundleId != binding->bundleId) {
+    return CursorPasteDestination::applicationChanged;
+  }
   const std::optional<std::string> fingerprint =
       conversationFingerprint(ports, app->pid, *app->bundleId, deadlineNanos);
-  return fingerprint && *fingerprint == binding->conversationFingerprint;
+  if (!fingerprint) return CursorPasteDestination::conversationUnread;
+  return *fingerprint == binding->conversationFingerprint ? CursorPasteDestination::current
+                                                          : CursorPasteDestination::conversationChanged;
 }
 
 }  // namespace zorvat

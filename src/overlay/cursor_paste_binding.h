@@ -33,6 +33,21 @@ std::optional<CursorPasteBinding> bindCursorPaste(const AXContextReader::ReaderP
 // time-out, the time left, still bounds a hung one.
 inline constexpr std::int64_t kCursorBindingReadBudgetMillis = 5'000;
 
+// What a look at the bound destination found: it is current, or why it is not.
+enum class CursorPasteDestination {
+  current,
+  unbound,              // the request has no binding: nothing to paste into
+  applicationChanged,   // another application (or none) runs under the bound process or bundle
+  conversationUnread,   // the application gave no conversation in time
+  conversationChanged,  // the application shows another conversation
+};
+
+// What `expectedHostPid` shows now against the binding, read within the deadline (the clock's
+// uptimeNanos); thread-safe as the ports are.
+CursorPasteDestination checkCursorPasteDestination(const AXContextReader::ReaderPorts& ports,
+                                                   const std::optional<CursorPasteBinding>& binding,
+                                                   Pid expectedHostPid, std::int64_t deadlineNanos);
+
 // True only when there is a binding for `expectedHostPid`, that application still runs under the
 // bound (non-empty) bundle identifier, and it shows the bound conversation now, read within a
 // budget of its own (the main thread's). A request opened without a binding never passes.

@@ -139,6 +139,12 @@ View footer(const OverlayState& state, const DraftReviewCardActions& actions, co
   if (state.approvalRefusal()) {
     parts.push_back(
         Text(*state.approvalRefusal()).font({11, FontWeight::medium}).foregroundColor(refusalInk).lineLimit(1));
+  } else if (state.approvalUnavailable()) {
+    // Said before the user approves: Approve cannot send this reply anywhere.
+    parts.push_back(Text(std::string(kApprovalUnavailableNote))
+                        .font({11, FontWeight::medium})
+                        .foregroundColor(colors.secondaryText)
+                        .lineLimit(1));
   }
   parts.push_back(Spacer(0));
   std::vector<View> label;

@@ -1,7 +1,8 @@
 #pragma once
 // The overlay's review face: a glass card with a header ("Choose how to reply", the situation
 // summary, regenerate and close), one row per reply approach, and, once an approach of this review
-// is selected, a footer with "Edit" and the approve button. The selected row opens an editor in
+// is selected, a footer with "Edit", a line saying why an approval was refused or cannot be sent,
+// and the approve button. The selected row opens an editor in
 // place while the state says it is editing; the editor writes the state's edited text and carries
 // the identifier the controller reads it back by. Every other action goes to the callbacks. The
 // card takes the frame it is given.
@@ -17,6 +18,8 @@
 namespace zorvat {
 
 inline constexpr std::string_view kReviewEditorIdentifier = "tavro-cursor-reply-editor";
+// The footer's line while the request has nothing an approval could be pasted into.
+inline constexpr std::string_view kApprovalUnavailableNote = "Nothing here to paste into. Copy your reply to use it.";
 
 struct DraftReviewCardActions {
   std::function<void(const std::string& candidateId)> onSelect;  // a row, while not busy or pending

@@ -36,8 +36,11 @@ constexpr const char* kNoCandidateVisible = "synthesize_cursor_selection ignored
 // With an em dash (U+2014) between single spaces.
 constexpr const char* kNoScreen = "OverlayPanel: no screen available \xE2\x80\x94 skipping positioning";
 constexpr const char* kApprovalDestinationChanged = "cursor approval ignored: paste destination changed";
-// The card's one line when it keeps a refused approval's edit.
-constexpr const char* kApprovalRefused = "Not sent: the chat changed. Copy your reply to keep it.";
+// The card's one line when it keeps a refused approval's edit, by what refused it.
+constexpr const char* kRefusedChatChanged = "Not sent: the chat changed. Copy your reply to keep it.";
+constexpr const char* kRefusedChatUnread = "Not sent: the chat did not answer. Copy your reply to keep it.";
+constexpr const char* kRefusedAppChanged = "Not sent: another app is in front. Copy your reply to keep it.";
+constexpr const char* kRefusedNothingToPasteInto = "Not sent: nothing to paste into. Copy your reply to keep it.";
 constexpr const char* kApprovedPasteFailed = "approved cursor reply could not be pasted";
 constexpr const char* kFocusWriteBackGivenUp = "review edit closed: the field did not take the focus back in time";
 
@@ -146,6 +149,8 @@ void OverlayPanel::showThinking(Point at, const std::string& requestId, bool act
   actionMode_ = action;
   state_.resetReviewUI();
   state_.setIsAction(action);
+  // An action request is never bound to a conversation, so its review can never be pasted.
+  state_.setApprovalUnavailable(action);
   state_.setKind(OverlayState::Kind::thinking());
   resize(kThinkingFaceSize, std::nullopt);
   if (!hosted_->panel().isVisible()) positionPanel(at);
@@ -179,6 +184,8 @@ void OverlayPanel::requestLookArrived(std::uint64_t look, RequestLook result) {
   focusedElementToRestore_ = std::move(result.focusedElement);
   cursorPasteBinding_ = std::move(result.binding);
   lookPending_ = false;
+  // A request that found no conversation to paste into says so before its review is approved.
+  state_.setApprovalUnavailable(!cursorPasteBinding_);
   if (std::function<void()> next = std::exchange(afterLook_, nullptr)) next();
 }
 
@@ -224,7 +231,7 @@ void OverlayPanel::showCandidates(const std::string& requestId, const std::vecto
     hosted_->panel().orderFrontRegardless();
     return;
   }
-  const bool typing = userIsTyping();
+  const bool typing = services_.typing.userIsTyping();
   finishOpenReviewEdit();
   state_.resetReviewUI();
   state_.setKind(review ? OverlayState::Kind::review(*review) : OverlayState::Kind::candidates(candidates));
@@ -241,10 +248,6 @@ bool OverlayPanel::keepsOpenEdit(const DraftReview* review) const {
 bool OverlayPanel::userIsTyping() {
   if (!hosted_ || !hosted_->panel().isVisible()) return false;
   return state_.isEditing() || (hosted_->panel().isKey() && lastKey_.withinInterval());
-}
-
-void OverlayPanel::protectActivation() {
-  if (hosted_ && hosted_->panel().isVisible()) protector_.shown(true);
 }
 
 void OverlayPanel::draftErrored(const std::string& requestId, const std::string& errorCode, const std::string&) {
@@ -538,10 +541,16 @@ void OverlayPanel::checkApprovalDestination(std::uint64_t approval) {
   if (approval != approvalGeneration_) return;
   const std::optional<Pid> host = frontmostCapturedPid();
   if (!host) {
-    approvalChecked(approval, false);
+    approvalChecked(approval,
+                    appToRestore_ ? CursorPasteDestination::applicationChanged : CursorPasteDestination::unbound);
     return;
   }
-  checkDestination(*host, [this, approval](bool current) { approvalChecked(approval, current); });
+  const Ports ports = platform_;
+  const std::optional<CursorPasteBinding> binding = cursorPasteBinding_;
+  const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
+  offMainThread<CursorPasteDestination>(
+      [ports, binding, host = *host, deadline] { return checkCursorPasteDestination(ports, binding, host, deadline); },
+      [this, approval](CursorPasteDestination found) { approvalChecked(approval, found); });
 }
 
 void OverlayPanel::checkDestination(Pid expectedHostPid, std::function<void(bool current)> done) {
@@ -558,12 +567,12 @@ void OverlayPanel::checkDestination(Pid expectedHostPid, std::function<void(bool
 }
 
 // The edit is read again here: what the user typed while the destination was read is what goes.
-void OverlayPanel::approvalChecked(std::uint64_t approval, bool current) {
+void OverlayPanel::approvalChecked(std::uint64_t approval, CursorPasteDestination found) {
   if (approval != approvalGeneration_ || !state_.busy()) return;
   state_.setBusy(false);
   const std::optional<Pid> host = frontmostCapturedPid();
-  if (!current || !host) {
-    refuseApproval();
+  if (found != CursorPasteDestination::current || !host) {
+    refuseApproval(host ? found : CursorPasteDestination::applicationChanged);
     return;
   }
   syncLiveReviewEditorText();
@@ -581,9 +590,24 @@ void OverlayPanel::approvalChecked(std::uint64_t approval, bool current) {
                                                approved->candidateId, approved->finalText});
 }
 
-void OverlayPanel::refuseApproval() {
+void OverlayPanel::refuseApproval(CursorPasteDestination cause) {
   events_.emit(OverlayEvent::Log{LogLevel::warn, kApprovalDestinationChanged});
-  state_.setApprovalRefusal(std::string(kApprovalRefused));
+  const char* line = kRefusedChatChanged;
+  switch (cause) {
+    case CursorPasteDestination::unbound:
+      line = kRefusedNothingToPasteInto;
+      break;
+    case CursorPasteDestination::applicationChanged:
+      line = kRefusedAppChanged;
+      break;
+    case CursorPasteDestination::conversationUnread:
+      line = kRefusedChatUnread;
+      break;
+    case CursorPasteDestination::conversationChanged:
+    case CursorPasteDestination::current:
+      break;
+  }
+  state_.setApprovalRefusal(std::string(line));
 }
 
 // No destination check: nothing is pasted until the host sends new candidates.

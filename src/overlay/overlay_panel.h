@@ -114,11 +114,10 @@ class OverlayPanel {
   // without an id closes nothing while a request is active.
   void hideIfServing(const std::optional<std::string>& requestId);
 
-  // The user is typing into the review editor: it is open, or a key just reached the panel.
+  // The user is typing into the review editor: it is open, or a key just reached the panel. A face
+  // shown while the user types into any of the helper's panels refuses key commands and clicks on a
+  // pill or Approve for a moment (activation_protector.h).
   bool userIsTyping();
-  // The face just shown appeared while the user was typing into another of the helper's panels: it
-  // refuses key commands and clicks on a pill or Approve for a moment (activation_protector.h).
-  void protectActivation();
 
   // What tests read.
   const PanelState& state() const { return machine_.state(); }
@@ -202,9 +201,9 @@ class OverlayPanel {
   // within kCursorBindingReadBudgetMillis; `done` takes the answer on the main loop.
   void checkDestination(Pid expectedHostPid, std::function<void(bool current)> done);
   void checkApprovalDestination(std::uint64_t approval);
-  void approvalChecked(std::uint64_t approval, bool current);
+  void approvalChecked(std::uint64_t approval, CursorPasteDestination found);
   // The card stays with the edit and says why nothing was sent.
-  void refuseApproval();
+  void refuseApproval(CursorPasteDestination cause);
   // The process id of the captured application while it is still frontmost; none otherwise.
   std::optional<Pid> frontmostCapturedPid();
   bool destinationIsCurrent(Pid expectedHostPid);
@@ -251,6 +250,8 @@ class OverlayPanel {
   OneShotTimer focusTimer_{services_.loop};
   OneShotTimer pasteTimer_{services_.loop};
   OwnedTasks tasks_{services_.loop};
+  // Last: asked for as long as the panel it asks about lives.
+  TypingPanels::Source typingSource_ = services_.typing.add([this] { return userIsTyping(); });
 };
 
 }  // namespace zorvat

@@ -51,6 +51,11 @@ void OverlayState::setApprovalRefusal(std::optional<std::string> reason) {
   notifyChanged();
 }
 
+void OverlayState::setApprovalUnavailable(bool unavailable) {
+  approvalUnavailable_ = unavailable;
+  notifyChanged();
+}
+
 const DraftReview* OverlayState::review() const {
   const auto* review = std::get_if<Kind::Review>(&kind_.value);
   return review != nullptr ? &review->review : nullptr;

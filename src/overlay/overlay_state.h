@@ -87,6 +87,10 @@ class OverlayState final : public Observable {
   // Why the last approval was refused, shown on the card beside the kept edit; none otherwise.
   const std::optional<std::string>& approvalRefusal() const { return approvalRefusal_; }
   void setApprovalRefusal(std::optional<std::string> reason);
+  // The request has nothing an approval could be pasted into (an action request, or no conversation
+  // was found when it opened): the card says so before the user approves.
+  bool approvalUnavailable() const { return approvalUnavailable_; }
+  void setApprovalUnavailable(bool unavailable);
 
   // The overlay's panel takes the keyboard for the review editor. Not published: only the
   // controller reads it, when it dismisses the overlay.
@@ -96,7 +100,8 @@ class OverlayState final : public Observable {
   // The review shown, or null on every other face.
   const DraftReview* review() const;
 
-  // Clears the review face's selection, edits, flags and refusal; the kind and isAction stay.
+  // Clears the review face's selection, edits, flags and refusal; the kind, isAction and
+  // approvalUnavailable, which belong to the request, stay.
   void resetReviewUI();
   // Selects a candidate of `review` and loads its text: its own buffer when it was selected before
   // in this review, else the host's text. The previous selection keeps its edit in its buffer.
@@ -118,6 +123,7 @@ class OverlayState final : public Observable {
   bool busy_ = false;
   bool approvedPastePending_ = false;
   std::optional<std::string> approvalRefusal_;
+  bool approvalUnavailable_ = false;
   bool acceptsReviewKeyboardFocus_ = false;
 };
 

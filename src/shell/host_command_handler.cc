@@ -45,12 +45,8 @@ struct OverlayPanelCommands {
   void operator()(const C::ShowPanel& c) const { overlay().showThinking(c.anchor, c.requestId, false); }
   // Streamed deltas are not shown; the candidates arrive whole with draft_done.
   void operator()(const C::DraftDelta&) const {}
-  // Pills or a review that appear while the user types into the flow card's edit wait a moment
-  // before a click can paste or approve.
   void operator()(const C::DraftDone& c) const {
-    const bool typing = process.flowWindow().userIsTyping();
     overlay().showCandidates(c.requestId, c.candidates, c.review ? &*c.review : nullptr);
-    if (typing) overlay().protectActivation();
   }
   void operator()(const C::DraftReviewCommit& c) const {
     overlay().commitReview(c.requestId, c.cycleId, c.candidateId, c.finalText, c.pasteToken);
@@ -68,11 +64,13 @@ struct OverlayPanelCommands {
   void operator()(const C::SynthesizeCursorSelection&) const { overlay().synthesizeSelectFirstCandidate(); }
 };
 
-// The dock takes the screen over from the overlay and the flow window.
+// The dock takes the screen over from the overlay and the flow window, but only with an update it
+// takes: one it ignores (another task's) leaves every other panel as the user has it.
 struct DockCommands {
   OverlayProcess& process;
 
   void operator()(const C::ShowScreenTaskDock& c) const {
+    if (!process.dock().takesUpdate(c.requestId, c.phase)) return;
     process.overlayPanel().dismiss(kHostHide);
     process.flowWindow().hide(kHostDeactivate);
     process.dock().update(c.requestId, c.screenId, c.phase, c.scopeLabel, c.appLabel, c.message, c.candidates);
@@ -107,17 +105,13 @@ struct FlowWindowCommands {
   // The review editor closing under the card gives the keyboard back to the application it came
   // from; the card that replaces it still refuses a moment's clicks from the typing hands.
   void operator()(const C::ShowFlow& c) const {
-    const bool typing = process.overlayPanel().userIsTyping();
     process.overlayPanel().dismiss(kHostHide);
     flow().show(c.requestId, c.anchor, c.title, c.steps, c.primaryLabel, c.draftBody, c.grounding, c.saveEnabled,
                 c.executeEmptyPlan);
-    if (typing) flow().protectActivation();
   }
   void operator()(const C::ShowFinalPastePreview& c) const {
-    const bool typing = process.overlayPanel().userIsTyping();
     process.overlayPanel().dismiss(kHostHide);
     flow().showFinalPastePreview(c.command);
-    if (typing) flow().protectActivation();
   }
   void operator()(const C::PerformFinalPaste& c) const { flow().performFinalPaste(c.command); }
   void operator()(const C::SynthesizeFinalPasteApproval& c) const { flow().synthesizeFinalPasteApproval(c.command); }
@@ -253,6 +247,8 @@ std::string flowErrorToOverlayCode(std::string_view code) {
 void dispatchHostCommand(OverlayProcess& process, const OverlayCommand& command) {
   // A scripted desktop times its user's actions by the commands the helper has seen.
   process.ports().desktopSession.noteHostCommand(JSONRPC::commandType(command));
+  // A card a command shows after closing the panel the user types in appeared under the same hands.
+  const TypingPanels::Moment typing = process.typingPanels().hold();
   const Dispatcher<OverlayPanelCommands, DockCommands, ScreenTaskCaptureCommands, FlowWindowCommands,
                    ProgressHudCommands, ConfigurationCommands, VoiceInputCommands, CaptureTriggerCommands,
                    ShutdownCommand>

@@ -43,7 +43,7 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       fonts_(std::make_unique<FontLibrary>(FontLibrary::configFileIn(host_.executableFolder),
                                            [this](const std::string& problem) { warnFontsNotLoaded(problem); })),
       textMeasurer_(std::make_unique<PangoTextMeasurer>(*fonts_)),
-      panelServices_(PanelServices::of(ports, *textMeasurer_, *fonts_)),
+      panelServices_(PanelServices::of(ports, *textMeasurer_, *fonts_, typingPanels_)),
       eventTap_(
           std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens, events)),
       focusObserver_(std::make_unique<FocusObserverService>(ports.workspaceApps, ports.accessibility, ports.permissions,

@@ -98,6 +98,8 @@ class OverlayProcess {
   // Set by the host's configuration, read by the triggers and the focus observer.
   AllowList& allowList() { return allowList_; }
   CaptureSwitches& captureSwitches() { return captureSwitches_; }
+  // Whether the user is typing into one of the panels, as every panel's activation protection asks.
+  TypingPanels& typingPanels() { return typingPanels_; }
 
  private:
   // The panels' fonts could not be loaded (the reason given): the host reads a warning, and so
@@ -115,6 +117,7 @@ class OverlayProcess {
   // The fonts and the text measurer every panel's views share (loaded when first measured).
   std::unique_ptr<FontLibrary> fonts_;
   std::unique_ptr<TextMeasurer> textMeasurer_;
+  TypingPanels typingPanels_;
   // What every panel controller is built with: the platform's loop, host, screens and display
   // settings with the fonts and measurer above.
   PanelServices panelServices_;

@@ -132,7 +132,7 @@ void FlowWindowPanel::show(const std::string& requestId, const OverlayCommand::P
   // The same request shown again (a host refreshing its card) keeps an open edit and its text; a
   // card for another request that appears while the user types refuses their keys for a moment.
   const bool keepEdit = editOpenFor(requestId);
-  const bool typing = userIsTyping();
+  const bool typing = services_.typing.userIsTyping();
   finalPasteStateMachine_.reset();
   retainedFinalPastePreview_.reset();
   state_.clearFinalPaste();
@@ -158,10 +158,6 @@ bool FlowWindowPanel::editOpenFor(const std::string& requestId) {
 bool FlowWindowPanel::userIsTyping() {
   if (!hosted_ || !hosted_->panel().isVisible() || !hosted_->panel().isKey()) return false;
   return state_.isEditing() || lastKey_.withinInterval();
-}
-
-void FlowWindowPanel::protectActivation() {
-  if (hosted_ && hosted_->panel().isVisible()) protector_.shown(true);
 }
 
 void FlowWindowPanel::hide(const std::string& reason) {
@@ -283,7 +279,7 @@ void FlowWindowPanel::showFinalPastePreview(const ShowFinalPastePreviewCommand& 
     warn("show_final_paste_preview rejected: active claim or expired preview");
     return;
   }
-  const bool typing = userIsTyping();
+  const bool typing = services_.typing.userIsTyping();
   takeRequest(command.binding.requestId);
   retainedFinalPastePreview_ = command;
   state_.setTitle("");

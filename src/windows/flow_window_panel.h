@@ -99,11 +99,10 @@ class FlowWindowPanel {
   // The card's answers: a button's action string, the primary mode's raw value, or a key's.
   void choose(const std::string& action);
 
-  // The user is typing into the card: it is key, with its edit open or a key just typed into it.
+  // The user is typing into the card: it is key, with its edit open or a key just typed into it. A
+  // card shown while the user types into any of the helper's panels refuses key commands and clicks
+  // on its answers for a moment (activation_protector.h).
   bool userIsTyping();
-  // The card just shown appeared while the user was typing into another of the helper's panels:
-  // it refuses key commands and clicks on its answers for a moment (activation_protector.h).
-  void protectActivation();
 
   // What tests read.
   const FlowWindowState& state() const { return state_; }
@@ -182,6 +181,8 @@ class FlowWindowPanel {
   // The body's next piece, a perform waiting for the pasteboard and a final paste's answer do
   // nothing once the card is gone.
   OwnedTasks tasks_{services_.loop};
+  // Last: asked for as long as the panel it asks about lives.
+  TypingPanels::Source typingSource_ = services_.typing.add([this] { return userIsTyping(); });
 };
 
 }  // namespace zorvat

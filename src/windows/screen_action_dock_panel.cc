@@ -60,10 +60,16 @@ void ScreenActionDockPanel::ensurePanel() {
   displayPreferences_ = std::make_unique<AccessibilityDisplayPreferences>(services_.displayPreferences);
   ScreenActionDockActions actions;
   // The view's controls live in the panel this controller owns, so they never outlive it.
-  actions.onSelect = [this](const ScreenTaskDockCandidate& candidate) { select(candidate); };
+  // Choosing a task and reviewing the saved one are not taken from hands that were typing elsewhere
+  // as the dock appeared or moved on.
+  actions.onSelect = [this](const ScreenTaskDockCandidate& candidate) {
+    if (!protector_.refuses()) select(candidate);
+  };
   actions.onEdit = [this](const ScreenTaskDockCandidate& candidate) { beginCandidateEdit(candidate); };
   actions.onInstruction = [this] { beginInstruction(); };
-  actions.onReview = [this] { review(); };
+  actions.onReview = [this] {
+    if (!protector_.refuses()) review();
+  };
   actions.onCommitEdit = [this] { commitEdit(); };
   actions.onCancelEdit = [this] { cancelEdit(); };
   actions.onDismiss = [this] { dismiss(); };
@@ -101,6 +107,7 @@ void ScreenActionDockPanel::present() {
 
 void ScreenActionDockPanel::showCapturing(const std::string& requestId, std::int64_t screenId,
                                           const std::string& appLabel) {
+  const bool typing = services_.typing.userIsTyping();
   takeRequest(requestId, screenId);
   state_.setPhase(Phase::capturing);
   state_.setScopeLabel("Window");
@@ -110,26 +117,43 @@ void ScreenActionDockPanel::showCapturing(const std::string& requestId, std::int
   state_.setExpandedCandidateId(std::nullopt);
   closeEditor();
   present();
+  protector_.shown(typing);
+}
+
+bool ScreenActionDockPanel::takesUpdate(const std::string& requestId, const std::string& phase) const {
+  return (!currentRequestId_ || *currentRequestId_ == requestId) && screenActionDockPhase(phase).has_value();
 }
 
 void ScreenActionDockPanel::update(const std::string& requestId, std::int64_t screenId, const std::string& phase,
                                    const std::string& scopeLabel, const std::string& appLabel,
                                    const std::optional<std::string>& message,
                                    const std::vector<ScreenTaskDockCandidate>& candidates) {
-  if (currentRequestId_ && *currentRequestId_ != requestId) return;
-  const std::optional<Phase> known = screenActionDockPhase(phase);
-  if (!known) return;
+  if (!takesUpdate(requestId, phase)) return;
+  const Phase known = *screenActionDockPhase(phase);
   const bool sameRequest = currentRequestId_.has_value();
+  // Choices that appear under hands typing into another panel, or into the dock's own editor that
+  // this update closes, wait a moment; the dock's answers by key that moved it on do not.
+  const bool typing =
+      services_.typing.userIsTypingElsewhere(typingSource_) || (sameRequest && state_.isEditing() && userIsTyping());
   takeRequest(requestId, screenId);
-  state_.setPhase(*known);
+  state_.setPhase(known);
   state_.setScopeLabel(scopeLabel);
   state_.setAppLabel(appLabel);
   state_.setMessage(message);
   state_.setCandidates({candidates.begin(), candidates.begin() + std::min<std::ptrdiff_t>(3, std::ssize(candidates))});
   state_.setExpandedCandidateId(std::nullopt);
-  // The host repeats an update as the task makes progress; what the user is typing stays.
-  if (!sameRequest || !editorStillOffered()) closeEditor();
+  // The host repeats an update as the task makes progress; what the user is typing stays, and the
+  // keys go on into it.
+  const bool keepsEditor = sameRequest && editorStillOffered();
+  if (!keepsEditor) closeEditor();
   present();
+  if (keepsEditor) return;
+  // A repeat while the user is not typing leaves a running wait as it is.
+  if (typing) {
+    protector_.shown(true);
+  } else if (!sameRequest) {
+    protector_.reset();
+  }
 }
 
 void ScreenActionDockPanel::synthesizePrimary() {
@@ -151,6 +175,8 @@ void ScreenActionDockPanel::synthesizePrimary() {
 
 void ScreenActionDockPanel::teardown() {
   keyMonitor_.remove();
+  protector_.reset();
+  lastKey_.forget();
   if (hosted_) hosted_->panel().orderOut();
   restoreFrontApplication(workspaceApps_, std::exchange(appToRestore_, std::nullopt));
   currentRequestId_.reset();
@@ -162,6 +188,11 @@ void ScreenActionDockPanel::teardown() {
 
 void ScreenActionDockPanel::giveUpKeyboard() {
   if (hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
+}
+
+bool ScreenActionDockPanel::userIsTyping() {
+  if (!hosted_ || !hosted_->panel().isVisible() || !hosted_->panel().isKey()) return false;
+  return state_.isEditing() || lastKey_.withinInterval();
 }
 
 void ScreenActionDockPanel::teardownIfServing(const std::string& requestId) {
@@ -314,6 +345,9 @@ void ScreenActionDockPanel::positionBottomCenter(std::int64_t screenId) {
 PanelHostPort::KeyDisposition ScreenActionDockPanel::handleKey(const KeyEvent& event) {
   // Keys for another of the helper's panels pass: the user is typing there.
   if (!hosted_ || event.window != &hosted_->panel() || !hosted_->panel().isVisible()) return KeyDisposition::kPass;
+  lastKey_.arrived();
+  // A dock that appeared under the user's typing takes none of it: the keys were aimed elsewhere.
+  if (protector_.refuses()) return KeyDisposition::kConsume;
   if (state_.isEditing()) return handleEditorKey(event);
   const std::vector<ScreenTaskDockCandidate> candidates = state_.candidates();
   switch (event.keyCode) {

@@ -20,6 +20,7 @@
 #include "platform/scoped_monitor.h"
 #include "platform/workspace_apps.h"
 #include "ui/accessibility_display_preferences.h"
+#include "ui/activation_protector.h"
 #include "ui/hosted_view_panel.h"
 #include "ui/panel_services.h"
 #include "ui/view_panel.h"
@@ -52,6 +53,8 @@ class ScreenActionDockPanel {
   void update(const std::string& requestId, std::int64_t screenId, const std::string& phase,
               const std::string& scopeLabel, const std::string& appLabel, const std::optional<std::string>& message,
               const std::vector<ScreenTaskDockCandidate>& candidates);
+  // Whether update would take these: asked before the dock takes the screen over from other panels.
+  bool takesUpdate(const std::string& requestId, const std::string& phase) const;
   // The host's stand-in for the user's primary answer: the review once saved, the first candidate
   // while proposed; a warning otherwise.
   void synthesizePrimary();
@@ -63,6 +66,11 @@ class ScreenActionDockPanel {
   // A paste's keys are about to go to the key window: the panel gives the keyboard back to the
   // application in front, keeping what its editor holds.
   void giveUpKeyboard();
+
+  // The user is typing into the dock: it is key, with its editor open or a key just typed into it.
+  // A dock shown or moved on while the user types into any of the helper's panels refuses its keys
+  // and the clicks that choose or review a task for a moment (activation_protector.h).
+  bool userIsTyping();
 
   // The request the dock follows, if any.
   const std::optional<std::string>& currentRequestId() const { return currentRequestId_; }
@@ -112,6 +120,8 @@ class ScreenActionDockPanel {
   // The visible frame of the screen the dock was last placed on, which bounds its height.
   std::optional<Rect> visibleFrame_;
   std::optional<Pid> appToRestore_;
+  ActivationProtector protector_{services_.loop.clock()};
+  RecentKey lastKey_{services_.loop.clock()};  // a key for the dock
 
   // Created the first time the dock is shown; the panel shows the view.
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;
@@ -122,6 +132,8 @@ class ScreenActionDockPanel {
   Subscription fitOnDisplayChange_;
   OwnedTasks tasks_{services_.loop};
   OwnedTasks::Once fitOnce_{tasks_, [this] { fitRebuilt(); }};
+  // Last: asked for as long as the panel it asks about lives.
+  TypingPanels::Source typingSource_ = services_.typing.add([this] { return userIsTyping(); });
 };
 
 }  // namespace zorvat

@@ -280,7 +280,7 @@ TEST(CursorOverlayE2E, APastedTwoLineTextReplacesTheSelectedEditAndIsPastedWhole
 
 // The card stays after the refusal, saying why, until the user clicks outside it.
 TEST(CursorOverlayE2E, AnApprovalAfterTheUserSwitchedApplicationsIsRefusedAndTheCardStays) {
-  const std::string reason = "Not sent: the chat changed. Copy your reply to keep it.";
+  const std::string reason = "Not sent: another app is in front. Copy your reply to keep it.";
   SceneHelper helper(
       scene({after("draft_done", 1, 100, "click", clickLabel("Direct")),
              after("draft_done", 1, 200, "activate", {{"pid", 900}}),

@@ -93,8 +93,9 @@ class DictationPanelTest : public ::testing::Test {
   SimDesktop desktop{SimTraceLines::kKeep};
   FontLibrary fonts;
   testsupport::FixedWidthTextMeasurer measurer;
+  TypingPanels typing;
   DictationPanel panel{{desktop.loop, desktop.services.panels, desktop.services.screens,
-                        desktop.services.displayPreferences, measurer, fonts}};
+                        desktop.services.displayPreferences, measurer, fonts, typing}};
 
  private:
   std::size_t traceSeen_ = 0;

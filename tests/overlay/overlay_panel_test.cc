@@ -999,7 +999,8 @@ TEST_F(OverlayPanelTest, TheLookAtASlowChatHoldsNoMainThreadAndAnApprovalWaitsFo
       EXPECT_EQ(written, (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed")}));
       EXPECT_TRUE(overlay().isVisible()) << "the card stays";
       EXPECT_EQ(reviewEditorValue(), "Yes, 10am. X") << "with the edit, open to copy";
-      EXPECT_EQ(overlay().viewState().approvalRefusal(), "Not sent: the chat changed. Copy your reply to keep it.");
+      EXPECT_EQ(overlay().viewState().approvalRefusal(),
+                "Not sent: nothing to paste into. Copy your reply to keep it.");
     }
   }
 }
@@ -1040,6 +1041,78 @@ TEST_F(OverlayPanelTest, ARefusedApprovalKeepsTheEditUntilEscapeOrAClickOutside)
     desktop.world().withModel(
         [](SimDesktopModel& model) { model.application(kMessages)->elements.at(0).faults.clear(); });
   }
+}
+
+// A refused approval says what refused it, and a card whose approval can never be pasted says so
+// before the user approves.
+TEST_F(OverlayPanelTest, ARefusedApprovalNamesItsOwnCause) {
+  const auto setTitle = [this](const std::string& title) {
+    desktop.world().withModel([&](SimDesktopModel& model) {
+      SimApplication& messages = *model.application(kMessages);
+      messages.elements.at(messages.windows.at(0).node).attributes["AXTitle"] = AXValue(title);
+    });
+  };
+  const auto hang = [this](bool hung) {
+    desktop.world().withModel([hung](SimDesktopModel& model) {
+      auto& faults = model.application(kMessages)->elements.at(0).faults;
+      faults.clear();
+      if (!hung) return;
+      SimFault fault;
+      fault.hang = true;
+      faults[SimFaultKey::kEveryAttribute] = SimFaultSequence{{fault}};
+    });
+  };
+  const auto footerSays = [this](const std::string& text) {
+    for (const PanelAccessibilityNode& node : breadthFirst({desktop.ports().panelHost.applicationAccessibility()})) {
+      if (node.label == text || node.value == text) return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* name;
+    bool action;
+    bool silentAtOpen;             // the chat does not answer the look as the request opens
+    std::function<void()> change;  // what happens between the selection and the approval
+    std::string line;
+    bool saidBefore;  // the card said before the approval that it cannot be sent
+  };
+  const std::string title = "Messages \u2014 Alice Martin";
+  const std::vector<Case> cases = {
+      {"the chat changed", false, false, [&] { setTitle("Messages \u2014 Bob Stone"); },
+       "Not sent: the chat changed. Copy your reply to keep it.", false},
+      {"the chat stopped answering", false, false, [&] { hang(true); },
+       "Not sent: the chat did not answer. Copy your reply to keep it.", false},
+      {"another application came to the front", false, false, [&] { desktop.world().activate(kNotes); },
+       "Not sent: another app is in front. Copy your reply to keep it.", false},
+      {"an action request", true, false, [] {}, "Not sent: nothing to paste into. Copy your reply to keep it.", true},
+      // Last: the chat keeps the long messaging time-out it was given.
+      {"a reply request that found no conversation", false, true, [] {},
+       "Not sent: nothing to paste into. Copy your reply to keep it.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    overlay().dismiss("host_hide");
+    hang(false);
+    setTitle(title);
+    desktop.world().activate(kMessages);
+    if (c.silentAtOpen) testsupport::stopAnswering(desktop, kMessages);
+    open("r1", c.action);
+    hang(false);
+    const DraftReview review = threeApproaches();
+    overlay().showCandidates("r1", {"a", "b", "c"}, &review);
+    clickLabel("Direct");
+    events();
+    EXPECT_EQ(overlay().viewState().approvalUnavailable(), c.saidBefore);
+    EXPECT_EQ(footerSays(std::string(kApprovalUnavailableNote)), c.saidBefore);
+
+    c.change();
+    clickLabel("Approve");
+    EXPECT_EQ(events(), (std::vector<Json>{logEvent("warn", "cursor approval ignored: paste destination changed")}));
+    EXPECT_EQ(overlay().viewState().approvalRefusal(), c.line);
+    EXPECT_TRUE(footerSays(c.line));
+    EXPECT_FALSE(footerSays(std::string(kApprovalUnavailableNote))) << "the refusal takes the note's place";
+  }
+  hang(false);
 }
 
 TEST_F(OverlayPanelTest, ADestinationChangedInsideTheDelayFailsThePasteAndApproveRetries) {

@@ -95,7 +95,8 @@ class ActionTriggerTest : public ::testing::Test {
   OverlayPanel& overlay = rig.overlay;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
-  ScreenActionDockPanel dock{PanelServices::of(ports, measurer, fonts), ports.workspaceApps, ports.pasteboard,
+  TypingPanels typing;
+  ScreenActionDockPanel dock{PanelServices::of(ports, measurer, fonts, typing), ports.workspaceApps, ports.pasteboard,
                              events.sink()};
   TavroActionTrigger::Ports triggerPorts{ports.workspaceApps, ports.screens, ports.clock, ports.loop};
   TavroActionTrigger action{triggerPorts, tap, allowList, switches, captures, dock, overlay, events.sink()};

@@ -29,7 +29,7 @@ struct OverlayPanelRig {
                  events.sink()),
         sounds(ports.sound, events.sink()),
         scanOverlay(ports.panelHost),
-        overlay(PanelServices::of(ports, measurer, fonts),
+        overlay(PanelServices::of(ports, measurer, fonts, typing),
                 OverlayPanel::Ports{ports.workers, ports.workspaceApps, ports.accessibility, ports.permissions,
                                     ports.pasteboard, ports.clock, ports.sleeper},
                 injector, sounds, scanOverlay, events.sink()) {}
@@ -41,6 +41,7 @@ struct OverlayPanelRig {
   ScanOverlayPanel scanOverlay;
   FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
+  TypingPanels typing;
   OverlayPanel overlay;
 };
 

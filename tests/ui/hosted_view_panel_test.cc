@@ -120,7 +120,8 @@ class HostedViewPanelTest : public ::testing::Test {
   FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
   NoScreens screens;
-  PanelServices services{loop, panelHost, screens, display, measurer, fonts};
+  TypingPanels typing;
+  PanelServices services{loop, panelHost, screens, display, measurer, fonts, typing};
   Counter state;
   int builds = 0;
 };

@@ -141,12 +141,13 @@ class FinalPastePreviewLayoutTest : public ::testing::Test {
   testsupport::RecordedOverlayEvents events;
   CostlyMeasurer measurer{desktop.loop.manualClock()};
   FontLibrary fonts;
+  TypingPanels typing;
   Injector injector{
       Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions, desktop.ports().secureInput,
                       desktop.ports().pasteboard, desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
       events};
   FlowWindowPanel flow{
-      {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts},
+      {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts, typing},
       {desktop.ports().workspaceApps, desktop.ports().pasteboard, desktop.ports().random, desktop.ports().clock,
        desktop.ports().permissions, desktop.ports().accessibility, desktop.ports().sleeper},
       injector,

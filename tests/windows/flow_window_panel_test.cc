@@ -226,12 +226,17 @@ class FlowWindowTest : public ::testing::Test {
   FontLibrary fonts;
   // The injector's tasks, each measured for how long it held the main loop.
   testsupport::TaskHoldMeter injectorTasks{desktop.loop};
+  TypingPanels typing;
   Injector injector{
       Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions, desktop.ports().secureInput,
                       desktop.ports().pasteboard, desktop.ports().keyEventsOut, injectorTasks, posixFileSystem()},
       events};
-  FlowWindowPanel flow{
-      PanelServices::of(desktop.ports(), measurer, fonts), flowPorts(), injector, posixFileSystem(), {}, events};
+  FlowWindowPanel flow{PanelServices::of(desktop.ports(), measurer, fonts, typing),
+                       flowPorts(),
+                       injector,
+                       posixFileSystem(),
+                       {},
+                       events};
 };
 
 // --- The approval card ---------------------------------------------------------------------------
@@ -1019,7 +1024,7 @@ TEST_F(FlowWindowTest, OnlyTheHarnessInItsEnvironmentMaySynthesiseTheApprovalOfT
   flow.hide("host_hide");
   events.take();
 
-  FlowWindowPanel gated{PanelServices::of(desktop.ports(), measurer, fonts),
+  FlowWindowPanel gated{PanelServices::of(desktop.ports(), measurer, fonts, typing),
                         flowPorts(),
                         injector,
                         posixFileSystem(),

@@ -108,9 +108,10 @@ class ProgressHudPanelTest : public ::testing::Test {
   RecordedEvents events_;
   testsupport::FixedWidthTextMeasurer measurer_;
   FontLibrary fonts_;
-  ProgressHudPanel hud_{
-      {desktop_.loop, host_, desktop_.services.screens, desktop_.services.displayPreferences, measurer_, fonts_},
-      events_};
+  TypingPanels typing_;
+  ProgressHudPanel hud_{{desktop_.loop, host_, desktop_.services.screens, desktop_.services.displayPreferences,
+                         measurer_, fonts_, typing_},
+                        events_};
 };
 
 TEST_F(ProgressHudPanelTest, ShowsClickThroughAtTheTopRightOfTheVisibleFrameUnderThePointer) {

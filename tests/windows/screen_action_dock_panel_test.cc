@@ -121,8 +121,9 @@ class DockTest : public ::testing::Test {
   testsupport::RecordedOverlayEvents events;
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
-  ScreenActionDockPanel dock{PanelServices::of(desktop.ports(), measurer, fonts), desktop.services.workspaceApps,
-                             desktop.services.pasteboard, events};
+  TypingPanels typing;
+  ScreenActionDockPanel dock{PanelServices::of(desktop.ports(), measurer, fonts, typing),
+                             desktop.services.workspaceApps, desktop.services.pasteboard, events};
 };
 
 // --- Requests ------------------------------------------------------------------------------------

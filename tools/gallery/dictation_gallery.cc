@@ -18,7 +18,7 @@ class Stage {
  public:
   Stage(Gallery& gallery, const DisplayPreferences& preferences)
       : panel_({desktop_.loop, desktop_.services.panels, desktop_.services.screens,
-                desktop_.services.displayPreferences, gallery.measurer(), gallery.fonts()}) {
+                desktop_.services.displayPreferences, gallery.measurer(), gallery.fonts(), typing_}) {
     desktop_.services.displayPreferences.setInitial(preferences);
     desktop_.world().setScreens({Screen{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 2}});
     desktop_.world().setPointer({700, 450});
@@ -38,6 +38,7 @@ class Stage {
 
  private:
   SimDesktop desktop_;
+  TypingPanels typing_;
   DictationPanel panel_;
 };
 

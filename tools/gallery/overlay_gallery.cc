@@ -244,6 +244,18 @@ void addReviewCard(Gallery& gallery, Appearance appearance) {
          probe.click(By::identifier, kReviewEditorIdentifier);
          probe.type(" I will be there at 10.");
        });
+  // The longest refusal line: another application came to the front before the approval.
+  shot(gallery, {"overlay-review", "approval-refused-app-changed", appearance, ""}, kReviewFaceSize,
+       reviewing([select](OverlayState& s) {
+         select(s);
+         s.setApprovalRefusal("Not sent: another app is in front. Copy your reply to keep it.");
+       }));
+  // A request with nothing to paste into (an action request): the footer says so before Approve.
+  shot(gallery, {"overlay-review", "approval-unavailable", appearance, ""}, kReviewFaceSize,
+       reviewing([select](OverlayState& s) {
+         select(s);
+         s.setApprovalUnavailable(true);
+       }));
   struct Flags {
     const char* state;
     bool busy;
