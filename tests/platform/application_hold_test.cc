@@ -1,11 +1,14 @@
 // The main loop's own account of how long each task waits on other applications: a task whose
 // calls to a slow application together pass the budget is reported, one within it is not; calls
-// made off the loop's thread, or between tasks, hold no task. A test program fails the test that
-// ran such a task unless the list of known holds allows that test as much.
+// made off the loop's thread, or between tasks, hold no task; a click or a turn of the wheel of the
+// simulated user is a task of its own. A test program fails the test that ran such a task unless
+// the list of known holds allows that test as much.
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@ constexpr Pid kChat = 812;
 constexpr const char* kScene = R"({
   "scene": "zorvat-simulated-desktop/v1",
   "permissions": {"accessibility": true},
+  "screens": [{"frame": [0, 0, 1440, 900]}],
   "applications": [{
     "pid": 812, "bundle_id": "com.example.chat", "name": "Chat",
     "windows": [{
@@ -130,6 +134,57 @@ TEST_F(ApplicationHoldTest, ATaskThatRunsTheLoopKeepsItsOwnAccountApartFromTheIn
   desktop.loop.runUntilIdle();
   ASSERT_EQ(overruns.size(), 1u) << "the outer task read twice, the inner once";
   EXPECT_EQ(overruns[0].heldNanos, 400'000'000);
+}
+
+// A panel whose click and wheel run what the test says.
+class ReadingContent final : public PanelContent {
+ public:
+  explicit ReadingContent(std::function<void()> onEvent) : onEvent_(std::move(onEvent)) {}
+  Size fittingSize() override { return {200, 100}; }
+  void setSize(Size) override {}
+  PixelImage render(double) override { return {}; }
+  PanelMouseDownResponse mouseDown(Point, const MouseDownDetails&) override {
+    onEvent_();
+    return PanelMouseDownResponse::kHandled;
+  }
+  void mouseDragged(Point) override {}
+  void mouseUp(Point) override {}
+  void pointerMoved(std::optional<Point>) override {}
+  bool scrollWheel(Point, double) override {
+    onEvent_();
+    return true;
+  }
+  bool keyDown(const KeyEvent&) override { return false; }
+  std::vector<PanelAccessibilityNode> accessibilityNodes() override { return {}; }
+
+ private:
+  std::function<void()> onEvent_;
+};
+
+TEST_F(ApplicationHoldTest, AClickOrAWheelTurnOfTheUserIsATaskOfItsOwn) {
+  int reads = 0;
+  ReadingContent content([&] {
+    for (int i = 0; i < reads; ++i) read("AXValue");
+  });
+  std::unique_ptr<Panel> panel = desktop.services.panels.createPanel("card", {100, 100, 200, 100}, PanelStyle{});
+  panel->setContent(&content);
+  panel->orderFrontRegardless();
+  desktop.loop.runUntilIdle();
+  const Point inside{200, 150};
+  for (const bool wheel : {false, true}) {
+    SCOPED_TRACE(wheel ? "wheel" : "click");
+    for (const int n : {1, 2}) {
+      overruns.clear();
+      reads = n;
+      Json fields = Json::object();
+      if (wheel) {
+        desktop.services.panels.scroll(inside, 1, fields);
+      } else {
+        desktop.services.panels.click(inside, fields);
+      }
+      EXPECT_EQ(overruns.size(), n == 1 ? 0u : 1u) << n << " reads";
+    }
+  }
 }
 
 // What a test program does with a reported hold: the test fails, unless the list allows that test

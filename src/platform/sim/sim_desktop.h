@@ -35,6 +35,7 @@ class SimDesktop {
       : services(
             loop, permissions, [this](std::int64_t nanos) { loop.passApplicationTime(nanos); }, keepTraceLines) {
     loop.limitApplicationHolds({kHoldBudgetMillis, kHoldAllowanceMillis, reportApplicationHoldOverrun});
+    world().setEventRunner([this](const std::function<void()>& deliver) { loop.runAsTask(deliver); });
   }
   SimDesktop(const SimDesktop&) = delete;
   SimDesktop& operator=(const SimDesktop&) = delete;
