@@ -2,6 +2,7 @@
 // then hands over to the helper's entry.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -146,6 +147,10 @@ struct OverlayPlatform {
 
 int main(int argc, char** argv) {
   using namespace zorvat;
+  // A fixed threshold: every buffer of 256 KiB or more (window images and what is made of them)
+  // is mapped on its own and goes back to the system when freed. Left to itself the allocator raises
+  // the threshold after the first such free, and later images stay resident in its arenas.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   openClosedStandardDescriptors();
   // Never destroyed: every way out of the helper ends the process without unwinding main.
   RealClock clock;

@@ -62,7 +62,7 @@ class DictationOverUnansweringApplicationTest : public testsupport::KeyRoutingTe
   // Runs a command without letting the loop run; answers how long it held the main thread.
   std::int64_t held(OverlayCommand::Value value) {
     const std::int64_t start = now();
-    dispatchHostCommand(process(), OverlayCommand{std::move(value)});
+    loop().runAsTask([&] { dispatchHostCommand(process(), OverlayCommand{std::move(value)}); });
     return now() - start;
   }
   C::PerformDictationInsert performCommand(const std::string& requestId) {

@@ -110,7 +110,7 @@ class Helper {
 
   void send(const std::string& line) {
     if (std::optional<OverlayCommand> command = JSONRPC::decodeLine(line)) {
-      dispatchHostCommand(fixture_.process, *command);
+      fixture_.desktop.loop.runAsTask([&] { dispatchHostCommand(fixture_.process, *command); });
     }
     settle();
   }

@@ -121,7 +121,7 @@ class TypingAcrossHostCommandsTest : public ::testing::Test {
   void host(const Json& line) {
     const std::optional<OverlayCommand> command = JSONRPC::decodeLine(line.dump());
     ASSERT_TRUE(command) << line.dump();
-    dispatchHostCommand(fixture.process, *command);
+    fixture.desktop.loop.runAsTask([&] { dispatchHostCommand(fixture.process, *command); });
     settle();
   }
   void click(const std::string& panel, SimPanelTarget::By by, const std::string& value) {

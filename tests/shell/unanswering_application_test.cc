@@ -38,7 +38,9 @@ class UnansweringApplicationTest : public testsupport::KeyRoutingTest {
 
   std::int64_t now() { return loop().clock().uptimeMillis(); }
   // Runs a command without letting the loop run the work it posts.
-  void send(OverlayCommand::Value value) { dispatchHostCommand(process(), OverlayCommand{std::move(value)}); }
+  void send(OverlayCommand::Value value) {
+    loop().runAsTask([&] { dispatchHostCommand(process(), OverlayCommand{std::move(value)}); });
+  }
   // What the helper wrote since the last look, the capture on its worker left waiting.
   std::vector<Json> written() {
     loop().runUntilIdle();

@@ -35,8 +35,9 @@ class KeyRoutingTest : public ::testing::Test {
   EventTapService& tap() { return overlay_.process.eventTap(); }
   OverlayProcess& process() { return overlay_.process; }
 
+  // A host line is handled in a task of the main loop of its own, as the reader posts it.
   void command(OverlayCommand::Value value) {
-    dispatchHostCommand(overlay_.process, OverlayCommand{std::move(value)});
+    loop().runAsTask([&] { dispatchHostCommand(overlay_.process, OverlayCommand{std::move(value)}); });
     loop().runUntilIdle();
   }
   // A configuration with voice input and Tavro Action on, their hotkeys and the cursor's defaulted.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "base/timestamp.h"
@@ -92,7 +93,7 @@ bool ManualMainLoop::runOnePosted() {
     task = std::move(posted_.front());
     posted_.pop_front();
   }
-  task();
+  runTask(task);
   return true;
 }
 
@@ -112,9 +113,43 @@ bool ManualMainLoop::fireOneTimerDueBy(std::int64_t limitNanos) {
     }
     task = std::move(fired->task);
   }
-  (*task)();
+  runTask(*task);
   return true;
 }
+
+void ManualMainLoop::runTask(const Task& task) {
+  ApplicationHold hold;
+  hold.taskStartUptimeNanos = clock_.uptimeNanos();
+  ApplicationHold* const outer = std::exchange(runningHold_, &hold);
+  const std::thread::id outerThread = taskThread_.exchange(std::this_thread::get_id());
+  struct Restore {
+    ManualMainLoop& loop;
+    ApplicationHold* outer;
+    std::thread::id outerThread;
+    ~Restore() {
+      loop.runningHold_ = outer;
+      loop.taskThread_ = outerThread;
+    }
+  };
+  {
+    const Restore restore{*this, outer, outerThread};
+    task();
+  }
+  longestHoldNanos_ = std::max(longestHoldNanos_, hold.heldNanos);
+  if (holdLimit_.onOverrun && hold.heldNanos > holdLimit_.limitNanos()) holdLimit_.onOverrun(hold, holdLimit_);
+}
+
+void ManualMainLoop::passApplicationTime(std::int64_t nanos) {
+  if (nanos <= 0) return;
+  // Only the thread running a task reads or writes its account.
+  if (taskThread_.load() == std::this_thread::get_id() && runningHold_ != nullptr) {
+    runningHold_->heldNanos += nanos;
+    ++runningHold_->calls;
+  }
+  clock_.advanceNanos(nanos);
+}
+
+void ManualMainLoop::limitApplicationHolds(ApplicationHoldLimit limit) { holdLimit_ = std::move(limit); }
 
 void ManualMainLoop::runUntilIdle() {
   while (runOnePosted() || fireOneTimerDueBy(clock_.uptimeNanos())) {

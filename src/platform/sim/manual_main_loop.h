@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/main_loop.h"
@@ -50,6 +52,26 @@ class ManualClock final : public Clock {
   mutable std::condition_variable moved_;
 };
 
+// What one task of the loop spent waiting on other applications: the virtual time their calls let
+// pass on the loop's thread while the task ran. Calls made on other threads (workers) hold no task.
+struct ApplicationHold {
+  std::int64_t heldNanos = 0;
+  int calls = 0;  // calls that let time pass
+  std::int64_t taskStartUptimeNanos = 0;
+};
+
+// How long one task may hold the loop on other applications: the budget every look at another
+// application keeps to, and a small allowance for the last call that may overrun it (a read that
+// began just inside the budget).
+struct ApplicationHoldLimit {
+  std::int64_t budgetMillis = 250;
+  std::int64_t allowanceMillis = 0;
+  // Hears of each task that held the loop longer, when it ends.
+  std::function<void(const ApplicationHold&, const ApplicationHoldLimit&)> onOverrun;
+
+  std::int64_t limitNanos() const { return (budgetMillis + allowanceMillis) * 1'000'000; }
+};
+
 class ManualMainLoop final : public MainLoop {
  public:
   ManualMainLoop() = default;
@@ -69,9 +91,22 @@ class ManualMainLoop final : public MainLoop {
 
   ManualClock& manualClock() { return clock_; }
 
+  // Lets virtual time pass while another application answers a call (its latency, or a wait for
+  // one that does not answer). When the calling thread is running a task of this loop, the time
+  // counts toward that task's hold. Thread-safe.
+  void passApplicationTime(std::int64_t nanos);
+  // From now on each task whose hold exceeds the limit is reported when it ends. Without a limit
+  // holds are only measured.
+  void limitApplicationHolds(ApplicationHoldLimit limit);
+  // The longest hold of any task that has ended so far.
+  std::int64_t longestApplicationHoldNanos() const { return longestHoldNanos_; }
+
   // Runs posted tasks, and timers due at the current time, until none is left. Tasks and timers
   // added meanwhile run too when they are due now.
   void runUntilIdle();
+  // Runs work now, on the calling thread, as one task of this loop and nothing else: what the
+  // platform hands the loop as one event (a line from the host, a click) held to a task's account.
+  void runAsTask(const Task& task) { runTask(task); }
   // Moves time forward by millis, running each timer that falls due within the window at its due
   // time (the clock shows that time while it runs), in due order, and what each posts.
   void advance(std::int64_t millis);
@@ -86,6 +121,8 @@ class ManualMainLoop final : public MainLoop {
   // Runs one posted task or one timer due by the given time; false when there was none.
   bool runOnePosted();
   bool fireOneTimerDueBy(std::int64_t limitNanos);
+  // Runs one task and settles the account of its hold.
+  void runTask(const Task& task);
 
   ManualClock clock_;
   mutable std::mutex mutex_;
@@ -94,6 +131,12 @@ class ManualMainLoop final : public MainLoop {
   TimerQueue timers_{TimerQueue::Rearm::kFromDueTime};
   bool terminated_ = false;
   int status_ = 0;
+  // The thread running a task now (none between tasks) and that task's account, which only that
+  // thread touches; a task that runs the loop itself keeps its own account apart from the inner ones.
+  std::atomic<std::thread::id> taskThread_{};
+  ApplicationHold* runningHold_ = nullptr;
+  ApplicationHoldLimit holdLimit_;
+  std::int64_t longestHoldNanos_ = 0;
 };
 
 }  // namespace zorvat

@@ -326,6 +326,20 @@ void SimPanels::updateHover() {
 }
 
 void SimPanels::click(Point at, Json& fields) {
+  world_.runUserEvent([&] { deliverClick(at, fields); });
+}
+
+void SimPanels::scroll(Point at, double steps, Json& fields) {
+  world_.runUserEvent([&] { deliverScroll(at, steps, fields); });
+}
+
+std::optional<std::string> SimPanels::drag(const std::string& name, Point at, Point by) {
+  std::optional<std::string> refused;
+  world_.runUserEvent([&] { refused = deliverDrag(name, at, by); });
+  return refused;
+}
+
+void SimPanels::deliverClick(Point at, Json& fields) {
   fields["point"] = {at.x, at.y};
   movePointer(at);
   if (const std::uint64_t id = panelAt(at); id != 0) {
@@ -364,7 +378,7 @@ void SimPanels::click(Point at, Json& fields) {
   activateApplicationAt(at, fields);
 }
 
-void SimPanels::scroll(Point at, double steps, Json& fields) {
+void SimPanels::deliverScroll(Point at, double steps, Json& fields) {
   movePointer(at);
   bool scrolled = false;
   if (Record* panel = record(panelAt(at)); panel != nullptr) {
@@ -398,7 +412,7 @@ void SimPanels::activateApplicationAt(Point at, Json& fields) {
   world_.activate(*owner);
 }
 
-std::optional<std::string> SimPanels::drag(const std::string& name, Point at, Point by) {
+std::optional<std::string> SimPanels::deliverDrag(const std::string& name, Point at, Point by) {
   movePointer(at);
   const std::uint64_t id = panelAt(at);
   Record* panel = record(id);

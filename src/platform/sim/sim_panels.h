@@ -75,7 +75,9 @@ class SimPanels final : public PanelHostPort {
   Result<Point, std::string> locate(const SimPointerPlace& place);
   // Moves the pointer; the panels under the old and the new place hear of it now.
   void movePointer(Point to);
-  // Presses and releases the left button at a point. fields receive what took the click.
+  // Presses and releases the left button at a point. fields receive what took the click. A click,
+  // a turn of the wheel and a drag each reach the helper as one event of its main loop (see
+  // SimWorld::runUserEvent).
   void click(Point at, Json& fields);
   // Turns the wheel by `steps` with the pointer at a point: the panel under it that takes the mouse
   // hears it. fields receive that panel and whether a scroll view of it moved.
@@ -124,6 +126,9 @@ class SimPanels final : public PanelHostPort {
   // application.
   void handKeyBack(std::uint64_t closing);
   void routeKey(const KeyEvent& event);
+  void deliverClick(Point at, Json& fields);
+  void deliverScroll(Point at, double steps, Json& fields);
+  std::optional<std::string> deliverDrag(const std::string& name, Point at, Point by);
   void activateApplicationAt(Point at, Json& fields);
   std::optional<std::string> whyOutOfReach(Point point);
   void scheduleHoverUpdate();

@@ -130,18 +130,6 @@ void drawSubtree(cairo_t* cairo, const SimApplication& app, std::uint64_t node, 
   for (std::uint64_t child : element.children) drawSubtree(cairo, app, child, depth + 1);
 }
 
-PixelImage copyPixels(cairo_surface_t* surface) {
-  cairo_surface_flush(surface);
-  PixelImage image;
-  image.width = cairo_image_surface_get_width(surface);
-  image.height = cairo_image_surface_get_height(surface);
-  image.stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
-  image.format = PixelFormat::cairoArgb32;
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  image.bytes.assign(data, data + image.stride * static_cast<std::size_t>(image.height));
-  return image;
-}
-
 }  // namespace
 
 PixelImage renderWindowPixels(const SimApplication& app, const SimWindow& window, std::int64_t width,
@@ -149,8 +137,18 @@ PixelImage renderWindowPixels(const SimApplication& app, const SimWindow& window
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return {};
   const Rect& bounds = window.bounds;
   if (!(bounds.width > 0) || !(bounds.height > 0)) return {};
+  // Drawn straight into the image's own pixels: a screenshot holds one copy of the window, not a
+  // surface and a copy of it.
+  PixelImage image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  image.format = PixelFormat::cairoArgb32;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
+  if (stride <= 0) return {};
+  image.stride = static_cast<std::size_t>(stride);
+  image.bytes.resize(image.stride * static_cast<std::size_t>(image.height));
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+      cairo_image_surface_create_for_data(image.bytes.data(), CAIRO_FORMAT_ARGB32, image.width, image.height, stride));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {};
   std::unique_ptr<cairo_t, ContextDeleter> cairo(cairo_create(surface.get()));
   if (window.pixels.noise) {
@@ -163,7 +161,12 @@ PixelImage renderWindowPixels(const SimApplication& app, const SimWindow& window
   cairo_translate(cairo.get(), -bounds.x, -bounds.y);
   drawSubtree(cairo.get(), app, window.node, 0);
   for (const SimPaint& paint : window.pixels.paint) drawText(cairo.get(), paint.text, paint.frame);
-  return copyPixels(surface.get());
+  // Everything drawn is in the image once the surface is flushed; the surface goes before the
+  // image is handed on.
+  cairo.reset();
+  cairo_surface_flush(surface.get());
+  surface.reset();
+  return image;
 }
 
 }  // namespace zorvat

@@ -45,6 +45,19 @@ class SimWorld {
     std::lock_guard lock(mutex_);
     return f(model_, trace_);
   }
+  // Runs what the system delivers to the helper for one action of the simulated user (a click, a
+  // turn of the wheel, a drag) as one event of the helper's main loop. By default it runs at once,
+  // as it does where the script's steps are themselves events of that loop; a desktop in virtual
+  // time runs it as a task of its own, so its hold is accounted as any task's.
+  using EventRunner = std::function<void(const std::function<void()>& deliver)>;
+  void setEventRunner(EventRunner runner) { eventRunner_ = std::move(runner); }
+  void runUserEvent(const std::function<void()>& deliver) {
+    if (eventRunner_) {
+      eventRunner_(deliver);
+    } else {
+      deliver();
+    }
+  }
   // Lets time go by while an application answers (outside the lock).
   void passTime(std::int64_t nanos) {
     if (nanos > 0) passTime_(nanos);
@@ -109,6 +122,7 @@ class SimWorld {
   MainLoop& loop_;
   SimPermissions& permissions_;
   PassTime passTime_;
+  EventRunner eventRunner_;
   std::mutex mutex_;
   SimDesktopModel model_;
   SimTrace trace_;
