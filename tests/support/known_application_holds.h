@@ -24,11 +24,7 @@ struct KnownApplicationHold {
 };
 
 inline std::span<const KnownApplicationHold> knownApplicationHolds() {
-  static const std::vector<KnownApplicationHold> holds = {
-      {"UnansweringApplicationTest.TheActionTriggerWritesItsEventWithinTheBudgetsOfItsLooks", 500,
-       "the action trigger's paste-destination snapshot then its window capture (workspace observation), back to "
-       "back in one task, on an application that does not answer: two budgets"},
-  };
+  static const std::vector<KnownApplicationHold> holds = {};
   return holds;
 }
 
