@@ -117,11 +117,11 @@ double longestHoldMillis(const std::string& text) {
   Injector injector{Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
                                     ports.keyEventsOut, desktop.loop, posixFileSystem()},
                     events};
-  FlowWindowPanel flow(
-      {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts, typing},
-      {ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions, ports.accessibility,
-       ports.sleeper},
-      injector, posixFileSystem(), {}, events);
+  FlowWindowPanel flow({loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences,
+                        measurer, fonts, typing},
+                       {ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions,
+                        ports.accessibility, ports.sleeper},
+                       injector, posixFileSystem(), {}, events);
 
   ShowFinalPastePreviewCommand command;
   FinalPasteBinding& binding = command.binding;

@@ -617,6 +617,51 @@ TEST_F(InjectorTest, PastesThroughThePasteboardWaitForTheOneBeforeToBeRead) {
   }
 }
 
+// A final paste at a chat that answers slowly takes its looks in turns of the main loop; until it
+// answers, its files may still go over the pasteboard, so a paste handed in meanwhile waits for
+// them and their read time, and the end waits for both.
+TEST_F(InjectorTest, APasteHandedInWhileAFinalPastesLooksRunWaitsForItsFiles) {
+  TemporaryFolder folder;
+  const std::string path = folder.file("att.txt", "att");
+  const FinalPasteLocalAttachment attachment{"a1", "att.txt", "text/plain", sha256Hex("att"), 3, path};
+  desktop.world().withModel([](SimDesktopModel& model) {
+    model.pasteboard.items = kEarlier;
+    model.application(kChat)->elements.at(0).faults["AXFocusedUIElement"] =
+        SimFaultSequence{{SimFault{{}, 110, false}}};
+  });
+  focus("compose");
+  const std::size_t pastesBefore = testsupport::traceOf(desktop, "paste").size();
+  const std::int64_t start = desktop.loop.clock().uptimeMillis();
+  std::optional<FinalPasteContentAnswer> finalAnswer;
+  std::optional<std::int64_t> secondAt;
+  injector.whenPasteboardFree([&] {
+    injector.pasteFinalContent("Final body", {attachment}, {kChat, element("compose")}, std::nullopt,
+                               desktop.loop.clock().uptimeNanos(),
+                               [&](FinalPasteContentAnswer given) { finalAnswer = given; });
+  });
+  ASSERT_FALSE(finalAnswer) << "the looks after a slow one wait for turns of their own";
+  injector.whenPasteboardFree([&] {
+    ASSERT_TRUE(injector.paste("PILL", {}, std::nullopt));
+    secondAt = desktop.loop.clock().uptimeMillis();
+  });
+  bool settled = false;
+  injector.whenSettled([&] { settled = true; });
+  desktop.loop.advance(4000);
+  EXPECT_EQ(finalAnswer, FinalPasteContentAnswer::done);
+  EXPECT_TRUE(settled);
+  std::vector<Json> pasted;
+  std::vector<std::int64_t> pastedAt;
+  const std::vector<Json> trace = testsupport::traceOf(desktop, "paste");
+  for (std::size_t i = pastesBefore; i < trace.size(); ++i) {
+    pasted.push_back(Json{trace[i].value("text", ""), trace[i]["file_urls"]});
+  }
+  EXPECT_EQ(pasted, (std::vector<Json>{Json{"", Json::array({Injector::fileUrl(path)})}, Json{"PILL", Json::array()}}));
+  ASSERT_TRUE(secondAt);
+  EXPECT_GE(*secondAt - start, 1500) << "the files' read time passed before the pill's write";
+  EXPECT_EQ(valueOf("compose"), "Final bodyPILL");
+  EXPECT_EQ(pasteboardItems(), kEarlier);
+}
+
 // Two pastes that overlap: the second starts while the first one's restore (or its files) still
 // waits. Whatever the kinds and the gap, once both restores have run the pasteboard holds the
 // user's items, or what the user copied between the two.

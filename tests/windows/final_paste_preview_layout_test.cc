@@ -147,7 +147,8 @@ class FinalPastePreviewLayoutTest : public ::testing::Test {
                       desktop.ports().pasteboard, desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
       events};
   FlowWindowPanel flow{
-      {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts, typing},
+      {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts,
+       typing},
       {desktop.ports().workspaceApps, desktop.ports().pasteboard, desktop.ports().random, desktop.ports().clock,
        desktop.ports().permissions, desktop.ports().accessibility, desktop.ports().sleeper},
       injector,
