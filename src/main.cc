@@ -24,6 +24,7 @@
 #include "platform/linux/secret_service_key_store.h"
 #include "platform/linux/signal_thread.h"
 #include "platform/linux/tesseract_text_recognizer.h"
+#include "platform/linux/lane_worker_pool.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/sim/sim_desktop_services.h"
 #include "platform/sim/sim_panel_snapshots.h"
@@ -135,7 +136,7 @@ struct OverlayPlatform {
   zorvat::RealMainLoop loop;
   zorvat::SimPermissions permissions;
   zorvat::SimDesktopServices desktop;
-  zorvat::ThreadWorkerPool workers;
+  zorvat::LaneWorkerPool workers;
   zorvat::RealSleeper sleeper;
   zorvat::SystemRandomBytes random;
   // Loads Tesseract on the first recognition, not at start.
