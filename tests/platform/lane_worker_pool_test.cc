@@ -71,8 +71,8 @@ TEST_F(LaneWorkerPoolTest, AJobOfAnotherKindRunsWhileTwoScreenshotsAreStuck) {
   std::vector<std::future<void>> stuck;
   for (int i = 0; i < 2; ++i) stuck.push_back(submitStuck(WorkerPool::Kind::screenshot));
   for (auto& job : stuck) ASSERT_TRUE(runs(job));
-  for (WorkerPool::Kind kind : {WorkerPool::Kind::accessibilityRead, WorkerPool::Kind::textRecognition,
-                                WorkerPool::Kind::general}) {
+  for (WorkerPool::Kind kind :
+       {WorkerPool::Kind::accessibilityRead, WorkerPool::Kind::textRecognition, WorkerPool::Kind::general}) {
     std::future<void> other = submitQuick(kind);
     EXPECT_TRUE(runs(other)) << static_cast<int>(kind);
   }

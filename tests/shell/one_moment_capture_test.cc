@@ -76,11 +76,11 @@ Json stepAfterReads(int reads, const char* action, Json body) {
 // The steps that turn the chat to the person's conversation right after the helper's N-th read.
 void turnTo(Json& scene, const Person& person, int reads) {
   Json& script = scene["script"];
-  script.push_back(stepAfterReads(reads, "retitle_window", {{"pid", kChat}, {"window", "main"}, {"title", title(person)}}));
+  script.push_back(
+      stepAfterReads(reads, "retitle_window", {{"pid", kChat}, {"window", "main"}, {"title", title(person)}}));
   auto set = [&](const std::string& element, const std::string& value) {
     script.push_back(stepAfterReads(
-        reads, "set_attribute",
-        {{"pid", kChat}, {"element", element}, {"attribute", "AXValue"}, {"value", value}}));
+        reads, "set_attribute", {{"pid", kChat}, {"element", element}, {"attribute", "AXValue"}, {"value", value}}));
   };
   set("header", person.full);
   for (int i = 0; i < kLines; ++i) set("line" + std::to_string(i), line(person, i));
@@ -189,19 +189,20 @@ TEST_P(OneMomentTest, AChatThatTurnsAgainWhileReadOnceMoreIsAnsweredWithoutItsCo
   int without = 0;
   for (int first : {8, 60, 100}) {
     for (int later = 1; later <= 60; later += 3) {
-    SCOPED_TRACE("turned after read " + std::to_string(first) + " and again " + std::to_string(later) + " reads later");
-    Json scene = chatOf(kAlice);
-    turnTo(scene, kBob, first);
-    turnTo(scene, kCarol, first + later);
-    const Json answer = answerOf(scene, GetParam());
-    ASSERT_TRUE(answer.is_object());
-    const std::set<std::string> people = peopleIn(answer);
-    ASSERT_LE(people.size(), 1u) << answer.dump();
-    if (people.empty()) {
-      ++without;
-      EXPECT_FALSE(answer.contains("context_text"));
-      EXPECT_FALSE(answer.contains("recipient_name"));
-    }
+      SCOPED_TRACE("turned after read " + std::to_string(first) + " and again " + std::to_string(later) +
+                   " reads later");
+      Json scene = chatOf(kAlice);
+      turnTo(scene, kBob, first);
+      turnTo(scene, kCarol, first + later);
+      const Json answer = answerOf(scene, GetParam());
+      ASSERT_TRUE(answer.is_object());
+      const std::set<std::string> people = peopleIn(answer);
+      ASSERT_LE(people.size(), 1u) << answer.dump();
+      if (people.empty()) {
+        ++without;
+        EXPECT_FALSE(answer.contains("context_text"));
+        EXPECT_FALSE(answer.contains("recipient_name"));
+      }
     }
   }
   EXPECT_GT(without, 0);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,10 +43,15 @@ struct ThreadedDesktop {
   ManualSleeper sleeper{loop.manualClock()};
   SystemRandomBytes random;
   ScriptedTextRecognizer textRecognizer;
-  SimDesktopServices services{loop, permissions, [this](std::int64_t nanos) {
-                                loop.manualClock().waitUntilUptimeNanos(loop.clock().uptimeNanos() + nanos);
-                              }};
+  SimDesktopServices services{
+      loop, permissions,
+      [this](std::int64_t nanos) { loop.manualClock().waitUntilUptimeNanos(loop.clock().uptimeNanos() + nanos); },
+      SimTraceLines::kKeep};
   LaneWorkerPool workers;
+
+  // Whatever the test left waiting ends before the pool joins its threads.
+  ~ThreadedDesktop() { loop.manualClock().advanceNanos(kADayNanos); }
+  static constexpr std::int64_t kADayNanos = 86'400'000'000'000;
 
   PlatformPorts ports() { return services.ports(loop, loop.clock(), workers, sleeper, random, textRecognizer); }
 };
@@ -58,15 +64,33 @@ Json sceneWithSlowNotes() {
   Json notes = {{"pid", kNotes},
                 {"bundle_id", "com.apple.Notes"},
                 {"name", "Notes"},
-                {"windows",
-                 Json::array({Json{{"id", "notes"},
-                                   {"number", 5100},
-                                   {"bounds", Json::array({200, 100, 800, 600})},
-                                   {"title", "Groceries"},
-                                   {"capture", {{"screenshot", {{"delay_ms", 5000}}}}}}})}};
+                {"windows", Json::array({Json{{"id", "notes"},
+                                              {"number", 5100},
+                                              {"bounds", Json::array({200, 100, 800, 600})},
+                                              {"title", "Groceries"},
+                                              {"capture", {{"screenshot", {{"delay_ms", 5000}}}}}}})}};
   scene["applications"].push_back(notes);
   scene["frontmost"] = kNotes;
   return scene;
+}
+
+// Whether done() came true before a bound that only a fault reaches: the work it waits for needs
+// no virtual time, only threads to run it.
+bool within(const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::size_t screenshotsTaken(ThreadedDesktop& desktop) {
+  std::size_t taken = 0;
+  for (const Json& line : desktop.services.world.traceLines()) {
+    if (line.value("event", "") == "window_screenshot") ++taken;
+  }
+  return taken;
 }
 
 TEST(StuckScreenshotsTest, ACursorRequestOnAnotherApplicationIsCapturedWithinItsBudget) {
@@ -93,23 +117,26 @@ TEST(StuckScreenshotsTest, ACursorRequestOnAnotherApplicationIsCapturedWithinIts
     desktop.loop.advance(150);
     dispatchHostCommand(process, OverlayCommand{C::SynthesizeActionTrigger{}});
     desktop.loop.runUntilIdle();
+    // Both screenshots have reached the system (and wait there) before the user switches.
+    ASSERT_TRUE(within([&] { return screenshotsTaken(desktop) == 2; }));
     ASSERT_TRUE(desktop.services.world.activate(kMessages));
     desktop.loop.runUntilIdle();
     const std::int64_t asked = desktop.loop.clock().uptimeMillis();
     dispatchHostCommand(process, OverlayCommand{C::SynthesizeCursorTrigger{}});
 
-    // The clock stands still: only work that needs no time can answer. The wait is bounded so that
-    // a request queued behind the stuck screenshots fails the test instead of hanging it.
+    // The clock stands still: only work that needs no time can answer.
     std::vector<Json> mouse;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (mouse.empty() && std::chrono::steady_clock::now() < giveUp) {
+    within([&] {
       desktop.loop.runUntilIdle();
       for (const Json& event : events.all()) {
         if (event["type"] == "mouse_event") mouse.push_back(event);
       }
-      if (mouse.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return !mouse.empty();
+    });
     EXPECT_EQ(desktop.loop.clock().uptimeMillis(), asked);
+    for (const Json& event : events.all()) {
+      EXPECT_NE(event["type"], "action_trigger") << "the screenshots of Notes are stuck: " << event.dump();
+    }
     ASSERT_EQ(mouse.size(), 1u) << "the request waited behind the stuck screenshots";
     EXPECT_EQ(mouse[0]["pid"], kMessages);
     EXPECT_EQ(mouse[0]["capture_diagnostics"]["timed_out"], false);
