@@ -17,6 +17,7 @@
 #include "base/environment.h"
 #include "base/leak_check.h"
 #include "platform/executable_folder.h"
+#include "platform/linux/lane_worker_pool.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/process_standard_streams.h"
 #include "platform/linux/real_clock.h"
@@ -136,7 +137,7 @@ struct OverlayPlatform {
   zorvat::RealMainLoop loop;
   zorvat::SimPermissions permissions;
   zorvat::SimDesktopServices desktop;
-  zorvat::ThreadWorkerPool workers;
+  zorvat::LaneWorkerPool workers;
   zorvat::RealSleeper sleeper;
   zorvat::SystemRandomBytes random;
   // Loads Tesseract on the first recognition, not at start.

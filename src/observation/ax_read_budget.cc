@@ -54,7 +54,10 @@ bool AXReadBudget::prepareRead() {
   const std::int64_t remaining = deadline_ - now;
   if (remaining < kNanosPerMilli) return false;
   const auto seconds = static_cast<float>(static_cast<double>(remaining) / kNanosPerSecond);
-  if (accessibility_.setMessagingTimeout(application_, seconds) != AXError::kSuccess) return false;
+  const AXError set = accessibility_.setMessagingTimeout(application_, seconds);
+  // An application that is gone answers every call at once, with the same error: nothing waits.
+  if (set == AXError::kInvalidUIElement) return true;
+  if (set != AXError::kSuccess) return false;
   timeoutSet_ = true;
   return true;
 }

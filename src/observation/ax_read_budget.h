@@ -32,7 +32,7 @@ class AXReadBudget {
   bool beforeDeadline() const { return clock_.uptimeNanos() < deadline_; }
   bool deadlinePassed() const { return !beforeDeadline(); }
   // True when a read may be made now: at least a millisecond is left, and the application's
-  // messaging time-out was set to what is left.
+  // messaging time-out was set to what is left (or the application is gone, so no call can wait).
   bool prepareRead();
 
  private:

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "observation/ax_attribute_reading.h"
+#include "observation/budgeted_accessibility.h"
 #include "observation/protected_element.h"
 #include "observation/transcript_reconstruction.h"
 
@@ -146,9 +147,20 @@ FocusedWindow lookUpFocusedWindow(AccessibilityPort& ax, const AXElement& applic
   return found;
 }
 
-ContextCapture contextCaptureForApp(const ReaderPorts& ports, Pid pid, std::int64_t maxChars) {
-  if (!ports.permissions.isAccessibilityTrusted() || maxChars <= 0) return {};
-  AccessibilityPort& ax = ports.accessibility;
+bool sameFocusedWindow(AccessibilityPort& ax, const AXElement& application, const FocusedWindow& before) {
+  const FocusedWindow now = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedUIElement));
+  return now.window == before.window && now.title == before.title;
+}
+
+namespace {
+
+// One take of the capture: the window it started from, and what it read.
+struct Take {
+  FocusedWindow window;
+  ContextCapture capture;
+};
+
+Take takeCapture(const ReaderPorts& ports, BudgetedAccessibility& ax, Pid pid, std::int64_t maxChars) {
   const AXElement application = ax.applicationElement(pid);
   FocusedWindow window = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedUIElement));
 
@@ -159,9 +171,10 @@ ContextCapture contextCaptureForApp(const ReaderPorts& ports, Pid pid, std::int6
   const bool weChat = isWeChatBundle(bundleId);
   std::optional<AccessibilityTreeActivationResult> activation;
   if (weChat) {
-    // WeChat builds its tree only on request; what was focused before may not have existed.
+    // WeChat builds its tree only on request; what was focused before may not have existed. The
+    // pause is part of the budget.
     activation = requestAccessibilityTreeActivation(ax, pid);
-    ports.sleeper.sleepMillis(kTreeActivationPauseMillis);
+    ports.sleeper.sleepMillis(std::min(kTreeActivationPauseMillis, ax.millisLeft()));
     window = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedUIElement));
   }
 
@@ -187,7 +200,38 @@ ContextCapture contextCaptureForApp(const ReaderPorts& ports, Pid pid, std::int6
   capture.threadAnchorSource = anchor.source;
   capture.captureOutcome = std::string(captureOutcome(capture.contextText, counts.text, anchor.source, bundleId));
   capture.protectedSubtreeCount = walk.protectedSkipped;
-  return capture;
+  return Take{std::move(window), std::move(capture)};
+}
+
+// What a capture keeps of a window that would not hold still: its counts, nothing that names a
+// conversation.
+void leaveOutConversation(ContextCapture& capture) {
+  capture.contextText.reset();
+  capture.windowTitle.reset();
+  capture.headerName.reset();
+  capture.captureOutcome = std::string(kOutcomeUnknown);
+}
+
+}  // namespace
+
+std::optional<ContextCapture> contextCaptureForApp(const ReaderPorts& ports, Pid pid, std::int64_t maxChars,
+                                                   std::int64_t deadlineNanos) {
+  if (!ports.permissions.isAccessibilityTrusted() || maxChars <= 0) return ContextCapture{};
+  BudgetedAccessibility ax(ports.accessibility, ports.clock, pid, deadlineNanos);
+  const AXElement application = ax.applicationElement(pid);
+  Take take = takeCapture(ports, ax, pid, maxChars);
+  if (!sameFocusedWindow(ax, application, take.window)) {
+    take = takeCapture(ports, ax, pid, maxChars);
+    if (!sameFocusedWindow(ax, application, take.window)) leaveOutConversation(take.capture);
+  }
+  // Part of a capture may name a conversation that the whole would not.
+  if (ax.ranOut()) return std::nullopt;
+  return std::move(take.capture);
+}
+
+ContextCapture contextCaptureForApp(const ReaderPorts& ports, Pid pid, std::int64_t maxChars) {
+  const std::int64_t deadline = ports.clock.uptimeNanos() + kConversationReadBudgetMillis * 1'000'000;
+  return contextCaptureForApp(ports, pid, maxChars, deadline).value_or(ContextCapture{});
 }
 
 }  // namespace zorvat::AXContextReader

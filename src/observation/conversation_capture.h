@@ -18,9 +18,23 @@ namespace zorvat::AXContextReader {
 // How long WeChat gets to build its tree after it was asked to.
 inline constexpr std::int64_t kTreeActivationPauseMillis = 80;
 
+// How long a capture reads when its caller sets no deadline of its own: enough for an application
+// that answers each read within 20 ms.
+inline constexpr std::int64_t kConversationReadBudgetMillis = 5'000;
+
 // The conversation capture of the application with this process id, its text at most maxChars
-// user-perceived characters. The empty capture when the helper is not trusted for accessibility or
-// maxChars is not positive.
+// user-perceived characters, read by the deadline (the clock's uptimeNanos): before each call the
+// time left becomes the application's messaging time-out, so a hung application holds the calling
+// thread until the deadline at most. None when the deadline came before the whole capture was read.
+// The empty capture when the helper is not trusted for accessibility or maxChars is not positive.
+//
+// A capture is true of one moment: the focused window and its title are read again after the
+// walk, and when they changed meanwhile (the application switched to another conversation) the
+// capture is taken once more; when they changed again, the conversation (text, title, header) is
+// left out and the outcome is "unknown".
+std::optional<ContextCapture> contextCaptureForApp(const ReaderPorts& ports, Pid pid, std::int64_t maxChars,
+                                                   std::int64_t deadlineNanos);
+// The same within kConversationReadBudgetMillis from now; the empty capture when that ran out.
 ContextCapture contextCaptureForApp(const ReaderPorts& ports, Pid pid, std::int64_t maxChars);
 
 // What a walk counted.
@@ -51,5 +65,9 @@ struct FocusedWindow {
 // element's window, then the application's focused window).
 FocusedWindow lookUpFocusedWindow(AccessibilityPort& ax, const AXElement& application,
                                   const std::optional<AXElement>& focused);
+
+// Whether the application still shows the window of an earlier look, under the same title: read
+// after a capture's walk, so that nothing of another conversation is reported beside it.
+bool sameFocusedWindow(AccessibilityPort& ax, const AXElement& application, const FocusedWindow& before);
 
 }  // namespace zorvat::AXContextReader

@@ -106,7 +106,7 @@ class Run : public std::enable_shared_from_this<Run> {
     // The image is taken and read on a worker: a large window's text can take seconds, and the
     // main loop answers the host meanwhile.
     auto self = shared_from_this();
-    ports_.workers.submit([self] {
+    ports_.workers.submitAs(WorkerPool::Kind::textRecognition, [self] {
       WorkerOutcome outcome = std::visit(
           [&self](auto&& taken) -> WorkerOutcome {
             if constexpr (std::is_same_v<std::decay_t<decltype(taken)>, PixelImage>) {
@@ -132,7 +132,7 @@ class Run : public std::enable_shared_from_this<Run> {
           if (!frame || !frame->has_value() || (*frame)->bytes.empty()) {
             return self->finish(Code::kCaptureFailed);
           }
-          self->ports_.workers.submit([self, image = std::move(**frame)] {
+          self->ports_.workers.submitAs(WorkerPool::Kind::textRecognition, [self, image = std::move(**frame)] {
             Recognition lines = recognizeImage(self->ports_.textRecognizer, image, self->command_.surfaceBounds);
             self->ports_.loop.post([self, lines = std::move(lines)]() mutable { self->recognized(std::move(lines)); });
           });

@@ -151,10 +151,11 @@ std::optional<MacActiveWindowScreenshot> captureUnbounded(const CapturePorts& po
   if (!image) return std::nullopt;
 
   if (cancelled || !frontmostIs(ports.workspaceApps, pid)) return std::nullopt;
-  // The window must still be where it was when the capture began: an image of a window that moved
-  // or was replaced meanwhile may show something else.
+  // The window must still be where it was when the capture began, under the same title: an image
+  // of a window that moved, was replaced or turned to another document or conversation meanwhile
+  // may show something else than the title the capture reports.
   const std::optional<FrontmostWindow> second = frontmostWindow(ports.windowList, pid);
-  if (!second || !framesMatch(second->bounds, first->bounds)) return std::nullopt;
+  if (!second || !framesMatch(second->bounds, first->bounds) || second->title != first->title) return std::nullopt;
 
   PngEncodeOptions options;
   options.maxBytes = kMaxPngBytes;
@@ -185,7 +186,7 @@ void capture(const CapturePorts& ports, Pid pid, const std::string& bundleId, st
   race.then(
       ports.loop, kTimeLimitMillis, [] { return std::optional<MacActiveWindowScreenshot>(); }, std::move(done));
   race.detach();
-  ports.workers.submit([ports, pid, bundleId, nowWallMillis, answerer] {
+  ports.workers.submitAs(WorkerPool::Kind::screenshot, [ports, pid, bundleId, nowWallMillis, answerer] {
     // Once the time limit has won, the capture stops at its next check.
     answerer.offer(captureUnbounded(ports, pid, bundleId, nowWallMillis, answerer.settledFlag()));
   });

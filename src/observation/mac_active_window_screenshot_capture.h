@@ -1,8 +1,8 @@
 #pragma once
 // One PNG image of the frontmost window of an application, or nothing. Refused, without a reason,
 // while secure event input is on, for password managers and windows that show a credential, when
-// the window is not exactly one unambiguous shareable window, when it moved or changed between the
-// two looks at the window list, when the PNG would exceed 4,194,304 bytes, on systems without
+// the window is not exactly one unambiguous shareable window, when it moved, changed or took another
+// title between the two looks at the window list, when the PNG would exceed 4,194,304 bytes, on systems without
 // one-shot window screenshots, and when the whole capture takes longer than two seconds.
 
 #include <atomic>

@@ -28,8 +28,14 @@ constexpr const char* kKeyContext = "context";
 constexpr std::string_view kConversationKind = "tavro_cursor_conversation";
 constexpr int kConversationVersion = 1;
 
-FinalPasteSnapshot readSnapshot(const ReaderPorts& ports, BudgetedAccessibility& ax, Pid pid, std::string_view bundleId,
-                                std::int64_t maxChars) {
+// One take of the look: the window it started from, and what it read.
+struct Take {
+  FocusedWindow window;
+  FinalPasteSnapshot snapshot;
+};
+
+Take readSnapshot(const ReaderPorts& ports, BudgetedAccessibility& ax, Pid pid, std::string_view bundleId,
+                  std::int64_t maxChars) {
   FinalPasteSnapshot snapshot;
   const AXElement application = ax.applicationElement(pid);
   const std::optional<std::string> bundle{std::string(bundleId)};
@@ -64,7 +70,7 @@ FinalPasteSnapshot readSnapshot(const ReaderPorts& ports, BudgetedAccessibility&
     }
   }
   snapshot.focusedElement = lookup.focused;
-  return snapshot;
+  return Take{std::move(lookup), std::move(snapshot)};
 }
 
 }  // namespace
@@ -78,11 +84,18 @@ FinalPasteSnapshot finalPasteSnapshotForApp(const ReaderPorts& ports, Pid pid, s
                                             std::int64_t maxChars, std::int64_t deadlineNanos) {
   if (!ports.permissions.isAccessibilityTrusted() || maxChars <= 0) return FinalPasteSnapshot{};
   BudgetedAccessibility ax(ports.accessibility, ports.clock, pid, deadlineNanos);
-  FinalPasteSnapshot snapshot = readSnapshot(ports, ax, pid, bundleId, maxChars);
+  const AXElement application = ax.applicationElement(pid);
+  // The look is true of one moment: a window that took another title or gave way to another while
+  // it was read is read once more, and one that keeps changing leaves nothing to bind a paste to.
+  Take take = readSnapshot(ports, ax, pid, bundleId, maxChars);
+  if (!sameFocusedWindow(ax, application, take.window)) {
+    take = readSnapshot(ports, ax, pid, bundleId, maxChars);
+    if (!sameFocusedWindow(ax, application, take.window)) return FinalPasteSnapshot{};
+  }
   // Part of a look could name a window, control or conversation that the whole would not: what was
   // not read in time leaves nothing to bind a paste to.
   if (ax.ranOut()) return FinalPasteSnapshot{};
-  return snapshot;
+  return std::move(take.snapshot);
 }
 
 std::optional<AXElement> focusedElementForApp(const ReaderPorts& ports, Pid pid, std::int64_t deadlineNanos) {

@@ -153,6 +153,7 @@ class WorkerPoolWrapper : public WorkerPool {
  public:
   explicit WorkerPoolWrapper(WorkerPool& target) : target_(target) {}
   void submit(Job job) override { target_.submit(std::move(job)); }
+  void submitAs(Kind kind, Job job) override { target_.submitAs(kind, std::move(job)); }
 
  private:
   WorkerPool& target_;

@@ -1,6 +1,7 @@
 #include "shell/context_capture_with_timeout.h"
 
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "platform/first_answer.h"
@@ -15,6 +16,12 @@ std::int64_t wholeMillisBetween(std::int64_t fromNanos, std::int64_t toNanos) {
   return toNanos <= fromNanos ? 0 : (toNanos - fromNanos) / kNanosPerMilli;
 }
 
+// The uptime timeoutMillis after startNanos, the largest one for a time-out too long to say.
+std::int64_t deadlineAfter(std::int64_t startNanos, std::int64_t timeoutMillis) {
+  if (timeoutMillis > (kMaxInt64 - startNanos) / kNanosPerMilli) return kMaxInt64;
+  return startNanos + timeoutMillis * kNanosPerMilli;
+}
+
 }  // namespace
 
 AXContextReader::ContextCapture timeoutContextCapture() { return AXContextReader::ContextCapture{}; }
@@ -24,13 +31,13 @@ std::int64_t elapsedMilliseconds(const Clock& clock, std::int64_t sinceNanos) {
 }
 
 void contextCaptureWithTimeout(MainLoop& loop, WorkerPool& workers, std::uint64_t timeoutMs,
-                               std::function<void()> onCaptureFinished,
-                               std::function<AXContextReader::ContextCapture()> capture,
+                               std::function<void()> onCaptureFinished, DeadlineCapture capture,
                                std::function<void(ContextCaptureResult)> onResult) {
   const Clock& clock = loop.clock();
   const std::int64_t startNanos = clock.uptimeNanos();
   const std::int64_t timeout =
       timeoutMs > static_cast<std::uint64_t>(kMaxInt64) ? kMaxInt64 : static_cast<std::int64_t>(timeoutMs);
+  const std::int64_t deadlineNanos = deadlineAfter(startNanos, timeout);
   FirstAnswer<ContextCaptureResult> race;
   const FirstAnswer<ContextCaptureResult>::Answerer answerer = race.answerer();
   race.then(
@@ -42,12 +49,16 @@ void contextCaptureWithTimeout(MainLoop& loop, WorkerPool& workers, std::uint64_
   // The caller's continuation guards itself; the race ends with its answer or its time-out.
   race.detach();
 
-  workers.submit([&clock, answerer, startNanos, capture = std::move(capture), finished = std::move(onCaptureFinished)] {
-    AXContextReader::ContextCapture captured = capture();
-    const std::int64_t now = clock.uptimeNanos();
-    answerer.offer(ContextCaptureResult{std::move(captured), false, wholeMillisBetween(startNanos, now)}, now);
-    if (finished) finished();
-  });
+  workers.submitAs(
+      WorkerPool::Kind::accessibilityRead, [&clock, answerer, startNanos, deadlineNanos, capture = std::move(capture),
+                                            finished = std::move(onCaptureFinished)] {
+        // A capture that ran out of time leaves the answer to the time-out.
+        if (std::optional<AXContextReader::ContextCapture> captured = capture(deadlineNanos)) {
+          const std::int64_t now = clock.uptimeNanos();
+          answerer.offer(ContextCaptureResult{std::move(*captured), false, wholeMillisBetween(startNanos, now)}, now);
+        }
+        if (finished) finished();
+      });
 }
 
 }  // namespace zorvat

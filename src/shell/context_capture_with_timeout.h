@@ -1,8 +1,9 @@
 #pragma once
 // The conversation capture of a trigger, raced against a time-out: the capture runs on a worker,
 // the time-out on the main loop, and exactly one result reaches the caller, on the main loop. The
-// losing side is never cancelled: a capture that outlives its time-out still runs to its end, and
-// its finish callback still runs then, so the caller can tell when the application is free again.
+// capture reads by the time-out's own deadline, since nothing it reads later could be used; it is
+// never cancelled otherwise, and its finish callback runs once it has returned, so the caller can
+// tell when the application is free again.
 
 #include <cstdint>
 #include <functional>
@@ -27,13 +28,17 @@ AXContextReader::ContextCapture timeoutContextCapture();
 // Whole milliseconds of uptime since sinceNanos, truncated; never negative.
 std::int64_t elapsedMilliseconds(const Clock& clock, std::int64_t sinceNanos);
 
-// Starts the race; main thread. capture runs on a worker and must be thread-safe. onResult runs
-// once, on the main loop: with the capture when it returned before timeoutMs had passed (by the
-// loop's clock), else with the time-out result. onCaptureFinished runs on the worker once capture
-// has returned and its result was offered, whichever side won.
+// What a capture reads by its deadline (the loop clock's uptimeNanos); none when it could not read
+// the whole capture by then.
+using DeadlineCapture = std::function<std::optional<AXContextReader::ContextCapture>(std::int64_t deadlineNanos)>;
+
+// Starts the race; main thread. capture runs on a worker, given the moment the time-out falls due,
+// and must be thread-safe. onResult runs once, on the main loop: with the capture when it returned
+// one before timeoutMs had passed (by the loop's clock), else with the time-out result.
+// onCaptureFinished runs on the worker once capture has returned and its result was offered,
+// whichever side won.
 void contextCaptureWithTimeout(MainLoop& loop, WorkerPool& workers, std::uint64_t timeoutMs,
-                               std::function<void()> onCaptureFinished,
-                               std::function<AXContextReader::ContextCapture()> capture,
+                               std::function<void()> onCaptureFinished, DeadlineCapture capture,
                                std::function<void(ContextCaptureResult)> onResult);
 
 }  // namespace zorvat

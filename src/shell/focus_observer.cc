@@ -1,6 +1,7 @@
 #include "shell/focus_observer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "observation/budgeted_accessibility.h"
 #include "wire/overlay_event.h"
@@ -42,13 +43,34 @@ FocusObserverService::~FocusObserverService() {
 
 void FocusObserverService::start() {
   if (!workspaceObserver_.installed()) {
-    workspaceObserver_.hold(apps_.addActivationObserver([this](const RunningApplication& app) { subscribe(app); }));
+    workspaceObserver_.hold(apps_.addActivationObserver([this](const RunningApplication& app) { activated(app); }));
   }
   if (!permissions_.isAccessibilityTrusted()) {
     warn(events_, kNotTrusted);
     return;
   }
   if (const std::optional<RunningApplication> front = apps_.frontmostApplication()) subscribe(*front);
+}
+
+void FocusObserverService::activated(const RunningApplication& app) {
+  // The activations already queued behind this one run before the follow-up, which then sees the
+  // newest of them.
+  const bool followUpPosted = latestActivation_.has_value();
+  latestActivation_ = app;
+  if (!followUpPosted) tasks_.post([this] { followLatestActivation(); });
+}
+
+void FocusObserverService::followLatestActivation() {
+  if (!latestActivation_) return;
+  const RunningApplication app = *std::exchange(latestActivation_, std::nullopt);
+  const std::optional<RunningApplication> front = apps_.frontmostApplication();
+  if (!front || front->pid != app.pid) {
+    // The user has moved on; the activation that says so is on its way. The watch of an
+    // application left behind ends all the same.
+    unsubscribe();
+    return;
+  }
+  subscribe(app);
 }
 
 void FocusObserverService::unsubscribe() {
@@ -106,16 +128,29 @@ void FocusObserverService::warnRegistration(const BudgetedAccessibility& registe
   warn(events_, std::move(message));
 }
 
+std::optional<RunningApplication> FocusObserverService::watchedFrontOwning(const AXElement& element) const {
+  if (!observedAppElement_ || observedAppElement_->pid != element.pid) return std::nullopt;
+  std::optional<RunningApplication> front = apps_.frontmostApplication();
+  if (!front || front->pid != element.pid || !front->bundleId) return std::nullopt;
+  return front;
+}
+
 void FocusObserverService::focusChanged(const AXElement& element) {
+  // A notification from an application the user has left is not read: its answer could only name
+  // an element of an application that no longer has the focus.
+  if (!watchedFrontOwning(element)) return;
   std::string role = kUnknownRole;
   // On the main thread: an application that does not answer in time is reported with no role.
   BudgetedAccessibility bounded(accessibility_, loop_.clock(), element.pid, mainThreadReadDeadline(loop_.clock()));
   if (auto read = bounded.copyAttributeValue(element, kRole)) {
     if (const std::string* text = read.value().get<std::string>()) role = *text;
   }
-  // The application reported is the one current when the event goes out, not when focus moved.
-  tasks_.post([this, role = std::move(role)] {
-    events_.emit(OverlayEvent::FocusEvent{currentBundleId_.value_or(std::string()), currentPid_, role});
+  // The event names the application whose element moved, and goes out only while that application
+  // is still the watched front one.
+  tasks_.post([this, element, role = std::move(role)] {
+    if (const std::optional<RunningApplication> owner = watchedFrontOwning(element)) {
+      events_.emit(OverlayEvent::FocusEvent{*owner->bundleId, owner->pid, role});
+    }
   });
 }
 

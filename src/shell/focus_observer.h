@@ -4,7 +4,11 @@
 // on Chromium it also switches their accessibility tree on, which they build only on request.
 // Every call to the watched application (the switch, the observer's registration, the role read)
 // holds the main thread for at most one bounded look; a registration that runs out is tried again at
-// the next activation. Main thread only.
+// the next activation. Activations that arrive while the main thread is busy are taken together:
+// only the application in front when their turn comes is registered and read, so switching quickly
+// among slow applications never builds a backlog. A focus event names the application whose
+// element it reports, and goes out only while that application is the watched front one. Main
+// thread only.
 
 #include <optional>
 #include <set>
@@ -51,10 +55,16 @@ class FocusObserverService {
   bool isObserving() const { return observer_.has_value(); }
 
  private:
+  // Notes an activation; the newest one noted is followed once the activations before it are in.
+  void activated(const RunningApplication& app);
+  void followLatestActivation();
   // Drops the previous watch and, for an admitted application, sets up a new one.
   void subscribe(const RunningApplication& app);
   void unsubscribe();
   void focusChanged(const AXElement& element);
+  // The front application when it is the watched one and owns the element: whose focus a
+  // notification may still report.
+  std::optional<RunningApplication> watchedFrontOwning(const AXElement& element) const;
   // Warns of a failed registration step; one that ran out of time only the first time in a row.
   void warnRegistration(const BudgetedAccessibility& registering, Pid pid, std::string message);
 
@@ -70,8 +80,9 @@ class FocusObserverService {
   Pid currentPid_ = 0;
   std::optional<AccessibilityPort::ObserverId> observer_;
   std::optional<AXElement> observedAppElement_;
-  std::set<Pid> registrationRanOut_;  // applications whose last registration ran out of time
-  OwnedTasks tasks_{loop_};           // a focus event posted after the service is gone never goes out
+  std::optional<RunningApplication> latestActivation_;  // noted, not yet followed
+  std::set<Pid> registrationRanOut_;                    // applications whose last registration ran out of time
+  OwnedTasks tasks_{loop_};                             // a focus event posted after the service is gone never goes out
 };
 
 }  // namespace zorvat

@@ -15,8 +15,9 @@ void ObservationTriggerCaptures::captureScreenshot(Pid pid, const std::string& b
   MacActiveWindowScreenshotCapture::capture(ports_, pid, bundleId, nowWallMillis, std::move(done));
 }
 
-AXContextReader::ContextCapture ObservationTriggerCaptures::contextCaptureForApp(Pid pid, std::int64_t maxChars) {
-  return AXContextReader::contextCaptureForApp(ports_, pid, maxChars);
+std::optional<AXContextReader::ContextCapture> ObservationTriggerCaptures::contextCaptureForApp(
+    Pid pid, std::int64_t maxChars, std::int64_t deadlineNanos) {
+  return AXContextReader::contextCaptureForApp(ports_, pid, maxChars, deadlineNanos);
 }
 
 bool ObservationTriggerCaptures::hasActiveInputComposition(Pid pid) {

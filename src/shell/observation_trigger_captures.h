@@ -37,7 +37,8 @@ class ObservationTriggerCaptures final : public TriggerCaptures {
 
   void captureScreenshot(Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
                          ScreenshotDone done) override;
-  AXContextReader::ContextCapture contextCaptureForApp(Pid pid, std::int64_t maxChars) override;
+  std::optional<AXContextReader::ContextCapture> contextCaptureForApp(Pid pid, std::int64_t maxChars,
+                                                                      std::int64_t deadlineNanos) override;
   bool hasActiveInputComposition(Pid pid) override;
   AXContextReader::FinalPasteSnapshot finalPasteSnapshotForApp(Pid pid, const std::string& bundleId,
                                                                std::int64_t maxChars,

@@ -119,7 +119,9 @@ void TavroCursorTrigger::captureWithTimeout(Pid pid, std::uint64_t timeoutMs,
   };
   contextCaptureWithTimeout(
       ports_.loop, ports_.workers, timeoutMs, std::move(finished),
-      [&captures = captures_, pid] { return captures.contextCaptureForApp(pid, kMaxContextChars); },
+      [&captures = captures_, pid](std::int64_t deadlineNanos) {
+        return captures.contextCaptureForApp(pid, kMaxContextChars, deadlineNanos);
+      },
       std::move(onResult));
 }
 

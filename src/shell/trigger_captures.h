@@ -31,9 +31,11 @@ class TriggerCaptures {
   // screenshot's own time limit.
   virtual void captureScreenshot(Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
                                  ScreenshotDone done) = 0;
-  // The visible conversation of the application. Runs on a worker; thread-safe; may take as long
-  // as the application does.
-  virtual AXContextReader::ContextCapture contextCaptureForApp(Pid pid, std::int64_t maxChars) = 0;
+  // The visible conversation of the application, read by the deadline (the clock's uptimeNanos),
+  // or none when the whole capture could not be read by then. Runs on a worker; thread-safe; holds
+  // its thread until the deadline at most, however slowly the application answers.
+  virtual std::optional<AXContextReader::ContextCapture> contextCaptureForApp(Pid pid, std::int64_t maxChars,
+                                                                              std::int64_t deadlineNanos) = 0;
   // Whether the application is in the middle of an input-method composition. Main thread.
   virtual bool hasActiveInputComposition(Pid pid) = 0;
   // The paste destination the application shows now, read by deadlineNanos (the clock's

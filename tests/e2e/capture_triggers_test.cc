@@ -6,6 +6,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -174,18 +175,20 @@ TEST(CaptureTriggersE2E, AScreenshotTurnsTheRequestIntoAVisualDraft) {
 // reads are slow: one is the look's (it gives up at its own budget), the other the capture's. Real
 // time, so each step keeps more than a second clear of the next: a loaded machine cannot reorder
 // them.
-TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAnswers) {
+// Every read of this chat takes 6 s (it would let a call wait 10 s). The first request answers
+// "timeout" at its 1.5 s limit; its capture ends by that limit too, so the helper takes a request
+// again as soon as the host asks. Real time, and nothing here depends on the machine's speed: the
+// reads are slower than the limit on any machine, and the host asks again (each time past the
+// debounce) until a request is taken, only a bound far beyond the limit (a capture that kept its
+// reads to the application's own 6 s would hold the trigger for about 100 s) stopping a fault from
+// asking for ever. Busy refusals and the bound in virtual time: unanswering_application_test.cc.
+TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndTheTriggerIsFreeAgainAfterItsLimit) {
   Json scene = conversationScene("chat_conversation.json");
   Json& app = scene["applications"][0];
   app["bundle_id"] = "com.example.slowchat";  // unlisted: nothing but the trigger reads it
   app["default_messaging_timeout_ms"] = 10000;
-  Json& lastMessage = app["windows"][0]["children"][4]["children"].back();
-  ASSERT_EQ(lastMessage["value"], "Thanks!");
-  const Json slow = Json{{"delay_ms", 6000}};
-  lastMessage["faults"] = Json{{"batch", {{"sequence", Json::array({slow, slow, Json{{"delay_ms", 0}}})}}}};
-  scene["script"] = Json::array({after("config", 1, 200, "double_tap", doubleTap("rightOption")),
-                                 after("config", 1, 3000, "double_tap", doubleTap("rightOption")),
-                                 after("config", 1, 8500, "double_tap", doubleTap("rightOption"))});
+  app["faults"] = Json{{"*", {{"delay_ms", 6000}}}, {"batch", {{"delay_ms", 6000}}}};
+  scene["script"] = Json::array({after("config", 1, 200, "double_tap", doubleTap("rightOption"))});
   SceneHelper helper(scene);
   const CursorResult first = cursorCapture(helper);
   ASSERT_EQ(first.mouse["type"], "mouse_event");
@@ -194,32 +197,35 @@ TEST(CaptureTriggersE2E, ASlowApplicationTimesOutAndKeepsTheTriggerBusyUntilItAn
   EXPECT_EQ(d["timed_out"], true);
   EXPECT_EQ(d["capture_outcome"], "timeout");
   EXPECT_GE(d["elapsed_ms"].get<std::int64_t>(), 1500);
-  EXPECT_LT(d["elapsed_ms"].get<std::int64_t>(), 6000) << "the host never waits for the read";
   EXPECT_FALSE(first.mouse.contains("context_text"));
   EXPECT_FALSE(first.mouse.contains("recipient_name"));
   const std::map<std::string, std::string> items = summaryItems(first.summary["msg"]);
   EXPECT_EQ(items.at("capture_outcome"), "timeout");
   EXPECT_EQ(items.at("context_chars"), "0");
 
-  std::vector<Json> rest = helper.untilType("mouse_event");
-  ASSERT_EQ(rest.back()["type"], "mouse_event");
-  int busy = 0;
-  for (const Json& event : rest) {
-    if (event == testsupport::logLine("warn", "tavro_cursor_capture_suppressed_busy bundle_id=com.example.slowchat")) {
-      ++busy;
-    }
+  const Json busy = testsupport::logLine("warn", "tavro_cursor_capture_suppressed_busy bundle_id=com.example.slowchat");
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  Json taken;
+  while (taken.is_null() && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // past the trigger's debounce
+    helper.send(Json{{"type", "synthesize_cursor_trigger"}});
+    const std::vector<Json> seen =
+        helper.until([&](const Json& event) { return event == busy || event["type"] == "mouse_event"; });
+    ASSERT_FALSE(seen.back().is_null()) << "the helper stopped talking";
+    if (seen.back()["type"] == "mouse_event") taken = seen.back();
   }
-  EXPECT_EQ(busy, 1);
-  EXPECT_EQ(rest.back()["capture_diagnostics"]["timed_out"], false);
-  EXPECT_NE(rest.back().value("context_text", "").find("Thanks!"), std::string::npos);
+  ASSERT_FALSE(taken.is_null()) << "the trigger stayed busy with the abandoned capture";
+  EXPECT_EQ(taken["capture_diagnostics"]["capture_outcome"], "timeout") << "its reads are as slow";
   EXPECT_EQ(helper.shutDown(), 0);
 }
 
 // The shipped scene's application answers every accessibility read after 2.5 s and lets a call
 // wait 20 s. Opening the request looks at it on a worker, the host hears at the 1.5 s limit,
-// and the host's lines are answered while the capture's reads are still out (they take far longer
-// than this test). Real time: only bounds that hold on a loaded machine are checked, and the
-// thresholds sit far from both the mended (about 1.5 s) and the unbounded (minutes) behaviour.
+// and the host's lines are answered while the capture is out. Real time: only bounds that hold on
+// a loaded machine are checked, and the thresholds sit far from both the mended (about 1.5 s) and
+// the unbounded (minutes) behaviour. Whether a trigger right after the answer finds the capture
+// still out depends on the machine's speed (it ends by the same limit), so the busy refusal is
+// proven in virtual time (unanswering_application_test.cc).
 TEST(CaptureTriggersE2E, AnApplicationThatDoesNotAnswerHoldsTheHelperForOneLookOnly) {
   SceneHelper helper(shippedScene("hung_chat.json"));
   helper.send(Json{{"type", "config"}, {"enabled", true}, {"allowlist", Json::array()}});
@@ -238,12 +244,6 @@ TEST(CaptureTriggersE2E, AnApplicationThatDoesNotAnswerHoldsTheHelperForOneLookO
   EXPECT_NE(std::find(seen.begin(), seen.end(),
                       testsupport::logLine("warn", "synthesize_cursor_selection ignored: no candidate visible")),
             seen.end());
-
-  // The capture's reads are still out: the trigger is busy and says so at once.
-  helper.send(Json{{"type", "synthesize_cursor_trigger"}});
-  const std::vector<Json> busy = helper.until([](const Json& event) { return event["type"] == "log"; });
-  EXPECT_EQ(busy.back(),
-            testsupport::logLine("warn", "tavro_cursor_capture_suppressed_busy bundle_id=com.apple.MobileSMS"));
   EXPECT_EQ(helper.shutDown(), 0);
 }
 

@@ -146,6 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"grewTwoAndAHalfPointsUp", with([](SceneParts& p) {
                                 p.windowExtra = R"(, "capture": {"screenshot": {"move_by": [0, -2.5]}})";
                               })},
+                      Refusal{"retitledWhileCaptured", with([](SceneParts& p) {
+                                p.windowExtra =
+                                    R"(, "capture": {"screenshot": {"delay_ms": 600, "retitle": "Other notes"}})";
+                              })},
                       Refusal{"pngOverFourMebibytes", with([](SceneParts& p) {
                                 p.bounds = "[0, 0, 1400, 1100]";
                                 p.backingScale = 1.0;

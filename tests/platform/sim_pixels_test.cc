@@ -167,6 +167,13 @@ TEST(SimScreenCaptureTest, ADelayedScreenshotPassesTimeAndAMoveShowsInTheWindowL
   EXPECT_EQ(bounds, Json::parse(R"({"X": 102.5, "Y": 49.0, "Width": 400.0, "Height": 300.0})"));
 }
 
+TEST(SimScreenCaptureTest, ARetitleWhileCapturedShowsInTheWindowListAndTheTitle) {
+  SimDesktop desktop;
+  buildSceneText(desktop, scene(R"(, "capture": {"screenshot": {"retitle": "Other notes"}})"));
+  screenshot(desktop, 400, 300);
+  EXPECT_EQ(desktop.ports().windowList.onScreenWindows().at(0).at("name"), "Other notes");
+}
+
 TEST(SimScreenCaptureTest, StreamSamplesArriveInVirtualTimeUntilStopped) {
   SimDesktop desktop;
   buildSceneText(desktop, scene(R"(, "capture": {"stream": {"samples": [
@@ -241,6 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "applications[0].windows[0].capture: unknown key \"screenshots\""},
         PixelRefusal{"errorZero", R"(, "capture": {"screenshot": {"error": 0}})", R"({})",
                      "applications[0].windows[0].capture.screenshot.error: an error code must not be 0 (success)"},
+        PixelRefusal{"retitleNotText", R"(, "capture": {"screenshot": {"retitle": 7}})", R"({})",
+                     "applications[0].windows[0].capture.screenshot.retitle: must be a text"},
         PixelRefusal{"sampleKind", R"(, "capture": {"stream": {"samples": [{"kind": "late"}]}})", R"({})",
                      "applications[0].windows[0].capture.stream.samples[0].kind: must be \"usable\", \"not_ready\", "
                      "\"invalid\" or \"no_image\""},

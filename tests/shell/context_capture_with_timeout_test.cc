@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -33,7 +34,8 @@ class RaceTest : public ::testing::Test {
   void start(std::int64_t latencyMs, std::uint64_t timeoutMs = 1500) {
     contextCaptureWithTimeout(
         loop, workers, timeoutMs, [this] { ++finished; },
-        [this, latencyMs] {
+        [this, latencyMs](std::int64_t deadlineNanos) -> std::optional<ContextCapture> {
+          deadlines.push_back(deadlineNanos);
           loop.manualClock().advanceNanos(latencyMs * 1'000'000);
           return capturedText("Them: hi");
         },
@@ -43,6 +45,7 @@ class RaceTest : public ::testing::Test {
   ManualMainLoop loop;
   ManualWorkerPool workers;
   std::vector<ContextCaptureResult> results;
+  std::vector<std::int64_t> deadlines;
   std::atomic<int> finished{0};
 };
 
@@ -90,6 +93,32 @@ TEST_F(RaceTest, TheTimeOutWinsWhileTheCaptureHasNotRunAndTheLateCaptureIsDroppe
   EXPECT_EQ(finished.load(), 1);
 }
 
+// The capture reads by the moment the time-out falls due, counted from the start of the race (not
+// from when a worker took it up), and one that could not read the whole capture by then answers
+// nothing: the time-out stands in, and the finish still comes when the capture returns.
+TEST_F(RaceTest, TheCaptureReadsByTheTimeOutAndOneThatRanOutLeavesTheAnswerToIt) {
+  const std::int64_t startNanos = loop.clock().uptimeNanos();
+  contextCaptureWithTimeout(
+      loop, workers, 1500, [this] { ++finished; },
+      [this](std::int64_t deadlineNanos) -> std::optional<ContextCapture> {
+        deadlines.push_back(deadlineNanos);
+        // Reads bounded by the deadline end there, having read too little.
+        loop.manualClock().setUptimeNanos(deadlineNanos - 1'000'000);
+        return std::nullopt;
+      },
+      [this](ContextCaptureResult result) { results.push_back(std::move(result)); });
+  loop.advance(200);
+  workers.runPending();
+  EXPECT_EQ(deadlines, std::vector<std::int64_t>{startNanos + 1'500'000'000});
+  EXPECT_EQ(finished.load(), 1);
+  loop.runUntilIdle();
+  EXPECT_TRUE(results.empty()) << "nothing offered before the limit";
+  loop.advance(1);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0].timedOut);
+  EXPECT_EQ(results[0].capture, timeoutContextCapture());
+}
+
 TEST_F(RaceTest, TheTimedOutCaptureIsTheEmptyOne) {
   const ContextCapture empty = timeoutContextCapture();
   EXPECT_FALSE(empty.contextText || empty.windowTitle || empty.headerName);
@@ -106,6 +135,7 @@ TEST_F(RaceTest, AnAbsurdTimeOutNeverFiresAndTheCaptureStillWins) {
   start(10, UINT64_MAX);
   workers.runPending();
   loop.runUntilIdle();
+  EXPECT_EQ(deadlines, std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::max()});
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results[0].timedOut);
   EXPECT_EQ(results[0].elapsedMs, 10);
@@ -126,7 +156,7 @@ TEST_F(RaceTest, ACaptureOnAnotherThreadThatOutlivesTheTimeOut) {
   std::atomic<bool> returned{false};
   contextCaptureWithTimeout(
       loop, workers, 1500, [this] { ++finished; },
-      [this, startMs, &returned] {
+      [this, startMs, &returned](std::int64_t) -> std::optional<ContextCapture> {
         loop.manualClock().waitUntilUptimeMillis(startMs + 2000);
         returned = true;
         return capturedText("late");
@@ -149,7 +179,7 @@ TEST_F(RaceTest, ACaptureOnAnotherThreadThatBeatsTheTimeOut) {
   const std::int64_t startMs = loop.clock().uptimeMillis();
   contextCaptureWithTimeout(
       loop, workers, 1500, [this] { ++finished; },
-      [this, startMs] {
+      [this, startMs](std::int64_t) -> std::optional<ContextCapture> {
         loop.manualClock().waitUntilUptimeMillis(startMs + 300);
         return capturedText("early");
       },

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 #include "observation/budgeted_accessibility.h"
 #include "platform/sim/sim_trace.h"
 #include "support/key_routing_fixture.h"
+#include "support/table_case_name.h"
 #include "support/unanswering_application.h"
 
 namespace zorvat {
@@ -310,18 +313,126 @@ TEST_F(FocusObserverTest, WithoutTrustItWarnsEachTimeAndInstallsOneActivationObs
   EXPECT_EQ(eventsOfType("focus_event").size(), 1u) << "one observer, one event";
 }
 
-TEST_F(FocusObserverTest, TheEventNamesTheApplicationCurrentWhenItGoesOut) {
+// The user leaves Messages, whose focus just moved, for TextEdit (not listed) or Slack (listed): before
+// the helper has read the notification, or right after it read the element's role and before the
+// event goes out. No event names one application with another's element, and none speaks of
+// Messages once it is no longer in front; back in Messages, its focus is reported again.
+enum class LeavesWhen { beforeTheRead, afterTheRead };
+
+struct LeaveCase {
+  const char* name;
+  Pid to;
+  LeavesWhen when;
+};
+
+class FocusObserverLeaveTest : public FocusObserverTest, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(FocusObserverLeaveTest, NoEventNamesAnotherApplicationsElement) {
+  const LeaveCase c = GetParam();
   observer().start();
   activate(kMessages);
+  std::atomic<bool> armed{false};
+  world().setReadObserver([&, to = c.to](Pid pid, std::int64_t) {
+    if (pid == kMessages && armed.exchange(false)) world().activate(to);
+  });
+  if (c.when == LeavesWhen::afterTheRead) armed = true;
   world().focus(kMessages, messagesField_);
-  world().activate(kTextEdit);
+  if (c.when == LeavesWhen::beforeTheRead) world().activate(c.to);
   loop().runUntilIdle();
-  // The focus change was heard before the activation, but the event went out after it.
-  const std::vector<Json> focusEvents = eventsOfType("focus_event");
-  ASSERT_EQ(focusEvents.size(), 1u);
-  EXPECT_EQ(focusEvents[0]["bundle_id"], "com.apple.TextEdit");
-  EXPECT_EQ(focusEvents[0]["pid"], kTextEdit);
+  world().setReadObserver(nullptr);
+  EXPECT_TRUE(eventsOfType("focus_event").empty());
+  EXPECT_EQ(observer().currentPid(), c.to);
+
+  focus(c.to == kSlack ? kSlack : kTextEdit, c.to == kSlack ? slackField_ : 0);
+  activate(kMessages);
+  focus(kMessages, 0);
+  focus(kMessages, messagesField_);
+  std::vector<Json> expected;
+  if (c.to == kSlack) expected.push_back(focusEvent("com.tinyspeck.slackmacgap", kSlack, "AXTextArea"));
+  expected.push_back(focusEvent("com.apple.MobileSMS", kMessages, "AXTextArea"));
+  EXPECT_EQ(eventsOfType("focus_event"), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FocusObserverLeaveTest,
+                         ::testing::Values(LeaveCase{"TextEditBeforeTheRead", kTextEdit, LeavesWhen::beforeTheRead},
+                                           LeaveCase{"TextEditAfterTheRead", kTextEdit, LeavesWhen::afterTheRead},
+                                           LeaveCase{"SlackBeforeTheRead", kSlack, LeavesWhen::beforeTheRead},
+                                           LeaveCase{"SlackAfterTheRead", kSlack, LeavesWhen::afterTheRead}),
+                         testsupport::caseName);
+
+// Six listed applications, three that do not answer at all (observer creation and notifications
+// included), two that answer each call in 20 ms and one that answers at once; the user switches
+// among them 200 times, 10 ms apart, while the helper's looks hold its main loop (virtual time:
+// switches that fall due during a look reach the helper together when it ends). The helper follows
+// only the application in front when its turn comes, so it settles on the last one within about a
+// second of the last switch instead of working through every switch.
+struct SwitchCase {
+  const char* name;
+  bool lastAnswers;  // the last application switched to answers at once, else it does not answer
+};
+
+class FocusObserverSwitchingTest : public FocusObserverTest, public ::testing::WithParamInterface<SwitchCase> {
+ protected:
+  static constexpr Pid kDiscord = 505;
+  static constexpr Pid kTelegram = 506;
+  static constexpr Pid kSignal = 507;
+  static constexpr Pid kOutlook = 508;
+
+  void SetUp() override {
+    FocusObserverTest::SetUp();
+    addApplicationWithField(kDiscord, "com.hnc.Discord", "Discord");
+    addApplicationWithField(kTelegram, "ru.keepcoder.Telegram", "Telegram");
+    addApplicationWithField(kSignal, "org.whispersystems.signal-desktop", "Signal");
+    addApplicationWithField(kOutlook, "com.microsoft.Outlook", "Outlook");
+    for (Pid hung : {kSlack, kDiscord, kTelegram}) answerAfter(hung, std::nullopt);
+    for (Pid slow : {kSignal, kOutlook}) answerAfter(slow, 20);
+  }
+  // Every call to the application waits delayMs, or hangs without one.
+  void answerAfter(Pid pid, std::optional<std::int64_t> delayMs) {
+    world().withModel([&](SimDesktopModel& model) {
+      SimApplication& app = *model.application(pid);
+      app.defaultMessagingTimeoutNanos = 20'000'000'000;
+      const SimFault fault{.error = std::nullopt, .delayMs = delayMs.value_or(0), .hang = !delayMs};
+      for (const char* key : {SimFaultKey::kEveryAttribute, SimFaultKey::kWrite, SimFaultKey::kObserverCreate,
+                              SimFaultKey::kAddNotification}) {
+        app.elements.at(0).faults[key] = SimFaultSequence{{fault}};
+      }
+    });
+  }
+};
+
+TEST_P(FocusObserverSwitchingTest, SettlesOnTheLastApplicationSoonAfterTheLastSwitch) {
+  const SwitchCase c = GetParam();
+  // The 200th switch (index 199) goes to the application at 199 % 6 == 1.
+  const std::vector<Pid> order = c.lastAnswers
+                                     ? std::vector<Pid>{kSlack, kMessages, kSignal, kDiscord, kOutlook, kTelegram}
+                                     : std::vector<Pid>{kMessages, kTelegram, kSlack, kSignal, kDiscord, kOutlook};
+  observer().start();
+  const std::int64_t start = loop().clock().uptimeMillis();
+  constexpr int kSwitches = 200;
+  constexpr std::int64_t kApartMs = 10;
+  for (int i = 0; i < kSwitches; ++i) {
+    const std::int64_t due = start + i * kApartMs;
+    if (loop().clock().uptimeMillis() < due) loop().advance(due - loop().clock().uptimeMillis());
+    world().activate(order[static_cast<std::size_t>(i) % order.size()]);
+  }
+  loop().runUntilIdle();
+  const std::int64_t lastSwitch = start + (kSwitches - 1) * kApartMs;
+  const Pid last = order[1];
+  EXPECT_LE(loop().clock().uptimeMillis() - lastSwitch, 1000) << "the helper lags the user";
+  EXPECT_EQ(observer().currentPid(), last);
+  EXPECT_EQ(observer().isObserving(), c.lastAnswers);
+  if (c.lastAnswers) {
+    eventsOfType("focus_event");
+    focus(kMessages, messagesField_);
+    EXPECT_EQ(eventsOfType("focus_event"),
+              (std::vector<Json>{focusEvent("com.apple.MobileSMS", kMessages, "AXTextArea")}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FocusObserverSwitchingTest,
+                         ::testing::Values(SwitchCase{"LastAnswers", true}, SwitchCase{"LastHung", false}),
+                         testsupport::caseName);
 
 }  // namespace
 }  // namespace zorvat

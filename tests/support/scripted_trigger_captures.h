@@ -20,7 +20,10 @@ class ScriptedTriggerCaptures final : public TriggerCaptures {
   explicit ScriptedTriggerCaptures(MainLoop& loop) : loop_(loop) {}
 
   std::optional<MacActiveWindowScreenshot> screenshot;
-  std::function<AXContextReader::ContextCapture()> conversation = [] { return AXContextReader::ContextCapture{}; };
+  // None: the capture ran out of time.
+  std::function<std::optional<AXContextReader::ContextCapture>()> conversation = [] {
+    return std::optional<AXContextReader::ContextCapture>(AXContextReader::ContextCapture{});
+  };
   bool composing = false;
   AXContextReader::FinalPasteSnapshot snapshot;
   std::optional<AXActiveWindowSemanticCapture> semantic;
@@ -37,6 +40,7 @@ class ScriptedTriggerCaptures final : public TriggerCaptures {
   std::vector<std::int64_t> snapshotMaxChars;
   std::atomic<int> screenshotCalls{0};
   std::atomic<std::int64_t> conversationMaxChars{0};
+  std::atomic<std::int64_t> conversationDeadline{0};
 
   void captureScreenshot(Pid, const std::string&, std::int64_t, ScreenshotDone done) override {
     ++screenshotCalls;
@@ -46,8 +50,10 @@ class ScriptedTriggerCaptures final : public TriggerCaptures {
     }
     loop_.post([done = std::move(done), shot = screenshot] { done(shot); });
   }
-  AXContextReader::ContextCapture contextCaptureForApp(Pid, std::int64_t maxChars) override {
+  std::optional<AXContextReader::ContextCapture> contextCaptureForApp(Pid, std::int64_t maxChars,
+                                                                      std::int64_t deadlineNanos) override {
     conversationMaxChars = maxChars;
+    conversationDeadline = deadlineNanos;
     return conversation();
   }
   bool hasActiveInputComposition(Pid) override { return composing; }

@@ -37,11 +37,12 @@ struct SimStreamSample {
 // How capturing a window behaves. Without a script: a screenshot answers at once, a stream
 // delivers one usable frame at once.
 struct SimCaptureScript {
-  bool shareable = true;                         // listed among the shareable windows
-  std::optional<std::int64_t> screenshotError;   // the screenshot fails with this code
-  std::int64_t screenshotDelayMs = 0;            // the screenshot takes this long
-  Point moveDuringScreenshot;                    // the window moves by this while it is captured
-  std::optional<std::int64_t> streamStartError;  // the stream does not start, with this code
+  bool shareable = true;                               // listed among the shareable windows
+  std::optional<std::int64_t> screenshotError;         // the screenshot fails with this code
+  std::int64_t screenshotDelayMs = 0;                  // the screenshot takes this long
+  Point moveDuringScreenshot;                          // the window moves by this while it is captured
+  std::optional<std::string> retitleDuringScreenshot;  // the window takes this title while it is captured
+  std::optional<std::int64_t> streamStartError;        // the stream does not start, with this code
   std::optional<std::vector<SimStreamSample>> streamSamples;
   bool operator==(const SimCaptureScript&) const = default;
 };

@@ -35,12 +35,19 @@ void paint(Reader& reader, const Json& value, const std::string& path, SimWindow
 }
 
 void screenshot(Reader& reader, const Json& value, const std::string& path, SimCaptureScript& out) {
-  if (!reader.object(value, path, {"error", "delay_ms", "move_by"})) return;
+  if (!reader.object(value, path, {"error", "delay_ms", "move_by", "retitle"})) return;
   out.screenshotError = reader.errorCode(findKey(value, "error"), Reader::at(path, "error"));
   out.screenshotDelayMs =
       reader.integer(findKey(value, "delay_ms"), Reader::at(path, "delay_ms"), 0, kMaxMillis).value_or(0);
   if (auto by = reader.numbers(findKey(value, "move_by"), Reader::at(path, "move_by"), 2, "[dx, dy]")) {
     out.moveDuringScreenshot = Point{(*by)[0], (*by)[1]};
+  }
+  if (const Json* retitle = findKey(value, "retitle")) {
+    if (const std::string* title = stringValue(retitle)) {
+      out.retitleDuringScreenshot = *title;
+    } else {
+      reader.fail(Reader::at(path, "retitle"), "must be a text");
+    }
   }
 }
 

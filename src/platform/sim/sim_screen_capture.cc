@@ -144,7 +144,12 @@ CaptureResult<PixelImage> SimScreenCapture::windowScreenshot(std::uint32_t windo
     const Located found = locate(model, windowId);
     if (found.window == nullptr) return std::nullopt;
     WindowToDraw copy{*found.app, *found.window};
-    moveWindow(*found.app, *found.window, found.window->pixels.capture.moveDuringScreenshot);
+    const SimCaptureScript& script = found.window->pixels.capture;
+    moveWindow(*found.app, *found.window, script.moveDuringScreenshot);
+    if (script.retitleDuringScreenshot) {
+      // The window list and the window element both show the new title from now on.
+      found.app->elements.at(found.window->node).attributes["AXTitle"] = *script.retitleDuringScreenshot;
+    }
     return copy;
   });
   if (!toDraw) return Failure(ScreenCaptureError{"window_screenshot", kErrorNoWindow});
