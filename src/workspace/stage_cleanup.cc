@@ -117,7 +117,7 @@ WorkspaceResult<void> checkChildren(FileSystem& fs, int directory, const DoATask
 WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, const DoATaskWorkspaceRoot& stage);
 
 // A folder of the stage, already under its cleanup name: emptied through a descriptor proven to be
-// it, then removed once the name still shows the same folder.
+// it (its removals synced there), then removed once the name still shows the same folder.
 WorkspaceResult<void> removeFolder(FileSystem& fs, int directory, const std::string& isolated,
                                    const struct stat& looked, const DoATaskWorkspaceRoot& stage) {
   const auto child = openLookedFolder(fs, directory, isolated, looked, stage);
@@ -129,6 +129,7 @@ WorkspaceResult<void> removeFolder(FileSystem& fs, int directory, const std::str
   return {};
 }
 
+// Removes one entry; its folder is synced by the caller once every entry there is gone.
 WorkspaceResult<void> removeEntry(FileSystem& fs, int directory, const std::string& name,
                                   const DoATaskWorkspaceRoot& stage) {
   const auto looked = lookAtEntry(fs, directory, name, stage);
@@ -149,17 +150,19 @@ WorkspaceResult<void> removeEntry(FileSystem& fs, int directory, const std::stri
     if (moved->st_nlink != 1) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
     if (!fs.unlinkAt(directory, isolated, 0)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   }
-  if (!fs.fsync(directory)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   return {};
 }
 
-// Depth first in name order; every removal is synced in its folder before the next entry.
+// Depth first in name order. The folder is synced once, after its last removal: one flush makes
+// all of them durable together, before the folder itself is removed or the mode answers. A crash
+// before it loses nothing that was not being removed anyway.
 WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, const DoATaskWorkspaceRoot& stage) {
   auto listed = names(fs, directory);
   if (!listed) return Failure(listed.error());
   for (const std::string& name : *listed) {
     if (auto removed = removeEntry(fs, directory, name, stage); !removed) return removed;
   }
+  if (!listed->empty() && !fs.fsync(directory)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   return {};
 }
 
