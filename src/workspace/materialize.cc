@@ -5,6 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "workspace/file_verification.h"
@@ -66,21 +73,27 @@ WorkspaceResult<std::pair<std::string, std::int64_t>> streamCopy(FileSystem& fs,
   return std::pair{digest.finishHex(), total};
 }
 
+// One read of the source serves both the copy and the proof: the digest of the bytes copied must
+// be the scanned one, and the source must look the same before and after, so the copy is the
+// scanned file. A source that is no longer a single-link regular file is refused before its copy
+// is created.
 WorkspaceResult<void> copyFile(FileSystem& fs, std::string_view path, const DoATaskWorkspaceRoot& source,
                                const DoATaskWorkspaceRoot& stage, const DoATaskWorkspaceNativeManifestEntry& expected,
                                FileReadBuffer& buffer) {
-  if (auto verified = verifyFile(fs, path, source, expected); !verified) return verified;
   auto input = openRelativeFile(fs, source, path, kSourceFlags, 0);
   if (!input) return Failure(input.error());
-  const mode_t mode = stageFileMode(expected);
-  auto output = openRelativeFile(fs, stage, path, kStageFileFlags, mode);
-  if (!output) return Failure(output.error());
-
   const auto before = fs.fstat(input->get());
   if (!before || !S_ISREG(before->st_mode) || static_cast<std::uint64_t>(before->st_dev) != source.device ||
       before->st_nlink != 1) {
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
+  if (before->st_size != expected.byte_size || ((before->st_mode & S_IXUSR) != 0) != expected.owner_executable) {
+    return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
+  }
+  const mode_t mode = stageFileMode(expected);
+  auto output = openRelativeFile(fs, stage, path, kStageFileFlags, mode);
+  if (!output) return Failure(output.error());
+
   auto copied = streamCopy(fs, input->get(), output->get(), buffer);
   if (!copied) return Failure(copied.error());
   const auto& [sha256, total] = *copied;
@@ -98,11 +111,122 @@ WorkspaceResult<void> copyFile(FileSystem& fs, std::string_view path, const DoAT
       S_ISREG(written->st_mode) && static_cast<std::uint64_t>(written->st_dev) == stage.device &&
       written->st_nlink == 1 && written->st_size == total && satisfiesPrivateMode(written->st_mode);
   if (!sourceUnchanged || !copyIsPrivateFile) return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
-  if (!expected.sha256 || *expected.sha256 != sha256 || total != expected.byte_size ||
-      ((before->st_mode & S_IXUSR) != 0) != expected.owner_executable) {
+  if (!expected.sha256 || *expected.sha256 != sha256 || total != expected.byte_size) {
     return Failure(DoATaskWorkspaceApplyBrokerError::sourceChanged);
   }
   return {};
+}
+
+// The file copies of one materialise on the worker pool. Each job copies and flushes one file, so
+// the flushes of many files are in flight together and the file system commits them together. At
+// most twice the thread count are queued, which bounds the open files and read buffers. The walk
+// stops submitting at the first failure it learns of; the answer is the failure of the first file
+// in walk order, as a copy on one thread would have met it.
+class CopyJobs {
+ public:
+  using Copy = std::function<WorkspaceResult<void>(FileReadBuffer&)>;
+
+  explicit CopyJobs(const HashWorkers& workers) : workers_(workers) {}
+  CopyJobs(const CopyJobs&) = delete;
+  CopyJobs& operator=(const CopyJobs&) = delete;
+  ~CopyJobs() { waitForAll(); }
+
+  // False once a job has failed: nothing more is worth starting.
+  bool submit(Copy copy) {
+    Slot* slot = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [this] { return inFlight_ < 2 * workers_.threads; });
+      if (failed_) return false;
+      ++inFlight_;
+      slots_.emplace_back();
+      slot = &slots_.back();
+    }
+    workers_.pool->submit([this, slot, copy = std::move(copy)] {
+      auto buffer = takeBuffer();
+      WorkspaceResult<void> result;
+      std::exception_ptr thrown;
+      try {
+        result = copy(*buffer);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      std::lock_guard lock(mutex_);
+      slot->result = std::move(result);
+      slot->thrown = thrown;
+      failed_ = failed_ || !slot->result || thrown != nullptr;
+      buffers_.push_back(std::move(buffer));
+      --inFlight_;
+      done_.notify_all();
+    });
+    return true;
+  }
+
+  // Waits for every job: the first failure in walk order, or success.
+  WorkspaceResult<void> finish() {
+    waitForAll();
+    for (Slot& slot : slots_) {
+      if (slot.thrown) std::rethrow_exception(slot.thrown);
+      if (!slot.result) return Failure(slot.result.error());
+    }
+    return {};
+  }
+
+ private:
+  struct Slot {
+    WorkspaceResult<void> result;
+    std::exception_ptr thrown;
+  };
+
+  void waitForAll() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return inFlight_ == 0; });
+  }
+
+  std::unique_ptr<FileReadBuffer> takeBuffer() {
+    std::lock_guard lock(mutex_);
+    if (buffers_.empty()) return std::make_unique<FileReadBuffer>();
+    auto buffer = std::move(buffers_.back());
+    buffers_.pop_back();
+    return buffer;
+  }
+
+  const HashWorkers& workers_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::size_t inFlight_ = 0;
+  bool failed_ = false;
+  std::deque<Slot> slots_;  // in walk order; a deque keeps each slot where its job writes it
+  std::vector<std::unique_ptr<FileReadBuffer>> buffers_;
+};
+
+// Folders are made on the calling thread in walk order, so a folder exists before any job copies
+// into it; files are copied there too with one thread, or as jobs on the pool.
+WorkspaceResult<void> copyEntries(FileSystem& fs, const std::vector<DoATaskWorkspaceNativeManifestEntry>& entries,
+                                  const DoATaskWorkspaceRoot& source, const DoATaskWorkspaceRoot& stage,
+                                  const HashWorkers& workers) {
+  std::optional<CopyJobs> jobs;
+  if (workers.parallel()) jobs.emplace(workers);
+  FileReadBuffer buffer;  // one for every file copied on the calling thread
+  WorkspaceResult<void> walked;
+  for (const DoATaskWorkspaceNativeManifestEntry& entry : entries) {
+    if (entry.kind == Wire::kEntryKindDirectory) {
+      walked = createFolder(fs, stage, entry.portable_path);
+    } else if (entry.kind != Wire::kEntryKindFile) {
+      walked = Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+    } else if (!jobs) {
+      walked = copyFile(fs, entry.portable_path, source, stage, entry, buffer);
+    } else if (!jobs->submit([&fs, &source, &stage, &entry](FileReadBuffer& own) {
+                 return copyFile(fs, entry.portable_path, source, stage, entry, own);
+               })) {
+      break;
+    }
+    if (!walked) break;
+  }
+  if (!jobs) return walked;
+  // A file queued before the walk's own failure failed first in walk order when it failed at all.
+  if (auto copied = jobs->finish(); !copied) return copied;
+  return walked;
 }
 
 std::vector<DoATaskWorkspaceNativeManifestEntry> sortedEntries(const ManifestMap& manifest) {
@@ -144,15 +268,8 @@ WorkspaceResult<std::vector<DoATaskWorkspaceNativeManifestEntry>> materialize(Fi
   if (!first) return Failure(first.error());
   std::vector<DoATaskWorkspaceNativeManifestEntry> entries = sortedEntries(*first);
 
-  FileReadBuffer buffer;  // one for every file of the copy
-  for (const DoATaskWorkspaceNativeManifestEntry& entry : entries) {
-    WorkspaceResult<void> copied = Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
-    if (entry.kind == Wire::kEntryKindDirectory) {
-      copied = createFolder(fs, stage->root, entry.portable_path);
-    } else if (entry.kind == Wire::kEntryKindFile) {
-      copied = copyFile(fs, entry.portable_path, source->root, stage->root, entry, buffer);
-    }
-    if (!copied) return Failure(copied.error());
+  if (auto copied = copyEntries(fs, entries, source->root, stage->root, workers); !copied) {
+    return Failure(copied.error());
   }
 
   auto second = scan(fs, source->root, {}, workers);
