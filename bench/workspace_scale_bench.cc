@@ -60,8 +60,8 @@ struct ScaleTree {
         if (folder % kFoldersPerGroup == 0) makeFolder(group, 0755);
         makeFolder(path, 0755);
       }
-      random.write(path + "/file-" + std::to_string(file % kFilesPerFolder) + ".src",
-                   random.size(kSmallest, kLargest), file % 10 == 0 ? 0755 : 0644);
+      random.write(path + "/file-" + std::to_string(file % kFilesPerFolder) + ".src", random.size(kSmallest, kLargest),
+                   file % 10 == 0 ? 0755 : 0644);
     }
     ::sync();
   }
@@ -106,8 +106,9 @@ bool cleanStage(ScaleTree& tree, const std::string& stage) {
   run.arguments = {"--do-a-task-workspace-clean-stage"};
   run.environment = {{"ZORVAT_NATIVE_WORKSPACE_STAGE_CLEANUP", "1"}, {"ZORVAT_NATIVE_WORKSPACE_ROOT_FDS", "3,4"}};
   run.folders = {{3, tree.home.path()}, {4, stage}};
-  run.input = R"({"stage_leaf":")" + leaf + R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})"
-                                            "\n";
+  run.input = R"({"stage_leaf":")" + leaf +
+              R"(","version":"zorvat.do-a-task-workspace-native-stage-cleanup/v1"})"
+              "\n";
   run.timeoutMillis = 1'800'000;
   const WorkspaceModeResult result = runWorkspaceMode(ZORVAT_HELPER_PATH, run);
   return result.status == 0 && result.output.find("contents_removed") != std::string::npos;
@@ -137,8 +138,7 @@ void counters(benchmark::State& state, const std::string& ours, const Figures& m
   state.counters[ours + "_s"] = mode.median();
   state.counters[theirs + "_s"] = peer.median();
   state.counters["ratio"] = ratio;
-  std::printf("\n%s of %lld files beside %s:\n", ours.c_str(), static_cast<long long>(state.range(0)),
-              theirs.c_str());
+  std::printf("\n%s of %lld files beside %s:\n", ours.c_str(), static_cast<long long>(state.range(0)), theirs.c_str());
   report(ours, mode);
   report(theirs, peer);
   std::printf("  ratio of the medians %.2f (goal at most 3)\n", ratio);
@@ -158,8 +158,9 @@ void BM_MaterializeBesideCopyAndSync(benchmark::State& state) {
         removeUntimed(stage);
       } else {
         const std::string target = tree.freshPath("copy-");
-        peer.runs.push_back(seconds(
-            [&] { return succeeded("cp -a " + shellQuoted(tree.workspace) + " " + shellQuoted(target) + " && sync"); }));
+        peer.runs.push_back(seconds([&] {
+          return succeeded("cp -a " + shellQuoted(tree.workspace) + " " + shellQuoted(target) + " && sync");
+        }));
         removeUntimed(target);
       }
     }
@@ -196,16 +197,8 @@ void sizes(benchmark::internal::Benchmark* bench) {
   if (large != nullptr && std::string(large) == "1") bench->Arg(100'000);
 }
 
-BENCHMARK(BM_MaterializeBesideCopyAndSync)
-    ->Apply(sizes)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
-BENCHMARK(BM_CleanStageBesideRemoveAndSync)
-    ->Apply(sizes)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_MaterializeBesideCopyAndSync)->Apply(sizes)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_CleanStageBesideRemoveAndSync)->Apply(sizes)->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
