@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,15 @@ class FileSystem {
   // fstat(2) and fstatat(2); flags as fstatat's (AT_SYMLINK_NOFOLLOW).
   virtual SysResult<struct stat> fstat(int fd) = 0;
   virtual SysResult<struct stat> fstatAt(int dirFd, const std::string& name, int flags) = 0;
+  // The id of the mount that holds the entry: statx(2) asking for STATX_MNT_ID, flags as statx's
+  // (AT_SYMLINK_NOFOLLOW; AT_EMPTY_PATH with an empty name for the descriptor itself). No value
+  // when the kernel does not report mount ids; a file system that knows of no mounts answers so.
+  virtual SysResult<std::optional<std::uint64_t>> mountIdAt(int dirFd, const std::string& name, int flags) {
+    (void)dirFd;
+    (void)name;
+    (void)flags;
+    return std::optional<std::uint64_t>();
+  }
   // realpath(3).
   virtual SysResult<std::string> realPath(const std::string& path) = 0;
   // renameat2(2); flags RENAME_NOREPLACE or RENAME_EXCHANGE. No fallback: EINVAL and ENOSYS are
@@ -86,6 +96,9 @@ class FileSystemWrapper : public FileSystem {
   SysResult<struct stat> fstat(int fd) override { return target_.fstat(fd); }
   SysResult<struct stat> fstatAt(int dirFd, const std::string& name, int flags) override {
     return target_.fstatAt(dirFd, name, flags);
+  }
+  SysResult<std::optional<std::uint64_t>> mountIdAt(int dirFd, const std::string& name, int flags) override {
+    return target_.mountIdAt(dirFd, name, flags);
   }
   SysResult<std::string> realPath(const std::string& path) override { return target_.realPath(path); }
   SysStatus renameAt(int fromDir, const std::string& from, int toDir, const std::string& to, unsigned flags) override {

@@ -187,6 +187,8 @@ WorkspaceResult<void> visitFolder(WalkState& state, const Folder& folder, const 
   if (!held || !S_ISDIR(held->st_mode) || !sameObject(*held, looked)) {
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
+  // Mounted on after its name was looked at.
+  if (auto mounted = requireRootMount(state.fs, state.root, child.descriptor); !mounted) return mounted;
   if (auto walked = visit(state, child, path); !walked) return walked;
   // The folder's name is looked at again only once everything below it has been read.
   if (state.jobs.active()) return state.jobs.recheckFolder(folder.hold, folder.descriptor, name, path, looked);
@@ -257,6 +259,8 @@ WorkspaceResult<void> visitName(WalkState& state, const Folder& folder, const st
   if (!looked || S_ISLNK(looked->st_mode) || static_cast<std::uint64_t>(looked->st_dev) != state.root.device) {
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
+  // A bind mount of the same file system shows the root's device: only its mount tells it apart.
+  if (auto mounted = requireRootMountAt(state.fs, state.root, folder.descriptor, name); !mounted) return mounted;
   if (S_ISDIR(looked->st_mode)) return visitFolder(state, folder, name, path, *looked);
   return visitFile(state, folder, name, path, *looked);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The materialise operation: copies a workspace folder into an empty private stage and answers
-// the workspace's manifest, sorted by path. It reads the workspace four times (scan, verify, copy,
-// scan again) and proves that the workspace did not change meanwhile and that the stage scans to
-// the very same manifest. It never deletes: after a failure the stage keeps what was created,
-// partly written files included, and the host discards the stage.
+// the workspace's manifest, sorted by path. It reads the workspace three times (scan, copy, scan
+// again; the copy's one read is also its proof) and proves that the workspace did not change
+// meanwhile and that the stage scans to the very same manifest. The copies are made and flushed on
+// the scans' workers, each one flushed before the answer. It never deletes: after a failure the
+// stage keeps what was created, partly written files included, and the host discards the stage.
 //
 //   auto entries = DoATaskWorkspaceApplyBroker::materialize(fs, 3, 4);
 

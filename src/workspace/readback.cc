@@ -35,14 +35,12 @@ std::int64_t revertedChanges(const JournalOperations& operations, std::int64_t c
 // An attempt that journalled no operation changed nothing (it stopped between creating its journal
 // and its first change): the journal settles here, or no later run could ever answer for it, and
 // the attempt is reported as not applied, with the workspace as it is now.
-WorkspaceResult<DoATaskWorkspaceNativeReceipt> settleEmptyJournal(FileSystem& fs, const Clock& clock,
-                                                                  const DoATaskWorkspaceNativeCommand& command,
-                                                                  DoATaskWorkspaceApplyJournal& journal,
-                                                                  const DoATaskWorkspaceRoot& source,
-                                                                  const ManifestMap& baseline,
-                                                                  const ManifestMap& staged) {
+WorkspaceResult<DoATaskWorkspaceNativeReceipt> settleEmptyJournal(
+    FileSystem& fs, const Clock& clock, const DoATaskWorkspaceNativeCommand& command,
+    DoATaskWorkspaceApplyJournal& journal, const DoATaskWorkspaceRoot& source, const ManifestMap& baseline,
+    const ManifestMap& staged, const HashWorkers& workers) {
   std::optional<ManifestMap> found;
-  if (auto scanned = scanBetweenRootChecks(fs, source, {})) found = std::move(*scanned);
+  if (auto scanned = scanBetweenRootChecks(fs, source, {}, workers)) found = std::move(*scanned);
   if (auto removed = journal.remove(); !removed) return Failure(removed.error());
   return recoveryReceipt(clock, command, journal.startedAt(), Wire::kReceiptStatusCancelled,
                          readbackState(found, baseline, staged), Wire::kFailureCancelled, 0, 0);
@@ -53,7 +51,7 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> settleEmptyJournal(FileSystem& fs
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Clock& clock,
                                                         const DoATaskWorkspaceNativeCommand& command,
                                                         int sourceDescriptor, int stageDescriptor,
-                                                        int stagingParentDescriptor) {
+                                                        int stagingParentDescriptor, const HashWorkers& workers) {
   auto source = holdResolvedRoot(fs, command.source_root_path, false, sourceDescriptor);
   if (!source) return Failure(source.error());
   // Another run holds the workspace: what it will leave is not known yet, so only a later run can
@@ -98,9 +96,10 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
   }
   const auto baseline = manifestMap(command.baseline_manifest);
   const auto staged = manifestMap(command.staged_manifest);
-  if (journal.operations().empty()) return settleEmptyJournal(fs, clock, command, journal, s, baseline, staged);
+  if (journal.operations().empty())
+    return settleEmptyJournal(fs, clock, command, journal, s, baseline, staged, workers);
 
-  const auto stageScan = scanBetweenRootChecks(fs, t, {});
+  const auto stageScan = scanBetweenRootChecks(fs, t, {}, workers);
   if (!stageScan) return Failure(stageScan.error());
   if (*stageScan != staged) return Failure(DoATaskWorkspaceApplyBrokerError::stageChanged);
 
@@ -109,7 +108,7 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
   if (!backupsPresent) return Failure(backupsPresent.error());
   const auto artifacts = recoveryArtifactPaths(operations);
   if (!artifacts) return Failure(artifacts.error());
-  const auto found = scanBetweenRootChecks(fs, s, *artifacts);
+  const auto found = scanBetweenRootChecks(fs, s, *artifacts, workers);
   if (!found) return Failure(found.error());
 
   const std::int64_t changes = command.authority.change_count;

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/engine_error.h"
+#include "workspace/hash_workers.h"
 #include "workspace/journal_operation.h"
 #include "workspace/output_records.h"
 #include "workspace/recovery.h"
@@ -20,11 +21,11 @@ namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
 // The three descriptors are the caller's: they are duplicated, never closed here. Answers the
 // receipt of the state applied or reverted, or fails; `recoveryRequired` whenever the folders and
-// the journal prove neither state. `completed_at` is read from `clock`.
+// the journal prove neither state. `completed_at` is read from `clock`. The scans hash on `workers`.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Clock& clock,
                                                         const DoATaskWorkspaceNativeCommand& command,
                                                         int sourceDescriptor, int stageDescriptor,
-                                                        int stagingParentDescriptor);
+                                                        int stagingParentDescriptor, const HashWorkers& workers = {});
 
 // True when at least one backup of a modified or deleted file is still present and proven to be
 // the recorded object with its old content; false when every such backup is gone and recorded as

@@ -37,6 +37,23 @@ WorkspaceResult<void> fromStatus(const SysStatus& status) {
   return {};
 }
 
+// The mount id of a held folder; failing to learn it is an unsafe root.
+WorkspaceResult<std::optional<std::uint64_t>> heldMountId(FileSystem& fs, int descriptor) {
+  auto mount = fs.mountIdAt(descriptor, "", AT_EMPTY_PATH);
+  if (!mount) {
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  }
+  return *mount;
+}
+
+WorkspaceResult<void> onRootMount(const DoATaskWorkspaceRoot& root,
+                                  const SysResult<std::optional<std::uint64_t>>& mount) {
+  if (!mount || *mount != root.mountId) {
+    return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  }
+  return {};
+}
+
 // The checks that follow the descriptor of a root resolved from a path: it, the path itself and
 // the path's canonical form must all be the one folder.
 WorkspaceResult<DoATaskWorkspaceRoot> proveResolvedRoot(FileSystem& fs, OwnedDescriptor descriptor,
@@ -59,7 +76,12 @@ WorkspaceResult<DoATaskWorkspaceRoot> proveResolvedRoot(FileSystem& fs, OwnedDes
       (privateModeRequired && !satisfiesPrivateMode(resolved->st_mode))) {
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
+  auto mount = heldMountId(fs, descriptor.get());
+  if (!mount) {
+    return Failure(mount.error());
+  }
   DoATaskWorkspaceRoot root;
+  root.mountId = *mount;
   root.path = *canonical;
   root.locatorPath = *canonical;
   root.device = static_cast<std::uint64_t>(held->st_dev);
@@ -152,7 +174,12 @@ WorkspaceResult<DoATaskWorkspaceRoot> resolveInheritedRoot(FileSystem& fs, int d
   if (!status || !isFolder(*status) || (privateModeRequired && !satisfiesPrivateMode(status->st_mode))) {
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
+  auto mount = heldMountId(fs, held.get());
+  if (!mount) {
+    return Failure(mount.error());
+  }
   DoATaskWorkspaceRoot root;
+  root.mountId = *mount;
   root.path = std::string(kDescriptorFolder) + std::to_string(held.get());
   root.locatorPath = root.path;
   root.device = static_cast<std::uint64_t>(status->st_dev);
@@ -224,6 +251,21 @@ WorkspaceResult<bool> stageIsHeldChild(FileSystem& fs, const DoATaskWorkspaceRoo
          static_cast<std::uint64_t>(status->st_ino) == stage.inode;
 }
 
+WorkspaceResult<void> requireRootMount(FileSystem& fs, const DoATaskWorkspaceRoot& root, int descriptor) {
+  if (!root.mountId) {
+    return {};
+  }
+  return onRootMount(root, fs.mountIdAt(descriptor, "", AT_EMPTY_PATH));
+}
+
+WorkspaceResult<void> requireRootMountAt(FileSystem& fs, const DoATaskWorkspaceRoot& root, int folder,
+                                         const std::string& name) {
+  if (!root.mountId) {
+    return {};
+  }
+  return onRootMount(root, fs.mountIdAt(folder, name, AT_SYMLINK_NOFOLLOW));
+}
+
 WorkspaceResult<RelativeParent> openRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root,
                                                    std::string_view path) {
   if (auto held = verifyRoot(fs, root); !held) {
@@ -255,6 +297,9 @@ WorkspaceResult<RelativeParent> openRelativeParent(FileSystem& fs, const DoATask
         (root.privateModeRequired && !satisfiesPrivateMode(status->st_mode))) {
       return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
     }
+    if (auto mounted = requireRootMount(fs, root, next.get()); !mounted) {
+      return Failure(mounted.error());
+    }
     current = std::move(next);
   }
   RelativeParent parent;
@@ -276,7 +321,11 @@ WorkspaceResult<OwnedDescriptor> openRelativeFile(FileSystem& fs, const DoATaskW
                               if (!opened) {
                                 return Failure(posixFailure(opened.error()));
                               }
-                              return OwnedDescriptor(fs, *opened);
+                              OwnedDescriptor file(fs, *opened);
+                              if (auto mounted = requireRootMount(fs, root, file.get()); !mounted) {
+                                return Failure(mounted.error());
+                              }
+                              return file;
                             });
 }
 

@@ -2,8 +2,8 @@
 // Held roots and descriptor-anchored file access. Every file operation of the workspace engine
 // starts from the descriptor of a root folder whose identity was fixed when the root was resolved
 // and is checked again before each use. A path inside a root is walked one folder at a time with
-// no-follow, directory-only opens that stay on the root's device, and the last component is acted
-// on relative to its parent's descriptor. Another process can make an operation fail by moving,
+// no-follow, directory-only opens that stay on the root's device and mount, and the last component
+// is acted on relative to its parent's descriptor. Another process can make an operation fail by moving,
 // replacing or linking folders meanwhile, but cannot redirect it outside the root.
 //
 //   auto root = resolveRoot(fs, "/home/u/work", false, std::nullopt);
@@ -34,6 +34,9 @@ struct DoATaskWorkspaceRoot {
   std::string locatorPath;  // where the folder is found again; same as `path` when resolved
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  // The mount the folder is on. Without one (a kernel that reports no mount ids) a bind mount of
+  // the same file system cannot be told from the root's own folders: only the device is compared.
+  std::optional<std::uint64_t> mountId;
   bool privateModeRequired = false;  // the folder and every folder walked below grant nothing to group or others
 };
 
@@ -118,10 +121,17 @@ WorkspaceResult<void> verifyRootAndLocator(FileSystem& fs, const DoATaskWorkspac
 WorkspaceResult<bool> stageIsHeldChild(FileSystem& fs, const DoATaskWorkspaceRoot& stage,
                                        const DoATaskWorkspaceRoot& parent, const std::string& leaf);
 
+// The descriptor is on the root's own mount; with `name`, the entry that name leads to (the name
+// itself when it is a link and `flags` hold AT_SYMLINK_NOFOLLOW). Another mount, a bind mount of
+// the same file system included, is `invalidBoundary`. Succeeds when the root has no mount id.
+WorkspaceResult<void> requireRootMount(FileSystem& fs, const DoATaskWorkspaceRoot& root, int descriptor);
+WorkspaceResult<void> requireRootMountAt(FileSystem& fs, const DoATaskWorkspaceRoot& root, int folder,
+                                         const std::string& name);
+
 // --- Relative access; every path is a portable path relative to the root ---
 
 // The walk: verifies the root and the path, then opens each folder before the leaf without
-// following links, checking type, device and private mode. A missing folder on the way is the
+// following links, checking type, device, mount and private mode. A missing folder on the way is the
 // POSIX error ENOENT; anything else unsafe on the way is `invalidBoundary`.
 WorkspaceResult<RelativeParent> openRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root,
                                                    std::string_view path);
@@ -138,9 +148,11 @@ auto withRelativeParent(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::s
   return std::forward<Operation>(operation)(parent->descriptor.get(), std::as_const(parent->leaf));
 }
 
-// The status of the leaf itself; a symbolic link is reported as a link.
+// The status of the leaf itself; a symbolic link is reported as a link, a mount point as what is
+// mounted there (the leaf is only looked at, never walked through).
 WorkspaceResult<struct stat> statRelative(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::string_view path);
-// openat at the parent; `mode` counts only with O_CREAT. The caller owns the new descriptor.
+// openat at the parent; `mode` counts only with O_CREAT. The caller owns the new descriptor. What
+// opens on another mount is closed again and `invalidBoundary`.
 WorkspaceResult<OwnedDescriptor> openRelativeFile(FileSystem& fs, const DoATaskWorkspaceRoot& root,
                                                   std::string_view path, int flags, mode_t mode);
 WorkspaceResult<void> mkdirRelative(FileSystem& fs, const DoATaskWorkspaceRoot& root, std::string_view path,

@@ -71,13 +71,15 @@ WorkspaceResult<std::vector<std::string>> names(FileSystem& fs, int directory) {
   return result;
 }
 
-// An entry the cleanup may take: on the stage's device, no link, and a single-link regular file
-// when it is not a folder. Its status, for the checks that follow.
-WorkspaceResult<struct stat> lookAtEntry(FileSystem& fs, int directory, const std::string& name, std::uint64_t device) {
+// An entry the cleanup may take: on the stage's device and mount, no link, and a single-link
+// regular file when it is not a folder. Its status, for the checks that follow.
+WorkspaceResult<struct stat> lookAtEntry(FileSystem& fs, int directory, const std::string& name,
+                                         const DoATaskWorkspaceRoot& stage) {
   const auto looked = fs.fstatAt(directory, name, AT_SYMLINK_NOFOLLOW);
-  if (!looked || static_cast<std::uint64_t>(looked->st_dev) != device || S_ISLNK(looked->st_mode)) {
+  if (!looked || static_cast<std::uint64_t>(looked->st_dev) != stage.device || S_ISLNK(looked->st_mode)) {
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
+  if (auto mounted = requireRootMountAt(fs, stage, directory, name); !mounted) return Failure(mounted.error());
   if (!S_ISDIR(looked->st_mode) && (!S_ISREG(looked->st_mode) || looked->st_nlink != 1))
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   return *looked;
@@ -85,50 +87,53 @@ WorkspaceResult<struct stat> lookAtEntry(FileSystem& fs, int directory, const st
 
 // Opens a folder of the stage by name and proves the descriptor is the folder that was looked at.
 WorkspaceResult<OwnedDescriptor> openLookedFolder(FileSystem& fs, int directory, const std::string& name,
-                                                  const struct stat& looked) {
+                                                  const struct stat& looked, const DoATaskWorkspaceRoot& stage) {
   if (!satisfiesPrivateMode(looked.st_mode)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   const auto opened = fs.openAt(directory, name, kFolderOpenFlags, 0);
   if (!opened) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   OwnedDescriptor child(fs, *opened);
   const auto held = fs.fstat(child.get());
   if (!held || !sameIdentity(*held, looked)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
+  if (auto mounted = requireRootMount(fs, stage, child.get()); !mounted) return Failure(mounted.error());
   return child;
 }
 
 // Whatever would stop the removal (a link, a special file, a hard link, a folder open to others,
 // colliding names), found while the stage still has its own name: a stage refused here stays where
 // the host knows it, and a later run removes it once it is fit to be removed.
-WorkspaceResult<void> checkChildren(FileSystem& fs, int directory, std::uint64_t device) {
+WorkspaceResult<void> checkChildren(FileSystem& fs, int directory, const DoATaskWorkspaceRoot& stage) {
   auto listed = names(fs, directory);
   if (!listed) return Failure(listed.error());
   for (const std::string& name : *listed) {
-    const auto looked = lookAtEntry(fs, directory, name, device);
+    const auto looked = lookAtEntry(fs, directory, name, stage);
     if (!looked) return Failure(looked.error());
     if (!S_ISDIR(looked->st_mode)) continue;
-    const auto child = openLookedFolder(fs, directory, name, *looked);
+    const auto child = openLookedFolder(fs, directory, name, *looked, stage);
     if (!child) return Failure(child.error());
-    if (auto checked = checkChildren(fs, child->get(), device); !checked) return checked;
+    if (auto checked = checkChildren(fs, child->get(), stage); !checked) return checked;
   }
   return {};
 }
 
-WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, std::uint64_t device);
+WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, const DoATaskWorkspaceRoot& stage);
 
 // A folder of the stage, already under its cleanup name: emptied through a descriptor proven to be
-// it, then removed once the name still shows the same folder.
+// it (its removals synced there), then removed once the name still shows the same folder.
 WorkspaceResult<void> removeFolder(FileSystem& fs, int directory, const std::string& isolated,
-                                   const struct stat& looked, std::uint64_t device) {
-  const auto child = openLookedFolder(fs, directory, isolated, looked);
+                                   const struct stat& looked, const DoATaskWorkspaceRoot& stage) {
+  const auto child = openLookedFolder(fs, directory, isolated, looked, stage);
   if (!child) return Failure(child.error());
-  if (auto emptied = removeChildren(fs, child->get(), device); !emptied) return emptied;
+  if (auto emptied = removeChildren(fs, child->get(), stage); !emptied) return emptied;
   const auto again = fs.fstatAt(directory, isolated, AT_SYMLINK_NOFOLLOW);
   if (!again || !sameIdentity(*again, looked)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   if (!fs.unlinkAt(directory, isolated, AT_REMOVEDIR)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   return {};
 }
 
-WorkspaceResult<void> removeEntry(FileSystem& fs, int directory, const std::string& name, std::uint64_t device) {
-  const auto looked = lookAtEntry(fs, directory, name, device);
+// Removes one entry; its folder is synced by the caller once every entry there is gone.
+WorkspaceResult<void> removeEntry(FileSystem& fs, int directory, const std::string& name,
+                                  const DoATaskWorkspaceRoot& stage) {
+  const auto looked = lookAtEntry(fs, directory, name, stage);
   if (!looked) return Failure(looked.error());
   const bool folder = S_ISDIR(looked->st_mode);
 
@@ -141,31 +146,33 @@ WorkspaceResult<void> removeEntry(FileSystem& fs, int directory, const std::stri
     return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   }
   if (folder) {
-    if (auto removed = removeFolder(fs, directory, isolated, *looked, device); !removed) return removed;
+    if (auto removed = removeFolder(fs, directory, isolated, *looked, stage); !removed) return removed;
   } else {
     if (moved->st_nlink != 1) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
     if (!fs.unlinkAt(directory, isolated, 0)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   }
-  if (!fs.fsync(directory)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   return {};
 }
 
-// Depth first in name order; every removal is synced in its folder before the next entry.
-WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, std::uint64_t device) {
+// Depth first in name order. The folder is synced once, after its last removal: one flush makes
+// all of them durable together, before the folder itself is removed or the mode answers. A crash
+// before it loses nothing that was not being removed anyway.
+WorkspaceResult<void> removeChildren(FileSystem& fs, int directory, const DoATaskWorkspaceRoot& stage) {
   auto listed = names(fs, directory);
   if (!listed) return Failure(listed.error());
   for (const std::string& name : *listed) {
-    if (auto removed = removeEntry(fs, directory, name, device); !removed) return removed;
+    if (auto removed = removeEntry(fs, directory, name, stage); !removed) return removed;
   }
+  if (!listed->empty() && !fs.fsync(directory)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
   return {};
 }
 
 // The stage, under its tombstone name, emptied and proven to be the held folder, still private and
 // empty, with every step synced.
 WorkspaceResult<void> emptyTombstone(FileSystem& fs, int parentFd, int stageFd, const std::string& tombstone,
-                                     const struct stat& held, std::uint64_t device) {
+                                     const struct stat& held, const DoATaskWorkspaceRoot& stage) {
   if (!fs.fsync(parentFd)) return Failure(DoATaskWorkspaceApplyBrokerError::applyFailed);
-  if (auto emptied = removeChildren(fs, stageFd, device); !emptied) return emptied;
+  if (auto emptied = removeChildren(fs, stageFd, stage); !emptied) return emptied;
   const auto after = fs.fstat(stageFd);
   if (!after || !sameIdentity(*after, held)) return Failure(DoATaskWorkspaceApplyBrokerError::invalidBoundary);
   auto left = names(fs, stageFd);
@@ -212,7 +219,7 @@ WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(Fi
   }
   if (auto located = requireHeldLocator(fs, parentFd, stageLeaf, *held); !located) return Failure(located.error());
 
-  if (auto fit = checkChildren(fs, stageFd, stage->root.device); !fit) return Failure(fit.error());
+  if (auto fit = checkChildren(fs, stageFd, stage->root); !fit) return Failure(fit.error());
 
   const std::string tombstone = std::string(Wire::kCleanupTombstonePrefix) + uuidV4Lower();
   if (!fs.renameAt(parentFd, stageLeaf, parentFd, tombstone, RENAME_NOREPLACE))
@@ -221,7 +228,7 @@ WorkspaceResult<DoATaskWorkspaceNativeStageCleanupReceipt> removePrivateStage(Fi
     (void)fs.renameAt(parentFd, tombstone, parentFd, stageLeaf, RENAME_NOREPLACE);
     return Failure(located.error());
   }
-  if (auto emptied = emptyTombstone(fs, parentFd, stageFd, tombstone, *held, stage->root.device); !emptied) {
+  if (auto emptied = emptyTombstone(fs, parentFd, stageFd, tombstone, *held, stage->root); !emptied) {
     // No later run may name a tombstone: what is left of the stage goes back under its own name
     // (still the held stage, and only where that name is free), where the next run can remove it.
     if (requireHeldLocator(fs, parentFd, tombstone, *held) &&

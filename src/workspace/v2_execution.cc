@@ -47,6 +47,7 @@ NativeV2EngineResult applyThroughEngine(const NativeV2Execution& execution) {
   options.stagingParentDescriptor = execution.stagingParent.descriptor;
   options.workspaceGrantRevision = *revision;
   options.retainJournalAfterTerminal = true;
+  options.workers = process.hashing;
   return engineResult(DoATaskWorkspaceApplyBroker::apply(process.fileSystem, process.clock, execution.command,
                                                          std::move(onBegin), options));
 }
@@ -55,7 +56,7 @@ NativeV2EngineResult readbackThroughEngine(const NativeV2Execution& execution) {
   ModeProcess& process = execution.process;
   return engineResult(DoATaskWorkspaceApplyBroker::readback(process.fileSystem, process.clock, execution.command,
                                                             execution.source.descriptor, execution.staging.descriptor,
-                                                            execution.stagingParent.descriptor));
+                                                            execution.stagingParent.descriptor, process.hashing));
 }
 
 }  // namespace

@@ -112,6 +112,13 @@ class WorkspaceTempTree {
     mounts_.push_back(at(relative));
     return true;
   }
+  // Bind-mounts the folder or file `from` (anywhere) over the existing entry at `relative`; false
+  // when this process may not mount.
+  bool bindMount(const std::string& from, const std::string& relative) {
+    if (::mount(from.c_str(), at(relative).c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    mounts_.push_back(at(relative));
+    return true;
+  }
 
  private:
   std::string path_;

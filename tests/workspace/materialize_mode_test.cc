@@ -6,13 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/digest.h"
+#include "platform/linux/thread_worker_pool.h"
 #include "support/workspace_mode_harness.h"
 #include "workspace/materialize.h"
 #include "workspace/materialize_one_shot.h"
@@ -122,6 +127,30 @@ TEST_F(MaterializeModeTest, EveryCopyIsFlushedAndNothingIsEverDeletedOrRenamed) 
   EXPECT_EQ(created, 3u);
 }
 
+// The copy's one read of a file is also its proof (scan, copy, scan again: three opens, not a
+// separate verifying read), and with a pool the copies are made and flushed on its workers, so
+// their flushes can be committed together.
+TEST_F(MaterializeModeTest, EachFileIsReadOnceToCopyItAndTheCopiesAreFlushedOnTheWorkers) {
+  buildSmallTree();
+  ThreadWorkerPool pool(kMaxHashThreads);
+  mode.hashing = {&pool, kMaxHashThreads};
+  std::map<std::string, std::atomic<int>> opens;
+  for (const char* file : {"docs/a.txt", "run.sh", "r\xC3\xA9sum\xC3\xA9.txt"}) {
+    std::atomic<int>& count = opens[file];
+    mode.fs.before(FsCallMatch::operation(FsOp::openAt, 1, workspace.at(file)).andLater(), [&count] { ++count; });
+  }
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> flushedOffThread = 0;
+  mode.fs.before(FsCallMatch::operation(FsOp::fsync, 1, stagePath()).andLater(), [&] {
+    if (std::this_thread::get_id() != caller) ++flushedOffThread;
+  });
+
+  ASSERT_EQ(run(), 0);
+
+  for (const auto& [file, count] : opens) EXPECT_EQ(count.load(), 3) << file;
+  EXPECT_EQ(flushedOffThread.load(), 3);
+}
+
 TEST_F(MaterializeModeTest, WritingFailureIsStatusTwo) {
   buildSmallTree();
   mode.streams.failWrites = true;
@@ -226,13 +255,17 @@ struct Race {
   std::function<void(WorkspaceTempTree&)> change;
 };
 
-class MaterializeRaceTest : public MaterializeModeTest, public ::testing::WithParamInterface<Race> {};
+// Each race with the copies made on the calling thread, and again as jobs of the worker pool.
+class MaterializeRaceTest : public MaterializeModeTest, public ::testing::WithParamInterface<std::tuple<Race, bool>> {};
 
 TEST_P(MaterializeRaceTest, EndsWithStatusTwoAndTheWorkspaceUntouched) {
+  const auto& [race, onPool] = GetParam();
+  ThreadWorkerPool pool(kMaxHashThreads);
+  if (onPool) mode.hashing = {&pool, kMaxHashThreads};
   workspace.folder("docs", 0755);
   workspace.file("docs/a.txt", std::string(600'000, 'a'), 0644);
   workspace.file("docs/b.txt", "b", 0644);
-  mode.fs.before(GetParam().when, [&] { GetParam().change(workspace); });
+  mode.fs.before(race.when, [&] { race.change(workspace); });
 
   EXPECT_EQ(run(), 2);
 
@@ -245,34 +278,38 @@ TEST_P(MaterializeRaceTest, EndsWithStatusTwoAndTheWorkspaceUntouched) {
   EXPECT_TRUE(stageParent.exists("stage/docs")) << "what was made stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MaterializeRaceTest,
-                         ::testing::Values(
-                             // The second write of a.txt's copy: a.txt grows while it is read.
-                             Race{"AppendedDuringCopy", FsCallMatch::operation(FsOp::write, 2, "/stage/docs/a.txt"),
-                                  [](WorkspaceTempTree& w) { w.append("docs/a.txt", "more"); }},
-                             // The copy's flush: the bytes already read are rewritten in place (same size).
-                             Race{"RewrittenDuringCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/a.txt"),
-                                  [](WorkspaceTempTree& w) {
-                                    const int fd = ::open(w.at("docs/a.txt").c_str(), O_WRONLY | O_CLOEXEC);
-                                    (void)::pwrite(fd, "b", 1, 0);
-                                    ::close(fd);
-                                  }},
-                             // The copy's flush: the source's owner-execute bit is set (its status-change time moves).
-                             Race{"ModeChangedDuringCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/a.txt"),
-                                  [](WorkspaceTempTree& w) { ::chmod(w.at("docs/a.txt").c_str(), 0755); }},
-                             // Before the copy of b.txt starts: b.txt is replaced by other content.
-                             Race{"ReplacedBeforeCopy", FsCallMatch::operation(FsOp::mkdirAt, 1),
-                                  [](WorkspaceTempTree& w) { w.file("docs/b.txt", "c", 0644); }},
-                             // After the copy, before the second scan: a new file appears.
-                             Race{"AddedAfterCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/b.txt"),
-                                  [](WorkspaceTempTree& w) { w.file("new.txt", "", 0644); }},
-                             // A file becomes a link to a file outside before it is opened for the copy.
-                             Race{"SwappedForALink", FsCallMatch::operation(FsOp::openAt, 1, "/stage/docs/a.txt"),
-                                  [](WorkspaceTempTree& w) {
-                                    ::unlink(w.at("docs/b.txt").c_str());
-                                    w.link("/etc/hostname", "docs/b.txt");
-                                  }}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaterializeRaceTest,
+    ::testing::Combine(::testing::Values(
+                           // The second write of a.txt's copy: a.txt grows while it is read.
+                           Race{"AppendedDuringCopy", FsCallMatch::operation(FsOp::write, 2, "/stage/docs/a.txt"),
+                                [](WorkspaceTempTree& w) { w.append("docs/a.txt", "more"); }},
+                           // The copy's flush: the bytes already read are rewritten in place (same size).
+                           Race{"RewrittenDuringCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/a.txt"),
+                                [](WorkspaceTempTree& w) {
+                                  const int fd = ::open(w.at("docs/a.txt").c_str(), O_WRONLY | O_CLOEXEC);
+                                  (void)::pwrite(fd, "b", 1, 0);
+                                  ::close(fd);
+                                }},
+                           // The copy's flush: the source's owner-execute bit is set (its status-change time moves).
+                           Race{"ModeChangedDuringCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/a.txt"),
+                                [](WorkspaceTempTree& w) { ::chmod(w.at("docs/a.txt").c_str(), 0755); }},
+                           // Before the copy of b.txt starts: b.txt is replaced by other content.
+                           Race{"ReplacedBeforeCopy", FsCallMatch::operation(FsOp::mkdirAt, 1),
+                                [](WorkspaceTempTree& w) { w.file("docs/b.txt", "c", 0644); }},
+                           // After the copy, before the second scan: a new file appears.
+                           Race{"AddedAfterCopy", FsCallMatch::operation(FsOp::fsync, 1, "/stage/docs/b.txt"),
+                                [](WorkspaceTempTree& w) { w.file("new.txt", "", 0644); }},
+                           // A file becomes a link to a file outside before it is opened for the copy.
+                           Race{"SwappedForALink", FsCallMatch::operation(FsOp::openAt, 1, "/stage/docs/a.txt"),
+                                [](WorkspaceTempTree& w) {
+                                  ::unlink(w.at("docs/b.txt").c_str());
+                                  w.link("/etc/hostname", "docs/b.txt");
+                                }}),
+                       ::testing::Bool()),
+    [](const auto& param) {
+      return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) ? "OnThePool" : "");
+    });
 
 }  // namespace
 }  // namespace zorvat::workspace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,22 +109,37 @@ TEST_F(StageCleanupModeTest, EmptiesTheStageUnderItsTombstoneAndWritesTheReceipt
   EXPECT_TRUE(snapshotTree(parent.at(leaf)).empty());
 }
 
-TEST_F(StageCleanupModeTest, EveryRemovalIsSyncedInItsFolderBeforeTheNextEntryIsTouched) {
+// Each folder is synced once, after its last removal and before it is removed itself (or the mode
+// answers): one flush makes all of its removals durable together.
+TEST_F(StageCleanupModeTest, EveryRemovalIsSyncedInItsFolderOnceItsEntriesAreGone) {
   fillStage();
   ASSERT_EQ(run(), 0);
   const auto& effects = mode.fs.effects();
+  const auto folderOf = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
   std::size_t removals = 0;
+  std::map<std::string, std::size_t> syncs;
   for (std::size_t i = 0; i < effects.size(); ++i) {
+    if (effects[i].op == FsOp::fsync) ++syncs[effects[i].path];
     if (effects[i].op != FsOp::unlinkAt) continue;
     ++removals;
-    const std::string folder = effects[i].path.substr(0, effects[i].path.rfind('/'));
-    ASSERT_LT(i + 1, effects.size());
-    EXPECT_EQ(effects[i + 1].op, FsOp::fsync) << effects[i].path;
-    EXPECT_EQ(effects[i + 1].path, folder);
+    const std::string folder = folderOf(effects[i].path);
     EXPECT_NE(effects[i].path.find("/.zorvat-do-a-task-cleanup-entry-"), std::string::npos)
         << "deleted under the name it was found at: " << effects[i].path;
+    bool synced = false;
+    for (std::size_t j = i + 1; j < effects.size() && !synced; ++j) {
+      ASSERT_FALSE(effects[j].op == FsOp::unlinkAt && effects[j].path == folder)
+          << "removed before its removals were synced: " << folder;
+      synced = effects[j].op == FsOp::fsync && effects[j].path == folder;
+    }
+    EXPECT_TRUE(synced) << effects[i].path;
   }
   EXPECT_EQ(removals, 6u);
+  for (const auto& [folder, count] : syncs) {
+    if (folder.find("/.zorvat-do-a-task-cleanup-entry-") != std::string::npos) {
+      EXPECT_EQ(count, 1u) << folder << " is synced once, not after each of its removals";
+    }
+  }
+  EXPECT_EQ(syncs.size(), 4u) << "the parent, the stage, sub and sub/deeper";
   // The stage left its place (and the parent was synced) before anything inside it was touched.
   ASSERT_GE(effects.size(), 2u);
   EXPECT_EQ(effects[0].op, FsOp::renameAt);

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/digest.h"
 #include "base/json.h"
 #include "base/timestamp.h"
+#include "platform/linux/thread_worker_pool.h"
 #include "support/fault_file_system.h"
 #include "support/v2_receipt_check.h"
 #include "support/scripted_clock.h"
@@ -78,10 +81,10 @@ class V2ExecutionScene : public testsupport::V2Session {
   V2Run session(const Json& prepareLine, const Json& launchLine) {
     return session(prepareLine, launchLine, posixFileSystem());
   }
-  V2Run session(const Json& prepareLine, const Json& launchLine, FileSystem& fs) {
+  V2Run session(const Json& prepareLine, const Json& launchLine, FileSystem& fs, const HashWorkers& hashing = {}) {
     MemoryStreams streams(lines(prepareLine, launchLine));
     Environment environment{{"ZORVAT_NATIVE_WORKSPACE_V2_PREPARE", "1"}};
-    ModeProcess process{fs, environment, engineClock, streams};
+    ModeProcess process{fs, environment, engineClock, streams, hashing};
     const DoATaskWorkspaceNativeV2KeychainReceiptSigner signer(keyStore, testsupport::kV2Service);
     const int status = DoATaskWorkspaceNativeV2Session::run({"--do-a-task-workspace-prepare-v2"}, signer, process);
     return {status, streams.output, streams.reads};
@@ -161,6 +164,40 @@ TEST(V2ExecutionTest, TwoReadBacksOfAnAppliedAttemptAgreeAndLeaveTheJournal) {
     receipts.push_back(receipt);
   }
   EXPECT_EQ(receipts[0], receipts[1]);
+}
+
+// The file system as it is, noting whether any file was read off the thread that runs the session.
+class ReadThreads : public FileSystemWrapper {
+ public:
+  ReadThreads() : FileSystemWrapper(posixFileSystem()) {}
+  SysResult<std::size_t> read(int fd, std::span<std::byte> buffer) override {
+    if (std::this_thread::get_id() != session_) offThread_ = true;
+    return target().read(fd, buffer);
+  }
+  bool readOffThread() const { return offThread_; }
+
+ private:
+  std::thread::id session_ = std::this_thread::get_id();
+  std::atomic<bool> offThread_ = false;
+};
+
+// The apply and the read-back kinds hash on the workers the process is given, as the one-shot
+// apply does.
+TEST(V2ExecutionTest, TheApplyAndTheReadBackHashOnTheGivenWorkers) {
+  V2ExecutionScene scene;
+  ThreadWorkerPool pool(kMaxHashThreads);
+  const HashWorkers workers{&pool, kMaxHashThreads};
+  ReadThreads applying;
+  const V2Run applied = scene.session(scene.prepare(), scene.launch(), applying, workers);
+  ASSERT_EQ(applied.status, 0) << applied.output;
+  EXPECT_TRUE(scene.workspaceIsStaged());
+  EXPECT_TRUE(applying.readOffThread()) << "the apply's scans hashed on the session's thread";
+
+  ReadThreads reading;
+  const V2Run readBack = scene.session(scene.readbackPrepare(), scene.launch(), reading, workers);
+  ASSERT_EQ(readBack.status, 0) << readBack.output;
+  EXPECT_NE(readBack.output.find(R"("result":"applied")"), std::string::npos) << readBack.output;
+  EXPECT_TRUE(reading.readOffThread()) << "the read-back's scans hashed on the session's thread";
 }
 
 TEST(V2ExecutionTest, AReadBackWithoutAJournalIsSignedAsRecoveryRequired) {

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -50,6 +51,17 @@ SysResult<struct stat> PosixFileSystem::fstatAt(int dirFd, const std::string& na
   struct stat status {};
   if (::fstatat(dirFd, name.c_str(), &status, flags) != 0) return Failure(lastSystemError("fstatat"));
   return status;
+}
+
+SysResult<std::optional<std::uint64_t>> PosixFileSystem::mountIdAt(int dirFd, const std::string& name, int flags) {
+  struct statx status {};
+  if (::statx(dirFd, name.c_str(), flags, STATX_MNT_ID, &status) != 0) {
+    // A kernel older than statx itself reports no mount ids at all.
+    if (errno == ENOSYS) return std::optional<std::uint64_t>();
+    return Failure(lastSystemError("statx"));
+  }
+  if ((status.stx_mask & STATX_MNT_ID) == 0) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(status.stx_mnt_id);
 }
 
 SysResult<std::string> PosixFileSystem::realPath(const std::string& path) {

@@ -13,6 +13,7 @@ class PosixFileSystem final : public FileSystem {
   SysResult<int> duplicate(int fd) override;
   SysResult<struct stat> fstat(int fd) override;
   SysResult<struct stat> fstatAt(int dirFd, const std::string& name, int flags) override;
+  SysResult<std::optional<std::uint64_t>> mountIdAt(int dirFd, const std::string& name, int flags) override;
   SysResult<std::string> realPath(const std::string& path) override;
   SysStatus renameAt(int fromDir, const std::string& from, int toDir, const std::string& to, unsigned flags) override;
   SysStatus mkdirAt(int dirFd, const std::string& name, mode_t mode) override;
