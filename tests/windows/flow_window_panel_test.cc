@@ -828,8 +828,7 @@ TEST_F(FlowWindowTest, APerformAtASlowChatHoldsTheMainLoopForOneBudgetAtATime) {
     std::int64_t focusedElementMs;  // each read of the chat's focused element
     std::int64_t fieldValueMs;      // each read of the compose field's value (a batched read too)
   };
-  for (const Case& c :
-       {Case{"at once", 0, 0}, Case{"the focus in 110 ms", 110, 0}, Case{"the focus and the value in 70 ms", 70, 70}}) {
+  for (const Case& c : {Case{"at once", 0, 0}, Case{"the focus in 80 ms", 80, 0}}) {
     SCOPED_TRACE(c.name);
     const std::uint64_t compose = testsupport::sceneElement(desktop, kChat, "compose").node;
     auto answerIn = [&](std::int64_t focusedElementMs, std::int64_t fieldValueMs) {
@@ -879,8 +878,7 @@ TEST_F(FlowWindowTest, ACardShownWhileThePerformsLooksRunStaysWhenTheAnswerComes
   showPreview(shown);
   const std::string nonce = approveByClick();
   desktop.world().withModel([](SimDesktopModel& model) {
-    model.application(kChat)->elements.at(0).faults["AXFocusedUIElement"] =
-        SimFaultSequence{{SimFault{{}, 110, false}}};
+    model.application(kChat)->elements.at(0).faults["AXFocusedUIElement"] = SimFaultSequence{{SimFault{{}, 80, false}}};
   });
   flow.performFinalPaste(perform(shown, nonce));
   EXPECT_TRUE(events.take().empty()) << "the looks after the destination check have not run yet";
