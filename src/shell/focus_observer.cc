@@ -74,6 +74,7 @@ void FocusObserverService::followLatestActivation() {
 }
 
 void FocusObserverService::unsubscribe() {
+  ++watchGeneration_;
   if (observer_) accessibility_.releaseObserver(*observer_);
   observer_.reset();
   observedAppElement_.reset();
@@ -101,7 +102,19 @@ void FocusObserverService::subscribe(const RunningApplication& app) {
       warn(events_, "FocusObserver: AXManualAccessibility flip failed for " + bundleId + ": " +
                         std::to_string(axErrorCode(flipped)));
     }
+    // The registration is a look of its own: after the flip's, it waits for a task of its own, so
+    // no task spends more than one budget on the application. Another activation meanwhile ends
+    // this watch before it starts.
+    tasks_.post([this, app, generation = watchGeneration_] {
+      if (generation == watchGeneration_) registerObserver(app);
+    });
+    return;
   }
+  registerObserver(app);
+}
+
+void FocusObserverService::registerObserver(const RunningApplication& app) {
+  const AXElement element = *observedAppElement_;
   // Creating the observer and adding its notification wait for the application as well: one look,
   // bounded like every other call to another application on the main thread.
   BudgetedAccessibility registering(accessibility_, loop_.clock(), app.pid, mainThreadReadDeadline(loop_.clock()));

@@ -10,6 +10,7 @@
 // element it reports, and goes out only while that application is the watched front one. Main
 // thread only.
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,6 +62,8 @@ class FocusObserverService {
   // Drops the previous watch and, for an admitted application, sets up a new one.
   void subscribe(const RunningApplication& app);
   void unsubscribe();
+  // Creates the observer of the application being watched and adds its notification.
+  void registerObserver(const RunningApplication& app);
   void focusChanged(const AXElement& element);
   // The front application when it is the watched one and owns the element: whose focus a
   // notification may still report.
@@ -80,6 +83,7 @@ class FocusObserverService {
   Pid currentPid_ = 0;
   std::optional<AccessibilityPort::ObserverId> observer_;
   std::optional<AXElement> observedAppElement_;
+  std::uint64_t watchGeneration_ = 0;                   // one more each time a watch ends
   std::optional<RunningApplication> latestActivation_;  // noted, not yet followed
   std::set<Pid> registrationRanOut_;                    // applications whose last registration ran out of time
   OwnedTasks tasks_{loop_};                             // a focus event posted after the service is gone never goes out
