@@ -29,8 +29,11 @@ class TaskHoldMeter final : public MainLoop {
   void terminate(int status = 0) override { loop_.terminate(status); }
   const Clock& clock() const override { return loop_.clock(); }
 
-  // The longest any one of them held the loop since the last reset, in milliseconds.
+  // Runs `task` now as one turn of the loop, as the dispatcher runs a host line, and measures it.
+  void runAsTask(const Task& task) { measured(task)(); }
+  // The longest any one of them held the loop since the last reset.
   std::int64_t longestHoldMillis() const { return longestNanos_ / 1'000'000; }
+  std::int64_t longestHoldNanos() const { return longestNanos_; }
   // How many ran since the last reset.
   int tasksRun() const { return tasksRun_; }
   void reset() {

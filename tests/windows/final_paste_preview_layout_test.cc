@@ -21,6 +21,7 @@
 #include "support/fixed_width_text_measurer.h"
 #include "support/recorded_overlay_events.h"
 #include "support/scene_desktop.h"
+#include "support/task_hold_meter.h"
 #include "ui/font_library.h"
 #include "windows/flow_window_panel.h"
 #include "windows/flow_window_view.h"
@@ -57,37 +58,6 @@ class CostlyMeasurer final : public testsupport::FixedWidthTextMeasurer {
  private:
   ManualClock& clock_;
   std::map<std::tuple<std::string, double, std::optional<double>, int>, TextMeasurement> kept_;
-};
-
-// The loop the card posts to: each task it runs is timed on the virtual clock.
-class TimedLoop final : public MainLoop {
- public:
-  explicit TimedLoop(ManualMainLoop& inner) : inner_(inner) {}
-  void post(Task task) override { inner_.post(timed(std::move(task))); }
-  TimerId after(std::int64_t delayMillis, Task task) override {
-    return inner_.after(delayMillis, timed(std::move(task)));
-  }
-  TimerId every(std::int64_t intervalMillis, Task task) override {
-    return inner_.every(intervalMillis, timed(std::move(task)));
-  }
-  void cancel(TimerId id) override { inner_.cancel(id); }
-  int run() override { return inner_.run(); }
-  void terminate(int status) override { inner_.terminate(status); }
-  const Clock& clock() const override { return inner_.clock(); }
-
-  // Runs `task` as one turn of the loop, as the dispatcher runs a host line.
-  void runTimed(const Task& task) { timed(task)(); }
-  std::int64_t longestNanos = 0;
-
- private:
-  Task timed(Task task) {
-    return [this, task = std::move(task)] {
-      const std::int64_t start = inner_.clock().uptimeNanos();
-      task();
-      longestNanos = std::max(longestNanos, inner_.clock().uptimeNanos() - start);
-    };
-  }
-  ManualMainLoop& inner_;
 };
 
 class FinalPastePreviewLayoutTest : public ::testing::Test {
@@ -137,7 +107,8 @@ class FinalPastePreviewLayoutTest : public ::testing::Test {
   }
 
   SimDesktop desktop{SimTraceLines::kKeep};
-  TimedLoop loop{desktop.loop};
+  // The loop the card posts to: each task it runs is timed on the virtual clock.
+  testsupport::TaskHoldMeter loop{desktop.loop};
   testsupport::RecordedOverlayEvents events;
   CostlyMeasurer measurer{desktop.loop.manualClock()};
   FontLibrary fonts;
@@ -184,14 +155,14 @@ TEST_F(FinalPastePreviewLayoutTest, ALongBodyIsLaidOutAPieceATurnAndApprovedOnly
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string& body = c.body;
-    loop.longestNanos = 0;
-    loop.runTimed([&] { flow.showFinalPastePreview(preview(body)); });
+    loop.reset();
+    loop.runAsTask([&] { flow.showFinalPastePreview(preview(body)); });
     EXPECT_EQ(offersApprove(), c.laidOutAtOnce) << "the card shows at once; Approve waits for the whole body";
     desktop.loop.runUntilIdle();
     EXPECT_TRUE(offersApprove());
     EXPECT_EQ(bodyValue(), body) << "the card draws and reads the whole body";
     // A kilobyte costs a millisecond: 131 KB laid out in one task would hold the loop for hundreds.
-    EXPECT_LE(loop.longestNanos, 40'000'000) << loop.longestNanos / 1'000'000 << " ms";
+    EXPECT_LE(loop.longestHoldNanos(), 40'000'000) << loop.longestHoldMillis() << " ms";
     flow.hide("host_hide");
     desktop.loop.runUntilIdle();
   }
@@ -247,7 +218,7 @@ TEST(FinalPasteBodyPiecesTest, PiecesHoldTheWholeBodyCutOnlyBetweenClusters) {
 // preview replaced meanwhile stops the layout of the old one.
 TEST_F(FinalPastePreviewLayoutTest, HostLinesAreAnsweredWhileTheBodyIsLaidOut) {
   const std::string body = numberedLines(131'072);
-  loop.runTimed([&] { flow.showFinalPastePreview(preview(body)); });
+  loop.runAsTask([&] { flow.showFinalPastePreview(preview(body)); });
   bool answered = false;
   std::size_t piecesWhenAnswered = 0;
   loop.post([&] {
@@ -262,7 +233,7 @@ TEST_F(FinalPastePreviewLayoutTest, HostLinesAreAnsweredWhileTheBodyIsLaidOut) {
   // Approving before the body is in does nothing.
   flow.hide("host_hide");
   events.take();
-  loop.runTimed([&] { flow.showFinalPastePreview(preview(body)); });
+  loop.runAsTask([&] { flow.showFinalPastePreview(preview(body)); });
   flow.choose("final_paste_approve");
   EXPECT_TRUE(events.take().empty());
 }
