@@ -21,6 +21,7 @@
 #include "wire/dictation_insert_protocol.h"
 #include "wire/final_paste_protocol.h"
 #include "wire/host_command_wire.h"
+#include "wire/item_decoders.h"
 #include "wire/overlay_command.h"
 
 namespace zorvat {

@@ -13,10 +13,6 @@
 namespace zorvat {
 
 struct OverlayCommand;
-struct FlowStep;
-struct FlowProgressItem;
-struct ScreenTaskDockCandidate;
-struct DraftReview;
 
 namespace JSONRPC {
 
@@ -41,11 +37,6 @@ std::optional<std::string> boundedString(const Json* value, std::size_t maxChara
 // rule with maxCharacters.
 std::optional<std::vector<std::string>> boundedStringList(const Json* value, std::size_t maxItems,
                                                           std::size_t maxCharacters);
-
-std::optional<FlowStep> decodeFlowStep(const Json& object);
-std::optional<FlowProgressItem> decodeFlowProgressItem(const Json& object);
-std::optional<ScreenTaskDockCandidate> decodeScreenTaskCandidate(const Json& object);
-std::optional<DraftReview> decodeDraftReview(const Json* value);
 
 }  // namespace JSONRPC
 }  // namespace zorvat

@@ -1,5 +1,4 @@
-// Decoders of the items inside host commands. Each returns its value or none and reports nothing;
-// whether a failed item drops only itself or the whole command is the command decoder's rule.
+#include "wire/item_decoders.h"
 
 #include <cstddef>
 #include <optional>

@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "wire/command_decoder.h"
+#include "wire/item_decoders.h"
 #include "wire/overlay_command_items.h"
 #include "support/json_edits.h"
 #include "support/text_samples.h"
