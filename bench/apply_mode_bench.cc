@@ -18,9 +18,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <span>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/linux/posix_file_system.h"

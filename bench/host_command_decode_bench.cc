@@ -3,9 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "wire/command_decoder.h"
 #include "wire/overlay_command.h"

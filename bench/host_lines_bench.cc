@@ -3,6 +3,7 @@
 // the time runs from the start of the program until it has read the end of its input and exited.
 // The counter ratio_to_cat is the helper's time over cat's in the same run.
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,8 +13,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-
-#include <benchmark/benchmark.h>
 
 extern char** environ;
 

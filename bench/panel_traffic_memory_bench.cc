@@ -10,6 +10,7 @@
 // (a type it does not know): what it grows by is the growth of reading lines at all, and the traffic
 // helper's growth beyond it is what the panels keep (over_idle_MiB).
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,8 +28,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "base/digest.h"
 #include "base/json.h"

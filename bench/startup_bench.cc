@@ -2,6 +2,7 @@
 // by side with a minimal C++ program that prints one line, and the peak resident memory of an idle
 // helper.
 
+#include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-
-#include <benchmark/benchmark.h>
 
 #include "support/subprocess.h"
 

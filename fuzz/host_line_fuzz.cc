@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "wire/dictation_insert_protocol.h"
-#include "wire/final_paste_protocol.h"
 #include "wire/active_window_local_ocr_protocol.h"
 #include "wire/command_decoder.h"
+#include "wire/dictation_insert_protocol.h"
+#include "wire/final_paste_protocol.h"
 #include "wire/overlay_command.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "base/digest.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 namespace zorvat {
 namespace {

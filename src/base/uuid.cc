@@ -1,10 +1,10 @@
 #include "base/uuid.h"
 
+#include <sys/random.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-
-#include <sys/random.h>
 
 namespace zorvat {
 namespace {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "base/unicode.h"
-#include "observation/ax_attribute_reading.h"
 #include "delivery/dictation_insert_text.h"
 #include "delivery/dictation_target_eligibility.h"
+#include "observation/ax_attribute_reading.h"
 
 namespace zorvat {
 namespace {

@@ -1,9 +1,9 @@
 #include "ui/display_text.h"
 
-#include <cstdint>
-
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <cstdint>
 
 #include "base/unicode.h"
 

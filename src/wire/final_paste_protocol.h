@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/geometry.h"
 #include "wire/final_paste_binding.h"
 #include "wire/final_paste_wire.h"
-#include "platform/geometry.h"
 
 namespace zorvat {
 

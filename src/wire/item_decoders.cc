@@ -7,8 +7,8 @@
 
 #include "base/json.h"
 #include "base/unicode.h"
-#include "wire/host_command_wire.h"
 #include "wire/command_decoder.h"
+#include "wire/host_command_wire.h"
 #include "wire/overlay_command_items.h"
 
 namespace zorvat {

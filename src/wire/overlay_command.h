@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/geometry.h"
+#include "wire/active_window_local_ocr_protocol.h"
 #include "wire/dictation_insert_protocol.h"
 #include "wire/final_paste_protocol.h"
-#include "wire/active_window_local_ocr_protocol.h"
-#include "platform/geometry.h"
 #include "wire/overlay_command_items.h"
 
 namespace zorvat {

@@ -11,11 +11,11 @@
 
 #include "base/json.h"
 #include "base/json_writer.h"
+#include "platform/geometry.h"
+#include "wire/ax_active_window_semantic_capture.h"
 #include "wire/dictation_insert_protocol.h"
 #include "wire/final_paste_protocol.h"
-#include "wire/ax_active_window_semantic_capture.h"
 #include "wire/mac_active_window_screenshot.h"
-#include "platform/geometry.h"
 
 namespace zorvat {
 

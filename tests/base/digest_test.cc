@@ -1,8 +1,8 @@
 #include "base/digest.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace zorvat {
 namespace {

@@ -1,5 +1,7 @@
 #include "base/json.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zorvat {
 namespace {

@@ -1,10 +1,10 @@
 #include "base/timestamp.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace zorvat {
 namespace {

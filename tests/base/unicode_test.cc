@@ -1,10 +1,10 @@
 #include "base/unicode.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/text_samples.h"
 

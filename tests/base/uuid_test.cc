@@ -1,12 +1,12 @@
 #include "base/uuid.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zorvat {
 namespace {

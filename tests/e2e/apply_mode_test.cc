@@ -3,10 +3,11 @@
 // one command line on standard input. The command and every expected tree are computed by the
 // fixture itself; standard error must stay empty in every run.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/apply_command_builder.h"

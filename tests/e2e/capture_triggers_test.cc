@@ -2,14 +2,14 @@
 // hotkey sends the captured conversation, one of the action hotkey the paste destination. The
 // conversation capture runs on a worker in real time, so slow applications are slow here too.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/digest.h"
 #include "base/json.h"

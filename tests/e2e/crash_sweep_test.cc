@@ -6,6 +6,7 @@
 // takes a sample of points (every other rename, a stride of the rest); the Slow test takes
 // every point of every call, and a sample of kills inside recover itself.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/apply_command_builder.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "support/keys_e2e.h"
 #include "support/dictation_insert_command.h"
+#include "support/keys_e2e.h"
 #include "support/shipped_scene.h"
 
 namespace zorvat {

@@ -4,6 +4,7 @@
 // state and the panel's snapshots. The scene's user acts only after host commands, and the test
 // waits on what the helper traced, so nothing depends on how fast the machine is.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -15,12 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/digest.h"
 #include "base/json.h"
-#include "support/keys_e2e.h"
 #include "support/dictation_insert_command.h"
+#include "support/keys_e2e.h"
 #include "support/shipped_scene.h"
 
 namespace zorvat {

@@ -4,6 +4,8 @@
 // alone; an id is performed once; a deadline too close is refused and one already past is never
 // answered. Real time: the deadlines are set from the clock the helper reads.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/json.h"
-#include "support/keys_e2e.h"
 #include "support/dictation_insert_command.h"
+#include "support/keys_e2e.h"
 
 namespace zorvat {
 namespace {

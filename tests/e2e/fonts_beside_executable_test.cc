@@ -4,6 +4,7 @@
 // trace. The test waits on the helper's own lines and trace, so nothing depends on the machine's
 // speed.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "support/keys_e2e.h"

@@ -1,13 +1,12 @@
 // The helper executable as its host sees it: start-up lines, the ways the overlay process ends,
 // the evidence mode and the choice between the overlay process and the workspace modes.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "support/subprocess.h"

@@ -4,6 +4,7 @@
 // lines it needs, so nothing races real time; the timed dismissals are measured on the trace's
 // own clock.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/keys_e2e.h"
 #include "support/shipped_scene.h"

@@ -4,11 +4,11 @@
 // with its conversation and semantic capture; no byte of standard output holds any of their words,
 // while the rest of the thread still goes to the host.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "support/keys_e2e.h"

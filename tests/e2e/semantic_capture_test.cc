@@ -6,13 +6,12 @@
 // truncated; a stop signal ends the helper at once even while a capture's read hangs in the
 // application.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "support/keys_e2e.h"

@@ -3,10 +3,10 @@
 // says so at every request while the requests go on, and shutdown makes the burst panel and leaves
 // it hidden.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "support/keys_e2e.h"

@@ -7,6 +7,7 @@
 // workspace tests.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +17,12 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/apply_command_builder.h"
 #include "support/lock_holding_process.h"
-#include "support/v2_host_session.h"
 #include "support/subprocess.h"
+#include "support/v2_host_session.h"
 #include "support/v2_receipt_check.h"
 
 namespace zorvat {

@@ -2,6 +2,7 @@
 // on inherited descriptors, switches in the environment, one line on standard input. Every run
 // must leave standard error empty; trees are compared with the harness's own picture of them.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/digest.h"
 #include "support/workspace_mode_harness.h"

@@ -10,8 +10,8 @@
 
 #include "base/json_writer.h"
 #include "observation/ax_workspace_observation_reader.h"
-#include "support/recording_accessibility.h"
 #include "platform/sim/sim_window_changes.h"
+#include "support/recording_accessibility.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat {

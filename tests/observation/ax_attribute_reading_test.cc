@@ -2,13 +2,14 @@
 // as absent, the text rule, the batched node read with its child choice and its single-read
 // counterpart, tree activation and the names of error codes.
 
+#include "observation/ax_attribute_reading.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "observation/ax_attribute_reading.h"
 #include "platform/port_wrappers.h"
 #include "support/scene_desktop.h"
 #include "support/scene_element.h"

@@ -1,10 +1,11 @@
 // Input composition: marked text of an input method, or a selection in a text control, makes the
 // application busy composing; anything else, or nothing readable in time, does not.
 
+#include "observation/input_composition.h"
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "observation/input_composition.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat::AXContextReader {

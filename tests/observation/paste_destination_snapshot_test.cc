@@ -3,6 +3,8 @@
 // identity, the tree path's depth limit, WeChat's tree activation with its pause, the time budget
 // of a look, and the conversation fingerprint's normalisation.
 
+#include "observation/paste_destination_snapshot.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,7 +18,6 @@
 #include "observation/budgeted_accessibility.h"
 #include "observation/conversation_capture.h"
 #include "observation/paste_destination_identity.h"
-#include "observation/paste_destination_snapshot.h"
 #include "platform/port_wrappers.h"
 #include "support/scene_desktop.h"
 #include "support/scene_element.h"

@@ -12,8 +12,8 @@
 
 #include "overlay/chip_bar.h"
 #include "overlay/face_size.h"
-#include "support/overlay_views.h"
 #include "overlay/thinking_bubble.h"
+#include "support/overlay_views.h"
 #include "ui/glass_palette.h"
 
 namespace zorvat {

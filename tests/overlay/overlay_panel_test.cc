@@ -14,22 +14,22 @@
 
 #include "base/unicode.h"
 #include "base/uuid.h"
-#include "platform/key_codes.h"
 #include "overlay/draft_review_card.h"
 #include "overlay/face_size.h"
 #include "overlay/overlay_content.h"
+#include "platform/key_codes.h"
 #include "platform/sim/sim_trace.h"
-#include "ui/anchor_placement.h"
-#include "support/docked_screens.h"
-#include "support/desktop_probe.h"
 #include "probe/draft_review_samples.h"
+#include "probe/test_display_preferences.h"
+#include "support/desktop_probe.h"
+#include "support/docked_screens.h"
 #include "support/overlay_panel_rig.h"
 #include "support/scene_desktop.h"
 #include "support/shipped_scene.h"
-#include "probe/test_display_preferences.h"
 #include "support/test_panel_content.h"
 #include "support/unanswering_application.h"
 #include "ui/accessibility_projection.h"
+#include "ui/anchor_placement.h"
 
 namespace zorvat {
 namespace {

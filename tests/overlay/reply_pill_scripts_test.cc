@@ -2,8 +2,6 @@
 // Chinese, Japanese, Korean or emoji stands as tall and as high as a Latin one beside it (so its
 // text sits on the same baseline), and an emoji is drawn in colour.
 
-#include "overlay/chip_bar.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "overlay/chip_bar.h"
 #include "overlay/face_size.h"
 #include "platform/sim/manual_main_loop.h"
 #include "probe/font_library_leaks.h"

@@ -1,10 +1,10 @@
 #include "platform/sim/manual_main_loop.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zorvat {
 namespace {

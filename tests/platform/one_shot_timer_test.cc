@@ -1,11 +1,11 @@
 #include "platform/one_shot_timer.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/sim/manual_main_loop.h"
 

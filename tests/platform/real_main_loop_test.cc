@@ -1,12 +1,12 @@
 #include "platform/linux/real_main_loop.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/linux/real_clock.h"
 

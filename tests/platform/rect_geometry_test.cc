@@ -1,9 +1,9 @@
 // The two rules of a point in a rectangle: closed for screens, windows and panels, half-open for a
 // view tree's hit testing. Both read the rectangle in its standard form first.
 
-#include <gtest/gtest.h>
-
 #include "platform/rect_geometry.h"
+
+#include <gtest/gtest.h>
 
 namespace zorvat {
 namespace {

@@ -1,10 +1,10 @@
 #include "platform/scoped_monitor.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/scene_desktop.h"
 

@@ -5,22 +5,22 @@
 // connection never leaks from one case into another, and under an alarm so that a prompt would
 // fail the test instead of hanging it.
 
+#include "platform/linux/secret_service_key_store.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/linux/secret_service_key_store.h"
 #include "support/subprocess.h"
 
 #if __has_include(<libsecret/secret.h>)

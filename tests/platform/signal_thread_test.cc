@@ -1,12 +1,11 @@
 #include "platform/linux/signal_thread.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace zorvat {
 namespace {

@@ -3,13 +3,14 @@
 // UTF-16 units, secure fields take text but never show it, and posting keys fails where the
 // scene says.
 
+#include "platform/sim/sim_text_editing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/key_codes.h"
-#include "platform/sim/sim_text_editing.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat {

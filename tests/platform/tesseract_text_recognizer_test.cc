@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "support/rendered_text_image.h"
 #include "support/descriptor_capture.h"
+#include "support/rendered_text_image.h"
 
 namespace zorvat {
 namespace {

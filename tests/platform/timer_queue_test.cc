@@ -1,13 +1,12 @@
 #include "platform/timer_queue.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <limits>
-
-#include <gtest/gtest.h>
 
 namespace zorvat {
 namespace {

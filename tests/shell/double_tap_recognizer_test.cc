@@ -1,9 +1,9 @@
 #include "shell/double_tap_recognizer.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "shell/mouse_throttle.h"
 

@@ -1,18 +1,18 @@
 #include "shell/host_command_handler.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "delivery/dictation_insertion_coordinator.h"
 #include "overlay/dictation_panel.h"
-#include "support/key_routing_fixture.h"
 #include "overlay/overlay_panel.h"
 #include "platform/executable_folder.h"
 #include "platform/linux/posix_file_system.h"
 #include "platform/port_wrappers.h"
 #include "shell/voice_input_trigger.h"
+#include "support/key_routing_fixture.h"
 // The dock measures its card's text with Pango when the host shows it.
 #include "probe/font_library_leaks.h"
 #include "windows/screen_action_dock_panel.h"

@@ -3,6 +3,7 @@
 
 #include "shell/host_event_sink.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/sim/manual_main_loop.h"
 #include "wire/overlay_event.h"

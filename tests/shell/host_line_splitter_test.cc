@@ -1,9 +1,9 @@
 #include "shell/host_line_splitter.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zorvat {
 namespace {

@@ -1,11 +1,11 @@
 #include "shell/permission_monitor.h"
 
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/sim/manual_main_loop.h"
 #include "platform/sim/sim_permissions.h"

@@ -12,9 +12,9 @@
 #include "observation/ax_workspace_observation_reader.h"
 #include "shell/host_event_sink.h"
 #include "shell/observation_trigger_captures.h"
-#include "support/scripted_trigger_captures.h"
 #include "support/overlay_process_fixture.h"
 #include "support/scene_desktop.h"
+#include "support/scripted_trigger_captures.h"
 #include "windows/screen_action_dock_panel.h"
 
 namespace zorvat {

@@ -14,10 +14,10 @@
 #include "overlay/overlay_panel.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/event_tap.h"
-#include "support/scripted_trigger_captures.h"
+#include "support/fixed_width_text_measurer.h"
 #include "support/overlay_panel_rig.h"
 #include "support/overlay_process_fixture.h"
-#include "support/fixed_width_text_measurer.h"
+#include "support/scripted_trigger_captures.h"
 #include "ui/font_library.h"
 #include "windows/screen_action_dock_panel.h"
 

@@ -14,10 +14,10 @@
 #include "overlay/overlay_panel.h"
 #include "overlay/overlay_sounds.h"
 #include "platform/sim/sim_desktop.h"
-#include "support/scripted_trigger_captures.h"
 #include "support/overlay_panel_rig.h"
 #include "support/overlay_process_fixture.h"
 #include "support/scene_desktop.h"
+#include "support/scripted_trigger_captures.h"
 
 namespace zorvat {
 namespace {

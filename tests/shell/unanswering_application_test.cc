@@ -6,6 +6,8 @@
 // and no task of the action trigger holds the main loop longer than one budget, with an
 // application that does not answer or answers every read late.
 
+#include "support/unanswering_application.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include "support/overlay_process_fixture.h"
 #include "support/scene_desktop.h"
 #include "support/shipped_scene.h"
-#include "support/unanswering_application.h"
 
 namespace zorvat {
 namespace {

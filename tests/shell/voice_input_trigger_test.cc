@@ -4,8 +4,8 @@
 
 #include "base/uuid.h"
 #include "delivery/dictation_insertion_coordinator.h"
-#include "support/key_routing_fixture.h"
 #include "overlay/dictation_panel.h"
+#include "support/key_routing_fixture.h"
 // The dictation panel measures its texts with the process's fonts.
 #include "probe/font_library_leaks.h"
 

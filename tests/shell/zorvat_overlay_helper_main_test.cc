@@ -1,12 +1,14 @@
 // The pieces of the overlay start-up that run inside one process: the evidence-mode switch and
 // handler, the normal handler's shutdown, and the permission-granted callbacks.
 
+#include "shell/zorvat_overlay_helper_main.h"
+
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/sim/manual_main_loop.h"
 #include "platform/sim/sim_permissions.h"
@@ -14,7 +16,6 @@
 #include "shell/host_command_handler.h"
 #include "shell/hud_evidence_mode.h"
 #include "shell/permission_monitor.h"
-#include "shell/zorvat_overlay_helper_main.h"
 #include "support/overlay_process_fixture.h"
 
 namespace zorvat {

@@ -5,24 +5,24 @@
 // point ends with _exit, as a crash would, and the check that a settled scene is one of the two
 // approved states with nothing of the engine left.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/thread_worker_pool.h"
 #include "support/apply_command_builder.h"
 #include "support/recovery_settle_check.h"
+#include "support/workspace_mode_in_process.h"
 #include "workspace/apply_one_shot.h"
 #include "workspace/mode_flag.h"
 #include "workspace/stage_cleanup_one_shot.h"
-#include "support/workspace_mode_in_process.h"
 
 namespace zorvat::testsupport {
 

@@ -24,13 +24,13 @@
 #include "base/timestamp.h"
 #include "platform/linux/posix_file_system.h"
 #include "support/fault_file_system.h"
+#include "support/scripted_clock.h"
+#include "support/workspace_command_fixture.h"
+#include "support/workspace_temp_tree.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/apply_transaction.h"
 #include "workspace/mutation_clock.h"
-#include "support/scripted_clock.h"
 #include "workspace/wire.h"
-#include "support/workspace_command_fixture.h"
-#include "support/workspace_temp_tree.h"
 
 namespace zorvat::testsupport {
 

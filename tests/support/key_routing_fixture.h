@@ -3,10 +3,10 @@
 // armed; the simulated user's keys go through the tap, the host's commands through the dispatcher,
 // all in virtual time.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/sim/sim_desktop.h"
 #include "shell/event_tap.h"

@@ -6,11 +6,12 @@
 // left; a further recover is refused and changes nothing. The caller says how recover runs (in
 // process or through the executable).
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/apply_command_builder.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/geometry.h"
-#include "probe/font_library_leaks.h"
 #include "platform/pixel_image.h"
+#include "probe/font_library_leaks.h"
 
 namespace zorvat::testsupport {
 

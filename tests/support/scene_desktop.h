@@ -3,11 +3,11 @@
 // that run on it: the scene is decoded and built on a fresh SimDesktop (virtual time), and a test
 // reads the trace the desktop kept (a desktop built with SimTraceLines::kKeep).
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "platform/sim/sim_desktop.h"

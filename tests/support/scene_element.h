@@ -2,9 +2,9 @@
 // Finding the accessibility element a scene named by its "id", for tests that read a scene's
 // applications through the accessibility port.
 
-#include <string_view>
-
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 #include "platform/sim/sim_desktop.h"
 

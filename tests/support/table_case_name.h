@@ -1,9 +1,9 @@
 #pragma once
 // Names each case of a parameterised table after its "name" field, so a failure says which row.
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace zorvat::testsupport {
 

@@ -19,11 +19,11 @@
 #include "support/in_memory_key_store.h"
 #include "support/memory_streams.h"
 #include "support/v2_host_wire.h"
+#include "support/workspace_command_fixture.h"
+#include "support/workspace_temp_tree.h"
 #include "workspace/mode_process.h"
 #include "workspace/v2_receipt_signer.h"
 #include "workspace/v2_session.h"
-#include "support/workspace_command_fixture.h"
-#include "support/workspace_temp_tree.h"
 
 namespace zorvat::testsupport {
 

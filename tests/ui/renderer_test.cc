@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
+#include "platform/png_encoder.h"
 #include "probe/font_library_leaks.h"
 #include "support/reference_card.h"
 #include "ui/layout.h"
 #include "ui/pango_text_measurer.h"
-#include "platform/png_encoder.h"
 
 namespace zorvat {
 namespace {

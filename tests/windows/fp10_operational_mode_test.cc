@@ -1,8 +1,8 @@
 #include "windows/fp10_operational_mode.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "support/fp10_harness.h"
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/sim/sim_desktop.h"
-#include "support/ignores_mouse_counter.h"
 #include "probe/view_probe.h"
 #include "support/fixed_width_text_measurer.h"
+#include "support/ignores_mouse_counter.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {

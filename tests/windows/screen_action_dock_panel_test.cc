@@ -13,10 +13,10 @@
 
 #include "platform/key_codes.h"
 #include "platform/sim/sim_desktop.h"
+#include "support/fixed_width_text_measurer.h"
 #include "support/key_delivery.h"
 #include "support/recorded_overlay_events.h"
 #include "support/view_tree_search.h"
-#include "support/fixed_width_text_measurer.h"
 #include "ui/font_library.h"
 #include "windows/screen_action_dock_view.h"
 #include "wire/overlay_event.h"

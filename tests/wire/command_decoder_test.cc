@@ -1,5 +1,7 @@
 // Host command decoding: which lines become which commands, and every rule that rejects one.
 
+#include "wire/command_decoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -10,13 +12,12 @@
 #include <vector>
 
 #include "base/json.h"
-#include "wire/dictation_insert_protocol.h"
-#include "wire/final_paste_protocol.h"
-#include "wire/active_window_local_ocr_protocol.h"
-#include "wire/command_decoder.h"
-#include "wire/overlay_command.h"
 #include "support/json_edits.h"
 #include "support/text_samples.h"
+#include "wire/active_window_local_ocr_protocol.h"
+#include "wire/dictation_insert_protocol.h"
+#include "wire/final_paste_protocol.h"
+#include "wire/overlay_command.h"
 
 namespace zorvat {
 namespace {

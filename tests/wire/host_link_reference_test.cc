@@ -4,6 +4,8 @@
 // writer makes with the keys its table row names, and the table of each event's keys is the one the
 // writer follows, in every form the event takes.
 
+#include "support/host_link_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/host_link_reference.h"
 #include "wire/command_decoder.h"
 #include "wire/final_paste_wire.h"
 #include "wire/overlay_command.h"

@@ -1,6 +1,8 @@
 // The items inside host commands: plan steps, progress rows, the grounding line, dock candidates
 // and the review cycle of a reply.
 
+#include "wire/item_decoders.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,11 +10,10 @@
 #include <vector>
 
 #include "base/json.h"
-#include "wire/command_decoder.h"
-#include "wire/item_decoders.h"
-#include "wire/overlay_command_items.h"
 #include "support/json_edits.h"
 #include "support/text_samples.h"
+#include "wire/command_decoder.h"
+#include "wire/overlay_command_items.h"
 
 namespace zorvat {
 namespace {

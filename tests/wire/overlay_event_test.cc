@@ -1,5 +1,6 @@
 #include "wire/overlay_event.h"
 
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/timestamp.h"
 

@@ -9,8 +9,8 @@
 
 #include "platform/linux/posix_file_system.h"
 #include "support/fault_file_system.h"
-#include "workspace/wire.h"
 #include "support/workspace_temp_tree.h"
+#include "workspace/wire.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -3,11 +3,10 @@
 // revision's form. The command and the expected trees come from the fixture, not from the engine.
 
 #include <errno.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/apply_mode_scene.h"
 

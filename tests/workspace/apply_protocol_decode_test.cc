@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "workspace/apply_protocol.h"
 #include "support/workspace_command_fixture.h"
+#include "workspace/apply_protocol.h"
 
 namespace zorvat::workspace {
 namespace {

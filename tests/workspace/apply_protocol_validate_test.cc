@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/digest.h"
-#include "workspace/apply_protocol.h"
 #include "support/workspace_command_fixture.h"
+#include "workspace/apply_protocol.h"
 
 namespace zorvat::workspace {
 namespace {

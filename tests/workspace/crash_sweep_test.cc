@@ -6,11 +6,11 @@
 // second time inside recover before recover runs again. The normal run takes a sample; the Slow
 // tests take every apply point, and every recover point after a seventh of them.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/apply_mode_scene.h"
 

@@ -12,8 +12,8 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "support/fault_file_system.h"
-#include "workspace/file_verification.h"
 #include "support/workspace_temp_tree.h"
+#include "workspace/file_verification.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -3,6 +3,7 @@
 // workspace it catches while it copies.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,15 +15,13 @@
 #include <tuple>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/digest.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "support/workspace_mode_harness.h"
-#include "workspace/materialize.h"
-#include "workspace/materialize_one_shot.h"
 #include "support/workspace_mode_in_process.h"
 #include "support/workspace_temp_tree.h"
+#include "workspace/materialize.h"
+#include "workspace/materialize_one_shot.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -2,6 +2,7 @@
 // order in which it deletes and syncs, its input frame and its refusals.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -11,13 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/digest.h"
 #include "support/workspace_mode_harness.h"
-#include "workspace/stage_cleanup_one_shot.h"
 #include "support/workspace_mode_in_process.h"
 #include "support/workspace_temp_tree.h"
+#include "workspace/stage_cleanup_one_shot.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -3,6 +3,8 @@
 // for the read-backs that follow, the receipt made for an attempt only recovery may settle, and
 // every way the execution ends without a receipt (the workspace then as it was).
 
+#include "workspace/v2_execution.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,12 +19,11 @@
 #include "base/timestamp.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "support/fault_file_system.h"
-#include "support/v2_receipt_check.h"
 #include "support/scripted_clock.h"
-#include "workspace/v2_execution.h"
+#include "support/v2_receipt_check.h"
+#include "support/v2_session_fixture.h"
 #include "workspace/v2_prepare.h"
 #include "workspace/v2_receipt.h"
-#include "support/v2_session_fixture.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -2,12 +2,13 @@
 // exactly 16,777,216 bytes passes), and the refusals of empty lines, carriage returns and input
 // that ends early.
 
+#include "workspace/v2_line_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/v2_session_fixture.h"
-#include "workspace/v2_line_reader.h"
 
 namespace zorvat::workspace {
 namespace {

@@ -2,6 +2,8 @@
 // (python hashlib/hmac and openssl dgst agree on them), the result and failure mapping, and every
 // way the builder refuses.
 
+#include "workspace/v2_receipt.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -15,7 +17,6 @@
 #include "support/in_memory_key_store.h"
 #include "support/json_edits.h"
 #include "workspace/v2_held_root.h"
-#include "workspace/v2_receipt.h"
 
 namespace zorvat::workspace {
 namespace {

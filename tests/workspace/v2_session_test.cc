@@ -2,8 +2,8 @@
 // refusals after it (only the prepared line written), and the receipt's inputs and signing key
 // checked before anything could change the workspace.
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "gallery/gallery_entries.h"
-#include "probe/font_library_leaks.h"
 #include "platform/sim/manual_main_loop.h"
+#include "probe/font_library_leaks.h"
 #include "ui/font_library.h"
 #include "ui/pango_text_measurer.h"
 

@@ -1,7 +1,6 @@
-#include "gallery/gallery_entries.h"
-
 #include <string>
 
+#include "gallery/gallery_entries.h"
 #include "ui/brand_mark.h"
 #include "ui/glass_card.h"
 #include "ui/glass_palette.h"

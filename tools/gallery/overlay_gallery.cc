@@ -1,9 +1,8 @@
-#include "gallery/gallery_entries.h"
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "gallery/gallery_entries.h"
 #include "overlay/draft_review_card.h"
 #include "overlay/face_size.h"
 #include "overlay/overlay_content.h"

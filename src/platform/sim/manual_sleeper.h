@@ -2,8 +2,8 @@
 // A sleeper in virtual time: a pause moves the manual clock forward at once (timers that fall due
 // meanwhile run when the test next runs the loop), and each pause is remembered for the test.
 
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
