@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Checks that every C++ file of the tree is as clang-format 14 writes it with the house's
-# .clang-format. The files listed in scripts/format_keep_includes.txt keep their include blocks as
-# they stand (the formatter would regroup them); the rest of their text is still checked.
+# Checks that every C++ file of the tree, include blocks and all, is as clang-format 14 writes it
+# with the house's .clang-format.
 #
 # Usage: scripts/check_format.sh          fails, naming each file that differs
-#        scripts/check_format.sh --fix    rewrites the files that differ only in whitespace
+#        scripts/check_format.sh --fix    rewrites the files that differ only in whitespace or in
+#                                         the order and grouping of their includes
 # Exits 77 (skipped) where clang-format 14 is not installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,34 +24,28 @@ fi
 fix=0
 [ "${1:-}" = "--fix" ] && fix=1
 
-keep=$(mktemp)
-trap 'rm -f "$keep"' EXIT
-grep -v '^#' scripts/format_keep_includes.txt | grep -v '^$' | sort > "$keep" || true
-
-# The files that differ, found by one formatter run per kind of file (a run per file takes ten
-# times as long). --sort-includes=0 leaves the listed files' include blocks as they stand.
-differing_among() {
-  [ $# -gt 1 ] || return 0
-  local option=$1
-  shift
-  "$formatter" --style=file $option --dry-run "$@" 2>&1 >/dev/null |
-    sed -n 's/^\(.*\):[0-9]*:[0-9]*: \(warning\|error\): code should be clang-formatted.*/\1/p' | sort -u
-}
+# The files that differ, found by one formatter run (a run per file takes ten times as long).
 mapfile -t all < <(git ls-files -- '*.cc' '*.h' | sort)
-mapfile -t kept < <(comm -12 <(printf '%s\n' "${all[@]}") "$keep")
-mapfile -t sorted < <(comm -23 <(printf '%s\n' "${all[@]}") "$keep")
-mapfile -t differing < <(differing_among "" "${sorted[@]}"; differing_among --sort-includes=0 "${kept[@]}")
+mapfile -t differing < <(
+  "$formatter" --style=file --dry-run "${all[@]}" 2>&1 >/dev/null |
+    sed -n 's/^\(.*\):[0-9]*:[0-9]*: \(warning\|error\): code should be clang-formatted.*/\1/p' | sort -u
+)
 
-# The text of a file without any whitespace: what a whitespace-only change leaves as it was.
+# A file's text without any whitespace: what a change of whitespace leaves as it was. Its lines
+# without whitespace, sorted, blank ones dropped: what a regrouping of its includes leaves as it was.
 words() { tr -d ' \t\n\r\f\v'; }
+sorted_lines() { tr -d ' \t\r\f\v' | grep -v '^$' | sort; }
+same_but_layout() {
+  local formatted
+  formatted=$("$formatter" --style=file "$1")
+  [ "$(words <<<"$formatted")" = "$(words < "$1")" ] || [ "$(sorted_lines <<<"$formatted")" = "$(sorted_lines < "$1")" ]
+}
 
 if ((fix)); then
   remaining=()
   for path in "${differing[@]}"; do
-    args=(--style=file)
-    grep -qxF -- "$path" "$keep" && args+=(--sort-includes=0)
-    if [ "$("$formatter" "${args[@]}" "$path" | words)" = "$(words < "$path")" ]; then
-      "$formatter" -i "${args[@]}" "$path"
+    if same_but_layout "$path"; then
+      "$formatter" -i --style=file "$path"
     else
       remaining+=("$path")
     fi
