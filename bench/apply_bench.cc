@@ -4,7 +4,8 @@
 //   - the fsync floor of the same change set: the number of fsyncs the protocol needs (counted on
 //     the run itself) times one fsync measured on the same file system in the same run;
 //   - the host's 10-second approval window, which the whole apply must fit in.
-// Counters: fsyncs, written_MiB (every byte the apply writes: copies and journal versions), floor_ms, x_floor (apply time / floor), window_share (apply time / 10 s),
+// Counters: fsyncs, written_MiB (every byte the apply writes: copies and journal versions),
+// floor_ms, x_floor (apply time / floor), window_share (apply time / 10 s),
 // fsync_ms (the measured single fsync), in_fsync_share (the part of the apply spent inside its own
 // fsyncs, which grow with the journal's size).
 //
@@ -13,10 +14,10 @@
 // floor (counters rollback_ms, rollback_fsyncs, floor_ms, x_floor, attempt_ms for the whole attempt).
 //
 // Runs 10, 100 and 500 changes (500 is the most a command may carry), each with the proving scans
-// hashing on one thread and on the pool the executable uses (one thread per core, at most eight). ZORVAT_APPLY_BENCH_LARGE=1
-// adds 2,000 changes, past the command's limit, to show how the cost grows (the journal holds at
-// most 4,096 operations, so 5,000 changes cannot be journalled at all). Folders are made under
-// $TMPDIR (or /tmp) and removed after each run.
+// hashing on one thread and on the pool the executable uses (one thread per core, at most eight).
+// ZORVAT_APPLY_BENCH_LARGE=1 adds 2,000 changes, past the command's limit, to show how the cost grows
+// (the journal holds at most 4,096 operations, so 5,000 changes cannot be journalled at all). Folders
+// are made under $TMPDIR (or /tmp) and removed after each run.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

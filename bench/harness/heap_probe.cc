@@ -2,9 +2,10 @@
 // file, a thread of its own appends one line to it every 200 ms with what the program holds,
 //   <milliseconds since the probe started> <resident KiB> <anonymous resident KiB> <live heap bytes>
 //   <heap arena bytes>
-// where the anonymous part leaves out the pages of files (code, data files) and the live heap is what the allocator has handed out and not taken back (the arenas' chunks
-// in use and the mapped ones), and the arenas are what it holds from the system besides its
-// mappings. The program itself is left as it is.
+// where the anonymous part leaves out the pages of files (code, data files) and the live heap is what
+// the allocator has handed out and not taken back (the arenas' chunks in use and the mapped ones), and
+// the arenas are what it holds from the system besides its mappings. The program itself is left as it
+// is.
 
 #include <fcntl.h>
 #include <malloc.h>

@@ -54,11 +54,12 @@ class Injector {
   Injector(const Injector&) = delete;
   Injector& operator=(const Injector&) = delete;
 
-  // Pastes text and files into the frontmost application: with a process id the text is first
-  // offered as the focused element's whole value, else (or when that is refused) it goes through
-  // the pasteboard. A secure field (a password field) is never pasted into: refused with a warning. True when the paste was carried out; false when refused, when a pasteboard
-  // write failed or the keystrokes stopped before V went down (the pasteboard is then restored at
-  // once), or when there was nothing to paste (nothing is touched).
+  // Pastes text and files into the frontmost application: with a process id the text is first offered
+  // as the focused element's whole value, else (or when that is refused) it goes through the
+  // pasteboard. A secure field (a password field) is never pasted into: refused with a warning. True
+  // when the paste was carried out; false when refused, when a pasteboard write failed or the
+  // keystrokes stopped before V went down (the pasteboard is then restored at once), or when there was
+  // nothing to paste (nothing is touched).
   bool paste(const std::string& text, const std::vector<std::string>& attachmentPaths, std::optional<Pid> targetPid);
 
   // How the paste of a reply the user approved ended.

@@ -34,12 +34,13 @@ struct FinalPasteSnapshot {
 // Every caller asks for this much context.
 inline constexpr std::int64_t kFinalPasteMaxChars = 4000;
 
-// Never fails: what cannot be read is absent. Every field is absent when the helper is not trusted
-// for accessibility, maxChars is not positive, or the look ran out of time: a call found no time
-// left or answered after the deadline (an application that does not answer is as unreadable as one
-// the helper may not read). The look is true of one moment: when the focused window or its title
-// changed while it was read, it is read once more, and every field is absent when they changed
-// again. For WeChat the calling thread pauses while the application builds its tree. The first form reads within its own budget (mainThreadReadDeadline from now).
+// Never fails: what cannot be read is absent. Every field is absent when the helper is not trusted for
+// accessibility, maxChars is not positive, or the look ran out of time: a call found no time left or
+// answered after the deadline (an application that does not answer is as unreadable as one the helper
+// may not read). The look is true of one moment: when the focused window or its title changed while it
+// was read, it is read once more, and every field is absent when they changed again. For WeChat the
+// calling thread pauses while the application builds its tree. The first form reads within its own
+// budget (mainThreadReadDeadline from now).
 FinalPasteSnapshot finalPasteSnapshotForApp(const ReaderPorts& ports, Pid pid, std::string_view bundleId,
                                             std::int64_t maxChars);
 // Within a deadline that the caller shares with reads of its own.

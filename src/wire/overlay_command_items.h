@@ -1,8 +1,9 @@
 #pragma once
-// Structured items carried inside host commands: plan steps and the grounding line of
-// "show_flow", progress rows of "flow_progress", task candidates of "show_screen_task_dock" and
-// the review cycle of "draft_done". The decoders are in item_decoders.h; every value they hand out
-// already keeps its rules, so the panels never check these again. A stage's progress is the one number without a range: whoever draws it bounds it.
+// Structured items carried inside host commands: plan steps and the grounding line of "show_flow",
+// progress rows of "flow_progress", task candidates of "show_screen_task_dock" and the review cycle of
+// "draft_done". The decoders are in item_decoders.h; every value they hand out already keeps its
+// rules, so the panels never check these again. A stage's progress is the one number without a range:
+// whoever draws it bounds it.
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,6 @@
-// A scripted session at the helper's panels that leaves a step_failed line for each step that cannot run, traces every double-tap
-// press, lists the panels and changed elements in the final state, and fills a snapshot folder.
+// A scripted session at the helper's panels that leaves a step_failed line for each step that cannot
+// run, traces every double-tap press, lists the panels and changed elements in the final state, and
+// fills a snapshot folder.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

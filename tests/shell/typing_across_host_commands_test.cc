@@ -427,9 +427,9 @@ struct DockLineCase {
   bool stays;  // the card and its edit stay; otherwise the dock took the screen
 };
 
-// A dock line the dock ignores (another task's) leaves the review editor and the flow card's edit as the user has them: the next letters go on into the edit, and
-// the approval or the edit submission carries all of it. A line the dock takes replaces both, and
-// the next letters go to the chat.
+// A dock line the dock ignores (another task's) leaves the review editor and the flow card's edit as
+// the user has them: the next letters go on into the edit, and the approval or the edit submission
+// carries all of it. A line the dock takes replaces both, and the next letters go to the chat.
 TEST_F(TypingAcrossHostCommandsTest, ADockLineTheDockIgnoresLeavesEveryOtherPanelAsItWas) {
   using enum DockLine;
   using enum Card;

@@ -89,7 +89,10 @@ std::string surfaceDigest(const Json& observation) { return observation["surface
 
 // Expected digests computed outside the program (Python's hashlib) from the texts they name.
 TEST(LocalOcrObservationTest, TheExampleBlockGivesItsLineDigestsAndIds) {
-  // sha256("local-ocr-surface/v1|surface-version-1|0:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad:10:20:300:40:0.96999999999999997")
+  // sha256 of the text
+  //   "local-ocr-surface/v1|surface-version-1|0:"
+  //   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad:10:20:300:40:0.96999999999999997"
+  // (the two quoted parts joined)
   const std::string expectedSurface = "e2ae272e72fc0701d80af7a9374e63cea800c7ec5ca6459dcd6dbebfd490dfa1";
   auto observation = build({kAbc});
   ASSERT_TRUE(observation);

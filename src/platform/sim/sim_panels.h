@@ -9,7 +9,8 @@
 //   otherwise the characters go to the front application's focused element;
 // - a click on a visible panel that takes the mouse goes to that panel's content only (the front
 //   application stays active); its answer can make the panel key, but a click never moves, so it
-//   never drags the panel (drag() does); a click anywhere else goes to the global monitors, then to the application whose window lies under it;
+//   never drags the panel (drag() does); a click anywhere else goes to the global monitors, then
+//   to the application whose window lies under it;
 // - the wheel goes where the pointer is: to the panel under it that takes the mouse;
 // - the pointer's moves reach the panel under it, and the one it left hears that it left; a panel
 //   that starts or stops taking the mouse, moves or is ordered in or out under a resting pointer
