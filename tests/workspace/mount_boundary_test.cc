@@ -101,20 +101,23 @@ TEST_P(MountSeamTest, AnEntryOnAnotherMountIsRefused) {
   EXPECT_EQ(GetParam().run(without, plain), "ok");
 }
 
-ThreadWorkerPool& sharedPool() {
-  static ThreadWorkerPool pool(kMaxHashThreads);
-  return pool;
-}
-
 std::string scanOn(FileSystem& fs, MarkedTree& tree, const HashWorkers& workers) {
   auto held = holdRoot(fs, tree.work.path());
   return outcome(scan(fs, held.root, {}, workers));
 }
 
+// A pool of its own for each run, joined before the run answers: worker threads left running at
+// the process's exit would keep the digests' per-thread state past the library's own clean-up.
+std::string scanOnAPool(FileSystem& fs, MarkedTree& tree) {
+  ThreadWorkerPool pool(kMaxHashThreads);
+  return scanOn(fs, tree, {&pool, kMaxHashThreads});
+}
+
 std::string materializeOn(FileSystem& fs, MarkedTree& tree) {
   const int source = openFolder(tree.work.path());
   const int stage = openFolder(tree.stageParent.at("stage"));
-  const auto result = materialize(fs, source, stage, {&sharedPool(), kMaxHashThreads});
+  ThreadWorkerPool pool(kMaxHashThreads);
+  const auto result = materialize(fs, source, stage, {&pool, kMaxHashThreads});
   ::close(source);
   ::close(stage);
   return outcome(result);
@@ -124,10 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
     Walks, MountSeamTest,
     ::testing::Values(SeamCase{"ScanMeetsAMountedFolder", "vendor",
                                [](FileSystem& fs, MarkedTree& tree) { return scanOn(fs, tree, {}); }},
-                      SeamCase{"ScanOnThePoolMeetsAMountedFolder", "vendor",
-                               [](FileSystem& fs, MarkedTree& tree) {
-                                 return scanOn(fs, tree, {&sharedPool(), kMaxHashThreads});
-                               }},
+                      SeamCase{"ScanOnThePoolMeetsAMountedFolder", "vendor", scanOnAPool},
                       SeamCase{"ScanMeetsAMountedFile", "secret.txt",
                                [](FileSystem& fs, MarkedTree& tree) { return scanOn(fs, tree, {}); }},
                       SeamCase{"WalkThroughAMountedFolder", "vendor",
