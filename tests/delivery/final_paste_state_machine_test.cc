@@ -135,15 +135,18 @@ const std::string kNonce(64, 'f');
 const std::string kBody = "Hello \u00e9 world";
 const std::string kNotes = "a,b\n1,2\n";
 
+// The application and element the scripted check validates.
+const ValidatedMacFinalPasteTarget kValidatedTarget{4242, AXElement{4242, 17}};
+
 class ScriptedValidator final : public FinalPasteDestinationValidator {
  public:
   explicit ScriptedValidator(ManualClock& clock) : clock_(clock) {}
-  FinalPasteDestinationValidation answer = FinalPasteDestinationValidation::validated();
+  MacFinalPasteTargetValidation answer = MacFinalPasteTargetValidation::validated(kValidatedTarget);
   std::int64_t takesMillis = 0;
   int calls = 0;
   std::optional<FinalPasteMacDestination> seen;
 
-  FinalPasteDestinationValidation revalidate(const FinalPasteMacDestination& approved) override {
+  MacFinalPasteTargetValidation revalidate(const FinalPasteMacDestination& approved) override {
     ++calls;
     seen = approved;
     clock_.advanceNanos(takesMillis * 1'000'000);
@@ -162,14 +165,14 @@ class ScriptedPaster final : public FinalPasteContentPaster {
   int calls = 0;
   std::string body;
   std::size_t attachments = 0;
-  std::int32_t processId = 0;
+  std::optional<ValidatedMacFinalPasteTarget> target;
 
-  void paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& files, std::int32_t pid,
-             Done done) override {
+  void paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& files,
+             const ValidatedMacFinalPasteTarget& into, Done done) override {
     ++calls;
     body = bodyText;
     attachments = files.size();
-    processId = pid;
+    target = into;
     clock_.advanceNanos(takesMillis * 1'000'000);
     done(answer);
   }
@@ -272,7 +275,7 @@ TEST_F(FinalPasteStateMachineTest, ApprovedBodyIsPastedOnceAndTheClaimIsSpent) {
   EXPECT_EQ(first.localNonce, kNonce);
   EXPECT_EQ(first.performBy, command.performByText);
   EXPECT_EQ(paster_.body, kBody);
-  EXPECT_EQ(paster_.processId, 4242);
+  EXPECT_EQ(paster_.target, kValidatedTarget);
   EXPECT_EQ(validator_.seen, preview.binding.destination);
   EXPECT_TRUE(std::holds_alternative<FinalPasteStateMachine::Idle>(machine_.state()));
 
@@ -356,7 +359,7 @@ TEST_F(FinalPasteStateMachineTest, PreviewExpiryIsNotTestedAgainAfterATimelyAppr
 TEST_F(FinalPasteStateMachineTest, DestinationMismatchIsObservedAfterRevalidation) {
   const auto preview = makePreview(FinalPasteWire::kVersion1, {});
   approveClaim(preview);
-  validator_.answer = FinalPasteDestinationValidation::mismatch("destination_window_mismatch");
+  validator_.answer = MacFinalPasteTargetValidation::mismatch("destination_window_mismatch");
   validator_.takesMillis = 30;
   expectResult(perform(performFor(preview, now() + 10'000)), Outcome::failed, "destination_window_mismatch",
                kNoon + 30);
