@@ -165,14 +165,14 @@ void FinalPasteStateMachine::perform(const PerformFinalPasteCommand& command, co
   if (!storedBodyMatches(preview)) return failed(t0, FinalPasteFailure::kStoredBodyMismatch);
   if (!storedAttachmentsMatch(preview, fileSystem)) return failed(t0, FinalPasteFailure::kStoredAttachmentMismatch);
 
-  const FinalPasteDestinationValidation validation = revalidate.revalidate(preview.binding.destination);
-  if (!validation.isValidated()) return failed(clock.wallMillis(), *validation.mismatchCode);
+  const MacFinalPasteTargetValidation validation = revalidate.revalidate(preview.binding.destination);
+  if (!validation.isValidated()) return failed(clock.wallMillis(), validation.mismatchCode);
 
   const std::int64_t t1 = clock.wallMillis();
   if (t1 + kPerformMarginMillis >= command.performBy) return failed(t1, FinalPasteFailure::kPerformExpired);
 
   paste.paste(
-      preview.bodyText, preview.attachments, preview.binding.destination.processId,
+      preview.bodyText, preview.attachments, *validation.target,
       [&clock, answer, withFiles = !preview.attachments.empty(),
        done = std::move(done)](FinalPasteContentAnswer pasted) {
         const std::int64_t t2 = clock.wallMillis();

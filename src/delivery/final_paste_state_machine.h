@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "delivery/mac_final_paste_destination_adapter.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/random_source.h"
@@ -21,19 +22,12 @@
 
 namespace zorvat {
 
-// The answer of the destination revalidation: validated, or the destination failure code.
-struct FinalPasteDestinationValidation {
-  std::optional<std::string> mismatchCode;  // none: validated
-
-  static FinalPasteDestinationValidation validated() { return {}; }
-  static FinalPasteDestinationValidation mismatch(std::string code) { return {std::move(code)}; }
-  bool isValidated() const { return !mismatchCode.has_value(); }
-};
-
+// The destination check just before the paste: validated with the application and element the
+// paste then writes into, or a destination failure code.
 class FinalPasteDestinationValidator {
  public:
   virtual ~FinalPasteDestinationValidator() = default;
-  virtual FinalPasteDestinationValidation revalidate(const FinalPasteMacDestination& approved) = 0;
+  virtual MacFinalPasteTargetValidation revalidate(const FinalPasteMacDestination& approved) = 0;
 };
 
 // How a paste into the destination ended. A write that answered an error may still have applied,
@@ -45,10 +39,11 @@ class FinalPasteContentPaster {
  public:
   using Done = std::function<void(FinalPasteContentAnswer)>;
   virtual ~FinalPasteContentPaster() = default;
-  // Answers once through done: at once, or later on the main loop once every look at the
-  // destination has had its turn.
+  // Writes into the target this perform's destination check validated, and no other. Answers
+  // once through done: at once, or later on the main loop once every look at the destination has
+  // had its turn.
   virtual void paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& attachments,
-                     std::int32_t processId, Done done) = 0;
+                     const ValidatedMacFinalPasteTarget& target, Done done) = 0;
 };
 
 namespace FinalPasteNonce {

@@ -2,11 +2,8 @@
 
 namespace zorvat {
 
-FinalPasteDestinationValidation LiveDestinationValidator::revalidate(const FinalPasteMacDestination& approved) {
-  MacFinalPasteTargetValidation validation = MacFinalPasteDestinationAdapter::validateForPaste(ports_, approved);
-  if (!validation.isValidated()) return FinalPasteDestinationValidation::mismatch(std::move(validation.mismatchCode));
-  target_ = std::move(validation.target);
-  return FinalPasteDestinationValidation::validated();
+MacFinalPasteTargetValidation LiveDestinationValidator::revalidate(const FinalPasteMacDestination& approved) {
+  return MacFinalPasteDestinationAdapter::validateForPaste(ports_, approved);
 }
 
 }  // namespace zorvat

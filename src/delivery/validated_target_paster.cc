@@ -5,9 +5,9 @@
 namespace zorvat {
 
 void ValidatedTargetPaster::paste(const std::string& bodyText,
-                                  const std::vector<FinalPasteLocalAttachment>& attachments, std::int32_t, Done done) {
-  if (!target_) return done(FinalPasteContentAnswer::failedBeforeWriting);
-  injector_.pasteFinalContent(bodyText, attachments, *target_, valueAtApproval_, taskStartNanos_, std::move(done));
+                                  const std::vector<FinalPasteLocalAttachment>& attachments,
+                                  const ValidatedMacFinalPasteTarget& target, Done done) {
+  injector_.pasteFinalContent(bodyText, attachments, target, valueAtApproval_, taskStartNanos_, std::move(done));
 }
 
 }  // namespace zorvat

@@ -1,7 +1,6 @@
 #pragma once
 // The paste step of one final paste: writes the body and files into the element the destination
-// check validated, through the injector. The process id the state machine hands in is not used:
-// only a validated element is ever written to. One per perform; main thread.
+// check validated, through the injector. One per perform; main thread.
 
 #include <optional>
 #include <string>
@@ -18,21 +17,15 @@ class ValidatedTargetPaster final : public FinalPasteContentPaster {
   // `valueAtApproval`: what the field held when the user approved the paste (none: not known).
   // `taskStartNanos`: when the main-loop task that performs the paste began (the clock's
   // uptimeNanos), which the destination check has already held.
-  ValidatedTargetPaster(Injector& injector, const std::optional<ValidatedMacFinalPasteTarget>& target,
-                        std::optional<std::string> valueAtApproval, std::int64_t taskStartNanos)
-      : injector_(injector),
-        target_(target),
-        valueAtApproval_(std::move(valueAtApproval)),
-        taskStartNanos_(taskStartNanos) {}
+  ValidatedTargetPaster(Injector& injector, std::optional<std::string> valueAtApproval, std::int64_t taskStartNanos)
+      : injector_(injector), valueAtApproval_(std::move(valueAtApproval)), taskStartNanos_(taskStartNanos) {}
 
-  // Without a validated element nothing is written. The injector keeps what it needs: this
-  // paster may go before the answer comes.
+  // The injector keeps what it needs: this paster may go before the answer comes.
   void paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& attachments,
-             std::int32_t processId, Done done) override;
+             const ValidatedMacFinalPasteTarget& target, Done done) override;
 
  private:
   Injector& injector_;
-  const std::optional<ValidatedMacFinalPasteTarget>& target_;
   std::optional<std::string> valueAtApproval_;
   std::int64_t taskStartNanos_;
 };

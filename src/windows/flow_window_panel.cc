@@ -354,9 +354,8 @@ void FlowWindowPanel::performFinalPasteNow(const PerformFinalPasteCommand& comma
   const bool wasPreview = state_.isFinalPastePreview();
   // The keyboard goes back to the destination before anything is written into it.
   if (wasPreview && hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
-  std::optional<ValidatedMacFinalPasteTarget> target;
-  LiveDestinationValidator revalidate(platform_, target);
-  ValidatedTargetPaster paste(injector_, target, std::exchange(fieldValueAtApproval_, std::nullopt), taskStart);
+  LiveDestinationValidator revalidate(platform_);
+  ValidatedTargetPaster paste(injector_, std::exchange(fieldValueAtApproval_, std::nullopt), taskStart);
   // After a slow look the paste's next one waits for a main-loop task of its own, so the answer may
   // come after this call; it closes the card it belongs to, never one the host has shown since.
   const std::uint64_t card = cardGeneration_;

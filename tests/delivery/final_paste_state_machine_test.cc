@@ -12,8 +12,15 @@
 #include <vector>
 
 #include "base/timestamp.h"
+#include "delivery/injector.h"
+#include "delivery/live_destination_validator.h"
 #include "delivery/mac_final_paste_destination_adapter.h"
+#include "delivery/validated_target_paster.h"
 #include "platform/sim/manual_main_loop.h"
+#include "platform/sim/sim_desktop.h"
+#include "support/recorded_overlay_events.h"
+#include "support/scene_desktop.h"
+#include "support/scene_element.h"
 #include "wire/final_paste_wire.h"
 
 namespace zorvat {
@@ -135,15 +142,18 @@ const std::string kNonce(64, 'f');
 const std::string kBody = "Hello \u00e9 world";
 const std::string kNotes = "a,b\n1,2\n";
 
+// The application and element the scripted check validates.
+const ValidatedMacFinalPasteTarget kValidatedTarget{4242, AXElement{4242, 17}};
+
 class ScriptedValidator final : public FinalPasteDestinationValidator {
  public:
   explicit ScriptedValidator(ManualClock& clock) : clock_(clock) {}
-  FinalPasteDestinationValidation answer = FinalPasteDestinationValidation::validated();
+  MacFinalPasteTargetValidation answer = MacFinalPasteTargetValidation::validated(kValidatedTarget);
   std::int64_t takesMillis = 0;
   int calls = 0;
   std::optional<FinalPasteMacDestination> seen;
 
-  FinalPasteDestinationValidation revalidate(const FinalPasteMacDestination& approved) override {
+  MacFinalPasteTargetValidation revalidate(const FinalPasteMacDestination& approved) override {
     ++calls;
     seen = approved;
     clock_.advanceNanos(takesMillis * 1'000'000);
@@ -162,14 +172,14 @@ class ScriptedPaster final : public FinalPasteContentPaster {
   int calls = 0;
   std::string body;
   std::size_t attachments = 0;
-  std::int32_t processId = 0;
+  std::optional<ValidatedMacFinalPasteTarget> target;
 
-  void paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& files, std::int32_t pid,
-             Done done) override {
+  void paste(const std::string& bodyText, const std::vector<FinalPasteLocalAttachment>& files,
+             const ValidatedMacFinalPasteTarget& into, Done done) override {
     ++calls;
     body = bodyText;
     attachments = files.size();
-    processId = pid;
+    target = into;
     clock_.advanceNanos(takesMillis * 1'000'000);
     done(answer);
   }
@@ -272,7 +282,7 @@ TEST_F(FinalPasteStateMachineTest, ApprovedBodyIsPastedOnceAndTheClaimIsSpent) {
   EXPECT_EQ(first.localNonce, kNonce);
   EXPECT_EQ(first.performBy, command.performByText);
   EXPECT_EQ(paster_.body, kBody);
-  EXPECT_EQ(paster_.processId, 4242);
+  EXPECT_EQ(paster_.target, kValidatedTarget);
   EXPECT_EQ(validator_.seen, preview.binding.destination);
   EXPECT_TRUE(std::holds_alternative<FinalPasteStateMachine::Idle>(machine_.state()));
 
@@ -356,7 +366,7 @@ TEST_F(FinalPasteStateMachineTest, PreviewExpiryIsNotTestedAgainAfterATimelyAppr
 TEST_F(FinalPasteStateMachineTest, DestinationMismatchIsObservedAfterRevalidation) {
   const auto preview = makePreview(FinalPasteWire::kVersion1, {});
   approveClaim(preview);
-  validator_.answer = FinalPasteDestinationValidation::mismatch("destination_window_mismatch");
+  validator_.answer = MacFinalPasteTargetValidation::mismatch("destination_window_mismatch");
   validator_.takesMillis = 30;
   expectResult(perform(performFor(preview, now() + 10'000)), Outcome::failed, "destination_window_mismatch",
                kNoon + 30);
@@ -575,6 +585,73 @@ TEST(FinalPasteNonce, IsTheRandomBytesInLowercaseHexOrNone) {
   ASSERT_TRUE(a && b);
   EXPECT_NE(*a, *b);
   EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+// Two applications, each with a focused text area a final paste may be approved for.
+constexpr const char* kTwoFieldsScene = R"({
+  "scene": "zorvat-simulated-desktop/v1",
+  "permissions": {"accessibility": true},
+  "applications": [
+    {"pid": 812, "bundle_id": "com.example.Chat", "name": "Chat", "focused_window": "main", "focused": "compose",
+     "windows": [{"id": "main", "number": 1, "bounds": [0, 25, 1000, 800], "title": "Alice \u2014 Chat",
+       "children": [{"id": "compose", "role": "AXTextArea", "identifier": "composer", "settable": ["AXValue"]}]}]},
+    {"pid": 900, "bundle_id": "com.example.notes", "name": "Notes", "focused_window": "n", "focused": "body",
+     "windows": [{"id": "n", "number": 2, "bounds": [0, 0, 500, 500], "title": "Notes",
+       "children": [{"id": "body", "role": "AXTextArea", "identifier": "notes-body", "settable": ["AXValue"]}]}]}],
+  "frontmost": 812
+})";
+
+constexpr Pid kChatApp = 812;
+constexpr Pid kNotesApp = 900;
+
+// The live check and paste of a final paste on a simulated desktop.
+class LiveFinalPasteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testsupport::buildSceneText(desktop_, kTwoFieldsScene); }
+
+  FinalPasteMacDestination approvedFor(Pid pid, const std::string& bundleId, const std::string& name) {
+    std::optional<FinalPasteMacDestination> destination =
+        MacFinalPasteDestinationAdapter::captureDestination(desktop_.ports(), pid, bundleId, name).destination;
+    EXPECT_TRUE(destination);
+    return destination.value_or(FinalPasteMacDestination{});
+  }
+  void bringToFront(Pid pid) {
+    desktop_.world().withModel([pid](SimDesktopModel& model) { model.frontmost = pid; });
+  }
+  std::string valueOf(Pid pid, std::string_view id) {
+    Result<AXValue, AXError> read =
+        desktop_.services.accessibility.copyAttributeValue(testsupport::sceneElement(desktop_, pid, id), "AXValue");
+    return read && read->get<std::string>() ? *read->get<std::string>() : "";
+  }
+
+  SimDesktop desktop_;
+  testsupport::RecordedOverlayEvents events_;
+  MemoryFileSystem files_;
+  Injector injector_{
+      Injector::Ports{desktop_.ports().accessibility, desktop_.ports().permissions, desktop_.ports().secureInput,
+                      desktop_.ports().pasteboard, desktop_.ports().keyEventsOut, desktop_.loop, files_},
+      events_};
+};
+
+// A check that has validated another destination since does not move an earlier paste.
+TEST_F(LiveFinalPasteTest, APasteWritesIntoTheTargetItsOwnValidationReturned) {
+  const FinalPasteMacDestination chat = approvedFor(kChatApp, "com.example.Chat", "Chat");
+  const FinalPasteMacDestination notes = approvedFor(kNotesApp, "com.example.notes", "Notes");
+  LiveDestinationValidator validator(desktop_.ports());
+
+  const MacFinalPasteTargetValidation first = validator.revalidate(chat);
+  ASSERT_TRUE(first.isValidated()) << first.mismatchCode;
+  bringToFront(kNotesApp);
+  ASSERT_TRUE(validator.revalidate(notes).isValidated());
+
+  std::optional<FinalPasteContentAnswer> answer;
+  ValidatedTargetPaster paster(injector_, std::nullopt, desktop_.loop.clock().uptimeNanos());
+  paster.paste("Lunch at one", {}, *first.target, [&answer](FinalPasteContentAnswer given) { answer = given; });
+  desktop_.loop.runUntilIdle();
+
+  EXPECT_EQ(answer, FinalPasteContentAnswer::done);
+  EXPECT_EQ(valueOf(kChatApp, "compose"), "Lunch at one");
+  EXPECT_EQ(valueOf(kNotesApp, "body"), "");
 }
 
 }  // namespace
