@@ -514,7 +514,9 @@ std::optional<std::string> OverlayPanel::accessibilityReviewEditorText() {
 std::optional<std::string> OverlayPanel::firstEditorText() const {
   const PlacedView* editor = hosted_->view().firstEnabledEditor();
   if (editor == nullptr) return std::nullopt;
-  return editor->view->accessibility.value;
+  const std::optional<EditorModel>& model = editor->view->interaction.editor;
+  if (!model) return std::nullopt;
+  return model->text;
 }
 
 // --- Review: approval and the approved paste ----------------------------------------------------

@@ -2,10 +2,10 @@
 // The controller of a panel's text editors (text_editor.h): which editor has the focus, and what
 // a press, a drag and a key do to its caret, selection, text and undo history, as the platform's
 // multi-line editor does. The panel's content (view_panel.h) builds, lays out and draws the tree
-// and forwards presses on an editor, drags, releases and keys here; this controller keeps each
-// editor's caret, selection and history in the panel's view states by identity, writes new text
-// through the editor's binding, and asks the panel to restyle (or to rebuild, after an edit) so
-// the change is laid out and drawn.
+// and forwards presses on an editor, drags, releases and keys here; this controller reads each
+// editor's text and font from its model (EditorModel, view.h), keeps its caret, selection and
+// history in the panel's view states by identity, writes new text through the model's binding, and
+// asks the panel to restyle (or to rebuild, after an edit) so the change is laid out and drawn.
 //
 // Keys go to the focused editor only; as on the platform, it keeps the focus through clicks on
 // buttons and on the background until another editor is clicked or the panel's controller

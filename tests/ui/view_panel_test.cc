@@ -295,6 +295,54 @@ TEST_F(ViewPanelTest, ATextTallerThanTheEditorScrollsToShowTheCaretAfterEachEdit
   EXPECT_NEAR(caretRect().y, 0, 1e-9);
 }
 
+// The editor's parts are found by name, not by where they sit: with its content one wrapper deeper,
+// the editor still scrolls to its caret, places it and draws its ring.
+TEST_F(ViewPanelTest, AnEditorFindsItsPartsWhereverTheySit) {
+  std::string draft = "1\n2\n3\n4\n5\n6";
+  ViewPanel panel(
+      [&draft](Appearance) {
+        View editor = TextEditor(draft, [&draft](std::string text) { draft = std::move(text); });
+        editor.children.front() = std::move(editor.children.front()).padding(0);
+        return std::move(editor).frame(200, 60);
+      },
+      loop_, measurer_, fonts_, display_);
+  panel.setSize({200, 60});
+  ASSERT_TRUE(panel.focusFirstEditor());
+  ASSERT_TRUE(panel.keyDown(typed("!")));
+  EXPECT_EQ(draft, "1\n2\n3\n4\n5\n6!");
+  const PlacedView* text = testsupport::firstPlaced<TextNode>(panel.placed());
+  ASSERT_NE(text, nullptr);
+  EXPECT_NEAR(text->frame.y, -33.6, 1e-9) << "scrolled to the caret's line";
+  const std::optional<Rect> caret = panel.states().find(*panel.focusedEditor())->caretRect;
+  ASSERT_TRUE(caret);
+  EXPECT_EQ(caret->x, 2 * 6.5);
+  EXPECT_NEAR(caret->y, 60 - 15.6, 1e-9);
+  const std::vector<const ShapeNode*> shapes = testsupport::allNodes<ShapeNode>(panel.tree());
+  EXPECT_EQ(std::count_if(shapes.begin(), shapes.end(), [](const ShapeNode* shape) { return shape->stroke; }), 1)
+      << "the focus ring";
+}
+
+// The editor's text is its model's: keys edit it and accessibility reports it, whatever value the
+// editor's view was given.
+TEST_F(ViewPanelTest, KeysEditTheModelsTextWhichAccessibilityReports) {
+  std::string draft = "Hi";
+  ViewPanel panel(
+      [&draft](Appearance) {
+        return TextEditor(draft, [&draft](std::string text) { draft = std::move(text); })
+            .accessibilityValue("a value of the view's own")
+            .frame(200, 60);
+      },
+      loop_, measurer_, fonts_, display_);
+  panel.setSize({200, 60});
+  ASSERT_TRUE(panel.focusFirstEditor());
+  ASSERT_TRUE(panel.keyDown(typed("!")));
+  EXPECT_EQ(draft, "Hi!");
+  const std::vector<PanelAccessibilityNode> nodes = panel.accessibilityNodes();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].role, "AXTextArea");
+  EXPECT_EQ(nodes[0].value, "Hi!");
+}
+
 TEST_F(ViewPanelTest, TheControllerGivesTheFirstEditorTheFocusWithTheCaretAtTheEnd) {
   ASSERT_TRUE(panel_->focusFirstEditor());
   ASSERT_NE(panel_->focusedEditor(), std::nullopt);
@@ -438,7 +486,7 @@ TEST_F(ViewPanelTest, StateChangesRebuildOncePerTurn) {
   EXPECT_EQ(panel_->buildCount(), before);
   loop_.runUntilIdle();
   EXPECT_EQ(panel_->buildCount(), before + 1);
-  EXPECT_EQ(panel_->tree().children[1].children[0].accessibility.value, "New");
+  EXPECT_EQ(panel_->tree().children[1].children[0].interaction.editor->text, "New");
   panel_->invalidate();
   panel_.reset();  // a rebuild posted for a panel that is gone does nothing
   loop_.runUntilIdle();
