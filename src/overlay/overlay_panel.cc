@@ -121,8 +121,10 @@ void OverlayPanel::ensurePanel() {
   DisplayPreferencesPort& preferences = services_.displayPreferences;
   content_ = std::make_unique<OverlayContent>(state_, std::move(actions), preferences);
   ViewPanelOptions options;
-  options.readPlainText = [this] { return readPlainText(platform_.pasteboard); };
-  options.writePlainText = [this](const std::string& text) { return writePlainText(platform_.pasteboard, text).ok(); };
+  options.pasteboard = {
+      .readPlainText = [this] { return readPlainText(platform_.pasteboard); },
+      .writePlainText = [this](const std::string& text) { return writePlainText(platform_.pasteboard, text).ok(); },
+  };
   hosted_ = std::make_unique<HostedViewPanel>(
       services_, kPanelName, Rect{0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height}, overlayStyle(),
       [this](Appearance appearance) { return content_->body(appearance); }, *content_, std::move(options));

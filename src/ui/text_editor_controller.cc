@@ -268,10 +268,10 @@ bool TextEditorController::commandKey(const KeyEvent& event) {
     case KeyCode::kX:
       return copySelection(event.keyCode == KeyCode::kX);
     case KeyCode::kV: {
-      if (!panel_.readPlainText) {
+      if (!panel_.pasteboard.readPlainText) {
         return false;
       }
-      const std::optional<std::string> text = panel_.readPlainText();
+      const std::optional<std::string> text = panel_.pasteboard.readPlainText();
       return !text || paste(*text);  // an empty pasteboard pastes nothing, as the platform does
     }
     case KeyCode::kZ:
@@ -367,10 +367,10 @@ bool TextEditorController::copySelection(bool cut) {
   const std::string_view text = textOf(*node);
   const std::size_t start = clampCaret(text, std::min(state.anchor, state.caret));
   const std::size_t end = clampCaret(text, std::max(state.anchor, state.caret));
-  if (start == end || !panel_.writePlainText) {
+  if (start == end || !panel_.pasteboard.writePlainText) {
     return false;  // as the platform's Copy and Cut, unavailable without a selection
   }
-  if (!panel_.writePlainText(std::string(text.substr(start, end - start))) || !cut) {
+  if (!panel_.pasteboard.writePlainText(std::string(text.substr(start, end - start))) || !cut) {
     return true;
   }
   return edit(

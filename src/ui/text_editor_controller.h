@@ -28,6 +28,15 @@
 
 namespace zorvat {
 
+// The pasteboard as the editors' Copy, Cut and Paste reach it.
+struct EditorPasteboard {
+  // Command-V: the plain text on the pasteboard, none when it holds no text; unset, no paste.
+  std::function<std::optional<std::string>()> readPlainText;
+  // Command-C and Command-X: puts plain text on the pasteboard, alone; false when the pasteboard
+  // refused it (a cut then keeps its text); unset, no copy.
+  std::function<bool(const std::string& text)> writePlainText;
+};
+
 class TextEditorController {
  public:
   // What the controller asks of the panel that hosts its editors.
@@ -36,11 +45,7 @@ class TextEditorController {
     std::function<void()> restyle;
     // An editor's binding wrote new text: build the tree again now.
     std::function<void()> rebuild;
-    // Command-V: the plain text on the pasteboard, none when it holds no text; unset, no paste.
-    std::function<std::optional<std::string>()> readPlainText;
-    // Command-C and Command-X: puts plain text on the pasteboard, alone; false when the pasteboard
-    // refused it (a cut then keeps its text); unset, no copy.
-    std::function<bool(const std::string& text)> writePlainText;
+    EditorPasteboard pasteboard;
   };
 
   // `states` and `placed` are the panel's, read and written as they are at each call.

@@ -20,10 +20,7 @@ ViewPanel::ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibr
       display_(display),
       options_(std::move(options)),
       editor_(states_, placed_, measurer_,
-              {.restyle = [this] { restyle(); },
-               .rebuild = [this] { rebuild(); },
-               .readPlainText = options_.readPlainText,
-               .writePlainText = options_.writePlainText}),
+              {.restyle = [this] { restyle(); }, .rebuild = [this] { rebuild(); }, .pasteboard = options_.pasteboard}),
       tasks_(loop),
       displayObserver_(display_, display_.addObserver([this] { invalidate(); })) {
   rebuild();

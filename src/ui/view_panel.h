@@ -49,11 +49,7 @@ namespace zorvat {
 
 struct ViewPanelOptions {
   Color background = Color::clear();
-  // Command-V in an editor: the plain text on the pasteboard, none when it holds no text.
-  std::function<std::optional<std::string>()> readPlainText;
-  // Command-C and Command-X in an editor: puts plain text on the pasteboard, alone; false when the
-  // pasteboard refused it (a cut then keeps its text).
-  std::function<bool(const std::string& text)> writePlainText;
+  EditorPasteboard pasteboard;
   // The drawing changed: the owner tells its panel (Panel::setNeedsDisplay).
   std::function<void()> needsDisplay;
   // A click anywhere in the panel makes it key, whatever it lands on (a press on a drag area still

@@ -39,8 +39,8 @@ class TextEditorKeysTest : public ::testing::Test {
   void open(std::string initial) {
     text_ = std::move(initial);
     ViewPanelOptions options;
-    options.readPlainText = [this] { return pasteboard_; };
-    options.writePlainText = [this](const std::string& text) {
+    options.pasteboard.readPlainText = [this] { return pasteboard_; };
+    options.pasteboard.writePlainText = [this](const std::string& text) {
       pasteboard_ = text;
       return true;
     };

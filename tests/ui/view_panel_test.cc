@@ -60,7 +60,7 @@ class ViewPanelTest : public ::testing::Test {
  protected:
   ViewPanelTest() {
     ViewPanelOptions options;
-    options.readPlainText = [this] { return pasteboard_; };
+    options.pasteboard.readPlainText = [this] { return pasteboard_; };
     options.needsDisplay = [this] { ++needsDisplay_; };
     panel_ = std::make_unique<ViewPanel>(
         [this](Appearance appearance) {
