@@ -456,7 +456,7 @@ void OverlayPanel::focusReviewEditor() {
   if (!state_.isEditing()) return;
   hosted_->view().rebuild();  // the editor the edit opened must be in the tree the focus goes to
   hosted_->panel().makeKey();
-  hosted_->view().focusFirstEditor();
+  hosted_->view().editors().focusFirstEditor();
 }
 
 void OverlayPanel::finishOpenReviewEdit() {
@@ -482,7 +482,7 @@ void OverlayPanel::finishReviewEditing(bool restoreHost, bool destinationChecked
   focusTimer_.cancel();
   state_.setIsEditing(false);
   hosted_->panel().resignKey();
-  hosted_->view().resignFocus();
+  hosted_->view().editors().resignFocus();
   state_.setAcceptsReviewKeyboardFocus(false);
   if (!restore) return;
   platform_.workspaceApps.activateApplication(host);
@@ -514,7 +514,7 @@ std::optional<std::string> OverlayPanel::accessibilityReviewEditorText() {
 }
 
 std::optional<std::string> OverlayPanel::firstEditorText() const {
-  const PlacedView* editor = hosted_->view().firstEnabledEditor();
+  const PlacedView* editor = hosted_->view().editors().firstEnabledEditor();
   if (editor == nullptr) return std::nullopt;
   const std::optional<EditorModel>& model = editor->view->interaction.editor;
   if (!model) return std::nullopt;

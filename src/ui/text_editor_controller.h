@@ -75,7 +75,7 @@ class TextEditorController {
   // Gives up the editor focus; nothing takes keys until an editor is clicked again.
   void resignFocus();
   // Gives the focus to the first enabled editor of the tree (depth first), its caret at the end of
-  // its text; false when there is none.
+  // its text, as a controller that makes a text view first responder; false when there is none.
   bool focusFirstEditor();
   // The first enabled editor of the tree (depth first); null when there is none.
   const PlacedView* firstEnabledEditor() const;
