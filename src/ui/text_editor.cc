@@ -23,6 +23,7 @@ constexpr double kRingOutset = 1.5;
 // whatever frames wrap them.
 constexpr std::string_view kTextPart = "editor-text";
 constexpr std::string_view kScrollPart = "editor-scroll";
+constexpr std::string_view kScrolledPart = "editor-scrolled";
 constexpr std::string_view kSelectionPart = "editor-selection";
 constexpr std::string_view kMarksPart = "editor-marks";
 
@@ -49,6 +50,8 @@ void findPlacedParts(const PlacedView& node, std::string& identity, PlacedEditor
     if (child.view->key == kScrollPart) {
       parts.scroll = &child;
       parts.scrollIdentity = identity;
+    } else if (child.view->key == kScrolledPart) {
+      parts.scrolled = &child;
     } else if (child.view->key == kTextPart) {
       parts.text = &child;
       parts.wrapWidth = node.frame.width;
@@ -83,8 +86,9 @@ View TextEditor(const std::string& text, std::function<void(std::string text)> o
   node.text = wholeDisplayText(text);
   node.fillsWidth = true;
   View shown =
-      clearOfScrollIndicator(named(View(std::move(node)).font(font), kTextPart)
-                                 .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading())));
+      named(clearOfScrollIndicator(named(View(std::move(node)).font(font), kTextPart)
+                                       .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()))),
+            kScrolledPart);
   // The selection lies behind the text, the caret and the focus ring over it.
   View editor = View(OverlayNode{Alignment::topLeading()},
                      movedViews(fillingTopLeading(named(ScrollView(std::move(shown)), kScrollPart)),
@@ -123,7 +127,7 @@ std::optional<PlacedEditorParts> placedEditorParts(const PlacedView& editor) {
   PlacedEditorParts parts;
   std::string identity;
   findPlacedParts(editor, identity, parts);
-  if (parts.text == nullptr) {
+  if (parts.text == nullptr || (parts.scroll != nullptr && parts.scrolled == nullptr)) {
     return std::nullopt;
   }
   return parts;

@@ -25,16 +25,18 @@ namespace zorvat {
 View TextEditor(const std::string& text, std::function<void(std::string text)> onEdit, Font font = {});
 
 // Where layout put an editor's parts: its text, the width that text wraps at (what its frame
-// offers it), and the scroll view it scrolls in, with that view's identity below the editor's.
+// offers it), the scroll view it scrolls in, with that view's identity below the editor's, and
+// what that view scrolls (the text with its inset, moved up by the offset).
 struct PlacedEditorParts {
   const PlacedView* text = nullptr;
   double wrapWidth = 0;
   const PlacedView* scroll = nullptr;
   std::string scrollIdentity;
+  const PlacedView* scrolled = nullptr;
 };
 
 // The parts of `editor`, a TextEditor's placed view, found by their names whatever wraps them;
-// none when it has no text part.
+// none when it has no text part or a scroll view without its content.
 std::optional<PlacedEditorParts> placedEditorParts(const PlacedView& editor);
 
 }  // namespace zorvat

@@ -24,7 +24,7 @@ constexpr double kCaretWidth = 1.5;
 // whole in the box, and answers how far the text moved down.
 double scrollToShow(const PlacedEditorParts& shown, double lineTop, double lineHeight, NodeState& scrollState) {
   const Rect& box = shown.scroll->frame;
-  const Rect& content = shown.scroll->children.front().frame;
+  const Rect& content = shown.scrolled->frame;
   const double offset = box.y - content.y;
   const double top = shown.text->frame.y - content.y + lineTop;  // in the content
   double wanted = offset;
@@ -398,7 +398,7 @@ bool TextEditorController::scrollEditorTo(bool end) {
   if (!shown || shown->scroll == nullptr) {
     return node != nullptr;
   }
-  const double overflow = shown->scroll->children.front().frame.height - shown->scroll->frame.height;
+  const double overflow = shown->scrolled->frame.height - shown->scroll->frame.height;
   states_.at(*focused_ + shown->scrollIdentity).scrollOffset = end ? std::max(0.0, overflow) : 0;
   panel_.restyle();
   return true;
