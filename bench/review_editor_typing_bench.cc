@@ -76,7 +76,7 @@ struct ReviewEditor {
     panel.emplace([this](Appearance appearance) { return DraftReviewCard(model, shown, actions, appearance, false); },
                   loop, measurer, fonts, display);
     panel->setSize(kReviewFaceSize);
-    focused = panel->focusFirstEditor();
+    focused = panel->editors().focusFirstEditor();
     benchmark::DoNotOptimize(panel->render(kScale));
   }
 

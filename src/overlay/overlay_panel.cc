@@ -121,8 +121,10 @@ void OverlayPanel::ensurePanel() {
   DisplayPreferencesPort& preferences = services_.displayPreferences;
   content_ = std::make_unique<OverlayContent>(state_, std::move(actions), preferences);
   ViewPanelOptions options;
-  options.readPlainText = [this] { return readPlainText(platform_.pasteboard); };
-  options.writePlainText = [this](const std::string& text) { return writePlainText(platform_.pasteboard, text).ok(); };
+  options.pasteboard = {
+      .readPlainText = [this] { return readPlainText(platform_.pasteboard); },
+      .writePlainText = [this](const std::string& text) { return writePlainText(platform_.pasteboard, text).ok(); },
+  };
   hosted_ = std::make_unique<HostedViewPanel>(
       services_, kPanelName, Rect{0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height}, overlayStyle(),
       [this](Appearance appearance) { return content_->body(appearance); }, *content_, std::move(options));
@@ -454,7 +456,7 @@ void OverlayPanel::focusReviewEditor() {
   if (!state_.isEditing()) return;
   hosted_->view().rebuild();  // the editor the edit opened must be in the tree the focus goes to
   hosted_->panel().makeKey();
-  hosted_->view().focusFirstEditor();
+  hosted_->view().editors().focusFirstEditor();
 }
 
 void OverlayPanel::finishOpenReviewEdit() {
@@ -480,7 +482,7 @@ void OverlayPanel::finishReviewEditing(bool restoreHost, bool destinationChecked
   focusTimer_.cancel();
   state_.setIsEditing(false);
   hosted_->panel().resignKey();
-  hosted_->view().resignFocus();
+  hosted_->view().editors().resignFocus();
   state_.setAcceptsReviewKeyboardFocus(false);
   if (!restore) return;
   platform_.workspaceApps.activateApplication(host);
@@ -512,9 +514,11 @@ std::optional<std::string> OverlayPanel::accessibilityReviewEditorText() {
 }
 
 std::optional<std::string> OverlayPanel::firstEditorText() const {
-  const PlacedView* editor = hosted_->view().firstEnabledEditor();
+  const PlacedView* editor = hosted_->view().editors().firstEnabledEditor();
   if (editor == nullptr) return std::nullopt;
-  return editor->view->accessibility.value;
+  const std::optional<EditorModel>& model = editor->view->interaction.editor;
+  if (!model) return std::nullopt;
+  return model->text;
 }
 
 // --- Review: approval and the approved paste ----------------------------------------------------

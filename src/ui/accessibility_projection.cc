@@ -96,6 +96,8 @@ class Projector {
     element.focused = focused_ && *focused_ == identity;
     if (const auto* text = view.as<TextNode>()) {
       element.value = view.accessibility.value.value_or(text->text);
+    } else if (const std::optional<EditorModel>& editor = view.interaction.editor) {
+      element.value = editor->text;
     } else {
       element.value = view.accessibility.value;
     }

@@ -5,8 +5,8 @@
 // own (buttons, editors, spinners) and views with a label or an identifier ("AXGroup" unless they
 // say otherwise); the rest only pass their significant descendants up. A button or editor is one
 // element: its label's texts are not exposed apart, and without a label of its own it is called by
-// its first text or symbol name, as a symbol is by its name. Views hidden from accessibility or at opacity 0
-// are left out with everything in them.
+// its first text or symbol name, as a symbol is by its name; an editor's value is its model's text.
+// Views hidden from accessibility or at opacity 0 are left out with everything in them.
 
 #include <cstddef>
 #include <optional>

@@ -9,6 +9,7 @@
 #include "platform/key_codes.h"
 #include "ui/font.h"
 #include "ui/hit_test.h"
+#include "ui/text_editor.h"
 #include "ui/view.h"
 #include "ui/view_identity.h"
 
@@ -19,43 +20,11 @@ namespace {
 // Width of the caret mark, in points.
 constexpr double kCaretWidth = 1.5;
 
-// Where an editor's text lies: the text itself, the width it wraps at (its frame's), and the
-// scroll view it scrolls in, if any, with that view's identity below the editor's.
-struct EditorText {
-  const PlacedView* text = nullptr;
-  double wrapWidth = 0;
-  Font font;
-  const PlacedView* scroll = nullptr;
-  std::string scrollIdentity;
-};
-
-std::optional<EditorText> editorText(const PlacedView& editor) {
-  EditorText found;
-  std::string identity;
-  const PlacedView* parent = &editor;
-  while (!parent->children.empty()) {
-    const PlacedView& child = parent->children.front();
-    appendIdentityStep(identity, *child.view, 0);
-    if (child.view->as<ScrollNode>() != nullptr && found.scroll == nullptr) {
-      found.scroll = &child;
-      found.scrollIdentity = identity;
-    }
-    if (const auto* text = child.view->as<TextNode>()) {
-      found.text = &child;
-      found.wrapWidth = parent->frame.width;
-      found.font = text->font.value_or(Font{});
-      return found;
-    }
-    parent = &child;
-  }
-  return std::nullopt;
-}
-
 // Scrolls the editor's text the least that shows the caret's line (its top `lineTop` in the text)
 // whole in the box, and answers how far the text moved down.
-double scrollToShow(const EditorText& shown, double lineTop, double lineHeight, NodeState& scrollState) {
+double scrollToShow(const PlacedEditorParts& shown, double lineTop, double lineHeight, NodeState& scrollState) {
   const Rect& box = shown.scroll->frame;
-  const Rect& content = shown.scroll->children.front().frame;
+  const Rect& content = shown.scrolled->frame;
   const double offset = box.y - content.y;
   const double top = shown.text->frame.y - content.y + lineTop;  // in the content
   double wanted = offset;
@@ -73,9 +42,10 @@ double scrollToShow(const EditorText& shown, double lineTop, double lineHeight, 
   return offset - wanted;
 }
 
-std::string_view valueOf(const PlacedView& editor) {
-  const std::optional<std::string>& value = editor.view->accessibility.value;
-  return value ? std::string_view(*value) : std::string_view();
+// The editor's text, as its model holds it.
+std::string_view textOf(const PlacedView& editor) {
+  const std::optional<EditorModel>& model = editor.view->interaction.editor;
+  return model ? std::string_view(model->text) : std::string_view();
 }
 
 // The width the editor's caret and selection are placed at. The renderer lays the text out at its
@@ -83,17 +53,17 @@ std::string_view valueOf(const PlacedView& editor) {
 // caret must be placed on that layout to stand where Pango puts the glyphs. Left-to-right lines
 // stand alike in the layout the text was measured with, at the width it wraps at, which is kept:
 // a key then shapes no layout more than the measure and the drawing do.
-double caretLayoutWidth(const EditorText& shown, std::string_view text) {
+double caretLayoutWidth(const PlacedEditorParts& shown, std::string_view text) {
   return hasRightToLeftScalar(text) ? shown.text->frame.width : shown.wrapWidth;
 }
 
 std::optional<EditorTextLayout> layoutOf(const PlacedView& editor, TextMeasurer& measurer) {
-  const std::optional<EditorText> shown = editorText(editor);
-  if (!shown) {
+  const std::optional<EditorModel>& model = editor.view->interaction.editor;
+  const std::optional<PlacedEditorParts> shown = placedEditorParts(editor);
+  if (!model || !shown) {
     return std::nullopt;
   }
-  const std::string_view text = valueOf(editor);
-  return EditorTextLayout(measurer, text, shown->font, caretLayoutWidth(*shown, text));
+  return EditorTextLayout(measurer, model->text, model->font, caretLayoutWidth(*shown, model->text));
 }
 
 // Whether a key's characters are text to insert: not a control character, nor a function key's
@@ -144,11 +114,11 @@ void TextEditorController::dropFocusIfGone() {
 
 void TextEditorController::press(const std::string& identity, const PlacedView& editor, Point location,
                                  const MouseDownDetails& details) {
-  const std::string_view text = valueOf(editor);
+  const std::string_view text = textOf(editor);
   std::size_t caret = text.size();
   std::pair<std::size_t, std::size_t> word{caret, caret};
   if (const std::optional<EditorTextLayout> layout = layoutOf(editor, measurer_)) {
-    const Rect& frame = editorText(editor)->text->frame;
+    const Rect& frame = placedEditorParts(editor)->text->frame;
     caret = layout->offsetAt({location.x - frame.x, location.y - frame.y});
     word = details.clickCount >= 2 ? layout->wordAt(caret) : std::pair{caret, caret};
   }
@@ -183,7 +153,7 @@ void TextEditorController::dragTo(Point location) {
   if (!layout) {
     return;
   }
-  const Rect& frame = editorText(*editor)->text->frame;
+  const Rect& frame = placedEditorParts(*editor)->text->frame;
   const std::size_t at = layout->offsetAt({location.x - frame.x, location.y - frame.y});
   NodeState& state = states_.at(*focused_);
   // A drag from a double click selects whole words, the pressed one always among them.
@@ -288,7 +258,7 @@ bool TextEditorController::commandKey(const KeyEvent& event) {
       }
       NodeState& state = states_.at(*focused_);
       state.anchor = 0;
-      state.caret = valueOf(*node).size();
+      state.caret = textOf(*node).size();
       state.goalX.reset();
       state.history.endRun();
       panel_.restyle();
@@ -298,10 +268,10 @@ bool TextEditorController::commandKey(const KeyEvent& event) {
     case KeyCode::kX:
       return copySelection(event.keyCode == KeyCode::kX);
     case KeyCode::kV: {
-      if (!panel_.readPlainText) {
+      if (!panel_.pasteboard.readPlainText) {
         return false;
       }
-      const std::optional<std::string> text = panel_.readPlainText();
+      const std::optional<std::string> text = panel_.pasteboard.readPlainText();
       return !text || paste(*text);  // an empty pasteboard pastes nothing, as the platform does
     }
     case KeyCode::kZ:
@@ -394,13 +364,13 @@ bool TextEditorController::copySelection(bool cut) {
     return false;
   }
   const NodeState& state = states_.at(*focused_);
-  const std::string_view text = valueOf(*node);
+  const std::string_view text = textOf(*node);
   const std::size_t start = clampCaret(text, std::min(state.anchor, state.caret));
   const std::size_t end = clampCaret(text, std::max(state.anchor, state.caret));
-  if (start == end || !panel_.writePlainText) {
+  if (start == end || !panel_.pasteboard.writePlainText) {
     return false;  // as the platform's Copy and Cut, unavailable without a selection
   }
-  if (!panel_.writePlainText(std::string(text.substr(start, end - start))) || !cut) {
+  if (!panel_.pasteboard.writePlainText(std::string(text.substr(start, end - start))) || !cut) {
     return true;
   }
   return edit(
@@ -414,7 +384,7 @@ bool TextEditorController::undo(bool redo) {
     return false;
   }
   NodeState& state = states_.at(*focused_);
-  const EditorContent now{std::string(valueOf(*node)), state.anchor, state.caret};
+  const EditorContent now{std::string(textOf(*node)), state.anchor, state.caret};
   const std::optional<EditorContent> back = redo ? state.history.redo(now) : state.history.undo(now);
   if (back) {
     show(*node, *back);
@@ -424,11 +394,11 @@ bool TextEditorController::undo(bool redo) {
 
 bool TextEditorController::scrollEditorTo(bool end) {
   const PlacedView* node = focusedNode();
-  const std::optional<EditorText> shown = node != nullptr ? editorText(*node) : std::nullopt;
+  const std::optional<PlacedEditorParts> shown = node != nullptr ? placedEditorParts(*node) : std::nullopt;
   if (!shown || shown->scroll == nullptr) {
     return node != nullptr;
   }
-  const double overflow = shown->scroll->children.front().frame.height - shown->scroll->frame.height;
+  const double overflow = shown->scrolled->frame.height - shown->scroll->frame.height;
   states_.at(*focused_ + shown->scrollIdentity).scrollOffset = end ? std::max(0.0, overflow) : 0;
   panel_.restyle();
   return true;
@@ -447,7 +417,7 @@ bool TextEditorController::edit(
   if (node == nullptr) {
     return false;
   }
-  const std::string text(valueOf(*node));
+  const std::string text(textOf(*node));
   NodeState& state = states_.at(*focused_);
   const TextEdit result = change(text, state.anchor, state.caret);
   if (result.text != text) {
@@ -464,9 +434,9 @@ void TextEditorController::show(const PlacedView& node, const EditorContent& con
   state.goalX.reset();
   state.history.didEdit(content.text);
   revealCaret_ = true;
-  if (content.text != valueOf(node)) {
+  if (content.text != textOf(node)) {
     // A copy: the binding writes state that rebuilds the tree holding it.
-    const std::function<void(std::string)> onEdit = node.view->interaction.onEdit;
+    const std::function<void(std::string)> onEdit = node.view->interaction.editor->onEdit;
     if (onEdit) {
       onEdit(content.text);
     }
@@ -506,7 +476,7 @@ bool TextEditorController::focusFirstEditor() {
   }
   NodeState& state = states_.at(identity);
   state.focused = true;
-  state.caret = valueOf(*editor).size();
+  state.caret = textOf(*editor).size();
   state.anchor = state.caret;
   revealCaret_ = true;
   panel_.restyle();
@@ -516,15 +486,16 @@ bool TextEditorController::focusFirstEditor() {
 bool TextEditorController::updateCaret() {
   const bool reveal = std::exchange(revealCaret_, false);
   const PlacedView* editor = focusedNode();
-  const std::optional<EditorText> shown = editor != nullptr ? editorText(*editor) : std::nullopt;
+  const std::optional<PlacedEditorParts> shown = editor != nullptr ? placedEditorParts(*editor) : std::nullopt;
   if (!shown) {
     return false;
   }
   NodeState& state = states_.at(*focused_);
-  const std::string_view text = valueOf(*editor);
+  const EditorModel& model = *editor->view->interaction.editor;
+  const std::string_view text = model.text;
   const double width = caretLayoutWidth(*shown, text);
-  const Point at = measurer_.caretPosition(text, shown->font, width, state.caret);
-  const double lineHeight = measurer_.measure("x", shown->font, std::nullopt, 0).lineHeight;
+  const Point at = measurer_.caretPosition(text, model.font, width, state.caret);
+  const double lineHeight = measurer_.measure("x", model.font, std::nullopt, 0).lineHeight;
   // Typing, a click or a new focus brings the caret into sight; a wheel may take it out again.
   const double shift = reveal && shown->scroll != nullptr
                            ? scrollToShow(*shown, at.y, lineHeight, states_.at(*focused_ + shown->scrollIdentity))
@@ -537,7 +508,7 @@ bool TextEditorController::updateCaret() {
   const std::size_t end = std::max(state.anchor, state.caret);
   if (start != end) {
     // As on the platform, a selection shows instead of the caret.
-    for (Rect rect : measurer_.selectionRects(text, shown->font, width, start, end)) {
+    for (Rect rect : measurer_.selectionRects(text, model.font, width, start, end)) {
       rect.x += origin.x;
       rect.y += origin.y;
       selection.push_back(rect);
@@ -560,7 +531,9 @@ const PlacedView* TextEditorController::focusedNode() const {
     return nullptr;
   }
   const PlacedView* node = findByIdentity(placed_, *focused_);
-  return node != nullptr && node->view->interaction.role == InteractionInfo::Role::editor ? node : nullptr;
+  const bool editor = node != nullptr && node->view->interaction.role == InteractionInfo::Role::editor &&
+                      node->view->interaction.editor;
+  return editor ? node : nullptr;
 }
 
 }  // namespace zorvat

@@ -2,10 +2,10 @@
 // The controller of a panel's text editors (text_editor.h): which editor has the focus, and what
 // a press, a drag and a key do to its caret, selection, text and undo history, as the platform's
 // multi-line editor does. The panel's content (view_panel.h) builds, lays out and draws the tree
-// and forwards presses on an editor, drags, releases and keys here; this controller keeps each
-// editor's caret, selection and history in the panel's view states by identity, writes new text
-// through the editor's binding, and asks the panel to restyle (or to rebuild, after an edit) so
-// the change is laid out and drawn.
+// and forwards presses on an editor, drags, releases and keys here; this controller reads each
+// editor's text and font from its model (EditorModel, view.h), keeps its caret, selection and
+// history in the panel's view states by identity, writes new text through the model's binding, and
+// asks the panel to restyle (or to rebuild, after an edit) so the change is laid out and drawn.
 //
 // Keys go to the focused editor only; as on the platform, it keeps the focus through clicks on
 // buttons and on the background until another editor is clicked or the panel's controller
@@ -28,6 +28,15 @@
 
 namespace zorvat {
 
+// The pasteboard as the editors' Copy, Cut and Paste reach it.
+struct EditorPasteboard {
+  // Command-V: the plain text on the pasteboard, none when it holds no text; unset, no paste.
+  std::function<std::optional<std::string>()> readPlainText;
+  // Command-C and Command-X: puts plain text on the pasteboard, alone; false when the pasteboard
+  // refused it (a cut then keeps its text); unset, no copy.
+  std::function<bool(const std::string& text)> writePlainText;
+};
+
 class TextEditorController {
  public:
   // What the controller asks of the panel that hosts its editors.
@@ -36,11 +45,7 @@ class TextEditorController {
     std::function<void()> restyle;
     // An editor's binding wrote new text: build the tree again now.
     std::function<void()> rebuild;
-    // Command-V: the plain text on the pasteboard, none when it holds no text; unset, no paste.
-    std::function<std::optional<std::string>()> readPlainText;
-    // Command-C and Command-X: puts plain text on the pasteboard, alone; false when the pasteboard
-    // refused it (a cut then keeps its text); unset, no copy.
-    std::function<bool(const std::string& text)> writePlainText;
+    EditorPasteboard pasteboard;
   };
 
   // `states` and `placed` are the panel's, read and written as they are at each call.
@@ -70,7 +75,7 @@ class TextEditorController {
   // Gives up the editor focus; nothing takes keys until an editor is clicked again.
   void resignFocus();
   // Gives the focus to the first enabled editor of the tree (depth first), its caret at the end of
-  // its text; false when there is none.
+  // its text, as a controller that makes a text view first responder; false when there is none.
   bool focusFirstEditor();
   // The first enabled editor of the tree (depth first); null when there is none.
   const PlacedView* firstEnabledEditor() const;

@@ -171,14 +171,24 @@ struct AccessibilityInfo {
 struct NodeState;
 class View;
 
+// An editor's own model (text_editor.h): the text it edits, the font it lays that text out in and
+// the binding its edits go to. The editor's parts and its accessibility value are built from it;
+// its caret, selection and undo history outlive a rebuild, so they are the editor's kept state
+// (view_states.h).
+struct EditorModel {
+  std::string text;  // valid UTF-8
+  Font font;
+  std::function<void(std::string text)> onEdit;  // the owner stores the new text and builds the view again
+};
+
 // What a view does with the pointer and the keyboard. Views with a role take clicks, and so does
 // selectable text (to start a selection); every other view lets them through to what lies below.
 struct InteractionInfo {
   enum class Role { none, button, editor, dragArea };
   Role role = Role::none;
-  std::function<void()> action;                  // a button's click
-  std::function<void(std::string text)> onEdit;  // an editor's binding: its text after an edit
-  std::function<void(bool inside)> onHover;      // the pointer entered (true) or left (false)
+  std::function<void()> action;              // a button's click
+  std::optional<EditorModel> editor;         // an editor's model
+  std::function<void(bool inside)> onHover;  // the pointer entered (true) or left (false)
   // Restyles the view from the state it keeps across rebuilds (hover, focus, caret).
   std::function<void(View& self, const NodeState& state)> applyState;
   bool allowsHitTesting = true;         // false: the view and everything in it pass clicks through

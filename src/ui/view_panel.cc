@@ -19,11 +19,8 @@ ViewPanel::ViewPanel(Body body, MainLoop& loop, TextMeasurer& measurer, FontLibr
       fonts_(fonts),
       display_(display),
       options_(std::move(options)),
-      editor_(states_, placed_, measurer_,
-              {.restyle = [this] { restyle(); },
-               .rebuild = [this] { rebuild(); },
-               .readPlainText = options_.readPlainText,
-               .writePlainText = options_.writePlainText}),
+      editors_(states_, placed_, measurer_,
+               {.restyle = [this] { restyle(); }, .rebuild = [this] { rebuild(); }, .pasteboard = options_.pasteboard}),
       tasks_(loop),
       displayObserver_(display_, display_.addObserver([this] { invalidate(); })) {
   rebuild();
@@ -51,14 +48,14 @@ void ViewPanel::rebuild() {
 
 void ViewPanel::restyle() {
   states_.applyTo(tree_, inKeyWindow_);
-  editor_.dropFocusIfGone();
+  editors_.dropFocusIfGone();
   layout();
   changed();
 }
 
 void ViewPanel::layout() {
   layoutOnce();
-  if (editor_.updateCaret()) {
+  if (editors_.updateCaret()) {
     states_.applyTo(tree_, inKeyWindow_);
     layoutOnce();
   }
@@ -121,7 +118,7 @@ PanelMouseDownResponse ViewPanel::press(Point location, const MouseDownDetails& 
   const InteractionInfo& target = hit_.target().view->interaction;
   switch (target.role) {
     case InteractionInfo::Role::editor:
-      editor_.press(identityOf(hit_.nodes), hit_.target(), location, details);
+      editors_.press(identityOf(hit_.nodes), hit_.target(), location, details);
       return PanelMouseDownResponse::kMakeKey;
     case InteractionInfo::Role::dragArea:
       return PanelMouseDownResponse::kDragWindow;
@@ -143,15 +140,15 @@ PanelMouseDownResponse ViewPanel::press(Point location, const MouseDownDetails& 
 }
 
 void ViewPanel::mouseDragged(Point location) {
-  if (!editor_.selecting()) {
+  if (!editors_.selecting()) {
     return;
   }
   rebuildPending();
-  editor_.dragTo(location);
+  editors_.dragTo(location);
 }
 
 void ViewPanel::mouseUp(Point) {
-  editor_.release();
+  editors_.release();
   if (pressed_) {
     const std::string identity = std::move(*pressed_);
     pressed_.reset();
@@ -174,10 +171,8 @@ void ViewPanel::pointerMoved(std::optional<Point> location) {
 
 bool ViewPanel::keyDown(const KeyEvent& event) {
   rebuildPending();
-  return editor_.keyDown(event);
+  return editors_.keyDown(event);
 }
-
-bool ViewPanel::paste(std::string_view text) { return editor_.paste(text); }
 
 bool ViewPanel::scrollWheel(Point location, double steps) {
   rebuildPending();
@@ -190,12 +185,6 @@ bool ViewPanel::scrollWheel(Point location, double steps) {
   return true;
 }
 
-void ViewPanel::resignFocus() { editor_.resignFocus(); }
-
-const PlacedView* ViewPanel::firstEnabledEditor() const { return editor_.firstEnabledEditor(); }
-
-bool ViewPanel::focusFirstEditor() { return editor_.focusFirstEditor(); }
-
 void ViewPanel::keyStatusChanged(bool isKey) {
   if (inKeyWindow_ == isKey) {
     return;
@@ -206,7 +195,7 @@ void ViewPanel::keyStatusChanged(bool isKey) {
 
 std::vector<PanelAccessibilityNode> ViewPanel::accessibilityNodes() {
   rebuildPending();
-  const std::optional<std::string> shownFocus = inKeyWindow_ ? editor_.focused() : std::nullopt;
+  const std::optional<std::string> shownFocus = inKeyWindow_ ? editors_.focused() : std::nullopt;
   return accessibilityProjection(placed_, shownFocus);
 }
 

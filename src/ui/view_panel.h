@@ -26,7 +26,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,11 +48,7 @@ namespace zorvat {
 
 struct ViewPanelOptions {
   Color background = Color::clear();
-  // Command-V in an editor: the plain text on the pasteboard, none when it holds no text.
-  std::function<std::optional<std::string>()> readPlainText;
-  // Command-C and Command-X in an editor: puts plain text on the pasteboard, alone; false when the
-  // pasteboard refused it (a cut then keeps its text).
-  std::function<bool(const std::string& text)> writePlainText;
+  EditorPasteboard pasteboard;
   // The drawing changed: the owner tells its panel (Panel::setNeedsDisplay).
   std::function<void()> needsDisplay;
   // A click anywhere in the panel makes it key, whatever it lands on (a press on a drag area still
@@ -101,22 +96,14 @@ class ViewPanel final : public PanelContent {
   // in use); outside it, the focused editor keeps the focus but does not show or report it.
   void keyStatusChanged(bool isKey) override;
   bool inKeyWindow() const { return inKeyWindow_; }
-  // Gives up the editor focus; nothing takes keys until an editor is clicked again.
-  void resignFocus();
-  // Gives the focus to the first enabled editor of the tree (depth first), its caret at the end of
-  // its text, as a controller that makes a text view first responder; false when there is none.
-  bool focusFirstEditor();
-  // The first enabled editor of the tree (depth first); null when there is none.
-  const PlacedView* firstEnabledEditor() const;
-  // Puts plain text in place of the focused editor's selection (at its caret); false when no
-  // editor has the focus.
-  bool paste(std::string_view text);
+  // The editors of the tree: their focus, caret, selection and keys.
+  TextEditorController& editors() { return editors_; }
+  const TextEditorController& editors() const { return editors_; }
 
   // What tests and probes read.
   const View& tree() const { return tree_; }
   const PlacedView& placed() const { return placed_; }
   const ViewStates& states() const { return states_; }
-  const std::optional<std::string>& focusedEditor() const { return editor_.focused(); }
   // The appearance the tree was last built, and is drawn, for.
   Appearance appearance() const { return appearance_; }
   int buildCount() const { return buildCount_; }
@@ -144,7 +131,7 @@ class ViewPanel final : public PanelContent {
   ViewStates states_;
   HoverTracker hover_;
   HitPath hit_;
-  TextEditorController editor_;         // the editors' focus, caret, selection and keys
+  TextEditorController editors_;
   std::optional<std::string> pressed_;  // the button the mouse went down on, until it goes up
   bool pressedDragArea_ = false;        // the last press was on a drag area and has not come up
   bool inKeyWindow_ = true;             // the panel is the key window, as far as its host has said

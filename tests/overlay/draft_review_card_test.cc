@@ -179,7 +179,7 @@ TEST_F(DraftReviewCardTest, TheEditorHandsOnTheEditedTextAndKeepsItWhenClosed) {
   state_.setIsEditing(false);
   face_.settle();
   EXPECT_FALSE(face_.probe().find(By::identifier, std::string(kReviewEditorIdentifier)));
-  EXPECT_FALSE(face_.panel().focusedEditor());  // the focus goes with the editor
+  EXPECT_FALSE(face_.panel().editors().focused());  // the focus goes with the editor
   EXPECT_NE(face_.probe().dump().find("AXButton \"warm\""), std::string::npos);
   EXPECT_EQ(review_.candidates[1].text, "Thanks, Maya!");
 }
@@ -227,7 +227,7 @@ TEST_F(DraftReviewCardTest, TheEditorShowsWhatIsTypedWithTheCaretInSight) {
     EXPECT_DOUBLE_EQ(text->frame.height, c.lines * 14.4) << c.name;
     EXPECT_DOUBLE_EQ(text->frame.y, box.y - std::max(0.0, c.lines * 14.4 - 48)) << c.name << ": scrolled to the caret";
     EXPECT_EQ(text->frame.x, box.x) << c.name << ": no inset of the editor's own";
-    const std::optional<Rect> caret = face_.panel().states().find(*face_.panel().focusedEditor())->caretRect;
+    const std::optional<Rect> caret = face_.panel().states().find(*face_.panel().editors().focused())->caretRect;
     ASSERT_TRUE(caret) << c.name;
     EXPECT_DOUBLE_EQ(caret->x, c.caret.x) << c.name;
     EXPECT_NEAR(caret->y, c.caret.y, 1e-9) << c.name;
@@ -410,13 +410,13 @@ TEST_F(DraftReviewEditorPictureTest, TheUserSeesTheLinesTheyTypedAndTheCaretAtTh
     const Rect box = probe.find(By::identifier, std::string(kReviewEditorIdentifier))->frame;
     const Rect row = probe.find(By::role, "AXGroup")->frame;
     EXPECT_EQ(box.height, 48) << c.name;
-    const std::optional<Rect> caret = panel_.states().find(*panel_.focusedEditor())->caretRect;
+    const std::optional<Rect> caret = panel_.states().find(*panel_.editors().focused())->caretRect;
     ASSERT_TRUE(caret) << c.name;
     const Rect caretInPanel{box.x + caret->x, box.y + caret->y, caret->width, caret->height};
     EXPECT_TRUE(inside(caretInPanel, box)) << c.name << ": the caret's line scrolled into the box";
 
     const PixelImage focused = panel_.render(2);
-    panel_.resignFocus();
+    panel_.editors().resignFocus();
     const PixelImage plain = panel_.render(2);
     const Rect everywhere{0, 0, kReviewFaceSize.width, kReviewFaceSize.height};
     const std::optional<Rect> marks = testsupport::pictureDifference(focused, plain, everywhere);
@@ -444,12 +444,12 @@ TEST_F(DraftReviewEditorPictureTest, AfterALongPasteTheEndAndWhatIsTypedThereAre
   ViewProbe probe(panel_);
   ASSERT_EQ(probe.click(By::identifier, std::string(kReviewEditorIdentifier)), PanelMouseDownResponse::kMakeKey);
   ASSERT_TRUE(probe.press(KeyCode::kA, EventFlag::kCommand));
-  ASSERT_TRUE(panel_.paste(pasted));
+  ASSERT_TRUE(panel_.editors().paste(pasted));
   ASSERT_TRUE(probe.press(KeyCode::kUpArrow, EventFlag::kCommand));
   ASSERT_TRUE(probe.press(KeyCode::kDownArrow, EventFlag::kCommand));
   ASSERT_EQ(state_.editedText(), pasted);
   const Rect box = probe.find(By::identifier, std::string(kReviewEditorIdentifier))->frame;
-  const std::optional<Rect> caret = panel_.states().find(*panel_.focusedEditor())->caretRect;
+  const std::optional<Rect> caret = panel_.states().find(*panel_.editors().focused())->caretRect;
   ASSERT_TRUE(caret);
   EXPECT_TRUE(inside({box.x + caret->x, box.y + caret->y, caret->width, caret->height}, box)) << "the caret in sight";
 

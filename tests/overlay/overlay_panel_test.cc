@@ -699,11 +699,11 @@ TEST_F(OverlayPanelTest, EditingTakesTheKeyboardAndFocusesTheEditorFiftyMillisec
   clickLabel("Warm");
   clickLabel("Edit");
   EXPECT_TRUE(overlay().viewState().isEditing());
-  EXPECT_EQ(overlay().viewPanel()->focusedEditor(), std::nullopt);
+  EXPECT_EQ(overlay().viewPanel()->editors().focused(), std::nullopt);
   desktop.loop.advance(49);
-  EXPECT_EQ(overlay().viewPanel()->focusedEditor(), std::nullopt);
+  EXPECT_EQ(overlay().viewPanel()->editors().focused(), std::nullopt);
   desktop.loop.advance(1);
-  ASSERT_NE(overlay().viewPanel()->focusedEditor(), std::nullopt);
+  ASSERT_NE(overlay().viewPanel()->editors().focused(), std::nullopt);
   type(" Bring slides.");
   EXPECT_EQ(overlay().viewState().editedText(), "Yes! See you at 10. Bring slides.");
   EXPECT_EQ(composeText(), "") << "the keys went to the overlay's editor";
@@ -718,7 +718,7 @@ TEST_F(OverlayPanelTest, TheLiveEditorIsTheGallerysPictureInTheAppearanceTheUser
   clickLabel("Warm");
   clickLabel("Edit");
   desktop.loop.advance(50);
-  ASSERT_NE(overlay().viewPanel()->focusedEditor(), std::nullopt);
+  ASSERT_NE(overlay().viewPanel()->editors().focused(), std::nullopt);
   desktop.services.panels.movePointer({0, 0});  // nothing is hovered in either picture
   for (Appearance appearance : {Appearance::dark, Appearance::light}) {
     switchAppearance(appearance);
@@ -775,11 +775,11 @@ TEST_F(OverlayPanelTest, TheFocusStepOfAnEditThatClosedDoesNothing) {
   EXPECT_FALSE(overlay().viewState().isEditing());
   EXPECT_TRUE(overlay().isVisible());
   desktop.loop.advance(50);
-  EXPECT_EQ(overlay().viewPanel()->focusedEditor(), std::nullopt);
+  EXPECT_EQ(overlay().viewPanel()->editors().focused(), std::nullopt);
   clickLabel("Edit");
   overlay().showThinking(kAnchor, "r2", false);  // a new request closes the editor first
   desktop.loop.advance(50);
-  EXPECT_EQ(overlay().viewPanel()->focusedEditor(), std::nullopt);
+  EXPECT_EQ(overlay().viewPanel()->editors().focused(), std::nullopt);
   EXPECT_FALSE(overlay().viewState().acceptsReviewKeyboardFocus());
   EXPECT_TRUE(events().empty());
 }

@@ -39,8 +39,8 @@ class TextEditorKeysTest : public ::testing::Test {
   void open(std::string initial) {
     text_ = std::move(initial);
     ViewPanelOptions options;
-    options.readPlainText = [this] { return pasteboard_; };
-    options.writePlainText = [this](const std::string& text) {
+    options.pasteboard.readPlainText = [this] { return pasteboard_; };
+    options.pasteboard.writePlainText = [this](const std::string& text) {
       pasteboard_ = text;
       return true;
     };
@@ -53,12 +53,12 @@ class TextEditorKeysTest : public ::testing::Test {
         },
         loop_, measurer_, fonts_, display_, options);
     panel_->setSize({300 + 2 * kPadding, 120 + 2 * kPadding});
-    ASSERT_TRUE(panel_->focusFirstEditor());  // the caret at the end
+    ASSERT_TRUE(panel_->editors().focusFirstEditor());  // the caret at the end
   }
   bool press(std::int64_t code, std::uint64_t flags = 0, std::string characters = "") {
     return panel_->keyDown({code, flags, characters, characters});
   }
-  const NodeState& state() const { return *panel_->states().find(*panel_->focusedEditor()); }
+  const NodeState& state() const { return *panel_->states().find(*panel_->editors().focused()); }
 
   ManualMainLoop loop_;
   FontLibrary fonts_;
@@ -371,7 +371,7 @@ TEST_F(TextEditorKeysTest, EachParagraphIsAlignedByItsOwnDirection) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     open(c.text);
-    panel_->resignFocus();
+    panel_->editors().resignFocus();
     const auto glyphs = columnsWhere(panel_->render(2), ink);
     ASSERT_TRUE(glyphs);
     if (c.atTheRight) {
@@ -389,7 +389,7 @@ TEST_F(TextEditorKeysTest, EachParagraphIsAlignedByItsOwnDirection) {
 // the lines stop short of its column.
 TEST_F(TextEditorKeysTest, TheScrollIndicatorStandsBesideTheTextNeverOverALetter) {
   open(std::string(4000, 'i'));  // one word, wrapped between letters to the lines' very end
-  panel_->resignFocus();
+  panel_->editors().resignFocus();
   const PixelImage text = panel_->render(2);
   const Rect box{kPadding, kPadding, 300, 120};
   const PlacedView* scroll = &panel_->placed();
@@ -401,7 +401,7 @@ TEST_F(TextEditorKeysTest, TheScrollIndicatorStandsBesideTheTextNeverOverALetter
   const std::optional<Rect> knob = scrollIndicatorKnob(scroll->frame, scroll->children.at(0).frame);
   ASSERT_TRUE(knob);
   open("");
-  panel_->resignFocus();
+  panel_->editors().resignFocus();
   const PixelImage empty = panel_->render(2);
   EXPECT_TRUE(testsupport::pictureDifference(text, empty, *knob)) << "the indicator is drawn";
   // The caret at the end scrolled the text there: the knob stands at the bottom of its column.

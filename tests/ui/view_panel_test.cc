@@ -60,7 +60,7 @@ class ViewPanelTest : public ::testing::Test {
  protected:
   ViewPanelTest() {
     ViewPanelOptions options;
-    options.readPlainText = [this] { return pasteboard_; };
+    options.pasteboard.readPlainText = [this] { return pasteboard_; };
     options.needsDisplay = [this] { ++needsDisplay_; };
     panel_ = std::make_unique<ViewPanel>(
         [this](Appearance appearance) {
@@ -73,7 +73,7 @@ class ViewPanelTest : public ::testing::Test {
 
   KeyEvent typed(std::string characters) { return {0, 0, characters, characters}; }
   KeyEvent key(std::int64_t code, std::uint64_t flags = 0) { return {code, flags, "", ""}; }
-  std::size_t caret() const { return panel_->states().find(*panel_->focusedEditor())->caret; }
+  std::size_t caret() const { return panel_->states().find(*panel_->editors().focused())->caret; }
 
   ManualMainLoop loop_;
   FixedWidthTextMeasurer measurer_;
@@ -105,7 +105,7 @@ TEST_F(ViewPanelTest, MouseDownAnswersWhatLiesUnderThePointer) {
     EXPECT_EQ(state_.sends, c.sends);
     EXPECT_EQ(state_.closes, c.closes);
   }
-  EXPECT_EQ(panel_->focusedEditor(), std::optional<std::string>("/1/0"));  // the editor inside its frame
+  EXPECT_EQ(panel_->editors().focused(), std::optional<std::string>("/1/0"));  // the editor inside its frame
 }
 
 TEST_F(ViewPanelTest, ADisabledButtonSwallowsTheClick) {
@@ -237,7 +237,7 @@ TEST_F(ViewPanelTest, KeysGoToTheFocusedEditorOnly) {
   EXPECT_EQ(panel_->mouseDown({50, 130}), PanelMouseDownResponse::kNone);     // the background
   EXPECT_EQ(panel_->mouseDown({150, 95}), PanelMouseDownResponse::kHandled);  // a button
   EXPECT_TRUE(panel_->keyDown(typed("d")));                                   // neither takes the focus
-  panel_->resignFocus();
+  panel_->editors().resignFocus();
   EXPECT_FALSE(panel_->keyDown(typed("e")));
   EXPECT_EQ(state_.draft, "Hi!a\nbcd");
 }
@@ -265,7 +265,7 @@ TEST_F(ViewPanelTest, AClickPlacesTheCaretWhichIsDrawnWhereItStands) {
   EXPECT_EQ(caretMark()->insets, (EdgeInsets{0, 2 * 6.5, 0, 0}));
   ASSERT_EQ(panel_->mouseDown({1, 25}), PanelMouseDownResponse::kMakeKey);  // before the first character
   EXPECT_EQ(caret(), 0u);
-  panel_->resignFocus();
+  panel_->editors().resignFocus();
   EXPECT_EQ(caretMark(), nullptr);
 }
 
@@ -277,9 +277,9 @@ TEST_F(ViewPanelTest, ATextTallerThanTheEditorScrollsToShowTheCaretAfterEachEdit
     const PlacedView* text = testsupport::firstPlaced<TextNode>(panel_->placed().children[1]);
     return 20 - text->frame.y;
   };
-  const auto caretRect = [this] { return *panel_->states().find(*panel_->focusedEditor())->caretRect; };
+  const auto caretRect = [this] { return *panel_->states().find(*panel_->editors().focused())->caretRect; };
   EXPECT_EQ(shownFrom(), 0);
-  ASSERT_TRUE(panel_->focusFirstEditor());  // the caret at the end
+  ASSERT_TRUE(panel_->editors().focusFirstEditor());  // the caret at the end
   EXPECT_NEAR(shownFrom(), 33.6, 1e-9);
   EXPECT_NEAR(caretRect().y + caretRect().height, 60, 1e-9);
   ASSERT_TRUE(panel_->scrollWheel({50, 50}, -1));  // the user scrolls up: the caret may leave sight
@@ -295,9 +295,57 @@ TEST_F(ViewPanelTest, ATextTallerThanTheEditorScrollsToShowTheCaretAfterEachEdit
   EXPECT_NEAR(caretRect().y, 0, 1e-9);
 }
 
+// The editor's parts are found by name, not by where they sit: with its content one wrapper deeper,
+// the editor still scrolls to its caret, places it and draws its ring.
+TEST_F(ViewPanelTest, AnEditorFindsItsPartsWhereverTheySit) {
+  std::string draft = "1\n2\n3\n4\n5\n6";
+  ViewPanel panel(
+      [&draft](Appearance) {
+        View editor = TextEditor(draft, [&draft](std::string text) { draft = std::move(text); });
+        editor.children.front() = std::move(editor.children.front()).padding(0);
+        return std::move(editor).frame(200, 60);
+      },
+      loop_, measurer_, fonts_, display_);
+  panel.setSize({200, 60});
+  ASSERT_TRUE(panel.editors().focusFirstEditor());
+  ASSERT_TRUE(panel.keyDown(typed("!")));
+  EXPECT_EQ(draft, "1\n2\n3\n4\n5\n6!");
+  const PlacedView* text = testsupport::firstPlaced<TextNode>(panel.placed());
+  ASSERT_NE(text, nullptr);
+  EXPECT_NEAR(text->frame.y, -33.6, 1e-9) << "scrolled to the caret's line";
+  const std::optional<Rect> caret = panel.states().find(*panel.editors().focused())->caretRect;
+  ASSERT_TRUE(caret);
+  EXPECT_EQ(caret->x, 2 * 6.5);
+  EXPECT_NEAR(caret->y, 60 - 15.6, 1e-9);
+  const std::vector<const ShapeNode*> shapes = testsupport::allNodes<ShapeNode>(panel.tree());
+  EXPECT_EQ(std::count_if(shapes.begin(), shapes.end(), [](const ShapeNode* shape) { return shape->stroke; }), 1)
+      << "the focus ring";
+}
+
+// The editor's text is its model's: keys edit it and accessibility reports it, whatever value the
+// editor's view was given.
+TEST_F(ViewPanelTest, KeysEditTheModelsTextWhichAccessibilityReports) {
+  std::string draft = "Hi";
+  ViewPanel panel(
+      [&draft](Appearance) {
+        return TextEditor(draft, [&draft](std::string text) { draft = std::move(text); })
+            .accessibilityValue("a value of the view's own")
+            .frame(200, 60);
+      },
+      loop_, measurer_, fonts_, display_);
+  panel.setSize({200, 60});
+  ASSERT_TRUE(panel.editors().focusFirstEditor());
+  ASSERT_TRUE(panel.keyDown(typed("!")));
+  EXPECT_EQ(draft, "Hi!");
+  const std::vector<PanelAccessibilityNode> nodes = panel.accessibilityNodes();
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_EQ(nodes[0].role, "AXTextArea");
+  EXPECT_EQ(nodes[0].value, "Hi!");
+}
+
 TEST_F(ViewPanelTest, TheControllerGivesTheFirstEditorTheFocusWithTheCaretAtTheEnd) {
-  ASSERT_TRUE(panel_->focusFirstEditor());
-  ASSERT_NE(panel_->focusedEditor(), std::nullopt);
+  ASSERT_TRUE(panel_->editors().focusFirstEditor());
+  ASSERT_NE(panel_->editors().focused(), std::nullopt);
   EXPECT_EQ(caret(), 2u);
   EXPECT_TRUE(panel_->keyDown(typed("!")));
   EXPECT_EQ(state_.draft, "Hi!");
@@ -305,11 +353,11 @@ TEST_F(ViewPanelTest, TheControllerGivesTheFirstEditorTheFocusWithTheCaretAtTheE
   // A tree without an editor, or with only a disabled one, gives the focus to nothing.
   ViewPanel none([&](Appearance) { return VStack(Alignment::leading(), 0, {Text("Title")}); }, loop_, measurer_, fonts_,
                  display_);
-  EXPECT_FALSE(none.focusFirstEditor());
+  EXPECT_FALSE(none.editors().focusFirstEditor());
   ViewPanel refused([&](Appearance) { return TextEditor(state_.draft, [](std::string) {}).disabled(); }, loop_,
                     measurer_, fonts_, display_);
-  EXPECT_FALSE(refused.focusFirstEditor());
-  EXPECT_EQ(refused.focusedEditor(), std::nullopt);
+  EXPECT_FALSE(refused.editors().focusFirstEditor());
+  EXPECT_EQ(refused.editors().focused(), std::nullopt);
 }
 
 // The frames of the shapes painted with the accent, in tree order.
@@ -343,7 +391,7 @@ std::array<int, 3> bytesOf(const Color& c) {
 // made: the body is handed it, and the accent (the focused editor's ring and caret, the prominent
 // button without a tint) is drawn in it.
 TEST_F(ViewPanelTest, EachBuildTakesTheDisplaySettingsAppearanceAndTheAccentIsDrawnInIt) {
-  ASSERT_TRUE(panel_->focusFirstEditor());
+  ASSERT_TRUE(panel_->editors().focusFirstEditor());
   for (Appearance appearance : {Appearance::light, Appearance::dark, Appearance::light}) {
     const char* name = appearance == Appearance::dark ? "dark" : "light";
     display_.value.darkAppearance = appearance == Appearance::dark;
@@ -438,7 +486,7 @@ TEST_F(ViewPanelTest, StateChangesRebuildOncePerTurn) {
   EXPECT_EQ(panel_->buildCount(), before);
   loop_.runUntilIdle();
   EXPECT_EQ(panel_->buildCount(), before + 1);
-  EXPECT_EQ(panel_->tree().children[1].children[0].accessibility.value, "New");
+  EXPECT_EQ(panel_->tree().children[1].children[0].interaction.editor->text, "New");
   panel_->invalidate();
   panel_.reset();  // a rebuild posted for a panel that is gone does nothing
   loop_.runUntilIdle();

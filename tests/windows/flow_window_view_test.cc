@@ -901,7 +901,7 @@ TEST_F(FlowWindowViewTest, TheEditBoxIsADisplayWhoseElementIsTheBoxDrawn) {
     EXPECT_NEAR(text.height, (c.lines + c.linesBefore) * kLine, 1e-9);
     // A click on it drags the window, and no key goes to it.
     EXPECT_EQ(panel_.mouseDown(ViewProbe::centre(box->frame)), PanelMouseDownResponse::kDragWindow);
-    EXPECT_FALSE(panel_.focusedEditor());
+    EXPECT_FALSE(panel_.editors().focused());
     EXPECT_FALSE(probe_.type("x"));
   }
   EXPECT_TRUE(actions_.empty());
