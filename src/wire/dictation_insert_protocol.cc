@@ -57,7 +57,7 @@ std::optional<PerformDictationInsertCommand> decode(const Json& object) {
 
   // The digest must match the text exactly, so upper-case digits fail.
   const auto* textSha256 = stringValue(findKey(object, W::kTextSha256));
-  if (textSha256 == nullptr || *textSha256 != sha256(*text)) return std::nullopt;
+  if (textSha256 == nullptr || *textSha256 != sha256Hex(*text)) return std::nullopt;
 
   const auto* byteCountValue = findKey(object, W::kTextUtf8Bytes);
   const auto byteCount = byteCountValue ? exactInt64(*byteCountValue) : std::nullopt;
@@ -83,10 +83,6 @@ std::optional<PerformDictationInsertCommand> decode(const Json& object) {
       .performByText = *performBy,
   };
 }
-
-std::optional<std::int64_t> parseTimestamp(std::string_view text) { return zorvat::parseTimestamp(text); }
-
-std::string sha256(std::string_view text) { return sha256Hex(text); }
 
 std::string_view outcomeWireName(DictationInsertOutcome outcome) {
   switch (outcome) {

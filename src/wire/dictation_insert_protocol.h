@@ -72,10 +72,6 @@ inline constexpr std::int64_t kMaxTextUtf8Bytes = 80'000;
 
 // The whole command object, "type" included; none on any violation.
 std::optional<PerformDictationInsertCommand> decode(const Json& object);
-// The canonical wire timestamp, as milliseconds since the Unix epoch.
-std::optional<std::int64_t> parseTimestamp(std::string_view text);
-// SHA-256 of the text's UTF-8 bytes as 64 lowercase hexadecimal digits.
-std::string sha256(std::string_view text);
 std::string_view outcomeWireName(DictationInsertOutcome outcome);
 
 }  // namespace DictationInsertProtocol

@@ -96,7 +96,8 @@ std::int32_t runApply(const DoATaskWorkspaceNativeCommand& command, const Inheri
 
 // Recovery opens its roots from the command's paths; the descriptor and grant variables are not read.
 std::int32_t runRecover(const DoATaskWorkspaceNativeCommand& command, ModeProcess& process) {
-  auto receipt = DoATaskWorkspaceApplyBroker::recover(process.fileSystem, process.clock, command, process.hashing);
+  auto receipt =
+      DoATaskWorkspaceApplyBroker::recover(process.fileSystem, process.clock, command, {.workers = process.hashing});
   if (!receipt) return kExitRefused;
   return writeReceipt(process.streams, *receipt) ? kExitWritten : kExitRefused;
 }

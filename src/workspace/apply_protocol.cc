@@ -186,36 +186,35 @@ DoATaskWorkspaceNativeClaim decodeClaim(Json& object) {
   return claim;
 }
 
-std::vector<DoATaskWorkspaceNativeManifestEntry> decodeManifest(Json& array) {
-  std::vector<DoATaskWorkspaceNativeManifestEntry> entries;
-  entries.reserve(array.size());
-  for (Json& object : array) {
-    DoATaskWorkspaceNativeManifestEntry entry;
-    entry.portable_path = takeString(object, Wire::Key::kPortablePath);
-    entry.kind = takeString(object, Wire::Key::kKind);
-    entry.sha256 = takeNullableString(object, Wire::Key::kSha256);
-    entry.byte_size = takeInt64(object, Wire::Key::kByteSize);
-    entry.owner_executable = takeBool(object, Wire::Key::kOwnerExecutable);
-    entries.push_back(std::move(entry));
-  }
-  return entries;
+DoATaskWorkspaceNativeManifestEntry decodeManifestEntry(Json& object) {
+  DoATaskWorkspaceNativeManifestEntry entry;
+  entry.portable_path = takeString(object, Wire::Key::kPortablePath);
+  entry.kind = takeString(object, Wire::Key::kKind);
+  entry.sha256 = takeNullableString(object, Wire::Key::kSha256);
+  entry.byte_size = takeInt64(object, Wire::Key::kByteSize);
+  entry.owner_executable = takeBool(object, Wire::Key::kOwnerExecutable);
+  return entry;
 }
 
-std::vector<DoATaskWorkspaceNativeChange> decodeChanges(Json& array) {
-  std::vector<DoATaskWorkspaceNativeChange> changes;
-  changes.reserve(array.size());
-  for (Json& object : array) {
-    DoATaskWorkspaceNativeChange change;
-    change.portable_path = takeString(object, Wire::Key::kPortablePath);
-    change.relative_path_sha256 = takeString(object, Wire::Key::kRelativePathSha256);
-    change.kind = takeString(object, Wire::Key::kKind);
-    change.before_sha256 = takeNullableString(object, Wire::Key::kBeforeSha256);
-    change.after_sha256 = takeNullableString(object, Wire::Key::kAfterSha256);
-    change.before_bytes = takeNullableInt64(object, Wire::Key::kBeforeBytes);
-    change.after_bytes = takeNullableInt64(object, Wire::Key::kAfterBytes);
-    changes.push_back(std::move(change));
-  }
-  return changes;
+DoATaskWorkspaceNativeChange decodeChange(Json& object) {
+  DoATaskWorkspaceNativeChange change;
+  change.portable_path = takeString(object, Wire::Key::kPortablePath);
+  change.relative_path_sha256 = takeString(object, Wire::Key::kRelativePathSha256);
+  change.kind = takeString(object, Wire::Key::kKind);
+  change.before_sha256 = takeNullableString(object, Wire::Key::kBeforeSha256);
+  change.after_sha256 = takeNullableString(object, Wire::Key::kAfterSha256);
+  change.before_bytes = takeNullableInt64(object, Wire::Key::kBeforeBytes);
+  change.after_bytes = takeNullableInt64(object, Wire::Key::kAfterBytes);
+  return change;
+}
+
+// Every object of the array, in order.
+template <typename Record>
+std::vector<Record> decodeEach(Json& array, Record (*decodeOne)(Json&)) {
+  std::vector<Record> records;
+  records.reserve(array.size());
+  for (Json& object : array) records.push_back(decodeOne(object));
+  return records;
 }
 
 DoATaskWorkspaceNativeCommand decodeTyped(Json& top) {
@@ -230,9 +229,9 @@ DoATaskWorkspaceNativeCommand decodeTyped(Json& top) {
   command.staging_root_path = takeString(top, Wire::Key::kStagingRootPath);
   command.source_snapshot_sha256 = takeString(top, Wire::Key::kSourceSnapshotSha256);
   command.staged_snapshot_sha256 = takeString(top, Wire::Key::kStagedSnapshotSha256);
-  command.changes = decodeChanges(memberOf(top, Wire::Key::kChanges));
-  command.baseline_manifest = decodeManifest(memberOf(top, Wire::Key::kBaselineManifest));
-  command.staged_manifest = decodeManifest(memberOf(top, Wire::Key::kStagedManifest));
+  command.changes = decodeEach(memberOf(top, Wire::Key::kChanges), decodeChange);
+  command.baseline_manifest = decodeEach(memberOf(top, Wire::Key::kBaselineManifest), decodeManifestEntry);
+  command.staged_manifest = decodeEach(memberOf(top, Wire::Key::kStagedManifest), decodeManifestEntry);
   return command;
 }
 

@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "workspace/apply_options.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/engine_error.h"
 #include "workspace/hash_workers.h"
@@ -28,20 +29,6 @@
 #include "workspace/root.h"
 
 namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
-
-// How one apply runs, besides its command. The three descriptors are the caller's (duplicated,
-// never closed here); without a staging-parent descriptor the transaction refuses with
-// `recoveryRequired`. `workspaceGrantRevision` must be at least 1 once a change begins.
-// `retainJournalAfterTerminal` keeps the journal after an applied, reverted or conflict outcome.
-// The proving scans hash on `workers`.
-struct ApplyOptions {
-  std::optional<int> sourceDescriptor;
-  std::optional<int> stageDescriptor;
-  std::optional<int> stagingParentDescriptor;
-  std::optional<std::int64_t> workspaceGrantRevision;
-  bool retainJournalAfterTerminal = false;
-  HashWorkers workers;
-};
 
 // `onBegin` is called once, with the start-time text, when the first change begins. Time is read
 // from `clock`.

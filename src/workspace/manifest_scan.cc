@@ -4,15 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "base/unicode.h"
+#include "workspace/file_jobs.h"
 #include "workspace/file_verification.h"
 #include "workspace/portable_path.h"
 #include "workspace/wire.h"
@@ -58,10 +57,10 @@ class HashJobs {
  public:
   static constexpr std::size_t kMaxRechecks = 64;
 
-  HashJobs(FileSystem& fs, const HashWorkers& workers) : fs_(fs), workers_(workers) {}
+  HashJobs(FileSystem& fs, const HashWorkers& workers) : fs_(fs), workers_(workers), jobs_(workers) {}
   HashJobs(const HashJobs&) = delete;
   HashJobs& operator=(const HashJobs&) = delete;
-  ~HashJobs() { waitForAll(); }
+  ~HashJobs() { jobs_.waitForAll(); }
 
   bool active() const { return workers_.parallel(); }
   std::size_t count() const { return fileCount_; }
@@ -82,7 +81,7 @@ class HashJobs {
   // Waits for every job and looks at every waiting folder again; the steps in walk order.
   std::vector<std::unique_ptr<PendingFile>>& finished() {
     (void)recheckDueFolders(0);
-    waitForAll();
+    jobs_.waitForAll();
     return steps_;
   }
 
@@ -91,13 +90,11 @@ class HashJobs {
   WorkspaceResult<void> recheckDueFolders(std::size_t mostWaiting = kMaxRechecks) {
     while (!rechecks_.empty()) {
       FolderRecheck& next = rechecks_.front();
-      {
-        std::unique_lock lock(mutex_);
-        if (rechecks_.size() > mostWaiting) {
-          done_.wait(lock, [&] { return finishedPrefix_ >= next.afterJobs; });
-        } else if (finishedPrefix_ < next.afterJobs) {
-          break;
-        }
+      const auto due = [&] { return finishedPrefix_ >= next.afterJobs; };
+      if (rechecks_.size() > mostWaiting) {
+        jobs_.waitUntil(due);
+      } else if (!jobs_.isReady(due)) {
+        break;
       }
       next.step->unchanged = unchangedName(fs_, next.parentDescriptor, next.name, next.step->looked);
       const bool failed = !next.step->unchanged;
@@ -108,45 +105,26 @@ class HashJobs {
   }
 
  private:
-  void waitForAll() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return inFlight_ == 0; });
-  }
-
-  std::unique_ptr<FileReadBuffer> takeBuffer() {
-    std::lock_guard lock(mutex_);
-    if (buffers_.empty()) return std::make_unique<FileReadBuffer>();
-    auto buffer = std::move(buffers_.back());
-    buffers_.pop_back();
-    return buffer;
-  }
-
-  void finish(std::size_t job, std::unique_ptr<FileReadBuffer> buffer) {
-    std::lock_guard lock(mutex_);
-    buffers_.push_back(std::move(buffer));
-    --inFlight_;
+  // Under the jobs' lock.
+  void markFinished(std::size_t job) {
     finishedJobs_[job - finishedPrefix_] = true;
     while (!finishedJobs_.empty() && finishedJobs_.front()) {
       finishedJobs_.pop_front();
       ++finishedPrefix_;
     }
-    done_.notify_all();
   }
 
   FileSystem& fs_;
   const HashWorkers& workers_;
+  FileJobs jobs_;
   // Written by the walk only.
   std::vector<std::unique_ptr<PendingFile>> steps_;
   std::deque<FolderRecheck> rechecks_;
   std::size_t submitted_ = 0;
   std::size_t fileCount_ = 0;
-  // Shared with the workers.
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::size_t inFlight_ = 0;
+  // Shared with the jobs, under their lock.
   std::size_t finishedPrefix_ = 0;  // jobs 0 .. finishedPrefix_ - 1 have all finished
   std::deque<bool> finishedJobs_;   // from finishedPrefix_ on
-  std::vector<std::unique_ptr<FileReadBuffer>> buffers_;
 };
 
 // Shared by every level of one walk.
@@ -278,28 +256,26 @@ WorkspaceResult<void> visit(WalkState& state, const Folder& folder, const std::s
 void HashJobs::submit(const DoATaskWorkspaceRoot& root, std::shared_ptr<OwnedDescriptor> folder, std::string name,
                       std::string path, const struct stat& looked) {
   const std::size_t job = submitted_++;
-  {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return inFlight_ < 2 * workers_.threads; });
-    ++inFlight_;
+  (void)jobs_.reserve([this] {
     finishedJobs_.push_back(false);
-  }
+    return true;
+  });
   ++fileCount_;
   steps_.push_back(std::make_unique<PendingFile>(PendingFile{std::move(path), looked, std::nullopt, {}, nullptr}));
   PendingFile* file = steps_.back().get();
   const int folderDescriptor = folder ? folder->get() : root.descriptor;
-  workers_.pool->submit(
-      [this, &root, job, file, folderDescriptor, folder = std::move(folder), name = std::move(name)]() mutable {
-        auto buffer = takeBuffer();
+  jobs_.run(
+      [this, &root, file, folderDescriptor, folder = std::move(folder),
+       name = std::move(name)](FileReadBuffer& buffer) mutable {
         try {
-          file->entry = inspectFile(fs_, file->path, root, *buffer);
+          file->entry = inspectFile(fs_, file->path, root, buffer);
           if (*file->entry) file->unchanged = unchangedName(fs_, folderDescriptor, name, file->looked);
         } catch (...) {
           file->thrown = std::current_exception();
         }
         folder.reset();  // the last job of a folder closes it before the merge can begin
-        finish(job, std::move(buffer));
-      });
+      },
+      [this, job] { markFinished(job); });
 }
 
 }  // namespace

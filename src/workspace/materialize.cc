@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "workspace/file_jobs.h"
 #include "workspace/file_verification.h"
 #include "workspace/held_inherited_root.h"
 #include "workspace/manifest_scan.h"
@@ -185,45 +184,36 @@ class CopyJobs {
  public:
   using Copy = std::function<WorkspaceResult<void>(FileReadBuffer&)>;
 
-  explicit CopyJobs(const HashWorkers& workers) : workers_(workers) {}
+  explicit CopyJobs(const HashWorkers& workers) : jobs_(workers) {}
   CopyJobs(const CopyJobs&) = delete;
   CopyJobs& operator=(const CopyJobs&) = delete;
-  ~CopyJobs() { waitForAll(); }
+  ~CopyJobs() { jobs_.waitForAll(); }
 
   // False once a job has failed: nothing more is worth starting.
   bool submit(Copy copy) {
     Slot* slot = nullptr;
-    {
-      std::unique_lock lock(mutex_);
-      done_.wait(lock, [this] { return inFlight_ < 2 * workers_.threads; });
+    const bool admitted = jobs_.reserve([&] {
       if (failed_) return false;
-      ++inFlight_;
-      slots_.emplace_back();
-      slot = &slots_.back();
-    }
-    workers_.pool->submit([this, slot, copy = std::move(copy)] {
-      auto buffer = takeBuffer();
-      WorkspaceResult<void> result;
-      std::exception_ptr thrown;
-      try {
-        result = copy(*buffer);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      std::lock_guard lock(mutex_);
-      slot->result = std::move(result);
-      slot->thrown = thrown;
-      failed_ = failed_ || !slot->result || thrown != nullptr;
-      buffers_.push_back(std::move(buffer));
-      --inFlight_;
-      done_.notify_all();
+      slot = &slots_.emplace_back();
+      return true;
     });
+    if (!admitted) return false;
+    // The job writes only its own slot; the walk reads the slots once every job has finished.
+    jobs_.run(
+        [slot, copy = std::move(copy)](FileReadBuffer& buffer) {
+          try {
+            slot->result = copy(buffer);
+          } catch (...) {
+            slot->thrown = std::current_exception();
+          }
+        },
+        [this, slot] { failed_ = failed_ || !slot->result || slot->thrown != nullptr; });
     return true;
   }
 
   // Waits for every job: the first failure in walk order, or success.
   WorkspaceResult<void> finish() {
-    waitForAll();
+    jobs_.waitForAll();
     for (Slot& slot : slots_) {
       if (slot.thrown) std::rethrow_exception(slot.thrown);
       if (!slot.result) return Failure(slot.result.error());
@@ -237,26 +227,9 @@ class CopyJobs {
     std::exception_ptr thrown;
   };
 
-  void waitForAll() {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return inFlight_ == 0; });
-  }
-
-  std::unique_ptr<FileReadBuffer> takeBuffer() {
-    std::lock_guard lock(mutex_);
-    if (buffers_.empty()) return std::make_unique<FileReadBuffer>();
-    auto buffer = std::move(buffers_.back());
-    buffers_.pop_back();
-    return buffer;
-  }
-
-  const HashWorkers& workers_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::size_t inFlight_ = 0;
-  bool failed_ = false;
+  FileJobs jobs_;
+  bool failed_ = false;     // under the jobs' lock
   std::deque<Slot> slots_;  // in walk order; a deque keeps each slot where its job writes it
-  std::vector<std::unique_ptr<FileReadBuffer>> buffers_;
 };
 
 // Folders are made on the calling thread in walk order, so a folder exists before any job copies

@@ -50,9 +50,9 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> settleEmptyJournal(
 
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Clock& clock,
                                                         const DoATaskWorkspaceNativeCommand& command,
-                                                        int sourceDescriptor, int stageDescriptor,
-                                                        int stagingParentDescriptor, const HashWorkers& workers) {
-  auto source = holdResolvedRoot(fs, command.source_root_path, false, sourceDescriptor);
+                                                        const ApplyOptions& options) {
+  const HashWorkers& workers = options.workers;
+  auto source = holdResolvedRoot(fs, command.source_root_path, false, options.sourceDescriptor);
   if (!source) return Failure(source.error());
   // Another run holds the workspace: what it will leave is not known yet, so only a later run can
   // tell. Nothing is read meanwhile.
@@ -62,11 +62,11 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Cl
       return Failure(DoATaskWorkspaceApplyBrokerError::recoveryRequired);
     return Failure(lock.error());
   }
-  auto stage = holdResolvedRoot(fs, command.staging_root_path, true, stageDescriptor);
+  auto stage = holdResolvedRoot(fs, command.staging_root_path, true, options.stageDescriptor);
   if (!stage) return Failure(stage.error());
   const auto location = stagingLocation(command.staging_root_path);
   if (!location) return Failure(location.error());
-  auto parent = holdResolvedRoot(fs, location->parentPath, true, stagingParentDescriptor);
+  auto parent = holdResolvedRoot(fs, location->parentPath, true, options.stagingParentDescriptor);
   if (!parent) return Failure(parent.error());
   const DoATaskWorkspaceRoot& s = source->root;
   const DoATaskWorkspaceRoot& t = stage->root;

@@ -5,13 +5,17 @@
 // The applied state is reported only once every backup of a replaced or deleted file is gone and
 // recorded as cleaned.
 //
-//   auto receipt = DoATaskWorkspaceApplyBroker::readback(fs, clock, command, sourceFd, stageFd, parentFd);
+//   ApplyOptions options;
+//   options.sourceDescriptor = sourceFd;
+//   options.stageDescriptor = stageFd;
+//   options.stagingParentDescriptor = parentFd;
+//   auto receipt = DoATaskWorkspaceApplyBroker::readback(fs, clock, command, options);
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "workspace/apply_options.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/engine_error.h"
-#include "workspace/hash_workers.h"
 #include "workspace/journal_operation.h"
 #include "workspace/output_records.h"
 #include "workspace/recovery.h"
@@ -19,13 +23,12 @@
 
 namespace zorvat::workspace::DoATaskWorkspaceApplyBroker {
 
-// The three descriptors are the caller's: they are duplicated, never closed here. Answers the
-// receipt of the state applied or reverted, or fails; `recoveryRequired` whenever the folders and
-// the journal prove neither state. `completed_at` is read from `clock`. The scans hash on `workers`.
+// Opens the roots through the descriptors of `options` and answers the receipt of the state applied
+// or reverted, or fails; `recoveryRequired` whenever the folders and the journal prove neither
+// state. `completed_at` is read from `clock`.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(FileSystem& fs, const Clock& clock,
                                                         const DoATaskWorkspaceNativeCommand& command,
-                                                        int sourceDescriptor, int stageDescriptor,
-                                                        int stagingParentDescriptor, const HashWorkers& workers = {});
+                                                        const ApplyOptions& options);
 
 // True when at least one backup of a modified or deleted file is still present and proven to be
 // the recorded object with its old content; false when every such backup is gone and recorded as

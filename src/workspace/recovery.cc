@@ -852,8 +852,8 @@ DoATaskWorkspaceNativeReceipt recoveryReceipt(const Clock& clock, const DoATaskW
 
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem& fs, const Clock& clock,
                                                        const DoATaskWorkspaceNativeCommand& command,
-                                                       const HashWorkers& workers) {
-  return Recovery(fs, clock, command, workers).run();
+                                                       const ApplyOptions& options) {
+  return Recovery(fs, clock, command, options.workers).run();
 }
 
 WorkspaceResult<JournalRollbackOutcome> rollbackJournalOperations(FileSystem& fs, const JournalOperations& operations,

@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "workspace/apply_journal.h"
+#include "workspace/apply_options.h"
 #include "workspace/apply_protocol.h"
 #include "workspace/engine_error.h"
 #include "workspace/journal_operation.h"
@@ -36,10 +37,10 @@ using JournalOperations = std::vector<DoATaskWorkspaceApplyJournalOperation>;
 // Opens the three roots from the command's paths, loads the attempt's journal (none is
 // `recoveryRequired`), completes an attempt journalled as applied or undoes any other, proves the
 // result and removes the journal. `completed_at` is read from `clock`; every descriptor opened here
-// is closed before it answers.
+// is closed before it answers. Of `options` only the hashing workers are read.
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> recover(FileSystem& fs, const Clock& clock,
                                                        const DoATaskWorkspaceNativeCommand& command,
-                                                       const HashWorkers& workers = {});
+                                                       const ApplyOptions& options = {});
 
 // A root resolved by recovery or read-back, closed when the holder goes.
 struct HeldRoot {

@@ -29,6 +29,14 @@ NativeV2EngineResult engineResult(WorkspaceResult<DoATaskWorkspaceNativeReceipt>
   return std::move(*result);
 }
 
+// The session's held roots and its hashing pool, as both engine runs take them.
+DoATaskWorkspaceApplyBroker::ApplyOptions heldRootOptions(const NativeV2Execution& execution) {
+  return {.sourceDescriptor = execution.source.descriptor,
+          .stageDescriptor = execution.staging.descriptor,
+          .stagingParentDescriptor = execution.stagingParent.descriptor,
+          .workers = execution.process.hashing};
+}
+
 NativeV2EngineResult applyThroughEngine(const NativeV2Execution& execution) {
   const auto revision = grantRevision(execution.wire);
   if (!revision) return Failure(NativeV2ExecutionFailure(revision.error()));
@@ -41,13 +49,9 @@ NativeV2EngineResult applyThroughEngine(const NativeV2Execution& execution) {
     }
     return {};
   };
-  DoATaskWorkspaceApplyBroker::ApplyOptions options;
-  options.sourceDescriptor = execution.source.descriptor;
-  options.stageDescriptor = execution.staging.descriptor;
-  options.stagingParentDescriptor = execution.stagingParent.descriptor;
+  DoATaskWorkspaceApplyBroker::ApplyOptions options = heldRootOptions(execution);
   options.workspaceGrantRevision = *revision;
   options.retainJournalAfterTerminal = true;
-  options.workers = process.hashing;
   return engineResult(DoATaskWorkspaceApplyBroker::apply(process.fileSystem, process.clock, execution.command,
                                                          std::move(onBegin), options));
 }
@@ -55,8 +59,7 @@ NativeV2EngineResult applyThroughEngine(const NativeV2Execution& execution) {
 NativeV2EngineResult readbackThroughEngine(const NativeV2Execution& execution) {
   ModeProcess& process = execution.process;
   return engineResult(DoATaskWorkspaceApplyBroker::readback(process.fileSystem, process.clock, execution.command,
-                                                            execution.source.descriptor, execution.staging.descriptor,
-                                                            execution.stagingParent.descriptor, process.hashing));
+                                                            heldRootOptions(execution)));
 }
 
 }  // namespace

@@ -44,11 +44,6 @@ class FieldCopier {
   bool ok_ = true;
 };
 
-DoATaskWorkspaceNativeV2SessionError sessionErrorOf(NativeV2SignFailure failure) {
-  return failure == NativeV2SignFailure::invalid ? DoATaskWorkspaceNativeV2SessionError::invalid
-                                                 : DoATaskWorkspaceNativeV2SessionError::unavailable;
-}
-
 std::string afterSnapshot(const NativeV2ReceiptInputs& inputs, const std::string& readbackState) {
   if (readbackState == NativeV2Wire::kReadbackReviewedChangeSet) return inputs.stagedSnapshotSha256;
   if (readbackState == NativeV2Wire::kReadbackApprovedBaseline) return inputs.sourceSnapshotSha256;
@@ -193,15 +188,6 @@ NativeV2Result<Json> buildReceipt(const NativeV2ReceiptInputs& inputs, const DoA
   receipt[NativeV2Wire::Key::kAuthentication][NativeV2Wire::Key::kSignatureBase64Url] = signature;
   receipt[NativeV2Wire::Key::kContentSha256] = sha256Hex(*signingBytes);
   return receipt;
-}
-
-NativeV2Result<Json> buildReceipt(const Json& wire, const DoATaskWorkspaceNativeReceipt& legacy,
-                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer) {
-  const auto inputs = readReceiptInputs(wire);
-  if (!inputs) return Failure(inputs.error());
-  const auto key = signer.readKey(inputs->credentialId, inputs->keyRevision, inputs->revocationGeneration);
-  if (!key) return Failure(sessionErrorOf(key.error()));
-  return buildReceipt(*inputs, legacy, *key);
 }
 
 }  // namespace zorvat::workspace::DoATaskWorkspaceNativeV2Session

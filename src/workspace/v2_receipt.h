@@ -39,13 +39,10 @@ std::string v2Result(std::string_view status);
 // else "unknown".
 std::optional<std::string> v2Failure(const std::optional<std::string>& failureReason, std::string_view result);
 
-// The receipt signed with a key already read, or, given the signer, with the key it reads now.
-// `invalid` when the receipt cannot be written or the signer refuses its arguments, `unavailable`
-// when the signer finds no key.
+// The receipt signed with the key the session read before the engine ran; `invalid` when the
+// receipt cannot be written.
 NativeV2Result<Json> buildReceipt(const NativeV2ReceiptInputs& inputs, const DoATaskWorkspaceNativeReceipt& legacy,
                                   const NativeV2ReceiptKey& key);
-NativeV2Result<Json> buildReceipt(const Json& wire, const DoATaskWorkspaceNativeReceipt& legacy,
-                                  const DoATaskWorkspaceNativeV2ReceiptSigning& signer);
 
 }  // namespace DoATaskWorkspaceNativeV2Session
 

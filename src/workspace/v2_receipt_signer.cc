@@ -29,13 +29,4 @@ NativeV2KeyResult DoATaskWorkspaceNativeV2KeychainReceiptSigner::readKey(const s
   return NativeV2ReceiptKey(std::move(*key));
 }
 
-NativeV2SignResult DoATaskWorkspaceNativeV2KeychainReceiptSigner::sign(const std::string& credentialId,
-                                                                       std::int64_t keyRevision,
-                                                                       std::int64_t revocationGeneration,
-                                                                       std::span<const std::uint8_t> bytes) const {
-  const auto key = readKey(credentialId, keyRevision, revocationGeneration);
-  if (!key) return Failure(key.error());
-  return key->sign(bytes);  // the key is wiped when it goes out of scope
-}
-
 }  // namespace zorvat::workspace

@@ -17,9 +17,6 @@ enum class NativeV2SignFailure {
   unavailable,  // no usable key was found
 };
 
-// The signature in base64url, or why there is none.
-using NativeV2SignResult = Result<std::string, NativeV2SignFailure>;
-
 // One receipt key, read from the key store once, before the engine runs, and kept for the one
 // signature of the session; its bytes are wiped when it goes. Signing with the key that was read
 // means a key deleted or replaced in the store meanwhile changes nothing about the receipt.
@@ -34,13 +31,10 @@ class NativeV2ReceiptKey {
 };
 using NativeV2KeyResult = Result<NativeV2ReceiptKey, NativeV2SignFailure>;
 
-// Signs the session's receipt bytes with HMAC-SHA256 under the key named by the credential.
+// Finds the key, named by the credential, that signs the session's receipt with HMAC-SHA256.
 class DoATaskWorkspaceNativeV2ReceiptSigning {
  public:
   virtual ~DoATaskWorkspaceNativeV2ReceiptSigning() = default;
-  // Reads the key and signs at once.
-  virtual NativeV2SignResult sign(const std::string& credentialId, std::int64_t keyRevision,
-                                  std::int64_t revocationGeneration, std::span<const std::uint8_t> bytes) const = 0;
   // The key the credential names, read now. The session reads it before it starts the engine, so
   // a receipt that could never be signed refuses the session while nothing has been changed, and
   // signs with it after the engine.
@@ -58,9 +52,6 @@ class DoATaskWorkspaceNativeV2KeychainReceiptSigner final : public DoATaskWorksp
   DoATaskWorkspaceNativeV2KeychainReceiptSigner(const KeyStore& keyStore, std::string service)
       : keyStore_(keyStore), service_(std::move(service)) {}
 
-  // 43 characters of base64url without padding.
-  NativeV2SignResult sign(const std::string& credentialId, std::int64_t keyRevision, std::int64_t revocationGeneration,
-                          std::span<const std::uint8_t> bytes) const override;
   NativeV2KeyResult readKey(const std::string& credentialId, std::int64_t keyRevision,
                             std::int64_t revocationGeneration) const override;
 

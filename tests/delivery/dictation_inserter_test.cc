@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/digest.h"
 #include "base/json.h"
 #include "base/timestamp.h"
 #include "delivery/dictation_insertion_coordinator.h"
@@ -90,7 +91,7 @@ class DictationInserterTest : public ::testing::Test {
     const PerformDictationInsertCommand command{"zorvat-dictation-insert/v1",
                                                 requestId,
                                                 kTranscript,
-                                                DictationInsertProtocol::sha256(kTranscript),
+                                                sha256Hex(kTranscript),
                                                 2,
                                                 formatTimestamp(now - 1000),
                                                 now + 5000,

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/digest.h"
 #include "base/json.h"
 #include "support/json_edits.h"
 #include "support/text_samples.h"
@@ -691,7 +692,7 @@ Json dictationInsert() {
   Json object = Json::parse(R"({"type": "perform_dictation_insert", "protocol_version": "zorvat-dictation-insert/v1",
       "request_id": "dictation-1", "text": "Hello", "text_utf8_bytes": 5,
       "issued_at": "2025-01-31T23:59:59.250Z", "perform_by": "2025-02-01T00:00:09.250Z"})");
-  object["text_sha256"] = DictationInsertProtocol::sha256("Hello");
+  object["text_sha256"] = sha256Hex("Hello");
   return object;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/digest.h"
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "support/json_edits.h"
@@ -30,7 +31,7 @@ Json command(const std::string& text) {
     "request_id": "dictation-1", "issued_at": "2025-01-31T23:59:59.250Z",
     "perform_by": "2025-02-01T00:00:09.250Z"})");
   object["text"] = text;
-  object["text_sha256"] = DictationInsertProtocol::sha256(text);
+  object["text_sha256"] = sha256Hex(text);
   object["text_utf8_bytes"] = text.size();
   return object;
 }
@@ -41,10 +42,9 @@ Json writtenNumber(std::string_view text) { return *readJson(text, {.allowBareSc
 TEST(DictationInsertDecodeTest, KeepsEveryFieldAsReceived) {
   const auto decoded = DictationInsertProtocol::decode(with(command(" hello world "), "request_id", " a "));
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(*decoded,
-            (PerformDictationInsertCommand{"zorvat-dictation-insert/v1", " a ", " hello world ",
-                                           DictationInsertProtocol::sha256(" hello world "), 13,
-                                           "2025-01-31T23:59:59.250Z", 1738368009250, "2025-02-01T00:00:09.250Z"}));
+  EXPECT_EQ(*decoded, (PerformDictationInsertCommand{"zorvat-dictation-insert/v1", " a ", " hello world ",
+                                                     sha256Hex(" hello world "), 13, "2025-01-31T23:59:59.250Z",
+                                                     1738368009250, "2025-02-01T00:00:09.250Z"}));
 }
 
 TEST(DictationInsertDecodeTest, KeySetIsExact) {
@@ -76,7 +76,7 @@ TEST(DictationInsertDecodeTest, AppliesEveryFieldRule) {
       {"request id as a number", "request_id", 7},
       {"request id of 513 units", "request_id", repeat(kAstral, 256) + "a"},
       {"digest in uppercase", "text_sha256", "2CF24DBA5FB0A30E26E83B2AC5B9E29E1B161E5C1FA7425E73043362938B9824"},
-      {"digest of another text", "text_sha256", DictationInsertProtocol::sha256("hellO")},
+      {"digest of another text", "text_sha256", sha256Hex("hellO")},
       {"byte count one more", "text_utf8_bytes", 6},
       {"byte count as text", "text_utf8_bytes", "5"},
       {"byte count with a fraction", "text_utf8_bytes", 5.5},
@@ -142,13 +142,19 @@ TEST(DictationInsertDecodeTest, RefusesTextThatIsNotUtf8) {
   EXPECT_FALSE(DictationInsertProtocol::decode(with(command("hello"), "request_id", "\xED\xA0\x80")));
 }
 
-TEST(DictationInsertProtocolTest, DigestIsLowercaseHexOfTheUtf8Bytes) {
-  EXPECT_EQ(DictationInsertProtocol::sha256("Gr\xC3\xBC\xC3\x9F"
-                                            "e, Welt " +
-                                            kFlag),
-            "bfdb8925aa5a4d23e08208b1cbf306c0ce0b7435d26928e6b66c80ba883c431b");
-  EXPECT_EQ(DictationInsertProtocol::parseTimestamp("2025-01-31T23:59:59.250Z"), 1738367999250);
-  EXPECT_FALSE(DictationInsertProtocol::parseTimestamp("2025-01-31T23:59:60.000Z"));
+TEST(DictationInsertDecodeTest, DigestIsLowercaseHexOfTheUtf8BytesAndTimesAreWireTimestamps) {
+  Json object = command(
+      "Gr\xC3\xBC\xC3\x9F"
+      "e, Welt " +
+      kFlag);
+  object["text_sha256"] = "bfdb8925aa5a4d23e08208b1cbf306c0ce0b7435d26928e6b66c80ba883c431b";
+  EXPECT_TRUE(DictationInsertProtocol::decode(object));
+
+  const auto decoded = DictationInsertProtocol::decode(
+      with(with(command("hello"), "issued_at", "2025-01-31T23:59:59.249Z"), "perform_by", "2025-01-31T23:59:59.250Z"));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->performBy, 1738367999250);
+  EXPECT_FALSE(DictationInsertProtocol::decode(with(command("hello"), "perform_by", "2025-01-31T23:59:60.000Z")));
 }
 
 std::set<std::string> keysOf(const Json& object) {
@@ -184,7 +190,7 @@ TEST(DictationInsertResultTest, WritesExactlyNineKeysAndReadsBack) {
     EXPECT_EQ(object["type"], "dictation_insert_result");
     EXPECT_EQ(object["protocol_version"], "zorvat-dictation-insert/v1");
     EXPECT_EQ(object["request_id"], "dictation-1");
-    EXPECT_EQ(object["text_sha256"], DictationInsertProtocol::sha256("hello"));
+    EXPECT_EQ(object["text_sha256"], sha256Hex("hello"));
     EXPECT_TRUE(object["text_utf8_bytes"].is_number_integer());
     EXPECT_EQ(object["text_utf8_bytes"], 5);
     EXPECT_EQ(object["perform_by"], "2025-02-01T00:00:09.250Z");

@@ -26,7 +26,9 @@ WorkspaceResult<DoATaskWorkspaceNativeReceipt> readback(ApplyScene& scene) {
   const int source = ::open(scene.workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int stage = ::open(scene.stage().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int parent = ::open(scene.tree.at(scene.parentFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  auto result = DoATaskWorkspaceApplyBroker::readback(scene.fs, scene.clock, scene.command, source, stage, parent);
+  auto result = DoATaskWorkspaceApplyBroker::readback(
+      scene.fs, scene.clock, scene.command,
+      {.sourceDescriptor = source, .stageDescriptor = stage, .stagingParentDescriptor = parent});
   ::close(source);
   ::close(stage);
   ::close(parent);

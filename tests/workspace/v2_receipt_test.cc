@@ -1,6 +1,6 @@
 // The V2 receipt and its signer: golden bytes, digest and signature computed outside the code
 // (python hashlib/hmac and openssl dgst agree on them), the result and failure mapping, and every
-// way the builder refuses.
+// way the builder and the key reader refuse.
 
 #include "workspace/v2_receipt.h"
 
@@ -57,8 +57,16 @@ class V2ReceiptTest : public ::testing::Test {
   V2ReceiptTest() { store.put(kService, "abc:3:0", fixedKey()); }
 
   static Json wire() { return *readJson(kWireText); }
+  // The session's order: the wire read, the key read once, then the receipt signed with that key.
   NativeV2Result<Json> build(const Json& wireObject, const DoATaskWorkspaceNativeReceipt& legacy) {
-    return DoATaskWorkspaceNativeV2Session::buildReceipt(wireObject, legacy, signer);
+    const auto inputs = DoATaskWorkspaceNativeV2Session::readReceiptInputs(wireObject);
+    if (!inputs) return Failure(inputs.error());
+    const auto key = readKey(*inputs);
+    if (!key) return Failure(DoATaskWorkspaceNativeV2SessionError::unavailable);
+    return DoATaskWorkspaceNativeV2Session::buildReceipt(*inputs, legacy, *key);
+  }
+  NativeV2KeyResult readKey(const NativeV2ReceiptInputs& inputs) const {
+    return signer.readKey(inputs.credentialId, inputs.keyRevision, inputs.revocationGeneration);
   }
 
   InMemoryKeyStore store;
@@ -174,29 +182,34 @@ TEST_F(V2ReceiptTest, RefusesAWireTheReceiptCannotCarry) {
 }
 
 TEST_F(V2ReceiptTest, KeychainSignerRefusesBadArgumentsAndMissingKeys) {
-  const std::vector<std::uint8_t> bytes{1, 2, 3};
-  EXPECT_EQ(signer.sign("", 3, 0, bytes).error(), NativeV2SignFailure::invalid);
-  EXPECT_EQ(signer.sign("abc", 0, 0, bytes).error(), NativeV2SignFailure::invalid);
-  EXPECT_EQ(signer.sign("abc", 3, -1, bytes).error(), NativeV2SignFailure::invalid);
-  EXPECT_EQ(signer.sign("abc", 4, 0, bytes).error(), NativeV2SignFailure::unavailable);
+  EXPECT_EQ(signer.readKey("", 3, 0).error(), NativeV2SignFailure::invalid);
+  EXPECT_EQ(signer.readKey("abc", 0, 0).error(), NativeV2SignFailure::invalid);
+  EXPECT_EQ(signer.readKey("abc", 3, -1).error(), NativeV2SignFailure::invalid);
+  EXPECT_EQ(signer.readKey("abc", 4, 0).error(), NativeV2SignFailure::unavailable);
   store.put(kService, "short:1:0", std::vector<std::uint8_t>(31, 7));
-  EXPECT_EQ(signer.sign("short", 1, 0, bytes).error(), NativeV2SignFailure::unavailable);
+  EXPECT_EQ(signer.readKey("short", 1, 0).error(), NativeV2SignFailure::unavailable);
   store.setReachable(false);
   EXPECT_EQ(signer.readKey("abc", 3, 0).error(), NativeV2SignFailure::unavailable);
   store.setReachable(true);
-  EXPECT_TRUE(signer.readKey("abc", 3, 0));
+  const auto key = signer.readKey("abc", 3, 0);
+  ASSERT_TRUE(key);
 
-  const auto signature = signer.sign("abc", 3, 0, bytes);
-  ASSERT_TRUE(signature);
-  EXPECT_EQ(signature->size(), 43u);
-  EXPECT_EQ(signature->find_first_of("+/="), std::string::npos);
+  const std::vector<std::uint8_t> bytes{1, 2, 3};
+  const std::string signature = key->sign(bytes);
+  EXPECT_EQ(signature.size(), 43u);
+  EXPECT_EQ(signature.find_first_of("+/="), std::string::npos);
 }
 
 TEST_F(V2ReceiptTest, ARevisionOfZeroOrAMissingKeyGivesNoReceipt) {
-  EXPECT_EQ(build(edited(wire(), "/authority/receipt/signer/keyRevision", Json(0)), appliedLegacy()).error(),
-            DoATaskWorkspaceNativeV2SessionError::invalid);
-  EXPECT_EQ(build(edited(wire(), "/authority/receipt/signer/keyRevision", Json(5)), appliedLegacy()).error(),
-            DoATaskWorkspaceNativeV2SessionError::unavailable);
+  // The wire's number reader lets a revision of 0 through; the key reader is what refuses it.
+  const auto revisionZero = DoATaskWorkspaceNativeV2Session::readReceiptInputs(
+      edited(wire(), "/authority/receipt/signer/keyRevision", Json(0)));
+  ASSERT_TRUE(revisionZero);
+  EXPECT_EQ(readKey(*revisionZero).error(), NativeV2SignFailure::invalid);
+  const auto missingKey = DoATaskWorkspaceNativeV2Session::readReceiptInputs(
+      edited(wire(), "/authority/receipt/signer/keyRevision", Json(5)));
+  ASSERT_TRUE(missingKey);
+  EXPECT_EQ(readKey(*missingKey).error(), NativeV2SignFailure::unavailable);
 }
 
 }  // namespace

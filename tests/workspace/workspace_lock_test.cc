@@ -54,14 +54,9 @@ struct Folders {
 WorkspaceResult<DoATaskWorkspaceNativeReceipt> runWith(Run kind, ApplyScene& scene, FileSystem& fs, int& started,
                                                        const Folders& folders) {
   if (kind == Run::recover) return DoATaskWorkspaceApplyBroker::recover(fs, scene.clock, scene.command);
-  if (kind == Run::readback) {
-    return DoATaskWorkspaceApplyBroker::readback(fs, scene.clock, scene.command, folders.source, folders.stage,
-                                                 folders.parent);
-  }
-  DoATaskWorkspaceApplyBroker::ApplyOptions options;
-  options.sourceDescriptor = folders.source;
-  options.stageDescriptor = folders.stage;
-  options.stagingParentDescriptor = folders.parent;
+  DoATaskWorkspaceApplyBroker::ApplyOptions options{
+      .sourceDescriptor = folders.source, .stageDescriptor = folders.stage, .stagingParentDescriptor = folders.parent};
+  if (kind == Run::readback) return DoATaskWorkspaceApplyBroker::readback(fs, scene.clock, scene.command, options);
   options.workspaceGrantRevision = 1;
   options.retainJournalAfterTerminal = scene.retainJournal;
   return DoATaskWorkspaceApplyBroker::apply(
