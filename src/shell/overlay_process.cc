@@ -57,33 +57,78 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       dock_(std::make_unique<ScreenActionDockPanel>(panelServices_, ports.workspaceApps, ports.pasteboard, events)),
       dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
       injector_(std::make_unique<Injector>(
-          Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
-                          ports.keyEventsOut, ports.loop, host_.fileSystem},
+          Injector::Ports{
+              .accessibility = ports.accessibility,
+              .permissions = ports.permissions,
+              .secureInput = ports.secureInput,
+              .pasteboard = ports.pasteboard,
+              .keyEvents = ports.keyEventsOut,
+              .loop = ports.loop,
+              .fileSystem = host_.fileSystem,
+          },
           events)),
-      overlayPanel_(std::make_unique<OverlayPanel>(
-          panelServices_,
-          OverlayPanel::Ports{ports.workers, ports.workspaceApps, ports.accessibility, ports.permissions,
-                              ports.pasteboard, ports.clock, ports.sleeper},
-          *injector_, *sounds_, *scanOverlayPanel_, events)),
+      overlayPanel_(std::make_unique<OverlayPanel>(panelServices_,
+                                                   OverlayPanel::Ports{
+                                                       .workers = ports.workers,
+                                                       .workspaceApps = ports.workspaceApps,
+                                                       .accessibility = ports.accessibility,
+                                                       .permissions = ports.permissions,
+                                                       .pasteboard = ports.pasteboard,
+                                                       .clock = ports.clock,
+                                                       .sleeper = ports.sleeper,
+                                                   },
+                                                   *injector_, *sounds_, *scanOverlayPanel_, events)),
       flowWindow_(std::make_unique<FlowWindowPanel>(
           panelServices_,
-          FlowWindowPanel::Ports{ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions,
-                                 ports.accessibility, ports.sleeper},
+          FlowWindowPanel::Ports{
+              .workspaceApps = ports.workspaceApps,
+              .pasteboard = ports.pasteboard,
+              .random = ports.random,
+              .clock = ports.clock,
+              .permissions = ports.permissions,
+              .accessibility = ports.accessibility,
+              .sleeper = ports.sleeper,
+          },
           *injector_, host_.fileSystem, FlowWindowPanel::ApprovalGate{environment_, host_.executablePath}, events)),
       triggerCaptures_(std::make_unique<ObservationTriggerCaptures>(ObservationTriggerCaptures::Ports{
-          ports.permissions, ports.workspaceApps, ports.accessibility, ports.clock, ports.sleeper, ports.secureInput,
-          ports.windowList, ports.screenCapture, ports.screens, ports.loop, ports.workers})),
+          .permissions = ports.permissions,
+          .workspaceApps = ports.workspaceApps,
+          .accessibility = ports.accessibility,
+          .clock = ports.clock,
+          .sleeper = ports.sleeper,
+          .secureInput = ports.secureInput,
+          .windowList = ports.windowList,
+          .screenCapture = ports.screenCapture,
+          .screens = ports.screens,
+          .loop = ports.loop,
+          .workers = ports.workers,
+      })),
       voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
                                                       *dictationPanel_, events)),
       cursorTrigger_(std::make_unique<TavroCursorTrigger>(
-          TavroCursorTrigger::Ports{ports.workspaceApps, ports.screens, ports.clock, ports.loop, ports.workers},
+          TavroCursorTrigger::Ports{
+              .workspaceApps = ports.workspaceApps,
+              .screens = ports.screens,
+              .clock = ports.clock,
+              .loop = ports.loop,
+              .workers = ports.workers,
+          },
           allowList_, captureSwitches_, *triggerCaptures_, *overlayPanel_, *sounds_, events)),
       actionTrigger_(std::make_unique<TavroActionTrigger>(
-          TavroActionTrigger::Ports{ports.workspaceApps, ports.screens, ports.clock, ports.loop}, *eventTap_,
-          allowList_, captureSwitches_, *triggerCaptures_, *dock_, *overlayPanel_, events)),
-      screenTaskCapture_(
-          std::make_unique<ScreenTaskCapture>(ScreenTaskCapture::Ports{ports.workspaceApps, ports.screens, ports.clock},
-                                              captureSwitches_, *triggerCaptures_, *dock_, events)) {
+          TavroActionTrigger::Ports{
+              .workspaceApps = ports.workspaceApps,
+              .screens = ports.screens,
+              .clock = ports.clock,
+              .loop = ports.loop,
+          },
+          *eventTap_, allowList_, captureSwitches_, *triggerCaptures_, *dock_, *overlayPanel_, events)),
+      screenTaskCapture_(std::make_unique<ScreenTaskCapture>(
+          ScreenTaskCapture::Ports{
+              .workspaceApps = ports.workspaceApps,
+              .screens = ports.screens,
+              .clock = ports.clock,
+          },
+          captureSwitches_, *triggerCaptures_, *dock_, events)) {
   eventTap_->connectTriggers(*voiceInput_, *actionTrigger_, *cursorTrigger_);
   // Posted keys go to the key window: a panel of the helper holding the keyboard would take the
   // paste meant for the application.
