@@ -133,9 +133,9 @@ double longestHoldMillis(const std::string& text) {
   binding.planFingerprint = std::string(64, 'a');
   binding.bodySha256 = sha256Hex(text);
   binding.bodyUtf8Bytes = static_cast<std::int64_t>(text.size());
-  binding.destination =
-      MacFinalPasteDestinationAdapter::captureDestination(ports, 812, "com.example.Chat", std::string("Chat"))
-          .destination.value_or(FinalPasteMacDestination{});
+  binding.destination = MacFinalPasteDestinationAdapter::captureDestination(
+                            AXContextReader::ReaderPorts::of(ports), 812, "com.example.Chat", std::string("Chat"))
+                            .destination.value_or(FinalPasteMacDestination{});
   const std::int64_t now = ports.clock.wallMillis();
   command.anchor = {600, 300};
   command.bodyText = text;

@@ -78,9 +78,10 @@ class FinalPastePreviewLayoutTest : public ::testing::Test {
     binding.planFingerprint = std::string(64, 'a');
     binding.bodySha256 = sha256Hex(body);
     binding.bodyUtf8Bytes = static_cast<std::int64_t>(body.size());
-    binding.destination = MacFinalPasteDestinationAdapter::captureDestination(desktop.ports(), 812, "com.example.Chat",
-                                                                              std::string("Chat"))
-                              .destination.value_or(FinalPasteMacDestination{});
+    binding.destination =
+        MacFinalPasteDestinationAdapter::captureDestination(AXContextReader::ReaderPorts::of(desktop.ports()), 812,
+                                                            "com.example.Chat", std::string("Chat"))
+            .destination.value_or(FinalPasteMacDestination{});
     const std::int64_t now = desktop.loop.clock().wallMillis();
     command.anchor = {600, 300};
     command.bodyText = body;

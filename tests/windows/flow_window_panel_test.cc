@@ -176,8 +176,8 @@ class FlowWindowTest : public ::testing::Test {
   std::int64_t now() { return desktop.loop.clock().wallMillis(); }
   ShowFinalPastePreviewCommand preview(const std::string& requestId = "fp-1", std::int64_t lifetimeMillis = 60'000) {
     const std::optional<FinalPasteMacDestination> destination =
-        MacFinalPasteDestinationAdapter::captureDestination(desktop.ports(), kChat, "com.example.Chat",
-                                                            std::string("Chat"))
+        MacFinalPasteDestinationAdapter::captureDestination(AXContextReader::ReaderPorts::of(desktop.ports()), kChat,
+                                                            "com.example.Chat", std::string("Chat"))
             .destination;
     EXPECT_TRUE(destination);
     ShowFinalPastePreviewCommand command;
