@@ -54,7 +54,12 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       scanOverlayPanel_(std::make_unique<ScanOverlayPanel>(ports.panelHost)),
       sounds_(std::make_unique<OverlaySounds>(ports.sound, events)),
       progressHud_(std::make_unique<ProgressHudPanel>(panelServices_, events)),
-      dock_(std::make_unique<ScreenActionDockPanel>(panelServices_, ports.workspaceApps, ports.pasteboard, events)),
+      dock_(std::make_unique<ScreenActionDockPanel>(panelServices_,
+                                                    ScreenActionDockPanel::Ports{
+                                                        .workspaceApps = ports.workspaceApps,
+                                                        .pasteboard = ports.pasteboard,
+                                                    },
+                                                    events)),
       dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
       injector_(std::make_unique<Injector>(
           Injector::Ports{

@@ -35,10 +35,12 @@ class ScreenActionDockPanel {
   // The name the dock's panel is created with.
   static constexpr const char* kPanelName = "dock";
 
-  // `workspaceApps` tells which application the dock takes the front from and gives it back to;
-  // the editor's paste reads `pasteboard`.
-  ScreenActionDockPanel(PanelServices services, WorkspaceAppsPort& workspaceApps, PasteboardPort& pasteboard,
-                        EventSink& events);
+  struct Ports {
+    WorkspaceAppsPort& workspaceApps;  // the application the dock takes the front from and gives it back to
+    PasteboardPort& pasteboard;        // the editor's paste
+  };
+
+  ScreenActionDockPanel(PanelServices services, Ports platform, EventSink& events);
   ~ScreenActionDockPanel();
   ScreenActionDockPanel(const ScreenActionDockPanel&) = delete;
   ScreenActionDockPanel& operator=(const ScreenActionDockPanel&) = delete;
@@ -111,8 +113,7 @@ class ScreenActionDockPanel {
   void warn(std::string message);
 
   PanelServices services_;
-  WorkspaceAppsPort& workspaceApps_;
-  PasteboardPort& pasteboard_;
+  Ports platform_;
   EventSink& events_;
   ScreenActionDockState state_;
   std::optional<std::string> currentRequestId_;
