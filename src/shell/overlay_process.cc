@@ -108,8 +108,8 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
           .loop = ports.loop,
           .workers = ports.workers,
       })),
-      voiceInput_(std::make_unique<VoiceInputTrigger>(*eventTap_, ports.workspaceApps, *dictationCoordinator_,
-                                                      *dictationPanel_, events)),
+      voiceInput_(std::make_unique<VoiceInputTrigger>(VoiceInputTrigger::Ports{.workspaceApps = ports.workspaceApps},
+                                                      *eventTap_, *dictationCoordinator_, *dictationPanel_, events)),
       cursorTrigger_(std::make_unique<TavroCursorTrigger>(
           TavroCursorTrigger::Ports{
               .workspaceApps = ports.workspaceApps,
