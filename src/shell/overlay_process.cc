@@ -46,8 +46,14 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       panelServices_(PanelServices::of(ports, *textMeasurer_, *fonts_, typingPanels_)),
       eventTap_(
           std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens, events)),
-      focusObserver_(std::make_unique<FocusObserverService>(ports.workspaceApps, ports.accessibility, ports.permissions,
-                                                            ports.loop, allowList_, events)),
+      focusObserver_(std::make_unique<FocusObserverService>(
+          FocusObserverService::Ports{
+              .workspaceApps = ports.workspaceApps,
+              .accessibility = ports.accessibility,
+              .permissions = ports.permissions,
+              .loop = ports.loop,
+          },
+          allowList_, events)),
       permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
       dictationPanel_(std::make_unique<DictationPanel>(panelServices_)),
       cursorBurstPanel_(std::make_unique<CursorBurstPanel>(ports.panelHost)),
