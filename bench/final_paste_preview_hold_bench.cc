@@ -25,6 +25,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_scene.h"
+#include "support/injector_ports.h"
 #include "ui/pango_text_measurer.h"
 #include "windows/flow_window_panel.h"
 
@@ -114,9 +115,7 @@ double longestHoldMillis(const std::string& text) {
   NoEvents events;
   TypingPanels typing;
   const PlatformPorts ports = desktop.ports();
-  Injector injector{Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
-                                    ports.keyEventsOut, desktop.loop, posixFileSystem()},
-                    events};
+  Injector injector{testsupport::injectorPorts(ports, desktop.loop, posixFileSystem()), events};
   FlowWindowPanel flow({loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences,
                         measurer, fonts, typing},
                        {ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions,

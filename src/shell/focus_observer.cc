@@ -98,8 +98,7 @@ void FocusObserverService::subscribe(const RunningApplication& app) {
   observedAppElement_ = element;
   if (chromiumBundles().contains(bundleId)) {
     // On the main thread: an application that does not answer in time is warned of as a failed flip.
-    BudgetedAccessibility bounded(ports_.accessibility, ports_.loop.clock(), app.pid,
-                                  mainThreadReadDeadline(ports_.loop.clock()));
+    BudgetedAccessibility bounded(ports_.accessibility, ports_.clock, app.pid, mainThreadReadDeadline(ports_.clock));
     const AXError flipped = bounded.setAttributeValue(element, kManualAccessibility, AXValue(true));
     if (flipped != AXError::kSuccess) {
       warn(events_, "FocusObserver: AXManualAccessibility flip failed for " + bundleId + ": " +
@@ -120,8 +119,7 @@ void FocusObserverService::registerObserver(const RunningApplication& app) {
   const AXElement element = *observedAppElement_;
   // Creating the observer and adding its notification wait for the application as well: one look,
   // bounded like every other call to another application on the main thread.
-  BudgetedAccessibility registering(ports_.accessibility, ports_.loop.clock(), app.pid,
-                                    mainThreadReadDeadline(ports_.loop.clock()));
+  BudgetedAccessibility registering(ports_.accessibility, ports_.clock, app.pid, mainThreadReadDeadline(ports_.clock));
   auto created = registering.createObserver(
       app.pid, [this](const AXElement& changed, const std::string&) { focusChanged(changed); });
   if (!created) {
@@ -158,8 +156,7 @@ void FocusObserverService::focusChanged(const AXElement& element) {
   if (!watchedFrontOwning(element)) return;
   std::string role = kUnknownRole;
   // On the main thread: an application that does not answer in time is reported with no role.
-  BudgetedAccessibility bounded(ports_.accessibility, ports_.loop.clock(), element.pid,
-                                mainThreadReadDeadline(ports_.loop.clock()));
+  BudgetedAccessibility bounded(ports_.accessibility, ports_.clock, element.pid, mainThreadReadDeadline(ports_.clock));
   if (auto read = bounded.copyAttributeValue(element, kRole)) {
     if (const std::string* text = read.value().get<std::string>()) role = *text;
   }

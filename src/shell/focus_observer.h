@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/accessibility.h"
+#include "platform/clock.h"
 #include "platform/main_loop.h"
 #include "platform/owned_tasks.h"
 #include "platform/permissions_port.h"
@@ -38,6 +39,7 @@ class FocusObserverService {
     AccessibilityPort& accessibility;
     PermissionsPort& permissions;
     MainLoop& loop;
+    const Clock& clock;
   };
 
   FocusObserverService(Ports ports, const AllowList& allowList, EventSink& events)

@@ -52,6 +52,7 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
               .accessibility = ports.accessibility,
               .permissions = ports.permissions,
               .loop = ports.loop,
+              .clock = ports.clock,
           },
           allowList_, events)),
       permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
@@ -64,6 +65,7 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
                                                     ScreenActionDockPanel::Ports{
                                                         .workspaceApps = ports.workspaceApps,
                                                         .pasteboard = ports.pasteboard,
+                                                        .clock = ports.clock,
                                                     },
                                                     events)),
       dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
@@ -75,6 +77,7 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
               .pasteboard = ports.pasteboard,
               .keyEvents = ports.keyEventsOut,
               .loop = ports.loop,
+              .clock = ports.clock,
               .fileSystem = host_.fileSystem,
           },
           events)),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/geometry.h"
 #include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
@@ -38,6 +39,7 @@ class ScreenActionDockPanel {
   struct Ports {
     WorkspaceAppsPort& workspaceApps;  // the application the dock takes the front from and gives it back to
     PasteboardPort& pasteboard;        // the editor's paste
+    const Clock& clock;
   };
 
   ScreenActionDockPanel(PanelServices services, Ports platform, EventSink& events);
@@ -121,8 +123,8 @@ class ScreenActionDockPanel {
   // The visible frame of the screen the dock was last placed on, which bounds its height.
   std::optional<Rect> visibleFrame_;
   std::optional<Pid> appToRestore_;
-  ActivationProtector protector_{services_.loop.clock()};
-  RecentKey lastKey_{services_.loop.clock()};  // a key for the dock
+  ActivationProtector protector_{platform_.clock};
+  RecentKey lastKey_{platform_.clock};  // a key for the dock
 
   // Created the first time the dock is shown; the panel shows the view.
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;

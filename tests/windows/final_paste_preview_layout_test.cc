@@ -19,6 +19,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "support/fixed_width_text_measurer.h"
+#include "support/injector_ports.h"
 #include "support/recorded_overlay_events.h"
 #include "support/scene_desktop.h"
 #include "support/task_hold_meter.h"
@@ -114,10 +115,7 @@ class FinalPastePreviewLayoutTest : public ::testing::Test {
   CostlyMeasurer measurer{desktop.loop.manualClock()};
   FontLibrary fonts;
   TypingPanels typing;
-  Injector injector{
-      Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions, desktop.ports().secureInput,
-                      desktop.ports().pasteboard, desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
-      events};
+  Injector injector{testsupport::injectorPorts(desktop.ports(), desktop.loop, posixFileSystem()), events};
   FlowWindowPanel flow{
       {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts,
        typing},

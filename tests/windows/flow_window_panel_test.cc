@@ -23,6 +23,7 @@
 #include "support/docked_screens.h"
 #include "support/fixed_width_text_measurer.h"
 #include "support/fp10_harness.h"
+#include "support/injector_ports.h"
 #include "support/key_delivery.h"
 #include "support/recorded_overlay_events.h"
 #include "support/scene_desktop.h"
@@ -227,10 +228,7 @@ class FlowWindowTest : public ::testing::Test {
   // The injector's tasks, each measured for how long it held the main loop.
   testsupport::TaskHoldMeter injectorTasks{desktop.loop};
   TypingPanels typing;
-  Injector injector{
-      Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions, desktop.ports().secureInput,
-                      desktop.ports().pasteboard, desktop.ports().keyEventsOut, injectorTasks, posixFileSystem()},
-      events};
+  Injector injector{testsupport::injectorPorts(desktop.ports(), injectorTasks, posixFileSystem()), events};
   FlowWindowPanel flow{PanelServices::of(desktop.ports(), measurer, fonts, typing),
                        flowPorts(),
                        injector,

@@ -122,10 +122,11 @@ class DockTest : public ::testing::Test {
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
   TypingPanels typing;
-  ScreenActionDockPanel dock{
-      PanelServices::of(desktop.ports(), measurer, fonts, typing),
-      {.workspaceApps = desktop.services.workspaceApps, .pasteboard = desktop.services.pasteboard},
-      events};
+  ScreenActionDockPanel dock{PanelServices::of(desktop.ports(), measurer, fonts, typing),
+                             {.workspaceApps = desktop.services.workspaceApps,
+                              .pasteboard = desktop.services.pasteboard,
+                              .clock = desktop.loop.clock()},
+                             events};
 };
 
 // --- Requests ------------------------------------------------------------------------------------
