@@ -65,7 +65,7 @@ class CountingAccessibility final : public AccessibilityPortWrapper {
 double secondsOf(SimDesktop& desktop, std::int64_t& visited) {
   const auto start = std::chrono::steady_clock::now();
   const AXContextReader::ContextCapture capture =
-      AXContextReader::contextCaptureForApp(desktop.ports(), kChat, kMaxChars);
+      AXContextReader::contextCaptureForApp(AXContextReader::ReaderPorts::of(desktop.ports()), kChat, kMaxChars);
   const auto end = std::chrono::steady_clock::now();
   visited = capture.visitedNodeCount;
   benchmark::DoNotOptimize(capture);

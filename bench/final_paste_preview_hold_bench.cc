@@ -25,6 +25,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_scene.h"
+#include "support/injector_ports.h"
 #include "ui/pango_text_measurer.h"
 #include "windows/flow_window_panel.h"
 
@@ -114,9 +115,7 @@ double longestHoldMillis(const std::string& text) {
   NoEvents events;
   TypingPanels typing;
   const PlatformPorts ports = desktop.ports();
-  Injector injector{Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
-                                    ports.keyEventsOut, desktop.loop, posixFileSystem()},
-                    events};
+  Injector injector{testsupport::injectorPorts(ports, desktop.loop, posixFileSystem()), events};
   FlowWindowPanel flow({loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences,
                         measurer, fonts, typing},
                        {ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions,
@@ -133,9 +132,9 @@ double longestHoldMillis(const std::string& text) {
   binding.planFingerprint = std::string(64, 'a');
   binding.bodySha256 = sha256Hex(text);
   binding.bodyUtf8Bytes = static_cast<std::int64_t>(text.size());
-  binding.destination =
-      MacFinalPasteDestinationAdapter::captureDestination(ports, 812, "com.example.Chat", std::string("Chat"))
-          .destination.value_or(FinalPasteMacDestination{});
+  binding.destination = MacFinalPasteDestinationAdapter::captureDestination(
+                            AXContextReader::ReaderPorts::of(ports), 812, "com.example.Chat", std::string("Chat"))
+                            .destination.value_or(FinalPasteMacDestination{});
   const std::int64_t now = ports.clock.wallMillis();
   command.anchor = {600, 300};
   command.bodyText = text;

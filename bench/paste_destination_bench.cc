@@ -87,9 +87,12 @@ void BM_SnapshotVsConversationCapture(benchmark::State& state) {
     AXContextReader::FinalPasteSnapshot snapshot;
     AXContextReader::ContextCapture capture;
     auto takeSnapshot = [&] {
-      snapshot = AXContextReader::finalPasteSnapshotForApp(ports, kChat, "com.example.chat", 4000);
+      snapshot = AXContextReader::finalPasteSnapshotForApp(AXContextReader::ReaderPorts::of(ports), kChat,
+                                                           "com.example.chat", 4000);
     };
-    auto takeCapture = [&] { capture = AXContextReader::contextCaptureForApp(ports, kChat, 4000); };
+    auto takeCapture = [&] {
+      capture = AXContextReader::contextCaptureForApp(AXContextReader::ReaderPorts::of(ports), kChat, 4000);
+    };
     double snap = 0;
     double cap = 0;
     if (turn++ % 2 == 0) {
@@ -164,10 +167,12 @@ void BM_SnapshotWithAHugeMessage(benchmark::State& state) {
     AXContextReader::FinalPasteSnapshot plainSnapshot;
     AXContextReader::FinalPasteSnapshot hugeSnapshot;
     auto takePlain = [&] {
-      plainSnapshot = AXContextReader::finalPasteSnapshotForApp(plain.ports(), kChat, "com.example.chat", 4000);
+      plainSnapshot = AXContextReader::finalPasteSnapshotForApp(AXContextReader::ReaderPorts::of(plain.ports()), kChat,
+                                                                "com.example.chat", 4000);
     };
     auto takeHuge = [&] {
-      hugeSnapshot = AXContextReader::finalPasteSnapshotForApp(huge.ports(), kChat, "com.example.chat", 4000);
+      hugeSnapshot = AXContextReader::finalPasteSnapshotForApp(AXContextReader::ReaderPorts::of(huge.ports()), kChat,
+                                                               "com.example.chat", 4000);
     };
     double p = 0;
     double h = 0;

@@ -72,9 +72,18 @@ void BM_PillPaste(benchmark::State& state) {
   NullSink sink;
   PosixFileSystem files;
   SimDesktop& d = desk.desktop;
-  Injector injector({d.services.accessibility, d.permissions, d.services.secureInput, d.services.pasteboard,
-                     d.services.keyEventsOut, d.loop, files},
-                    sink);
+  Injector injector(
+      Injector::Ports{
+          .accessibility = d.services.accessibility,
+          .permissions = d.permissions,
+          .secureInput = d.services.secureInput,
+          .pasteboard = d.services.pasteboard,
+          .keyEvents = d.services.keyEventsOut,
+          .loop = d.loop,
+          .clock = d.loop.clock(),
+          .fileSystem = files,
+      },
+      sink);
   const std::string text = textOf(state.range(0));
   for (auto _ : state) {
     benchmark::DoNotOptimize(injector.paste(text, {}, std::nullopt));

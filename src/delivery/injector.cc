@@ -129,12 +129,12 @@ void Injector::pasteFinalContent(const std::string& body, const std::vector<Fina
 }
 
 void Injector::nextFinalContentStep(FinalContentStep step, FinalContentPaste paste) {
-  const Clock& clock = ports_.loop.clock();
+  const Clock& clock = ports_.clock;
   if (clock.uptimeNanos() - paste.taskStartNanos <= kQuickTaskMillis * kNanosPerMilli) {
     return (this->*step)(std::move(paste));
   }
   tasks_.post([this, step, paste = std::move(paste)]() mutable {
-    paste.taskStartNanos = ports_.loop.clock().uptimeNanos();
+    paste.taskStartNanos = ports_.clock.uptimeNanos();
     (this->*step)(std::move(paste));
   });
 }
@@ -157,7 +157,7 @@ void Injector::writeFinalBody(FinalContentPaste paste) {
 }
 
 void Injector::readBackFinalBody(FinalContentPaste paste) {
-  const Clock& clock = ports_.loop.clock();
+  const Clock& clock = ports_.clock;
   BudgetedAccessibility ax(ports_.accessibility, clock, paste.target.processId, mainThreadReadDeadline(clock));
   Result<AXValue, AXError> readBack = ax.copyAttributeValue(paste.target.element, kValue);
   const std::string* shown = readBack ? readBack->get<std::string>() : nullptr;
@@ -216,7 +216,7 @@ std::string Injector::fileUrl(const std::string& path) {
 std::optional<AXError> Injector::boundedWrite(Pid pid, const AXElement& element, const std::string& text,
                                               const std::optional<std::string>& valueAtApproval) {
   // The write is a look of its own: one answered late may still land, and the caller treats it as failed.
-  const Clock& clock = ports_.loop.clock();
+  const Clock& clock = ports_.clock;
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   if (valueAtApproval) {
     // What the user typed after approving is theirs: the whole-value write would throw it away.
@@ -255,7 +255,7 @@ bool Injector::pasteTextThenAttachmentsWithPasteboard(const std::string& text,
     if (!firstCount) return;
     // Until the files go, the text stands where the user's items were: an end that cannot wait
     // gives them back once the text has been read.
-    const std::int64_t filesAt = ports_.loop.clock().uptimeMillis() + kTextThenAttachmentGapMillis;
+    const std::int64_t filesAt = ports_.clock.uptimeMillis() + kTextThenAttachmentGapMillis;
     const PendingPasteboardRestores::Key key = restores_.hold({*saved, *firstCount, filesAt, kAttachmentSkipped, true});
     laneFreeAtMillis_ = std::max(laneFreeAtMillis_, filesAt + kAttachmentRestoreDelayMillis);
     tasks_.after(kTextThenAttachmentGapMillis, [this, key, attachmentUrls] {
@@ -308,7 +308,7 @@ std::optional<std::int64_t> Injector::replaceAndPaste(const Snapshot& saved,
 
 void Injector::scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis,
                                const char* skippedLog) {
-  const std::int64_t due = ports_.loop.clock().uptimeMillis() + delayMillis;
+  const std::int64_t due = ports_.clock.uptimeMillis() + delayMillis;
   const PendingPasteboardRestores::Key key = restores_.hold({saved, count, due, skippedLog, false});
   laneFreeAtMillis_ = std::max(laneFreeAtMillis_, due);
   tasks_.after(delayMillis, [this, key] { giveBackWhenDue(key); });
@@ -332,7 +332,7 @@ void Injector::pumpLane() {
   if (pumping_ || laneTimerArmed_) return;
   pumping_ = true;
   while (!lane_.empty() && finalPastesInFlight_ == 0) {
-    const std::int64_t now = ports_.loop.clock().uptimeMillis();
+    const std::int64_t now = ports_.clock.uptimeMillis();
     if (now < laneFreeAtMillis_) {
       laneTimerArmed_ = true;
       tasks_.after(laneFreeAtMillis_ - now, [this] {
@@ -408,13 +408,13 @@ bool Injector::sendCmdV() {
 
 std::optional<AXElement> Injector::focusedElementOf(Pid pid) {
   // One look: an application that answers slowly has no focused element to paste into.
-  const Clock& clock = ports_.loop.clock();
+  const Clock& clock = ports_.clock;
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
 }
 
 Injector::FocusedField Injector::focusedFieldOf(Pid pid) {
-  const Clock& clock = ports_.loop.clock();
+  const Clock& clock = ports_.clock;
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   FocusedField field;
   field.element = AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
@@ -426,7 +426,7 @@ Injector::FocusedField Injector::focusedFieldOf(Pid pid) {
 }
 
 std::optional<std::string> Injector::focusedFieldValue(Pid pid) {
-  const Clock& clock = ports_.loop.clock();
+  const Clock& clock = ports_.clock;
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   const std::optional<AXElement> element =
       AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);

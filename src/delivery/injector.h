@@ -18,6 +18,7 @@
 #include "delivery/mac_final_paste_destination_adapter.h"
 #include "delivery/pending_pasteboard_restores.h"
 #include "platform/accessibility.h"
+#include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/key_events_out.h"
 #include "platform/main_loop.h"
@@ -39,6 +40,7 @@ class Injector {
     PasteboardPort& pasteboard;
     KeyEventsOutPort& keyEvents;
     MainLoop& loop;
+    const Clock& clock;
     FileSystem& fileSystem;  // only asks whether an attachment path names something
   };
 

@@ -9,7 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform_ports.h"
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/permissions_port.h"
+#include "platform/workspace_apps.h"
 #include "wire/ax_active_window_semantic_capture.h"
 
 namespace zorvat::AXWorkspaceObservationReader {

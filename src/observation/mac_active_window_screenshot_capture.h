@@ -39,23 +39,21 @@ inline constexpr std::size_t kMaxTitleCharacters = 512;
 using Done = std::function<void(std::optional<MacActiveWindowScreenshot>)>;
 
 // What a capture reads: the main loop and a worker it runs on, secure input, the frontmost
-// application, the window list, the window images and the screens' densities. Made from any record
-// of ports that holds these (the platform's, a caller's own).
+// application, the window list, the window images and the screens' densities.
 struct CapturePorts {
-  CapturePorts(MainLoop& loopPort, WorkerPool& workersPort, SecureInputPort& secureInputPort,
-               WorkspaceAppsPort& workspaceAppsPort, WindowListPort& windowListPort,
-               ScreenCapturePort& screenCapturePort, ScreensPort& screensPort)
-      : loop(loopPort),
-        workers(workersPort),
-        secureInput(secureInputPort),
-        workspaceApps(workspaceAppsPort),
-        windowList(windowListPort),
-        screenCapture(screenCapturePort),
-        screens(screensPort) {}
+  // The ports of this name in a wider record (the platform's, a caller's own).
   template <typename Ports>
-  CapturePorts(const Ports& ports)  // NOLINT: implicit, so callers pass their ports
-      : CapturePorts(ports.loop, ports.workers, ports.secureInput, ports.workspaceApps, ports.windowList,
-                     ports.screenCapture, ports.screens) {}
+  static CapturePorts of(const Ports& ports) {
+    return {
+        .loop = ports.loop,
+        .workers = ports.workers,
+        .secureInput = ports.secureInput,
+        .workspaceApps = ports.workspaceApps,
+        .windowList = ports.windowList,
+        .screenCapture = ports.screenCapture,
+        .screens = ports.screens,
+    };
+  }
 
   MainLoop& loop;
   WorkerPool& workers;

@@ -1,8 +1,7 @@
 #pragma once
 // What the accessibility readers of another application read: trust, the running applications, the
 // accessibility tree, the clock their looks are budgeted by and the pause an application is given
-// to build its tree. Made from any record of ports that holds these (the platform's, a caller's
-// own), so callers pass their ports.
+// to build its tree.
 
 #include "platform/accessibility.h"
 #include "platform/clock.h"
@@ -13,16 +12,17 @@
 namespace zorvat::AXContextReader {
 
 struct ReaderPorts {
-  ReaderPorts(PermissionsPort& permissionsPort, WorkspaceAppsPort& workspaceAppsPort,
-              AccessibilityPort& accessibilityPort, const Clock& clockPort, SleeperPort& sleeperPort)
-      : permissions(permissionsPort),
-        workspaceApps(workspaceAppsPort),
-        accessibility(accessibilityPort),
-        clock(clockPort),
-        sleeper(sleeperPort) {}
+  // The ports of this name in a wider record (the platform's, a caller's own).
   template <typename Ports>
-  ReaderPorts(const Ports& ports)  // NOLINT: implicit, so callers pass their ports
-      : ReaderPorts(ports.permissions, ports.workspaceApps, ports.accessibility, ports.clock, ports.sleeper) {}
+  static ReaderPorts of(const Ports& ports) {
+    return {
+        .permissions = ports.permissions,
+        .workspaceApps = ports.workspaceApps,
+        .accessibility = ports.accessibility,
+        .clock = ports.clock,
+        .sleeper = ports.sleeper,
+    };
+  }
 
   PermissionsPort& permissions;
   WorkspaceAppsPort& workspaceApps;

@@ -87,6 +87,7 @@ OverlayPanel::OverlayPanel(PanelServices services, Ports platform, Injector& inj
                            ScanOverlayPanel& scanOverlay, EventSink& events)
     : services_(services),
       platform_(platform),
+      readers_(AXContextReader::ReaderPorts::of(platform)),
       injector_(injector),
       sounds_(sounds),
       scanOverlay_(scanOverlay),
@@ -168,7 +169,7 @@ void OverlayPanel::lookAtRequestApplication(bool action) {
   afterLook_ = nullptr;
   if (!appToRestore_) return;
   lookPending_ = true;
-  const Ports ports = platform_;
+  const AXContextReader::ReaderPorts ports = readers_;
   const RunningApplication app = *appToRestore_;
   const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
   offMainThread<RequestLook>(
@@ -549,7 +550,7 @@ void OverlayPanel::checkApprovalDestination(std::uint64_t approval) {
                     appToRestore_ ? CursorPasteDestination::applicationChanged : CursorPasteDestination::unbound);
     return;
   }
-  const Ports ports = platform_;
+  const AXContextReader::ReaderPorts ports = readers_;
   const std::optional<CursorPasteBinding> binding = cursorPasteBinding_;
   const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
   offMainThread<CursorPasteDestination>(
@@ -562,7 +563,7 @@ void OverlayPanel::checkDestination(Pid expectedHostPid, std::function<void(bool
     done(false);
     return;
   }
-  const Ports ports = platform_;
+  const AXContextReader::ReaderPorts ports = readers_;
   const std::optional<CursorPasteBinding> binding = cursorPasteBinding_;
   const std::int64_t deadline = platform_.clock.uptimeNanos() + kCursorBindingReadBudgetMillis * 1'000'000;
   offMainThread<bool>([ports, binding, expectedHostPid,
@@ -741,7 +742,7 @@ bool OverlayPanel::destinationIsCurrent(Pid expectedHostPid) {
 }
 
 bool OverlayPanel::destinationIsCurrent(Pid expectedHostPid, std::int64_t deadlineNanos) {
-  return cursorPasteDestinationIsCurrent(platform_, cursorPasteBinding_, expectedHostPid, deadlineNanos);
+  return cursorPasteDestinationIsCurrent(readers_, cursorPasteBinding_, expectedHostPid, deadlineNanos);
 }
 
 }  // namespace zorvat

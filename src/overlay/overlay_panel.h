@@ -213,6 +213,8 @@ class OverlayPanel {
 
   PanelServices services_;
   Ports platform_;
+  // What the looks at the request's application and the destination checks read.
+  AXContextReader::ReaderPorts readers_;
   Injector& injector_;
   OverlaySounds& sounds_;
   ScanOverlayPanel& scanOverlay_;

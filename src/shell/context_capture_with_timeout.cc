@@ -30,10 +30,9 @@ std::int64_t elapsedMilliseconds(const Clock& clock, std::int64_t sinceNanos) {
   return wholeMillisBetween(sinceNanos, clock.uptimeNanos());
 }
 
-void contextCaptureWithTimeout(MainLoop& loop, WorkerPool& workers, std::uint64_t timeoutMs,
+void contextCaptureWithTimeout(MainLoop& loop, const Clock& clock, WorkerPool& workers, std::uint64_t timeoutMs,
                                std::function<void()> onCaptureFinished, DeadlineCapture capture,
                                std::function<void(ContextCaptureResult)> onResult) {
-  const Clock& clock = loop.clock();
   const std::int64_t startNanos = clock.uptimeNanos();
   const std::int64_t timeout =
       timeoutMs > static_cast<std::uint64_t>(kMaxInt64) ? kMaxInt64 : static_cast<std::int64_t>(timeoutMs);

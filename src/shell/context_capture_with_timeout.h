@@ -28,16 +28,16 @@ AXContextReader::ContextCapture timeoutContextCapture();
 // Whole milliseconds of uptime since sinceNanos, truncated; never negative.
 std::int64_t elapsedMilliseconds(const Clock& clock, std::int64_t sinceNanos);
 
-// What a capture reads by its deadline (the loop clock's uptimeNanos); none when it could not read
+// What a capture reads by its deadline (the clock's uptimeNanos); none when it could not read
 // the whole capture by then.
 using DeadlineCapture = std::function<std::optional<AXContextReader::ContextCapture>(std::int64_t deadlineNanos)>;
 
 // Starts the race; main thread. capture runs on a worker, given the moment the time-out falls due,
 // and must be thread-safe. onResult runs once, on the main loop: with the capture when it returned
-// one before timeoutMs had passed (by the loop's clock), else with the time-out result.
+// one before timeoutMs had passed (by the clock), else with the time-out result.
 // onCaptureFinished runs on the worker once capture has returned and its result was offered,
 // whichever side won.
-void contextCaptureWithTimeout(MainLoop& loop, WorkerPool& workers, std::uint64_t timeoutMs,
+void contextCaptureWithTimeout(MainLoop& loop, const Clock& clock, WorkerPool& workers, std::uint64_t timeoutMs,
                                std::function<void()> onCaptureFinished, DeadlineCapture capture,
                                std::function<void(ContextCaptureResult)> onResult);
 

@@ -38,18 +38,19 @@ const std::set<std::string, std::less<>>& FocusObserverService::chromiumBundles(
 
 FocusObserverService::~FocusObserverService() {
   // The process ends with its observers; a test's process gives them back to the desktop.
-  if (observer_) accessibility_.releaseObserver(*observer_);
+  if (observer_) ports_.accessibility.releaseObserver(*observer_);
 }
 
 void FocusObserverService::start() {
   if (!workspaceObserver_.installed()) {
-    workspaceObserver_.hold(apps_.addActivationObserver([this](const RunningApplication& app) { activated(app); }));
+    workspaceObserver_.hold(
+        ports_.workspaceApps.addActivationObserver([this](const RunningApplication& app) { activated(app); }));
   }
-  if (!permissions_.isAccessibilityTrusted()) {
+  if (!ports_.permissions.isAccessibilityTrusted()) {
     warn(events_, kNotTrusted);
     return;
   }
-  if (const std::optional<RunningApplication> front = apps_.frontmostApplication()) subscribe(*front);
+  if (const std::optional<RunningApplication> front = ports_.workspaceApps.frontmostApplication()) subscribe(*front);
 }
 
 void FocusObserverService::activated(const RunningApplication& app) {
@@ -63,7 +64,7 @@ void FocusObserverService::activated(const RunningApplication& app) {
 void FocusObserverService::followLatestActivation() {
   if (!latestActivation_) return;
   const RunningApplication app = *std::exchange(latestActivation_, std::nullopt);
-  const std::optional<RunningApplication> front = apps_.frontmostApplication();
+  const std::optional<RunningApplication> front = ports_.workspaceApps.frontmostApplication();
   if (!front || front->pid != app.pid) {
     // The user has moved on; the activation that says so is on its way. The watch of an
     // application left behind ends all the same.
@@ -75,7 +76,7 @@ void FocusObserverService::followLatestActivation() {
 
 void FocusObserverService::unsubscribe() {
   ++watchGeneration_;
-  if (observer_) accessibility_.releaseObserver(*observer_);
+  if (observer_) ports_.accessibility.releaseObserver(*observer_);
   observer_.reset();
   observedAppElement_.reset();
 }
@@ -85,18 +86,19 @@ void FocusObserverService::subscribe(const RunningApplication& app) {
   unsubscribe();
   // An application that quit is forgotten: the set stays as small as the running applications, and
   // a later application given the same process id is warned of afresh.
-  std::erase_if(registrationRanOut_, [&](Pid pid) { return pid != app.pid && !apps_.runningApplication(pid); });
+  std::erase_if(registrationRanOut_,
+                [&](Pid pid) { return pid != app.pid && !ports_.workspaceApps.runningApplication(pid); });
   if (!app.bundleId) return;
   const std::string& bundleId = *app.bundleId;
   currentBundleId_ = bundleId;
   currentPid_ = app.pid;
-  if (!allowList_.admits(bundleId) || !permissions_.isAccessibilityTrusted()) return;
+  if (!allowList_.admits(bundleId) || !ports_.permissions.isAccessibilityTrusted()) return;
 
-  const AXElement element = accessibility_.applicationElement(app.pid);
+  const AXElement element = ports_.accessibility.applicationElement(app.pid);
   observedAppElement_ = element;
   if (chromiumBundles().contains(bundleId)) {
     // On the main thread: an application that does not answer in time is warned of as a failed flip.
-    BudgetedAccessibility bounded(accessibility_, loop_.clock(), app.pid, mainThreadReadDeadline(loop_.clock()));
+    BudgetedAccessibility bounded(ports_.accessibility, ports_.clock, app.pid, mainThreadReadDeadline(ports_.clock));
     const AXError flipped = bounded.setAttributeValue(element, kManualAccessibility, AXValue(true));
     if (flipped != AXError::kSuccess) {
       warn(events_, "FocusObserver: AXManualAccessibility flip failed for " + bundleId + ": " +
@@ -117,7 +119,7 @@ void FocusObserverService::registerObserver(const RunningApplication& app) {
   const AXElement element = *observedAppElement_;
   // Creating the observer and adding its notification wait for the application as well: one look,
   // bounded like every other call to another application on the main thread.
-  BudgetedAccessibility registering(accessibility_, loop_.clock(), app.pid, mainThreadReadDeadline(loop_.clock()));
+  BudgetedAccessibility registering(ports_.accessibility, ports_.clock, app.pid, mainThreadReadDeadline(ports_.clock));
   auto created = registering.createObserver(
       app.pid, [this](const AXElement& changed, const std::string&) { focusChanged(changed); });
   if (!created) {
@@ -131,7 +133,7 @@ void FocusObserverService::registerObserver(const RunningApplication& app) {
     warnRegistration(registering, app.pid,
                      "FocusObserver: AddNotification failed: " + std::to_string(axErrorCode(added)));
   }
-  accessibility_.scheduleObserver(*observer_);
+  ports_.accessibility.scheduleObserver(*observer_);
   if (!registering.ranOut()) registrationRanOut_.erase(app.pid);
 }
 
@@ -143,7 +145,7 @@ void FocusObserverService::warnRegistration(const BudgetedAccessibility& registe
 
 std::optional<RunningApplication> FocusObserverService::watchedFrontOwning(const AXElement& element) const {
   if (!observedAppElement_ || observedAppElement_->pid != element.pid) return std::nullopt;
-  std::optional<RunningApplication> front = apps_.frontmostApplication();
+  std::optional<RunningApplication> front = ports_.workspaceApps.frontmostApplication();
   if (!front || front->pid != element.pid || !front->bundleId) return std::nullopt;
   return front;
 }
@@ -154,7 +156,7 @@ void FocusObserverService::focusChanged(const AXElement& element) {
   if (!watchedFrontOwning(element)) return;
   std::string role = kUnknownRole;
   // On the main thread: an application that does not answer in time is reported with no role.
-  BudgetedAccessibility bounded(accessibility_, loop_.clock(), element.pid, mainThreadReadDeadline(loop_.clock()));
+  BudgetedAccessibility bounded(ports_.accessibility, ports_.clock, element.pid, mainThreadReadDeadline(ports_.clock));
   if (auto read = bounded.copyAttributeValue(element, kRole)) {
     if (const std::string* text = read.value().get<std::string>()) role = *text;
   }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/accessibility.h"
+#include "platform/clock.h"
 #include "platform/main_loop.h"
 #include "platform/owned_tasks.h"
 #include "platform/permissions_port.h"
@@ -33,14 +34,16 @@ class FocusObserverService {
   // The applications whose accessibility tree is switched on when they are watched.
   static const std::set<std::string, std::less<>>& chromiumBundles();
 
-  FocusObserverService(WorkspaceAppsPort& apps, AccessibilityPort& accessibility, PermissionsPort& permissions,
-                       MainLoop& loop, const AllowList& allowList, EventSink& events)
-      : apps_(apps),
-        accessibility_(accessibility),
-        permissions_(permissions),
-        loop_(loop),
-        allowList_(allowList),
-        events_(events) {}
+  struct Ports {
+    WorkspaceAppsPort& workspaceApps;
+    AccessibilityPort& accessibility;
+    PermissionsPort& permissions;
+    MainLoop& loop;
+    const Clock& clock;
+  };
+
+  FocusObserverService(Ports ports, const AllowList& allowList, EventSink& events)
+      : ports_(ports), allowList_(allowList), events_(events) {}
   ~FocusObserverService();
   FocusObserverService(const FocusObserverService&) = delete;
   FocusObserverService& operator=(const FocusObserverService&) = delete;
@@ -71,14 +74,11 @@ class FocusObserverService {
   // Warns of a failed registration step; one that ran out of time only the first time in a row.
   void warnRegistration(const BudgetedAccessibility& registering, Pid pid, std::string message);
 
-  WorkspaceAppsPort& apps_;
-  AccessibilityPort& accessibility_;
-  PermissionsPort& permissions_;
-  MainLoop& loop_;
+  Ports ports_;
   const AllowList& allowList_;
   EventSink& events_;
 
-  WorkspaceAppsObserver workspaceObserver_{apps_};
+  WorkspaceAppsObserver workspaceObserver_{ports_.workspaceApps};
   std::optional<std::string> currentBundleId_;
   Pid currentPid_ = 0;
   std::optional<AccessibilityPort::ObserverId> observer_;
@@ -86,7 +86,7 @@ class FocusObserverService {
   std::uint64_t watchGeneration_ = 0;                   // one more each time a watch ends
   std::optional<RunningApplication> latestActivation_;  // noted, not yet followed
   std::set<Pid> registrationRanOut_;                    // applications whose last registration ran out of time
-  OwnedTasks tasks_{loop_};                             // a focus event posted after the service is gone never goes out
+  OwnedTasks tasks_{ports_.loop};                       // a focus event posted after the service is gone never goes out
 };
 
 }  // namespace zorvat

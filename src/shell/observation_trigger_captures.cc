@@ -12,23 +12,25 @@ namespace zorvat {
 
 void ObservationTriggerCaptures::captureScreenshot(Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
                                                    ScreenshotDone done) {
-  MacActiveWindowScreenshotCapture::capture(ports_, pid, bundleId, nowWallMillis, std::move(done));
+  MacActiveWindowScreenshotCapture::capture(MacActiveWindowScreenshotCapture::CapturePorts::of(ports_), pid, bundleId,
+                                            nowWallMillis, std::move(done));
 }
 
 std::optional<AXContextReader::ContextCapture> ObservationTriggerCaptures::contextCaptureForApp(
     Pid pid, std::int64_t maxChars, std::int64_t deadlineNanos) {
-  return AXContextReader::contextCaptureForApp(ports_, pid, maxChars, deadlineNanos);
+  return AXContextReader::contextCaptureForApp(AXContextReader::ReaderPorts::of(ports_), pid, maxChars, deadlineNanos);
 }
 
 bool ObservationTriggerCaptures::hasActiveInputComposition(Pid pid) {
-  return AXContextReader::hasActiveInputComposition(ports_, pid);
+  return AXContextReader::hasActiveInputComposition(AXContextReader::ReaderPorts::of(ports_), pid);
 }
 
 AXContextReader::FinalPasteSnapshot ObservationTriggerCaptures::finalPasteSnapshotForApp(Pid pid,
                                                                                          const std::string& bundleId,
                                                                                          std::int64_t maxChars,
                                                                                          std::int64_t deadlineNanos) {
-  return AXContextReader::finalPasteSnapshotForApp(ports_, pid, bundleId, maxChars, deadlineNanos);
+  return AXContextReader::finalPasteSnapshotForApp(AXContextReader::ReaderPorts::of(ports_), pid, bundleId, maxChars,
+                                                   deadlineNanos);
 }
 
 std::optional<AXActiveWindowSemanticCapture> ObservationTriggerCaptures::captureActiveWindow(

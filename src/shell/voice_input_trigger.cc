@@ -19,7 +19,7 @@ using DictationState = OverlayCommand::DictationState;
 }  // namespace
 
 std::string VoiceInputTrigger::frontmostApplicationCategory() {
-  const std::optional<RunningApplication> front = apps_.frontmostApplication();
+  const std::optional<RunningApplication> front = ports_.workspaceApps.frontmostApplication();
   return applicationCategory(front && front->bundleId ? *front->bundleId : std::string());
 }
 

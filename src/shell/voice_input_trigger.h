@@ -18,9 +18,13 @@ class DictationPanel;
 
 class VoiceInputTrigger {
  public:
-  VoiceInputTrigger(EventTapService& tap, WorkspaceAppsPort& apps, DictationInsertionCoordinator& coordinator,
+  struct Ports {
+    WorkspaceAppsPort& workspaceApps;  // the frontmost application, whose category the host is told
+  };
+
+  VoiceInputTrigger(Ports ports, EventTapService& tap, DictationInsertionCoordinator& coordinator,
                     DictationPanel& panel, EventSink& events)
-      : tap_(tap), apps_(apps), coordinator_(coordinator), panel_(panel), events_(events) {}
+      : ports_(ports), tap_(tap), coordinator_(coordinator), panel_(panel), events_(events) {}
   VoiceInputTrigger(const VoiceInputTrigger&) = delete;
   VoiceInputTrigger& operator=(const VoiceInputTrigger&) = delete;
 
@@ -49,8 +53,8 @@ class VoiceInputTrigger {
   std::string currentOrNewRequestId();
   void emitTrigger(const std::string& requestId, const char* action);
 
+  Ports ports_;
   EventTapService& tap_;
-  WorkspaceAppsPort& apps_;
   DictationInsertionCoordinator& coordinator_;
   DictationPanel& panel_;
   EventSink& events_;

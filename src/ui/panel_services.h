@@ -8,7 +8,6 @@
 #include "platform/display_preferences.h"
 #include "platform/main_loop.h"
 #include "platform/panel_host.h"
-#include "platform/platform_ports.h"
 #include "platform/screens.h"
 #include "ui/activation_protector.h"
 #include "ui/font_library.h"
@@ -25,11 +24,19 @@ struct PanelServices {
   FontLibrary& fonts;
   TypingPanels& typing;
 
-  // The platform's own loop, host, screens and display settings with the views' text services and
-  // the process's panels' typing.
-  static PanelServices of(const PlatformPorts& platform, TextMeasurer& measurer, FontLibrary& fonts,
-                          TypingPanels& typing) {
-    return {platform.loop, platform.panelHost, platform.screens, platform.displayPreferences, measurer, fonts, typing};
+  // The loop, host, screens and display settings of this name in a wider record (the platform's)
+  // with the views' text services and the process's panels' typing.
+  template <typename Ports>
+  static PanelServices of(const Ports& platform, TextMeasurer& measurer, FontLibrary& fonts, TypingPanels& typing) {
+    return {
+        .loop = platform.loop,
+        .panelHost = platform.panelHost,
+        .screens = platform.screens,
+        .displayPreferences = platform.displayPreferences,
+        .measurer = measurer,
+        .fonts = fonts,
+        .typing = typing,
+    };
   }
 };
 

@@ -60,6 +60,7 @@ FlowWindowPanel::FlowWindowPanel(PanelServices services, Ports platform, Injecto
                                  ApprovalGate gate, EventSink& events)
     : services_(services),
       platform_(platform),
+      readers_(AXContextReader::ReaderPorts::of(platform)),
       injector_(injector),
       fileSystem_(fileSystem),
       gate_(std::move(gate)),
@@ -354,7 +355,7 @@ void FlowWindowPanel::performFinalPasteNow(const PerformFinalPasteCommand& comma
   const bool wasPreview = state_.isFinalPastePreview();
   // The keyboard goes back to the destination before anything is written into it.
   if (wasPreview && hosted_ && hosted_->panel().isKey()) hosted_->panel().resignKey();
-  LiveDestinationValidator revalidate(platform_);
+  LiveDestinationValidator revalidate(readers_);
   ValidatedTargetPaster paste(injector_, std::exchange(fieldValueAtApproval_, std::nullopt), taskStart);
   // After a slow look the paste's next one waits for a main-loop task of its own, so the answer may
   // come after this call; it closes the card it belongs to, never one the host has shown since.

@@ -17,6 +17,7 @@
 #include "base/environment.h"
 #include "delivery/final_paste_state_machine.h"
 #include "delivery/injector.h"
+#include "observation/reader_ports.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -152,6 +153,8 @@ class FlowWindowPanel {
 
   PanelServices services_;
   Ports platform_;
+  // What a final paste's destination check reads.
+  AXContextReader::ReaderPorts readers_;
   Injector& injector_;
   FileSystem& fileSystem_;
   ApprovalGate gate_;

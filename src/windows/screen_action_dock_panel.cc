@@ -47,9 +47,8 @@ PanelStyle dockStyle() {
 
 }  // namespace
 
-ScreenActionDockPanel::ScreenActionDockPanel(PanelServices services, WorkspaceAppsPort& workspaceApps,
-                                             PasteboardPort& pasteboard, EventSink& events)
-    : services_(services), workspaceApps_(workspaceApps), pasteboard_(pasteboard), events_(events) {}
+ScreenActionDockPanel::ScreenActionDockPanel(PanelServices services, Ports platform, EventSink& events)
+    : services_(services), platform_(platform), events_(events) {}
 
 ScreenActionDockPanel::~ScreenActionDockPanel() = default;
 
@@ -92,7 +91,7 @@ void ScreenActionDockPanel::ensurePanel() {
 // --- Requests -------------------------------------------------------------------------------
 
 void ScreenActionDockPanel::takeRequest(const std::string& requestId, std::int64_t screenId) {
-  if (!currentRequestId_) appToRestore_ = frontApplicationToRestore(workspaceApps_);
+  if (!currentRequestId_) appToRestore_ = frontApplicationToRestore(platform_.workspaceApps);
   currentRequestId_ = requestId;
   currentScreenId_ = screenId;
 }
@@ -178,7 +177,7 @@ void ScreenActionDockPanel::teardown() {
   protector_.reset();
   lastKey_.forget();
   if (hosted_) hosted_->panel().orderOut();
-  restoreFrontApplication(workspaceApps_, std::exchange(appToRestore_, std::nullopt));
+  restoreFrontApplication(platform_.workspaceApps, std::exchange(appToRestore_, std::nullopt));
   currentRequestId_.reset();
   closeEditor();
   state_.setCandidates({});
@@ -384,7 +383,7 @@ PanelHostPort::KeyDisposition ScreenActionDockPanel::handleKey(const KeyEvent& e
 
 PanelHostPort::KeyDisposition ScreenActionDockPanel::handleEditorKey(const KeyEvent& event) {
   const ScreenActionDockEditorKey key =
-      screenActionDockEditorKey(event, state_.editorText(), [this] { return readPlainText(pasteboard_); });
+      screenActionDockEditorKey(event, state_.editorText(), [this] { return readPlainText(platform_.pasteboard); });
   switch (key.effect) {
     case ScreenActionDockEditorKey::Effect::cancel:
       cancelEdit();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/geometry.h"
 #include "platform/owned_tasks.h"
 #include "platform/panel_host.h"
@@ -35,10 +36,13 @@ class ScreenActionDockPanel {
   // The name the dock's panel is created with.
   static constexpr const char* kPanelName = "dock";
 
-  // `workspaceApps` tells which application the dock takes the front from and gives it back to;
-  // the editor's paste reads `pasteboard`.
-  ScreenActionDockPanel(PanelServices services, WorkspaceAppsPort& workspaceApps, PasteboardPort& pasteboard,
-                        EventSink& events);
+  struct Ports {
+    WorkspaceAppsPort& workspaceApps;  // the application the dock takes the front from and gives it back to
+    PasteboardPort& pasteboard;        // the editor's paste
+    const Clock& clock;
+  };
+
+  ScreenActionDockPanel(PanelServices services, Ports platform, EventSink& events);
   ~ScreenActionDockPanel();
   ScreenActionDockPanel(const ScreenActionDockPanel&) = delete;
   ScreenActionDockPanel& operator=(const ScreenActionDockPanel&) = delete;
@@ -111,8 +115,7 @@ class ScreenActionDockPanel {
   void warn(std::string message);
 
   PanelServices services_;
-  WorkspaceAppsPort& workspaceApps_;
-  PasteboardPort& pasteboard_;
+  Ports platform_;
   EventSink& events_;
   ScreenActionDockState state_;
   std::optional<std::string> currentRequestId_;
@@ -120,8 +123,8 @@ class ScreenActionDockPanel {
   // The visible frame of the screen the dock was last placed on, which bounds its height.
   std::optional<Rect> visibleFrame_;
   std::optional<Pid> appToRestore_;
-  ActivationProtector protector_{services_.loop.clock()};
-  RecentKey lastKey_{services_.loop.clock()};  // a key for the dock
+  ActivationProtector protector_{platform_.clock};
+  RecentKey lastKey_{platform_.clock};  // a key for the dock
 
   // Created the first time the dock is shown; the panel shows the view.
   std::unique_ptr<AccessibilityDisplayPreferences> displayPreferences_;

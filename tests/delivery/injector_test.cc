@@ -202,9 +202,20 @@ class InjectorTest : public ::testing::Test {
   RecordedLogs events;
   FlakyPasteboard pasteboard{desktop.services.pasteboard};
   ReadOnlyFiles files;
-  Injector injector{{desktop.services.accessibility, desktop.permissions, desktop.services.secureInput, pasteboard,
-                     desktop.services.keyEventsOut, desktop.loop, files},
-                    events};
+  // The desktop's ports with the flaky pasteboard and the read-only files above.
+  Injector::Ports ports() {
+    return {
+        .accessibility = desktop.services.accessibility,
+        .permissions = desktop.permissions,
+        .secureInput = desktop.services.secureInput,
+        .pasteboard = pasteboard,
+        .keyEvents = desktop.services.keyEventsOut,
+        .loop = desktop.loop,
+        .clock = desktop.loop.clock(),
+        .fileSystem = files,
+    };
+  }
+  Injector injector{ports(), events};
 };
 
 const std::vector<PasteboardItem> kEarlier{kRich, kImage};
@@ -547,9 +558,7 @@ TEST_F(InjectorTest, AnExitThatCannotWaitForTheLoopGivesTheUsersItemsBackItself)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (userCopied ? ", the user copied" : ""));
       desktop.world().withModel([](SimDesktopModel& model) { model.pasteboard.items = kEarlier; });
-      Injector ending{{desktop.services.accessibility, desktop.permissions, desktop.services.secureInput, pasteboard,
-                       desktop.services.keyEventsOut, desktop.loop, files},
-                      events};
+      Injector ending{ports(), events};
       const std::int64_t pastedAt = desktop.loop.clock().uptimeMillis();
       ASSERT_TRUE(ending.paste(c.text, c.files, std::nullopt));
       if (userCopied) simCopyText(desktop.world(), "mine");

@@ -269,7 +269,8 @@ struct ChatDesktop {
   ChatDesktop() { testsupport::buildSceneText(desktop, kDesktopScene); }
   AXElement element(std::string_view id) { return testsupport::sceneElement(desktop, kChat, id); }
   MacFinalPasteActionCapture capture() {
-    return Adapter::captureDestination(desktop.ports(), kChat, "com.example.Chat", std::string("Chat"));
+    return Adapter::captureDestination(AXContextReader::ReaderPorts::of(desktop.ports()), kChat, "com.example.Chat",
+                                       std::string("Chat"));
   }
   void setAttribute(std::string_view id, const std::string& attribute, AXValue value) {
     const AXElement target = element(id);
@@ -297,7 +298,7 @@ TEST_F(DestinationOnDesktop, CaptureDescribesTheFocusedConversation) {
   EXPECT_EQ(destination.control.role, "AXTextArea");
   // The context fingerprint is the plain SHA-256 of the conversation the capture reads.
   const AXContextReader::ContextCapture conversation =
-      AXContextReader::contextCaptureForApp(desktop.ports(), kChat, 4000);
+      AXContextReader::contextCaptureForApp(AXContextReader::ReaderPorts::of(desktop.ports()), kChat, 4000);
   ASSERT_TRUE(conversation.contextText);
   EXPECT_EQ(captured.contextText, conversation.contextText);
   EXPECT_EQ(destination.contextFingerprint, sha256Hex(*conversation.contextText));
@@ -308,7 +309,8 @@ TEST_F(DestinationOnDesktop, CaptureDescribesTheFocusedConversation) {
 
 TEST_F(DestinationOnDesktop, RecipientComesFromTheHeaderWhenTheTitleNamesOnlyTheApplication) {
   setAttribute("main", "AXTitle", AXValue("Chat"));
-  const auto snapshot = AXContextReader::finalPasteSnapshotForApp(desktop.ports(), kChat, "com.example.Chat", 4000);
+  const auto snapshot = AXContextReader::finalPasteSnapshotForApp(AXContextReader::ReaderPorts::of(desktop.ports()),
+                                                                  kChat, "com.example.Chat", 4000);
   ASSERT_TRUE(snapshot.headerName);
   const auto recipient = capture().recipientName;
   ASSERT_TRUE(recipient);
@@ -339,8 +341,8 @@ TEST(DestinationCapture, NoDestinationForAnAmbiguousWindowOrADisabledOrSecureCon
     change(scene);
     SimDesktop desktop;
     testsupport::buildSceneText(desktop, scene.dump());
-    const MacFinalPasteActionCapture captured =
-        Adapter::captureDestination(desktop.ports(), kChat, "com.example.Chat", std::string("Chat"));
+    const MacFinalPasteActionCapture captured = Adapter::captureDestination(
+        AXContextReader::ReaderPorts::of(desktop.ports()), kChat, "com.example.Chat", std::string("Chat"));
     EXPECT_TRUE(captured.contextText);
     EXPECT_EQ(captured.recipientName, "Alice");
     EXPECT_EQ(captured.destination, nullopt);
@@ -350,7 +352,8 @@ TEST(DestinationCapture, NoDestinationForAnAmbiguousWindowOrADisabledOrSecureCon
 TEST_F(DestinationOnDesktop, ValidatesAnUnchangedDestinationWithItsFocusedElement) {
   const auto approved = capture().destination;
   ASSERT_TRUE(approved);
-  const MacFinalPasteTargetValidation validation = Adapter::validateForPaste(desktop.ports(), *approved);
+  const MacFinalPasteTargetValidation validation =
+      Adapter::validateForPaste(AXContextReader::ReaderPorts::of(desktop.ports()), *approved);
   ASSERT_TRUE(validation.isValidated()) << validation.mismatchCode;
   EXPECT_EQ(validation.target, (ValidatedMacFinalPasteTarget{kChat, element("compose")}));
 }
@@ -415,7 +418,8 @@ TEST_F(DestinationOnDesktop, AnyChangeSinceApprovalIsAMismatch) {
     auto approved = fresh.capture().destination;
     ASSERT_TRUE(approved);
     c.change(fresh, *approved);
-    const MacFinalPasteTargetValidation validation = Adapter::validateForPaste(fresh.desktop.ports(), *approved);
+    const MacFinalPasteTargetValidation validation =
+        Adapter::validateForPaste(AXContextReader::ReaderPorts::of(fresh.desktop.ports()), *approved);
     EXPECT_FALSE(validation.isValidated());
     EXPECT_EQ(validation.mismatchCode, c.expected);
   }
@@ -426,7 +430,8 @@ TEST_F(DestinationOnDesktop, AnApplicationThatStopsAnsweringIsNeitherDescribedNo
   ASSERT_TRUE(approved);
   testsupport::stopAnswering(desktop, kChat);
   const std::int64_t start = desktop.loop.clock().uptimeMillis();
-  const MacFinalPasteTargetValidation validation = Adapter::validateForPaste(desktop.ports(), *approved);
+  const MacFinalPasteTargetValidation validation =
+      Adapter::validateForPaste(AXContextReader::ReaderPorts::of(desktop.ports()), *approved);
   EXPECT_EQ(validation.mismatchCode, Adapter::kFocusMismatch);
   EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250);
   EXPECT_EQ(capture(), MacFinalPasteActionCapture{});

@@ -24,7 +24,7 @@ class ConversationCaptureTest : public ::testing::Test {
  protected:
   ContextCapture capture(const Json& scene, Pid pid, std::int64_t maxChars = kMaxChars) {
     testsupport::buildSceneText(desktop, scene.dump());
-    return contextCaptureForApp(desktop.ports(), pid, maxChars);
+    return contextCaptureForApp(ReaderPorts::of(desktop.ports()), pid, maxChars);
   }
 
   SimDesktop desktop;
@@ -56,7 +56,7 @@ TEST_F(ConversationCaptureTest, TwoSidedChatGivesSpeakersHeaderAndCounts) {
 TEST_F(ConversationCaptureTest, ElementsRefusingTheBatchGiveTheSameCaptureBySingleReads) {
   SimDesktop batched;
   testsupport::buildSceneText(batched, shippedScene("chat_conversation.json").dump());
-  const ContextCapture expected = contextCaptureForApp(batched.ports(), kChatPid, kMaxChars);
+  const ContextCapture expected = contextCaptureForApp(ReaderPorts::of(batched.ports()), kChatPid, kMaxChars);
   const Json scene = testsupport::edited(shippedScene("chat_conversation.json"), "/applications/0/faults",
                                          Json{{"batch", {{"error", -25204}}}});
   EXPECT_EQ(capture(scene, kChatPid), expected);
@@ -87,8 +87,8 @@ TEST_F(ConversationCaptureTest, NotTrustedOrNoCharactersGiveTheEmptyCapture) {
   EXPECT_EQ(capture(untrusted, kChatPid), ContextCapture{});
   SimDesktop other;
   testsupport::buildSceneText(other, shippedScene("chat_conversation.json").dump());
-  EXPECT_EQ(contextCaptureForApp(other.ports(), kChatPid, 0), ContextCapture{});
-  EXPECT_EQ(contextCaptureForApp(other.ports(), kChatPid, -1), ContextCapture{});
+  EXPECT_EQ(contextCaptureForApp(ReaderPorts::of(other.ports()), kChatPid, 0), ContextCapture{});
+  EXPECT_EQ(contextCaptureForApp(ReaderPorts::of(other.ports()), kChatPid, -1), ContextCapture{});
 }
 
 TEST_F(ConversationCaptureTest, NoRunningApplicationWalksTheApplicationElementOnly) {
@@ -212,7 +212,7 @@ TEST_P(ProtectedContentTest, ProtectedElementsAreVisitedButNothingOfThemOrBelowI
   const auto& [shape, refuseBatch] = GetParam();
   SimDesktop plain;
   testsupport::buildSceneText(plain, chatWith(Json::object(), refuseBatch).dump());
-  const ContextCapture without = contextCaptureForApp(plain.ports(), kChatPid, kMaxChars);
+  const ContextCapture without = contextCaptureForApp(ReaderPorts::of(plain.ports()), kChatPid, kMaxChars);
   ASSERT_TRUE(without.contextText);
 
   const ContextCapture got = capture(chatWith(shape.element, refuseBatch), kChatPid);

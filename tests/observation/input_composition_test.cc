@@ -54,7 +54,7 @@ TEST(InputCompositionTest, MarkedTextOrASelectionInATextControl) {
   for (const Case& c : cases) {
     SimDesktop desktop;
     buildSceneText(desktop, sceneWith(c.focused));
-    EXPECT_EQ(hasActiveInputComposition(desktop.ports(), kEditor), c.expected) << c.name;
+    EXPECT_EQ(hasActiveInputComposition(ReaderPorts::of(desktop.ports()), kEditor), c.expected) << c.name;
   }
 }
 
@@ -62,12 +62,12 @@ TEST(InputCompositionTest, NothingWithoutTrustOrFocus) {
   const Json composing = {{"role", "AXTextArea"}, {"selection", {1, 3}}};
   SimDesktop untrusted;
   buildSceneText(untrusted, sceneWith(composing, false));
-  EXPECT_FALSE(hasActiveInputComposition(untrusted.ports(), kEditor));
+  EXPECT_FALSE(hasActiveInputComposition(ReaderPorts::of(untrusted.ports()), kEditor));
 
   SimDesktop desktop;
   buildSceneText(desktop, sceneWith(composing));
-  EXPECT_TRUE(hasActiveInputComposition(desktop.ports(), kEditor));
-  EXPECT_FALSE(hasActiveInputComposition(desktop.ports(), 9999));  // not running
+  EXPECT_TRUE(hasActiveInputComposition(ReaderPorts::of(desktop.ports()), kEditor));
+  EXPECT_FALSE(hasActiveInputComposition(ReaderPorts::of(desktop.ports()), 9999));  // not running
 }
 
 TEST(InputCompositionTest, AnApplicationThatDoesNotAnswerInTimeIsNotComposing) {
@@ -76,7 +76,7 @@ TEST(InputCompositionTest, AnApplicationThatDoesNotAnswerInTimeIsNotComposing) {
   SimDesktop desktop;
   buildSceneText(desktop, sceneWith(slowRole));
   const std::int64_t start = desktop.loop.clock().uptimeMillis();
-  EXPECT_FALSE(hasActiveInputComposition(desktop.ports(), kEditor));
+  EXPECT_FALSE(hasActiveInputComposition(ReaderPorts::of(desktop.ports()), kEditor));
   EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250);
 }
 

@@ -57,10 +57,11 @@ class ScreenshotTest : public ::testing::Test {
   std::optional<MacActiveWindowScreenshot> captureNow(const std::string& bundle = "com.example.notes") {
     std::optional<MacActiveWindowScreenshot> result;
     int calls = 0;
-    Capture::capture(desktop.ports(), 812, bundle, kNow, [&](std::optional<MacActiveWindowScreenshot> shot) {
-      ++calls;
-      result = std::move(shot);
-    });
+    Capture::capture(Capture::CapturePorts::of(desktop.ports()), 812, bundle, kNow,
+                     [&](std::optional<MacActiveWindowScreenshot> shot) {
+                       ++calls;
+                       result = std::move(shot);
+                     });
     desktop.workers.runPending();
     desktop.loop.runUntilIdle();
     EXPECT_EQ(calls, 1);
@@ -278,10 +279,11 @@ TEST_F(ScreenshotTest, TheTimeOutWinsAtTwoSecondsAndTheLateResultIsDropped) {
   std::vector<std::optional<MacActiveWindowScreenshot>> answers;
   std::vector<std::int64_t> at;
   const std::int64_t start = desktop.loop.clock().uptimeMillis();
-  Capture::capture(desktop.ports(), 812, "com.example.notes", kNow, [&](std::optional<MacActiveWindowScreenshot> shot) {
-    answers.push_back(std::move(shot));
-    at.push_back(desktop.loop.clock().uptimeMillis() - start);
-  });
+  Capture::capture(Capture::CapturePorts::of(desktop.ports()), 812, "com.example.notes", kNow,
+                   [&](std::optional<MacActiveWindowScreenshot> shot) {
+                     answers.push_back(std::move(shot));
+                     at.push_back(desktop.loop.clock().uptimeMillis() - start);
+                   });
   desktop.loop.advance(1999);
   EXPECT_TRUE(answers.empty());
   desktop.loop.advance(1);
@@ -306,27 +308,16 @@ TEST_F(ScreenshotTest, ACaptureCancelledWhileItWaitsForTheImageIsDropped) {
     }
   } racing(desktop.services.screenCapture);
   racing.loop = &desktop.loop;
-  PlatformPorts base = desktop.ports();
-  PlatformPorts ports{.loop = base.loop,
-                      .clock = base.clock,
-                      .permissions = base.permissions,
-                      .workspaceApps = base.workspaceApps,
-                      .accessibility = base.accessibility,
-                      .eventTap = base.eventTap,
-                      .screens = base.screens,
-                      .secureInput = base.secureInput,
-                      .workers = base.workers,
-                      .desktopSession = base.desktopSession,
-                      .pasteboard = base.pasteboard,
-                      .keyEventsOut = base.keyEventsOut,
-                      .random = base.random,
-                      .windowList = base.windowList,
-                      .screenCapture = racing,
-                      .sleeper = base.sleeper,
-                      .textRecognizer = base.textRecognizer,
-                      .panelHost = base.panelHost,
-                      .displayPreferences = base.displayPreferences,
-                      .sound = base.sound};
+  const PlatformPorts base = desktop.ports();
+  const Capture::CapturePorts ports{
+      .loop = base.loop,
+      .workers = base.workers,
+      .secureInput = base.secureInput,
+      .workspaceApps = base.workspaceApps,
+      .windowList = base.windowList,
+      .screenCapture = racing,
+      .screens = base.screens,
+  };
   Capture::capture(ports, 812, "com.example.notes", kNow,
                    [&](std::optional<MacActiveWindowScreenshot> shot) { answers.push_back(std::move(shot)); });
   desktop.workers.runPending();
@@ -338,10 +329,11 @@ TEST_F(ScreenshotTest, ACaptureCancelledWhileItWaitsForTheImageIsDropped) {
 TEST_F(ScreenshotTest, AFastCaptureWinsAndDisarmsTheTimer) {
   build({});
   int calls = 0;
-  Capture::capture(desktop.ports(), 812, "com.example.notes", kNow, [&](std::optional<MacActiveWindowScreenshot> shot) {
-    ++calls;
-    EXPECT_TRUE(shot.has_value());
-  });
+  Capture::capture(Capture::CapturePorts::of(desktop.ports()), 812, "com.example.notes", kNow,
+                   [&](std::optional<MacActiveWindowScreenshot> shot) {
+                     ++calls;
+                     EXPECT_TRUE(shot.has_value());
+                   });
   desktop.workers.runPending();
   desktop.loop.runUntilIdle();
   EXPECT_EQ(calls, 1);

@@ -62,7 +62,7 @@ class SnapshotTest : public ::testing::Test {
   void build(const Json& scene) { buildSceneText(desktop, scene.dump()); }
   AXElement element(std::string_view id) { return sceneElement(desktop, kChat, id); }
   FinalPasteSnapshot snapshot(std::string_view bundleId = "com.example.Chat", std::int64_t maxChars = 4000) {
-    return finalPasteSnapshotForApp(desktop.ports(), kChat, bundleId, maxChars);
+    return finalPasteSnapshotForApp(ReaderPorts::of(desktop.ports()), kChat, bundleId, maxChars);
   }
 
   SimDesktop desktop{SimTraceLines::kKeep};
@@ -78,7 +78,7 @@ TEST_F(SnapshotTest, ReadsTheFocusedWindowAndControl) {
   EXPECT_EQ(first.focusedElement, element("compose"));
 
   // The same conversation the conversation capture reads from the same window.
-  const ContextCapture capture = contextCaptureForApp(desktop.ports(), kChat, 4000);
+  const ContextCapture capture = contextCaptureForApp(ReaderPorts::of(desktop.ports()), kChat, 4000);
   EXPECT_EQ(first.contextText, capture.contextText);
   EXPECT_EQ(first.headerName, capture.headerName);
 
@@ -181,7 +181,8 @@ TEST_F(SnapshotTest, WindowsAndControlsThatCannotBeBoundGetNoIdentity) {
     Json scene = chatScene();
     c.change(scene);
     buildSceneText(fresh, scene.dump());
-    const FinalPasteSnapshot taken = finalPasteSnapshotForApp(fresh.ports(), kChat, "com.example.Chat", 4000);
+    const FinalPasteSnapshot taken =
+        finalPasteSnapshotForApp(ReaderPorts::of(fresh.ports()), kChat, "com.example.Chat", 4000);
     EXPECT_EQ(taken.windowIdentity.has_value(), c.window);
     EXPECT_EQ(taken.controlFingerprint.has_value(), c.control);
     EXPECT_EQ(taken.controlRole.has_value(), c.control);
@@ -220,7 +221,7 @@ TEST_F(SnapshotTest, WithoutAWindowTheWalkStartsAtTheFocusOrTheApplication) {
   faults["AXFocusedUIElement"] = {{"error", -25212}};
   buildSceneText(nothingFocused, scene.dump());
   const FinalPasteSnapshot fromApplication =
-      finalPasteSnapshotForApp(nothingFocused.ports(), kChat, "com.example.Chat", 4000);
+      finalPasteSnapshotForApp(ReaderPorts::of(nothingFocused.ports()), kChat, "com.example.Chat", 4000);
   ASSERT_TRUE(fromApplication.contextText);
   EXPECT_NE(fromApplication.contextText->find("see you at noon"), std::string::npos);
   EXPECT_EQ(fromApplication.windowTitle, std::nullopt);
@@ -312,7 +313,7 @@ TEST_F(SnapshotTest, WeChatTreeIsSwitchedOnAndGivenItsPauseBeforeTheWalk) {
     app["settable"] = {"AXManualAccessibility"};
     buildSceneText(fresh, scene.dump());
     const std::int64_t before = fresh.loop.clock().uptimeMillis();
-    const FinalPasteSnapshot taken = finalPasteSnapshotForApp(fresh.ports(), kChat, bundleId, 4000);
+    const FinalPasteSnapshot taken = finalPasteSnapshotForApp(ReaderPorts::of(fresh.ports()), kChat, bundleId, 4000);
     EXPECT_EQ(fresh.sleeper.pauses(), std::vector<std::int64_t>{80});
     EXPECT_GE(fresh.loop.clock().uptimeMillis() - before, 80);
     const std::vector<Json> writes = traceOf(fresh, "ax_tree_activated");
@@ -427,7 +428,8 @@ TEST_F(SnapshotTest, ALookThatRunsOutOfTimeReadsAsNothing) {
     c.slowDown(scene);
     buildSceneText(fresh, scene.dump());
     const std::int64_t start = fresh.loop.clock().uptimeMillis();
-    const FinalPasteSnapshot taken = finalPasteSnapshotForApp(fresh.ports(), kChat, "com.example.Chat", 4000);
+    const FinalPasteSnapshot taken =
+        finalPasteSnapshotForApp(ReaderPorts::of(fresh.ports()), kChat, "com.example.Chat", 4000);
     EXPECT_EQ(fresh.loop.clock().uptimeMillis() - start, c.heldMillis);
     // Half a look binds nothing: no field, not even the focused element.
     EXPECT_EQ(taken, c.readable ? answered : FinalPasteSnapshot{});
@@ -439,14 +441,16 @@ TEST_F(SnapshotTest, ALookThatRunsOutOfTimeReadsAsNothing) {
 TEST_F(SnapshotTest, ACallerSharesItsDeadlineWithTheLook) {
   build(chatScene());
   const std::int64_t deadline = mainThreadReadDeadline(desktop.loop.clock());
-  EXPECT_EQ(focusedElementForApp(desktop.ports(), kChat, deadline), element("compose"));
-  EXPECT_TRUE(finalPasteSnapshotForApp(desktop.ports(), kChat, "com.example.Chat", 4000, deadline).controlFingerprint);
+  EXPECT_EQ(focusedElementForApp(ReaderPorts::of(desktop.ports()), kChat, deadline), element("compose"));
+  EXPECT_TRUE(finalPasteSnapshotForApp(ReaderPorts::of(desktop.ports()), kChat, "com.example.Chat", 4000, deadline)
+                  .controlFingerprint);
 
   desktop.loop.manualClock().advanceNanos(250'000'000);
   int asked = 0;
   desktop.world().setReadObserver([&](Pid, std::int64_t) { ++asked; });
-  EXPECT_EQ(focusedElementForApp(desktop.ports(), kChat, deadline), std::nullopt);
-  EXPECT_EQ(finalPasteSnapshotForApp(desktop.ports(), kChat, "com.example.Chat", 4000, deadline), FinalPasteSnapshot{});
+  EXPECT_EQ(focusedElementForApp(ReaderPorts::of(desktop.ports()), kChat, deadline), std::nullopt);
+  EXPECT_EQ(finalPasteSnapshotForApp(ReaderPorts::of(desktop.ports()), kChat, "com.example.Chat", 4000, deadline),
+            FinalPasteSnapshot{});
   EXPECT_EQ(asked, 0) << "nothing is asked once the deadline has come";
 }
 
@@ -460,7 +464,8 @@ TEST_F(SnapshotTest, WeChatsPauseIsPartOfTheBudget) {
   app["faults"] = {{"AXFocusedUIElement", {{"sequence", {{{"delay_ms", 200}}, {{"delay_ms", 0}}}}}}};
   build(scene);
   const std::int64_t start = desktop.loop.clock().uptimeMillis();
-  EXPECT_EQ(finalPasteSnapshotForApp(desktop.ports(), kChat, "com.tencent.xinWeChat", 4000), FinalPasteSnapshot{});
+  EXPECT_EQ(finalPasteSnapshotForApp(ReaderPorts::of(desktop.ports()), kChat, "com.tencent.xinWeChat", 4000),
+            FinalPasteSnapshot{});
   EXPECT_EQ(desktop.sleeper.pauses(), std::vector<std::int64_t>{50});
   EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 250);
 }

@@ -33,7 +33,7 @@ class RaceTest : public ::testing::Test {
   // application's reads move the simulated clock.
   void start(std::int64_t latencyMs, std::uint64_t timeoutMs = 1500) {
     contextCaptureWithTimeout(
-        loop, workers, timeoutMs, [this] { ++finished; },
+        loop, loop.clock(), workers, timeoutMs, [this] { ++finished; },
         [this, latencyMs](std::int64_t deadlineNanos) -> std::optional<ContextCapture> {
           deadlines.push_back(deadlineNanos);
           loop.manualClock().advanceNanos(latencyMs * 1'000'000);
@@ -99,7 +99,7 @@ TEST_F(RaceTest, TheTimeOutWinsWhileTheCaptureHasNotRunAndTheLateCaptureIsDroppe
 TEST_F(RaceTest, TheCaptureReadsByTheTimeOutAndOneThatRanOutLeavesTheAnswerToIt) {
   const std::int64_t startNanos = loop.clock().uptimeNanos();
   contextCaptureWithTimeout(
-      loop, workers, 1500, [this] { ++finished; },
+      loop, loop.clock(), workers, 1500, [this] { ++finished; },
       [this](std::int64_t deadlineNanos) -> std::optional<ContextCapture> {
         deadlines.push_back(deadlineNanos);
         // Reads bounded by the deadline end there, having read too little.
@@ -155,7 +155,7 @@ TEST_F(RaceTest, ACaptureOnAnotherThreadThatOutlivesTheTimeOut) {
   const std::int64_t startMs = loop.clock().uptimeMillis();
   std::atomic<bool> returned{false};
   contextCaptureWithTimeout(
-      loop, workers, 1500, [this] { ++finished; },
+      loop, loop.clock(), workers, 1500, [this] { ++finished; },
       [this, startMs, &returned](std::int64_t) -> std::optional<ContextCapture> {
         loop.manualClock().waitUntilUptimeMillis(startMs + 2000);
         returned = true;
@@ -178,7 +178,7 @@ TEST_F(RaceTest, ACaptureOnAnotherThreadThatOutlivesTheTimeOut) {
 TEST_F(RaceTest, ACaptureOnAnotherThreadThatBeatsTheTimeOut) {
   const std::int64_t startMs = loop.clock().uptimeMillis();
   contextCaptureWithTimeout(
-      loop, workers, 1500, [this] { ++finished; },
+      loop, loop.clock(), workers, 1500, [this] { ++finished; },
       [this, startMs](std::int64_t) -> std::optional<ContextCapture> {
         loop.manualClock().waitUntilUptimeMillis(startMs + 300);
         return capturedText("early");

@@ -91,8 +91,8 @@ std::string windowIdentityOf(const Person& person) {
   SimDesktop desktop;
   testsupport::buildSceneText(desktop, chatOf(person).dump());
   desktop.permissions.setAccessibilityTrusted(true);
-  const AXContextReader::FinalPasteSnapshot snapshot =
-      AXContextReader::finalPasteSnapshotForApp(desktop.ports(), kChat, "com.apple.MobileSMS", 4000);
+  const AXContextReader::FinalPasteSnapshot snapshot = AXContextReader::finalPasteSnapshotForApp(
+      AXContextReader::ReaderPorts::of(desktop.ports()), kChat, "com.apple.MobileSMS", 4000);
   return snapshot.windowIdentity.value_or("");
 }
 

@@ -96,8 +96,10 @@ class ActionTriggerTest : public ::testing::Test {
   testsupport::FixedWidthTextMeasurer measurer;
   FontLibrary fonts;
   TypingPanels typing;
-  ScreenActionDockPanel dock{PanelServices::of(ports, measurer, fonts, typing), ports.workspaceApps, ports.pasteboard,
-                             events.sink()};
+  ScreenActionDockPanel dock{
+      PanelServices::of(ports, measurer, fonts, typing),
+      {.workspaceApps = ports.workspaceApps, .pasteboard = ports.pasteboard, .clock = ports.clock},
+      events.sink()};
   TavroActionTrigger::Ports triggerPorts{ports.workspaceApps, ports.screens, ports.clock, ports.loop};
   TavroActionTrigger action{triggerPorts, tap, allowList, switches, captures, dock, overlay, events.sink()};
 };

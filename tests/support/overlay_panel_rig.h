@@ -14,6 +14,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "support/fixed_width_text_measurer.h"
+#include "support/injector_ports.h"
 #include "support/recorded_overlay_events.h"
 #include "ui/font_library.h"
 #include "wire/event_sink.h"
@@ -24,9 +25,7 @@ namespace zorvat::testsupport {
 struct OverlayPanelRig {
   explicit OverlayPanelRig(SimDesktop& desktop)
       : ports(desktop.ports()),
-        injector(Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
-                                 ports.keyEventsOut, ports.loop, posixFileSystem()},
-                 events.sink()),
+        injector(injectorPorts(ports, ports.loop, posixFileSystem()), events.sink()),
         sounds(ports.sound, events.sink()),
         scanOverlay(ports.panelHost),
         overlay(PanelServices::of(ports, measurer, fonts, typing),

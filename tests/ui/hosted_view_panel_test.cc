@@ -121,7 +121,15 @@ class HostedViewPanelTest : public ::testing::Test {
   FontLibrary fonts;
   NoScreens screens;
   TypingPanels typing;
-  PanelServices services{loop, panelHost, screens, display, measurer, fonts, typing};
+  PanelServices services{
+      .loop = loop,
+      .panelHost = panelHost,
+      .screens = screens,
+      .displayPreferences = display,
+      .measurer = measurer,
+      .fonts = fonts,
+      .typing = typing,
+  };
   Counter state;
   int builds = 0;
 };

@@ -19,6 +19,7 @@
 #include "platform/linux/posix_file_system.h"
 #include "platform/sim/sim_desktop.h"
 #include "support/fixed_width_text_measurer.h"
+#include "support/injector_ports.h"
 #include "support/recorded_overlay_events.h"
 #include "support/scene_desktop.h"
 #include "support/task_hold_meter.h"
@@ -78,9 +79,10 @@ class FinalPastePreviewLayoutTest : public ::testing::Test {
     binding.planFingerprint = std::string(64, 'a');
     binding.bodySha256 = sha256Hex(body);
     binding.bodyUtf8Bytes = static_cast<std::int64_t>(body.size());
-    binding.destination = MacFinalPasteDestinationAdapter::captureDestination(desktop.ports(), 812, "com.example.Chat",
-                                                                              std::string("Chat"))
-                              .destination.value_or(FinalPasteMacDestination{});
+    binding.destination =
+        MacFinalPasteDestinationAdapter::captureDestination(AXContextReader::ReaderPorts::of(desktop.ports()), 812,
+                                                            "com.example.Chat", std::string("Chat"))
+            .destination.value_or(FinalPasteMacDestination{});
     const std::int64_t now = desktop.loop.clock().wallMillis();
     command.anchor = {600, 300};
     command.bodyText = body;
@@ -113,10 +115,7 @@ class FinalPastePreviewLayoutTest : public ::testing::Test {
   CostlyMeasurer measurer{desktop.loop.manualClock()};
   FontLibrary fonts;
   TypingPanels typing;
-  Injector injector{
-      Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions, desktop.ports().secureInput,
-                      desktop.ports().pasteboard, desktop.ports().keyEventsOut, desktop.loop, posixFileSystem()},
-      events};
+  Injector injector{testsupport::injectorPorts(desktop.ports(), desktop.loop, posixFileSystem()), events};
   FlowWindowPanel flow{
       {loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences, measurer, fonts,
        typing},

@@ -23,6 +23,7 @@
 #include "support/docked_screens.h"
 #include "support/fixed_width_text_measurer.h"
 #include "support/fp10_harness.h"
+#include "support/injector_ports.h"
 #include "support/key_delivery.h"
 #include "support/recorded_overlay_events.h"
 #include "support/scene_desktop.h"
@@ -176,8 +177,8 @@ class FlowWindowTest : public ::testing::Test {
   std::int64_t now() { return desktop.loop.clock().wallMillis(); }
   ShowFinalPastePreviewCommand preview(const std::string& requestId = "fp-1", std::int64_t lifetimeMillis = 60'000) {
     const std::optional<FinalPasteMacDestination> destination =
-        MacFinalPasteDestinationAdapter::captureDestination(desktop.ports(), kChat, "com.example.Chat",
-                                                            std::string("Chat"))
+        MacFinalPasteDestinationAdapter::captureDestination(AXContextReader::ReaderPorts::of(desktop.ports()), kChat,
+                                                            "com.example.Chat", std::string("Chat"))
             .destination;
     EXPECT_TRUE(destination);
     ShowFinalPastePreviewCommand command;
@@ -227,10 +228,7 @@ class FlowWindowTest : public ::testing::Test {
   // The injector's tasks, each measured for how long it held the main loop.
   testsupport::TaskHoldMeter injectorTasks{desktop.loop};
   TypingPanels typing;
-  Injector injector{
-      Injector::Ports{desktop.ports().accessibility, desktop.ports().permissions, desktop.ports().secureInput,
-                      desktop.ports().pasteboard, desktop.ports().keyEventsOut, injectorTasks, posixFileSystem()},
-      events};
+  Injector injector{testsupport::injectorPorts(desktop.ports(), injectorTasks, posixFileSystem()), events};
   FlowWindowPanel flow{PanelServices::of(desktop.ports(), measurer, fonts, typing),
                        flowPorts(),
                        injector,

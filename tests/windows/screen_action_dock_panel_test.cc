@@ -123,7 +123,10 @@ class DockTest : public ::testing::Test {
   FontLibrary fonts;
   TypingPanels typing;
   ScreenActionDockPanel dock{PanelServices::of(desktop.ports(), measurer, fonts, typing),
-                             desktop.services.workspaceApps, desktop.services.pasteboard, events};
+                             {.workspaceApps = desktop.services.workspaceApps,
+                              .pasteboard = desktop.services.pasteboard,
+                              .clock = desktop.loop.clock()},
+                             events};
 };
 
 // --- Requests ------------------------------------------------------------------------------------
