@@ -18,6 +18,7 @@
 #include "delivery/validated_target_paster.h"
 #include "platform/sim/manual_main_loop.h"
 #include "platform/sim/sim_desktop.h"
+#include "support/injector_ports.h"
 #include "support/recorded_overlay_events.h"
 #include "support/scene_desktop.h"
 #include "support/scene_element.h"
@@ -611,7 +612,9 @@ class LiveFinalPasteTest : public ::testing::Test {
 
   FinalPasteMacDestination approvedFor(Pid pid, const std::string& bundleId, const std::string& name) {
     std::optional<FinalPasteMacDestination> destination =
-        MacFinalPasteDestinationAdapter::captureDestination(desktop_.ports(), pid, bundleId, name).destination;
+        MacFinalPasteDestinationAdapter::captureDestination(AXContextReader::ReaderPorts::of(desktop_.ports()), pid,
+                                                            bundleId, name)
+            .destination;
     EXPECT_TRUE(destination);
     return destination.value_or(FinalPasteMacDestination{});
   }
@@ -627,17 +630,14 @@ class LiveFinalPasteTest : public ::testing::Test {
   SimDesktop desktop_;
   testsupport::RecordedOverlayEvents events_;
   MemoryFileSystem files_;
-  Injector injector_{
-      Injector::Ports{desktop_.ports().accessibility, desktop_.ports().permissions, desktop_.ports().secureInput,
-                      desktop_.ports().pasteboard, desktop_.ports().keyEventsOut, desktop_.loop, files_},
-      events_};
+  Injector injector_{testsupport::injectorPorts(desktop_.ports(), desktop_.loop, files_), events_};
 };
 
 // A check that has validated another destination since does not move an earlier paste.
 TEST_F(LiveFinalPasteTest, APasteWritesIntoTheTargetItsOwnValidationReturned) {
   const FinalPasteMacDestination chat = approvedFor(kChatApp, "com.example.Chat", "Chat");
   const FinalPasteMacDestination notes = approvedFor(kNotesApp, "com.example.notes", "Notes");
-  LiveDestinationValidator validator(desktop_.ports());
+  LiveDestinationValidator validator(AXContextReader::ReaderPorts::of(desktop_.ports()));
 
   const MacFinalPasteTargetValidation first = validator.revalidate(chat);
   ASSERT_TRUE(first.isValidated()) << first.mismatchCode;
