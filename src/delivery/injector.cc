@@ -9,6 +9,7 @@
 #include "observation/ax_attribute_reading.h"
 #include "observation/budgeted_accessibility.h"
 #include "observation/protected_element.h"
+#include "platform/accessibility_names.h"
 #include "platform/key_codes.h"
 #include "wire/overlay_event.h"
 
@@ -16,9 +17,6 @@ namespace zorvat {
 namespace {
 
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
-constexpr const char* kFocusedElement = "AXFocusedUIElement";
-constexpr const char* kFocusedApplication = "AXFocusedApplication";
-constexpr const char* kValue = "AXValue";
 
 constexpr const char* kNotTrusted = "Injector: accessibility not granted, cannot paste";
 constexpr const char* kSecureInput = "Injector: secure input active, aborting paste";
@@ -159,7 +157,7 @@ void Injector::writeFinalBody(FinalContentPaste paste) {
 void Injector::readBackFinalBody(FinalContentPaste paste) {
   const Clock& clock = ports_.loop.clock();
   BudgetedAccessibility ax(ports_.accessibility, clock, paste.target.processId, mainThreadReadDeadline(clock));
-  Result<AXValue, AXError> readBack = ax.copyAttributeValue(paste.target.element, kValue);
+  Result<AXValue, AXError> readBack = ax.copyAttributeValue(paste.target.element, AXAttribute::kValue);
   const std::string* shown = readBack ? readBack->get<std::string>() : nullptr;
   if (shown == nullptr || !canonicallyEqual(*shown, paste.body)) {
     return paste.done(FinalPasteContentAnswer::failedAfterWriting);
@@ -220,11 +218,11 @@ std::optional<AXError> Injector::boundedWrite(Pid pid, const AXElement& element,
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   if (valueAtApproval) {
     // What the user typed after approving is theirs: the whole-value write would throw it away.
-    Result<AXValue, AXError> now = ax.copyAttributeValue(element, kValue);
+    Result<AXValue, AXError> now = ax.copyAttributeValue(element, AXAttribute::kValue);
     const std::string* held = now ? now->get<std::string>() : nullptr;
     if (held == nullptr || !canonicallyEqual(*held, *valueAtApproval)) return std::nullopt;
   }
-  return ax.setAttributeValue(element, kValue, AXValue(text));
+  return ax.setAttributeValue(element, AXAttribute::kValue, AXValue(text));
 }
 
 bool Injector::pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis,
@@ -410,17 +408,18 @@ std::optional<AXElement> Injector::focusedElementOf(Pid pid) {
   // One look: an application that answers slowly has no focused element to paste into.
   const Clock& clock = ports_.loop.clock();
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
-  return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), AXAttribute::kFocusedUIElement);
 }
 
 Injector::FocusedField Injector::focusedFieldOf(Pid pid) {
   const Clock& clock = ports_.loop.clock();
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   FocusedField field;
-  field.element = AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  field.element = AXContextReader::elementAttribute(ax, ax.applicationElement(pid), AXAttribute::kFocusedUIElement);
   if (field.element) {
-    field.secure = isProtectedElement(AXContextReader::boolAttribute(ax, *field.element, kProtectedContentAttribute),
-                                      AXContextReader::rawStringAttribute(ax, *field.element, kSubroleAttribute));
+    field.secure =
+        isProtectedElement(AXContextReader::boolAttribute(ax, *field.element, AXAttribute::kProtectedContent),
+                           AXContextReader::rawStringAttribute(ax, *field.element, AXAttribute::kSubrole));
   }
   return field;
 }
@@ -429,9 +428,9 @@ std::optional<std::string> Injector::focusedFieldValue(Pid pid) {
   const Clock& clock = ports_.loop.clock();
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   const std::optional<AXElement> element =
-      AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+      AXContextReader::elementAttribute(ax, ax.applicationElement(pid), AXAttribute::kFocusedUIElement);
   if (!element) return std::nullopt;
-  Result<AXValue, AXError> value = ax.copyAttributeValue(*element, kValue);
+  Result<AXValue, AXError> value = ax.copyAttributeValue(*element, AXAttribute::kValue);
   const std::string* text = value ? value->get<std::string>() : nullptr;
   if (text == nullptr) return std::nullopt;
   return *text;
@@ -440,7 +439,7 @@ std::optional<std::string> Injector::focusedFieldValue(Pid pid) {
 std::optional<Pid> Injector::focusedApplication() {
   // The system answers this itself, without waiting for an application.
   const std::optional<AXElement> application = AXContextReader::elementAttribute(
-      ports_.accessibility, ports_.accessibility.systemWideElement(), kFocusedApplication);
+      ports_.accessibility, ports_.accessibility.systemWideElement(), AXAttribute::kFocusedApplication);
   if (!application) return std::nullopt;
   return application->pid;
 }

@@ -11,11 +11,10 @@
 #include "observation/conversation_capture.h"
 #include "observation/paste_destination_identity.h"
 #include "observation/transcript_reconstruction.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat::AXContextReader {
 namespace {
-
-constexpr std::string_view kFocusedElement = "AXFocusedUIElement";
 
 constexpr const char* kKeyVersion = "v";
 constexpr const char* kKeyKind = "kind";
@@ -40,7 +39,8 @@ Take readSnapshot(const ReaderPorts& ports, BudgetedAccessibility& ax, Pid pid, 
   const AXElement application = ax.applicationElement(pid);
   const std::optional<std::string> bundle{std::string(bundleId)};
 
-  FocusedWindow lookup = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedElement));
+  FocusedWindow lookup =
+      lookUpFocusedWindow(ax, application, elementAttribute(ax, application, AXAttribute::kFocusedUIElement));
   const bool weChat = isWeChatBundle(bundle);
   if (weChat) {
     // The application builds its tree only when asked; it is given a moment before the walk,
@@ -48,7 +48,7 @@ Take readSnapshot(const ReaderPorts& ports, BudgetedAccessibility& ax, Pid pid, 
     // time to read the tree.
     requestAccessibilityTreeActivation(ax, pid);
     ports.sleeper.sleepMillis(std::min(kTreeActivationPauseMillis, ax.millisLeft()));
-    lookup = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedElement));
+    lookup = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, AXAttribute::kFocusedUIElement));
   }
 
   std::vector<TextNode> nodes;
@@ -100,7 +100,7 @@ FinalPasteSnapshot finalPasteSnapshotForApp(const ReaderPorts& ports, Pid pid, s
 
 std::optional<AXElement> focusedElementForApp(const ReaderPorts& ports, Pid pid, std::int64_t deadlineNanos) {
   BudgetedAccessibility ax(ports.accessibility, ports.clock, pid, deadlineNanos);
-  return elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  return elementAttribute(ax, ax.applicationElement(pid), AXAttribute::kFocusedUIElement);
 }
 
 std::optional<std::string> cursorConversationFingerprint(std::string_view bundleId,

@@ -12,6 +12,7 @@
 #include "overlay/face_size.h"
 #include "overlay/overlay_sounds.h"
 #include "overlay/scan_overlay_panel.h"
+#include "platform/accessibility_names.h"
 #include "platform/key_codes.h"
 #include "platform/rect_geometry.h"
 #include "ui/accessibility_projection.h"
@@ -51,7 +52,6 @@ constexpr const char* kFailed = "failed";
 constexpr const char* kPasteDestinationChanged = "paste_destination_changed";
 constexpr const char* kPasteFailed = "paste_failed";
 
-constexpr std::string_view kFocused = "AXFocused";
 constexpr std::size_t kPasteTokenMaxClusters = 512;
 
 // The error texts by the host's code; every code not listed reads as a failed generation.
@@ -486,7 +486,8 @@ void OverlayPanel::finishReviewEditing(bool restoreHost, bool destinationChecked
   platform_.workspaceApps.activateApplication(host);
   if (focusedElementToRestore_) {
     BudgetedAccessibility ax(platform_.accessibility, platform_.clock, host, deadline);
-    if (ax.setAttributeValue(*focusedElementToRestore_, kFocused, AXValue(true)) != AXError::kSuccess && ax.ranOut()) {
+    if (ax.setAttributeValue(*focusedElementToRestore_, AXAttribute::kFocused, AXValue(true)) != AXError::kSuccess &&
+        ax.ranOut()) {
       events_.emit(OverlayEvent::Log{LogLevel::warn, kFocusWriteBackGivenUp});
     }
   }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/accessibility_names.h"
 #include "ui/display_text.h"
 #include "ui/scroll_view.h"
 #include "ui/view_states.h"
@@ -66,7 +67,7 @@ View TextEditor(const std::string& text, std::function<void(std::string text)> o
     above.push_back(RoundedRectangle(4).stroke(AccentColor{}).padding(-kRingOutset));
     marks = ZStack(Alignment::topLeading(), std::move(above));
   };
-  editor.accessibility.role = "AXTextArea";
+  editor.accessibility.role = AXRole::kTextArea;
   editor.accessibility.value = text;
   return editor;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 #include "platform/panel_user.h"
 #include "platform/rect_geometry.h"
 #include "platform/sim/sim_text_editing.h"
@@ -532,10 +533,10 @@ PanelAccessibilityNode SimPanels::applicationAccessibility() {
     return a->style.level != b->style.level ? a->style.level > b->style.level : a->frontStamp > b->frontStamp;
   });
   PanelAccessibilityNode application;
-  application.role = "AXApplication";
+  application.role = AXRole::kApplication;
   for (const Record* panel : visible) {
     PanelAccessibilityNode window;
-    window.role = "AXWindow";
+    window.role = AXRole::kWindow;
     window.identifier = panel->name;
     window.frame = panel->frame;
     if (panel->content != nullptr) window.children = panel->content->accessibilityNodes();
