@@ -14,17 +14,6 @@ namespace zorvat::AXContextReader {
 namespace {
 
 // Keys of the identity objects.
-constexpr const char* kKeyVersion = "v";
-constexpr const char* kKeyKind = "kind";
-constexpr const char* kKeyBundleId = "bundle_id";
-constexpr const char* kKeyPid = "pid";
-constexpr const char* kKeyRole = "role";
-constexpr const char* kKeySubrole = "subrole";
-constexpr const char* kKeyFrame = "frame";
-constexpr const char* kKeyIdentifier = "identifier";
-constexpr const char* kKeyTitle = "title";
-constexpr const char* kKeyDocument = "document";
-constexpr const char* kKeyTreePath = "tree_path";
 constexpr int kIdentityVersion = 1;
 
 std::optional<std::string> trimmedPresent(const std::optional<std::string>& text) {
@@ -69,18 +58,18 @@ std::optional<std::string> finalPasteWindowIdentity(std::string_view bundleId, P
   if (!identifier && !title && !document) return std::nullopt;
   const Rect& frame = *fields.frame;
   Json object = {
-      {kKeyVersion, kIdentityVersion},
-      {kKeyKind, kWindowIdentityKind},
-      {kKeyBundleId, bundleId},
-      {kKeyPid, pid},
-      {kKeyRole, fields.role.value_or("")},
-      {kKeySubrole, fields.subrole.value_or("")},
+      {IdentityKey::kVersion, kIdentityVersion},
+      {IdentityKey::kKind, kWindowIdentityKind},
+      {IdentityKey::kBundleId, bundleId},
+      {IdentityKey::kPid, pid},
+      {IdentityKey::kRole, fields.role.value_or("")},
+      {IdentityKey::kSubrole, fields.subrole.value_or("")},
       // The rectangle's own width and height: a frame read with a negative size keeps its origin.
-      {kKeyFrame, frameArray(frame.x, frame.y, widthOf(frame), heightOf(frame))},
+      {IdentityKey::kFrame, frameArray(frame.x, frame.y, widthOf(frame), heightOf(frame))},
   };
-  if (identifier) object[kKeyIdentifier] = *identifier;
-  if (title) object[kKeyTitle] = *title;
-  if (document) object[kKeyDocument] = *document;
+  if (identifier) object[IdentityKey::kIdentifier] = *identifier;
+  if (title) object[IdentityKey::kTitle] = *title;
+  if (document) object[IdentityKey::kDocument] = *document;
   return digestJSONObject(object);
 }
 
@@ -137,20 +126,20 @@ std::optional<ControlIdentity> finalPasteControlIdentity(AccessibilityPort& ax, 
   // A secure field (a password field) is never a paste destination, so it is never identified as one.
   if (isProtectedElement(boolAttribute(ax, element, AXAttribute::kProtectedContent), subrole)) return std::nullopt;
   Json object = {
-      {kKeyVersion, kIdentityVersion},
-      {kKeyKind, kControlIdentityKind},
-      {kKeyRole, *role},
-      {kKeySubrole, subrole.value_or("")},
+      {IdentityKey::kVersion, kIdentityVersion},
+      {IdentityKey::kKind, kControlIdentityKind},
+      {IdentityKey::kRole, *role},
+      {IdentityKey::kSubrole, subrole.value_or("")},
   };
   const auto origin = pointAttribute(ax, element, AXAttribute::kPosition);
   const auto size = sizeAttribute(ax, element, AXAttribute::kSize);
-  if (origin && size) object[kKeyFrame] = frameArray(origin->x, origin->y, size->width, size->height);
+  if (origin && size) object[IdentityKey::kFrame] = frameArray(origin->x, origin->y, size->width, size->height);
   if (identifier) {
-    object[kKeyIdentifier] = *identifier;
+    object[IdentityKey::kIdentifier] = *identifier;
   } else {
     const auto path = accessibilityTreePath(ax, element, window);
     if (!path) return std::nullopt;
-    object[kKeyTreePath] = *path;
+    object[IdentityKey::kTreePath] = *path;
   }
   auto digest = digestJSONObject(object);
   if (!digest) return std::nullopt;

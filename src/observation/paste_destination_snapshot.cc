@@ -16,14 +16,6 @@
 namespace zorvat::AXContextReader {
 namespace {
 
-constexpr const char* kKeyVersion = "v";
-constexpr const char* kKeyKind = "kind";
-constexpr const char* kKeyBundleId = "bundle_id";
-constexpr const char* kKeyWindowIdentity = "window_identity";
-constexpr const char* kKeyControlFingerprint = "control_fingerprint";
-constexpr const char* kKeyControlRole = "control_role";
-constexpr const char* kKeyRecipient = "recipient";
-constexpr const char* kKeyContext = "context";
 constexpr std::string_view kConversationKind = "tavro_cursor_conversation";
 constexpr int kConversationVersion = 1;
 
@@ -111,14 +103,14 @@ std::optional<std::string> cursorConversationFingerprint(std::string_view bundle
   const std::string recipientSource = snapshot.headerName.value_or(snapshot.windowTitle.value_or(""));
   const std::string recipient = lowercaseFull(normalizedLine(nfkc(recipientSource)));
   const Json object = {
-      {kKeyVersion, kConversationVersion},
-      {kKeyKind, kConversationKind},
-      {kKeyBundleId, bundleId},
-      {kKeyWindowIdentity, *snapshot.windowIdentity},
-      {kKeyControlFingerprint, *snapshot.controlFingerprint},
-      {kKeyControlRole, snapshot.controlRole.value_or("")},
-      {kKeyRecipient, recipient},
-      {kKeyContext, context},
+      {IdentityKey::kVersion, kConversationVersion},
+      {IdentityKey::kKind, kConversationKind},
+      {IdentityKey::kBundleId, bundleId},
+      {IdentityKey::kWindowIdentity, *snapshot.windowIdentity},
+      {IdentityKey::kControlFingerprint, *snapshot.controlFingerprint},
+      {IdentityKey::kControlRole, snapshot.controlRole.value_or("")},
+      {IdentityKey::kRecipient, recipient},
+      {IdentityKey::kContext, context},
   };
   return digestJSONObject(object);
 }
