@@ -13,12 +13,12 @@ namespace zorvat {
 namespace {
 
 // Codes of writes whose landing could not be proven.
-constexpr const char* kValueWriteUnverified = "value_fallback_write_unverified";
-constexpr const char* kValuePostconditionMismatch = "value_fallback_postcondition_mismatch";
-constexpr const char* kValuePostconditionUnverified = "value_fallback_postcondition_unverified";
-constexpr const char* kSelectedWriteUnverified = "selected_text_write_unverified";
-constexpr const char* kSelectedPostconditionMismatch = "selected_text_postcondition_mismatch";
-constexpr const char* kSelectedPostconditionUnverified = "selected_text_postcondition_unverified";
+constexpr std::string_view kValueWriteUnverified = "value_fallback_write_unverified";
+constexpr std::string_view kValuePostconditionMismatch = "value_fallback_postcondition_mismatch";
+constexpr std::string_view kValuePostconditionUnverified = "value_fallback_postcondition_unverified";
+constexpr std::string_view kSelectedWriteUnverified = "selected_text_write_unverified";
+constexpr std::string_view kSelectedPostconditionMismatch = "selected_text_postcondition_mismatch";
+constexpr std::string_view kSelectedPostconditionUnverified = "selected_text_postcondition_unverified";
 
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
 

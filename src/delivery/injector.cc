@@ -18,16 +18,17 @@ namespace {
 
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
 
-constexpr const char* kNotTrusted = "Injector: accessibility not granted, cannot paste";
-constexpr const char* kSecureInput = "Injector: secure input active, aborting paste";
-constexpr const char* kSecureField = "Injector: focused field is secure, refusing paste";
-constexpr const char* kStagingFailed = "Injector: AX text staging failed; falling back to text paste before attachment";
+constexpr std::string_view kNotTrusted = "Injector: accessibility not granted, cannot paste";
+constexpr std::string_view kSecureInput = "Injector: secure input active, aborting paste";
+constexpr std::string_view kSecureField = "Injector: focused field is secure, refusing paste";
+constexpr std::string_view kStagingFailed =
+    "Injector: AX text staging failed; falling back to text paste before attachment";
 // The three below with an em dash (U+2014) between single spaces.
-constexpr const char* kRestoreSkipped =
+constexpr std::string_view kRestoreSkipped =
     "Injector: pasteboard changed during paste window \xE2\x80\x94 skipping restore";
-constexpr const char* kAttachmentSkipped =
+constexpr std::string_view kAttachmentSkipped =
     "Injector: pasteboard changed before attachment paste \xE2\x80\x94 skipping attachment";
-constexpr const char* kAttachmentRestoreSkipped =
+constexpr std::string_view kAttachmentRestoreSkipped =
     "Injector: pasteboard changed during attachment paste window \xE2\x80\x94 skipping restore";
 
 // Command down, V down, V up, Command up: the chord applications take as "paste".
@@ -49,8 +50,8 @@ Injector::Injector(Ports ports, EventSink& events) : ports_(ports), events_(even
 
 Injector::~Injector() = default;
 
-void Injector::log(bool warn, const char* message) {
-  events_.emit(OverlayEvent::Log{warn ? LogLevel::warn : LogLevel::info, message});
+void Injector::log(bool warn, std::string_view message) {
+  events_.emit(OverlayEvent::Log{warn ? LogLevel::warn : LogLevel::info, std::string(message)});
 }
 
 bool Injector::paste(const std::string& text, const std::vector<std::string>& attachmentPaths,
@@ -174,7 +175,7 @@ void Injector::pasteFinalAttachments(FinalContentPaste paste) {
   }
   std::vector<std::string> urls;
   for (const FinalPasteLocalAttachment& attachment : paste.attachments) urls.push_back(fileUrl(attachment.localPath));
-  if (!pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis, nullptr)) {
+  if (!pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis, {})) {
     return paste.done(Answer::failedAfterWriting);
   }
   paste.done(Answer::done);
@@ -194,7 +195,7 @@ std::vector<PasteboardItem> Injector::pasteboardObjects(const std::string& text,
 }
 
 std::string Injector::fileUrl(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string url = "file://";
   for (const char byte : path) {
     const auto c = static_cast<unsigned char>(byte);
@@ -226,7 +227,7 @@ std::optional<AXError> Injector::boundedWrite(Pid pid, const AXElement& element,
 }
 
 bool Injector::pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis,
-                                          const char* skippedLog) {
+                                          std::string_view skippedLog) {
   bool made = false;
   restores_.whileOpen([&] {
     const std::optional<Snapshot> saved = userSnapshot();
@@ -305,7 +306,7 @@ std::optional<std::int64_t> Injector::replaceAndPaste(const Snapshot& saved,
 }
 
 void Injector::scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis,
-                               const char* skippedLog) {
+                               std::string_view skippedLog) {
   const std::int64_t due = ports_.loop.clock().uptimeMillis() + delayMillis;
   const PendingPasteboardRestores::Key key = restores_.hold({saved, count, due, skippedLog, false});
   laneFreeAtMillis_ = std::max(laneFreeAtMillis_, due);
@@ -313,9 +314,9 @@ void Injector::scheduleRestore(const Snapshot& saved, std::int64_t count, std::i
 }
 
 void Injector::giveBackWhenDue(PendingPasteboardRestores::Key key) {
-  const char* skippedLog = nullptr;
+  std::string_view skippedLog;
   if (restores_.giveBack(key, &skippedLog) == PendingPasteboardRestores::GiveBack::pasteboardMovedOn &&
-      skippedLog != nullptr) {
+      !skippedLog.empty()) {
     log(false, skippedLog);
   }
   checkSettled();

@@ -10,7 +10,8 @@
 namespace zorvat {
 namespace {
 
-constexpr const char* kNotTrusted = "FocusObserver: accessibility not granted; will retry on permission_status flip";
+constexpr std::string_view kNotTrusted =
+    "FocusObserver: accessibility not granted; will retry on permission_status flip";
 
 void warn(EventSink& events, std::string message) {
   events.emit(OverlayEvent::Log{LogLevel::warn, std::move(message)});
@@ -43,7 +44,7 @@ void FocusObserverService::start() {
     workspaceObserver_.hold(apps_.addActivationObserver([this](const RunningApplication& app) { activated(app); }));
   }
   if (!permissions_.isAccessibilityTrusted()) {
-    warn(events_, kNotTrusted);
+    warn(events_, std::string(kNotTrusted));
     return;
   }
   if (const std::optional<RunningApplication> front = apps_.frontmostApplication()) subscribe(*front);

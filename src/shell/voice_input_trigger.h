@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/workspace_apps.h"
 #include "wire/event_sink.h"
@@ -47,7 +48,7 @@ class VoiceInputTrigger {
  private:
   // The session's id, or a fresh one so that every event names a request.
   std::string currentOrNewRequestId();
-  void emitTrigger(const std::string& requestId, const char* action);
+  void emitTrigger(const std::string& requestId, std::string_view action);
 
   EventTapService& tap_;
   WorkspaceAppsPort& apps_;

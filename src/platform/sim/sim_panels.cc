@@ -173,7 +173,7 @@ SimPanels::Record* SimPanels::record(std::uint64_t id) {
   return found == panels_.end() ? nullptr : &found->second;
 }
 
-void SimPanels::trace(const char* event, std::uint64_t id, Json fields) {
+void SimPanels::trace(std::string_view event, std::uint64_t id, Json fields) {
   if (const Record* panel = record(id)) fields["panel"] = panel->name;
   world_.trace(event, std::move(fields));
   schedulePublish();

@@ -100,7 +100,7 @@ void drawText(cairo_t* cairo, const std::string& text, const Rect& frame) {
   cairo_font_options_destroy(options);
   pango_layout_context_changed(layout.get());
   std::unique_ptr<PangoFontDescription, FontDeleter> font(pango_font_description_new());
-  pango_font_description_set_family(font.get(), kSimWindowFont);
+  pango_font_description_set_family(font.get(), kSimWindowFont.data());
   const double size = std::clamp(frame.height * 0.6, 4.0, 48.0);
   pango_font_description_set_absolute_size(font.get(), size * PANGO_SCALE);
   pango_layout_set_font_description(layout.get(), font.get());

@@ -76,7 +76,7 @@ void SimWorld::noteAccessibilityRead(Pid pid) {
   if (readObserver_) readObserver_(pid, reads);
 }
 
-void SimWorld::trace(const char* event, Json fields) {
+void SimWorld::trace(std::string_view event, Json fields) {
   std::lock_guard lock(mutex_);
   trace_.record(loop_.clock().uptimeMillis(), event, std::move(fields));
 }
