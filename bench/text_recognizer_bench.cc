@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   fixture.pngPath = folder + "/window.png";
   // Where the recogniser looks for its module: beside this executable.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  fixture.modulePath = self.substr(0, self.rfind('/') + 1) + TesseractTextRecognizer::kModuleFileName;
+  fixture.modulePath = self.substr(0, self.rfind('/') + 1) + std::string(TesseractTextRecognizer::kModuleFileName);
   gFixture = &fixture;
   auto png = zorvat::encodePng(fixture.image.view());
   const bool written = png && writeFile(fixture.pngPath, *png);

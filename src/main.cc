@@ -85,9 +85,9 @@ zorvat::Environment processEnvironment() {
   return environment;
 }
 
-constexpr const char* kSceneVariable = "ZORVAT_SIMULATED_DESKTOP";
-constexpr const char* kTraceVariable = "ZORVAT_SIMULATED_DESKTOP_TRACE";
-constexpr const char* kSnapshotsVariable = "ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS";
+constexpr std::string_view kSceneVariable = "ZORVAT_SIMULATED_DESKTOP";
+constexpr std::string_view kTraceVariable = "ZORVAT_SIMULATED_DESKTOP_TRACE";
+constexpr std::string_view kSnapshotsVariable = "ZORVAT_SIMULATED_DESKTOP_SNAPSHOTS";
 
 // Opens the trace and loads the scene the environment names. Either failing refuses the start
 // with one line on standard error and status 2, before the host has read anything.

@@ -10,17 +10,17 @@
 namespace zorvat {
 namespace {
 
-constexpr char kLowerHexDigits[] = "0123456789abcdef";
-constexpr char kHmacName[] = "HMAC";
-constexpr char kSha256Name[] = "SHA256";
+constexpr std::string_view kLowerHexDigits = "0123456789abcdef";
+constexpr std::string_view kHmacName = "HMAC";
+constexpr std::string_view kSha256Name = "SHA256";
 constexpr char kPadding = '=';
 
-constexpr char kStandardAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kStandardAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 constexpr std::uint8_t kNotInAlphabet = 0xFF;
 
-constexpr std::array<std::uint8_t, 256> makeDecodeTable(const char (&alphabet)[65]) {
+constexpr std::array<std::uint8_t, 256> makeDecodeTable(std::string_view alphabet) {
   std::array<std::uint8_t, 256> table{};
   table.fill(kNotInAlphabet);
   for (std::uint8_t i = 0; i < 64; ++i) {
@@ -31,7 +31,7 @@ constexpr std::array<std::uint8_t, 256> makeDecodeTable(const char (&alphabet)[6
 constexpr std::array<std::uint8_t, 256> kStandardDecode = makeDecodeTable(kStandardAlphabet);
 constexpr std::array<std::uint8_t, 256> kUrlDecode = makeDecodeTable(kUrlAlphabet);
 
-std::string encodeBase64(std::string_view bytes, const char (&alphabet)[65], bool pad) {
+std::string encodeBase64(std::string_view bytes, std::string_view alphabet, bool pad) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -170,9 +170,9 @@ Sha256Digest Sha256Stream::finish() {
 Sha256Digest hmacSha256(std::string_view key, std::string_view message) {
   Sha256Digest mac{};
   std::size_t length = 0;
-  const unsigned char* produced = EVP_Q_mac(nullptr, kHmacName, nullptr, kSha256Name, nullptr, key.data(), key.size(),
-                                            reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                                            mac.data(), mac.size(), &length);
+  const unsigned char* produced = EVP_Q_mac(nullptr, kHmacName.data(), nullptr, kSha256Name.data(), nullptr, key.data(),
+                                            key.size(), reinterpret_cast<const unsigned char*>(message.data()),
+                                            message.size(), mac.data(), mac.size(), &length);
   if (produced == nullptr || length != mac.size()) {
     std::abort();
   }

@@ -60,7 +60,7 @@ std::string ecmaScriptNumberText(double number) {
 constexpr std::string_view kNull = "null";
 constexpr std::string_view kTrue = "true";
 constexpr std::string_view kFalse = "false";
-constexpr char kLowerHexDigits[] = "0123456789abcdef";
+constexpr std::string_view kLowerHexDigits = "0123456789abcdef";
 
 // Bytes that cannot appear raw inside a JSON string. "/" is decided per call.
 constexpr std::array<bool, 256> makeEscapeTable() {

@@ -276,7 +276,7 @@ const icu::Normalizer2* nfkcNormalizer() {
   return U_SUCCESS(status) ? normalizer : nullptr;
 }
 
-constexpr char kRootLocale[] = "";
+constexpr std::string_view kRootLocale = "";
 
 // The full lowercase mapping of one scalar alone: with no neighbours, no context rule can apply.
 void appendLowercaseScalar(std::string& out, char32_t scalar) {
@@ -285,7 +285,7 @@ void appendLowercaseScalar(std::string& out, char32_t scalar) {
   U16_APPEND_UNSAFE(source, sourceLength, static_cast<UChar32>(scalar));
   UChar mapped[8];
   UErrorCode status = U_ZERO_ERROR;
-  const std::int32_t mappedLength = u_strToLower(mapped, 8, source, sourceLength, kRootLocale, &status);
+  const std::int32_t mappedLength = u_strToLower(mapped, 8, source, sourceLength, kRootLocale.data(), &status);
   if (U_FAILURE(status) || mappedLength > 8) {
     appendUtf8(out, scalar);
     return;

@@ -7,31 +7,18 @@
 #include "delivery/dictation_insert_text.h"
 #include "delivery/dictation_target_eligibility.h"
 #include "observation/ax_attribute_reading.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat {
 namespace {
 
-constexpr const char* kValue = "AXValue";
-constexpr const char* kSelectedText = "AXSelectedText";
-constexpr const char* kSelectedTextRange = "AXSelectedTextRange";
-constexpr const char* kNumberOfCharacters = "AXNumberOfCharacters";
-constexpr const char* kStringForRange = "AXStringForRange";
-constexpr const char* kFocusedElement = "AXFocusedUIElement";
-constexpr const char* kRole = "AXRole";
-constexpr const char* kSubrole = "AXSubrole";
-constexpr const char* kProtectedContent = "AXProtectedContent";
-constexpr const char* kEnabled = "AXEnabled";
-constexpr const char* kEditable = "AXEditable";
-constexpr const char* kParent = "AXParent";
-constexpr const char* kApplicationRole = "AXApplication";
-
 // Codes of writes whose landing could not be proven.
-constexpr const char* kValueWriteUnverified = "value_fallback_write_unverified";
-constexpr const char* kValuePostconditionMismatch = "value_fallback_postcondition_mismatch";
-constexpr const char* kValuePostconditionUnverified = "value_fallback_postcondition_unverified";
-constexpr const char* kSelectedWriteUnverified = "selected_text_write_unverified";
-constexpr const char* kSelectedPostconditionMismatch = "selected_text_postcondition_mismatch";
-constexpr const char* kSelectedPostconditionUnverified = "selected_text_postcondition_unverified";
+constexpr std::string_view kValueWriteUnverified = "value_fallback_write_unverified";
+constexpr std::string_view kValuePostconditionMismatch = "value_fallback_postcondition_mismatch";
+constexpr std::string_view kValuePostconditionUnverified = "value_fallback_postcondition_unverified";
+constexpr std::string_view kSelectedWriteUnverified = "selected_text_write_unverified";
+constexpr std::string_view kSelectedPostconditionMismatch = "selected_text_postcondition_mismatch";
+constexpr std::string_view kSelectedPostconditionUnverified = "selected_text_postcondition_unverified";
 
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
 
@@ -99,7 +86,7 @@ std::optional<DictationInserter::Target> DictationInserter::captureFocusedEditab
   if (!observed) return std::nullopt;
   const std::optional<AXTextRange> selection = readSelectionRange(ax, *element);
   if (!selection) return std::nullopt;
-  const std::optional<std::int64_t> count = readIntegerAttribute(ax, *element, kNumberOfCharacters);
+  const std::optional<std::int64_t> count = readIntegerAttribute(ax, *element, AXAttribute::kNumberOfCharacters);
   if (!count) return std::nullopt;
   if (selection->location < 0 || selection->length < 0 || selection->location > *count ||
       selection->length > *count - selection->location) {
@@ -137,11 +124,11 @@ std::optional<std::string> DictationInserter::currentValue(const Target& target)
 
 bool DictationInserter::isValueSettable(const Target& target) {
   BudgetedAccessibility ax = checksLook(target.processId);
-  Result<bool, AXError> settable = ax.isAttributeSettable(target.element, kValue);
+  Result<bool, AXError> settable = ax.isAttributeSettable(target.element, AXAttribute::kValue);
   return settable && *settable;
 }
 
-AXError DictationInserter::write(const Target& target, const char* attribute, const std::string& text) {
+AXError DictationInserter::write(const Target& target, std::string_view attribute, const std::string& text) {
   // The write is a look of its own: one answered late may still land, which the caller reports.
   BudgetedAccessibility ax(ports_.accessibility, ports_.clock, target.processId, mainThreadReadDeadline(ports_.clock));
   return ax.setAttributeValue(target.element, attribute, AXValue(text));
@@ -155,12 +142,12 @@ bool DictationInserter::isEligibleForInsertion(const Target& target, Accessibili
   const std::optional<RunningApplication> front = ports_.workspaceApps.frontmostApplication();
   facts.isFrontmost = front && front->pid == target.processId;
   facts.isFocused = focusedElementEquals(ax, target);
-  facts.role = readStringAttribute(ax, target.element, kRole);
-  facts.subrole = readStringAttribute(ax, target.element, kSubrole);
-  facts.hasProtectedContent = readBoolAttribute(ax, target.element, kProtectedContent);
+  facts.role = readStringAttribute(ax, target.element, AXAttribute::kRole);
+  facts.subrole = readStringAttribute(ax, target.element, AXAttribute::kSubrole);
+  facts.hasProtectedContent = readBoolAttribute(ax, target.element, AXAttribute::kProtectedContent);
   facts.isInProtectedSubtree = isInProtectedAccessibilitySubtree(target.element, ax);
-  facts.isEnabled = readBoolAttribute(ax, target.element, kEnabled);
-  facts.isEditable = readBoolAttribute(ax, target.element, kEditable);
+  facts.isEnabled = readBoolAttribute(ax, target.element, AXAttribute::kEnabled);
+  facts.isEditable = readBoolAttribute(ax, target.element, AXAttribute::kEditable);
   facts.secureInputEnabled = ports_.secureInput.isSecureEventInputEnabled();
   facts.valueMatchesObservedValue = sameText(readValue(ax, target.element), target.observedValue);
   facts.selectionIsValid = DictationInsertText::expectedValue(*baseline, target.selection, "").has_value();
@@ -170,18 +157,19 @@ bool DictationInserter::isEligibleForInsertion(const Target& target, Accessibili
 bool DictationInserter::isInProtectedAccessibilitySubtree(const AXElement& start, AccessibilityPort& ax) {
   AXElement element = start;
   for (int looked = 1;; ++looked) {
-    const std::optional<std::string> role = readStringAttribute(ax, element, kRole);
+    const std::optional<std::string> role = readStringAttribute(ax, element, AXAttribute::kRole);
     if (!role) return true;
-    const std::optional<std::string> subrole = readStringAttribute(ax, element, kSubrole);
-    if (*role == kSecureTextFieldRole || readBoolAttribute(ax, element, kProtectedContent).value_or(false) ||
+    const std::optional<std::string> subrole = readStringAttribute(ax, element, AXAttribute::kSubrole);
+    if (*role == AXSubrole::kSecureTextField ||
+        readBoolAttribute(ax, element, AXAttribute::kProtectedContent).value_or(false) ||
         (subrole && dictationNamesSecret(*subrole))) {
       return true;
     }
-    Result<AXValue, AXError> parent = ax.copyAttributeValue(element, kParent);
+    Result<AXValue, AXError> parent = ax.copyAttributeValue(element, AXAttribute::kParent);
     if (!parent) {
       const AXError error = parent.error();
       // Only a clean arrival at the application proves the field is not inside a protected container.
-      if (error == AXError::kAttributeUnsupported || error == AXError::kNoValue) return *role != kApplicationRole;
+      if (error == AXError::kAttributeUnsupported || error == AXError::kNoValue) return *role != AXRole::kApplication;
       return true;
     }
     const AXElement* next = parent->get<AXElement>();
@@ -195,7 +183,8 @@ bool DictationInserter::hasUnchangedStopTimeState(const Target& target, Accessib
   if (!sameText(readValue(ax, target.element), target.observedValue)) return false;
   if (readSelectionRange(ax, target.element) != target.selection) return false;
   if (!target.numberOfCharacters) return false;
-  if (readIntegerAttribute(ax, target.element, kNumberOfCharacters) != target.numberOfCharacters) return false;
+  if (readIntegerAttribute(ax, target.element, AXAttribute::kNumberOfCharacters) != target.numberOfCharacters)
+    return false;
   if (target.semanticValue) {
     return sameText(readCompleteText(ax, target.element, *target.numberOfCharacters), *target.semanticValue);
   }
@@ -219,7 +208,7 @@ void DictationInserter::replaceWithAXValue(const std::string& text, const Target
   if (!expected) return completion(Direct::notApplied());
   if (!isEligible(target) || !isUnchanged(target) || !canStartMutation()) return completion(Direct::notApplied());
   if (!isValueSettable(target) || !canStartMutation()) return completion(Direct::notApplied());
-  if (write(target, kValue, *expected) != AXError::kSuccess) {
+  if (write(target, AXAttribute::kValue, *expected) != AXError::kSuccess) {
     // The application may still have applied it.
     return completion(Direct::uncertain(kValueWriteUnverified));
   }
@@ -248,7 +237,7 @@ void DictationInserter::replaceWithAXSelectedText(const std::string& text, const
   const std::string expected =
       DictationInsertText::expectedValue(base, target.selection, text).value_or(target.observedValue);
   if (!canStartMutation()) return completion(Direct::notApplied());
-  if (write(target, kSelectedText, text) != AXError::kSuccess) {
+  if (write(target, AXAttribute::kSelectedText, text) != AXError::kSuccess) {
     return completion(Direct::uncertain(kSelectedWriteUnverified));
   }
   observePostcondition(target, expected, std::move(canObserveResult),
@@ -294,7 +283,8 @@ std::optional<DictationInserter::PostconditionObservation> DictationInserter::ch
   std::optional<std::string> current;
   std::optional<PostconditionObservation> seen;
   if (o.target.semanticValue) {
-    const std::optional<std::int64_t> count = readIntegerAttribute(ax, o.target.element, kNumberOfCharacters);
+    const std::optional<std::int64_t> count =
+        readIntegerAttribute(ax, o.target.element, AXAttribute::kNumberOfCharacters);
     if (count) current = readCompleteText(ax, o.target.element, *count);
   } else {
     current = readValue(ax, o.target.element);
@@ -310,11 +300,11 @@ std::optional<DictationInserter::PostconditionObservation> DictationInserter::ch
 }
 
 std::optional<std::string> DictationInserter::readValue(AccessibilityPort& ax, const AXElement& element) {
-  return readStringAttribute(ax, element, kValue);
+  return readStringAttribute(ax, element, AXAttribute::kValue);
 }
 
 std::optional<std::string> DictationInserter::readStringAttribute(AccessibilityPort& ax, const AXElement& element,
-                                                                  const char* name) {
+                                                                  std::string_view name) {
   Result<AXValue, AXError> read = ax.copyAttributeValue(element, name);
   if (!read) return std::nullopt;
   if (const std::string* text = read->get<std::string>()) return *text;
@@ -322,12 +312,12 @@ std::optional<std::string> DictationInserter::readStringAttribute(AccessibilityP
 }
 
 std::optional<bool> DictationInserter::readBoolAttribute(AccessibilityPort& ax, const AXElement& element,
-                                                         const char* name) {
+                                                         std::string_view name) {
   return AXContextReader::boolAttribute(ax, element, name);
 }
 
 std::optional<std::int64_t> DictationInserter::readIntegerAttribute(AccessibilityPort& ax, const AXElement& element,
-                                                                    const char* name) {
+                                                                    std::string_view name) {
   Result<AXValue, AXError> read = ax.copyAttributeValue(element, name);
   if (!read) return std::nullopt;
   if (const std::int64_t* number = read->get<std::int64_t>()) return *number;
@@ -342,14 +332,14 @@ std::optional<std::int64_t> DictationInserter::readIntegerAttribute(Accessibilit
 }
 
 std::optional<AXTextRange> DictationInserter::readSelectionRange(AccessibilityPort& ax, const AXElement& element) {
-  return AXContextReader::rangeAttribute(ax, element, kSelectedTextRange);
+  return AXContextReader::rangeAttribute(ax, element, AXAttribute::kSelectedTextRange);
 }
 
 std::optional<std::string> DictationInserter::readCompleteText(AccessibilityPort& ax, const AXElement& element,
                                                                std::int64_t numberOfCharacters) {
   if (numberOfCharacters < 0 || numberOfCharacters > kMaxCompleteTextUnits) return std::nullopt;
-  Result<AXValue, AXError> read =
-      ax.copyParameterizedAttributeValue(element, kStringForRange, AXValue(AXTextRange{0, numberOfCharacters}));
+  Result<AXValue, AXError> read = ax.copyParameterizedAttributeValue(element, AXParameterizedAttribute::kStringForRange,
+                                                                     AXValue(AXTextRange{0, numberOfCharacters}));
   if (!read) return std::nullopt;
   const std::string* text = read->get<std::string>();
   if (text == nullptr || static_cast<std::int64_t>(utf16Length(*text)) != numberOfCharacters) return std::nullopt;
@@ -357,7 +347,7 @@ std::optional<std::string> DictationInserter::readCompleteText(AccessibilityPort
 }
 
 std::optional<AXElement> DictationInserter::focusedElementOf(AccessibilityPort& ax, Pid pid) {
-  return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), AXAttribute::kFocusedUIElement);
 }
 
 bool DictationInserter::focusedElementEquals(AccessibilityPort& ax, const Target& target) {

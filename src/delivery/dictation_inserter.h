@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "delivery/dictation_insertion_port.h"
 #include "observation/budgeted_accessibility.h"
@@ -92,7 +93,7 @@ class DictationInserter {
   bool isInProtectedAccessibilitySubtree(const AXElement& element, AccessibilityPort& ax);
   bool hasUnchangedStopTimeState(const Target& target, AccessibilityPort& ax);
   bool isValueSettable(const Target& target);
-  AXError write(const Target& target, const char* attribute, const std::string& text);
+  AXError write(const Target& target, std::string_view attribute, const std::string& text);
   void insertDirect(const std::string& text, const Target& target, Guard canStartMutation, Guard canObserveResult,
                     Completion completion);
   void replaceWithAXValue(const std::string& text, const Target& target, const Guard& canStartMutation,
@@ -108,10 +109,10 @@ class DictationInserter {
 
   static std::optional<std::string> readValue(AccessibilityPort& ax, const AXElement& element);
   static std::optional<std::string> readStringAttribute(AccessibilityPort& ax, const AXElement& element,
-                                                        const char* name);
-  static std::optional<bool> readBoolAttribute(AccessibilityPort& ax, const AXElement& element, const char* name);
+                                                        std::string_view name);
+  static std::optional<bool> readBoolAttribute(AccessibilityPort& ax, const AXElement& element, std::string_view name);
   static std::optional<std::int64_t> readIntegerAttribute(AccessibilityPort& ax, const AXElement& element,
-                                                          const char* name);
+                                                          std::string_view name);
   static std::optional<AXTextRange> readSelectionRange(AccessibilityPort& ax, const AXElement& element);
   static std::optional<std::string> readCompleteText(AccessibilityPort& ax, const AXElement& element,
                                                      std::int64_t numberOfCharacters);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/unicode.h"
@@ -27,9 +28,9 @@
 namespace zorvat {
 
 namespace DictationInsertFailure {
-inline constexpr const char* kDuplicateRequest = "duplicate_request";
-inline constexpr const char* kPerformExpired = "perform_expired";
-inline constexpr const char* kCancelledAfterDirectWrite = "cancelled_after_direct_write";
+inline constexpr std::string_view kDuplicateRequest = "duplicate_request";
+inline constexpr std::string_view kPerformExpired = "perform_expired";
+inline constexpr std::string_view kCancelledAfterDirectWrite = "cancelled_after_direct_write";
 }  // namespace DictationInsertFailure
 
 // What the host is told: an outcome and, for "failed" and "uncertain", a code.
@@ -37,11 +38,11 @@ struct DictationTerminalInsertionResult {
   DictationInsertOutcome outcome = DictationInsertOutcome::noDestination;
   std::optional<std::string> failureCode;
 
-  static DictationTerminalInsertionResult failed(std::string code) {
-    return {DictationInsertOutcome::failed, std::move(code)};
+  static DictationTerminalInsertionResult failed(std::string_view code) {
+    return {DictationInsertOutcome::failed, std::string(code)};
   }
-  static DictationTerminalInsertionResult uncertain(std::string code) {
-    return {DictationInsertOutcome::uncertain, std::move(code)};
+  static DictationTerminalInsertionResult uncertain(std::string_view code) {
+    return {DictationInsertOutcome::uncertain, std::string(code)};
   }
   static DictationTerminalInsertionResult noDestination() { return {DictationInsertOutcome::noDestination, {}}; }
   static DictationTerminalInsertionResult inserted() { return {DictationInsertOutcome::inserted, {}}; }

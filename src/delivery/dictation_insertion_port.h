@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zorvat {
 
@@ -14,7 +15,9 @@ struct DictationDirectInsertionResult {
   Kind kind = Kind::notApplied;
   std::string code;  // uncertain only: the snake_case failure code
 
-  static DictationDirectInsertionResult uncertain(std::string code) { return {Kind::uncertain, std::move(code)}; }
+  static DictationDirectInsertionResult uncertain(std::string_view code) {
+    return {Kind::uncertain, std::string(code)};
+  }
   static DictationDirectInsertionResult notApplied() { return {Kind::notApplied, {}}; }
   static DictationDirectInsertionResult inserted() { return {Kind::inserted, {}}; }
   bool operator==(const DictationDirectInsertionResult&) const = default;

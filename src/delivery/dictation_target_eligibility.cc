@@ -1,6 +1,7 @@
 #include "delivery/dictation_target_eligibility.h"
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat {
 
@@ -10,7 +11,7 @@ bool dictationNamesSecret(const std::string& subrole) {
 
 bool DictationTargetEligibility::canInsert() const {
   if (!isFrontmost || !isFocused) return false;
-  if (role && *role == kSecureTextFieldRole) return false;
+  if (role && *role == AXSubrole::kSecureTextField) return false;
   if (hasProtectedContent.value_or(false)) return false;
   if (subrole && dictationNamesSecret(*subrole)) return false;
   if (isInProtectedSubtree) return false;

@@ -4,12 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace zorvat {
-
-// The role of a password field.
-inline constexpr std::string_view kSecureTextFieldRole = "AXSecureTextField";
 
 struct DictationTargetEligibility {
   bool isFrontmost = false;  // the field's process is the frontmost application

@@ -9,6 +9,7 @@
 #include "observation/ax_attribute_reading.h"
 #include "observation/budgeted_accessibility.h"
 #include "observation/protected_element.h"
+#include "platform/accessibility_names.h"
 #include "platform/key_codes.h"
 #include "wire/overlay_event.h"
 
@@ -16,20 +17,18 @@ namespace zorvat {
 namespace {
 
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
-constexpr const char* kFocusedElement = "AXFocusedUIElement";
-constexpr const char* kFocusedApplication = "AXFocusedApplication";
-constexpr const char* kValue = "AXValue";
 
-constexpr const char* kNotTrusted = "Injector: accessibility not granted, cannot paste";
-constexpr const char* kSecureInput = "Injector: secure input active, aborting paste";
-constexpr const char* kSecureField = "Injector: focused field is secure, refusing paste";
-constexpr const char* kStagingFailed = "Injector: AX text staging failed; falling back to text paste before attachment";
+constexpr std::string_view kNotTrusted = "Injector: accessibility not granted, cannot paste";
+constexpr std::string_view kSecureInput = "Injector: secure input active, aborting paste";
+constexpr std::string_view kSecureField = "Injector: focused field is secure, refusing paste";
+constexpr std::string_view kStagingFailed =
+    "Injector: AX text staging failed; falling back to text paste before attachment";
 // The three below with an em dash (U+2014) between single spaces.
-constexpr const char* kRestoreSkipped =
+constexpr std::string_view kRestoreSkipped =
     "Injector: pasteboard changed during paste window \xE2\x80\x94 skipping restore";
-constexpr const char* kAttachmentSkipped =
+constexpr std::string_view kAttachmentSkipped =
     "Injector: pasteboard changed before attachment paste \xE2\x80\x94 skipping attachment";
-constexpr const char* kAttachmentRestoreSkipped =
+constexpr std::string_view kAttachmentRestoreSkipped =
     "Injector: pasteboard changed during attachment paste window \xE2\x80\x94 skipping restore";
 
 // Command down, V down, V up, Command up: the chord applications take as "paste".
@@ -51,8 +50,8 @@ Injector::Injector(Ports ports, EventSink& events) : ports_(ports), events_(even
 
 Injector::~Injector() = default;
 
-void Injector::log(bool warn, const char* message) {
-  events_.emit(OverlayEvent::Log{warn ? LogLevel::warn : LogLevel::info, message});
+void Injector::log(bool warn, std::string_view message) {
+  events_.emit(OverlayEvent::Log{warn ? LogLevel::warn : LogLevel::info, std::string(message)});
 }
 
 bool Injector::paste(const std::string& text, const std::vector<std::string>& attachmentPaths,
@@ -159,7 +158,7 @@ void Injector::writeFinalBody(FinalContentPaste paste) {
 void Injector::readBackFinalBody(FinalContentPaste paste) {
   const Clock& clock = ports_.clock;
   BudgetedAccessibility ax(ports_.accessibility, clock, paste.target.processId, mainThreadReadDeadline(clock));
-  Result<AXValue, AXError> readBack = ax.copyAttributeValue(paste.target.element, kValue);
+  Result<AXValue, AXError> readBack = ax.copyAttributeValue(paste.target.element, AXAttribute::kValue);
   const std::string* shown = readBack ? readBack->get<std::string>() : nullptr;
   if (shown == nullptr || !canonicallyEqual(*shown, paste.body)) {
     return paste.done(FinalPasteContentAnswer::failedAfterWriting);
@@ -176,7 +175,7 @@ void Injector::pasteFinalAttachments(FinalContentPaste paste) {
   }
   std::vector<std::string> urls;
   for (const FinalPasteLocalAttachment& attachment : paste.attachments) urls.push_back(fileUrl(attachment.localPath));
-  if (!pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis, nullptr)) {
+  if (!pasteWithPasteboardObjects(pasteboardObjects("", urls), kAttachmentRestoreDelayMillis, {})) {
     return paste.done(Answer::failedAfterWriting);
   }
   paste.done(Answer::done);
@@ -196,7 +195,7 @@ std::vector<PasteboardItem> Injector::pasteboardObjects(const std::string& text,
 }
 
 std::string Injector::fileUrl(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string url = "file://";
   for (const char byte : path) {
     const auto c = static_cast<unsigned char>(byte);
@@ -220,15 +219,15 @@ std::optional<AXError> Injector::boundedWrite(Pid pid, const AXElement& element,
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   if (valueAtApproval) {
     // What the user typed after approving is theirs: the whole-value write would throw it away.
-    Result<AXValue, AXError> now = ax.copyAttributeValue(element, kValue);
+    Result<AXValue, AXError> now = ax.copyAttributeValue(element, AXAttribute::kValue);
     const std::string* held = now ? now->get<std::string>() : nullptr;
     if (held == nullptr || !canonicallyEqual(*held, *valueAtApproval)) return std::nullopt;
   }
-  return ax.setAttributeValue(element, kValue, AXValue(text));
+  return ax.setAttributeValue(element, AXAttribute::kValue, AXValue(text));
 }
 
 bool Injector::pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis,
-                                          const char* skippedLog) {
+                                          std::string_view skippedLog) {
   bool made = false;
   restores_.whileOpen([&] {
     const std::optional<Snapshot> saved = userSnapshot();
@@ -307,7 +306,7 @@ std::optional<std::int64_t> Injector::replaceAndPaste(const Snapshot& saved,
 }
 
 void Injector::scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis,
-                               const char* skippedLog) {
+                               std::string_view skippedLog) {
   const std::int64_t due = ports_.clock.uptimeMillis() + delayMillis;
   const PendingPasteboardRestores::Key key = restores_.hold({saved, count, due, skippedLog, false});
   laneFreeAtMillis_ = std::max(laneFreeAtMillis_, due);
@@ -315,9 +314,9 @@ void Injector::scheduleRestore(const Snapshot& saved, std::int64_t count, std::i
 }
 
 void Injector::giveBackWhenDue(PendingPasteboardRestores::Key key) {
-  const char* skippedLog = nullptr;
+  std::string_view skippedLog;
   if (restores_.giveBack(key, &skippedLog) == PendingPasteboardRestores::GiveBack::pasteboardMovedOn &&
-      skippedLog != nullptr) {
+      !skippedLog.empty()) {
     log(false, skippedLog);
   }
   checkSettled();
@@ -410,17 +409,18 @@ std::optional<AXElement> Injector::focusedElementOf(Pid pid) {
   // One look: an application that answers slowly has no focused element to paste into.
   const Clock& clock = ports_.clock;
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
-  return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  return AXContextReader::elementAttribute(ax, ax.applicationElement(pid), AXAttribute::kFocusedUIElement);
 }
 
 Injector::FocusedField Injector::focusedFieldOf(Pid pid) {
   const Clock& clock = ports_.clock;
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   FocusedField field;
-  field.element = AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  field.element = AXContextReader::elementAttribute(ax, ax.applicationElement(pid), AXAttribute::kFocusedUIElement);
   if (field.element) {
-    field.secure = isProtectedElement(AXContextReader::boolAttribute(ax, *field.element, kProtectedContentAttribute),
-                                      AXContextReader::rawStringAttribute(ax, *field.element, kSubroleAttribute));
+    field.secure =
+        isProtectedElement(AXContextReader::boolAttribute(ax, *field.element, AXAttribute::kProtectedContent),
+                           AXContextReader::rawStringAttribute(ax, *field.element, AXAttribute::kSubrole));
   }
   return field;
 }
@@ -429,9 +429,9 @@ std::optional<std::string> Injector::focusedFieldValue(Pid pid) {
   const Clock& clock = ports_.clock;
   BudgetedAccessibility ax(ports_.accessibility, clock, pid, mainThreadReadDeadline(clock));
   const std::optional<AXElement> element =
-      AXContextReader::elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+      AXContextReader::elementAttribute(ax, ax.applicationElement(pid), AXAttribute::kFocusedUIElement);
   if (!element) return std::nullopt;
-  Result<AXValue, AXError> value = ax.copyAttributeValue(*element, kValue);
+  Result<AXValue, AXError> value = ax.copyAttributeValue(*element, AXAttribute::kValue);
   const std::string* text = value ? value->get<std::string>() : nullptr;
   if (text == nullptr) return std::nullopt;
   return *text;
@@ -440,7 +440,7 @@ std::optional<std::string> Injector::focusedFieldValue(Pid pid) {
 std::optional<Pid> Injector::focusedApplication() {
   // The system answers this itself, without waiting for an application.
   const std::optional<AXElement> application = AXContextReader::elementAttribute(
-      ports_.accessibility, ports_.accessibility.systemWideElement(), kFocusedApplication);
+      ports_.accessibility, ports_.accessibility.systemWideElement(), AXAttribute::kFocusedApplication);
   if (!application) return std::nullopt;
   return application->pid;
 }

@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "delivery/final_paste_state_machine.h"
@@ -153,7 +154,7 @@ class Injector {
   std::optional<AXError> boundedWrite(Pid pid, const AXElement& element, const std::string& text,
                                       const std::optional<std::string>& valueAtApproval);
   bool pasteWithPasteboardObjects(const std::vector<PasteboardItem>& objects, std::int64_t restoreDelayMillis,
-                                  const char* skippedLog);
+                                  std::string_view skippedLog);
   bool pasteTextThenAttachmentsWithPasteboard(const std::string& text, const std::vector<std::string>& attachmentUrls);
   void pasteAttachmentsAfterText(PendingPasteboardRestores::Key textRestore,
                                  const std::vector<std::string>& attachmentUrls);
@@ -163,7 +164,8 @@ class Injector {
   std::optional<std::int64_t> replaceAndPaste(const Snapshot& saved, const std::vector<PasteboardItem>& objects);
   // Holds the restore of a paste whose Command-V just went out and gives it back when due; the
   // next paste through the pasteboard waits as long.
-  void scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis, const char* skippedLog);
+  void scheduleRestore(const Snapshot& saved, std::int64_t count, std::int64_t delayMillis,
+                       std::string_view skippedLog);
   void giveBackWhenDue(PendingPasteboardRestores::Key key);
   void pumpLane();
   void checkSettled();
@@ -178,7 +180,7 @@ class Injector {
   bool sendCmdV();
   std::optional<AXElement> focusedElementOf(Pid pid);
   std::vector<std::string> existingAttachmentUrls(const std::vector<std::string>& paths);
-  void log(bool warn, const char* message);
+  void log(bool warn, std::string_view message);
 
   Ports ports_;
   EventSink& events_;

@@ -39,7 +39,7 @@ std::optional<PendingPasteboardRestores::Restore> PendingPasteboardRestores::tak
   return std::nullopt;
 }
 
-PendingPasteboardRestores::GiveBack PendingPasteboardRestores::giveBack(Key key, const char** skippedLog) {
+PendingPasteboardRestores::GiveBack PendingPasteboardRestores::giveBack(Key key, std::string_view* skippedLog) {
   std::lock_guard lock(mutex_);
   auto found = held_.find(key);
   if (found == held_.end()) return GiveBack::notHeld;

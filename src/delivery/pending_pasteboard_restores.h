@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -25,7 +26,7 @@ class PendingPasteboardRestores {
     std::vector<PasteboardItem> saved;  // the user's items
     std::int64_t count = 0;             // the change count the paste's own write left
     std::int64_t dueMillis = 0;         // uptime at which the application has had its read time
-    const char* skippedLog = nullptr;   // what to log when the pasteboard moved on; none: nothing
+    std::string_view skippedLog;        // what to log when the pasteboard moved on; empty: nothing
     bool filesWaiting = false;          // the files of a two-step paste are still to go
   };
   using Key = std::uint64_t;
@@ -50,7 +51,7 @@ class PendingPasteboardRestores {
   std::optional<Restore> takeNewestWithCount(std::int64_t count);
   // Gives one restore back now, with the change-count check; the restore is no longer held after.
   // `skippedLog` answers what the restore named for a pasteboard that moved on.
-  GiveBack giveBack(Key key, const char** skippedLog = nullptr);
+  GiveBack giveBack(Key key, std::string_view* skippedLog = nullptr);
   bool empty() const;
 
   // From any thread, when the main loop may be held up: waits (through the sleeper) until every

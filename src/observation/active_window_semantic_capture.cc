@@ -7,6 +7,7 @@
 #include "base/unicode.h"
 #include "observation/ax_read_budget.h"
 #include "observation/protected_element.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat::AXWorkspaceObservationReader {
 namespace {
@@ -22,34 +23,14 @@ constexpr std::string_view kBrowserBundleIds[] = {
     "com.microsoft.edgemac", "company.thebrowser.Browser", "org.mozilla.firefox",
 };
 constexpr std::string_view kInteractiveRoles[] = {
-    "AXButton",      "AXCheckBox", "AXComboBox", "AXLink",      "AXPopUpButton",
-    "AXRadioButton", "AXSlider",   "AXTextArea", "AXTextField",
+    AXRole::kButton,      AXRole::kCheckBox, AXRole::kComboBox, AXRole::kLink,      AXRole::kPopUpButton,
+    AXRole::kRadioButton, AXRole::kSlider,   AXRole::kTextArea, AXRole::kTextField,
 };
 constexpr std::string_view kAssociationAttributes[] = {
-    "AXTitleUIElement",
-    "AXServesAsTitleForUIElements",
-    "AXLinkedUIElements",
+    AXAttribute::kTitleUIElement,
+    AXAttribute::kServesAsTitleForUIElements,
+    AXAttribute::kLinkedUIElements,
 };
-
-namespace Attr {
-constexpr std::string_view kFocusedUIElement = "AXFocusedUIElement";
-constexpr std::string_view kWindow = "AXWindow";
-constexpr std::string_view kFocusedWindow = "AXFocusedWindow";
-constexpr std::string_view kProtectedContent = kProtectedContentAttribute;
-constexpr std::string_view kTitle = "AXTitle";
-constexpr std::string_view kDescription = "AXDescription";
-constexpr std::string_view kHelp = "AXHelp";
-constexpr std::string_view kRole = "AXRole";
-constexpr std::string_view kSubrole = kSubroleAttribute;
-constexpr std::string_view kIdentifier = "AXIdentifier";
-constexpr std::string_view kHidden = "AXHidden";
-constexpr std::string_view kFocused = "AXFocused";
-constexpr std::string_view kSelected = "AXSelected";
-constexpr std::string_view kEnabled = "AXEnabled";
-constexpr std::string_view kChildren = "AXChildren";
-}  // namespace Attr
-
-constexpr const char* kUnknownRole = "AXUnknown";
 
 template <std::size_t N>
 bool listed(const std::string_view (&table)[N], std::string_view value) {
@@ -70,14 +51,14 @@ struct CollectedNode {
 
 // The focused window: through the focused element's window, else the application's own.
 std::optional<AXElement> findWindow(const AXElement& application, AXReadBudget& budget) {
-  if (std::optional<AXElement> focused = elementAttribute(application, Attr::kFocusedUIElement, budget)) {
-    if (std::optional<AXElement> window = elementAttribute(*focused, Attr::kWindow, budget)) return window;
+  if (std::optional<AXElement> focused = elementAttribute(application, AXAttribute::kFocusedUIElement, budget)) {
+    if (std::optional<AXElement> window = elementAttribute(*focused, AXAttribute::kWindow, budget)) return window;
   }
-  return elementAttribute(application, Attr::kFocusedWindow, budget);
+  return elementAttribute(application, AXAttribute::kFocusedWindow, budget);
 }
 
 std::optional<std::string> windowTitle(const AXElement& window, AXReadBudget& budget) {
-  std::optional<std::string> title = rawStringAttribute(window, Attr::kTitle, budget);
+  std::optional<std::string> title = rawStringAttribute(window, AXAttribute::kTitle, budget);
   if (!title) return std::nullopt;
   return graphemePrefix(*title, SemanticCaptureLimits::kNameCharacters);
 }
@@ -96,7 +77,7 @@ class Traversal {
       return;
     }
     // A hidden subtree costs nothing: it is neither visited nor counted.
-    if (isTrue(boolAttribute(element, Attr::kHidden, budget_))) return;
+    if (isTrue(boolAttribute(element, AXAttribute::kHidden, budget_))) return;
     if (budget_.deadlinePassed()) {
       truncated = true;
       return;
@@ -105,11 +86,11 @@ class Traversal {
     CollectedNode collectedNode{element, DraftNode{}};
     DraftNode& node = collectedNode.draft;
     node.path = path;
-    node.role = rawStringAttribute(element, Attr::kRole, budget_).value_or(kUnknownRole);
-    const std::optional<std::string> subrole = rawStringAttribute(element, Attr::kSubrole, budget_);
-    node.isProtected = isProtectedElement(boolAttribute(element, Attr::kProtectedContent, budget_), subrole);
-    node.focused = isTrue(boolAttribute(element, Attr::kFocused, budget_));
-    node.selected = isTrue(boolAttribute(element, Attr::kSelected, budget_));
+    node.role = rawStringAttribute(element, AXAttribute::kRole, budget_).value_or(std::string(AXRole::kUnknown));
+    const std::optional<std::string> subrole = rawStringAttribute(element, AXAttribute::kSubrole, budget_);
+    node.isProtected = isProtectedElement(boolAttribute(element, AXAttribute::kProtectedContent, budget_), subrole);
+    node.focused = isTrue(boolAttribute(element, AXAttribute::kFocused, budget_));
+    node.selected = isTrue(boolAttribute(element, AXAttribute::kSelected, budget_));
     node.bounds = frameAttribute(element, budget_);
     // Only what lies in the window is read for its words, and never what is protected.
     if (boundsMeetWindow(node.bounds, windowFrame_) && !node.isProtected) {
@@ -125,15 +106,15 @@ class Traversal {
     }
     const bool isProtected = node.isProtected;
     if (kept) {
-      const std::optional<std::string> identifier = rawStringAttribute(element, Attr::kIdentifier, budget_);
+      const std::optional<std::string> identifier = rawStringAttribute(element, AXAttribute::kIdentifier, budget_);
       node.identityToken = elementIdentityToken(axIdentity(element), identifier, node.role, subrole, node.bounds);
-      node.enabled = boolAttribute(element, Attr::kEnabled, budget_);
+      node.enabled = boolAttribute(element, AXAttribute::kEnabled, budget_);
       collected.push_back(std::move(collectedNode));
     }
     // Nothing below a protected element is read.
     if (isProtected) return;
     const BoundedElements children =
-        boundedElementArrayAttribute(element, Attr::kChildren, kMaxVisits - visits, budget_);
+        boundedElementArrayAttribute(element, AXAttribute::kChildren, kMaxVisits - visits, budget_);
     if (children.truncated) truncated = true;
     std::vector<std::int64_t> childPath = path;
     childPath.push_back(0);
@@ -151,7 +132,7 @@ class Traversal {
   // The first of title, description and help that is not blank, cut to the name limit.
   std::optional<std::string> label(const AXElement& element) {
     std::optional<std::string> found;
-    for (std::string_view attribute : {Attr::kTitle, Attr::kDescription, Attr::kHelp}) {
+    for (std::string_view attribute : {AXAttribute::kTitle, AXAttribute::kDescription, AXAttribute::kHelp}) {
       std::optional<std::string> read = rawStringAttribute(element, attribute, budget_);
       if (!found && read) found = std::move(read);
     }
@@ -226,16 +207,16 @@ std::optional<AXActiveWindowSemanticCapture> captureActiveWindow(const SemanticC
   AXReadBudget budget(ax, ports.clock, ax.applicationElement(pid), deadline);
   const std::optional<AXElement> window = findWindow(ax.applicationElement(pid), budget);
   if (!window || budget.deadlinePassed()) return std::nullopt;
-  if (isTrue(boolAttribute(*window, Attr::kProtectedContent, budget))) return std::nullopt;
+  if (isTrue(boolAttribute(*window, AXAttribute::kProtectedContent, budget))) return std::nullopt;
   const std::optional<Rect> frame = frameAttribute(*window, budget);
   if (!frame || budget.deadlinePassed()) return std::nullopt;
   const std::optional<std::string> title = windowTitle(*window, budget);
   SemanticWindowIdentity identity{bundleId,
                                   pid,
                                   axIdentity(*window),
-                                  rawStringAttribute(*window, Attr::kRole, budget),
-                                  rawStringAttribute(*window, Attr::kSubrole, budget),
-                                  rawStringAttribute(*window, Attr::kIdentifier, budget),
+                                  rawStringAttribute(*window, AXAttribute::kRole, budget),
+                                  rawStringAttribute(*window, AXAttribute::kSubrole, budget),
+                                  rawStringAttribute(*window, AXAttribute::kIdentifier, budget),
                                   *frame};
   if (budget.deadlinePassed()) return std::nullopt;
   const std::string reference = windowRef(identity);
@@ -260,7 +241,7 @@ std::optional<AXActiveWindowSemanticCapture> captureActiveWindow(const SemanticC
   AXReadBudget again(ax, ports.clock, ax.applicationElement(pid), deadline);
   const std::optional<AXElement> windowAgain = findWindow(ax.applicationElement(pid), again);
   if (!windowAgain || again.deadlinePassed() || !(*windowAgain == *window)) return std::nullopt;
-  if (isTrue(boolAttribute(*windowAgain, Attr::kProtectedContent, again))) return std::nullopt;
+  if (isTrue(boolAttribute(*windowAgain, AXAttribute::kProtectedContent, again))) return std::nullopt;
   const std::optional<Rect> frameAgain = frameAttribute(*windowAgain, again);
   if (!frameAgain || !(*frameAgain == *frame)) return std::nullopt;
   if (windowTitle(*windowAgain, again) != title) return std::nullopt;

@@ -5,32 +5,21 @@
 
 #include "base/unicode.h"
 #include "observation/protected_element.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat::AXContextReader {
 namespace {
 
-constexpr std::string_view kRole = "AXRole";
-constexpr std::string_view kPosition = "AXPosition";
-constexpr std::string_view kSize = "AXSize";
-constexpr std::string_view kValue = "AXValue";
-constexpr std::string_view kTitle = "AXTitle";
-constexpr std::string_view kDescription = "AXDescription";
-constexpr std::string_view kPlaceholderValue = "AXPlaceholderValue";
-constexpr std::string_view kChildren = "AXChildren";
-constexpr std::string_view kVisibleChildren = "AXVisibleChildren";
-constexpr std::string_view kVisibleRows = "AXVisibleRows";
-constexpr std::string_view kRows = "AXRows";
-constexpr std::string_view kManualAccessibility = "AXManualAccessibility";
-constexpr std::string_view kEnhancedUserInterface = "AXEnhancedUserInterface";
-
 // The order of the batch is the order the snapshot's fields are taken from.
 const std::vector<std::string>& batchAttributes() {
   static const std::vector<std::string> kAttributes = {
-      std::string(kRole), std::string(kPosition), std::string(kSize), std::string(kValue), std::string(kTitle),
-      std::string(kDescription), std::string(kPlaceholderValue), std::string(kChildren), std::string(kVisibleChildren),
-      std::string(kVisibleRows), std::string(kRows),
+      std::string(AXAttribute::kRole), std::string(AXAttribute::kPosition), std::string(AXAttribute::kSize),
+      std::string(AXAttribute::kValue), std::string(AXAttribute::kTitle), std::string(AXAttribute::kDescription),
+      std::string(AXAttribute::kPlaceholderValue), std::string(AXAttribute::kChildren),
+      std::string(AXAttribute::kVisibleChildren), std::string(AXAttribute::kVisibleRows),
+      std::string(AXAttribute::kRows),
       // Read in the same exchange, so telling protected content apart costs no exchange of its own.
-      std::string(kSubroleAttribute), std::string(kProtectedContentAttribute)};
+      std::string(AXAttribute::kSubrole), std::string(AXAttribute::kProtectedContent)};
   return kAttributes;
 }
 
@@ -196,22 +185,22 @@ std::optional<CollectedNodeSnapshot> collectedNodeSnapshot(AccessibilityPort& ax
 
 std::vector<AXElement> traversalChildren(AccessibilityPort& ax, const AXElement& element, bool preferVisibleChildren) {
   if (preferVisibleChildren) {
-    for (std::string_view name : {kVisibleChildren, kVisibleRows}) {
+    for (std::string_view name : {AXAttribute::kVisibleChildren, AXAttribute::kVisibleRows}) {
       ReadList list = readList(ax, element, name);
       if (list.nonEmpty) return std::move(list.elements);
     }
   }
-  for (std::string_view name : {kChildren, kVisibleChildren, kVisibleRows}) {
+  for (std::string_view name : {AXAttribute::kChildren, AXAttribute::kVisibleChildren, AXAttribute::kVisibleRows}) {
     ReadList list = readList(ax, element, name);
     if (list.nonEmpty) return std::move(list.elements);
   }
-  return readList(ax, element, kRows).elements;
+  return readList(ax, element, AXAttribute::kRows).elements;
 }
 
 AccessibilityTreeActivationResult requestAccessibilityTreeActivation(AccessibilityPort& ax, Pid pid) {
   const AXElement application = ax.applicationElement(pid);
-  const AXError manual = ax.setAttributeValue(application, kManualAccessibility, AXValue(true));
-  const AXError enhanced = ax.setAttributeValue(application, kEnhancedUserInterface, AXValue(true));
+  const AXError manual = ax.setAttributeValue(application, AXAttribute::kManualAccessibility, AXValue(true));
+  const AXError enhanced = ax.setAttributeValue(application, AXAttribute::kEnhancedUserInterface, AXValue(true));
   AccessibilityTreeActivationResult result;
   result.attempted = true;
   result.succeeded = manual == AXError::kSuccess || enhanced == AXError::kSuccess;

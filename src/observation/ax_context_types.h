@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 #include "platform/geometry.h"
 
 namespace zorvat::AXContextReader {
@@ -77,12 +78,14 @@ constexpr bool listed(const std::array<std::string_view, N>& table, std::string_
   }
   return false;
 }
-inline constexpr std::array<std::string_view, 3> kEditableRoles = {"AXTextArea", "AXTextField", "AXComboBox"};
+inline constexpr std::array<std::string_view, 3> kEditableRoles = {AXRole::kTextArea, AXRole::kTextField,
+                                                                   AXRole::kComboBox};
 inline constexpr std::array<std::string_view, 11> kChromeRoles = {
-    "AXButton",  "AXMenu",        "AXMenuItem", "AXMenuBar",           "AXMenuBarItem", "AXPopUpButton",
-    "AXToolbar", "AXRadioButton", "AXCheckBox", "AXProgressIndicator", "AXImage"};
-inline constexpr std::array<std::string_view, 5> kStructuralTranscriptRoles = {"AXWindow", "AXList", "AXTextArea",
-                                                                               "AXTextField", "AXComboBox"};
+    AXRole::kButton,      AXRole::kMenu,    AXRole::kMenuItem,    AXRole::kMenuBar,  AXRole::kMenuBarItem,
+    AXRole::kPopUpButton, AXRole::kToolbar, AXRole::kRadioButton, AXRole::kCheckBox, AXRole::kProgressIndicator,
+    AXRole::kImage};
+inline constexpr std::array<std::string_view, 5> kStructuralTranscriptRoles = {
+    AXRole::kWindow, AXRole::kList, AXRole::kTextArea, AXRole::kTextField, AXRole::kComboBox};
 }  // namespace detail
 
 // Role tables; roles compare exactly, case-sensitive.

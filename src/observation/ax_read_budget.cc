@@ -5,6 +5,8 @@
 
 #include "base/unicode.h"
 #include "observation/ax_attribute_reading.h"
+#include "observation/ax_context_types.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat {
 
@@ -12,15 +14,6 @@ namespace {
 
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
 constexpr double kNanosPerSecond = 1e9;
-
-constexpr std::string_view kEditableRoles[] = {"AXTextArea", "AXTextField", "AXComboBox"};
-constexpr std::string_view kTextAreaRole = "AXTextArea";
-constexpr std::string_view kVisibleCharacterRange = "AXVisibleCharacterRange";
-constexpr std::string_view kStringForRange = "AXStringForRange";
-constexpr std::string_view kEnabled = "AXEnabled";
-constexpr std::string_view kValue = "AXValue";
-constexpr std::string_view kPosition = "AXPosition";
-constexpr std::string_view kSize = "AXSize";
 
 // One budgeted single-value read: the value when it arrived in time, else none.
 std::optional<AXValue> readValue(const AXElement& element, std::string_view attribute, AXReadBudget& budget) {
@@ -68,9 +61,7 @@ AXReadBudget::~AXReadBudget() {
 
 namespace AXWorkspaceObservationReader {
 
-bool isEditableRole(std::string_view role) {
-  return std::find(std::begin(kEditableRoles), std::end(kEditableRoles), role) != std::end(kEditableRoles);
-}
+bool isEditableRole(std::string_view role) { return AXContextReader::isEditableRole(role); }
 
 std::optional<AXElement> elementAttribute(const AXElement& element, std::string_view attribute, AXReadBudget& budget) {
   return typedRead<AXElement>(element, attribute, budget);
@@ -100,9 +91,9 @@ std::optional<std::string> rawStringAttribute(const AXElement& element, std::str
 }
 
 std::optional<Rect> frameAttribute(const AXElement& element, AXReadBudget& budget) {
-  const std::optional<Point> origin = pointAttribute(element, kPosition, budget);
+  const std::optional<Point> origin = pointAttribute(element, AXAttribute::kPosition, budget);
   if (!origin) return std::nullopt;
-  const std::optional<AXSize> size = sizeAttribute(element, kSize, budget);
+  const std::optional<AXSize> size = sizeAttribute(element, AXAttribute::kSize, budget);
   if (!size) return std::nullopt;
   const Rect frame{origin->x, origin->y, size->width, size->height};
   if (!std::isfinite(frame.x) || !std::isfinite(frame.y) || !std::isfinite(frame.width) ||
@@ -145,7 +136,7 @@ BoundedElements boundedElementArrayAttribute(const AXElement& element, std::stri
 std::optional<AXTextRange> boundedTextReadRange(std::string_view role, const std::optional<AXTextRange>& visibleRange,
                                                 std::int64_t max) {
   if (max < 1) return std::nullopt;
-  if (role == kTextAreaRole) {
+  if (role == AXRole::kTextArea) {
     if (!visibleRange || visibleRange->location < 0 || visibleRange->length < 1) return std::nullopt;
     return AXTextRange{visibleRange->location, std::min(max + 1, visibleRange->length)};
   }
@@ -156,11 +147,11 @@ std::optional<std::string> boundedValueAttribute(const AXElement& element, std::
                                                  AXReadBudget& budget) {
   if (max <= 0 || budget.deadlinePassed()) return std::nullopt;
   std::optional<AXTextRange> visible;
-  if (role == kTextAreaRole) visible = rangeAttribute(element, kVisibleCharacterRange, budget);
+  if (role == AXRole::kTextArea) visible = rangeAttribute(element, AXAttribute::kVisibleCharacterRange, budget);
   const std::optional<AXTextRange> range = boundedTextReadRange(role, visible, max);
   if (!range || budget.deadlinePassed() || !budget.prepareRead()) return std::nullopt;
-  Result<AXValue, AXError> read =
-      budget.accessibility().copyParameterizedAttributeValue(element, kStringForRange, AXValue(*range));
+  Result<AXValue, AXError> read = budget.accessibility().copyParameterizedAttributeValue(
+      element, AXParameterizedAttribute::kStringForRange, AXValue(*range));
   if (!read) return std::nullopt;
   const std::string* text = read->get<std::string>();
   if (text == nullptr || budget.deadlinePassed()) return std::nullopt;
@@ -171,9 +162,9 @@ std::optional<std::string> boundedValueAttribute(const AXElement& element, std::
 
 bool isEditable(const AXElement& element, std::string_view role, AXReadBudget& budget) {
   if (!isEditableRole(role)) return false;
-  if (boolAttribute(element, kEnabled, budget) == std::optional<bool>(false)) return false;
+  if (boolAttribute(element, AXAttribute::kEnabled, budget) == std::optional<bool>(false)) return false;
   if (!budget.prepareRead()) return false;
-  Result<bool, AXError> settable = budget.accessibility().isAttributeSettable(element, kValue);
+  Result<bool, AXError> settable = budget.accessibility().isAttributeSettable(element, AXAttribute::kValue);
   return settable && *settable;
 }
 

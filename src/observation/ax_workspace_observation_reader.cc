@@ -9,12 +9,12 @@ namespace zorvat::AXWorkspaceObservationReader {
 namespace {
 
 constexpr std::size_t kMaxTriggerIdCharacters = 512;
-constexpr const char* kVersion = "zorvat-workspace-observation/v1";
-constexpr const char* kObservationIdPrefix = "observation-";
-constexpr const char* kSurfaceIdPrefix = "surface-";
-constexpr const char* kEvidenceIdPrefix = "evidence-";
-constexpr const char* kSecureTextFieldRedaction = "secure_text_field";
-constexpr const char* kCaptureTruncatedWarning = "capture_truncated";
+constexpr std::string_view kVersion = "zorvat-workspace-observation/v1";
+constexpr std::string_view kObservationIdPrefix = "observation-";
+constexpr std::string_view kSurfaceIdPrefix = "surface-";
+constexpr std::string_view kEvidenceIdPrefix = "evidence-";
+constexpr std::string_view kSecureTextFieldRedaction = "secure_text_field";
+constexpr std::string_view kCaptureTruncatedWarning = "capture_truncated";
 
 // The window rectangle holds the element's, edges included.
 bool contains(const Rect& outer, const Rect& inner) {
@@ -59,18 +59,18 @@ std::optional<Json> workspaceObservationJSONObject(const AXActiveWindowSemanticC
   if (!parseTimestamp(capturedAt)) return std::nullopt;
   if (!validBounds(capture.windowBounds) || capture.bundleId.empty() || capture.pid <= 0) return std::nullopt;
 
-  const std::string surfaceId = kSurfaceIdPrefix + capture.windowRef;
+  const std::string surfaceId = std::string(kSurfaceIdPrefix) + capture.windowRef;
   Json evidence = Json::array();
   for (const AXSemanticElementSnapshot& element : capture.elements) {
     if (element.offscreen || !element.bounds || !validBounds(*element.bounds) ||
         !contains(capture.windowBounds, *element.bounds)) {
       continue;
     }
-    evidence.push_back(
-        Json{{"evidenceId", kEvidenceIdPrefix + std::to_string(evidence.size()) + "-" + element.elementRef},
-             {"surfaceId", surfaceId},
-             {"kind", "ui_element"},
-             {"element", elementObject(element, *element.bounds)}});
+    evidence.push_back(Json{
+        {"evidenceId", std::string(kEvidenceIdPrefix) + std::to_string(evidence.size()) + "-" + element.elementRef},
+        {"surfaceId", surfaceId},
+        {"kind", "ui_element"},
+        {"element", elementObject(element, *element.bounds)}});
   }
 
   const bool redacted = capture.secureFieldsRemoved > 0;
@@ -92,7 +92,7 @@ std::optional<Json> workspaceObservationJSONObject(const AXActiveWindowSemanticC
                    {"rawPixelsUploaded", false},
                    {"policyWarnings", capture.truncated ? Json::array({kCaptureTruncatedWarning}) : Json::array()}};
   return Json{{"version", kVersion},
-              {"observationId", kObservationIdPrefix + triggerId},
+              {"observationId", std::string(kObservationIdPrefix) + triggerId},
               {"triggerId", triggerId},
               {"capturedAt", capturedAt},
               {"executionOs", "macos"},

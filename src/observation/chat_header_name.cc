@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat::AXContextReader {
 namespace {
@@ -85,7 +86,7 @@ std::optional<std::string> extractWhatsAppSemanticChatName(const std::vector<Tex
 
 bool hasWeChatHeaderEvidence(const std::vector<TextNode>& nodes, const Rect& anchor) {
   return std::any_of(nodes.begin(), nodes.end(), [&anchor](const TextNode& node) {
-    return node.role == "AXList" && node.frame && caseFoldEquals(node.text, kMessagesLabel) &&
+    return node.role == AXRole::kList && node.frame && caseFoldEquals(node.text, kMessagesLabel) &&
            withinColumn(*node.frame, anchor);
   });
 }

@@ -8,21 +8,14 @@
 #include "observation/budgeted_accessibility.h"
 #include "observation/protected_element.h"
 #include "observation/transcript_reconstruction.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat::AXContextReader {
 namespace {
 
-constexpr std::string_view kFocusedUIElement = "AXFocusedUIElement";
-constexpr std::string_view kFocusedWindow = "AXFocusedWindow";
-constexpr std::string_view kWindow = "AXWindow";
-constexpr std::string_view kTitle = "AXTitle";
-constexpr std::string_view kRole = "AXRole";
-constexpr std::string_view kPosition = "AXPosition";
-constexpr std::string_view kSize = "AXSize";
-constexpr std::string_view kListRole = "AXList";
 // The texts of an element, in the order their nodes are appended.
-constexpr std::array<std::string_view, 4> kTextAttributes = {"AXValue", "AXTitle", "AXDescription",
-                                                             "AXPlaceholderValue"};
+constexpr std::array<std::string_view, 4> kTextAttributes = {AXAttribute::kValue, AXAttribute::kTitle,
+                                                             AXAttribute::kDescription, AXAttribute::kPlaceholderValue};
 
 // Position and size make a frame only when both were read and the size is positive.
 std::optional<Rect> frameOf(const std::optional<Point>& origin, const std::optional<AXSize>& size) {
@@ -32,15 +25,15 @@ std::optional<Rect> frameOf(const std::optional<Point>& origin, const std::optio
 
 // The size is read only when the position was, as one exchange less matters on a slow application.
 std::optional<Rect> frameBySingleReads(AccessibilityPort& ax, const AXElement& element) {
-  const std::optional<Point> origin = pointAttribute(ax, element, kPosition);
+  const std::optional<Point> origin = pointAttribute(ax, element, AXAttribute::kPosition);
   if (!origin) return std::nullopt;
-  return frameOf(origin, sizeAttribute(ax, element, kSize));
+  return frameOf(origin, sizeAttribute(ax, element, AXAttribute::kSize));
 }
 
 // A list without texts of its own still marks where the messages are.
 void appendListMarker(std::vector<TextNode>& nodes, const std::optional<std::string>& role,
                       const std::optional<Rect>& frame) {
-  if (role == kListRole && frame) nodes.push_back(TextNode{"", frame, std::string(kListRole)});
+  if (role == AXRole::kList && frame) nodes.push_back(TextNode{"", frame, std::string(AXRole::kList)});
 }
 
 // What the walk does with an element's subtree once the element is read.
@@ -62,10 +55,10 @@ Subtree takeSnapshot(const CollectedNodeSnapshot& snapshot, std::vector<TextNode
 // texts are never read.
 Subtree takeSingleReads(AccessibilityPort& ax, const AXElement& element, bool preferVisibleChildren,
                         std::vector<TextNode>& nodes, std::vector<AXElement>& children) {
-  const std::optional<std::string> role = rawStringAttribute(ax, element, kRole);
+  const std::optional<std::string> role = rawStringAttribute(ax, element, AXAttribute::kRole);
   if (role && isChromeRole(*role)) return Subtree::controlCutOff;
-  if (isProtectedElement(boolAttribute(ax, element, kProtectedContentAttribute),
-                         rawStringAttribute(ax, element, kSubroleAttribute))) {
+  if (isProtectedElement(boolAttribute(ax, element, AXAttribute::kProtectedContent),
+                         rawStringAttribute(ax, element, AXAttribute::kSubrole))) {
     return Subtree::protectedSkipped;
   }
   const std::optional<Rect> frame = frameBySingleReads(ax, element);
@@ -96,7 +89,7 @@ NodeCounts countNodes(const std::vector<TextNode>& nodes) {
       ++counts.text;
       if (node.frame) ++counts.positionedText;
     }
-    if (node.role == kListRole && node.frame) ++counts.list;
+    if (node.role == AXRole::kList && node.frame) ++counts.list;
   }
   return counts;
 }
@@ -120,9 +113,9 @@ void collectNodes(AccessibilityPort& ax, const AXElement& from, std::vector<Text
 }
 
 std::optional<Rect> focusedComposeFrame(AccessibilityPort& ax, const AXElement& application) {
-  const std::optional<AXElement> focused = elementAttribute(ax, application, kFocusedUIElement);
+  const std::optional<AXElement> focused = elementAttribute(ax, application, AXAttribute::kFocusedUIElement);
   if (!focused) return std::nullopt;
-  const std::optional<std::string> role = rawStringAttribute(ax, *focused, kRole);
+  const std::optional<std::string> role = rawStringAttribute(ax, *focused, AXAttribute::kRole);
   if (!role || !isEditableRole(*role)) return std::nullopt;
   return frameBySingleReads(ax, *focused);
 }
@@ -130,17 +123,17 @@ std::optional<Rect> focusedComposeFrame(AccessibilityPort& ax, const AXElement& 
 FocusedWindow lookUpFocusedWindow(AccessibilityPort& ax, const AXElement& application,
                                   const std::optional<AXElement>& focused) {
   FocusedWindow found{focused, std::nullopt, application, std::nullopt};
-  if (focused) found.window = elementAttribute(ax, *focused, kWindow);
+  if (focused) found.window = elementAttribute(ax, *focused, AXAttribute::kWindow);
   if (!found.window) {
     // The focus may have moved between the reads; a fresh focused element may know its window.
-    if (const std::optional<AXElement> again = elementAttribute(ax, application, kFocusedUIElement)) {
-      found.window = elementAttribute(ax, *again, kWindow);
+    if (const std::optional<AXElement> again = elementAttribute(ax, application, AXAttribute::kFocusedUIElement)) {
+      found.window = elementAttribute(ax, *again, AXAttribute::kWindow);
     }
   }
-  if (!found.window) found.window = elementAttribute(ax, application, kFocusedWindow);
+  if (!found.window) found.window = elementAttribute(ax, application, AXAttribute::kFocusedWindow);
   if (found.window) {
     found.root = *found.window;
-    found.title = rawStringAttribute(ax, *found.window, kTitle);
+    found.title = rawStringAttribute(ax, *found.window, AXAttribute::kTitle);
   } else if (focused) {
     found.root = *focused;
   }
@@ -148,7 +141,8 @@ FocusedWindow lookUpFocusedWindow(AccessibilityPort& ax, const AXElement& applic
 }
 
 bool sameFocusedWindow(AccessibilityPort& ax, const AXElement& application, const FocusedWindow& before) {
-  const FocusedWindow now = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedUIElement));
+  const FocusedWindow now =
+      lookUpFocusedWindow(ax, application, elementAttribute(ax, application, AXAttribute::kFocusedUIElement));
   return now.window == before.window && now.title == before.title;
 }
 
@@ -162,7 +156,8 @@ struct Take {
 
 Take takeCapture(const ReaderPorts& ports, BudgetedAccessibility& ax, Pid pid, std::int64_t maxChars) {
   const AXElement application = ax.applicationElement(pid);
-  FocusedWindow window = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedUIElement));
+  FocusedWindow window =
+      lookUpFocusedWindow(ax, application, elementAttribute(ax, application, AXAttribute::kFocusedUIElement));
 
   std::optional<std::string> bundleId;
   if (std::optional<RunningApplication> running = ports.workspaceApps.runningApplication(pid)) {
@@ -175,7 +170,7 @@ Take takeCapture(const ReaderPorts& ports, BudgetedAccessibility& ax, Pid pid, s
     // pause is part of the budget.
     activation = requestAccessibilityTreeActivation(ax, pid);
     ports.sleeper.sleepMillis(std::min(kTreeActivationPauseMillis, ax.millisLeft()));
-    window = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedUIElement));
+    window = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, AXAttribute::kFocusedUIElement));
   }
 
   std::vector<TextNode> nodes;

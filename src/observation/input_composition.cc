@@ -3,14 +3,10 @@
 #include "observation/ax_attribute_reading.h"
 #include "observation/ax_context_types.h"
 #include "observation/budgeted_accessibility.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat::AXContextReader {
 namespace {
-
-constexpr std::string_view kFocusedElement = "AXFocusedUIElement";
-constexpr std::string_view kMarkedRange = "AXSelectedTextMarkedRange";
-constexpr std::string_view kSelectedRange = "AXSelectedTextRange";
-constexpr std::string_view kRole = "AXRole";
 
 bool nonEmpty(const std::optional<AXTextRange>& range) { return range && range->length > 0; }
 
@@ -21,11 +17,11 @@ bool hasActiveInputComposition(const ReaderPorts& ports, Pid pid) {
   // Asked on the main thread before a trigger acts: an application that does not answer in time is
   // taken as not composing.
   BudgetedAccessibility ax(ports.accessibility, ports.clock, pid, mainThreadReadDeadline(ports.clock));
-  const auto focused = elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  const auto focused = elementAttribute(ax, ax.applicationElement(pid), AXAttribute::kFocusedUIElement);
   if (!focused) return false;
-  if (nonEmpty(rangeAttribute(ax, *focused, kMarkedRange))) return true;
-  const auto role = rawStringAttribute(ax, *focused, kRole);
-  return role && isEditableRole(*role) && nonEmpty(rangeAttribute(ax, *focused, kSelectedRange));
+  if (nonEmpty(rangeAttribute(ax, *focused, AXAttribute::kSelectedTextMarkedRange))) return true;
+  const auto role = rawStringAttribute(ax, *focused, AXAttribute::kRole);
+  return role && isEditableRole(*role) && nonEmpty(rangeAttribute(ax, *focused, AXAttribute::kSelectedTextRange));
 }
 
 }  // namespace zorvat::AXContextReader

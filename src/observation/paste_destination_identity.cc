@@ -8,35 +8,12 @@
 #include "observation/ax_attribute_reading.h"
 #include "observation/ax_context_types.h"
 #include "observation/protected_element.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat::AXContextReader {
 namespace {
 
-constexpr std::string_view kIdentifier = "AXIdentifier";
-constexpr std::string_view kTitle = "AXTitle";
-constexpr std::string_view kDocument = "AXDocument";
-constexpr std::string_view kRole = "AXRole";
-constexpr std::string_view kSubrole = "AXSubrole";
-constexpr std::string_view kPosition = "AXPosition";
-constexpr std::string_view kSize = "AXSize";
-constexpr std::string_view kWindows = "AXWindows";
-constexpr std::string_view kEnabled = "AXEnabled";
-constexpr std::string_view kValue = "AXValue";
-constexpr std::string_view kParent = "AXParent";
-constexpr std::string_view kChildren = "AXChildren";
-
 // Keys of the identity objects.
-constexpr const char* kKeyVersion = "v";
-constexpr const char* kKeyKind = "kind";
-constexpr const char* kKeyBundleId = "bundle_id";
-constexpr const char* kKeyPid = "pid";
-constexpr const char* kKeyRole = "role";
-constexpr const char* kKeySubrole = "subrole";
-constexpr const char* kKeyFrame = "frame";
-constexpr const char* kKeyIdentifier = "identifier";
-constexpr const char* kKeyTitle = "title";
-constexpr const char* kKeyDocument = "document";
-constexpr const char* kKeyTreePath = "tree_path";
 constexpr int kIdentityVersion = 1;
 
 std::optional<std::string> trimmedPresent(const std::optional<std::string>& text) {
@@ -59,13 +36,13 @@ std::optional<std::string> digestJSONObject(const Json& object) {
 
 WindowIdentityFields readWindowIdentityFields(AccessibilityPort& ax, const AXElement& window) {
   WindowIdentityFields fields;
-  fields.identifier = rawStringAttribute(ax, window, kIdentifier);
-  fields.title = rawStringAttribute(ax, window, kTitle);
-  fields.document = rawStringAttribute(ax, window, kDocument);
-  fields.role = rawStringAttribute(ax, window, kRole);
-  fields.subrole = rawStringAttribute(ax, window, kSubrole);
-  if (const auto origin = pointAttribute(ax, window, kPosition)) {
-    const auto size = sizeAttribute(ax, window, kSize);
+  fields.identifier = rawStringAttribute(ax, window, AXAttribute::kIdentifier);
+  fields.title = rawStringAttribute(ax, window, AXAttribute::kTitle);
+  fields.document = rawStringAttribute(ax, window, AXAttribute::kDocument);
+  fields.role = rawStringAttribute(ax, window, AXAttribute::kRole);
+  fields.subrole = rawStringAttribute(ax, window, AXAttribute::kSubrole);
+  if (const auto origin = pointAttribute(ax, window, AXAttribute::kPosition)) {
+    const auto size = sizeAttribute(ax, window, AXAttribute::kSize);
     if (size && size->width > 0 && size->height > 0)
       fields.frame = Rect{origin->x, origin->y, size->width, size->height};
   }
@@ -81,18 +58,18 @@ std::optional<std::string> finalPasteWindowIdentity(std::string_view bundleId, P
   if (!identifier && !title && !document) return std::nullopt;
   const Rect& frame = *fields.frame;
   Json object = {
-      {kKeyVersion, kIdentityVersion},
-      {kKeyKind, kWindowIdentityKind},
-      {kKeyBundleId, bundleId},
-      {kKeyPid, pid},
-      {kKeyRole, fields.role.value_or("")},
-      {kKeySubrole, fields.subrole.value_or("")},
+      {IdentityKey::kVersion, kIdentityVersion},
+      {IdentityKey::kKind, kWindowIdentityKind},
+      {IdentityKey::kBundleId, bundleId},
+      {IdentityKey::kPid, pid},
+      {IdentityKey::kRole, fields.role.value_or("")},
+      {IdentityKey::kSubrole, fields.subrole.value_or("")},
       // The rectangle's own width and height: a frame read with a negative size keeps its origin.
-      {kKeyFrame, frameArray(frame.x, frame.y, widthOf(frame), heightOf(frame))},
+      {IdentityKey::kFrame, frameArray(frame.x, frame.y, widthOf(frame), heightOf(frame))},
   };
-  if (identifier) object[kKeyIdentifier] = *identifier;
-  if (title) object[kKeyTitle] = *title;
-  if (document) object[kKeyDocument] = *document;
+  if (identifier) object[IdentityKey::kIdentifier] = *identifier;
+  if (title) object[IdentityKey::kTitle] = *title;
+  if (document) object[IdentityKey::kDocument] = *document;
   return digestJSONObject(object);
 }
 
@@ -107,7 +84,7 @@ std::optional<std::string> finalPasteWindowIdentity(AccessibilityPort& ax, const
                                                     std::string_view bundleId) {
   const auto target = finalPasteWindowIdentity(bundleId, pid, readWindowIdentityFields(ax, window));
   std::vector<std::string> candidates;
-  for (const AXElement& candidate : arrayAttribute(ax, ax.applicationElement(pid), kWindows)) {
+  for (const AXElement& candidate : arrayAttribute(ax, ax.applicationElement(pid), AXAttribute::kWindows)) {
     if (auto identity = finalPasteWindowIdentity(bundleId, pid, readWindowIdentityFields(ax, candidate))) {
       candidates.push_back(std::move(*identity));
     }
@@ -121,9 +98,9 @@ std::optional<std::vector<std::int64_t>> accessibilityTreePath(AccessibilityPort
   if (element == window) return positions;
   AXElement current = element;
   while (true) {
-    const auto parent = elementAttribute(ax, current, kParent);
+    const auto parent = elementAttribute(ax, current, AXAttribute::kParent);
     if (!parent) return std::nullopt;
-    const std::vector<AXElement> siblings = arrayAttribute(ax, *parent, kChildren);
+    const std::vector<AXElement> siblings = arrayAttribute(ax, *parent, AXAttribute::kChildren);
     const auto found = std::find(siblings.begin(), siblings.end(), current);
     if (found == siblings.end()) return std::nullopt;
     positions.push_back(found - siblings.begin());
@@ -137,32 +114,32 @@ std::optional<std::vector<std::int64_t>> accessibilityTreePath(AccessibilityPort
 
 std::optional<ControlIdentity> finalPasteControlIdentity(AccessibilityPort& ax, const AXElement& element,
                                                          const AXElement& window) {
-  const auto role = rawStringAttribute(ax, element, kRole);
+  const auto role = rawStringAttribute(ax, element, AXAttribute::kRole);
   if (!role || !isEditableRole(*role)) return std::nullopt;
   // A field that does not say whether it is enabled may still take the paste.
-  if (boolAttribute(ax, element, kEnabled) == false) return std::nullopt;
-  const auto settable = ax.isAttributeSettable(element, kValue);
+  if (boolAttribute(ax, element, AXAttribute::kEnabled) == false) return std::nullopt;
+  const auto settable = ax.isAttributeSettable(element, AXAttribute::kValue);
   if (!settable || !*settable) return std::nullopt;
 
-  const auto identifier = rawStringAttribute(ax, element, kIdentifier);
-  const auto subrole = rawStringAttribute(ax, element, kSubrole);
+  const auto identifier = rawStringAttribute(ax, element, AXAttribute::kIdentifier);
+  const auto subrole = rawStringAttribute(ax, element, AXAttribute::kSubrole);
   // A secure field (a password field) is never a paste destination, so it is never identified as one.
-  if (isProtectedElement(boolAttribute(ax, element, kProtectedContentAttribute), subrole)) return std::nullopt;
+  if (isProtectedElement(boolAttribute(ax, element, AXAttribute::kProtectedContent), subrole)) return std::nullopt;
   Json object = {
-      {kKeyVersion, kIdentityVersion},
-      {kKeyKind, kControlIdentityKind},
-      {kKeyRole, *role},
-      {kKeySubrole, subrole.value_or("")},
+      {IdentityKey::kVersion, kIdentityVersion},
+      {IdentityKey::kKind, kControlIdentityKind},
+      {IdentityKey::kRole, *role},
+      {IdentityKey::kSubrole, subrole.value_or("")},
   };
-  const auto origin = pointAttribute(ax, element, kPosition);
-  const auto size = sizeAttribute(ax, element, kSize);
-  if (origin && size) object[kKeyFrame] = frameArray(origin->x, origin->y, size->width, size->height);
+  const auto origin = pointAttribute(ax, element, AXAttribute::kPosition);
+  const auto size = sizeAttribute(ax, element, AXAttribute::kSize);
+  if (origin && size) object[IdentityKey::kFrame] = frameArray(origin->x, origin->y, size->width, size->height);
   if (identifier) {
-    object[kKeyIdentifier] = *identifier;
+    object[IdentityKey::kIdentifier] = *identifier;
   } else {
     const auto path = accessibilityTreePath(ax, element, window);
     if (!path) return std::nullopt;
-    object[kKeyTreePath] = *path;
+    object[IdentityKey::kTreePath] = *path;
   }
   auto digest = digestJSONObject(object);
   if (!digest) return std::nullopt;

@@ -18,6 +18,27 @@
 
 namespace zorvat::AXContextReader {
 
+// The keys of the objects whose digests are identities: the window's, the control's and the
+// conversation fingerprint's. A key spelt once cannot drift between the objects that share it.
+namespace IdentityKey {
+inline constexpr std::string_view kVersion = "v";
+inline constexpr std::string_view kKind = "kind";
+inline constexpr std::string_view kBundleId = "bundle_id";
+inline constexpr std::string_view kPid = "pid";
+inline constexpr std::string_view kRole = "role";
+inline constexpr std::string_view kSubrole = "subrole";
+inline constexpr std::string_view kFrame = "frame";
+inline constexpr std::string_view kIdentifier = "identifier";
+inline constexpr std::string_view kTitle = "title";
+inline constexpr std::string_view kDocument = "document";
+inline constexpr std::string_view kTreePath = "tree_path";
+inline constexpr std::string_view kWindowIdentity = "window_identity";
+inline constexpr std::string_view kControlFingerprint = "control_fingerprint";
+inline constexpr std::string_view kControlRole = "control_role";
+inline constexpr std::string_view kRecipient = "recipient";
+inline constexpr std::string_view kContext = "context";
+}  // namespace IdentityKey
+
 // Key "kind" of each identity object.
 inline constexpr std::string_view kWindowIdentityKind = "window";
 inline constexpr std::string_view kControlIdentityKind = "control";

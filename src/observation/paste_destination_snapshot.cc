@@ -11,20 +11,11 @@
 #include "observation/conversation_capture.h"
 #include "observation/paste_destination_identity.h"
 #include "observation/transcript_reconstruction.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat::AXContextReader {
 namespace {
 
-constexpr std::string_view kFocusedElement = "AXFocusedUIElement";
-
-constexpr const char* kKeyVersion = "v";
-constexpr const char* kKeyKind = "kind";
-constexpr const char* kKeyBundleId = "bundle_id";
-constexpr const char* kKeyWindowIdentity = "window_identity";
-constexpr const char* kKeyControlFingerprint = "control_fingerprint";
-constexpr const char* kKeyControlRole = "control_role";
-constexpr const char* kKeyRecipient = "recipient";
-constexpr const char* kKeyContext = "context";
 constexpr std::string_view kConversationKind = "tavro_cursor_conversation";
 constexpr int kConversationVersion = 1;
 
@@ -40,7 +31,8 @@ Take readSnapshot(const ReaderPorts& ports, BudgetedAccessibility& ax, Pid pid, 
   const AXElement application = ax.applicationElement(pid);
   const std::optional<std::string> bundle{std::string(bundleId)};
 
-  FocusedWindow lookup = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedElement));
+  FocusedWindow lookup =
+      lookUpFocusedWindow(ax, application, elementAttribute(ax, application, AXAttribute::kFocusedUIElement));
   const bool weChat = isWeChatBundle(bundle);
   if (weChat) {
     // The application builds its tree only when asked; it is given a moment before the walk,
@@ -48,7 +40,7 @@ Take readSnapshot(const ReaderPorts& ports, BudgetedAccessibility& ax, Pid pid, 
     // time to read the tree.
     requestAccessibilityTreeActivation(ax, pid);
     ports.sleeper.sleepMillis(std::min(kTreeActivationPauseMillis, ax.millisLeft()));
-    lookup = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, kFocusedElement));
+    lookup = lookUpFocusedWindow(ax, application, elementAttribute(ax, application, AXAttribute::kFocusedUIElement));
   }
 
   std::vector<TextNode> nodes;
@@ -100,7 +92,7 @@ FinalPasteSnapshot finalPasteSnapshotForApp(const ReaderPorts& ports, Pid pid, s
 
 std::optional<AXElement> focusedElementForApp(const ReaderPorts& ports, Pid pid, std::int64_t deadlineNanos) {
   BudgetedAccessibility ax(ports.accessibility, ports.clock, pid, deadlineNanos);
-  return elementAttribute(ax, ax.applicationElement(pid), kFocusedElement);
+  return elementAttribute(ax, ax.applicationElement(pid), AXAttribute::kFocusedUIElement);
 }
 
 std::optional<std::string> cursorConversationFingerprint(std::string_view bundleId,
@@ -111,14 +103,14 @@ std::optional<std::string> cursorConversationFingerprint(std::string_view bundle
   const std::string recipientSource = snapshot.headerName.value_or(snapshot.windowTitle.value_or(""));
   const std::string recipient = lowercaseFull(normalizedLine(nfkc(recipientSource)));
   const Json object = {
-      {kKeyVersion, kConversationVersion},
-      {kKeyKind, kConversationKind},
-      {kKeyBundleId, bundleId},
-      {kKeyWindowIdentity, *snapshot.windowIdentity},
-      {kKeyControlFingerprint, *snapshot.controlFingerprint},
-      {kKeyControlRole, snapshot.controlRole.value_or("")},
-      {kKeyRecipient, recipient},
-      {kKeyContext, context},
+      {IdentityKey::kVersion, kConversationVersion},
+      {IdentityKey::kKind, kConversationKind},
+      {IdentityKey::kBundleId, bundleId},
+      {IdentityKey::kWindowIdentity, *snapshot.windowIdentity},
+      {IdentityKey::kControlFingerprint, *snapshot.controlFingerprint},
+      {IdentityKey::kControlRole, snapshot.controlRole.value_or("")},
+      {IdentityKey::kRecipient, recipient},
+      {IdentityKey::kContext, context},
   };
   return digestJSONObject(object);
 }

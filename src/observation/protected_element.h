@@ -5,13 +5,8 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace zorvat {
-
-// The attributes the rule reads.
-inline constexpr std::string_view kProtectedContentAttribute = "AXProtectedContent";
-inline constexpr std::string_view kSubroleAttribute = "AXSubrole";
 
 // True when "AXProtectedContent" is true, or the subrole contains "secure" or "password" in any
 // letter case. A value that could not be read counts as not protected.

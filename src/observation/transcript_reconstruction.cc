@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "observation/chat_header_name.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat::AXContextReader {
 namespace {
@@ -41,12 +42,11 @@ constexpr double kMinMessageListHeight = 160;
 constexpr double kMaxSidebarWidthShare = 0.8;
 constexpr std::size_t kMinLinesOverMessageList = 2;
 
-constexpr std::string_view kListRole = "AXList";
 constexpr std::string_view kMessagesLabel = "Messages";
 constexpr std::string_view kUserPrefix = "You: ";
 constexpr std::string_view kThemPrefix = "Them: ";
 
-bool isPositionedListNode(const TextNode& node) { return node.frame && node.role == kListRole; }
+bool isPositionedListNode(const TextNode& node) { return node.frame && node.role == AXRole::kList; }
 
 // Rounded coordinates compare; a value that is not finite compares as itself (NaN equal to NaN).
 bool sameRounded(double a, double b) {

@@ -12,8 +12,8 @@ namespace {
 
 using State = OverlayCommand::DictationState;
 
-constexpr const char* kPanelName = "dictation";
-constexpr const char* kNoInputText = "No input yet";
+constexpr std::string_view kPanelName = "dictation";
+constexpr std::string_view kNoInputText = "No input yet";
 // The low, still waveform a result shows until the text fades in.
 constexpr double kResultWaveformLevel = 0.12;
 
@@ -33,7 +33,7 @@ struct DictationPanel::Built {
       : waveform(services.loop, services.displayPreferences, [&owner] { owner.redraw(); }),
         material(takeMaterial(services.displayPreferences)),
         hosted(
-            services, kPanelName, Rect{0, 0, kRecordingWidth, kHeight}, panelStyle(),
+            services, std::string(kPanelName), Rect{0, 0, kRecordingWidth, kHeight}, panelStyle(),
             [&owner, this](Appearance appearance) { return DictationPanelView(owner.state_, material, appearance); },
             owner.state_, viewOptions()) {}
 
@@ -80,7 +80,7 @@ void DictationPanel::update(const std::string& state, const std::optional<std::s
   if (state == State::kRecording) {
     showRecording(audioLevel.value_or(0));
   } else if (state == State::kFinalizing) {
-    showSignal(kFinalizingWidth, kFinalizingText, DictationPanelColor::label, true);
+    showSignal(kFinalizingWidth, std::string(kFinalizingText), DictationPanelColor::label, true);
   } else if (state == State::kTerminal) {
     showResult(outcome, failureReason);
   } else {
@@ -182,7 +182,7 @@ void DictationPanel::armNoInputCheck() {
 }
 
 void DictationPanel::showNoInputHint() {
-  state_.setLabel(kNoInputText, DictationPanelColor::secondaryLabel);
+  state_.setLabel(std::string(kNoInputText), DictationPanelColor::secondaryLabel);
   state_.setLabelOpacity(1);
   state_.setLabelHidden(false);
   animateWidth(kNoInputWidth);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "overlay/dictation_panel_state.h"
 #include "overlay/dictation_panel_view.h"
@@ -37,7 +38,7 @@ class DictationPanel {
   static constexpr double kNoInputWidth = 166;
   // The finalizing signal: the voice stop shows it, as the host's "finalizing" state does.
   static constexpr double kFinalizingWidth = 154;
-  static constexpr const char* kFinalizingText = "Polishing";
+  static constexpr std::string_view kFinalizingText = "Polishing";
   static constexpr double kHeardLevel = 0.035;
   static constexpr std::int64_t kNoInputMillis = 2500;
   static constexpr std::int64_t kResultFadeDelayMillis = 120;

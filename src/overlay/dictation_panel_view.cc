@@ -16,7 +16,7 @@ namespace {
 constexpr double kCornerRadius = 23;
 constexpr double kSpacing = 10;
 constexpr double kLabelFontSize = 11;
-constexpr const char* kWaveformKey = "waveform";
+constexpr std::string_view kWaveformKey = "waveform";
 constexpr double kBorderWidth = 1;
 // The border is drawn inside the capsule's edge, as a layer border is.
 constexpr double kBorderInset = kBorderWidth / 2;
@@ -54,7 +54,7 @@ View DictationPanelView(const DictationPanelState& state, DictationPanelMaterial
   if (!state.waveformHidden()) {
     row.push_back(EmptyView()
                       .frame(DictationWaveformView::kIntrinsicSize.width, DictationWaveformView::kIntrinsicSize.height)
-                      .id(kWaveformKey));
+                      .id(std::string(kWaveformKey)));
   }
   if (!state.labelHidden()) {
     row.push_back(Text(state.labelText())
@@ -79,7 +79,7 @@ View DictationPanelView(const DictationPanelState& state, DictationPanelMaterial
 
 void drawDictationWaveform(const DictationWaveformView& waveform, PixelImage& image, double scale,
                            const PlacedView& row, Appearance appearance) {
-  const PlacedView* slot = findKeyed(row, kWaveformKey);
+  const PlacedView* slot = findKeyed(row, std::string(kWaveformKey));
   if (slot == nullptr || waveform.mode() == DictationWaveformView::Mode::stopped) return;
   // The bars are drawn as the waveform stands now, over the row laid out at the last state change.
   cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bytes.data(), CAIRO_FORMAT_ARGB32, image.width,

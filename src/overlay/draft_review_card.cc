@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 #include "ui/button.h"
 #include "ui/glass_card.h"
 #include "ui/glass_palette.h"
@@ -114,7 +115,7 @@ View choice(const OverlayState& state, const DraftReviewCandidate& candidate, co
   if (selected && state.isEditing()) {
     // Not a button: clicks inside edit the text. One group, its editor reachable inside it.
     View group = choiceSurface(state, candidate, true, true, actions, colors);
-    group.accessibility.role = "AXGroup";
+    group.accessibility.role = AXRole::kGroup;
     return std::move(group).id(candidate.candidateId);
   }
   // The flags are read again at the click: a rebuild may not have run since they changed.

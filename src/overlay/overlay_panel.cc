@@ -12,6 +12,7 @@
 #include "overlay/face_size.h"
 #include "overlay/overlay_sounds.h"
 #include "overlay/scan_overlay_panel.h"
+#include "platform/accessibility_names.h"
 #include "platform/key_codes.h"
 #include "platform/rect_geometry.h"
 #include "ui/accessibility_projection.h"
@@ -21,37 +22,36 @@
 namespace zorvat {
 namespace {
 
-constexpr const char* kEscape = "escape";
-constexpr const char* kCloseButton = "close_button";
-constexpr const char* kTimeout = "timeout";
-constexpr const char* kClickOutside = "click_outside";
-constexpr const char* kHostDeactivate = "host_deactivate";
-constexpr const char* kPillClicked = "pill_clicked";
-constexpr const char* kHostHide = "host_hide";
-constexpr const char* kFlowEscape = "flow_escape";
+constexpr std::string_view kEscape = "escape";
+constexpr std::string_view kCloseButton = "close_button";
+constexpr std::string_view kTimeout = "timeout";
+constexpr std::string_view kClickOutside = "click_outside";
+constexpr std::string_view kHostDeactivate = "host_deactivate";
+constexpr std::string_view kPillClicked = "pill_clicked";
+constexpr std::string_view kHostHide = "host_hide";
+constexpr std::string_view kFlowEscape = "flow_escape";
 
-constexpr const char* kMissingRequestId = "cursor candidate selection ignored: missing request_id";
-constexpr const char* kPillPasteFailed = "cursor candidate selection paste failed";
-constexpr const char* kNoCandidateVisible = "synthesize_cursor_selection ignored: no candidate visible";
+constexpr std::string_view kMissingRequestId = "cursor candidate selection ignored: missing request_id";
+constexpr std::string_view kPillPasteFailed = "cursor candidate selection paste failed";
+constexpr std::string_view kNoCandidateVisible = "synthesize_cursor_selection ignored: no candidate visible";
 // With an em dash (U+2014) between single spaces.
-constexpr const char* kNoScreen = "OverlayPanel: no screen available \xE2\x80\x94 skipping positioning";
-constexpr const char* kApprovalDestinationChanged = "cursor approval ignored: paste destination changed";
+constexpr std::string_view kNoScreen = "OverlayPanel: no screen available \xE2\x80\x94 skipping positioning";
+constexpr std::string_view kApprovalDestinationChanged = "cursor approval ignored: paste destination changed";
 // The card's one line when it keeps a refused approval's edit, by what refused it.
-constexpr const char* kRefusedChatChanged = "Not sent: the chat changed. Copy your reply to keep it.";
-constexpr const char* kRefusedChatUnread = "Not sent: the chat did not answer. Copy your reply to keep it.";
-constexpr const char* kRefusedAppChanged = "Not sent: another app is in front. Copy your reply to keep it.";
-constexpr const char* kRefusedNothingToPasteInto = "Not sent: nothing to paste into. Copy your reply to keep it.";
-constexpr const char* kApprovedPasteFailed = "approved cursor reply could not be pasted";
-constexpr const char* kFocusWriteBackGivenUp = "review edit closed: the field did not take the focus back in time";
+constexpr std::string_view kRefusedChatChanged = "Not sent: the chat changed. Copy your reply to keep it.";
+constexpr std::string_view kRefusedChatUnread = "Not sent: the chat did not answer. Copy your reply to keep it.";
+constexpr std::string_view kRefusedAppChanged = "Not sent: another app is in front. Copy your reply to keep it.";
+constexpr std::string_view kRefusedNothingToPasteInto = "Not sent: nothing to paste into. Copy your reply to keep it.";
+constexpr std::string_view kApprovedPasteFailed = "approved cursor reply could not be pasted";
+constexpr std::string_view kFocusWriteBackGivenUp = "review edit closed: the field did not take the focus back in time";
 
-constexpr const char* kApprove = "approve";
-constexpr const char* kRegenerate = "regenerate";
-constexpr const char* kPasted = "pasted";
-constexpr const char* kFailed = "failed";
-constexpr const char* kPasteDestinationChanged = "paste_destination_changed";
-constexpr const char* kPasteFailed = "paste_failed";
+constexpr std::string_view kApprove = "approve";
+constexpr std::string_view kRegenerate = "regenerate";
+constexpr std::string_view kPasted = "pasted";
+constexpr std::string_view kFailed = "failed";
+constexpr std::string_view kPasteDestinationChanged = "paste_destination_changed";
+constexpr std::string_view kPasteFailed = "paste_failed";
 
-constexpr std::string_view kFocused = "AXFocused";
 constexpr std::size_t kPasteTokenMaxClusters = 512;
 
 // The error texts by the host's code; every code not listed reads as a failed generation.
@@ -76,11 +76,11 @@ bool within(std::string_view text, std::size_t maxClusters) {
 }  // namespace
 
 std::string overlayWireReason(const std::string& reason, bool actionMode) {
-  if (reason == kEscape || reason == kCloseButton) return actionMode ? kFlowEscape : kEscape;
-  if (reason == kTimeout) return actionMode ? kFlowEscape : kTimeout;
-  if (reason == kClickOutside) return actionMode ? kHostDeactivate : kClickOutside;
-  if (reason == kPillClicked) return actionMode ? kHostDeactivate : kPillClicked;
-  return kHostDeactivate;
+  if (reason == kEscape || reason == kCloseButton) return std::string(actionMode ? kFlowEscape : kEscape);
+  if (reason == kTimeout) return std::string(actionMode ? kFlowEscape : kTimeout);
+  if (reason == kClickOutside) return std::string(actionMode ? kHostDeactivate : kClickOutside);
+  if (reason == kPillClicked) return std::string(actionMode ? kHostDeactivate : kPillClicked);
+  return std::string(kHostDeactivate);
 }
 
 OverlayPanel::OverlayPanel(PanelServices services, Ports platform, Injector& injector, OverlaySounds& sounds,
@@ -118,7 +118,7 @@ void OverlayPanel::ensurePanel() {
     if (!protector_.refuses()) approveReview();
   };
   actions.onReviewRegenerate = [this] { regenerateReview(); };
-  actions.onClose = [this] { hideAndDismiss(kCloseButton); };
+  actions.onClose = [this] { hideAndDismiss(std::string(kCloseButton)); };
   DisplayPreferencesPort& preferences = services_.displayPreferences;
   content_ = std::make_unique<OverlayContent>(state_, std::move(actions), preferences);
   ViewPanelOptions options;
@@ -127,7 +127,7 @@ void OverlayPanel::ensurePanel() {
       .writePlainText = [this](const std::string& text) { return writePlainText(platform_.pasteboard, text).ok(); },
   };
   hosted_ = std::make_unique<HostedViewPanel>(
-      services_, kPanelName, Rect{0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height}, overlayStyle(),
+      services_, std::string(kPanelName), Rect{0, 0, kThinkingFaceSize.width, kThinkingFaceSize.height}, overlayStyle(),
       [this](Appearance appearance) { return content_->body(appearance); }, *content_, std::move(options));
 
   escapeMonitor_.installKeyDown([this](const KeyEvent& event) { return escapeKeyDown(event); });
@@ -279,7 +279,7 @@ void OverlayPanel::synthesizeSelectFirstCandidate() {
     selectCandidate(0, pills->list.front());
     return;
   }
-  events_.emit(OverlayEvent::Log{LogLevel::warn, kNoCandidateVisible});
+  events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kNoCandidateVisible)});
 }
 
 void OverlayPanel::dismiss(const std::string& reason) {
@@ -289,7 +289,8 @@ void OverlayPanel::dismiss(const std::string& reason) {
 
 void OverlayPanel::hideIfServing(const std::optional<std::string>& requestId) {
   ensurePanel();
-  if (machine_.apply(PanelInput{PanelInput::Hide{requestId}}) == PanelEffect::apply) renderDismiss(kHostHide);
+  if (machine_.apply(PanelInput{PanelInput::Hide{requestId}}) == PanelEffect::apply)
+    renderDismiss(std::string(kHostHide));
 }
 
 void OverlayPanel::hideAndDismiss(const std::string& reason) {
@@ -331,7 +332,7 @@ void OverlayPanel::positionPanel(Point anchor) {
       AnchorPlacement::frameOnScreens(services_.screens, anchor, {current.width, current.height});
   if (!placed) {
     placedBy_.reset();
-    events_.emit(OverlayEvent::Log{LogLevel::warn, kNoScreen});
+    events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kNoScreen)});
     return;
   }
   placedBy_ = anchor;
@@ -358,7 +359,7 @@ void OverlayPanel::resizeToAnswer(Size size) {
 
 void OverlayPanel::scheduleIdleTimeout(std::int64_t millis) {
   idleTimer_.arm(millis, [this] {
-    if (hosted_->panel().isVisible()) hideAndDismiss(kTimeout);
+    if (hosted_->panel().isVisible()) hideAndDismiss(std::string(kTimeout));
   });
 }
 
@@ -381,14 +382,14 @@ PanelHostPort::KeyDisposition OverlayPanel::escapeKeyDown(const KeyEvent& event)
   if (state_.isEditing() && !state_.approvalRefusal()) {
     finishReviewEditing(true);
   } else {
-    hideAndDismiss(kEscape);
+    hideAndDismiss(std::string(kEscape));
   }
   return PanelHostPort::KeyDisposition::kConsume;
 }
 
 void OverlayPanel::mouseDownElsewhere(Point location) {
   if (!hosted_->panel().isVisible() || isProcessing() || rectContainsPoint(hosted_->panel().frame(), location)) return;
-  tasks_.post([this] { hideAndDismiss(kClickOutside); });
+  tasks_.post([this] { hideAndDismiss(std::string(kClickOutside)); });
 }
 
 // Pills and the error bubble close when the user switches applications; the thinking bubble, a
@@ -396,7 +397,7 @@ void OverlayPanel::mouseDownElsewhere(Point location) {
 void OverlayPanel::applicationDeactivated() {
   tasks_.post([this] {
     if (!hosted_->panel().isVisible() || isProcessing() || state_.review() != nullptr) return;
-    hideAndDismiss(kHostDeactivate);
+    hideAndDismiss(std::string(kHostDeactivate));
   });
 }
 
@@ -405,7 +406,7 @@ void OverlayPanel::applicationDeactivated() {
 // No binding is checked: the front application takes the pasted pill.
 void OverlayPanel::selectCandidate(std::size_t index, const std::string& text) {
   if (!currentRequestId_) {
-    events_.emit(OverlayEvent::Log{LogLevel::warn, kMissingRequestId});
+    events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kMissingRequestId)});
     return;
   }
   const std::string requestId = *currentRequestId_;
@@ -416,12 +417,12 @@ void OverlayPanel::selectCandidate(std::size_t index, const std::string& text) {
   injector_.whenPasteboardFree(tasks_.guard([this, requestId, index, text] {
     if (pillPasteWaitingFor_ == requestId) pillPasteWaitingFor_.reset();
     if (!injector_.paste(text, {}, std::nullopt)) {
-      events_.emit(OverlayEvent::Log{LogLevel::warn, kPillPasteFailed});
+      events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kPillPasteFailed)});
       return;
     }
     events_.emit(OverlayEvent::PillSelected{requestId, static_cast<std::int64_t>(index), text});
     // A newer request shown meanwhile keeps its panel.
-    if (currentRequestId_ == requestId) hideAndDismiss(kPillClicked);
+    if (currentRequestId_ == requestId) hideAndDismiss(std::string(kPillClicked));
   }));
 }
 
@@ -489,8 +490,9 @@ void OverlayPanel::finishReviewEditing(bool restoreHost, bool destinationChecked
   platform_.workspaceApps.activateApplication(host);
   if (focusedElementToRestore_) {
     BudgetedAccessibility ax(platform_.accessibility, platform_.clock, host, deadline);
-    if (ax.setAttributeValue(*focusedElementToRestore_, kFocused, AXValue(true)) != AXError::kSuccess && ax.ranOut()) {
-      events_.emit(OverlayEvent::Log{LogLevel::warn, kFocusWriteBackGivenUp});
+    if (ax.setAttributeValue(*focusedElementToRestore_, AXAttribute::kFocused, AXValue(true)) != AXError::kSuccess &&
+        ax.ranOut()) {
+      events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kFocusWriteBackGivenUp)});
     }
   }
 }
@@ -591,13 +593,13 @@ void OverlayPanel::approvalChecked(std::uint64_t approval, CursorPasteDestinatio
   state_.setEditBuffer(approved->candidateId, approved->finalText);
   finishReviewEditing(true, true);
   state_.setBusy(true);
-  events_.emit(OverlayEvent::DraftReviewAction{*currentRequestId_, review.cycleId, review.candidateSetVersion, kApprove,
-                                               approved->candidateId, approved->finalText});
+  events_.emit(OverlayEvent::DraftReviewAction{*currentRequestId_, review.cycleId, review.candidateSetVersion,
+                                               std::string(kApprove), approved->candidateId, approved->finalText});
 }
 
 void OverlayPanel::refuseApproval(CursorPasteDestination cause) {
-  events_.emit(OverlayEvent::Log{LogLevel::warn, kApprovalDestinationChanged});
-  const char* line = kRefusedChatChanged;
+  events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kApprovalDestinationChanged)});
+  std::string_view line = kRefusedChatChanged;
   switch (cause) {
     case CursorPasteDestination::unbound:
       line = kRefusedNothingToPasteInto;
@@ -623,7 +625,7 @@ void OverlayPanel::regenerateReview() {
   finishReviewEditing(true);
   state_.setBusy(true);
   events_.emit(OverlayEvent::DraftReviewAction{*currentRequestId_, review.cycleId, review.candidateSetVersion,
-                                               kRegenerate, std::nullopt, std::nullopt});
+                                               std::string(kRegenerate), std::nullopt, std::nullopt});
 }
 
 // Every check that fails drops the confirmation silently; the overlay stays busy.
@@ -717,17 +719,17 @@ void OverlayPanel::pasteApproved(const ApprovedPaste& paste, const std::string& 
       break;
   }
   events_.emit(OverlayEvent::DraftReviewPasteResult{paste.requestId, paste.cycleId, paste.pasteToken, attemptId,
-                                                    kPasted, std::nullopt});
-  hideAndDismiss(kPillClicked);
+                                                    std::string(kPasted), std::nullopt});
+  hideAndDismiss(std::string(kPillClicked));
 }
 
 // The approval stays pending, so Approve retries with a fresh attempt id.
 void OverlayPanel::failApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId,
-                                     const char* failureCode) {
+                                     std::string_view failureCode) {
   state_.setBusy(false);
-  events_.emit(OverlayEvent::Log{LogLevel::warn, kApprovedPasteFailed});
+  events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kApprovedPasteFailed)});
   events_.emit(OverlayEvent::DraftReviewPasteResult{paste.requestId, paste.cycleId, paste.pasteToken, attemptId,
-                                                    kFailed, std::string(failureCode)});
+                                                    std::string(kFailed), std::string(failureCode)});
 }
 
 std::optional<Pid> OverlayPanel::frontmostCapturedPid() {

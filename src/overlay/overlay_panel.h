@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "overlay/cursor_paste_binding.h"
@@ -63,7 +64,7 @@ std::string overlayWireReason(const std::string& reason, bool actionMode);
 
 class OverlayPanel {
  public:
-  static constexpr const char* kPanelName = "overlay";
+  static constexpr std::string_view kPanelName = "overlay";
   static constexpr std::int64_t kReplyIdleTimeoutMillis = 20'000;
   static constexpr std::int64_t kActionIdleTimeoutMillis = 8'000;
   static constexpr std::int64_t kErrorIdleTimeoutMillis = 3'000;
@@ -182,7 +183,7 @@ class OverlayPanel {
   void pasteApproved(const ApprovedPaste& paste, const std::string& attemptId, Pid host);
   // No dismissal, new request or new approval came since the paste was started.
   bool pasteStillWanted(const ApprovedPaste& paste) const;
-  void failApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId, const char* failureCode);
+  void failApprovedPaste(const ApprovedPaste& paste, const std::string& attemptId, std::string_view failureCode);
   // The look at the request's application when it opens: its focused field and the conversation
   // the request is bound to, read on a worker so the thinking bubble shows at once.
   struct RequestLook {

@@ -6,13 +6,13 @@ namespace zorvat {
 namespace {
 
 // Both cues are this one system sound.
-constexpr const char* kSourceFile = "/System/Library/Sounds/Bottle.aiff";
+constexpr std::string_view kSourceFile = "/System/Library/Sounds/Bottle.aiff";
 constexpr double kVolume = 0.3;
 constexpr double kTriggerPitchCents = 900;
 constexpr double kDismissPitchCents = 0;
 
-constexpr const char* kLoadFailed = "overlay_sound_load_failed";
-constexpr const char* kEngineFailed = "overlay_sound_engine_failed";
+constexpr std::string_view kLoadFailed = "overlay_sound_load_failed";
+constexpr std::string_view kEngineFailed = "overlay_sound_engine_failed";
 
 }  // namespace
 
@@ -22,10 +22,10 @@ void OverlaySounds::play(Cue cue) {
 }
 
 bool OverlaySounds::ensureSetup() {
-  const Result<void, SoundPort::SetUpFailure> setUp = sound_.setUp(kSourceFile);
+  const Result<void, SoundPort::SetUpFailure> setUp = sound_.setUp(std::string(kSourceFile));
   if (setUp.ok()) return true;
-  events_.emit(
-      OverlayEvent::Log{LogLevel::info, setUp.error() == SoundPort::SetUpFailure::kLoad ? kLoadFailed : kEngineFailed});
+  events_.emit(OverlayEvent::Log{
+      LogLevel::info, std::string(setUp.error() == SoundPort::SetUpFailure::kLoad ? kLoadFailed : kEngineFailed)});
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat {
 
@@ -40,8 +41,8 @@ std::vector<const PanelAccessibilityNode*> elementsDepthFirst(const std::vector<
 }
 
 bool elementShowsText(const PanelAccessibilityNode& element, std::string_view text) {
-  if (element.role == "AXStaticText") return element.value == text;
-  return element.role == "AXButton" && element.label == text;
+  if (element.role == AXRole::kStaticText) return element.value == text;
+  return element.role == AXRole::kButton && element.label == text;
 }
 
 std::vector<KeyEvent> keysTyping(std::string_view text) {

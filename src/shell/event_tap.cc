@@ -8,10 +8,10 @@
 namespace zorvat {
 namespace {
 
-constexpr const char* kNotTrusted = "EventTap: accessibility not granted; will retry on permission_status flip";
-constexpr const char* kCreateFailed = "EventTap: CGEvent.tapCreate returned nil";
-constexpr const char* kStarted = "EventTap started";
-constexpr const char* kRearmed = "EventTap: re-armed after timeout";
+constexpr std::string_view kNotTrusted = "EventTap: accessibility not granted; will retry on permission_status flip";
+constexpr std::string_view kCreateFailed = "EventTap: CGEvent.tapCreate returned nil";
+constexpr std::string_view kStarted = "EventTap started";
+constexpr std::string_view kRearmed = "EventTap: re-armed after timeout";
 
 }  // namespace
 
@@ -26,15 +26,15 @@ void EventTapService::start() {
   if (tap_.installed()) return;
   // Input monitoring plays no part here: the tap is created on accessibility trust alone.
   if (!permissions_.isAccessibilityTrusted()) {
-    events_.emit(OverlayEvent::Log{LogLevel::warn, kNotTrusted});
+    events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kNotTrusted)});
     return;
   }
   if (!tap_.createListenOnly(kKeyboardEventMask, [this](const TapEvent& event) { onTapEvent(event); })) {
-    events_.emit(OverlayEvent::Log{LogLevel::error, kCreateFailed});
+    events_.emit(OverlayEvent::Log{LogLevel::error, std::string(kCreateFailed)});
     return;
   }
   tap_.enable(true);
-  events_.emit(OverlayEvent::Log{LogLevel::info, kStarted});
+  events_.emit(OverlayEvent::Log{LogLevel::info, std::string(kStarted)});
 }
 
 void EventTapService::onTapEvent(const TapEvent& event) {
@@ -43,7 +43,7 @@ void EventTapService::onTapEvent(const TapEvent& event) {
     // switched off (secure input) is left to the system.
     if (!tap_.installed()) return;
     tap_.enable(true);
-    events_.emit(OverlayEvent::Log{LogLevel::warn, kRearmed});
+    events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kRearmed)});
     if (onRearmedAfterTimeout_) onRearmedAfterTimeout_();
     return;
   }

@@ -4,16 +4,14 @@
 #include <utility>
 
 #include "observation/budgeted_accessibility.h"
+#include "platform/accessibility_names.h"
 #include "wire/overlay_event.h"
 
 namespace zorvat {
 namespace {
 
-constexpr const char* kNotTrusted = "FocusObserver: accessibility not granted; will retry on permission_status flip";
-constexpr const char* kManualAccessibility = "AXManualAccessibility";
-constexpr const char* kFocusedElementChanged = "AXFocusedUIElementChanged";
-constexpr const char* kRole = "AXRole";
-constexpr const char* kUnknownRole = "AXUnknown";
+constexpr std::string_view kNotTrusted =
+    "FocusObserver: accessibility not granted; will retry on permission_status flip";
 
 void warn(EventSink& events, std::string message) {
   events.emit(OverlayEvent::Log{LogLevel::warn, std::move(message)});
@@ -47,7 +45,7 @@ void FocusObserverService::start() {
         ports_.workspaceApps.addActivationObserver([this](const RunningApplication& app) { activated(app); }));
   }
   if (!ports_.permissions.isAccessibilityTrusted()) {
-    warn(events_, kNotTrusted);
+    warn(events_, std::string(kNotTrusted));
     return;
   }
   if (const std::optional<RunningApplication> front = ports_.workspaceApps.frontmostApplication()) subscribe(*front);
@@ -99,7 +97,7 @@ void FocusObserverService::subscribe(const RunningApplication& app) {
   if (chromiumBundles().contains(bundleId)) {
     // On the main thread: an application that does not answer in time is warned of as a failed flip.
     BudgetedAccessibility bounded(ports_.accessibility, ports_.clock, app.pid, mainThreadReadDeadline(ports_.clock));
-    const AXError flipped = bounded.setAttributeValue(element, kManualAccessibility, AXValue(true));
+    const AXError flipped = bounded.setAttributeValue(element, AXAttribute::kManualAccessibility, AXValue(true));
     if (flipped != AXError::kSuccess) {
       warn(events_, "FocusObserver: AXManualAccessibility flip failed for " + bundleId + ": " +
                         std::to_string(axErrorCode(flipped)));
@@ -128,7 +126,7 @@ void FocusObserverService::registerObserver(const RunningApplication& app) {
     return;
   }
   observer_ = *created;
-  const AXError added = registering.addNotification(*observer_, element, kFocusedElementChanged);
+  const AXError added = registering.addNotification(*observer_, element, AXNotification::kFocusedUIElementChanged);
   if (added != AXError::kSuccess) {
     warnRegistration(registering, app.pid,
                      "FocusObserver: AddNotification failed: " + std::to_string(axErrorCode(added)));
@@ -154,10 +152,10 @@ void FocusObserverService::focusChanged(const AXElement& element) {
   // A notification from an application the user has left is not read: its answer could only name
   // an element of an application that no longer has the focus.
   if (!watchedFrontOwning(element)) return;
-  std::string role = kUnknownRole;
+  std::string role(AXRole::kUnknown);
   // On the main thread: an application that does not answer in time is reported with no role.
   BudgetedAccessibility bounded(ports_.accessibility, ports_.clock, element.pid, mainThreadReadDeadline(ports_.clock));
-  if (auto read = bounded.copyAttributeValue(element, kRole)) {
+  if (auto read = bounded.copyAttributeValue(element, AXAttribute::kRole)) {
     if (const std::string* text = read.value().get<std::string>()) role = *text;
   }
   // The event names the application whose element moved, and goes out only while that application

@@ -24,10 +24,10 @@ namespace {
 
 using C = OverlayCommand;
 
-constexpr const char* kHostHide = "host_hide";
-constexpr const char* kHostDeactivate = "host_deactivate";
-constexpr const char* kShutdownReason = "shutdown";
-constexpr const char* kScreenObservationE2eVariable = "ZORVAT_FP10_OPERATIONAL_E2E";
+constexpr std::string_view kHostHide = "host_hide";
+constexpr std::string_view kHostDeactivate = "host_deactivate";
+constexpr std::string_view kShutdownReason = "shutdown";
+constexpr std::string_view kScreenObservationE2eVariable = "ZORVAT_FP10_OPERATIONAL_E2E";
 
 void log(OverlayProcess& process, LogLevel level, std::string message) {
   process.events().emit(OverlayEvent::Log{level, std::move(message)});
@@ -71,8 +71,8 @@ struct DockCommands {
 
   void operator()(const C::ShowScreenTaskDock& c) const {
     if (!process.dock().takesUpdate(c.requestId, c.phase)) return;
-    process.overlayPanel().dismiss(kHostHide);
-    process.flowWindow().hide(kHostDeactivate);
+    process.overlayPanel().dismiss(std::string(kHostHide));
+    process.flowWindow().hide(std::string(kHostDeactivate));
     process.dock().update(c.requestId, c.screenId, c.phase, c.scopeLabel, c.appLabel, c.message, c.candidates);
   }
   void operator()(const C::HideScreenTaskDock& c) const { process.dock().teardownIfServing(c.requestId); }
@@ -105,12 +105,12 @@ struct FlowWindowCommands {
   // The review editor closing under the card gives the keyboard back to the application it came
   // from; the card that replaces it still refuses a moment's clicks from the typing hands.
   void operator()(const C::ShowFlow& c) const {
-    process.overlayPanel().dismiss(kHostHide);
+    process.overlayPanel().dismiss(std::string(kHostHide));
     flow().show(c.requestId, c.anchor, c.title, c.steps, c.primaryLabel, c.draftBody, c.grounding, c.saveEnabled,
                 c.executeEmptyPlan);
   }
   void operator()(const C::ShowFinalPastePreview& c) const {
-    process.overlayPanel().dismiss(kHostHide);
+    process.overlayPanel().dismiss(std::string(kHostHide));
     flow().showFinalPastePreview(c.command);
   }
   void operator()(const C::PerformFinalPaste& c) const { flow().performFinalPaste(c.command); }
@@ -118,8 +118,8 @@ struct FlowWindowCommands {
   void operator()(const C::SynthesizeFlowPrimary&) const { flow().synthesizePrimaryAction(); }
   // Closes whatever the task windows and the overlay show, whichever request it was.
   void operator()(const C::HideFlow&) const {
-    process.overlayPanel().dismiss(kHostHide);
-    flow().hide(kHostHide);
+    process.overlayPanel().dismiss(std::string(kHostHide));
+    flow().hide(std::string(kHostHide));
     process.progressHud().dismiss();
   }
 };
@@ -219,8 +219,8 @@ struct ShutdownCommand {
   OverlayProcess& process;
 
   void operator()(const C::Shutdown&) const {
-    process.overlayPanel().dismiss(kShutdownReason);
-    process.flowWindow().hide(kShutdownReason);
+    process.overlayPanel().dismiss(std::string(kShutdownReason));
+    process.flowWindow().hide(std::string(kShutdownReason));
     process.dock().teardown();
     process.progressHud().dismiss();
     process.dictationPanel().hide();

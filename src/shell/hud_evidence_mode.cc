@@ -9,7 +9,7 @@ namespace zorvat {
 
 namespace {
 
-constexpr const char* kDisallowedCommand = "HUD evidence mode ignored a disallowed command";
+constexpr std::string_view kDisallowedCommand = "HUD evidence mode ignored a disallowed command";
 
 }  // namespace
 
@@ -21,7 +21,7 @@ bool HudEvidenceMode::allows(const OverlayCommand& command) {
 void handleEvidenceModeCommand(OverlayProcess& process, const OverlayCommand& command) {
   process.ports().desktopSession.noteHostCommand(JSONRPC::commandType(command));
   if (!HudEvidenceMode::allows(command)) {
-    process.events().emit(OverlayEvent::Log{LogLevel::warn, kDisallowedCommand});
+    process.events().emit(OverlayEvent::Log{LogLevel::warn, std::string(kDisallowedCommand)});
     return;
   }
   ProgressHudPanel& hud = process.progressHud();

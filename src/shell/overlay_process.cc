@@ -28,9 +28,9 @@ namespace zorvat {
 namespace {
 
 // Both with an em dash (U+2014) between single spaces.
-constexpr const char* kAccessibilityGranted = "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver";
-constexpr const char* kInputMonitoringGranted = "Input Monitoring granted \xE2\x80\x94 arming EventTap";
-constexpr const char* kFontsNotLoaded = "Panel fonts not loaded, panels show no text: ";
+constexpr std::string_view kAccessibilityGranted = "Accessibility granted \xE2\x80\x94 arming EventTap + FocusObserver";
+constexpr std::string_view kInputMonitoringGranted = "Input Monitoring granted \xE2\x80\x94 arming EventTap";
+constexpr std::string_view kFontsNotLoaded = "Panel fonts not loaded, panels show no text: ";
 
 }  // namespace
 
@@ -157,13 +157,13 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
   // A permission that arrives while the helper runs arms what waited for it, and the host hears
   // the new state with the tap's readiness.
   permissions_->setOnAccessibilityGranted([this] {
-    events_.emit(OverlayEvent::Log{LogLevel::info, kAccessibilityGranted});
+    events_.emit(OverlayEvent::Log{LogLevel::info, std::string(kAccessibilityGranted)});
     eventTap_->start();
     permissions_->emitCurrent();
     focusObserver_->start();
   });
   permissions_->setOnInputMonitoringGranted([this] {
-    events_.emit(OverlayEvent::Log{LogLevel::info, kInputMonitoringGranted});
+    events_.emit(OverlayEvent::Log{LogLevel::info, std::string(kInputMonitoringGranted)});
     eventTap_->start();
     permissions_->emitCurrent();
   });
@@ -181,7 +181,7 @@ void OverlayProcess::terminate() {
 }
 
 void OverlayProcess::warnFontsNotLoaded(const std::string& problem) {
-  const std::string message = kFontsNotLoaded + problem;
+  const std::string message = std::string(kFontsNotLoaded) + problem;
   events_.emit(OverlayEvent::Log{LogLevel::warn, message});
   ports_.desktopSession.noteHelperWarning(message);
 }

@@ -10,10 +10,10 @@
 namespace zorvat {
 namespace {
 
-constexpr const char* kReady = "ready";
-constexpr const char* kPermissionRequired = "permission_required";
-constexpr const char* kRecordingDemoVariable = "ZORVAT_TAVRO_ACTION_RECORDING_DEMO";
-constexpr const char* kPromptVariable = "ZORVAT_OVERLAY_REQUEST_ACCESSIBILITY_PROMPT";
+constexpr std::string_view kReady = "ready";
+constexpr std::string_view kPermissionRequired = "permission_required";
+constexpr std::string_view kRecordingDemoVariable = "ZORVAT_TAVRO_ACTION_RECORDING_DEMO";
+constexpr std::string_view kPromptVariable = "ZORVAT_OVERLAY_REQUEST_ACCESSIBILITY_PROMPT";
 
 // Known and false: none (before the first sample) does not count.
 bool wasDenied(const std::optional<bool>& previous) { return previous.has_value() && !*previous; }

@@ -12,10 +12,10 @@ namespace zorvat {
 namespace {
 
 namespace FailureCode {
-constexpr const char* kDisabled = "disabled";
-constexpr const char* kAppChanged = "app_changed";
-constexpr const char* kCaptureFailed = "capture_failed";
-constexpr const char* kWindowChanged = "window_changed";
+constexpr std::string_view kDisabled = "disabled";
+constexpr std::string_view kAppChanged = "app_changed";
+constexpr std::string_view kCaptureFailed = "capture_failed";
+constexpr std::string_view kWindowChanged = "window_changed";
 }  // namespace FailureCode
 
 // When the dock began to show the capture; empty until it did. Shared with a visual capture that
@@ -46,12 +46,13 @@ void ScreenTaskCapture::recaptureScreenTask(const std::string& requestId, const 
   IndicatorBox indicator = std::make_shared<std::optional<std::string>>();
   const bool allowed = visualCaptureRequired ? switches_.workspaceVisualObservation : switches_.workspaceObservation;
   if (!allowed) {
-    answer(events_, requestId, challengeId, indicator, std::nullopt, std::nullopt, FailureCode::kDisabled);
+    answer(events_, requestId, challengeId, indicator, std::nullopt, std::nullopt, std::string(FailureCode::kDisabled));
     return;
   }
   const std::optional<RunningApplication> front = ports_.workspaceApps.frontmostApplication();
   if (!front || !front->bundleId || *front->bundleId != expectedBundleId) {
-    answer(events_, requestId, challengeId, indicator, std::nullopt, std::nullopt, FailureCode::kAppChanged);
+    answer(events_, requestId, challengeId, indicator, std::nullopt, std::nullopt,
+           std::string(FailureCode::kAppChanged));
     return;
   }
   const std::string bundleId = *front->bundleId;
@@ -61,18 +62,20 @@ void ScreenTaskCapture::recaptureScreenTask(const std::string& requestId, const 
     *indicator = formatTimestamp(ports_.clock.wallMillis());
   }
   if (visualCaptureRequired) {
-    captures_.captureScreenshot(
-        front->pid, bundleId, ports_.clock.wallMillis(),
-        [&events = events_, requestId, challengeId, expectedWindowRef,
-         indicator](std::optional<MacActiveWindowScreenshot> screenshot) {
-          if (!screenshot) {
-            answer(events, requestId, challengeId, indicator, std::nullopt, std::nullopt, FailureCode::kCaptureFailed);
-          } else if (screenshot->windowId == expectedWindowRef) {
-            answer(events, requestId, challengeId, indicator, std::nullopt, std::move(screenshot), std::nullopt);
-          } else {
-            answer(events, requestId, challengeId, indicator, std::nullopt, std::nullopt, FailureCode::kWindowChanged);
-          }
-        });
+    captures_.captureScreenshot(front->pid, bundleId, ports_.clock.wallMillis(),
+                                [&events = events_, requestId, challengeId, expectedWindowRef,
+                                 indicator](std::optional<MacActiveWindowScreenshot> screenshot) {
+                                  if (!screenshot) {
+                                    answer(events, requestId, challengeId, indicator, std::nullopt, std::nullopt,
+                                           std::string(FailureCode::kCaptureFailed));
+                                  } else if (screenshot->windowId == expectedWindowRef) {
+                                    answer(events, requestId, challengeId, indicator, std::nullopt,
+                                           std::move(screenshot), std::nullopt);
+                                  } else {
+                                    answer(events, requestId, challengeId, indicator, std::nullopt, std::nullopt,
+                                           std::string(FailureCode::kWindowChanged));
+                                  }
+                                });
     return;
   }
   std::optional<AXActiveWindowSemanticCapture> capture =
@@ -80,24 +83,26 @@ void ScreenTaskCapture::recaptureScreenTask(const std::string& requestId, const 
                                     AXWorkspaceObservationReader::kCaptureMaxTextCharacters,
                                     AXWorkspaceObservationReader::kCaptureMaxDurationMilliseconds);
   if (!capture) {
-    answer(events_, requestId, challengeId, indicator, std::nullopt, std::nullopt, FailureCode::kCaptureFailed);
+    answer(events_, requestId, challengeId, indicator, std::nullopt, std::nullopt,
+           std::string(FailureCode::kCaptureFailed));
   } else if (capture->windowRef == expectedWindowRef) {
     answer(events_, requestId, challengeId, indicator, std::move(capture), std::nullopt, std::nullopt);
   } else {
-    answer(events_, requestId, challengeId, indicator, std::nullopt, std::nullopt, FailureCode::kWindowChanged);
+    answer(events_, requestId, challengeId, indicator, std::nullopt, std::nullopt,
+           std::string(FailureCode::kWindowChanged));
   }
 }
 
 void ScreenTaskCapture::captureScreenTaskLocalOcr(const ActiveWindowLocalOcrCommand& command) {
   if (!switches_.workspaceVisualObservation) {
     events_.emit(OverlayEvent::ScreenTaskLocalOcrCaptured{command.requestId, command.grantId, std::nullopt,
-                                                          FailureCode::kDisabled});
+                                                          std::string(FailureCode::kDisabled)});
     return;
   }
   if (!localOcr_) {
     // No capture can be made here: the request still gets its one answer.
     events_.emit(OverlayEvent::ScreenTaskLocalOcrCaptured{command.requestId, command.grantId, std::nullopt,
-                                                          FailureCode::kCaptureFailed});
+                                                          std::string(FailureCode::kCaptureFailed)});
     return;
   }
   localOcr_(command, [&events = events_, requestId = command.requestId, grantId = command.grantId](

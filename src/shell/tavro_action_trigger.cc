@@ -15,7 +15,7 @@
 namespace zorvat {
 namespace {
 
-constexpr const char* kSuppressedIme = "tavro_action_suppressed_ime";
+constexpr std::string_view kSuppressedIme = "tavro_action_suppressed_ime";
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
 
 std::optional<std::string> nameOf(const RunningApplication& app) {
@@ -36,7 +36,7 @@ void TavroActionTrigger::handleActionTrigger(Point at) {
   if (!listed && !visual) return;
   // Before the throttle, so a suppressed trigger does not count.
   if (captures_.hasActiveInputComposition(app->pid)) {
-    events_.emit(OverlayEvent::Log{LogLevel::info, kSuppressedIme});
+    events_.emit(OverlayEvent::Log{LogLevel::info, std::string(kSuppressedIme)});
     return;
   }
   if (!throttle_.accept(ports_.clock.uptimeMillis())) return;

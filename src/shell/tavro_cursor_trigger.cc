@@ -12,9 +12,9 @@
 namespace zorvat {
 namespace {
 
-constexpr const char* kSuppressedBusy = "tavro_cursor_capture_suppressed_busy bundle_id=";
-constexpr const char* kSummaryTag = "tavro_cursor_context_capture";
-constexpr const char* kOutcomeTimeout = "timeout";
+constexpr std::string_view kSuppressedBusy = "tavro_cursor_capture_suppressed_busy bundle_id=";
+constexpr std::string_view kSummaryTag = "tavro_cursor_context_capture";
+constexpr std::string_view kOutcomeTimeout = "timeout";
 
 const char* flag(bool value) { return value ? "true" : "false"; }
 
@@ -38,7 +38,7 @@ CursorCaptureDiagnostics diagnosticsOf(const ContextCaptureResult& result) {
       .manualAccessibilityResult = c.manualAccessibilityResult,
       .enhancedUserInterfaceResult = c.enhancedUserInterfaceResult,
       .threadAnchorSource = c.threadAnchorSource,
-      .captureOutcome = result.timedOut ? kOutcomeTimeout : c.captureOutcome,
+      .captureOutcome = result.timedOut ? std::string(kOutcomeTimeout) : c.captureOutcome,
   };
 }
 
@@ -48,7 +48,7 @@ std::string cursorCaptureSummary(const std::string& requestId, const std::string
                                  const ContextCaptureResult& result) {
   const AXContextReader::ContextCapture& c = result.capture;
   const std::size_t contextChars = c.contextText ? graphemeCount(*c.contextText) : 0;
-  std::string line = kSummaryTag;
+  std::string line = std::string(kSummaryTag);
   auto item = [&line](const char* key, const std::string& value) {
     line += ' ';
     line += key;
@@ -72,7 +72,7 @@ std::string cursorCaptureSummary(const std::string& requestId, const std::string
   item("ax_manual_accessibility_result", c.manualAccessibilityResult);
   item("ax_enhanced_user_interface_result", c.enhancedUserInterfaceResult);
   item("thread_anchor_source", c.threadAnchorSource);
-  item("capture_outcome", result.timedOut ? kOutcomeTimeout : c.captureOutcome);
+  item("capture_outcome", result.timedOut ? std::string(kOutcomeTimeout) : c.captureOutcome);
   return line;
 }
 
@@ -86,7 +86,7 @@ void TavroCursorTrigger::handleTrigger(Point at) {
   // new interval.
   if (!throttle_.accept(ports_.clock.uptimeMillis())) return;
   if (captureInProgress_) {
-    events_.emit(OverlayEvent::Log{LogLevel::warn, kSuppressedBusy + bundleId});
+    events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kSuppressedBusy) + bundleId});
     return;
   }
   captureInProgress_ = true;

@@ -11,9 +11,9 @@
 namespace zorvat {
 namespace {
 
-constexpr const char* kStart = "start";
-constexpr const char* kStop = "stop";
-constexpr const char* kCancel = "cancel";
+constexpr std::string_view kStart = "start";
+constexpr std::string_view kStop = "stop";
+constexpr std::string_view kCancel = "cancel";
 using DictationState = OverlayCommand::DictationState;
 
 }  // namespace
@@ -28,8 +28,8 @@ std::string VoiceInputTrigger::currentOrNewRequestId() {
   return *currentRequestId_;
 }
 
-void VoiceInputTrigger::emitTrigger(const std::string& requestId, const char* action) {
-  events_.emit(OverlayEvent::DictationTrigger{requestId, action, frontmostApplicationCategory()});
+void VoiceInputTrigger::emitTrigger(const std::string& requestId, std::string_view action) {
+  events_.emit(OverlayEvent::DictationTrigger{requestId, std::string(action), frontmostApplicationCategory()});
 }
 
 void VoiceInputTrigger::startVoiceInput() {
@@ -44,8 +44,8 @@ void VoiceInputTrigger::stopVoiceInput() {
   const std::string requestId = currentOrNewRequestId();
   coordinator_.captureStopTarget(requestId);
   tap_.forgetCursorTap();
-  panel_.showSignal(DictationPanel::kFinalizingWidth, DictationPanel::kFinalizingText, DictationPanelColor::label,
-                    true);
+  panel_.showSignal(DictationPanel::kFinalizingWidth, std::string(DictationPanel::kFinalizingText),
+                    DictationPanelColor::label, true);
   emitTrigger(requestId, kStop);
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/workspace_apps.h"
 #include "wire/event_sink.h"
@@ -51,7 +52,7 @@ class VoiceInputTrigger {
  private:
   // The session's id, or a fresh one so that every event names a request.
   std::string currentOrNewRequestId();
-  void emitTrigger(const std::string& requestId, const char* action);
+  void emitTrigger(const std::string& requestId, std::string_view action);
 
   Ports ports_;
   EventTapService& tap_;

@@ -27,8 +27,8 @@ namespace zorvat::ZorvatOverlayHelperMain {
 
 namespace {
 
-constexpr const char* kHelperVersion = "0.1.0";
-constexpr const char* kEvidenceModeVariable = "ZORVAT_OVERLAY_HELPER_HUD_EVIDENCE";
+constexpr std::string_view kHelperVersion = "0.1.0";
+constexpr std::string_view kEvidenceModeVariable = "ZORVAT_OVERLAY_HELPER_HUD_EVIDENCE";
 constexpr double kPermissionPollSeconds = 2.0;
 // How long the last events may take to reach the host once the application has terminated.
 constexpr int kFinalFlushMillis = 1000;
@@ -114,7 +114,7 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
   hosted.link.startWriter(STDOUT_FILENO);
 
   // The first line the host receives, handed over before anything is read.
-  hosted.events.emit(OverlayEvent::Ready{kHelperVersion});
+  hosted.events.emit(OverlayEvent::Ready{std::string(kHelperVersion)});
   startUp(process, evidenceMode);
 
   hosted.link.endWithinGrace(ports.sleeper, kLoopEndGraceMillis, [&] { endProcess(ending, hosted, ports); });

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "platform/accessibility_names.h"
 #include "ui/symbol.h"
 #include "ui/view_identity.h"
 
@@ -14,13 +15,13 @@ std::optional<std::string> roleOf(const View& view) {
     return view.accessibility.role;
   }
   if (view.as<TextNode>() != nullptr) {
-    return "AXStaticText";
+    return std::string(AXRole::kStaticText);
   }
   if (view.as<SymbolNode>() != nullptr) {
-    return "AXImage";
+    return std::string(AXRole::kImage);
   }
   if (view.accessibility.label || view.accessibility.identifier) {
-    return "AXGroup";
+    return std::string(AXRole::kGroup);
   }
   return std::nullopt;
 }

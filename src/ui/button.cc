@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/accessibility_names.h"
 #include "ui/view_states.h"
 
 namespace zorvat {
@@ -32,7 +33,7 @@ View Button(View label, std::function<void()> action, ButtonOptions options) {
   button.interaction.applyState = [](View& self, const NodeState& state) {
     self.content = OpacityNode{state.disabled ? kDisabledOpacity : state.pressed ? kPressedOpacity : 1};
   };
-  button.accessibility.role = "AXButton";
+  button.accessibility.role = AXRole::kButton;
   return button;
 }
 
@@ -62,7 +63,7 @@ View Spinner(Color tint, double side) {
     spokes.push_back(PathView(std::move(spoke)).stroke(tint.opacity(1 - 0.1 * i), style));
   }
   View spinner = ZStack(Alignment::center(), std::move(spokes)).frame(side, side);
-  spinner.accessibility.role = "AXProgressIndicator";
+  spinner.accessibility.role = AXRole::kProgressIndicator;
   return spinner;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/accessibility_names.h"
 #include "platform/rect_geometry.h"
 #include "ui/hit_test.h"
 #include "ui/view_states.h"
@@ -34,7 +35,7 @@ View ScrollView(View content) {
   scroll.interaction.applyState = [](View& self, const NodeState& state) {
     self.content = ScrollNode{.offset = state.scrollOffset, .showsIndicators = true};
   };
-  scroll.accessibility.role = "AXScrollArea";
+  scroll.accessibility.role = AXRole::kScrollArea;
   return scroll;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/accessibility_names.h"
 #include "ui/display_text.h"
 #include "ui/scroll_view.h"
 #include "ui/view_identity.h"
@@ -119,7 +120,7 @@ View TextEditor(const std::string& text, std::function<void(std::string text)> o
     above.push_back(RoundedRectangle(4).stroke(AccentColor{}).padding(-kRingOutset));
     *marks = named(ZStack(Alignment::topLeading(), std::move(above)), kMarksPart);
   };
-  editor.accessibility.role = "AXTextArea";
+  editor.accessibility.role = AXRole::kTextArea;
   return editor;
 }
 

@@ -21,16 +21,16 @@ namespace {
 
 using KeyDisposition = PanelHostPort::KeyDisposition;
 
-constexpr const char* kTypeWhatShouldChange = "Type what should change.";
-constexpr const char* kCouldNotCopy = "Could not copy the draft.";
-constexpr const char* kClickApprovePaste = "Click Approve paste to continue.";
-constexpr const char* kPreviewExpired = "This preview expired. Request a new preview.";
+constexpr std::string_view kTypeWhatShouldChange = "Type what should change.";
+constexpr std::string_view kCouldNotCopy = "Could not copy the draft.";
+constexpr std::string_view kClickApprovePaste = "Click Approve paste to continue.";
+constexpr std::string_view kPreviewExpired = "This preview expired. Request a new preview.";
 
 // The reasons the host knows; wireReason() turns any other into "host_deactivate".
 constexpr std::array<std::string_view, 12> kWireReasons = {
     "flow_escape", "flow_execute", "flow_edit",     "flow_dismiss",    "flow_copy", "flow_done",
     "flow_save",   "escape",       "click_outside", "host_deactivate", "timeout",   "pill_clicked"};
-constexpr const char* kHostDeactivate = "host_deactivate";
+constexpr std::string_view kHostDeactivate = "host_deactivate";
 
 // The panel's content rectangle before the first card is laid out.
 constexpr Rect kInitialContentRect{0, 0, 390, 240};
@@ -83,7 +83,7 @@ void FlowWindowPanel::ensurePanel() {
     if (hosted_ && hosted_->panel().isVisible()) hosted_->panel().makeKey();
   };
   hosted_ = std::make_unique<HostedViewPanel>(
-      services_, kPanelName, kInitialContentRect, flowStyle(),
+      services_, std::string(kPanelName), kInitialContentRect, flowStyle(),
       [this, actions](Appearance appearance) {
         return FlowWindowView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
       },
@@ -171,7 +171,7 @@ std::string FlowWindowPanel::wireReason(const std::string& reason) {
   for (std::string_view known : kWireReasons) {
     if (reason == known) return reason;
   }
-  return kHostDeactivate;
+  return std::string(kHostDeactivate);
 }
 
 void FlowWindowPanel::synthesizePrimaryAction() {
@@ -222,7 +222,7 @@ void FlowWindowPanel::choose(const std::string& action) {
 void FlowWindowPanel::submitInlineEdit() {
   const std::optional<std::string> text = state_.inlineEditSubmissionText();
   if (!text) {
-    state_.setActionError(kTypeWhatShouldChange);
+    state_.setActionError(std::string(kTypeWhatShouldChange));
   } else {
     state_.setIsEditing(false);
     state_.setActionError(std::nullopt);
@@ -234,7 +234,7 @@ void FlowWindowPanel::submitInlineEdit() {
 // A draft that never reached the pasteboard is not reported as copied: the card stays and says so.
 void FlowWindowPanel::copyDraft(const std::string& requestId) {
   if (!writeDraftBodyToClipboard()) {
-    state_.setActionError(kCouldNotCopy);
+    state_.setActionError(std::string(kCouldNotCopy));
     layoutToFittingSize();
     return;
   }
@@ -325,13 +325,13 @@ void FlowWindowPanel::approveFinalPaste() {
   // Nothing is approved that the card has not drawn yet.
   if (state_.finalPasteBodyPiecesShown() < bodyPieceCount_) return;
   if (state_.finalPasteAwaitingPerform()) {
-    state_.setActionError(kPreviewExpired);
+    state_.setActionError(std::string(kPreviewExpired));
     return;
   }
   std::optional<FinalPasteApprovalRequestedEvent> approval = finalPasteStateMachine_.approve(
       platform_.clock.wallMillis(), [this] { return FinalPasteNonce::generate(platform_.random); });
   if (!approval) {
-    state_.setActionError(kPreviewExpired);
+    state_.setActionError(std::string(kPreviewExpired));
     return;
   }
   state_.setFinalPasteAwaitingPerform(true);
@@ -421,7 +421,7 @@ PanelHostPort::KeyDisposition FlowWindowPanel::handleKey(const KeyEvent& event) 
       return KeyDisposition::kConsume;
     }
     if (isReturn(event.keyCode)) {
-      state_.setActionError(kClickApprovePaste);
+      state_.setActionError(std::string(kClickApprovePaste));
       layoutToFittingSize();
       return KeyDisposition::kConsume;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/environment.h"
@@ -46,7 +47,7 @@ namespace zorvat {
 class FlowWindowPanel {
  public:
   // The name the flow window's panel is created with.
-  static constexpr const char* kPanelName = "flow";
+  static constexpr std::string_view kPanelName = "flow";
 
   // What a synthesised approval must pass: the environment the process started with, the path it
   // was started from, and the values shared with the test harness (the build's, unless a test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 #include "ui/button.h"
 #include "ui/glass_card.h"
 #include "ui/glass_palette.h"
@@ -397,7 +398,7 @@ class Card {
           filling(WholeText(pieces_[i]).font({11}).foregroundColor(palette_.primaryText)).accessibilityHidden());
     }
     View text = VStack(Alignment::leading(), 0, std::move(shown));
-    text.accessibility.role = "AXStaticText";
+    text.accessibility.role = AXRole::kStaticText;
     text.accessibility.value = body_.notShown > 0 ? body_.text + "\n" + notShownNote(body_.notShown) : body_.text;
     return text;
   }
@@ -439,7 +440,7 @@ class Card {
                    .background(RoundedRectangle(8).fill(palette_.editBoxFill))
                    .overlay(RoundedRectangle(8).stroke(palette_.editBoxStroke, StrokeStyle{.lineWidth = 1}));
     // One element, where the box is drawn, reading what it shows.
-    box.accessibility.role = "AXStaticText";
+    box.accessibility.role = AXRole::kStaticText;
     return std::move(box).accessibilityValue(shown);
   }
 

@@ -14,8 +14,8 @@ namespace zorvat {
 
 namespace {
 
-constexpr const char* kOpenAction = "open";
-constexpr const char* kOpenIgnoredNotVisible = "synthesize_progress_open ignored: no progress HUD visible";
+constexpr std::string_view kOpenAction = "open";
+constexpr std::string_view kOpenIgnoredNotVisible = "synthesize_progress_open ignored: no progress HUD visible";
 // The window the panel is created with, before its first layout.
 constexpr Rect kInitialContentRect{0, 0, 390, 140};
 
@@ -60,7 +60,7 @@ void ProgressHudPanel::synthesizeOpen() {
   if (isVisible() && model_.requestId()) {
     open();
   } else {
-    events_.emit(OverlayEvent::Log{LogLevel::warn, kOpenIgnoredNotVisible});
+    events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kOpenIgnoredNotVisible)});
   }
 }
 
@@ -109,7 +109,7 @@ void ProgressHudPanel::dismissItem(const std::string& id) {
 
 void ProgressHudPanel::open() {
   if (const std::optional<std::string>& requestId = model_.requestId()) {
-    events_.emit(OverlayEvent::FlowAction{*requestId, kOpenAction, std::nullopt});
+    events_.emit(OverlayEvent::FlowAction{*requestId, std::string(kOpenAction), std::nullopt});
   }
 }
 
@@ -131,7 +131,7 @@ void ProgressHudPanel::ensurePanel() {
   // A change of the display settings rebuilds the view in the new appearance, since the glass card
   // follows their notifications.
   hosted_ = std::make_unique<HostedViewPanel>(
-      services_, kPanelName, kInitialContentRect, style,
+      services_, std::string(kPanelName), kInitialContentRect, style,
       [this, callbacks](Appearance appearance) {
         return configureRoundedHostingSurface(
             ProgressHudView::body(model_, callbacks, appearance, displayPreferences_->shouldReduceTransparency()));

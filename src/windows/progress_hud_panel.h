@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -39,7 +40,7 @@ class ProgressHudPanel {
   static constexpr std::int64_t kLingerMillis = 4'000;
   static constexpr std::int64_t kWatchdogMillis = 90'000;
   // The name the panel is created with.
-  static constexpr const char* kPanelName = "hud";
+  static constexpr std::string_view kPanelName = "hud";
 
   ProgressHudPanel(PanelServices services, EventSink& events);
   ~ProgressHudPanel();

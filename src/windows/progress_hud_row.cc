@@ -18,8 +18,8 @@ using Palette = TavroActionGlassPalette;
 
 constexpr double kCornerRadius = 12;
 constexpr double kBarHeight = 6;
-constexpr const char* kDismissLabel = "Dismiss stage";
-constexpr const char* kBarLabel = "Task stage progress";
+constexpr std::string_view kDismissLabel = "Dismiss stage";
+constexpr std::string_view kBarLabel = "Task stage progress";
 
 Color byAppearance(Appearance appearance, Color dark, Color light) {
   return appearance == Appearance::dark ? dark : light;
@@ -55,7 +55,7 @@ View line(const FlowProgressItem& item, Appearance appearance, const ProgressRow
   if (std::optional<View> mark = statusMark(item, colors)) parts.push_back(std::move(*mark));
   if (!isReviewableStage(item)) {
     parts.push_back(ControlIcon(Symbol::xmark, appearance, onDismiss)
-                        .accessibilityLabel(kDismissLabel)
+                        .accessibilityLabel(std::string(kDismissLabel))
                         .opacity(hovering ? 1 : 0)
                         .allowsHitTesting(hovering));
   }
@@ -72,7 +72,7 @@ View rowBody(const FlowProgressItem& item, Appearance appearance, double barWidt
     label.push_back(progressCapsules(barWidth, *item.progress, colors.progressTrack)
                         .frame(FlexibleFrame().maxWidth(kUnbounded))
                         .frame(std::nullopt, kBarHeight)
-                        .accessibilityLabel(kBarLabel)
+                        .accessibilityLabel(std::string(kBarLabel))
                         .accessibilityValue(percentAccessibilityValue(*item.progress)));
   }
   const StrokeStyle outline{

@@ -8,7 +8,7 @@ namespace zorvat {
 
 namespace {
 
-constexpr const char* kReviewMarker = "click to review";
+constexpr std::string_view kReviewMarker = "click to review";
 
 }  // namespace
 

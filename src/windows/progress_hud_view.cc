@@ -18,7 +18,7 @@ namespace {
 
 using Palette = TavroActionGlassPalette;
 
-constexpr const char* kSummaryBarLabel = "Current task progress";
+constexpr std::string_view kSummaryBarLabel = "Current task progress";
 
 // The chip's insets and gaps, and the card's around its rows.
 constexpr double kChipHorizontalPadding = 9;
@@ -42,7 +42,7 @@ View collapsedProgressBar(double progress, Appearance appearance) {
   return progressCapsules(width, progress, track)
       .frame(FlexibleFrame().minWidth(48).maxWidth(kUnbounded))
       .frame(std::nullopt, 5)
-      .accessibilityLabel(kSummaryBarLabel)
+      .accessibilityLabel(std::string(kSummaryBarLabel))
       .accessibilityValue(percentAccessibilityValue(progress));
 }
 
@@ -123,7 +123,7 @@ bool anyIn(const std::vector<FlowProgressItem>& items, bool (*test)(const FlowPr
   return std::any_of(items.begin(), items.end(), test);
 }
 
-bool anyInState(const std::vector<FlowProgressItem>& items, const char* state) {
+bool anyInState(const std::vector<FlowProgressItem>& items, std::string_view state) {
   return std::any_of(items.begin(), items.end(), [state](const FlowProgressItem& item) { return item.state == state; });
 }
 

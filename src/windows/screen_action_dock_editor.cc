@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/accessibility_names.h"
 #include "ui/button.h"
 #include "ui/glass_palette.h"
 
@@ -27,7 +28,7 @@ View textBox(const ScreenActionDockState& state, const ScreenActionDockColors& c
   View editor = View(ScrollNode{kScrolledToEnd}, movedViews(std::move(shown)))
                     .frame(std::nullopt, kScreenActionDockEditorHeight, Alignment::topLeading())
                     .frame(FlexibleFrame().maxWidth(kUnbounded).alignment(Alignment::topLeading()));
-  editor.accessibility.role = "AXTextArea";
+  editor.accessibility.role = AXRole::kTextArea;
   editor = std::move(editor)
                .accessibilityLabel(custom ? "Custom task" : "Edited task")
                .accessibilityHint("Enter no more than 4,000 characters.")

@@ -23,15 +23,15 @@ constexpr double kMinimumHeight = 132;
 constexpr double kBottomMargin = 28;
 
 namespace Action {
-constexpr const char* kSelect = "select";
-constexpr const char* kInstruct = "instruct";
-constexpr const char* kReview = "review";
-constexpr const char* kDismiss = "dismiss";
-constexpr const char* kCancel = "cancel";
+constexpr std::string_view kSelect = "select";
+constexpr std::string_view kInstruct = "instruct";
+constexpr std::string_view kReview = "review";
+constexpr std::string_view kDismiss = "dismiss";
+constexpr std::string_view kCancel = "cancel";
 }  // namespace Action
 
-constexpr const char* kTypeTheTaskFirst = "Type the task first.";
-constexpr const char* kTaskTooLong = "Keep the task under 4,000 characters.";
+constexpr std::string_view kTypeTheTaskFirst = "Type the task first.";
+constexpr std::string_view kTaskTooLong = "Keep the task under 4,000 characters.";
 
 // The phases in which the user may type a task of their own.
 bool offersOwnTask(Phase phase) { return phase == Phase::proposed || phase == Phase::empty || phase == Phase::error; }
@@ -79,7 +79,7 @@ void ScreenActionDockPanel::ensurePanel() {
   // A click into the dock, whatever it lands on, sends its keys to the dock's key monitor.
   options.clickMakesKey = true;
   hosted_ = std::make_unique<HostedViewPanel>(
-      services_, kPanelName, Rect{0, 0, kScreenActionDockWidth, kMinimumHeight}, dockStyle(),
+      services_, std::string(kPanelName), Rect{0, 0, kScreenActionDockWidth, kMinimumHeight}, dockStyle(),
       [this, actions](Appearance appearance) {
         return ScreenActionDockView(state_, actions, appearance, displayPreferences_->shouldReduceTransparency());
       },
@@ -244,11 +244,11 @@ void ScreenActionDockPanel::commitEdit() {
   const std::string text(trimBlank(state_.editorText(), BlankSet::host));
   // A refused submission keeps the editor open and says why under it.
   if (text.empty()) {
-    state_.setMessage(kTypeTheTaskFirst);
+    state_.setMessage(std::string(kTypeTheTaskFirst));
     return;
   }
   if (graphemeCount(text) > kScreenTaskTextLimit) {
-    state_.setMessage(kTaskTooLong);
+    state_.setMessage(std::string(kTaskTooLong));
     return;
   }
   const std::optional<std::string> target = state_.editorCandidateId();
@@ -402,10 +402,10 @@ PanelHostPort::KeyDisposition ScreenActionDockPanel::handleEditorKey(const KeyEv
 
 // --- Events --------------------------------------------------------------------------------------
 
-void ScreenActionDockPanel::emitAction(const char* action, std::optional<std::string> candidateId,
+void ScreenActionDockPanel::emitAction(std::string_view action, std::optional<std::string> candidateId,
                                        std::optional<std::string> objectiveOverride) {
-  events_.emit(OverlayEvent::ScreenTaskAction{currentRequestId_.value_or(""), action, std::move(candidateId),
-                                              std::move(objectiveOverride)});
+  events_.emit(OverlayEvent::ScreenTaskAction{currentRequestId_.value_or(""), std::string(action),
+                                              std::move(candidateId), std::move(objectiveOverride)});
 }
 
 void ScreenActionDockPanel::warn(std::string message) {

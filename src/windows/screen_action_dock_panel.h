@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -34,7 +35,7 @@ namespace zorvat {
 class ScreenActionDockPanel {
  public:
   // The name the dock's panel is created with.
-  static constexpr const char* kPanelName = "dock";
+  static constexpr std::string_view kPanelName = "dock";
 
   struct Ports {
     WorkspaceAppsPort& workspaceApps;  // the application the dock takes the front from and gives it back to
@@ -110,7 +111,7 @@ class ScreenActionDockPanel {
   PanelHostPort::KeyDisposition handleKey(const KeyEvent& event);
   PanelHostPort::KeyDisposition handleEditorKey(const KeyEvent& event);
 
-  void emitAction(const char* action, std::optional<std::string> candidateId = std::nullopt,
+  void emitAction(std::string_view action, std::optional<std::string> candidateId = std::nullopt,
                   std::optional<std::string> objectiveOverride = std::nullopt);
   void warn(std::string message);
 

@@ -8,11 +8,10 @@
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat::AXWorkspaceObservationReader {
 namespace {
-
-constexpr const char* kUnknownRole = "AXUnknown";
 
 // Identities are digests of the canonical writer's text: sorted keys, compact, "/" not escaped.
 // Every number in them comes from a finite frame, so the writer cannot refuse; a refusal would be
@@ -130,7 +129,7 @@ AXActiveWindowSemanticCapture buildCapture(const std::string& bundleId, std::int
                                    snapshot.associationRefs.end());
     const std::string_view role = trimBlank(draft.role, BlankSet::host);
     snapshot.role =
-        role.empty() ? std::string(kUnknownRole) : graphemePrefix(role, SemanticCaptureLimits::kRoleCharacters);
+        role.empty() ? std::string(AXRole::kUnknown) : graphemePrefix(role, SemanticCaptureLimits::kRoleCharacters);
     snapshot.confidence = draft.bounds ? 1.0 : 0.75;
     snapshot.bounds = draft.bounds;
     snapshot.enabled = draft.enabled;

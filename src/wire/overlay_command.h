@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -165,10 +166,10 @@ struct CancelHotkeyCapture {
 };
 struct DictationState {
   // The states of a voice session.
-  static constexpr const char* kRecording = "recording";
-  static constexpr const char* kFinalizing = "finalizing";
-  static constexpr const char* kTerminal = "terminal";
-  static constexpr const char* kHidden = "hidden";
+  static constexpr std::string_view kRecording = "recording";
+  static constexpr std::string_view kFinalizing = "finalizing";
+  static constexpr std::string_view kTerminal = "terminal";
+  static constexpr std::string_view kHidden = "hidden";
 
   std::string requestId;
   std::string state;  // one of the four above

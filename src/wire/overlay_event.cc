@@ -11,107 +11,107 @@ namespace zorvat {
 namespace {
 
 namespace Type {
-constexpr const char* kReady = "ready";
-constexpr const char* kHotkeyCaptured = "hotkey_captured";
-constexpr const char* kPermissionStatus = "permission_status";
-constexpr const char* kMouseEvent = "mouse_event";
-constexpr const char* kVisualDraftTrigger = "visual_draft_trigger";
-constexpr const char* kFocusEvent = "focus_event";
-constexpr const char* kPanelDismissed = "panel_dismissed";
-constexpr const char* kPillSelected = "pill_selected";
-constexpr const char* kDraftReviewAction = "draft_review_action";
-constexpr const char* kDraftReviewPasteResult = "draft_review_paste_result";
-constexpr const char* kActionTrigger = "action_trigger";
-constexpr const char* kFlowAction = "flow_action";
-constexpr const char* kScreenTaskAction = "screen_task_action";
-constexpr const char* kScreenTaskRecaptured = "screen_task_recaptured";
-constexpr const char* kScreenTaskLocalOcrCaptured = "screen_task_local_ocr_captured";
-constexpr const char* kDictationTrigger = "dictation_trigger";
-constexpr const char* kLog = "log";
+constexpr std::string_view kReady = "ready";
+constexpr std::string_view kHotkeyCaptured = "hotkey_captured";
+constexpr std::string_view kPermissionStatus = "permission_status";
+constexpr std::string_view kMouseEvent = "mouse_event";
+constexpr std::string_view kVisualDraftTrigger = "visual_draft_trigger";
+constexpr std::string_view kFocusEvent = "focus_event";
+constexpr std::string_view kPanelDismissed = "panel_dismissed";
+constexpr std::string_view kPillSelected = "pill_selected";
+constexpr std::string_view kDraftReviewAction = "draft_review_action";
+constexpr std::string_view kDraftReviewPasteResult = "draft_review_paste_result";
+constexpr std::string_view kActionTrigger = "action_trigger";
+constexpr std::string_view kFlowAction = "flow_action";
+constexpr std::string_view kScreenTaskAction = "screen_task_action";
+constexpr std::string_view kScreenTaskRecaptured = "screen_task_recaptured";
+constexpr std::string_view kScreenTaskLocalOcrCaptured = "screen_task_local_ocr_captured";
+constexpr std::string_view kDictationTrigger = "dictation_trigger";
+constexpr std::string_view kLog = "log";
 }  // namespace Type
 
 namespace Key {
-constexpr const char* kType = "type";
-constexpr const char* kVersion = "version";
-constexpr const char* kFeature = "feature";
-constexpr const char* kCaptureId = "capture_id";
-constexpr const char* kHotkey = "hotkey";
-constexpr const char* kAccessibility = "accessibility";
-constexpr const char* kInputMonitoring = "input_monitoring";
-constexpr const char* kVoiceInputReady = "voice_input_ready";
-constexpr const char* kScreenCaptureReadiness = "screen_capture_readiness";
-constexpr const char* kRequestId = "request_id";
-constexpr const char* kBundleId = "bundle_id";
-constexpr const char* kPid = "pid";
-constexpr const char* kPoint = "point";
-constexpr const char* kX = "x";
-constexpr const char* kY = "y";
-constexpr const char* kWidth = "width";
-constexpr const char* kHeight = "height";
-constexpr const char* kScreenId = "screen_id";
-constexpr const char* kContextText = "context_text";
-constexpr const char* kRecipientName = "recipient_name";
-constexpr const char* kCaptureDiagnostics = "capture_diagnostics";
-constexpr const char* kVisualContext = "visual_context";
-constexpr const char* kRole = "role";
-constexpr const char* kReason = "reason";
-constexpr const char* kCandidateIndex = "candidate_index";
-constexpr const char* kText = "text";
-constexpr const char* kCycleId = "cycle_id";
-constexpr const char* kCandidateSetVersion = "candidate_set_version";
-constexpr const char* kAction = "action";
-constexpr const char* kCandidateId = "candidate_id";
-constexpr const char* kFinalText = "final_text";
-constexpr const char* kPasteToken = "paste_token";
-constexpr const char* kAttemptId = "attempt_id";
-constexpr const char* kOutcome = "outcome";
-constexpr const char* kFailureCode = "failure_code";
-constexpr const char* kDestination = "destination";
-constexpr const char* kScreenCaptureIndicatorShownAt = "screen_capture_indicator_shown_at";
-constexpr const char* kWorkspaceObservation = "workspace_observation";
-constexpr const char* kEditText = "edit_text";
-constexpr const char* kObjectiveOverride = "objective_override";
-constexpr const char* kChallengeId = "challenge_id";
-constexpr const char* kStatus = "status";
-constexpr const char* kGrantId = "grant_id";
-constexpr const char* kApplicationCategory = "application_category";
-constexpr const char* kLevel = "level";
-constexpr const char* kMsg = "msg";
+constexpr std::string_view kType = "type";
+constexpr std::string_view kVersion = "version";
+constexpr std::string_view kFeature = "feature";
+constexpr std::string_view kCaptureId = "capture_id";
+constexpr std::string_view kHotkey = "hotkey";
+constexpr std::string_view kAccessibility = "accessibility";
+constexpr std::string_view kInputMonitoring = "input_monitoring";
+constexpr std::string_view kVoiceInputReady = "voice_input_ready";
+constexpr std::string_view kScreenCaptureReadiness = "screen_capture_readiness";
+constexpr std::string_view kRequestId = "request_id";
+constexpr std::string_view kBundleId = "bundle_id";
+constexpr std::string_view kPid = "pid";
+constexpr std::string_view kPoint = "point";
+constexpr std::string_view kX = "x";
+constexpr std::string_view kY = "y";
+constexpr std::string_view kWidth = "width";
+constexpr std::string_view kHeight = "height";
+constexpr std::string_view kScreenId = "screen_id";
+constexpr std::string_view kContextText = "context_text";
+constexpr std::string_view kRecipientName = "recipient_name";
+constexpr std::string_view kCaptureDiagnostics = "capture_diagnostics";
+constexpr std::string_view kVisualContext = "visual_context";
+constexpr std::string_view kRole = "role";
+constexpr std::string_view kReason = "reason";
+constexpr std::string_view kCandidateIndex = "candidate_index";
+constexpr std::string_view kText = "text";
+constexpr std::string_view kCycleId = "cycle_id";
+constexpr std::string_view kCandidateSetVersion = "candidate_set_version";
+constexpr std::string_view kAction = "action";
+constexpr std::string_view kCandidateId = "candidate_id";
+constexpr std::string_view kFinalText = "final_text";
+constexpr std::string_view kPasteToken = "paste_token";
+constexpr std::string_view kAttemptId = "attempt_id";
+constexpr std::string_view kOutcome = "outcome";
+constexpr std::string_view kFailureCode = "failure_code";
+constexpr std::string_view kDestination = "destination";
+constexpr std::string_view kScreenCaptureIndicatorShownAt = "screen_capture_indicator_shown_at";
+constexpr std::string_view kWorkspaceObservation = "workspace_observation";
+constexpr std::string_view kEditText = "edit_text";
+constexpr std::string_view kObjectiveOverride = "objective_override";
+constexpr std::string_view kChallengeId = "challenge_id";
+constexpr std::string_view kStatus = "status";
+constexpr std::string_view kGrantId = "grant_id";
+constexpr std::string_view kApplicationCategory = "application_category";
+constexpr std::string_view kLevel = "level";
+constexpr std::string_view kMsg = "msg";
 
 // Capture diagnostics.
-constexpr const char* kElapsedMs = "elapsed_ms";
-constexpr const char* kTimedOut = "timed_out";
-constexpr const char* kVisitedNodes = "visited_nodes";
-constexpr const char* kTextNodes = "text_nodes";
-constexpr const char* kPositionedTextNodes = "positioned_text_nodes";
-constexpr const char* kListNodes = "list_nodes";
-constexpr const char* kComposeFramePresent = "compose_frame_present";
-constexpr const char* kTreeActivationAttempted = "ax_tree_activation_attempted";
-constexpr const char* kTreeActivationSucceeded = "ax_tree_activation_succeeded";
-constexpr const char* kManualAccessibilityResult = "ax_manual_accessibility_result";
-constexpr const char* kEnhancedUserInterfaceResult = "ax_enhanced_user_interface_result";
-constexpr const char* kThreadAnchorSource = "thread_anchor_source";
-constexpr const char* kCaptureOutcome = "capture_outcome";
+constexpr std::string_view kElapsedMs = "elapsed_ms";
+constexpr std::string_view kTimedOut = "timed_out";
+constexpr std::string_view kVisitedNodes = "visited_nodes";
+constexpr std::string_view kTextNodes = "text_nodes";
+constexpr std::string_view kPositionedTextNodes = "positioned_text_nodes";
+constexpr std::string_view kListNodes = "list_nodes";
+constexpr std::string_view kComposeFramePresent = "compose_frame_present";
+constexpr std::string_view kTreeActivationAttempted = "ax_tree_activation_attempted";
+constexpr std::string_view kTreeActivationSucceeded = "ax_tree_activation_succeeded";
+constexpr std::string_view kManualAccessibilityResult = "ax_manual_accessibility_result";
+constexpr std::string_view kEnhancedUserInterfaceResult = "ax_enhanced_user_interface_result";
+constexpr std::string_view kThreadAnchorSource = "thread_anchor_source";
+constexpr std::string_view kCaptureOutcome = "capture_outcome";
 
 // Visual context.
-constexpr const char* kImageDataUrl = "image_data_url";
-constexpr const char* kMimeType = "mime_type";
-constexpr const char* kByteSize = "byte_size";
-constexpr const char* kScaleFactor = "scale_factor";
-constexpr const char* kHostOs = "host_os";
-constexpr const char* kAppId = "app_id";
-constexpr const char* kWindowId = "window_id";
-constexpr const char* kWindowTitle = "window_title";
-constexpr const char* kLogicalBounds = "logical_bounds";
-constexpr const char* kCapturedAt = "captured_at";
-constexpr const char* kFingerprint = "fingerprint";
+constexpr std::string_view kImageDataUrl = "image_data_url";
+constexpr std::string_view kMimeType = "mime_type";
+constexpr std::string_view kByteSize = "byte_size";
+constexpr std::string_view kScaleFactor = "scale_factor";
+constexpr std::string_view kHostOs = "host_os";
+constexpr std::string_view kAppId = "app_id";
+constexpr std::string_view kWindowId = "window_id";
+constexpr std::string_view kWindowTitle = "window_title";
+constexpr std::string_view kLogicalBounds = "logical_bounds";
+constexpr std::string_view kCapturedAt = "captured_at";
+constexpr std::string_view kFingerprint = "fingerprint";
 }  // namespace Key
 
-constexpr const char* kVisualContextVersion = "zorvat-visual-draft/v1";
+constexpr std::string_view kVisualContextVersion = "zorvat-visual-draft/v1";
 constexpr std::string_view kHostOs = kHostPlatformName;
-constexpr const char* kStatusCaptured = "captured";
-constexpr const char* kStatusRejected = "rejected";
-constexpr const char* kCaptureFailed = "capture_failed";
+constexpr std::string_view kStatusCaptured = "captured";
+constexpr std::string_view kStatusRejected = "rejected";
+constexpr std::string_view kCaptureFailed = "capture_failed";
 
 const char* wireLevel(LogLevel level) {
   switch (level) {
@@ -127,20 +127,20 @@ const char* wireLevel(LogLevel level) {
 
 Json pointObject(const OverlayEvent::Point& point) { return Json::object({{Key::kX, point.x}, {Key::kY, point.y}}); }
 
-void putIfNonEmpty(Json& object, const char* name, const std::optional<std::string>& text) {
+void putIfNonEmpty(Json& object, std::string_view name, const std::optional<std::string>& text) {
   if (text && !text->empty()) object[name] = *text;
 }
 
-void putIfPresent(Json& object, const char* name, const std::optional<std::string>& text) {
+void putIfPresent(Json& object, std::string_view name, const std::optional<std::string>& text) {
   if (text) object[name] = *text;
 }
 
 Json textOrNull(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-Json typed(const char* eventType) { return Json::object({{Key::kType, eventType}}); }
+Json typed(std::string_view eventType) { return Json::object({{Key::kType, eventType}}); }
 
 // The keys every trigger event has.
-Json triggerHead(const char* eventType, const OverlayEvent::TriggerHead& head) {
+Json triggerHead(std::string_view eventType, const OverlayEvent::TriggerHead& head) {
   Json object = typed(eventType);
   object[Key::kRequestId] = head.requestId;
   object[Key::kBundleId] = head.bundleId;

@@ -354,7 +354,7 @@ TEST_F(InjectorTest, AFieldThatDoesNotAnswerTheWriteOrItsReadBackHoldsThePasteFo
   hang.hang = true;
   struct Case {
     const char* name;
-    const char* faultKey;  // of the compose field
+    std::string_view faultKey;  // of the compose field
     std::vector<SimFault> answers;
     bool finalContent;
   };
@@ -367,7 +367,7 @@ TEST_F(InjectorTest, AFieldThatDoesNotAnswerTheWriteOrItsReadBackHoldsThePasteFo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     desktop.world().withModel([&](SimDesktopModel& model) {
-      model.application(kChat)->elements.at(compose).faults = {{c.faultKey, SimFaultSequence{c.answers}}};
+      model.application(kChat)->elements.at(compose).faults = {{std::string(c.faultKey), SimFaultSequence{c.answers}}};
     });
     const std::size_t keysBefore = keysPosted().size();
     const std::int64_t start = desktop.loop.clock().uptimeMillis();

@@ -37,7 +37,7 @@ struct PanelCase {
 
 class AuxiliaryPanelTest : public ::testing::TestWithParam<PanelCase> {
  protected:
-  std::vector<Json> traced(const char* event) {
+  std::vector<Json> traced(std::string_view event) {
     std::vector<Json> lines = traceOf(desktop, event);
     std::erase_if(lines, [](const Json& line) { return line.value("panel", "") != GetParam().panel; });
     return lines;

@@ -94,7 +94,7 @@ class OverlayPanelTest : public ::testing::Test {
   std::vector<Json> cues() { return traceOf(SimTraceEvent::kSoundCue); }
   // Clicks an element of the overlay where it stands, as the user would.
   void click(SimPanelTarget::By by, const std::string& value) {
-    ASSERT_EQ(probe.click(OverlayPanel::kPanelName, SimPanelTarget{by, value, 0}), std::nullopt) << value;
+    ASSERT_EQ(probe.click(std::string(OverlayPanel::kPanelName), SimPanelTarget{by, value, 0}), std::nullopt) << value;
     settle();
   }
   void clickLabel(const std::string& label) { click(SimPanelTarget::By::kLabel, label); }
@@ -399,7 +399,7 @@ TEST_F(OverlayPanelTest, EveryFaceKeepsItsControlsOutOfTheDockAndTheMenuBar) {
         EXPECT_LE(shown.y + shown.height, visible.y + visible.height - AnchorPlacement::margin);
         EXPECT_GE(shown.x, visible.x + AnchorPlacement::margin);
         EXPECT_LE(shown.x + shown.width, visible.x + visible.width - AnchorPlacement::margin);
-        EXPECT_EQ(testsupport::controlsOutside(desktop.services.panels, OverlayPanel::kPanelName, visible),
+        EXPECT_EQ(testsupport::controlsOutside(desktop.services.panels, std::string(OverlayPanel::kPanelName), visible),
                   std::vector<std::string>{});
       }
     }
@@ -549,7 +549,7 @@ TEST_P(DismissalTest, ThePillsCloseWithTheirWireReason) {
   events();
   const std::string how = c.how;
   if (how == "escape") {
-    ASSERT_TRUE(desktop.services.panels.makeKey(OverlayPanel::kPanelName));
+    ASSERT_TRUE(desktop.services.panels.makeKey(std::string(OverlayPanel::kPanelName)));
     press(KeyCode::kEscape);
   } else if (how == "click_outside") {
     clickAt({100, 100});  // Messages' window, under nothing of the helper's
@@ -632,7 +632,7 @@ TEST_F(OverlayPanelTest, AHostHideOfTheActiveRequestReportsHostDeactivateWithout
 }
 
 TEST_F(OverlayPanelTest, TheScanPanelIsMadeHiddenWhenTheFaceFirstChangesAndNeverShown) {
-  const auto scanLines = [this](const char* event) {
+  const auto scanLines = [this](std::string_view event) {
     std::vector<Json> lines = testsupport::traceOf(desktop, event);
     std::erase_if(lines, [](const Json& line) { return line.value("panel", "") != "scan_overlay"; });
     return lines;
@@ -722,7 +722,7 @@ TEST_F(OverlayPanelTest, TheLiveEditorIsTheGallerysPictureInTheAppearanceTheUser
   desktop.services.panels.movePointer({0, 0});  // nothing is hovered in either picture
   for (Appearance appearance : {Appearance::dark, Appearance::light}) {
     switchAppearance(appearance);
-    std::optional<testsupport::ViewProbe> live = probe.panel(OverlayPanel::kPanelName);
+    std::optional<testsupport::ViewProbe> live = probe.panel(std::string(OverlayPanel::kPanelName));
     ASSERT_TRUE(live.has_value());
     EXPECT_EQ(overlay().viewPanel()->appearance(), appearance);
 
@@ -913,8 +913,9 @@ TEST_F(OverlayPanelTest, AnApplicationThatStopsAnsweringFailsTheDestinationCheck
   clickLabel("Direct");
   testsupport::stopAnswering(desktop, kMessages);
   const std::int64_t start = desktop.loop.clock().uptimeMillis();
-  ASSERT_EQ(probe.click(OverlayPanel::kPanelName, SimPanelTarget{SimPanelTarget::By::kLabel, "Approve", 0}),
-            std::nullopt);
+  ASSERT_EQ(
+      probe.click(std::string(OverlayPanel::kPanelName), SimPanelTarget{SimPanelTarget::By::kLabel, "Approve", 0}),
+      std::nullopt);
   desktop.loop.runUntilIdle();
   EXPECT_EQ(desktop.loop.clock().uptimeMillis() - start, 0) << "the main thread is not held";
   EXPECT_TRUE(overlay().viewState().busy()) << "Approve waits for the look";
@@ -943,8 +944,8 @@ TEST_F(OverlayPanelTest, TheLookAtASlowChatHoldsNoMainThreadAndAnApprovalWaitsFo
       SimFault late;
       late.delayMs = c.delayMs.value_or(0);
       auto& faults = model.application(kMessages)->elements.at(0).faults;
-      faults[SimFaultKey::kEveryAttribute] = SimFaultSequence{{late}};
-      faults[SimFaultKey::kSettable] = SimFaultSequence{{late}};
+      faults[std::string(SimFaultKey::kEveryAttribute)] = SimFaultSequence{{late}};
+      faults[std::string(SimFaultKey::kSettable)] = SimFaultSequence{{late}};
     });
     if (!c.delayMs) testsupport::stopAnswering(desktop, kMessages);
     events();
@@ -961,14 +962,16 @@ TEST_F(OverlayPanelTest, TheLookAtASlowChatHoldsNoMainThreadAndAnApprovalWaitsFo
     desktop.loop.runUntilIdle();
     EXPECT_NE(overlay().viewState().review(), nullptr) << "the host's draft_done is answered meanwhile";
     for (const char* label : {"Direct", "Edit"}) {
-      ASSERT_EQ(probe.click(OverlayPanel::kPanelName, SimPanelTarget{SimPanelTarget::By::kLabel, label, 0}),
-                std::nullopt);
+      ASSERT_EQ(
+          probe.click(std::string(OverlayPanel::kPanelName), SimPanelTarget{SimPanelTarget::By::kLabel, label, 0}),
+          std::nullopt);
       desktop.loop.advance(100);
     }
     desktop.services.panels.type(" X");
     desktop.loop.runUntilIdle();
-    ASSERT_EQ(probe.click(OverlayPanel::kPanelName, SimPanelTarget{SimPanelTarget::By::kLabel, "Approve", 0}),
-              std::nullopt);
+    ASSERT_EQ(
+        probe.click(std::string(OverlayPanel::kPanelName), SimPanelTarget{SimPanelTarget::By::kLabel, "Approve", 0}),
+        std::nullopt);
     desktop.loop.runUntilIdle();
     EXPECT_TRUE(overlay().viewState().busy()) << "Approve waits for the look";
     EXPECT_TRUE(rig->events.take().empty());
@@ -1021,7 +1024,8 @@ TEST_F(OverlayPanelTest, ARefusedApprovalKeepsTheEditUntilEscapeOrAClickOutside)
     desktop.world().withModel([](SimDesktopModel& model) {
       SimFault hung;
       hung.hang = true;
-      model.application(kMessages)->elements.at(0).faults[SimFaultKey::kEveryAttribute] = SimFaultSequence{{hung}};
+      model.application(kMessages)->elements.at(0).faults[std::string(SimFaultKey::kEveryAttribute)] =
+          SimFaultSequence{{hung}};
     });
     events();
     clickLabel("Approve");
@@ -1059,7 +1063,7 @@ TEST_F(OverlayPanelTest, ARefusedApprovalNamesItsOwnCause) {
       if (!hung) return;
       SimFault fault;
       fault.hang = true;
-      faults[SimFaultKey::kEveryAttribute] = SimFaultSequence{{fault}};
+      faults[std::string(SimFaultKey::kEveryAttribute)] = SimFaultSequence{{fault}};
     });
   };
   const auto footerSays = [this](const std::string& text) {
@@ -1185,7 +1189,7 @@ TEST_F(OverlayPanelTest, RegenerationMakesTheCardBusyUntilNewCandidates) {
   clickLabel("Warm");
   overlay().viewPanel()->rebuild();
   const std::vector<Json> none = events();
-  probe.click(OverlayPanel::kPanelName,
+  probe.click(std::string(OverlayPanel::kPanelName),
               SimPanelTarget{SimPanelTarget::By::kTooltip, "Generate three new approaches", 0});
   desktop.loop.runUntilIdle();
   EXPECT_EQ(events(), (std::vector<Json>{Json{{"type", "draft_review_action"},

@@ -253,8 +253,10 @@ TEST_F(SimAccessibilityTest, FocusChangesReachScheduledObserversOnTheMainLoop) {
 TEST_F(SimAccessibilityTest, ObserverCallsFailAsScripted) {
   desktop.world().withModel([](SimDesktopModel& model) {
     SimElement& root = model.application(kChat)->elements.at(0);
-    root.faults[SimFaultKey::kObserverCreate].answers = {SimFault{AXError::kFailure, 0, false}, SimFault{}};
-    root.faults[SimFaultKey::kAddNotification].answers = {SimFault{AXError::kNotificationUnsupported, 0, false}};
+    root.faults[std::string(SimFaultKey::kObserverCreate)].answers = {SimFault{AXError::kFailure, 0, false},
+                                                                      SimFault{}};
+    root.faults[std::string(SimFaultKey::kAddNotification)].answers = {
+        SimFault{AXError::kNotificationUnsupported, 0, false}};
   });
   EXPECT_EQ(ax().createObserver(kChat, nullptr).error(), AXError::kFailure);
   auto observer = ax().createObserver(kChat, [](const AXElement&, const std::string&) {});

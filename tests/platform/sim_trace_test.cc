@@ -63,8 +63,9 @@ TEST(SimTraceTest, TheFileHoldsEveryLineAndTheFinalStateWhetherOrNotTheyAreKept)
   EXPECT_EQ(written, kept);
   std::vector<std::string> events;
   for (const Json& line : written) events.push_back(line.value("event", ""));
-  EXPECT_EQ(events, (std::vector<std::string>{SimTraceEvent::kAccessibilityWrite, SimTraceEvent::kStepRun,
-                                              SimTraceEvent::kFinalState}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{std::string(SimTraceEvent::kAccessibilityWrite),
+                                      std::string(SimTraceEvent::kStepRun), std::string(SimTraceEvent::kFinalState)}));
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.back()["applications"][0]["changed_elements"][0]["value"], "hi");
 }

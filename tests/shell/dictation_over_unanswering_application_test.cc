@@ -76,7 +76,7 @@ class DictationOverUnansweringApplicationTest : public testsupport::KeyRoutingTe
     world().withModel([](SimDesktopModel& model) {
       SimFault late;
       late.delayMs = 2500;
-      model.application(kMessages)->elements.at(0).faults[SimFaultKey::kWrite] = SimFaultSequence{{late}};
+      model.application(kMessages)->elements.at(0).faults[std::string(SimFaultKey::kWrite)] = SimFaultSequence{{late}};
     });
   }
   std::string composeValue() {

@@ -152,9 +152,9 @@ TEST_F(FocusObserverTest, ADisabledListKeepsTheCurrentWatchUntilTheNextActivatio
 TEST_F(FocusObserverTest, FailuresAreWarnedAndTheNextActivationStartsAgain) {
   world().withModel([&](SimDesktopModel& model) {
     SimElement& app = model.application(kSlack)->elements.at(0);
-    app.faults[SimFaultKey::kWrite].answers = {SimFault{AXError::kAttributeUnsupported}};
-    app.faults[SimFaultKey::kObserverCreate].answers = {SimFault{AXError::kFailure}, SimFault{}};
-    app.faults[SimFaultKey::kAddNotification].answers = {SimFault{AXError::kCannotComplete}};
+    app.faults[std::string(SimFaultKey::kWrite)].answers = {SimFault{AXError::kAttributeUnsupported}};
+    app.faults[std::string(SimFaultKey::kObserverCreate)].answers = {SimFault{AXError::kFailure}, SimFault{}};
+    app.faults[std::string(SimFaultKey::kAddNotification)].answers = {SimFault{AXError::kCannotComplete}};
   });
   observer().start();
   activate(kSlack);
@@ -193,10 +193,10 @@ class FocusObserverHungTest : public FocusObserverTest, public ::testing::WithPa
       if (hung) answers.answers = {SimFault{.error = std::nullopt, .delayMs = 0, .hang = true}};
       switch (where) {
         case HangsAt::observerCreate:
-          app.elements.at(0).faults[SimFaultKey::kObserverCreate] = answers;
+          app.elements.at(0).faults[std::string(SimFaultKey::kObserverCreate)] = answers;
           break;
         case HangsAt::addNotification:
-          app.elements.at(0).faults[SimFaultKey::kAddNotification] = answers;
+          app.elements.at(0).faults[std::string(SimFaultKey::kAddNotification)] = answers;
           break;
         case HangsAt::roleRead:
           app.elements.at(messagesField_).faults["AXRole"] = answers;
@@ -260,7 +260,7 @@ TEST_F(FocusObserverTest, ARegistrationThatRanOutIsWarnedOfAgainAfterOneThatWork
   world().withModel([&](SimDesktopModel& model) {
     SimApplication& app = *model.application(kMessages);
     const SimFault hung{.error = std::nullopt, .delayMs = 0, .hang = true};
-    app.elements.at(0).faults[SimFaultKey::kObserverCreate].answers = {hung, SimFault{}, hung};
+    app.elements.at(0).faults[std::string(SimFaultKey::kObserverCreate)].answers = {hung, SimFault{}, hung};
   });
   observer().start();
   for (int i = 0; i < 3; ++i) {
@@ -276,7 +276,7 @@ TEST_F(FocusObserverTest, AnApplicationThatQuitIsForgottenWithItsRegistrationTha
   const auto hangOnCreate = [&] {
     world().withModel([&](SimDesktopModel& model) {
       SimApplication& app = *model.application(kMessages);
-      app.elements.at(0).faults[SimFaultKey::kObserverCreate].answers = {
+      app.elements.at(0).faults[std::string(SimFaultKey::kObserverCreate)].answers = {
           SimFault{.error = std::nullopt, .delayMs = 0, .hang = true}};
     });
   };
@@ -393,9 +393,9 @@ class FocusObserverSwitchingTest : public FocusObserverTest, public ::testing::W
       SimApplication& app = *model.application(pid);
       app.defaultMessagingTimeoutNanos = 20'000'000'000;
       const SimFault fault{.error = std::nullopt, .delayMs = delayMs.value_or(0), .hang = !delayMs};
-      for (const char* key : {SimFaultKey::kEveryAttribute, SimFaultKey::kWrite, SimFaultKey::kObserverCreate,
-                              SimFaultKey::kAddNotification}) {
-        app.elements.at(0).faults[key] = SimFaultSequence{{fault}};
+      for (std::string_view key : {SimFaultKey::kEveryAttribute, SimFaultKey::kWrite, SimFaultKey::kObserverCreate,
+                                   SimFaultKey::kAddNotification}) {
+        app.elements.at(0).faults[std::string(key)] = SimFaultSequence{{fault}};
       }
     });
   }

@@ -23,8 +23,8 @@ inline void stopAnswering(SimDesktop& desktop, Pid pid) {
     late.delayMs = delayMs;
     const SimFaultSequence slow{{late}};
     auto& faults = app->elements.at(0).faults;
-    faults[SimFaultKey::kEveryAttribute] = slow;
-    faults[SimFaultKey::kSettable] = slow;
+    faults[std::string(SimFaultKey::kEveryAttribute)] = slow;
+    faults[std::string(SimFaultKey::kSettable)] = slow;
   });
 }
 
@@ -38,8 +38,8 @@ inline void answerEveryCallAfter(SimDesktop& desktop, Pid pid, std::int64_t dela
     late.delayMs = delayMs;
     const SimFaultSequence slow{{late}};
     auto& faults = app->elements.at(0).faults;
-    faults[SimFaultKey::kEveryAttribute] = slow;
-    faults[SimFaultKey::kSettable] = slow;
+    faults[std::string(SimFaultKey::kEveryAttribute)] = slow;
+    faults[std::string(SimFaultKey::kSettable)] = slow;
   });
 }
 

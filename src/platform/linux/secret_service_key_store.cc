@@ -16,9 +16,9 @@ namespace zorvat {
 
 namespace {
 
-constexpr char kServiceAttribute[] = "service";
-constexpr char kAccountAttribute[] = "account";
-constexpr char kLibrary[] = "libsecret-1.so.0";
+constexpr std::string_view kServiceAttribute = "service";
+constexpr std::string_view kAccountAttribute = "account";
+constexpr std::string_view kLibrary = "libsecret-1.so.0";
 
 bool namesAnItem(std::string_view text) { return !text.empty() && isValidUtf8(text) && text.find('\0') == text.npos; }
 
@@ -62,7 +62,7 @@ struct LibSecret {
   // None when the library or one of its calls is missing: no Secret Service can be reached.
   static const LibSecret* load() {
     static const LibSecret* const loaded = []() -> const LibSecret* {
-      void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+      void* library = dlopen(kLibrary.data(), RTLD_NOW | RTLD_LOCAL);
       if (library == nullptr) return nullptr;
       static LibSecret calls;
       const bool complete =
@@ -233,9 +233,9 @@ KeyStoreResult SecretServiceKeyStore::lookup(std::string_view service, std::stri
   if (connection.service == nullptr) return Failure(KeyStoreFailure::unavailable);
 
   AttributesOwner attributes{lib};
-  lib.g_hash_table_insert(attributes.table, const_cast<char*>(kServiceAttribute),
+  lib.g_hash_table_insert(attributes.table, const_cast<char*>(kServiceAttribute.data()),
                           const_cast<char*>(serviceText.c_str()));
-  lib.g_hash_table_insert(attributes.table, const_cast<char*>(kAccountAttribute),
+  lib.g_hash_table_insert(attributes.table, const_cast<char*>(kAccountAttribute.data()),
                           const_cast<char*>(accountText.c_str()));
 
   // Without SECRET_SEARCH_UNLOCK a locked item comes back locked and without its secret; without

@@ -93,7 +93,7 @@ struct TesseractTextRecognizer::Loaded {
 
 TesseractTextRecognizer::TesseractTextRecognizer(TesseractTextRecognizerOptions options)
     : options_(std::move(options)) {
-  if (options_.modulePath.empty()) options_.modulePath = executableFolder() + "/" + kModuleFileName;
+  if (options_.modulePath.empty()) options_.modulePath = executableFolder() + "/" + std::string(kModuleFileName);
 }
 
 TesseractTextRecognizer::~TesseractTextRecognizer() {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/text_recognizer.h"
 
@@ -22,7 +23,7 @@ struct TesseractTextRecognizerOptions {
 
 class TesseractTextRecognizer final : public TextRecognizerPort {
  public:
-  static constexpr const char* kModuleFileName = "zorvat_text_recognizer.so";
+  static constexpr std::string_view kModuleFileName = "zorvat_text_recognizer.so";
 
   explicit TesseractTextRecognizer(TesseractTextRecognizerOptions options = {});
   // Releases the model. A recogniser that lives until the process ends is best never destroyed:

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 #include "platform/sim/sim_text.h"
 #include "platform/sim/sim_text_editing.h"
 #include "platform/sim/sim_value_json.h"
@@ -13,32 +14,6 @@
 namespace zorvat {
 
 namespace {
-
-namespace Attr {
-constexpr std::string_view kRole = "AXRole";
-constexpr std::string_view kSubrole = "AXSubrole";
-constexpr std::string_view kValue = "AXValue";
-constexpr std::string_view kChildren = "AXChildren";
-constexpr std::string_view kParent = "AXParent";
-constexpr std::string_view kWindows = "AXWindows";
-constexpr std::string_view kFocusedWindow = "AXFocusedWindow";
-constexpr std::string_view kWindow = "AXWindow";
-constexpr std::string_view kMainWindow = "AXMainWindow";
-constexpr std::string_view kFocusedElement = "AXFocusedUIElement";
-constexpr std::string_view kFocusedApplication = "AXFocusedApplication";
-constexpr std::string_view kFocused = "AXFocused";
-constexpr std::string_view kFrame = "AXFrame";
-constexpr std::string_view kPosition = "AXPosition";
-constexpr std::string_view kSize = "AXSize";
-constexpr std::string_view kSelectedText = "AXSelectedText";
-constexpr std::string_view kSelectedTextRange = "AXSelectedTextRange";
-constexpr std::string_view kNumberOfCharacters = "AXNumberOfCharacters";
-constexpr std::string_view kVisibleCharacterRange = "AXVisibleCharacterRange";
-constexpr std::string_view kManualAccessibility = "AXManualAccessibility";
-constexpr std::string_view kEnhancedUserInterface = "AXEnhancedUserInterface";
-constexpr std::string_view kStringForRange = "AXStringForRange";
-constexpr std::string_view kAttributedStringForRange = "AXAttributedStringForRange";
-}  // namespace Attr
 
 constexpr std::int64_t kNanosPerMilli = 1'000'000;
 
@@ -118,12 +93,12 @@ AXValue elementList(Pid pid, const SimApplication& app, const std::vector<std::u
 bool isSecure(const SimElement& element) { return isSecureTextElement(element); }
 
 const std::string* storedText(const SimElement& element) {
-  auto found = element.attributes.find(Attr::kValue);
+  auto found = element.attributes.find(AXAttribute::kValue);
   return found == element.attributes.end() ? nullptr : found->second.get<std::string>();
 }
 
 std::optional<AXTextRange> storedSelection(const SimElement& element) {
-  auto found = element.attributes.find(Attr::kSelectedTextRange);
+  auto found = element.attributes.find(AXAttribute::kSelectedTextRange);
   if (found == element.attributes.end()) return std::nullopt;
   if (const AXTextRange* range = found->second.get<AXTextRange>()) return *range;
   return std::nullopt;
@@ -136,37 +111,37 @@ Result<AXValue, AXError> readAttribute(const SimDesktopModel& model, const SimAp
                                        const SimElement& element, std::string_view name) {
   const Pid pid = app.pid;
   const bool isApp = element.node == 0;
-  if (isSecure(element) && (name == Attr::kValue || name == Attr::kSelectedText)) {
+  if (isSecure(element) && (name == AXAttribute::kValue || name == AXAttribute::kSelectedText)) {
     return Failure(AXError::kAttributeUnsupported);
   }
-  if (name == Attr::kChildren) {
+  if (name == AXAttribute::kChildren) {
     if (isApp && !treeShown(app)) return AXValue(AXValue::List{});
     return elementList(pid, app, element.children);
   }
-  if (name == Attr::kParent) {
+  if (name == AXAttribute::kParent) {
     if (isApp) return Failure(AXError::kNoValue);
     return AXValue(AXElement{pid, element.parent});
   }
-  if (isApp && name == Attr::kWindows) {
+  if (isApp && name == AXAttribute::kWindows) {
     std::vector<std::uint64_t> nodes;
     if (treeShown(app)) {
       for (const SimWindow& window : app.windows) nodes.push_back(window.node);
     }
     return elementList(pid, app, nodes);
   }
-  if (isApp && (name == Attr::kFocusedWindow || name == Attr::kMainWindow)) {
+  if (isApp && (name == AXAttribute::kFocusedWindow || name == AXAttribute::kMainWindow)) {
     std::uint64_t node = app.focusedWindow;
     if (node == 0 && !app.windows.empty()) node = app.windows.front().node;
     if (node == 0 || !treeShown(app)) return Failure(AXError::kNoValue);
     return AXValue(AXElement{pid, node});
   }
-  if (isApp && name == Attr::kFocusedElement) {
+  if (isApp && name == AXAttribute::kFocusedUIElement) {
     if (app.focusedElement == 0 || !treeShown(app)) return Failure(AXError::kNoValue);
     return AXValue(AXElement{pid, app.focusedElement});
   }
-  if (name == Attr::kFocused && !isApp) return AXValue(app.focusedElement == element.node);
+  if (name == AXAttribute::kFocused && !isApp) return AXValue(app.focusedElement == element.node);
   // The window an element sits in: itself when it is a window, else its nearest window ancestor.
-  if (name == Attr::kWindow && !isApp && !element.attributes.contains(name)) {
+  if (name == AXAttribute::kWindow && !isApp && !element.attributes.contains(name)) {
     for (const SimElement* at = &element; at != nullptr;) {
       for (const SimWindow& window : app.windows) {
         if (window.node == at->node) return AXValue(AXElement{pid, window.node});
@@ -176,23 +151,23 @@ Result<AXValue, AXError> readAttribute(const SimDesktopModel& model, const SimAp
     }
     return Failure(AXError::kNoValue);
   }
-  auto frame = element.attributes.find(Attr::kFrame);
+  auto frame = element.attributes.find(AXAttribute::kFrame);
   if (frame != element.attributes.end()) {
     if (const Rect* rect = frame->second.get<Rect>()) {
-      if (name == Attr::kPosition) return AXValue(Point{rect->x, rect->y});
-      if (name == Attr::kSize) return AXValue(AXSize{rect->width, rect->height});
+      if (name == AXAttribute::kPosition) return AXValue(Point{rect->x, rect->y});
+      if (name == AXAttribute::kSize) return AXValue(AXSize{rect->width, rect->height});
     }
   }
   if (const std::string* text = storedText(element)) {
-    if (name == Attr::kNumberOfCharacters) return AXValue(static_cast<std::int64_t>(utf16Length(*text)));
-    if (name == Attr::kSelectedText) {
+    if (name == AXAttribute::kNumberOfCharacters) return AXValue(static_cast<std::int64_t>(utf16Length(*text)));
+    if (name == AXAttribute::kSelectedText) {
       const std::optional<AXTextRange> selection = storedSelection(element);
       if (!selection) return Failure(AXError::kNoValue);
       std::optional<std::string> selected = utf16Slice(*text, *selection);
       if (!selected) return Failure(AXError::kNoValue);
       return AXValue(std::move(*selected));
     }
-    if (name == Attr::kVisibleCharacterRange && !element.attributes.contains(name)) {
+    if (name == AXAttribute::kVisibleCharacterRange && !element.attributes.contains(name)) {
       return AXValue(AXTextRange{0, static_cast<std::int64_t>(utf16Length(*text))});
     }
   }
@@ -207,30 +182,30 @@ Result<AXValue, AXError> readAttribute(const SimDesktopModel& model, const SimAp
 std::vector<std::string> attributeNames(const SimApplication& app, const SimElement& element) {
   std::vector<std::string> names;
   for (const auto& [name, value] : element.attributes) {
-    if (name != Attr::kFrame) names.push_back(name);
+    if (name != AXAttribute::kFrame) names.push_back(name);
   }
   auto add = [&names](std::string_view name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
   };
-  add(Attr::kChildren);
+  add(AXAttribute::kChildren);
   if (element.node == 0) {
-    add(Attr::kWindows);
-    add(Attr::kFocusedWindow);
-    add(Attr::kMainWindow);
-    add(Attr::kFocusedElement);
+    add(AXAttribute::kWindows);
+    add(AXAttribute::kFocusedWindow);
+    add(AXAttribute::kMainWindow);
+    add(AXAttribute::kFocusedUIElement);
   } else {
-    add(Attr::kParent);
-    add(Attr::kFocused);
-    add(Attr::kWindow);
+    add(AXAttribute::kParent);
+    add(AXAttribute::kFocused);
+    add(AXAttribute::kWindow);
   }
-  if (element.attributes.contains(Attr::kFrame)) {
-    add(Attr::kPosition);
-    add(Attr::kSize);
+  if (element.attributes.contains(AXAttribute::kFrame)) {
+    add(AXAttribute::kPosition);
+    add(AXAttribute::kSize);
   }
   if (storedText(element) != nullptr) {
-    add(Attr::kNumberOfCharacters);
-    add(Attr::kSelectedText);
-    add(Attr::kVisibleCharacterRange);
+    add(AXAttribute::kNumberOfCharacters);
+    add(AXAttribute::kSelectedText);
+    add(AXAttribute::kVisibleCharacterRange);
   }
   (void)app;
   return names;
@@ -250,13 +225,13 @@ WritePlan writeRuleFor(const SimElement& element, std::string_view attribute) {
 
 // Applies a write to the model; answers the error when the value does not fit the attribute.
 AXError applyWrite(SimApplication& app, SimElement& element, std::string_view attribute, const AXValue& value) {
-  if (attribute == Attr::kValue) {
+  if (attribute == AXAttribute::kValue) {
     const std::string* text = value.get<std::string>();
     if (text == nullptr) return AXError::kIllegalArgument;
-    element.attributes[std::string(Attr::kValue)] = *text;
-    element.attributes[std::string(Attr::kSelectedTextRange)] =
+    element.attributes[std::string(AXAttribute::kValue)] = *text;
+    element.attributes[std::string(AXAttribute::kSelectedTextRange)] =
         AXTextRange{static_cast<std::int64_t>(utf16Length(*text)), 0};
-  } else if (attribute == Attr::kSelectedText) {
+  } else if (attribute == AXAttribute::kSelectedText) {
     const std::string* text = value.get<std::string>();
     const std::string* current = storedText(element);
     const std::optional<AXTextRange> selection = storedSelection(element);
@@ -264,18 +239,19 @@ AXError applyWrite(SimApplication& app, SimElement& element, std::string_view at
     const AXTextRange range = selection.value_or(AXTextRange{static_cast<std::int64_t>(utf16Length(*current)), 0});
     std::optional<std::string> replaced = utf16Replace(*current, range, *text);
     if (!replaced) return AXError::kIllegalArgument;
-    element.attributes[std::string(Attr::kValue)] = std::move(*replaced);
-    element.attributes[std::string(Attr::kSelectedTextRange)] =
+    element.attributes[std::string(AXAttribute::kValue)] = std::move(*replaced);
+    element.attributes[std::string(AXAttribute::kSelectedTextRange)] =
         AXTextRange{range.location + static_cast<std::int64_t>(utf16Length(*text)), 0};
-  } else if (attribute == Attr::kSelectedTextRange) {
+  } else if (attribute == AXAttribute::kSelectedTextRange) {
     const AXTextRange* range = value.get<AXTextRange>();
     const std::string* current = storedText(element);
     if (range == nullptr) return AXError::kIllegalArgument;
     if (current != nullptr && !utf16Slice(*current, *range)) return AXError::kIllegalArgument;
-    element.attributes[std::string(Attr::kSelectedTextRange)] = *range;
+    element.attributes[std::string(AXAttribute::kSelectedTextRange)] = *range;
   } else {
     element.attributes[std::string(attribute)] = value;
-    if (element.node == 0 && (attribute == Attr::kManualAccessibility || attribute == Attr::kEnhancedUserInterface)) {
+    if (element.node == 0 &&
+        (attribute == AXAttribute::kManualAccessibility || attribute == AXAttribute::kEnhancedUserInterface)) {
       const bool* on = value.get<bool>();
       if (on != nullptr && *on) app.treeActivated = true;
     }
@@ -325,8 +301,8 @@ Result<AXValue, AXError> SimAccessibility::copyAttributeValue(const AXElement& e
     return world_.withModel([&](SimDesktopModel& model) -> Result<AXValue, AXError> {
       const SimApplication* front = model.frontmost ? model.application(*model.frontmost) : nullptr;
       if (front == nullptr) return Failure(AXError::kNoValue);
-      if (attribute == Attr::kFocusedApplication) return AXValue(AXElement{front->pid, 0});
-      if (attribute == Attr::kFocusedElement) {
+      if (attribute == AXAttribute::kFocusedApplication) return AXValue(AXElement{front->pid, 0});
+      if (attribute == AXAttribute::kFocusedUIElement) {
         if (front->focusedElement == 0 || !treeShown(*front)) return Failure(AXError::kNoValue);
         return AXValue(AXElement{front->pid, front->focusedElement});
       }
@@ -421,7 +397,8 @@ Result<AXValue, AXError> SimAccessibility::copyParameterizedAttributeValue(const
                            std::int64_t& stall) -> Result<AXValue, AXError> {
                          if (const auto error = attributeFault(model, app, node, attribute, stall))
                            return Failure(*error);
-                         if (attribute != Attr::kStringForRange && attribute != Attr::kAttributedStringForRange) {
+                         if (attribute != AXParameterizedAttribute::kStringForRange &&
+                             attribute != AXParameterizedAttribute::kAttributedStringForRange) {
                            return Failure(AXError::kParameterizedAttributeUnsupported);
                          }
                          const std::string* text = storedText(node);
@@ -437,7 +414,7 @@ Result<AXValue, AXError> SimAccessibility::copyParameterizedAttributeValue(const
                          }
                          std::optional<std::string> slice = utf16Slice(*text, asked);
                          if (!slice) return Failure(AXError::kIllegalArgument);
-                         if (attribute == Attr::kAttributedStringForRange)
+                         if (attribute == AXParameterizedAttribute::kAttributedStringForRange)
                            return AXValue(AXAttributedText{std::move(*slice)});
                          return AXValue(std::move(*slice));
                        });
@@ -459,7 +436,7 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, std::strin
                         std::int64_t& stall) -> Result<AXError, AXError> {
                       if (const auto error = attributeFault(model, app, node, attribute, stall)) return *error;
                       if (!node.settable.contains(attribute)) return AXError::kAttributeUnsupported;
-                      if (attribute == Attr::kFocused) {
+                      if (attribute == AXAttribute::kFocused) {
                         const bool* on = value.get<bool>();
                         if (on == nullptr) return AXError::kIllegalArgument;
                         if (*on) focusTo = node.node;
@@ -494,8 +471,8 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, std::strin
                     });
   const AXError result = outcome ? *outcome : outcome.error();
   if (focusTo && result == AXError::kSuccess) world_.focus(element.pid, *focusTo);
-  const bool activation =
-      element.node == 0 && (attribute == Attr::kManualAccessibility || attribute == Attr::kEnhancedUserInterface);
+  const bool activation = element.node == 0 && (attribute == AXAttribute::kManualAccessibility ||
+                                                attribute == AXAttribute::kEnhancedUserInterface);
   Json fields = elementJson(element, nullptr);
   world_.withModel([&](SimDesktopModel& model) {
     if (const SimApplication* app = model.application(element.pid)) {

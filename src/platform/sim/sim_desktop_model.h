@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/accessibility.h"
@@ -44,13 +45,13 @@ struct SimFaultSequence {
 
 // Keys of SimElement::faults besides attribute names.
 namespace SimFaultKey {
-inline constexpr const char* kEveryAttribute = "*";
-inline constexpr const char* kBatch = "batch";
-inline constexpr const char* kCount = "count";
-inline constexpr const char* kSettable = "settable";
-inline constexpr const char* kWrite = "write";
-inline constexpr const char* kObserverCreate = "observer_create";
-inline constexpr const char* kAddNotification = "add_notification";
+inline constexpr std::string_view kEveryAttribute = "*";
+inline constexpr std::string_view kBatch = "batch";
+inline constexpr std::string_view kCount = "count";
+inline constexpr std::string_view kSettable = "settable";
+inline constexpr std::string_view kWrite = "write";
+inline constexpr std::string_view kObserverCreate = "observer_create";
+inline constexpr std::string_view kAddNotification = "add_notification";
 }  // namespace SimFaultKey
 
 // What an application does with a write of a text attribute (or a paste into the element).

@@ -5,8 +5,8 @@
 namespace zorvat {
 namespace {
 
-constexpr const char* kNotRunning = "application not running";
-constexpr const char* kNoElement = "element not found";
+constexpr std::string_view kNotRunning = "application not running";
+constexpr std::string_view kNoElement = "element not found";
 
 }  // namespace
 

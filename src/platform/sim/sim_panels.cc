@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 #include "platform/panel_user.h"
 #include "platform/rect_geometry.h"
 #include "platform/sim/sim_text_editing.h"
@@ -172,7 +173,7 @@ SimPanels::Record* SimPanels::record(std::uint64_t id) {
   return found == panels_.end() ? nullptr : &found->second;
 }
 
-void SimPanels::trace(const char* event, std::uint64_t id, Json fields) {
+void SimPanels::trace(std::string_view event, std::uint64_t id, Json fields) {
   if (const Record* panel = record(id)) fields["panel"] = panel->name;
   world_.trace(event, std::move(fields));
   schedulePublish();
@@ -532,10 +533,10 @@ PanelAccessibilityNode SimPanels::applicationAccessibility() {
     return a->style.level != b->style.level ? a->style.level > b->style.level : a->frontStamp > b->frontStamp;
   });
   PanelAccessibilityNode application;
-  application.role = "AXApplication";
+  application.role = AXRole::kApplication;
   for (const Record* panel : visible) {
     PanelAccessibilityNode window;
-    window.role = "AXWindow";
+    window.role = AXRole::kWindow;
     window.identifier = panel->name;
     window.frame = panel->frame;
     if (panel->content != nullptr) window.children = panel->content->accessibilityNodes();

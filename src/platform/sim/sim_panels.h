@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -118,7 +119,7 @@ class SimPanels final : public PanelHostPort {
   };
 
   Record* record(std::uint64_t id);
-  void trace(const char* event, std::uint64_t id, Json fields = Json::object());
+  void trace(std::string_view event, std::uint64_t id, Json fields = Json::object());
   std::uint64_t panelAt(Point at);
   std::optional<std::uint64_t> keyPanel();
   void setKey(std::uint64_t id, bool key);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 #include "platform/sim/sim_desktop_model.h"
 
 namespace zorvat {
@@ -38,7 +39,7 @@ const std::string* textAttribute(const SimElement& element, std::string_view nam
 }
 
 bool isHidden(const SimElement& element) {
-  auto found = element.attributes.find("AXHidden");
+  auto found = element.attributes.find(AXAttribute::kHidden);
   if (found == element.attributes.end()) return false;
   const bool* hidden = found->second.get<bool>();
   return hidden != nullptr && *hidden;
@@ -47,15 +48,15 @@ bool isHidden(const SimElement& element) {
 // What an element shows on screen: its value, else its title; a secure field one bullet per
 // character of its value, as the platform draws it.
 std::string shownText(const SimElement& element) {
-  const std::string* value = textAttribute(element, "AXValue");
-  const std::string* subrole = textAttribute(element, "AXSubrole");
-  if (subrole != nullptr && *subrole == "AXSecureTextField") {
+  const std::string* value = textAttribute(element, AXAttribute::kValue);
+  const std::string* subrole = textAttribute(element, AXAttribute::kSubrole);
+  if (subrole != nullptr && *subrole == AXSubrole::kSecureTextField) {
     std::string bullets;
     for (std::size_t i = 0, n = value == nullptr ? 0 : graphemeCount(*value); i < n; ++i) bullets += "\u2022";
     return bullets;
   }
   if (value != nullptr && !value->empty()) return *value;
-  const std::string* title = textAttribute(element, "AXTitle");
+  const std::string* title = textAttribute(element, AXAttribute::kTitle);
   return title == nullptr ? std::string() : *title;
 }
 
@@ -99,7 +100,7 @@ void drawText(cairo_t* cairo, const std::string& text, const Rect& frame) {
   cairo_font_options_destroy(options);
   pango_layout_context_changed(layout.get());
   std::unique_ptr<PangoFontDescription, FontDeleter> font(pango_font_description_new());
-  pango_font_description_set_family(font.get(), kSimWindowFont);
+  pango_font_description_set_family(font.get(), kSimWindowFont.data());
   const double size = std::clamp(frame.height * 0.6, 4.0, 48.0);
   pango_font_description_set_absolute_size(font.get(), size * PANGO_SCALE);
   pango_layout_set_font_description(layout.get(), font.get());
@@ -122,7 +123,7 @@ void drawSubtree(cairo_t* cairo, const SimApplication& app, std::uint64_t node, 
   const SimElement& element = found->second;
   if (element.removed || isHidden(element)) return;
   if (depth > 0) {
-    auto frame = element.attributes.find("AXFrame");
+    auto frame = element.attributes.find(AXAttribute::kFrame);
     if (frame != element.attributes.end()) {
       if (const Rect* rect = frame->second.get<Rect>()) drawText(cairo, shownText(element), *rect);
     }

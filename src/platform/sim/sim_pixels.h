@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -17,7 +18,7 @@ struct SimApplication;
 struct SimWindow;
 
 // The family every simulated window is drawn with, so pictures are the same on every machine.
-inline constexpr const char* kSimWindowFont = "DejaVu Sans";
+inline constexpr std::string_view kSimWindowFont = "DejaVu Sans";
 
 // A text that exists only in the window's pixels, at a frame in the window list's coordinates.
 struct SimPaint {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/accessibility_names.h"
 #include "platform/sim/sim_scene_reader.h"
 #include "platform/sim/sim_scene_steps.h"
 
@@ -32,19 +33,22 @@ struct TextKey {
   std::string_view attribute;
 };
 constexpr TextKey kTextKeys[] = {
-    {"role", "AXRole"},
-    {"subrole", "AXSubrole"},
-    {"title", "AXTitle"},
-    {"value", "AXValue"},
-    {"description", "AXDescription"},
-    {"help", "AXHelp"},
-    {"placeholder", "AXPlaceholderValue"},
-    {"identifier", "AXIdentifier"},
-    {"document", "AXDocument"},
+    {"role", AXAttribute::kRole},
+    {"subrole", AXAttribute::kSubrole},
+    {"title", AXAttribute::kTitle},
+    {"value", AXAttribute::kValue},
+    {"description", AXAttribute::kDescription},
+    {"help", AXAttribute::kHelp},
+    {"placeholder", AXAttribute::kPlaceholderValue},
+    {"identifier", AXAttribute::kIdentifier},
+    {"document", AXAttribute::kDocument},
 };
-constexpr TextKey kFlagKeys[] = {
-    {"enabled", "AXEnabled"}, {"selected", "AXSelected"}, {"hidden", "AXHidden"}, {"protected", "AXProtectedContent"}};
-constexpr TextKey kRangeKeys[] = {{"selection", "AXSelectedTextRange"}, {"visible_range", "AXVisibleCharacterRange"}};
+constexpr TextKey kFlagKeys[] = {{"enabled", AXAttribute::kEnabled},
+                                 {"selected", AXAttribute::kSelected},
+                                 {"hidden", AXAttribute::kHidden},
+                                 {"protected", AXAttribute::kProtectedContent}};
+constexpr TextKey kRangeKeys[] = {{"selection", AXAttribute::kSelectedTextRange},
+                                  {"visible_range", AXAttribute::kVisibleCharacterRange}};
 
 // Reads one scene through the one scene reader (sim_scene_reader.h).
 class Decoder : public SimSceneReader {
@@ -206,7 +210,8 @@ class Decoder : public SimSceneReader {
       if (auto read = range(findKey(value, key.key), at(path, key.key)))
         element.attributes[std::string(key.attribute)] = *read;
     }
-    if (auto frame = rect(findKey(value, "frame"), at(path, "frame"))) element.attributes["AXFrame"] = *frame;
+    if (auto frame = rect(findKey(value, "frame"), at(path, "frame")))
+      element.attributes[std::string(AXAttribute::kFrame)] = *frame;
     for (const std::string& name : texts(findKey(value, "settable"), at(path, "settable")))
       element.settable.insert(name);
     if (const Json* attrs = findKey(value, "attrs")) {
@@ -221,9 +226,10 @@ class Decoder : public SimSceneReader {
     }
     faults(findKey(value, "faults"), at(path, "faults"), element);
     if (const Json* rule = findKey(value, "on_value_write"))
-      element.writeRules["AXValue"] = writeRule(*rule, at(path, "on_value_write"));
+      element.writeRules[std::string(AXAttribute::kValue)] = writeRule(*rule, at(path, "on_value_write"));
     if (const Json* rule = findKey(value, "on_selected_text_write")) {
-      element.writeRules["AXSelectedText"] = writeRule(*rule, at(path, "on_selected_text_write"));
+      element.writeRules[std::string(AXAttribute::kSelectedText)] =
+          writeRule(*rule, at(path, "on_selected_text_write"));
     }
     if (const Json* rule = findKey(value, "on_paste"))
       element.writeRules["paste"] = writeRule(*rule, at(path, "on_paste"));
@@ -311,7 +317,7 @@ class Decoder : public SimSceneReader {
           }
           attribute = std::move(replaced);
         }
-        if (const Rect* frame = attribute.get<Rect>(); frame != nullptr && name == "AXFrame") {
+        if (const Rect* frame = attribute.get<Rect>(); frame != nullptr && name == AXAttribute::kFrame) {
           const double k = static_cast<double>(n - 1);
           attribute = Rect{frame->x + step.x * k, frame->y + step.y * k, frame->width, frame->height};
         }
@@ -340,8 +346,8 @@ class Decoder : public SimSceneReader {
     out.window.layer = integer(findKey(value, "layer"), at(path, "layer"), INT32_MIN, INT32_MAX).value_or(0);
     decodeWindowPixels(*this, value, path, out.window.pixels);
     auto& attributes = out.element.element.attributes;
-    attributes.try_emplace("AXRole", std::string("AXWindow"));
-    attributes.try_emplace("AXFrame", out.window.bounds);
+    attributes.try_emplace(std::string(AXAttribute::kRole), std::string(AXRole::kWindow));
+    attributes.try_emplace(std::string(AXAttribute::kFrame), out.window.bounds);
     return out;
   }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/accessibility_names.h"
+
 namespace zorvat {
 
 namespace {
@@ -54,7 +56,7 @@ void moveWindow(SimApplication& app, SimWindow& window, Point by) {
     pending.pop_back();
     auto found = app.elements.find(node);
     if (found == app.elements.end()) continue;
-    auto frame = found->second.attributes.find("AXFrame");
+    auto frame = found->second.attributes.find(AXAttribute::kFrame);
     if (frame != found->second.attributes.end()) {
       if (const Rect* rect = frame->second.get<Rect>()) {
         frame->second = Rect{rect->x + by.x, rect->y + by.y, rect->width, rect->height};
@@ -67,7 +69,7 @@ void moveWindow(SimApplication& app, SimWindow& window, Point by) {
 std::optional<std::string> windowTitle(const SimApplication& app, const SimWindow& window) {
   auto element = app.elements.find(window.node);
   if (element == app.elements.end()) return std::nullopt;
-  auto title = element->second.attributes.find("AXTitle");
+  auto title = element->second.attributes.find(AXAttribute::kTitle);
   if (title == element->second.attributes.end()) return std::nullopt;
   const std::string* text = title->second.get<std::string>();
   return text == nullptr ? std::nullopt : std::optional<std::string>(*text);
@@ -148,7 +150,8 @@ CaptureResult<PixelImage> SimScreenCapture::windowScreenshot(std::uint32_t windo
     moveWindow(*found.app, *found.window, script.moveDuringScreenshot);
     if (script.retitleDuringScreenshot) {
       // The window list and the window element both show the new title from now on.
-      found.app->elements.at(found.window->node).attributes["AXTitle"] = *script.retitleDuringScreenshot;
+      found.app->elements.at(found.window->node).attributes[std::string(AXAttribute::kTitle)] =
+          *script.retitleDuringScreenshot;
     }
     return copy;
   });

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/main_loop.h"
@@ -19,9 +20,9 @@
 namespace zorvat {
 
 namespace SimCaptureTrace {
-inline constexpr const char* kScreenshot = "window_screenshot";
-inline constexpr const char* kStreamStarted = "window_stream_started";
-inline constexpr const char* kStreamStopped = "window_stream_stopped";
+inline constexpr std::string_view kScreenshot = "window_screenshot";
+inline constexpr std::string_view kStreamStarted = "window_stream_started";
+inline constexpr std::string_view kStreamStopped = "window_stream_stopped";
 }  // namespace SimCaptureTrace
 
 class SimWindowList final : public WindowListPort {

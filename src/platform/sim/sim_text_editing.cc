@@ -4,15 +4,12 @@
 
 #include "base/digest.h"
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 #include "platform/sim/sim_text.h"
 
 namespace zorvat {
 
 namespace {
-
-constexpr std::string_view kSecureTextField = "AXSecureTextField";
-constexpr const char* kValue = "AXValue";
-constexpr const char* kSelection = "AXSelectedTextRange";
 
 const std::string* textAttribute(const SimElement& element, std::string_view name) {
   auto found = element.attributes.find(name);
@@ -89,25 +86,26 @@ SimElement* liveElement(SimDesktopModel& model, Pid pid, std::uint64_t node) {
 }  // namespace
 
 bool isSecureTextElement(const SimElement& element) {
-  for (const char* name : {"AXRole", "AXSubrole"}) {
+  for (std::string_view name : {AXAttribute::kRole, AXAttribute::kSubrole}) {
     const std::string* value = textAttribute(element, name);
-    if (value != nullptr && *value == kSecureTextField) return true;
+    if (value != nullptr && *value == AXSubrole::kSecureTextField) return true;
   }
   return false;
 }
 
 bool replaceSelection(SimElement& element, std::string_view text) {
-  const std::string* current = textAttribute(element, kValue);
+  const std::string* current = textAttribute(element, AXAttribute::kValue);
   if (current == nullptr) return false;
   AXTextRange range{static_cast<std::int64_t>(utf16Length(*current)), 0};
-  auto selection = element.attributes.find(kSelection);
+  auto selection = element.attributes.find(AXAttribute::kSelectedTextRange);
   if (selection != element.attributes.end()) {
     if (const AXTextRange* stored = selection->second.get<AXTextRange>()) range = *stored;
   }
   std::optional<std::string> replaced = utf16Replace(*current, range, text);
   if (!replaced) return false;
-  element.attributes[kValue] = std::move(*replaced);
-  element.attributes[kSelection] = AXTextRange{range.location + static_cast<std::int64_t>(utf16Length(text)), 0};
+  element.attributes[std::string(AXAttribute::kValue)] = std::move(*replaced);
+  element.attributes[std::string(AXAttribute::kSelectedTextRange)] =
+      AXTextRange{range.location + static_cast<std::int64_t>(utf16Length(text)), 0};
   element.changed = true;
   return true;
 }

@@ -18,12 +18,12 @@
 namespace zorvat {
 
 namespace SimTextTraceEvent {
-inline constexpr const char* kPaste = "paste";
-inline constexpr const char* kPasteboardCleared = "pasteboard_cleared";
-inline constexpr const char* kPasteboardWritten = "pasteboard_written";
-inline constexpr const char* kPasteboardRefused = "pasteboard_refused";
-inline constexpr const char* kKeysPosted = "keys_posted";
-inline constexpr const char* kKeysRefused = "keys_refused";
+inline constexpr std::string_view kPaste = "paste";
+inline constexpr std::string_view kPasteboardCleared = "pasteboard_cleared";
+inline constexpr std::string_view kPasteboardWritten = "pasteboard_written";
+inline constexpr std::string_view kPasteboardRefused = "pasteboard_refused";
+inline constexpr std::string_view kKeysPosted = "keys_posted";
+inline constexpr std::string_view kKeysRefused = "keys_refused";
 }  // namespace SimTextTraceEvent
 
 // The element write rule key that says what an application does with a paste.

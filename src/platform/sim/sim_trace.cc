@@ -18,7 +18,7 @@ Result<void, std::string> SimTrace::openFile(const std::string& path) {
   return {};
 }
 
-void SimTrace::record(std::int64_t uptimeMillis, const char* event, Json fields) {
+void SimTrace::record(std::int64_t uptimeMillis, std::string_view event, Json fields) {
   fields["t"] = uptimeMillis;
   fields["event"] = event;
   if (file_ != nullptr) {
@@ -34,9 +34,9 @@ void SimTrace::record(std::int64_t uptimeMillis, const char* event, Json fields)
 
 const std::vector<Json>& SimTrace::lines() const {
   if (keep_ != SimTraceLines::kKeep) {
-    static constexpr char kMessage[] =
+    static constexpr std::string_view kMessage =
         "simulated desktop: trace lines read but not kept (build it with SimTraceLines::kKeep)\n";
-    std::fwrite(kMessage, 1, sizeof kMessage - 1, stderr);
+    std::fwrite(kMessage.data(), 1, kMessage.size(), stderr);
     std::abort();
   }
   return lines_;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -15,40 +16,40 @@
 namespace zorvat {
 
 namespace SimTraceEvent {
-inline constexpr const char* kAccessibilityWrite = "ax_write";
-inline constexpr const char* kTreeActivation = "ax_tree_activated";
-inline constexpr const char* kTapCreated = "tap_created";
-inline constexpr const char* kTapRefused = "tap_refused";
-inline constexpr const char* kTapEnabled = "tap_enabled";
-inline constexpr const char* kTapRemoved = "tap_removed";
-inline constexpr const char* kObserverCreated = "ax_observer_created";
-inline constexpr const char* kObserverRefused = "ax_observer_refused";
-inline constexpr const char* kNotificationAdded = "ax_notification_added";
-inline constexpr const char* kNotificationRefused = "ax_notification_refused";
-inline constexpr const char* kObserverReleased = "ax_observer_released";
-inline constexpr const char* kActivationRequested = "activate_requested";
-inline constexpr const char* kStepRun = "step_run";
-inline constexpr const char* kStepFailed = "step_failed";
-inline constexpr const char* kFinalState = "final_state";
-inline constexpr const char* kUserKey = "user_key";
-inline constexpr const char* kKeyDelivered = "key_delivered";
-inline constexpr const char* kPanelCreated = "panel_created";
-inline constexpr const char* kPanelDestroyed = "panel_destroyed";
-inline constexpr const char* kPanelOrderedIn = "panel_ordered_in";
-inline constexpr const char* kPanelOrderedOut = "panel_ordered_out";
-inline constexpr const char* kPanelFrame = "panel_frame";
-inline constexpr const char* kPanelKey = "panel_key";
-inline constexpr const char* kPanelIgnoresMouse = "panel_ignores_mouse";
-inline constexpr const char* kPanelContent = "panel_content";
-inline constexpr const char* kPanelSnapshot = "panel_snapshot";
-inline constexpr const char* kMonitorAdded = "monitor_added";
-inline constexpr const char* kMonitorRemoved = "monitor_removed";
-inline constexpr const char* kDisplayChanged = "display_changed";
-inline constexpr const char* kSoundSetUp = "sound_set_up";
-inline constexpr const char* kSoundSetUpFailed = "sound_set_up_failed";
-inline constexpr const char* kSoundCue = "sound_cue";
-inline constexpr const char* kHelperWarning = "helper_warning";
-inline constexpr const char* kHostLine = "host_line";
+inline constexpr std::string_view kAccessibilityWrite = "ax_write";
+inline constexpr std::string_view kTreeActivation = "ax_tree_activated";
+inline constexpr std::string_view kTapCreated = "tap_created";
+inline constexpr std::string_view kTapRefused = "tap_refused";
+inline constexpr std::string_view kTapEnabled = "tap_enabled";
+inline constexpr std::string_view kTapRemoved = "tap_removed";
+inline constexpr std::string_view kObserverCreated = "ax_observer_created";
+inline constexpr std::string_view kObserverRefused = "ax_observer_refused";
+inline constexpr std::string_view kNotificationAdded = "ax_notification_added";
+inline constexpr std::string_view kNotificationRefused = "ax_notification_refused";
+inline constexpr std::string_view kObserverReleased = "ax_observer_released";
+inline constexpr std::string_view kActivationRequested = "activate_requested";
+inline constexpr std::string_view kStepRun = "step_run";
+inline constexpr std::string_view kStepFailed = "step_failed";
+inline constexpr std::string_view kFinalState = "final_state";
+inline constexpr std::string_view kUserKey = "user_key";
+inline constexpr std::string_view kKeyDelivered = "key_delivered";
+inline constexpr std::string_view kPanelCreated = "panel_created";
+inline constexpr std::string_view kPanelDestroyed = "panel_destroyed";
+inline constexpr std::string_view kPanelOrderedIn = "panel_ordered_in";
+inline constexpr std::string_view kPanelOrderedOut = "panel_ordered_out";
+inline constexpr std::string_view kPanelFrame = "panel_frame";
+inline constexpr std::string_view kPanelKey = "panel_key";
+inline constexpr std::string_view kPanelIgnoresMouse = "panel_ignores_mouse";
+inline constexpr std::string_view kPanelContent = "panel_content";
+inline constexpr std::string_view kPanelSnapshot = "panel_snapshot";
+inline constexpr std::string_view kMonitorAdded = "monitor_added";
+inline constexpr std::string_view kMonitorRemoved = "monitor_removed";
+inline constexpr std::string_view kDisplayChanged = "display_changed";
+inline constexpr std::string_view kSoundSetUp = "sound_set_up";
+inline constexpr std::string_view kSoundSetUpFailed = "sound_set_up_failed";
+inline constexpr std::string_view kSoundCue = "sound_cue";
+inline constexpr std::string_view kHelperWarning = "helper_warning";
+inline constexpr std::string_view kHostLine = "host_line";
 }  // namespace SimTraceEvent
 
 // Whether the trace keeps every line it records in memory, for a test to read back.
@@ -64,7 +65,7 @@ class SimTrace {
   // Starts writing to a fresh file at path (truncated); the error says why it cannot.
   Result<void, std::string> openFile(const std::string& path);
   // Appends one line: fields plus "t" (uptime milliseconds) and "event".
-  void record(std::int64_t uptimeMillis, const char* event, Json fields = Json::object());
+  void record(std::int64_t uptimeMillis, std::string_view event, Json fields = Json::object());
   // Writes what is buffered and closes the file; later records are only kept, where lines are.
   void close();
   // Every line recorded, as objects. Only a trace built with SimTraceLines::kKeep has them; asking

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "base/overloaded.h"
+#include "platform/accessibility_names.h"
 
 namespace zorvat {
 namespace {
 
-constexpr const char* kFrame = "AXFrame";
-constexpr const char* kTitle = "AXTitle";
 // In the order of the change's alternatives.
 constexpr std::string_view kNames[] = {"move_window", "resize_window", "retitle_window", "replace_window"};
 
@@ -76,20 +75,20 @@ std::optional<std::string> applyWindowChange(SimWorld& world, const SimWindowCha
                           [&](const SimWindowChange::Move& move) -> std::optional<std::string> {
                             window->bounds.x = move.origin.x;
                             window->bounds.y = move.origin.y;
-                            windowElement.attributes[kFrame] = window->bounds;
+                            windowElement.attributes[std::string(AXAttribute::kFrame)] = window->bounds;
                             return std::nullopt;
                           },
                           [&](const SimWindowChange::Resize& resize) -> std::optional<std::string> {
                             window->bounds.width = resize.width;
                             window->bounds.height = resize.height;
-                            windowElement.attributes[kFrame] = window->bounds;
+                            windowElement.attributes[std::string(AXAttribute::kFrame)] = window->bounds;
                             return std::nullopt;
                           },
                           [&](const SimWindowChange::Retitle& retitle) -> std::optional<std::string> {
                             if (retitle.title) {
-                              windowElement.attributes[kTitle] = *retitle.title;
+                              windowElement.attributes[std::string(AXAttribute::kTitle)] = *retitle.title;
                             } else {
-                              windowElement.attributes.erase(kTitle);
+                              windowElement.attributes.erase(std::string(AXAttribute::kTitle));
                             }
                             return std::nullopt;
                           },

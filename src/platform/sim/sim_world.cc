@@ -3,14 +3,13 @@
 #include <utility>
 
 #include "base/unicode.h"
+#include "platform/accessibility_names.h"
 #include "platform/key_codes.h"
 #include "platform/sim/sim_text_editing.h"
 
 namespace zorvat {
 
 namespace {
-
-constexpr const char* kFocusedElementChanged = "AXFocusedUIElementChanged";
 
 struct ModifierKey {
   std::int64_t keyCode;
@@ -77,7 +76,7 @@ void SimWorld::noteAccessibilityRead(Pid pid) {
   if (readObserver_) readObserver_(pid, reads);
 }
 
-void SimWorld::trace(const char* event, Json fields) {
+void SimWorld::trace(std::string_view event, Json fields) {
   std::lock_guard lock(mutex_);
   trace_.record(loop_.clock().uptimeMillis(), event, std::move(fields));
 }
@@ -105,7 +104,7 @@ void SimWorld::finishTrace(Json panels) {
       if (!element.changed) continue;
       Json item = {{"node", node}};
       if (!element.sceneId.empty()) item["id"] = element.sceneId;
-      for (const char* name : {"AXValue", "AXSelectedTextRange"}) {
+      for (std::string_view name : {AXAttribute::kValue, AXAttribute::kSelectedTextRange}) {
         auto found = element.attributes.find(name);
         if (found == element.attributes.end()) continue;
         // A secure field's text stays hidden here too: only its length shows.
@@ -145,8 +144,8 @@ Pid SimWorld::addApplication(Pid pid, std::optional<std::string> bundleId, std::
   app.bundleId = std::move(bundleId);
   app.name = std::move(name);
   SimElement root;
-  root.attributes["AXRole"] = std::string("AXApplication");
-  root.attributes["AXTitle"] = app.name;
+  root.attributes[std::string(AXAttribute::kRole)] = std::string(AXRole::kApplication);
+  root.attributes[std::string(AXAttribute::kTitle)] = app.name;
   app.elements.emplace(0, std::move(root));
   model_.applications.push_back(std::move(app));
   return pid;
@@ -231,13 +230,16 @@ bool SimWorld::focus(Pid pid, std::uint64_t node) {
     app->focusedElement = node;
     if (node == 0) return true;
     for (const auto& [id, observer] : model_.axObservers) {
-      if (observer.pid == pid && observer.notifications.contains({0, kFocusedElementChanged})) {
+      if (observer.pid == pid &&
+          observer.notifications.contains({0, std::string(AXNotification::kFocusedUIElementChanged)})) {
         listeners.push_back(id);
       }
     }
   }
   for (AccessibilityPort::ObserverId id : listeners) {
-    loop_.post([this, id, pid, node] { deliverAXNotification(id, AXElement{pid, node}, kFocusedElementChanged); });
+    loop_.post([this, id, pid, node] {
+      deliverAXNotification(id, AXElement{pid, node}, std::string(AXNotification::kFocusedUIElementChanged));
+    });
   }
   return true;
 }

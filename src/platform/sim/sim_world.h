@@ -63,7 +63,7 @@ class SimWorld {
     if (nanos > 0) passTime_(nanos);
   }
   // Appends a trace line now.
-  void trace(const char* event, Json fields = Json::object());
+  void trace(std::string_view event, Json fields = Json::object());
   // Opens the trace file (see SimTrace::openFile).
   Result<void, std::string> openTraceFile(const std::string& path);
   // Records the final state, with the helper's panels as given, and closes the trace file; later

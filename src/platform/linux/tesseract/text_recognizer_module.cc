@@ -18,7 +18,7 @@ namespace {
 
 // Tesseract and Leptonica print diagnostics on standard error by default; the helper's standard
 // error must stay silent, so Tesseract's sink is the null device and Leptonica is told to be quiet.
-constexpr const char* kSilentDebugFile = "/dev/null";
+constexpr std::string_view kSilentDebugFile = "/dev/null";
 
 void setError(char* error, std::size_t errorSize, const char* message) {
   if (error == nullptr || errorSize == 0) return;
@@ -35,9 +35,9 @@ void* openEngine(const char* dataPath, const char* language, char* error, std::s
     auto engine = std::make_unique<Engine>();
     // Before Init, so that its own messages (a missing language file) go to the null device too,
     // and again as an Init variable, so that no configuration read during Init brings it back.
-    engine->api.SetVariable("debug_file", kSilentDebugFile);
+    engine->api.SetVariable("debug_file", kSilentDebugFile.data());
     const std::vector<std::string> names{"debug_file"};
-    const std::vector<std::string> values{kSilentDebugFile};
+    const std::vector<std::string> values{std::string(kSilentDebugFile)};
     if (engine->api.Init(dataPath, language, tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
       setError(error, errorSize, "language data could not be loaded");
       return nullptr;
