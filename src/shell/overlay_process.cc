@@ -55,7 +55,13 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
       sounds_(std::make_unique<OverlaySounds>(ports.sound, events)),
       progressHud_(std::make_unique<ProgressHudPanel>(panelServices_, events)),
       dock_(std::make_unique<ScreenActionDockPanel>(panelServices_, ports.workspaceApps, ports.pasteboard, events)),
-      dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
+      dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(
+          DictationInsertionCoordinator::Ports{.accessibility = ports.accessibility,
+                                               .permissions = ports.permissions,
+                                               .secureInput = ports.secureInput,
+                                               .workspaceApps = ports.workspaceApps,
+                                               .clock = ports.clock,
+                                               .loop = ports.loop})),
       injector_(std::make_unique<Injector>(
           Injector::Ports{ports.accessibility, ports.permissions, ports.secureInput, ports.pasteboard,
                           ports.keyEventsOut, ports.loop, host_.fileSystem},
