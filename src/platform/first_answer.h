@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -168,6 +170,44 @@ class FirstAnswer {
   }
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The races an object starts on its own behalf, any number at once: a race leaves the set when its
+// continuation has run, and destroying the set cancels every race still running. A worker still
+// answering a cancelled race finds it settled: its answer is dropped, and what it holds goes when
+// it returns; nobody waits for it. Main thread only.
+template <typename T>
+class FirstAnswers {
+ public:
+  using Answerer = typename FirstAnswer<T>::Answerer;
+
+  explicit FirstAnswers(MainLoop& loop) : loop_(loop) {}
+  FirstAnswers(const FirstAnswers&) = delete;
+  FirstAnswers& operator=(const FirstAnswers&) = delete;
+
+  MainLoop& loop() const { return loop_; }
+
+  // Starts a race with a deadline (FirstAnswer::then) held here; answer it through the answerer.
+  Answerer start(std::int64_t deadlineMillis, typename FirstAnswer<T>::Fallback fallback,
+                 typename FirstAnswer<T>::Continuation continuation) {
+    races_.emplace_back();
+    const auto race = std::prev(races_.end());
+    Answerer answerer = race->answerer();
+    race->then(loop_, deadlineMillis, std::move(fallback),
+               [this, race, continuation = std::move(continuation)](T answer) {
+                 // Gone from the set first: the continuation may start another race or end the owner.
+                 races_.erase(race);
+                 continuation(std::move(answer));
+               });
+    return answerer;
+  }
+
+  // Races whose continuation has not run yet.
+  std::size_t running() const { return races_.size(); }
+
+ private:
+  MainLoop& loop_;
+  std::list<FirstAnswer<T>> races_;
 };
 
 }  // namespace zorvat

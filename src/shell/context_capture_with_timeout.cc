@@ -4,8 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/first_answer.h"
-
 namespace zorvat {
 namespace {
 
@@ -30,24 +28,20 @@ std::int64_t elapsedMilliseconds(const Clock& clock, std::int64_t sinceNanos) {
   return wholeMillisBetween(sinceNanos, clock.uptimeNanos());
 }
 
-void contextCaptureWithTimeout(MainLoop& loop, WorkerPool& workers, std::uint64_t timeoutMs,
+void contextCaptureWithTimeout(ContextCaptureRaces& races, WorkerPool& workers, std::uint64_t timeoutMs,
                                std::function<void()> onCaptureFinished, DeadlineCapture capture,
                                std::function<void(ContextCaptureResult)> onResult) {
-  const Clock& clock = loop.clock();
+  const Clock& clock = races.loop().clock();
   const std::int64_t startNanos = clock.uptimeNanos();
   const std::int64_t timeout =
       timeoutMs > static_cast<std::uint64_t>(kMaxInt64) ? kMaxInt64 : static_cast<std::int64_t>(timeoutMs);
   const std::int64_t deadlineNanos = deadlineAfter(startNanos, timeout);
-  FirstAnswer<ContextCaptureResult> race;
-  const FirstAnswer<ContextCaptureResult>::Answerer answerer = race.answerer();
-  race.then(
-      loop, timeout,
+  const ContextCaptureRaces::Answerer answerer = races.start(
+      timeout,
       [&clock, startNanos] {
         return ContextCaptureResult{timeoutContextCapture(), true, elapsedMilliseconds(clock, startNanos)};
       },
       std::move(onResult));
-  // The caller's continuation guards itself; the race ends with its answer or its time-out.
-  race.detach();
 
   workers.submitAs(
       WorkerPool::Kind::accessibilityRead, [&clock, answerer, startNanos, deadlineNanos, capture = std::move(capture),

@@ -12,7 +12,7 @@ namespace zorvat {
 
 void ObservationTriggerCaptures::captureScreenshot(Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
                                                    ScreenshotDone done) {
-  MacActiveWindowScreenshotCapture::capture(ports_, pid, bundleId, nowWallMillis, std::move(done));
+  MacActiveWindowScreenshotCapture::capture(ports_, screenshots_, pid, bundleId, nowWallMillis, std::move(done));
 }
 
 std::optional<AXContextReader::ContextCapture> ObservationTriggerCaptures::contextCaptureForApp(

@@ -57,7 +57,7 @@ class ScreenshotTest : public ::testing::Test {
   std::optional<MacActiveWindowScreenshot> captureNow(const std::string& bundle = "com.example.notes") {
     std::optional<MacActiveWindowScreenshot> result;
     int calls = 0;
-    Capture::capture(desktop.ports(), 812, bundle, kNow, [&](std::optional<MacActiveWindowScreenshot> shot) {
+    Capture::capture(desktop.ports(), races, 812, bundle, kNow, [&](std::optional<MacActiveWindowScreenshot> shot) {
       ++calls;
       result = std::move(shot);
     });
@@ -69,6 +69,7 @@ class ScreenshotTest : public ::testing::Test {
 
   static constexpr std::int64_t kNow = 1'741'338'902'123;  // 2025-03-07T09:15:02.123Z
   SimDesktop desktop{SimTraceLines::kKeep};
+  Capture::Races races{desktop.loop};
 };
 
 std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
@@ -278,10 +279,11 @@ TEST_F(ScreenshotTest, TheTimeOutWinsAtTwoSecondsAndTheLateResultIsDropped) {
   std::vector<std::optional<MacActiveWindowScreenshot>> answers;
   std::vector<std::int64_t> at;
   const std::int64_t start = desktop.loop.clock().uptimeMillis();
-  Capture::capture(desktop.ports(), 812, "com.example.notes", kNow, [&](std::optional<MacActiveWindowScreenshot> shot) {
-    answers.push_back(std::move(shot));
-    at.push_back(desktop.loop.clock().uptimeMillis() - start);
-  });
+  Capture::capture(desktop.ports(), races, 812, "com.example.notes", kNow,
+                   [&](std::optional<MacActiveWindowScreenshot> shot) {
+                     answers.push_back(std::move(shot));
+                     at.push_back(desktop.loop.clock().uptimeMillis() - start);
+                   });
   desktop.loop.advance(1999);
   EXPECT_TRUE(answers.empty());
   desktop.loop.advance(1);
@@ -327,7 +329,7 @@ TEST_F(ScreenshotTest, ACaptureCancelledWhileItWaitsForTheImageIsDropped) {
                       .panelHost = base.panelHost,
                       .displayPreferences = base.displayPreferences,
                       .sound = base.sound};
-  Capture::capture(ports, 812, "com.example.notes", kNow,
+  Capture::capture(ports, races, 812, "com.example.notes", kNow,
                    [&](std::optional<MacActiveWindowScreenshot> shot) { answers.push_back(std::move(shot)); });
   desktop.workers.runPending();
   desktop.loop.runUntilIdle();
@@ -335,13 +337,31 @@ TEST_F(ScreenshotTest, ACaptureCancelledWhileItWaitsForTheImageIsDropped) {
   EXPECT_FALSE(answers[0].has_value());
 }
 
+// The owner of the capture goes before the worker has taken the image: nothing answers, the timer
+// is gone, and the worker stops at its first check without taking a screenshot.
+TEST_F(ScreenshotTest, ACaptureWhoseOwnerWentAnswersNothingAndTakesNoImage) {
+  build({});
+  int calls = 0;
+  {
+    Capture::Races owner(desktop.loop);
+    Capture::capture(desktop.ports(), owner, 812, "com.example.notes", kNow,
+                     [&](std::optional<MacActiveWindowScreenshot>) { ++calls; });
+  }
+  EXPECT_EQ(desktop.loop.activeTimerCount(), 0u);
+  EXPECT_EQ(desktop.workers.runPending(), 1u);
+  desktop.loop.advance(5000);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(traceOf(desktop, "window_screenshot").empty());
+}
+
 TEST_F(ScreenshotTest, AFastCaptureWinsAndDisarmsTheTimer) {
   build({});
   int calls = 0;
-  Capture::capture(desktop.ports(), 812, "com.example.notes", kNow, [&](std::optional<MacActiveWindowScreenshot> shot) {
-    ++calls;
-    EXPECT_TRUE(shot.has_value());
-  });
+  Capture::capture(desktop.ports(), races, 812, "com.example.notes", kNow,
+                   [&](std::optional<MacActiveWindowScreenshot> shot) {
+                     ++calls;
+                     EXPECT_TRUE(shot.has_value());
+                   });
   desktop.workers.runPending();
   desktop.loop.runUntilIdle();
   EXPECT_EQ(calls, 1);
