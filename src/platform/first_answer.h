@@ -2,8 +2,8 @@
 // "First answer wins, on the loop": work on any thread (a worker, a stream's queue) offers an
 // answer, an optional deadline stands in with a fallback, and the continuation runs once, on the
 // main loop, with whichever came first; later answers are dropped. Destroying the owner cancels
-// the race: its continuation never runs afterwards. A race whose continuation guards itself (an
-// owner's OwnedTasks::guard) may be detached instead and then ends on its own.
+// the race: its continuation never runs afterwards. An owner with several races at once holds
+// them in FirstAnswers.
 //
 // The owner lives on the main thread; answerers are copied to the threads that answer. An answer
 // offered before the continuation is given is kept and handed over as soon as it is.
@@ -118,9 +118,6 @@ class FirstAnswer {
     if (loop != nullptr && state_->timer != 0) loop->cancel(std::exchange(state_->timer, 0));
     state_.reset();
   }
-  // Main thread: leaves the race to its answerers and its deadline, for a continuation that
-  // guards itself.
-  void detach() { state_.reset(); }
 
  private:
   static std::int64_t deadlineAfter(std::int64_t nowNanos, std::int64_t millis) {
