@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "probe/font_library_leaks.h"
+#include "support/local_ocr_ports.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat {
@@ -106,17 +107,7 @@ class LocalOcrCaptureTest : public ::testing::Test {
     desktop().textRecognizer.answer(ScriptedTextRecognizer::Answer(lines));
   }
 
-  Ocr::Ports ocrPorts() {
-    const PlatformPorts ports = desktop().ports();
-    return {.permissions = ports.permissions,
-            .workspaceApps = ports.workspaceApps,
-            .accessibility = ports.accessibility,
-            .clock = ports.clock,
-            .screenCapture = ports.screenCapture,
-            .textRecognizer = ports.textRecognizer,
-            .workers = ports.workers,
-            .loop = ports.loop};
-  }
+  Ocr::Ports ocrPorts() { return testsupport::localOcrPorts(desktop().ports()); }
 
   SimDesktop& desktop() { return *owned; }
   // A fresh desktop for the next case of a table.
