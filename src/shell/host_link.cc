@@ -33,7 +33,8 @@ struct HostLink::Shared {
   std::deque<std::string> queue;
   bool writing = false;
   bool endPosted = false;
-  bool stopping = false;  // the link is going: the writer takes no further line
+  bool stopping = false;     // the link is going: the writer takes no further line
+  bool readerEnded = false;  // the reader has done its last step
   std::thread writer;
   std::thread reader;
   std::thread fallback;  // started by the reader, under the mutex
@@ -111,6 +112,8 @@ void readUntilEndOfInput(HostLink::Shared& shared, const std::shared_ptr<LineHan
   // The unfinished last line, if any, is discarded with the splitter.
   shared.postEnd();
   shared.armEndFallback();
+  std::lock_guard lock(shared.mutex);
+  shared.readerEnded = true;
 }
 
 // --- writer ---
@@ -193,6 +196,15 @@ void HostLink::write(std::string line) {
 void HostLink::startReader(CommandHandler handler, DroppedLineHandler dropped) {
   auto handlers = std::make_shared<LineHandlers>(LineHandlers{std::move(handler), std::move(dropped)});
   shared_->reader = std::thread(readUntilEndOfInput, std::ref(*shared_), std::move(handlers));
+}
+
+void HostLink::joinEndedReader() {
+  std::thread ended;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->readerEnded) ended = std::move(shared_->reader);
+  }
+  if (ended.joinable()) ended.join();
 }
 
 void HostLink::endWithinGrace(SleeperPort& sleeper, std::int64_t graceMillis, std::function<void()> endNow) {

@@ -63,6 +63,7 @@ struct HostedOverlayProcess {
       ports.sleeper, ports.clock, kLoopEndGraceMillis, kLoopEndGraceMillis + Injector::kLongestReadTimeMillis);
   ending.lock();
   hosted.link.flush(kFinalFlushMillis);
+  hosted.link.joinEndedReader();
   ports.desktopSession.endSession();
   // Straight out: the reader thread may still block in read(), and nothing else needs tearing down.
   // The sanitizer build first looks for leaks, as exit handlers would have.
