@@ -17,6 +17,7 @@
 #include "platform/png_encoder.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_scene.h"
+#include "support/local_ocr_ports.h"
 
 namespace zorvat {
 namespace {
@@ -70,16 +71,17 @@ struct Fixture {
     rmdir(pngPath.substr(0, pngPath.rfind('/')).c_str());
   }
 
-  PlatformPorts ports() {
-    return desktop.services.ports(desktop.loop, desktop.loop.clock(), desktop.workers, desktop.sleeper, desktop.random,
-                                  recognizer);
+  MacActiveWindowLocalOcrCapture::Ports ports() {
+    return testsupport::localOcrPorts(desktop.services.ports(desktop.loop, desktop.loop.clock(), desktop.workers,
+                                                             desktop.sleeper, desktop.random, recognizer));
   }
 
   // The helper's path; true when the painted text was found.
   bool runOurs() {
     std::optional<MacActiveWindowLocalOcrCaptureResult> result;
-    MacActiveWindowLocalOcrCapture::capture(
-        ports(), command, [] { return std::int64_t{1}; },
+    MacActiveWindowLocalOcrCapture::Captures captures(ports());
+    captures.capture(
+        command, [] { return std::int64_t{1}; },
         [&](MacActiveWindowLocalOcrCaptureResult answer) { result = std::move(answer); });
     for (int i = 0; i < 4 && !result; ++i) {
       desktop.loop.runUntilIdle();

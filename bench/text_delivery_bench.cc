@@ -114,7 +114,13 @@ BENCHMARK(BM_UserTypesKeyByKey)->Arg(64)->Arg(1000);
 void BM_DictationPerform(benchmark::State& state) {
   Desk desk;
   SimDesktop& d = desk.desktop;
-  DictationInsertionCoordinator coordinator(d.ports());
+  const PlatformPorts ports = d.ports();
+  DictationInsertionCoordinator coordinator({.accessibility = ports.accessibility,
+                                             .permissions = ports.permissions,
+                                             .secureInput = ports.secureInput,
+                                             .workspaceApps = ports.workspaceApps,
+                                             .clock = ports.clock,
+                                             .loop = ports.loop});
   const std::string text = textOf(state.range(0));
   const std::int64_t now = d.loop.clock().wallMillis();
   std::int64_t id = 0;

@@ -9,10 +9,8 @@ DictationInsertResult dictationInsertResult(const PerformDictationInsertCommand&
   return DictationInsertResult{command, formatTimestamp(observedAtMillis), terminal.outcome, terminal.failureCode};
 }
 
-DictationInsertionCoordinator::DictationInsertionCoordinator(PlatformPorts ports)
-    : inserter_(
-          {ports.accessibility, ports.permissions, ports.secureInput, ports.workspaceApps, ports.clock, ports.loop}),
-      core_(inserter_.port(), [&clock = ports.clock] { return clock.wallMillis(); }) {}
+DictationInsertionCoordinator::DictationInsertionCoordinator(Ports ports)
+    : inserter_(ports), core_(inserter_.port(), [&clock = ports.clock] { return clock.wallMillis(); }) {}
 
 void DictationInsertionCoordinator::perform(const PerformDictationInsertCommand& command, std::int64_t nowMillis,
                                             Completion completion) {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,7 +21,7 @@
 #include "base/unicode.h"
 #include "delivery/dictation_inserter.h"
 #include "delivery/dictation_insertion_port.h"
-#include "platform/platform_ports.h"
+#include "platform/owned_tasks.h"
 #include "wire/dictation_insert_protocol.h"
 
 namespace zorvat {
@@ -68,14 +67,14 @@ class BasicDictationInsertionCoordinator {
   static constexpr std::int64_t kResultReportMarginMillis = 500;
 
   BasicDictationInsertionCoordinator(DictationInsertionPort<Target> port, WallClock clock)
-      : state_(std::make_shared<State>(std::move(port), std::move(clock))) {}
+      : state_(std::move(port), std::move(clock)) {}
   BasicDictationInsertionCoordinator(const BasicDictationInsertionCoordinator&) = delete;
   BasicDictationInsertionCoordinator& operator=(const BasicDictationInsertionCoordinator&) = delete;
 
   // Retains the focused editable field for a voice request; only the first stop of an id captures,
   // even when it found nothing.
   void captureStopTarget(const std::string& requestId) {
-    State& s = *state_;
+    State& s = state_;
     if (!s.attemptedStopCaptureRequestIds.insert(requestId).second) return;
     if (std::optional<Target> target = s.port.captureTarget()) s.retainedTargets.insert_or_assign(requestId, *target);
   }
@@ -83,7 +82,7 @@ class BasicDictationInsertionCoordinator {
   // Drops what is retained for the id and lets a later stop capture again; an insert running for
   // it is marked cancelled, so its result is never reported as a success. The ledger stays.
   void discard(const std::string& requestId) {
-    State& s = *state_;
+    State& s = state_;
     s.retainedTargets.erase(requestId);
     s.attemptedStopCaptureRequestIds.erase(requestId);
     if (s.activeRequestIds.contains(requestId)) s.cancelledRequestIds.insert(requestId);
@@ -92,7 +91,7 @@ class BasicDictationInsertionCoordinator {
   // Runs the guarded insert; the completion gets at most one result, possibly after perform
   // returns, and never at or after the command's perform-by time.
   void perform(const PerformDictationInsertCommand& command, std::int64_t nowMillis, Completion completion) {
-    State& s = *state_;
+    State& s = state_;
     const std::int64_t performBy = command.performBy;
     auto report = [&](const DictationTerminalInsertionResult& terminal) {
       completeIfReportable(s, command, terminal, completion);
@@ -117,8 +116,8 @@ class BasicDictationInsertionCoordinator {
   }
 
   // Test access to the held state.
-  bool holdsTarget(const std::string& requestId) const { return state_->retainedTargets.contains(requestId); }
-  bool isActive(const std::string& requestId) const { return state_->activeRequestIds.contains(requestId); }
+  bool holdsTarget(const std::string& requestId) const { return state_.retainedTargets.contains(requestId); }
+  bool isActive(const std::string& requestId) const { return state_.activeRequestIds.contains(requestId); }
 
  private:
   struct State {
@@ -143,28 +142,25 @@ class BasicDictationInsertionCoordinator {
     return current && canonicallyEqual(*current, s.port.originalValue(target));
   }
 
+  // The port may call the guards and the completion after the coordinator is gone: they then
+  // answer false and report nothing.
   void insert(const PerformDictationInsertCommand& command, const Target& target, Completion completion) {
-    const std::weak_ptr<State> weak = state_;
     const std::string requestId = command.requestId;
     const std::int64_t performBy = command.performBy;
-    auto canStartMutation = [weak, requestId, performBy] {
-      const std::shared_ptr<State> s = weak.lock();
-      return s && s->inFlight(requestId) && s->clock() + kResultReportMarginMillis < performBy;
-    };
-    auto canObserveResult = [weak, requestId, performBy] {
-      const std::shared_ptr<State> s = weak.lock();
-      return s && s->inFlight(requestId) && s->clock() < performBy;
-    };
-    auto done = [weak, command, completion = std::move(completion)](DictationDirectInsertionResult result) {
-      const std::shared_ptr<State> s = weak.lock();
-      if (!s) return;
-      // Only the first completion of a write counts.
-      if (s->activeRequestIds.erase(command.requestId) == 0) return;
-      const bool cancelled = s->cancelledRequestIds.erase(command.requestId) > 0;
-      completeIfReportable(*s, command, terminalOf(result, cancelled), completion);
-    };
-    state_->port.insertDirect(command.text, target, std::move(canStartMutation), std::move(canObserveResult),
-                              std::move(done));
+    auto canStartMutation = callbacks_.guard([this, requestId, performBy] {
+      return state_.inFlight(requestId) && state_.clock() + kResultReportMarginMillis < performBy;
+    });
+    auto canObserveResult = callbacks_.guard(
+        [this, requestId, performBy] { return state_.inFlight(requestId) && state_.clock() < performBy; });
+    auto done =
+        callbacks_.guard([this, command, completion = std::move(completion)](DictationDirectInsertionResult result) {
+          // Only the first completion of a write counts.
+          if (state_.activeRequestIds.erase(command.requestId) == 0) return;
+          const bool cancelled = state_.cancelledRequestIds.erase(command.requestId) > 0;
+          completeIfReportable(state_, command, terminalOf(result, cancelled), completion);
+        });
+    state_.port.insertDirect(command.text, target, std::move(canStartMutation), std::move(canObserveResult),
+                             std::move(done));
   }
 
   static DictationTerminalInsertionResult terminalOf(const DictationDirectInsertionResult& result, bool cancelled) {
@@ -190,15 +186,18 @@ class BasicDictationInsertionCoordinator {
     if (completion) completion(dictationInsertResult(command, now, terminal));
   }
 
-  std::shared_ptr<State> state_;
+  State state_;
+  OwnedCallbacks callbacks_;
 };
 
 // The process's coordinator: the rules above over the accessibility port, on the wall clock.
 class DictationInsertionCoordinator final {
  public:
   using Completion = BasicDictationInsertionCoordinator<DictationInserter::Target>::Completion;
+  // What the inserter reads and writes through; the wall clock is the same clock's.
+  using Ports = DictationInserter::Ports;
 
-  explicit DictationInsertionCoordinator(PlatformPorts ports);
+  explicit DictationInsertionCoordinator(Ports ports);
   DictationInsertionCoordinator(const DictationInsertionCoordinator&) = delete;
   DictationInsertionCoordinator& operator=(const DictationInsertionCoordinator&) = delete;
 

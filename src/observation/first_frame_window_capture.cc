@@ -12,9 +12,6 @@ void MacFirstScreenFrameOutput::stream(StreamSample sample) {
 void MacFirstScreenFrameOutput::nextFrame(MainLoop& loop, std::int64_t timeoutMillis, FrameDone done) {
   frame_.then(
       loop, timeoutMillis, [] { return std::optional<PixelImage>(); }, std::move(done));
-  // The receiver may go before the frame is handed over (the stream lets go of it when stopped);
-  // the race still ends with the frame or the time-out.
-  frame_.detach();
 }
 
 void MacFirstScreenFrameOutput::finish(std::optional<PixelImage> image) {
@@ -24,20 +21,27 @@ void MacFirstScreenFrameOutput::finish(std::optional<PixelImage> image) {
 
 namespace MacActiveWindowLocalOcrCapture {
 
-void captureFirstFrame(ScreenCapturePort& capture, MainLoop& loop, std::uint32_t windowId,
-                       const CaptureConfiguration& configuration, FirstFrameDone done) {
-  auto receiver = std::make_shared<MacFirstScreenFrameOutput>();
+FirstFrameCapture::FirstFrameCapture(ScreenCapturePort& capture, MainLoop& loop, std::uint32_t windowId,
+                                     const CaptureConfiguration& configuration, FirstFrameDone done)
+    : capture_(capture), tasks_(loop) {
   CaptureResult<ScreenCapturePort::StreamId> stream = capture.startWindowStream(
-      windowId, configuration, [receiver](StreamSample sample) { receiver->stream(std::move(sample)); });
+      windowId, configuration, [receiver = receiver_](StreamSample sample) { receiver->stream(std::move(sample)); });
   if (!stream) {
-    loop.post([done = std::move(done), error = stream.error()] { done(Failure(error)); });
+    tasks_.post([done = std::move(done), error = stream.error()] { done(Failure(error)); });
     return;
   }
-  receiver->nextFrame(loop, kFirstFrameTimeoutMillis,
-                      [&capture, id = *stream, done = std::move(done)](std::optional<PixelImage> frame) {
-                        capture.stopWindowStream(id);
-                        done(std::move(frame));
-                      });
+  stream_ = *stream;
+  receiver_->nextFrame(loop, kFirstFrameTimeoutMillis,
+                       tasks_.guard([this, done = std::move(done)](std::optional<PixelImage> frame) {
+                         stopStream();
+                         done(std::move(frame));
+                       }));
+}
+
+FirstFrameCapture::~FirstFrameCapture() { stopStream(); }
+
+void FirstFrameCapture::stopStream() {
+  if (stream_) capture_.stopWindowStream(*std::exchange(stream_, std::nullopt));
 }
 
 }  // namespace MacActiveWindowLocalOcrCapture

@@ -6,16 +6,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/first_answer.h"
 #include "platform/main_loop.h"
+#include "platform/owned_tasks.h"
 #include "platform/screen_capture.h"
 
 namespace zorvat {
 
 // Receives a stream's samples on the stream's own queue. Shared by the stream and the waiting
-// capture; the time-out holds only the race between the frame and itself.
+// capture; the race between the frame and the time-out goes with it.
 class MacFirstScreenFrameOutput {
  public:
   using FrameDone = std::function<void(std::optional<PixelImage>)>;
@@ -25,7 +27,7 @@ class MacFirstScreenFrameOutput {
   void stream(StreamSample sample);
   // Hands over the first frame: at once when one is already parked (or the time-out already came),
   // else when it arrives, or none when timeoutMillis pass first. done runs exactly once, on the
-  // main loop. Once per receiver.
+  // main loop, unless the receiver goes first. Once per receiver.
   void nextFrame(MainLoop& loop, std::int64_t timeoutMillis, FrameDone done);
   // Completes the receiver with an image or none; only the first call counts. Any thread.
   void finish(std::optional<PixelImage> image);
@@ -45,9 +47,25 @@ using FirstFrameDone = std::function<void(CaptureResult<std::optional<PixelImage
 
 // Starts a stream of the window with the configuration, waits at most two seconds for its first
 // usable frame, stops the stream and hands the frame over. Main thread; done runs on the main
-// loop, exactly once.
-void captureFirstFrame(ScreenCapturePort& capture, MainLoop& loop, std::uint32_t windowId,
-                       const CaptureConfiguration& configuration, FirstFrameDone done);
+// loop, exactly once, unless the capture is destroyed first: then the stream is stopped and done
+// never runs.
+class FirstFrameCapture {
+ public:
+  FirstFrameCapture(ScreenCapturePort& capture, MainLoop& loop, std::uint32_t windowId,
+                    const CaptureConfiguration& configuration, FirstFrameDone done);
+  ~FirstFrameCapture();
+  FirstFrameCapture(const FirstFrameCapture&) = delete;
+  FirstFrameCapture& operator=(const FirstFrameCapture&) = delete;
+
+ private:
+  void stopStream();
+
+  ScreenCapturePort& capture_;
+  // Shared with the stream, which lets go of it when stopped.
+  std::shared_ptr<MacFirstScreenFrameOutput> receiver_ = std::make_shared<MacFirstScreenFrameOutput>();
+  std::optional<ScreenCapturePort::StreamId> stream_;  // until stopped
+  OwnedTasks tasks_;
+};
 
 }  // namespace MacActiveWindowLocalOcrCapture
 

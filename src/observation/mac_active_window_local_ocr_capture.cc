@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -32,7 +33,7 @@ bool sourceReportsPrivateMode(const ActiveWindowLocalOcrCommand& command) {
   return privateMode != nullptr && privateMode->is_boolean() && privateMode->get<bool>();
 }
 
-std::optional<AXActiveWindowSemanticCapture> matchingSemanticCapture(const PlatformPorts& ports,
+std::optional<AXActiveWindowSemanticCapture> matchingSemanticCapture(const Ports& ports,
                                                                      const ActiveWindowLocalOcrCommand& command) {
   std::optional<AXActiveWindowSemanticCapture> fresh =
       Reader::captureActiveWindow(ports, command.processId, command.appId, Reader::kCaptureMaxElements,
@@ -72,28 +73,34 @@ Recognition recognizeImage(TextRecognizerPort& recognizer, const PixelImage& ima
   return recognizer.recognizeTextLines(image.view(), pixelsPerInch);
 }
 
-ImageOutcome takeImage(const PlatformPorts& ports, const ActiveWindowLocalOcrCommand& command) {
-  const CaptureResult<std::vector<ShareableWindow>> shareable = ports.screenCapture.shareableWindows();
+ImageOutcome takeImage(ScreenCapturePort& screenCapture, Pid processId, const Rect& surfaceBounds) {
+  const CaptureResult<std::vector<ShareableWindow>> shareable = screenCapture.shareableWindows();
   if (!shareable) return Code::kCaptureFailed;
   std::optional<ShareableWindow> target;
   int matching = 0;
   for (const ShareableWindow& window : *shareable) {
-    if (window.owningPid != command.processId || !framesMatch(window.frame, command.surfaceBounds)) continue;
+    if (window.owningPid != processId || !framesMatch(window.frame, surfaceBounds)) continue;
     if (++matching == 1) target = window;
   }
   if (matching != 1) return Code::kWindowChanged;
   const CaptureConfiguration configuration = screenshotConfiguration(target->frame);
-  if (!ports.screenCapture.supportsWindowScreenshot()) return StreamPlan{target->windowId, configuration};
-  CaptureResult<PixelImage> image = ports.screenCapture.windowScreenshot(target->windowId, configuration);
+  if (!screenCapture.supportsWindowScreenshot()) return StreamPlan{target->windowId, configuration};
+  CaptureResult<PixelImage> image = screenCapture.windowScreenshot(target->windowId, configuration);
   if (!image || image->bytes.empty()) return Code::kCaptureFailed;
   return std::move(*image);
 }
 
-// One capture from its first check to its answer; each step hands it on.
-class Run : public std::enable_shared_from_this<Run> {
+}  // namespace
+
+// One capture from its first check to its answer; each step hands it on. What runs on a worker
+// takes copies and hands its outcome back through the run's own tasks, so a run that is gone is
+// never touched by it.
+class Captures::Run {
  public:
-  Run(const PlatformPorts& ports, ActiveWindowLocalOcrCommand command, WallClock now, Done done)
-      : ports_(ports), command_(std::move(command)), now_(std::move(now)), done_(std::move(done)) {}
+  using Answer = std::function<void(MacActiveWindowLocalOcrCaptureResult)>;
+
+  Run(const Ports& ports, ActiveWindowLocalOcrCommand command, WallClock now, Answer answer)
+      : ports_(ports), command_(std::move(command)), now_(std::move(now)), answer_(std::move(answer)) {}
 
   void start() {
     if (now_() < command_.grantedAt || now_() > command_.expiresAt) return finish(Code::kStaleGrant);
@@ -105,19 +112,22 @@ class Run : public std::enable_shared_from_this<Run> {
     if (first_->secureFieldsRemoved != 0 || first_->privateModeDetected == true) return finish(Code::kSecureSurface);
     // The image is taken and read on a worker: a large window's text can take seconds, and the
     // main loop answers the host meanwhile.
-    auto self = shared_from_this();
-    ports_.workers.submitAs(WorkerPool::Kind::textRecognition, [self] {
-      WorkerOutcome outcome = std::visit(
-          [&self](auto&& taken) -> WorkerOutcome {
-            if constexpr (std::is_same_v<std::decay_t<decltype(taken)>, PixelImage>) {
-              return recognizeImage(self->ports_.textRecognizer, taken, self->command_.surfaceBounds);
-            } else {
-              return taken;
-            }
-          },
-          takeImage(self->ports_, self->command_));
-      self->ports_.loop.post([self, outcome = std::move(outcome)]() mutable { self->imageRead(std::move(outcome)); });
-    });
+    ports_.workers.submitAs(
+        WorkerPool::Kind::textRecognition,
+        [&screenCapture = ports_.screenCapture, &recognizer = ports_.textRecognizer, &loop = ports_.loop,
+         pid = command_.processId, bounds = command_.surfaceBounds,
+         read = tasks_.guard([this](WorkerOutcome outcome) { imageRead(std::move(outcome)); })]() mutable {
+          WorkerOutcome outcome = std::visit(
+              [&](auto&& taken) -> WorkerOutcome {
+                if constexpr (std::is_same_v<std::decay_t<decltype(taken)>, PixelImage>) {
+                  return recognizeImage(recognizer, taken, bounds);
+                } else {
+                  return taken;
+                }
+              },
+              takeImage(screenCapture, pid, bounds));
+          loop.post([read = std::move(read), outcome = std::move(outcome)]() mutable { read(std::move(outcome)); });
+        });
   }
 
  private:
@@ -125,17 +135,23 @@ class Run : public std::enable_shared_from_this<Run> {
     if (auto* code = std::get_if<std::string_view>(&outcome)) return finish(*code);
     if (auto* lines = std::get_if<Recognition>(&outcome)) return recognized(std::move(*lines));
     const StreamPlan plan = std::get<StreamPlan>(outcome);
-    auto self = shared_from_this();
-    captureFirstFrame(
-        ports_.screenCapture, ports_.loop, plan.windowId, plan.configuration,
-        [self](CaptureResult<std::optional<PixelImage>> frame) {
-          if (!frame || !frame->has_value() || (*frame)->bytes.empty()) {
-            return self->finish(Code::kCaptureFailed);
-          }
-          self->ports_.workers.submitAs(WorkerPool::Kind::textRecognition, [self, image = std::move(**frame)] {
-            Recognition lines = recognizeImage(self->ports_.textRecognizer, image, self->command_.surfaceBounds);
-            self->ports_.loop.post([self, lines = std::move(lines)]() mutable { self->recognized(std::move(lines)); });
-          });
+    firstFrame_.emplace(ports_.screenCapture, ports_.loop, plan.windowId, plan.configuration,
+                        [this](CaptureResult<std::optional<PixelImage>> frame) {
+                          if (!frame || !frame->has_value() || (*frame)->bytes.empty()) {
+                            return finish(Code::kCaptureFailed);
+                          }
+                          readFrame(std::move(**frame));
+                        });
+  }
+
+  void readFrame(PixelImage image) {
+    ports_.workers.submitAs(
+        WorkerPool::Kind::textRecognition,
+        [&recognizer = ports_.textRecognizer, &loop = ports_.loop, bounds = command_.surfaceBounds,
+         image = std::move(image),
+         read = tasks_.guard([this](Recognition lines) { recognized(std::move(lines)); })]() mutable {
+          Recognition lines = recognizeImage(recognizer, image, bounds);
+          loop.post([read = std::move(read), lines = std::move(lines)]() mutable { read(std::move(lines)); });
         });
   }
 
@@ -153,19 +169,34 @@ class Run : public std::enable_shared_from_this<Run> {
   void finish(std::string_view code) { answer(MacActiveWindowLocalOcrCaptureResult::failed(code)); }
 
   void answer(MacActiveWindowLocalOcrCaptureResult result) {
-    Done done = std::exchange(done_, nullptr);
-    if (done)
-      ports_.loop.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    if (Answer answer = std::exchange(answer_, nullptr)) answer(std::move(result));
   }
 
-  PlatformPorts ports_;
+  Ports ports_;
   ActiveWindowLocalOcrCommand command_;
   WallClock now_;
-  Done done_;
+  Answer answer_;
   std::optional<AXActiveWindowSemanticCapture> first_;
+  std::optional<FirstFrameCapture> firstFrame_;  // on older systems, once the window is found
+  OwnedTasks tasks_{ports_.loop};
 };
 
-}  // namespace
+Captures::Captures(Ports ports) : ports_(ports), tasks_(ports.loop) {}
+
+Captures::~Captures() = default;
+
+void Captures::capture(const ActiveWindowLocalOcrCommand& command, WallClock now, Done done) {
+  const auto run = runs_.insert(runs_.end(), nullptr);
+  *run = std::make_unique<Run>(ports_, command, std::move(now),
+                               [this, run, done = std::move(done)](MacActiveWindowLocalOcrCaptureResult result) {
+                                 // Answered on the next turn, when the run has returned; it goes then.
+                                 tasks_.post([this, run, done, result = std::move(result)]() mutable {
+                                   runs_.erase(run);
+                                   done(std::move(result));
+                                 });
+                               });
+  (*run)->start();
+}
 
 bool framesMatch(const Rect& a, const Rect& b) { return rectsMatchWithin(a, b, kGeometryTolerance); }
 
@@ -212,10 +243,6 @@ std::vector<ActiveWindowLocalOcrBlock> blocksFromLines(const std::vector<Recogni
     }
   }
   return blocks;
-}
-
-void capture(const PlatformPorts& ports, const ActiveWindowLocalOcrCommand& command, WallClock now, Done done) {
-  std::make_shared<Run>(ports, command, std::move(now), std::move(done))->start();
 }
 
 }  // namespace MacActiveWindowLocalOcrCapture

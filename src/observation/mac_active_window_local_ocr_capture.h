@@ -8,13 +8,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "observation/active_window_semantic_capture.h"
-#include "platform/platform_ports.h"
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/main_loop.h"
+#include "platform/owned_tasks.h"
+#include "platform/permissions_port.h"
+#include "platform/screen_capture.h"
+#include "platform/text_recognizer.h"
+#include "platform/worker_pool.h"
+#include "platform/workspace_apps.h"
 #include "wire/active_window_local_ocr_observation.h"
 #include "wire/active_window_local_ocr_protocol.h"
 
@@ -56,11 +66,42 @@ inline constexpr double kPointsPerInch = 72;
 using WallClock = std::function<std::int64_t()>;
 using Done = std::function<void(MacActiveWindowLocalOcrCaptureResult)>;
 
-// Main thread. The semantic captures and the checks run on the main thread; the shareable windows,
-// the screenshot and the recognition on a worker, the stream on its own queue (its frame is then
-// recognised on a worker). Only the recognised lines come back to the main loop. done runs exactly
-// once, on the main loop.
-void capture(const PlatformPorts& ports, const ActiveWindowLocalOcrCommand& command, WallClock now, Done done);
+// What a capture reads: the semantic capture's ports, the window images, the recogniser, the
+// workers the images are taken and read on and the main loop the answer comes back to.
+struct Ports {
+  PermissionsPort& permissions;
+  WorkspaceAppsPort& workspaceApps;
+  AccessibilityPort& accessibility;
+  const Clock& clock;
+  ScreenCapturePort& screenCapture;
+  TextRecognizerPort& textRecognizer;
+  WorkerPool& workers;
+  MainLoop& loop;
+};
+
+// The captures an owner has under way; destroying it cancels them: no answer comes, and a worker
+// still taking or reading an image lets go of it when it returns. Main thread.
+class Captures {
+ public:
+  explicit Captures(Ports ports);
+  ~Captures();
+  Captures(const Captures&) = delete;
+  Captures& operator=(const Captures&) = delete;
+
+  // The semantic captures and the checks run on the main thread; the shareable windows, the
+  // screenshot and the recognition on a worker, the stream on its own queue (its frame is then
+  // recognised on a worker). Only the recognised lines come back to the main loop. done runs
+  // exactly once, on the main loop, unless the captures go first.
+  void capture(const ActiveWindowLocalOcrCommand& command, WallClock now, Done done);
+  // Captures whose answer has not run yet.
+  std::size_t running() const { return runs_.size(); }
+
+ private:
+  class Run;
+  Ports ports_;
+  std::list<std::unique_ptr<Run>> runs_;
+  OwnedTasks tasks_;
+};
 
 // The image size: the frame's point size rounded up, at most one pixel per point, the longer side
 // at most 4096 pixels.

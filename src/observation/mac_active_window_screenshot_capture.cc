@@ -8,7 +8,6 @@
 #include "base/digest.h"
 #include "base/timestamp.h"
 #include "base/unicode.h"
-#include "platform/first_answer.h"
 #include "platform/png_encoder.h"
 #include "platform/rect_geometry.h"
 
@@ -180,12 +179,10 @@ std::optional<MacActiveWindowScreenshot> captureUnbounded(const CapturePorts& po
   return shot;
 }
 
-void capture(const CapturePorts& ports, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis, Done done) {
-  FirstAnswer<std::optional<MacActiveWindowScreenshot>> race;
-  const auto answerer = race.answerer();
-  race.then(
-      ports.loop, kTimeLimitMillis, [] { return std::optional<MacActiveWindowScreenshot>(); }, std::move(done));
-  race.detach();
+void capture(const CapturePorts& ports, Races& races, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
+             Done done) {
+  const Races::Answerer answerer = races.start(
+      kTimeLimitMillis, [] { return std::optional<MacActiveWindowScreenshot>(); }, std::move(done));
   ports.workers.submitAs(WorkerPool::Kind::screenshot, [ports, pid, bundleId, nowWallMillis, answerer] {
     // Once the time limit has won, the capture stops at its next check.
     answerer.offer(captureUnbounded(ports, pid, bundleId, nowWallMillis, answerer.settledFlag()));

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/first_answer.h"
 #include "platform/main_loop.h"
 #include "platform/screen_capture.h"
 #include "platform/screens.h"
@@ -37,6 +38,8 @@ inline constexpr double kMaxImageSide = 4096;
 inline constexpr std::size_t kMaxTitleCharacters = 512;
 
 using Done = std::function<void(std::optional<MacActiveWindowScreenshot>)>;
+// The captures an owner has under way.
+using Races = FirstAnswers<std::optional<MacActiveWindowScreenshot>>;
 
 // What a capture reads: the main loop and a worker it runs on, secure input, the frontmost
 // application, the window list, the window images and the screens' densities.
@@ -65,10 +68,11 @@ struct CapturePorts {
 };
 
 // Takes the screenshot on a worker, racing a two-second timer on the main loop; done runs exactly
-// once, on the main loop, with whichever comes first. A capture that loses the race stops at its
-// next check of cancellation and its result is dropped. Main thread. nowWallMillis becomes
-// capturedAt.
-void capture(const CapturePorts& ports, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis, Done done);
+// once, on the main loop, with whichever comes first, unless races goes first. A capture that loses
+// the race, or whose races went, stops at its next check of cancellation and its result is dropped.
+// Main thread. nowWallMillis becomes capturedAt.
+void capture(const CapturePorts& ports, Races& races, Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
+             Done done);
 
 // The capture itself, without the time limit; blocking, any thread. cancelled is read before the
 // first check, after the shareable-content query and after the screenshot.

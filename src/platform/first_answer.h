@@ -2,8 +2,8 @@
 // "First answer wins, on the loop": work on any thread (a worker, a stream's queue) offers an
 // answer, an optional deadline stands in with a fallback, and the continuation runs once, on the
 // main loop, with whichever came first; later answers are dropped. Destroying the owner cancels
-// the race: its continuation never runs afterwards. A race whose continuation guards itself (an
-// owner's OwnedTasks::guard) may be detached instead and then ends on its own.
+// the race: its continuation never runs afterwards. An owner with several races at once holds
+// them in FirstAnswers.
 //
 // The owner lives on the main thread; answerers are copied to the threads that answer. An answer
 // offered before the continuation is given is kept and handed over as soon as it is.
@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,9 +118,6 @@ class FirstAnswer {
     if (loop != nullptr && state_->timer != 0) loop->cancel(std::exchange(state_->timer, 0));
     state_.reset();
   }
-  // Main thread: leaves the race to its answerers and its deadline, for a continuation that
-  // guards itself.
-  void detach() { state_.reset(); }
 
  private:
   static std::int64_t deadlineAfter(std::int64_t nowNanos, std::int64_t millis) {
@@ -168,6 +167,44 @@ class FirstAnswer {
   }
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The races an object starts on its own behalf, any number at once: a race leaves the set when its
+// continuation has run, and destroying the set cancels every race still running. A worker still
+// answering a cancelled race finds it settled: its answer is dropped, and what it holds goes when
+// it returns; nobody waits for it. Main thread only.
+template <typename T>
+class FirstAnswers {
+ public:
+  using Answerer = typename FirstAnswer<T>::Answerer;
+
+  explicit FirstAnswers(MainLoop& loop) : loop_(loop) {}
+  FirstAnswers(const FirstAnswers&) = delete;
+  FirstAnswers& operator=(const FirstAnswers&) = delete;
+
+  MainLoop& loop() const { return loop_; }
+
+  // Starts a race with a deadline (FirstAnswer::then) held here; answer it through the answerer.
+  Answerer start(std::int64_t deadlineMillis, typename FirstAnswer<T>::Fallback fallback,
+                 typename FirstAnswer<T>::Continuation continuation) {
+    races_.emplace_back();
+    const auto race = std::prev(races_.end());
+    Answerer answerer = race->answerer();
+    race->then(loop_, deadlineMillis, std::move(fallback),
+               [this, race, continuation = std::move(continuation)](T answer) {
+                 // Gone from the set first: the continuation may start another race or end the owner.
+                 races_.erase(race);
+                 continuation(std::move(answer));
+               });
+    return answerer;
+  }
+
+  // Races whose continuation has not run yet.
+  std::size_t running() const { return races_.size(); }
+
+ private:
+  MainLoop& loop_;
+  std::list<FirstAnswer<T>> races_;
 };
 
 }  // namespace zorvat

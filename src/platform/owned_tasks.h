@@ -11,19 +11,33 @@
 
 namespace zorvat {
 
-class OwnedTasks {
+// Callbacks an object hands to others on its own behalf (a port's guards, a completion): each does
+// nothing, and answers a value-initialised result (false, none), once the object that holds this is
+// gone. Main thread only.
+class OwnedCallbacks {
  public:
-  explicit OwnedTasks(MainLoop& loop) : loop_(loop) {}
-  OwnedTasks(const OwnedTasks&) = delete;
-  OwnedTasks& operator=(const OwnedTasks&) = delete;
+  OwnedCallbacks() = default;
+  OwnedCallbacks(const OwnedCallbacks&) = delete;
+  OwnedCallbacks& operator=(const OwnedCallbacks&) = delete;
 
   // A callback for others to hold that does nothing once the owner is gone.
   template <typename Function>
   auto guard(Function function) const {
     return [alive = std::weak_ptr<const int>(alive_), function = std::move(function)](auto&&... arguments) mutable {
-      if (!alive.expired()) function(std::forward<decltype(arguments)>(arguments)...);
+      using Answer = decltype(function(std::forward<decltype(arguments)>(arguments)...));
+      if (alive.expired()) return Answer();
+      return function(std::forward<decltype(arguments)>(arguments)...);
     };
   }
+
+ private:
+  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+};
+
+class OwnedTasks : public OwnedCallbacks {
+ public:
+  explicit OwnedTasks(MainLoop& loop) : loop_(loop) {}
+
   void post(MainLoop::Task task) { loop_.post(guard(std::move(task))); }
   void after(std::int64_t delayMillis, MainLoop::Task task) { loop_.after(delayMillis, guard(std::move(task))); }
 
@@ -56,7 +70,6 @@ class OwnedTasks {
 
  private:
   MainLoop& loop_;
-  std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
 }  // namespace zorvat

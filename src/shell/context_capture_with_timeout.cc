@@ -4,8 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/first_answer.h"
-
 namespace zorvat {
 namespace {
 
@@ -30,23 +28,19 @@ std::int64_t elapsedMilliseconds(const Clock& clock, std::int64_t sinceNanos) {
   return wholeMillisBetween(sinceNanos, clock.uptimeNanos());
 }
 
-void contextCaptureWithTimeout(MainLoop& loop, const Clock& clock, WorkerPool& workers, std::uint64_t timeoutMs,
-                               std::function<void()> onCaptureFinished, DeadlineCapture capture,
-                               std::function<void(ContextCaptureResult)> onResult) {
+void contextCaptureWithTimeout(ContextCaptureRaces& races, const Clock& clock, WorkerPool& workers,
+                               std::uint64_t timeoutMs, std::function<void()> onCaptureFinished,
+                               DeadlineCapture capture, std::function<void(ContextCaptureResult)> onResult) {
   const std::int64_t startNanos = clock.uptimeNanos();
   const std::int64_t timeout =
       timeoutMs > static_cast<std::uint64_t>(kMaxInt64) ? kMaxInt64 : static_cast<std::int64_t>(timeoutMs);
   const std::int64_t deadlineNanos = deadlineAfter(startNanos, timeout);
-  FirstAnswer<ContextCaptureResult> race;
-  const FirstAnswer<ContextCaptureResult>::Answerer answerer = race.answerer();
-  race.then(
-      loop, timeout,
+  const ContextCaptureRaces::Answerer answerer = races.start(
+      timeout,
       [&clock, startNanos] {
         return ContextCaptureResult{timeoutContextCapture(), true, elapsedMilliseconds(clock, startNanos)};
       },
       std::move(onResult));
-  // The caller's continuation guards itself; the race ends with its answer or its time-out.
-  race.detach();
 
   workers.submitAs(
       WorkerPool::Kind::accessibilityRead, [&clock, answerer, startNanos, deadlineNanos, capture = std::move(capture),

@@ -10,6 +10,7 @@
 
 #include "observation/ax_context_types.h"
 #include "platform/clock.h"
+#include "platform/first_answer.h"
 #include "platform/main_loop.h"
 #include "platform/worker_pool.h"
 
@@ -32,13 +33,16 @@ std::int64_t elapsedMilliseconds(const Clock& clock, std::int64_t sinceNanos);
 // the whole capture by then.
 using DeadlineCapture = std::function<std::optional<AXContextReader::ContextCapture>(std::int64_t deadlineNanos)>;
 
-// Starts the race; main thread. capture runs on a worker, given the moment the time-out falls due,
-// and must be thread-safe. onResult runs once, on the main loop: with the capture when it returned
-// one before timeoutMs had passed (by the clock), else with the time-out result.
-// onCaptureFinished runs on the worker once capture has returned and its result was offered,
-// whichever side won.
-void contextCaptureWithTimeout(MainLoop& loop, const Clock& clock, WorkerPool& workers, std::uint64_t timeoutMs,
-                               std::function<void()> onCaptureFinished, DeadlineCapture capture,
-                               std::function<void(ContextCaptureResult)> onResult);
+// The captures an owner has under way.
+using ContextCaptureRaces = FirstAnswers<ContextCaptureResult>;
+
+// Starts the race, held by races; main thread. capture runs on a worker, given the moment the
+// time-out falls due, and must be thread-safe. onResult runs once, on the main loop, unless races
+// goes first: with the capture when it returned one before timeoutMs had passed (by the clock),
+// else with the time-out result. onCaptureFinished runs on the worker once capture has returned
+// and its result was offered, whichever side won.
+void contextCaptureWithTimeout(ContextCaptureRaces& races, const Clock& clock, WorkerPool& workers,
+                               std::uint64_t timeoutMs, std::function<void()> onCaptureFinished,
+                               DeadlineCapture capture, std::function<void(ContextCaptureResult)> onResult);
 
 }  // namespace zorvat

@@ -1,13 +1,12 @@
 #include "shell/host_link.h"
 
 #include <errno.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,18 +21,23 @@
 namespace zorvat {
 
 struct HostLink::Shared {
-  Shared(MainLoop& mainLoop, std::function<void()> end) : loop(mainLoop), endProcess(std::move(end)) {}
+  Shared(MainLoop& mainLoop, StandardStreams& standardStreams, std::function<void()> end)
+      : loop(mainLoop), streams(standardStreams), endProcess(std::move(end)) {}
 
   MainLoop& loop;
+  StandardStreams& streams;
   std::function<void()> endProcess;
 
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::string> queue;
   bool writing = false;
-  bool writerStarted = false;
   bool endPosted = false;
-  int outFd = -1;
+  bool stopping = false;     // the link is going: the writer takes no further line
+  bool readerEnded = false;  // the reader has done its last step
+  std::thread writer;
+  std::thread reader;
+  std::thread fallback;  // started by the reader, under the mutex
 
   // The fallback end, when armed; set before the reader starts, read only by it.
   SleeperPort* sleeper = nullptr;
@@ -48,24 +52,17 @@ struct HostLink::Shared {
   void armEndFallback() {
     if (endRequested || sleeper == nullptr || !endNow) return;
     endRequested = true;
-    std::thread([sleeper = sleeper, grace = graceMillis, end = endNow] {
+    std::lock_guard lock(mutex);
+    fallback = std::thread([sleeper = sleeper, grace = graceMillis, end = endNow] {
       sleeper->sleepMillis(grace);
       end();
-    }).detach();
+    });
   }
 };
 
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
-
-// Waits until the descriptor is ready for the events; an error or hang-up is left for the next
-// read or write to report.
-void waitFor(int fd, short events) {
-  pollfd ready{.fd = fd, .events = events, .revents = 0};
-  while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
-  }
-}
 
 // --- reader ---
 
@@ -97,87 +94,95 @@ void handleLine(std::string_view line, HostLink::Shared& shared, const std::shar
   shared.loop.post([handlers, type = std::move(type)] { handlers->dropped(type); });
 }
 
-void readUntilEndOfInput(int inFd, std::shared_ptr<HostLink::Shared> shared, std::shared_ptr<LineHandlers> handlers) {
+void readUntilEndOfInput(HostLink::Shared& shared, const std::shared_ptr<LineHandlers>& handlers) {
   HostLineSplitter splitter;
-  std::vector<char> chunk(kReadChunkBytes);
-  const auto onLine = [&](std::string_view line) { handleLine(line, *shared, handlers); };
+  std::vector<std::byte> chunk(kReadChunkBytes);
+  const auto onLine = [&](std::string_view line) { handleLine(line, shared, handlers); };
   for (;;) {
-    const ssize_t count = read(inFd, chunk.data(), chunk.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    const SysResult<std::size_t> count = shared.streams.readInput(chunk);
+    if (!count && (count.error().code == EAGAIN || count.error().code == EWOULDBLOCK)) {
       // A host may hand over a non-blocking descriptor: no data yet is not the end of input.
-      waitFor(inFd, POLLIN);
+      shared.streams.awaitInput();
       continue;
     }
-    if (count <= 0) break;  // end of input; any other read error ends the input the same way
-    splitter.feed(std::string_view(chunk.data(), static_cast<std::size_t>(count)), onLine);
+    if (!count && count.error().code == EINTR) continue;
+    if (!count || *count == 0) break;  // end of input; any other read error ends the input the same way
+    splitter.feed(std::string_view(reinterpret_cast<const char*>(chunk.data()), *count), onLine);
   }
   // The unfinished last line, if any, is discarded with the splitter.
-  shared->postEnd();
-  shared->armEndFallback();
+  shared.postEnd();
+  shared.armEndFallback();
+  std::lock_guard lock(shared.mutex);
+  shared.readerEnded = true;
 }
 
 // --- writer ---
 
-bool writeWhole(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+bool writeWhole(StandardStreams& streams, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const SysResult<std::size_t> count = streams.writeOutput(bytes);
+    if (!count) {
+      if (count.error().code == EINTR) continue;
+      if (count.error().code == EAGAIN || count.error().code == EWOULDBLOCK) {
         // A non-blocking output whose reader is slow: wait until it drains, lose nothing.
-        waitFor(fd, POLLOUT);
+        streams.awaitOutput();
         continue;
       }
       return false;
     }
-    written += static_cast<std::size_t>(count);
+    bytes.remove_prefix(*count);
   }
   return true;
 }
 
-[[noreturn]] void writeEvents(std::shared_ptr<HostLink::Shared> shared) {
+void writeEvents(HostLink::Shared& shared) {
   for (;;) {
     std::string line;
-    int fd = -1;
     {
-      std::unique_lock lock(shared->mutex);
-      shared->changed.wait(lock, [&] { return !shared->queue.empty(); });
-      line = std::move(shared->queue.front());
-      shared->queue.pop_front();
-      shared->writing = true;
-      fd = shared->outFd;
+      std::unique_lock lock(shared.mutex);
+      shared.changed.wait(lock, [&] { return shared.stopping || !shared.queue.empty(); });
+      if (shared.stopping) return;
+      line = std::move(shared.queue.front());
+      shared.queue.pop_front();
+      shared.writing = true;
     }
     line.push_back('\n');
-    const bool written = writeWhole(fd, line);
+    const bool written = writeWhole(shared.streams, line);
     bool postEnd = false;
     {
-      std::lock_guard lock(shared->mutex);
-      shared->writing = false;
+      std::lock_guard lock(shared.mutex);
+      shared.writing = false;
       // The event is lost; the host is gone, so the helper ends. Later events may still be tried.
-      if (!written && !shared->endPosted) {
-        shared->endPosted = true;
+      if (!written && !shared.endPosted) {
+        shared.endPosted = true;
         postEnd = true;
       }
     }
-    shared->changed.notify_all();
-    if (postEnd) shared->postEnd();
+    shared.changed.notify_all();
+    if (postEnd) shared.postEnd();
   }
 }
 
 }  // namespace
 
-HostLink::HostLink(MainLoop& loop, std::function<void()> endProcess)
-    : shared_(std::make_shared<Shared>(loop, std::move(endProcess))) {}
+HostLink::HostLink(MainLoop& loop, StandardStreams& streams, std::function<void()> endProcess)
+    : shared_(std::make_unique<Shared>(loop, streams, std::move(endProcess))) {}
 
-void HostLink::startWriter(int outFd) {
-  std::lock_guard lock(shared_->mutex);
-  shared_->outFd = outFd;
-  if (!shared_->writerStarted) {
-    std::thread(writeEvents, shared_).detach();
-    shared_->writerStarted = true;
+HostLink::~HostLink() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopping = true;
   }
+  shared_->changed.notify_all();
+  if (shared_->writer.joinable()) shared_->writer.join();
+  if (shared_->reader.joinable()) shared_->reader.join();
+  // The reader, which starts the fallback, has ended.
+  if (shared_->fallback.joinable()) shared_->fallback.join();
+}
+
+void HostLink::startWriter() {
+  std::lock_guard lock(shared_->mutex);
+  if (!shared_->writer.joinable()) shared_->writer = std::thread(writeEvents, std::ref(*shared_));
 }
 
 void HostLink::write(std::string line) {
@@ -188,9 +193,18 @@ void HostLink::write(std::string line) {
   shared_->changed.notify_all();
 }
 
-void HostLink::startReader(int inFd, CommandHandler handler, DroppedLineHandler dropped) {
+void HostLink::startReader(CommandHandler handler, DroppedLineHandler dropped) {
   auto handlers = std::make_shared<LineHandlers>(LineHandlers{std::move(handler), std::move(dropped)});
-  std::thread(readUntilEndOfInput, inFd, shared_, std::move(handlers)).detach();
+  shared_->reader = std::thread(readUntilEndOfInput, std::ref(*shared_), std::move(handlers));
+}
+
+void HostLink::joinEndedReader() {
+  std::thread ended;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->readerEnded) ended = std::move(shared_->reader);
+  }
+  if (ended.joinable()) ended.join();
 }
 
 void HostLink::endWithinGrace(SleeperPort& sleeper, std::int64_t graceMillis, std::function<void()> endNow) {

@@ -12,6 +12,7 @@
 
 #include "platform/main_loop.h"
 #include "platform/sleeper.h"
+#include "platform/standard_streams.h"
 
 namespace zorvat {
 
@@ -24,21 +25,23 @@ class HostLink {
   using DroppedLineHandler = std::function<void(std::optional<std::string> type)>;
 
   // endProcess is posted to the loop when input ends, or once when a write fails.
-  HostLink(MainLoop& loop, std::function<void()> endProcess);
-  // The threads may outlive the object (the process ends with _exit while they block); they hold
-  // their own share of its state.
-  ~HostLink() = default;
+  HostLink(MainLoop& loop, StandardStreams& streams, std::function<void()> endProcess);
+  // Joins the link's threads: the writer stops after the line it is writing, the reader ends with
+  // the input, the fallback end after its grace. The process itself ends with _exit while they
+  // block, never through this.
+  ~HostLink();
   HostLink(const HostLink&) = delete;
   HostLink& operator=(const HostLink&) = delete;
 
-  // Starts the writer thread on outFd. A standard output that answers EAGAIN is waited on, never
+  // Starts the writer thread on standard output. An output that answers EAGAIN is waited on, never
   // taken for a failed write.
-  void startWriter(int outFd);
+  void startWriter();
   // Queues one line (without the newline) for the writer. Any thread.
   void write(std::string line);
-  // Starts the reader thread on inFd; every decoded command, and every dropped line when dropped
-  // is given, is posted to the loop in arrival order; end of input posts endProcess after them.
-  void startReader(int inFd, CommandHandler handler, DroppedLineHandler dropped = {});
+  // Starts the reader thread on standard input; every decoded command, and every dropped line when
+  // dropped is given, is posted to the loop in arrival order; end of input posts endProcess after
+  // them.
+  void startReader(CommandHandler handler, DroppedLineHandler dropped = {});
   // Once the host asks the helper to end (a "shutdown" line, or the end of its input), the loop has
   // graceMillis (paused through the sleeper) to end the process; then endNow is called from a
   // thread of the link's own, so a main thread held up in a call never holds back the end. Called
@@ -46,12 +49,16 @@ class HostLink {
   void endWithinGrace(SleeperPort& sleeper, std::int64_t graceMillis, std::function<void()> endNow);
   // Waits at most timeoutMillis for the writer to write what it was handed. Any thread.
   void flush(int timeoutMillis);
+  // Joins the reader if it has returned (after the end of input), so the process ends with no
+  // thread of the link ended and unjoined; a reader still waiting for input is left to the end.
+  // Any thread but the reader's, one at a time.
+  void joinEndedReader();
 
   // The state the threads share with the object.
   struct Shared;
 
  private:
-  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace zorvat

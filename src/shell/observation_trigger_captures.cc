@@ -12,8 +12,8 @@ namespace zorvat {
 
 void ObservationTriggerCaptures::captureScreenshot(Pid pid, const std::string& bundleId, std::int64_t nowWallMillis,
                                                    ScreenshotDone done) {
-  MacActiveWindowScreenshotCapture::capture(MacActiveWindowScreenshotCapture::CapturePorts::of(ports_), pid, bundleId,
-                                            nowWallMillis, std::move(done));
+  MacActiveWindowScreenshotCapture::capture(MacActiveWindowScreenshotCapture::CapturePorts::of(ports_), screenshots_,
+                                            pid, bundleId, nowWallMillis, std::move(done));
 }
 
 std::optional<AXContextReader::ContextCapture> ObservationTriggerCaptures::contextCaptureForApp(

@@ -2,6 +2,7 @@
 // The capture triggers' reads of the frontmost application, made by the observation readers over
 // the platform's ports.
 
+#include "observation/mac_active_window_screenshot_capture.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/main_loop.h"
@@ -50,6 +51,8 @@ class ObservationTriggerCaptures final : public TriggerCaptures {
 
  private:
   Ports ports_;
+  // The screenshots under way: none answers once the captures are gone.
+  MacActiveWindowScreenshotCapture::Races screenshots_{ports_.loop};
 };
 
 }  // namespace zorvat

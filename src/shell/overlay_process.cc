@@ -68,7 +68,13 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
                                                         .clock = ports.clock,
                                                     },
                                                     events)),
-      dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(ports)),
+      dictationCoordinator_(std::make_unique<DictationInsertionCoordinator>(
+          DictationInsertionCoordinator::Ports{.accessibility = ports.accessibility,
+                                               .permissions = ports.permissions,
+                                               .secureInput = ports.secureInput,
+                                               .workspaceApps = ports.workspaceApps,
+                                               .clock = ports.clock,
+                                               .loop = ports.loop})),
       injector_(std::make_unique<Injector>(
           Injector::Ports{
               .accessibility = ports.accessibility,
@@ -151,7 +157,14 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
     flowWindow_->giveUpKeyboard();
     overlayPanel_->giveUpKeyboard();
   });
-  screenTaskCapture_->setLocalOcr(windowLocalOcr(ports));
+  screenTaskCapture_->setLocalOcr(windowLocalOcr({.permissions = ports.permissions,
+                                                  .workspaceApps = ports.workspaceApps,
+                                                  .accessibility = ports.accessibility,
+                                                  .clock = ports.clock,
+                                                  .screenCapture = ports.screenCapture,
+                                                  .textRecognizer = ports.textRecognizer,
+                                                  .workers = ports.workers,
+                                                  .loop = ports.loop}));
   // A tap the system switched off and that came back: the host hears the permissions again.
   eventTap_->setOnRearmedAfterTimeout([this] { permissions_->emitCurrent(); });
   // A permission that arrives while the helper runs arms what waited for it, and the host hears

@@ -118,7 +118,7 @@ void TavroCursorTrigger::captureWithTimeout(Pid pid, std::uint64_t timeoutMs,
     loop.post(clear);
   };
   contextCaptureWithTimeout(
-      ports_.loop, ports_.clock, ports_.workers, timeoutMs, std::move(finished),
+      contextCaptures_, ports_.clock, ports_.workers, timeoutMs, std::move(finished),
       [&captures = captures_, pid](std::int64_t deadlineNanos) {
         return captures.contextCaptureForApp(pid, kMaxContextChars, deadlineNanos);
       },

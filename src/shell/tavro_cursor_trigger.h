@@ -87,6 +87,7 @@ class TavroCursorTrigger {
   MouseThrottle throttle_{kThrottleMs};
   bool captureInProgress_ = false;
   OwnedTasks tasks_{ports_.loop};  // a request posted or a capture finishing after the trigger is gone
+  ContextCaptureRaces contextCaptures_{ports_.loop};  // none answers once the trigger is gone
 };
 
 // The one-line capture summary of a conversation-path request: nineteen space-separated items.

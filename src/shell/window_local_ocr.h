@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform/platform_ports.h"
+#include "observation/mac_active_window_local_ocr_capture.h"
 #include "shell/screen_task_capture.h"
 
 namespace zorvat {
@@ -14,6 +14,7 @@ namespace zorvat {
 inline constexpr std::string_view kObservationRejected = "observation_rejected";
 
 // The local OCR over these ports, reading the wall clock for the grant checks and the capture time.
-ScreenTaskCapture::LocalOcr windowLocalOcr(PlatformPorts ports);
+// The captures it starts are its own: they are cancelled when the last copy of it goes.
+ScreenTaskCapture::LocalOcr windowLocalOcr(MacActiveWindowLocalOcrCapture::Ports ports);
 
 }  // namespace zorvat

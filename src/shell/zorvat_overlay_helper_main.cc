@@ -60,7 +60,7 @@ void main(const std::vector<std::string>& arguments, const Environment& environm
       }
     }
   }
-  runOverlay(environment, wiring.overlayPorts(), modeWiring.fileSystem, wiring);
+  runOverlay(environment, wiring.overlayPorts(), modeWiring.fileSystem, modeWiring.streams, wiring);
 }
 
 }  // namespace zorvat::ZorvatOverlayHelperMain

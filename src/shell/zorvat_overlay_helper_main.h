@@ -50,9 +50,10 @@ struct WorkspaceWiring {
                        const WorkspaceWiring& workspace, const ProcessWiring& wiring);
 
 // The overlay process's start-up and run (every argument list that names no workspace mode).
-// files: what the overlay process reads attachments through (the same file system as the modes).
+// files: what the overlay process reads attachments through (the same file system as the modes);
+// streams: what the host link reads commands from and writes events to (the modes' streams).
 [[noreturn]] void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem& files,
-                             const ProcessWiring& wiring);
+                             StandardStreams& streams, const ProcessWiring& wiring);
 
 // The start-up steps after "ready", in their order: the normal way of running arms the permission
 // steps, the key tap and the focus observer; the evidence mode arms nothing.

@@ -40,8 +40,9 @@ constexpr std::int64_t kLoopEndGraceMillis = 500;
 // The overlay process with the host link it talks through: the link's end of input and failed
 // writes end this process, and its events go out through this link. Building it starts no thread.
 struct HostedOverlayProcess {
-  HostedOverlayProcess(PlatformPorts ports, OverlayProcessHost host, const Environment& environment)
-      : link(ports.loop, [this] { process.terminate(); }),
+  HostedOverlayProcess(PlatformPorts ports, StandardStreams& streams, OverlayProcessHost host,
+                       const Environment& environment)
+      : link(ports.loop, streams, [this] { process.terminate(); }),
         events(
             ports.clock, [this](std::string line) { link.write(std::move(line)); },
             AXWorkspaceObservationReader::workspaceObservationJSONObject),
@@ -62,6 +63,7 @@ struct HostedOverlayProcess {
       ports.sleeper, ports.clock, kLoopEndGraceMillis, kLoopEndGraceMillis + Injector::kLongestReadTimeMillis);
   ending.lock();
   hosted.link.flush(kFinalFlushMillis);
+  hosted.link.joinEndedReader();
   ports.desktopSession.endSession();
   // Straight out: the reader thread may still block in read(), and nothing else needs tearing down.
   // The sanitizer build first looks for leaks, as exit handlers would have.
@@ -97,13 +99,14 @@ void startUp(OverlayProcess& process, bool evidenceMode) {
   permissions.startMonitoring(kPermissionPollSeconds);
 }
 
-void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem& files, const ProcessWiring& wiring) {
+void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem& files, StandardStreams& streams,
+                const ProcessWiring& wiring) {
   const bool evidenceMode = isEvidenceModeOn(environment);
   // An accessory application (no Dock icon, no menu bar) has no meaning here.
 
   // A write to a standard output the host has closed must fail, not kill the process.
   signal(SIGPIPE, SIG_IGN);
-  HostedOverlayProcess hosted(ports, OverlayProcessHost{files, wiring.executablePath, wiring.executableFolder},
+  HostedOverlayProcess hosted(ports, streams, OverlayProcessHost{files, wiring.executablePath, wiring.executableFolder},
                               environment);
   OverlayProcess& process = hosted.process;
   std::mutex ending;
@@ -111,7 +114,7 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
   if (wiring.routeTerminationSignals) {
     wiring.routeTerminationSignals([&] { endProcessOnSignal(ending, hosted, ports); });
   }
-  hosted.link.startWriter(STDOUT_FILENO);
+  hosted.link.startWriter();
 
   // The first line the host receives, handed over before anything is read.
   hosted.events.emit(OverlayEvent::Ready{std::string(kHelperVersion)});
@@ -119,7 +122,6 @@ void runOverlay(const Environment& environment, PlatformPorts ports, FileSystem&
 
   hosted.link.endWithinGrace(ports.sleeper, kLoopEndGraceMillis, [&] { endProcess(ending, hosted, ports); });
   hosted.link.startReader(
-      STDIN_FILENO,
       [&process, evidenceMode](const OverlayCommand& command) {
         // The host asked for the end (or it came otherwise): what it sends after is not acted on,
         // while the pastes already made settle.

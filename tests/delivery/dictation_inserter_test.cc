@@ -61,7 +61,13 @@ class DictationInserterTest : public ::testing::Test {
     results.clear();
     owned = std::make_unique<SimDesktop>(SimTraceLines::kKeep);
     buildSceneText(*owned, scene);
-    coordinator.emplace(owned->ports());
+    const PlatformPorts ports = owned->ports();
+    coordinator.emplace(DictationInsertionCoordinator::Ports{.accessibility = ports.accessibility,
+                                                             .permissions = ports.permissions,
+                                                             .secureInput = ports.secureInput,
+                                                             .workspaceApps = ports.workspaceApps,
+                                                             .clock = ports.clock,
+                                                             .loop = ports.loop});
   }
 
   AXElement field() {
@@ -312,6 +318,17 @@ TEST_F(DictationInserterTest, ADiscardDuringTheWatchReportsTheRouteUnverified) {
     EXPECT_EQ(results[0].outcome, DictationInsertOutcome::uncertain);
     EXPECT_EQ(results[0].failureCode, c.code);
   }
+}
+
+TEST_F(DictationInserterTest, ACoordinatorGoneDuringTheWatchReportsNothing) {
+  load(sceneWith(with(editable("hello", 5), {{"on_value_write", {{"delay_ms", 200}}}})));
+  coordinator->captureStopTarget("R1");
+  perform();
+  desktop().loop.advance(50);  // past the checks at 0 and 25 ms
+  coordinator.reset();
+  desktop().loop.advance(1000);
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ(desktop().loop.activeTimerCount(), 0u);
 }
 
 TEST_F(DictationInserterTest, TheChecksFallAt0_25_125And375Milliseconds) {

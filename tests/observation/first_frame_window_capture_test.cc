@@ -95,7 +95,8 @@ TEST_F(FirstFrameReceiverTest, ATimeOutAfterTheReceiverIsGoneDoesNothing) {
   receiver->stream(usable(3));
   receiver.reset();
   loop.advance(3000);
-  EXPECT_EQ(answers.frames.size(), 1u);
+  EXPECT_TRUE(answers.frames.empty()) << "the frame went with the receiver";
+  EXPECT_EQ(loop.activeTimerCount(), 0u);
 }
 
 TEST_F(FirstFrameReceiverTest, AFrameRacingTheTimeOutOnAnotherThreadIsHandedOverOnce) {
@@ -139,12 +140,13 @@ StreamRun runStream(SimDesktop& desktop, std::int64_t advanceMs) {
   CaptureConfiguration configuration;
   configuration.width = 100;
   configuration.height = 50;
-  MacActiveWindowLocalOcrCapture::captureFirstFrame(desktop.services.screenCapture, desktop.loop, 4711, configuration,
-                                                    [&](CaptureResult<std::optional<PixelImage>> result) {
-                                                      ++run.calls;
-                                                      run.result = std::move(result);
-                                                      run.atMs = desktop.loop.clock().uptimeMillis() - start;
-                                                    });
+  MacActiveWindowLocalOcrCapture::FirstFrameCapture capture(desktop.services.screenCapture, desktop.loop, 4711,
+                                                            configuration,
+                                                            [&](CaptureResult<std::optional<PixelImage>> result) {
+                                                              ++run.calls;
+                                                              run.result = std::move(result);
+                                                              run.atMs = desktop.loop.clock().uptimeMillis() - start;
+                                                            });
   desktop.loop.advance(advanceMs);
   return run;
 }
@@ -170,6 +172,24 @@ TEST(FirstFrameCaptureTest, NoFrameWithinTwoSecondsGivesNoneAndStopsTheStream) {
   EXPECT_FALSE(run.result->value().has_value());
   EXPECT_EQ(run.atMs, 2000);
   EXPECT_EQ(traceOf(desktop, "window_stream_stopped").size(), 1u);
+}
+
+// The capture goes before the frame came: the stream is stopped and nothing is handed over.
+TEST(FirstFrameCaptureTest, ACaptureThatGoesStopsItsStreamAndAnswersNothing) {
+  SimDesktop desktop{SimTraceLines::kKeep};
+  buildSceneText(desktop, sceneWith(R"(, "capture": {"stream": {"samples": [{"after_ms": 100}]}})"));
+  int calls = 0;
+  {
+    CaptureConfiguration configuration;
+    MacActiveWindowLocalOcrCapture::FirstFrameCapture capture(
+        desktop.services.screenCapture, desktop.loop, 4711, configuration,
+        [&](CaptureResult<std::optional<PixelImage>>) { ++calls; });
+    desktop.loop.advance(50);
+  }
+  EXPECT_EQ(traceOf(desktop, "window_stream_stopped").size(), 1u);
+  desktop.loop.advance(5000);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(desktop.loop.activeTimerCount(), 0u);
 }
 
 TEST(FirstFrameCaptureTest, AStreamThatCannotStartGivesItsError) {

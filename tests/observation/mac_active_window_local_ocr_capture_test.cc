@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "probe/font_library_leaks.h"
+#include "support/local_ocr_ports.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat {
@@ -78,8 +79,9 @@ class LocalOcrCaptureTest : public ::testing::Test {
   MacActiveWindowLocalOcrCaptureResult run(std::int64_t advanceMs = 0) {
     std::optional<MacActiveWindowLocalOcrCaptureResult> result;
     int calls = 0;
-    Ocr::capture(
-        desktop().ports(), command, [this] { return desktop().loop.clock().wallMillis(); },
+    Ocr::Captures captures(ocrPorts());
+    captures.capture(
+        command, [this] { return desktop().loop.clock().wallMillis(); },
         [&](MacActiveWindowLocalOcrCaptureResult answer) {
           ++calls;
           result = std::move(answer);
@@ -104,6 +106,8 @@ class LocalOcrCaptureTest : public ::testing::Test {
   void recognise(const std::vector<RecognizedTextLine>& lines) {
     desktop().textRecognizer.answer(ScriptedTextRecognizer::Answer(lines));
   }
+
+  Ocr::Ports ocrPorts() { return testsupport::localOcrPorts(desktop().ports()); }
 
   SimDesktop& desktop() { return *owned; }
   // A fresh desktop for the next case of a table.
@@ -143,8 +147,9 @@ TEST_F(LocalOcrCaptureTest, ASlowRecognitionLeavesTheMainLoopFree) {
     desktop().loop.manualClock().waitUntilUptimeMillis(startMs + 5000);
   });
   std::optional<MacActiveWindowLocalOcrCaptureResult> result;
-  Ocr::capture(
-      desktop().ports(), command, [this] { return desktop().loop.clock().wallMillis(); },
+  Ocr::Captures captures(ocrPorts());
+  captures.capture(
+      command, [this] { return desktop().loop.clock().wallMillis(); },
       [&](MacActiveWindowLocalOcrCaptureResult answer) { result = std::move(answer); });
   std::thread worker = desktop().workers.runPendingInBackground();
   while (!reading && !onMainThread) {
@@ -299,6 +304,46 @@ TEST_F(LocalOcrCaptureTest, TheOlderSystemWithoutAFrameWithinTwoSeconds) {
   recognise({line("Agenda", Rect{0, 0, 0.5, 0.5})});
   EXPECT_EQ(failureOf(3000), Code::kCaptureFailed);
   EXPECT_TRUE(desktop().textRecognizer.requests().empty());
+}
+
+// The owner goes while the image is still to be taken, or while the stream's first frame is
+// awaited: no answer comes, the stream is stopped, and a worker that runs afterwards reads nothing.
+TEST_F(LocalOcrCaptureTest, CapturesWhoseOwnerWentAnswerNothingAndLetGo) {
+  for (const bool olderSystem : {false, true}) {
+    SCOPED_TRACE(olderSystem);
+    reset();
+    if (olderSystem) {
+      build(parts([](SceneParts& p) {
+        p.system = R"({"os_major": 13})";
+        p.windowExtra = R"(, "capture": {"stream": {"samples": [{"after_ms": 40}]}})";
+      }));
+    } else {
+      build();
+    }
+    recognise({line("Agenda", Rect{0, 0, 0.5, 0.5})});
+    int calls = 0;
+    auto captures = std::make_unique<Ocr::Captures>(ocrPorts());
+    captures->capture(
+        command, [this] { return desktop().loop.clock().wallMillis(); },
+        [&](MacActiveWindowLocalOcrCaptureResult) { ++calls; });
+    if (olderSystem) {
+      desktop().workers.runPending();
+      desktop().loop.runUntilIdle();
+      EXPECT_TRUE(traceOf(desktop(), "window_stream_stopped").empty()) << "the frame is still awaited";
+    }
+    EXPECT_EQ(captures->running(), 1u);
+    captures.reset();
+    desktop().workers.runPending();
+    desktop().loop.advance(5000);
+    desktop().workers.runPending();
+    desktop().loop.runUntilIdle();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(traceOf(desktop(), "window_stream_stopped").size(), olderSystem ? 1u : 0u);
+    if (olderSystem) {
+      EXPECT_TRUE(desktop().textRecognizer.requests().empty());
+    }
+    EXPECT_EQ(desktop().loop.activeTimerCount(), 0u);
+  }
 }
 
 TEST(LocalOcrPiecesTest, ScreenshotConfiguration) {

@@ -57,7 +57,7 @@ class ScreenshotTest : public ::testing::Test {
   std::optional<MacActiveWindowScreenshot> captureNow(const std::string& bundle = "com.example.notes") {
     std::optional<MacActiveWindowScreenshot> result;
     int calls = 0;
-    Capture::capture(Capture::CapturePorts::of(desktop.ports()), 812, bundle, kNow,
+    Capture::capture(Capture::CapturePorts::of(desktop.ports()), races, 812, bundle, kNow,
                      [&](std::optional<MacActiveWindowScreenshot> shot) {
                        ++calls;
                        result = std::move(shot);
@@ -70,6 +70,7 @@ class ScreenshotTest : public ::testing::Test {
 
   static constexpr std::int64_t kNow = 1'741'338'902'123;  // 2025-03-07T09:15:02.123Z
   SimDesktop desktop{SimTraceLines::kKeep};
+  Capture::Races races{desktop.loop};
 };
 
 std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
@@ -279,7 +280,7 @@ TEST_F(ScreenshotTest, TheTimeOutWinsAtTwoSecondsAndTheLateResultIsDropped) {
   std::vector<std::optional<MacActiveWindowScreenshot>> answers;
   std::vector<std::int64_t> at;
   const std::int64_t start = desktop.loop.clock().uptimeMillis();
-  Capture::capture(Capture::CapturePorts::of(desktop.ports()), 812, "com.example.notes", kNow,
+  Capture::capture(Capture::CapturePorts::of(desktop.ports()), races, 812, "com.example.notes", kNow,
                    [&](std::optional<MacActiveWindowScreenshot> shot) {
                      answers.push_back(std::move(shot));
                      at.push_back(desktop.loop.clock().uptimeMillis() - start);
@@ -318,7 +319,7 @@ TEST_F(ScreenshotTest, ACaptureCancelledWhileItWaitsForTheImageIsDropped) {
       .screenCapture = racing,
       .screens = base.screens,
   };
-  Capture::capture(ports, 812, "com.example.notes", kNow,
+  Capture::capture(ports, races, 812, "com.example.notes", kNow,
                    [&](std::optional<MacActiveWindowScreenshot> shot) { answers.push_back(std::move(shot)); });
   desktop.workers.runPending();
   desktop.loop.runUntilIdle();
@@ -326,10 +327,27 @@ TEST_F(ScreenshotTest, ACaptureCancelledWhileItWaitsForTheImageIsDropped) {
   EXPECT_FALSE(answers[0].has_value());
 }
 
+// The owner of the capture goes before the worker has taken the image: nothing answers, the timer
+// is gone, and the worker stops at its first check without taking a screenshot.
+TEST_F(ScreenshotTest, ACaptureWhoseOwnerWentAnswersNothingAndTakesNoImage) {
+  build({});
+  int calls = 0;
+  {
+    Capture::Races owner(desktop.loop);
+    Capture::capture(Capture::CapturePorts::of(desktop.ports()), owner, 812, "com.example.notes", kNow,
+                     [&](std::optional<MacActiveWindowScreenshot>) { ++calls; });
+  }
+  EXPECT_EQ(desktop.loop.activeTimerCount(), 0u);
+  EXPECT_EQ(desktop.workers.runPending(), 1u);
+  desktop.loop.advance(5000);
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(traceOf(desktop, "window_screenshot").empty());
+}
+
 TEST_F(ScreenshotTest, AFastCaptureWinsAndDisarmsTheTimer) {
   build({});
   int calls = 0;
-  Capture::capture(Capture::CapturePorts::of(desktop.ports()), 812, "com.example.notes", kNow,
+  Capture::capture(Capture::CapturePorts::of(desktop.ports()), races, 812, "com.example.notes", kNow,
                    [&](std::optional<MacActiveWindowScreenshot> shot) {
                      ++calls;
                      EXPECT_TRUE(shot.has_value());

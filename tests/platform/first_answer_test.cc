@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -121,13 +122,33 @@ TEST_P(FirstAnswerOwnerTest, DestroyingTheOwnerCancelsTheContinuation) {
 INSTANTIATE_TEST_SUITE_P(Moments, FirstAnswerOwnerTest,
                          ::testing::Values(OwnerGoes::whileWaiting, OwnerGoes::afterTheAnswerWasPosted));
 
-TEST_F(FirstAnswerTest, ADetachedRaceEndsOnItsOwn) {
-  waitWithDeadline();
-  race.detach();
-  EXPECT_TRUE(answerer.offer("worker"));
+// Races held by a set end on their own, each leaving the set once its continuation has run; the
+// set going cancels those still running, answered or not, and a late answer finds them settled.
+TEST_F(FirstAnswerTest, RacesHeldBySetEndOnTheirOwnAndGoWithIt) {
+  auto held = std::make_unique<FirstAnswers<std::string>>(loop);
+  auto start = [&] {
+    return held->start(
+        100, [] { return std::string("late"); }, [this](std::string answer) { answers.push_back(std::move(answer)); });
+  };
+  const FirstAnswers<std::string>::Answerer answered = start();
+  start();
+  EXPECT_EQ(held->running(), 2u);
+  EXPECT_TRUE(answered.offer("worker"));
   loop.advance(1000);
-  EXPECT_EQ(answers, std::vector<std::string>{"worker"});
+  EXPECT_EQ(answers, (std::vector<std::string>{"worker", "late"}));
+  EXPECT_EQ(held->running(), 0u);
   EXPECT_EQ(loop.activeTimerCount(), 0u);
+
+  answers.clear();
+  const FirstAnswers<std::string>::Answerer waiting = start();
+  const FirstAnswers<std::string>::Answerer posted = start();
+  EXPECT_TRUE(posted.offer("posted"));
+  held.reset();
+  EXPECT_EQ(loop.activeTimerCount(), 0u);
+  EXPECT_TRUE(waiting.settled());
+  EXPECT_FALSE(waiting.offer("after"));
+  loop.advance(1000);
+  EXPECT_TRUE(answers.empty());
 }
 
 // Answers from two threads at once and the deadline: one of them, once.

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,23 @@ TEST(OwnedTasksTest, RunsWhileTheOwnerLivesAndDropsWhatIsLeftWhenItGoes) {
   callback("called past the owner");
   loop.advance(100);
   EXPECT_EQ(ran, (std::vector<std::string>{"posted", "delayed", "called"}));
+}
+
+TEST(OwnedTasksTest, AGuardedQuestionAnswersNothingOnceTheOwnerIsGone) {
+  int asked = 0;
+  auto owner = std::make_unique<OwnedCallbacks>();
+  std::function<bool()> mayAct = owner->guard([&] {
+    ++asked;
+    return true;
+  });
+  std::function<std::optional<std::string>(int)> name =
+      owner->guard([&](int n) { return std::optional<std::string>(std::to_string(n)); });
+  EXPECT_TRUE(mayAct());
+  EXPECT_EQ(name(7), "7");
+  owner.reset();
+  EXPECT_FALSE(mayAct());
+  EXPECT_EQ(name(7), std::nullopt);
+  EXPECT_EQ(asked, 1);
 }
 
 TEST(OwnedTasksTest, OnceRunsOncePerTurnUnlessAnsweredAndNeverPastTheOwner) {

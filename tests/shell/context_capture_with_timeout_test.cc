@@ -33,7 +33,7 @@ class RaceTest : public ::testing::Test {
   // application's reads move the simulated clock.
   void start(std::int64_t latencyMs, std::uint64_t timeoutMs = 1500) {
     contextCaptureWithTimeout(
-        loop, loop.clock(), workers, timeoutMs, [this] { ++finished; },
+        races, loop.clock(), workers, timeoutMs, [this] { ++finished; },
         [this, latencyMs](std::int64_t deadlineNanos) -> std::optional<ContextCapture> {
           deadlines.push_back(deadlineNanos);
           loop.manualClock().advanceNanos(latencyMs * 1'000'000);
@@ -43,6 +43,7 @@ class RaceTest : public ::testing::Test {
   }
 
   ManualMainLoop loop;
+  ContextCaptureRaces races{loop};
   ManualWorkerPool workers;
   std::vector<ContextCaptureResult> results;
   std::vector<std::int64_t> deadlines;
@@ -93,13 +94,31 @@ TEST_F(RaceTest, TheTimeOutWinsWhileTheCaptureHasNotRunAndTheLateCaptureIsDroppe
   EXPECT_EQ(finished.load(), 1);
 }
 
+// The owner goes while the capture is still to run: neither the capture nor the time-out answers,
+// the timer is gone, and the capture still runs and reports its finish.
+TEST_F(RaceTest, ARaceWhoseOwnerWentAnswersNothing) {
+  {
+    ContextCaptureRaces owner(loop);
+    contextCaptureWithTimeout(
+        owner, loop.clock(), workers, 1500, [this] { ++finished; },
+        [](std::int64_t) -> std::optional<ContextCapture> { return capturedText("Them: hi"); },
+        [this](ContextCaptureResult result) { results.push_back(std::move(result)); });
+    EXPECT_EQ(owner.running(), 1u);
+  }
+  EXPECT_EQ(loop.activeTimerCount(), 0u);
+  EXPECT_EQ(workers.runPending(), 1u);
+  loop.advance(5000);
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ(finished.load(), 1);
+}
+
 // The capture reads by the moment the time-out falls due, counted from the start of the race (not
 // from when a worker took it up), and one that could not read the whole capture by then answers
 // nothing: the time-out stands in, and the finish still comes when the capture returns.
 TEST_F(RaceTest, TheCaptureReadsByTheTimeOutAndOneThatRanOutLeavesTheAnswerToIt) {
   const std::int64_t startNanos = loop.clock().uptimeNanos();
   contextCaptureWithTimeout(
-      loop, loop.clock(), workers, 1500, [this] { ++finished; },
+      races, loop.clock(), workers, 1500, [this] { ++finished; },
       [this](std::int64_t deadlineNanos) -> std::optional<ContextCapture> {
         deadlines.push_back(deadlineNanos);
         // Reads bounded by the deadline end there, having read too little.
@@ -155,7 +174,7 @@ TEST_F(RaceTest, ACaptureOnAnotherThreadThatOutlivesTheTimeOut) {
   const std::int64_t startMs = loop.clock().uptimeMillis();
   std::atomic<bool> returned{false};
   contextCaptureWithTimeout(
-      loop, loop.clock(), workers, 1500, [this] { ++finished; },
+      races, loop.clock(), workers, 1500, [this] { ++finished; },
       [this, startMs, &returned](std::int64_t) -> std::optional<ContextCapture> {
         loop.manualClock().waitUntilUptimeMillis(startMs + 2000);
         returned = true;
@@ -178,7 +197,7 @@ TEST_F(RaceTest, ACaptureOnAnotherThreadThatOutlivesTheTimeOut) {
 TEST_F(RaceTest, ACaptureOnAnotherThreadThatBeatsTheTimeOut) {
   const std::int64_t startMs = loop.clock().uptimeMillis();
   contextCaptureWithTimeout(
-      loop, loop.clock(), workers, 1500, [this] { ++finished; },
+      races, loop.clock(), workers, 1500, [this] { ++finished; },
       [this, startMs](std::int64_t) -> std::optional<ContextCapture> {
         loop.manualClock().waitUntilUptimeMillis(startMs + 300);
         return capturedText("early");

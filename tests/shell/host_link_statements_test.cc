@@ -24,6 +24,7 @@
 
 #include "base/digest.h"
 #include "base/timestamp.h"
+#include "platform/linux/process_standard_streams.h"
 #include "platform/sim/sim_desktop.h"
 #include "shell/host_command_handler.h"
 #include "shell/host_link.h"
@@ -443,8 +444,9 @@ const std::vector<Statement>& statements() {
          close(output[0]);
          SimDesktop desktop;
          int ended = 0;
-         HostLink link(desktop.loop, [&] { ++ended; });
-         link.startWriter(output[1]);
+         ProcessStandardStreams streams(STDIN_FILENO, output[1]);
+         HostLink link(desktop.loop, streams, [&] { ++ended; });
+         link.startWriter();
          desktop.loop.runUntilIdle();
          EXPECT_EQ(ended, 0) << "nothing was written yet";
          link.write(R"({"type":"ready","version":"0.1.0"})");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/linux/process_standard_streams.h"
 #include "platform/main_loop.h"
 #include "platform/sim/manual_main_loop.h"
 #include "platform/sim/manual_sleeper.h"
@@ -105,6 +107,8 @@ struct Pipe {
 class HostLinkTest : public ::testing::Test {
  protected:
   void SetUp() override { signal(SIGPIPE, SIG_IGN); }
+  // The link joins its reader when it goes, and the reader ends with the input.
+  void TearDown() override { input.closeWrite(); }
 
   void record(const OverlayCommand& command) {
     if (command.is<OverlayCommand::Config>())
@@ -117,9 +121,12 @@ class HostLinkTest : public ::testing::Test {
       handled.push_back("other");
   }
 
+  Pipe input;
+  Pipe output;
+  ProcessStandardStreams streams{input.read, output.write};
   BlockingLoop loop;
   std::vector<std::string> handled;
-  HostLink link{loop, [this] {
+  HostLink link{loop, streams, [this] {
                   handled.push_back("terminate");
                   loop.terminate(0);
                 }};
@@ -127,7 +134,6 @@ class HostLinkTest : public ::testing::Test {
 };
 
 TEST_F(HostLinkTest, ReaderPostsDecodedCommandsInOrderThenTerminationAtEndOfInput) {
-  Pipe input;
   input.send(
       "{\"type\":\"config\",\"allowlist\":[],\"enabled\":true}\n"
       "not json\n\n[1]\n"
@@ -135,7 +141,7 @@ TEST_F(HostLinkTest, ReaderPostsDecodedCommandsInOrderThenTerminationAtEndOfInpu
       "{\"type\":\"shutdown\"}\n"
       "{\"type\":\"config\",\"allowlist\":[],\"enabled\":true}");  // never finished
   input.closeWrite();
-  link.startReader(input.read, [this](const OverlayCommand& command) { record(command); });
+  link.startReader([this](const OverlayCommand& command) { record(command); });
   loop.run();
   EXPECT_EQ(handled, (std::vector<std::string>{"config", "progress_open", "shutdown", "terminate"}));
 }
@@ -143,18 +149,24 @@ TEST_F(HostLinkTest, ReaderPostsDecodedCommandsInOrderThenTerminationAtEndOfInpu
 TEST_F(HostLinkTest, AReadErrorEndsTheInputLikeEndOfFile) {
   const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // read() fails with EISDIR
   ASSERT_GE(directory, 0);
-  link.startReader(directory, [this](const OverlayCommand& command) { record(command); });
-  loop.run();
+  {
+    ProcessStandardStreams fromDirectory(directory, output.write);
+    HostLink directoryLink(loop, fromDirectory, [this] {
+      handled.push_back("terminate");
+      loop.terminate(0);
+    });
+    directoryLink.startReader([this](const OverlayCommand& command) { record(command); });
+    loop.run();
+  }
   EXPECT_EQ(handled, (std::vector<std::string>{"terminate"}));
   close(directory);
 }
 
 TEST_F(HostLinkTest, ANonBlockingInputWithNoDataYetIsNotTheEndOfInput) {
-  Pipe input;
   ASSERT_EQ(fcntl(input.read, F_SETFL, O_NONBLOCK), 0);
-  link.startReader(input.read, [this](const OverlayCommand& command) { record(command); });
+  link.startReader([this](const OverlayCommand& command) { record(command); });
   // The reader finds the pipe empty first; the command and the end of input come later.
-  std::thread host([&input] {
+  std::thread host([this] {
     input.send("{\"type\":\"shutdown\"}\n");
     input.closeWrite();
   });
@@ -181,8 +193,7 @@ std::vector<std::string> readAvailableLines(int fd) {
 }
 
 TEST_F(HostLinkTest, WriterPutsEachEventOnOneWholeLineAndFlushWaitsForThem) {
-  Pipe output;
-  link.startWriter(output.write);
+  link.startWriter();
   constexpr int kThreads = 4;
   constexpr int kEach = 50;
   std::vector<std::thread> emitters;
@@ -216,9 +227,8 @@ TEST_F(HostLinkTest, WriterPutsEachEventOnOneWholeLineAndFlushWaitsForThem) {
 }
 
 TEST_F(HostLinkTest, AFailedWriteTerminatesOnceAndLaterEventsAreStillTried) {
-  Pipe output;
   output.closeRead();
-  link.startWriter(output.write);
+  link.startWriter();
   events.emit(OverlayEvent::Log{LogLevel::info, "lost"});
   events.emit(OverlayEvent::Log{LogLevel::info, "also lost"});
   loop.run();
@@ -227,9 +237,8 @@ TEST_F(HostLinkTest, AFailedWriteTerminatesOnceAndLaterEventsAreStillTried) {
 }
 
 TEST_F(HostLinkTest, ANonBlockingOutputWithASlowHostLosesNoEvent) {
-  Pipe output;
   ASSERT_EQ(fcntl(output.write, F_SETFL, O_NONBLOCK), 0);
-  link.startWriter(output.write);
+  link.startWriter();
   // Far more than a pipe holds: the writer meets EAGAIN many times while the host reads slowly.
   constexpr int kEvents = 5001;
   for (int i = 0; i < kEvents; ++i) {
@@ -251,10 +260,25 @@ TEST_F(HostLinkTest, ANonBlockingOutputWithASlowHostLosesNoEvent) {
 }
 
 TEST_F(HostLinkTest, FlushWithoutPendingEventsReturnsAtOnce) {
-  Pipe output;
-  link.startWriter(output.write);
+  link.startWriter();
   link.flush(60'000);  // would hang the test if it waited for nothing
   EXPECT_TRUE(readAvailableLines(output.read).empty());
+}
+
+// A link that goes has joined its threads: the reader has handed over the end of input, the
+// fallback end it armed has run, and the writer takes nothing more.
+TEST_F(HostLinkTest, ALinkThatGoesHasJoinedItsThreads) {
+  ManualClock clock;
+  ManualSleeper sleeper(clock);
+  std::atomic<int> endedNow{0};
+  auto owned = std::make_unique<HostLink>(loop, streams, [] {});
+  owned->endWithinGrace(sleeper, 500, [&] { ++endedNow; });
+  owned->startWriter();
+  input.closeWrite();
+  owned->startReader([this](const OverlayCommand& command) { record(command); });
+  owned.reset();
+  EXPECT_EQ(endedNow.load(), 1) << "the fallback end ran before the link was gone";
+  EXPECT_EQ(sleeper.pauses(), std::vector<std::int64_t>{500});
 }
 
 // The main thread is held up elsewhere (its loop is not running) when the host asks for the end:
@@ -277,18 +301,19 @@ TEST_F(HostLinkTest, WhenTheHostAsksForTheEndAHeldLoopDoesNotHoldItBack) {
     ManualClock clock;
     ManualSleeper sleeper(clock);
     auto ended = std::make_shared<std::promise<void>>();
-    HostLink heldLink(held, [&] {
+    Pipe hostInput;
+    ProcessStandardStreams heldStreams(hostInput.read, output.write);
+    HostLink heldLink(held, heldStreams, [&] {
       handled.push_back("terminate");
       held.terminate(0);
     });
     heldLink.endWithinGrace(sleeper, 500, [ended] { ended->set_value(); });
-    Pipe input;
-    input.send(c.input);
-    if (c.inputEnds) input.closeWrite();
-    heldLink.startReader(input.read, [this](const OverlayCommand& command) { record(command); });
+    hostInput.send(c.input);
+    if (c.inputEnds) hostInput.closeWrite();
+    heldLink.startReader([this](const OverlayCommand& command) { record(command); });
     ASSERT_EQ(ended->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_EQ(sleeper.pauses(), std::vector<std::int64_t>{500}) << "the loop had its grace first";
-    input.closeWrite();
+    hostInput.closeWrite();
     held.run();  // the reader has let go of the loop once the end is posted
     EXPECT_EQ(handled, c.posted);
   }
