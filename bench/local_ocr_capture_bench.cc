@@ -50,8 +50,9 @@ struct Fixture {
 
   Fixture() {
     buildScene(decodeScene(kScene).value(), desktop.services);
-    const auto semantic =
-        AXWorkspaceObservationReader::captureActiveWindow(desktop.ports(), 812, "com.example.mail", 96, 12000, 250);
+    const auto semantic = AXWorkspaceObservationReader::captureActiveWindow(
+        AXWorkspaceObservationReader::SemanticCapturePorts::of(desktop.ports()), 812, "com.example.mail", 96, 12000,
+        250);
     command.requestId = "bench";
     command.grantId = "grant";
     command.appId = "com.example.mail";

@@ -100,8 +100,12 @@ void BM_SemanticCapture480Elements(benchmark::State& state) {
   }
   buildScene(*scene, desktop.services);
   CountingAccessibility counting(desktop.services.accessibility);
-  const AXWorkspaceObservationReader::SemanticCapturePorts ports(desktop.permissions, desktop.services.workspaceApps,
-                                                                 counting, desktop.loop.clock());
+  const AXWorkspaceObservationReader::SemanticCapturePorts ports{
+      .permissions = desktop.permissions,
+      .workspaceApps = desktop.services.workspaceApps,
+      .accessibility = counting,
+      .clock = desktop.loop.clock(),
+  };
   double captureSeconds = 0;
   double plainSeconds = 0;
   std::int64_t captureCalls = 0;

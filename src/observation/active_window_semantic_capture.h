@@ -18,17 +18,17 @@
 namespace zorvat::AXWorkspaceObservationReader {
 
 // What a capture reads: trust, the frontmost application, the accessibility tree and the clock.
-// Made from any record of ports that holds these (the platform's, a caller's own).
 struct SemanticCapturePorts {
-  SemanticCapturePorts(PermissionsPort& permissionsPort, WorkspaceAppsPort& workspaceAppsPort,
-                       AccessibilityPort& accessibilityPort, const Clock& clockPort)
-      : permissions(permissionsPort),
-        workspaceApps(workspaceAppsPort),
-        accessibility(accessibilityPort),
-        clock(clockPort) {}
+  // The ports of this name in a wider record (the platform's, a caller's own).
   template <typename Ports>
-  SemanticCapturePorts(const Ports& ports)  // NOLINT: implicit, so callers pass their ports
-      : SemanticCapturePorts(ports.permissions, ports.workspaceApps, ports.accessibility, ports.clock) {}
+  static SemanticCapturePorts of(const Ports& ports) {
+    return {
+        .permissions = ports.permissions,
+        .workspaceApps = ports.workspaceApps,
+        .accessibility = ports.accessibility,
+        .clock = ports.clock,
+    };
+  }
 
   PermissionsPort& permissions;
   WorkspaceAppsPort& workspaceApps;

@@ -35,9 +35,9 @@ bool sourceReportsPrivateMode(const ActiveWindowLocalOcrCommand& command) {
 
 std::optional<AXActiveWindowSemanticCapture> matchingSemanticCapture(const Ports& ports,
                                                                      const ActiveWindowLocalOcrCommand& command) {
-  std::optional<AXActiveWindowSemanticCapture> fresh =
-      Reader::captureActiveWindow(ports, command.processId, command.appId, Reader::kCaptureMaxElements,
-                                  Reader::kCaptureMaxTextCharacters, Reader::kCaptureMaxDurationMilliseconds);
+  std::optional<AXActiveWindowSemanticCapture> fresh = Reader::captureActiveWindow(
+      Reader::SemanticCapturePorts::of(ports), command.processId, command.appId, Reader::kCaptureMaxElements,
+      Reader::kCaptureMaxTextCharacters, Reader::kCaptureMaxDurationMilliseconds);
   if (!fresh || fresh->windowRef != command.windowRef || fresh->fingerprint != command.surfaceVersion ||
       !titlesEqual(fresh->title, command.titleLabel) || !framesMatch(fresh->windowBounds, command.surfaceBounds)) {
     return std::nullopt;

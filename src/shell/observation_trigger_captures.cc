@@ -36,8 +36,9 @@ AXContextReader::FinalPasteSnapshot ObservationTriggerCaptures::finalPasteSnapsh
 std::optional<AXActiveWindowSemanticCapture> ObservationTriggerCaptures::captureActiveWindow(
     Pid pid, const std::string& bundleId, std::int64_t maxElements, std::int64_t maxTextCharacters,
     std::int64_t maxCaptureDurationMs) {
-  return AXWorkspaceObservationReader::captureActiveWindow(ports_, pid, bundleId, maxElements, maxTextCharacters,
-                                                           maxCaptureDurationMs);
+  return AXWorkspaceObservationReader::captureActiveWindow(
+      AXWorkspaceObservationReader::SemanticCapturePorts::of(ports_), pid, bundleId, maxElements, maxTextCharacters,
+      maxCaptureDurationMs);
 }
 
 }  // namespace zorvat

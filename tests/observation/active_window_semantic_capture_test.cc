@@ -71,7 +71,12 @@ struct Rig {
   explicit Rig(const std::string& scene) { testsupport::buildSceneText(desktop, scene); }
 
   SemanticCapturePorts ports() {
-    return SemanticCapturePorts(desktop.permissions, desktop.services.workspaceApps, ax, desktop.loop.clock());
+    return {
+        .permissions = desktop.permissions,
+        .workspaceApps = desktop.services.workspaceApps,
+        .accessibility = ax,
+        .clock = desktop.loop.clock(),
+    };
   }
   std::optional<AXActiveWindowSemanticCapture> capture(Pid pid = kEditor, const std::string& bundle = kBundle,
                                                        std::int64_t elements = 96, std::int64_t text = 12000,

@@ -57,8 +57,9 @@ class LocalOcrCaptureTest : public ::testing::Test {
   // Builds the scene and a command for its window as the host would send it now.
   void build(const SceneParts& parts = {}) {
     buildSceneText(desktop(), sceneText(parts));
-    const auto semantic =
-        AXWorkspaceObservationReader::captureActiveWindow(desktop().ports(), 812, "com.example.notes", 96, 12000, 250);
+    const auto semantic = AXWorkspaceObservationReader::captureActiveWindow(
+        AXWorkspaceObservationReader::SemanticCapturePorts::of(desktop().ports()), 812, "com.example.notes", 96, 12000,
+        250);
     ASSERT_TRUE(semantic.has_value());
     command.requestId = "request-1";
     command.grantId = "grant-1";

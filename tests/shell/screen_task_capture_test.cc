@@ -63,8 +63,9 @@ class ScreenTaskRecaptureTest : public ::testing::Test {
     switches.workspaceObservation = true;
   }
   std::string currentWindowRef() {
-    auto capture =
-        AXWorkspaceObservationReader::captureActiveWindow(fixture.desktop.ports(), kEditor, kBundle, 96, 12000, 250);
+    auto capture = AXWorkspaceObservationReader::captureActiveWindow(
+        AXWorkspaceObservationReader::SemanticCapturePorts::of(fixture.desktop.ports()), kEditor, kBundle, 96, 12000,
+        250);
     return capture ? capture->windowRef : "";
   }
   ObservationTriggerCaptures::Ports capturePorts() {
