@@ -116,11 +116,17 @@ double longestHoldMillis(const std::string& text) {
   TypingPanels typing;
   const PlatformPorts ports = desktop.ports();
   Injector injector{testsupport::injectorPorts(ports, desktop.loop, posixFileSystem()), events};
-  FlowWindowPanel flow({loop, desktop.services.panels, desktop.services.screens, desktop.services.displayPreferences,
-                        measurer, fonts, typing},
-                       {ports.workspaceApps, ports.pasteboard, ports.random, ports.clock, ports.permissions,
-                        ports.accessibility, ports.sleeper},
-                       injector, posixFileSystem(), {}, events);
+  FlowWindowPanel flow(
+      PanelServices{
+          .loop = loop,
+          .panelHost = desktop.services.panels,
+          .screens = desktop.services.screens,
+          .displayPreferences = desktop.services.displayPreferences,
+          .measurer = measurer,
+          .fonts = fonts,
+          .typing = typing,
+      },
+      FlowWindowPanel::Ports::of(ports), injector, posixFileSystem(), {}, events);
 
   ShowFinalPastePreviewCommand command;
   FinalPasteBinding& binding = command.binding;

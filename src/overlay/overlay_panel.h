@@ -75,6 +75,20 @@ class OverlayPanel {
   static constexpr PanelAnimation kFaceResize{0.28, PanelAnimation::Curve::kEaseInEaseOut};
 
   struct Ports {
+    // The ports of this name in a wider record (the platform's, a caller's own).
+    template <typename Wider>
+    static Ports of(const Wider& ports) {
+      return {
+          .workers = ports.workers,
+          .workspaceApps = ports.workspaceApps,
+          .accessibility = ports.accessibility,
+          .permissions = ports.permissions,
+          .pasteboard = ports.pasteboard,
+          .clock = ports.clock,
+          .sleeper = ports.sleeper,
+      };
+    }
+
     WorkerPool& workers;  // reads of the captured chat, off the main thread
     WorkspaceAppsPort& workspaceApps;
     AccessibilityPort& accessibility;

@@ -21,6 +21,24 @@ namespace zorvat {
 class ObservationTriggerCaptures final : public TriggerCaptures {
  public:
   struct Ports {
+    // The ports of this name in a wider record (the platform's, a caller's own).
+    template <typename Wider>
+    static Ports of(const Wider& ports) {
+      return {
+          .permissions = ports.permissions,
+          .workspaceApps = ports.workspaceApps,
+          .accessibility = ports.accessibility,
+          .clock = ports.clock,
+          .sleeper = ports.sleeper,
+          .secureInput = ports.secureInput,
+          .windowList = ports.windowList,
+          .screenCapture = ports.screenCapture,
+          .screens = ports.screens,
+          .loop = ports.loop,
+          .workers = ports.workers,
+      };
+    }
+
     PermissionsPort& permissions;
     WorkspaceAppsPort& workspaceApps;
     AccessibilityPort& accessibility;

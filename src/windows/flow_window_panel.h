@@ -59,6 +59,20 @@ class FlowWindowPanel {
   };
 
   struct Ports {
+    // The ports of this name in a wider record (the platform's, a caller's own).
+    template <typename Wider>
+    static Ports of(const Wider& ports) {
+      return {
+          .workspaceApps = ports.workspaceApps,
+          .pasteboard = ports.pasteboard,
+          .random = ports.random,
+          .clock = ports.clock,
+          .permissions = ports.permissions,
+          .accessibility = ports.accessibility,
+          .sleeper = ports.sleeper,
+      };
+    }
+
     WorkspaceAppsPort& workspaceApps;
     PasteboardPort& pasteboard;  // the draft's copy and the inline edit's paste
     RandomBytesSource& random;   // the final paste's nonces

@@ -70,12 +70,15 @@ class ScreenTaskRecaptureTest : public ::testing::Test {
   }
   ObservationTriggerCaptures::Ports capturePorts() {
     const PlatformPorts ports = fixture.desktop.ports();
-    return {ports.permissions, ports.workspaceApps, ports.accessibility, ports.clock, ports.sleeper, ports.secureInput,
-            ports.windowList,  ports.screenCapture, ports.screens,       ports.loop,  ports.workers};
+    return ObservationTriggerCaptures::Ports::of(ports);
   }
   ScreenTaskCapture::Ports taskPorts() {
     const PlatformPorts ports = fixture.desktop.ports();
-    return {ports.workspaceApps, ports.screens, ports.clock};
+    return {
+        .workspaceApps = ports.workspaceApps,
+        .screens = ports.screens,
+        .clock = ports.clock,
+    };
   }
   std::vector<Json> recapture(const std::string& bundle, const std::string& windowRef, bool localOcr = false) {
     observed.take();

@@ -100,7 +100,12 @@ class ActionTriggerTest : public ::testing::Test {
       PanelServices::of(ports, measurer, fonts, typing),
       {.workspaceApps = ports.workspaceApps, .pasteboard = ports.pasteboard, .clock = ports.clock},
       events.sink()};
-  TavroActionTrigger::Ports triggerPorts{ports.workspaceApps, ports.screens, ports.clock, ports.loop};
+  TavroActionTrigger::Ports triggerPorts{
+      .workspaceApps = ports.workspaceApps,
+      .screens = ports.screens,
+      .clock = ports.clock,
+      .loop = ports.loop,
+  };
   TavroActionTrigger action{triggerPorts, tap, allowList, switches, captures, dock, overlay, events.sink()};
 };
 

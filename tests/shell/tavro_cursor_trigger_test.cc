@@ -102,7 +102,13 @@ class CursorTriggerTest : public ::testing::Test {
   testsupport::RecordedOverlayEvents& events = rig.events;
   OverlayPanel& overlay = rig.overlay;
   OverlaySounds& sounds = rig.sounds;
-  TavroCursorTrigger::Ports triggerPorts{ports.workspaceApps, ports.screens, ports.clock, ports.loop, ports.workers};
+  TavroCursorTrigger::Ports triggerPorts{
+      .workspaceApps = ports.workspaceApps,
+      .screens = ports.screens,
+      .clock = ports.clock,
+      .loop = ports.loop,
+      .workers = ports.workers,
+  };
   TavroCursorTrigger cursor{triggerPorts, allowList, switches, captures, overlay, sounds, events.sink()};
   std::vector<Json> sequence;
   std::string bubbleRequest;

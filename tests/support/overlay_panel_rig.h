@@ -28,10 +28,8 @@ struct OverlayPanelRig {
         injector(injectorPorts(ports, ports.loop, posixFileSystem()), events.sink()),
         sounds(ports.sound, events.sink()),
         scanOverlay(ports.panelHost),
-        overlay(PanelServices::of(ports, measurer, fonts, typing),
-                OverlayPanel::Ports{ports.workers, ports.workspaceApps, ports.accessibility, ports.permissions,
-                                    ports.pasteboard, ports.clock, ports.sleeper},
-                injector, sounds, scanOverlay, events.sink()) {}
+        overlay(PanelServices::of(ports, measurer, fonts, typing), OverlayPanel::Ports::of(ports), injector, sounds,
+                scanOverlay, events.sink()) {}
 
   PlatformPorts ports;
   RecordedOverlayEvents events;

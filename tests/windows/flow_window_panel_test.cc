@@ -217,8 +217,7 @@ class FlowWindowTest : public ::testing::Test {
   }
   FlowWindowPanel::Ports flowPorts() {
     const PlatformPorts ports = desktop.ports();
-    return {ports.workspaceApps, ports.pasteboard,    ports.random, ports.clock,
-            ports.permissions,   ports.accessibility, ports.sleeper};
+    return FlowWindowPanel::Ports::of(ports);
   }
 
   SimDesktop desktop{SimTraceLines::kKeep};
