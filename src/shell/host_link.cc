@@ -33,8 +33,8 @@ struct HostLink::Shared {
   std::deque<std::string> queue;
   bool writing = false;
   bool endPosted = false;
-  bool stopping = false;     // the link is going: the writer takes no further line
-  bool readerEnded = false;  // the reader has done its last step
+  bool stopping = false;    // the link is going: the writer takes no further line
+  bool inputEnded = false;  // the reader is past its last read
   std::thread writer;
   std::thread reader;
   std::thread fallback;  // started by the reader, under the mutex
@@ -109,11 +109,14 @@ void readUntilEndOfInput(HostLink::Shared& shared, const std::shared_ptr<LineHan
     if (!count || *count == 0) break;  // end of input; any other read error ends the input the same way
     splitter.feed(std::string_view(reinterpret_cast<const char*>(chunk.data()), *count), onLine);
   }
-  // The unfinished last line, if any, is discarded with the splitter.
+  // The unfinished last line, if any, is discarded with the splitter. The reader's last steps
+  // wait on nothing, so whoever ends the process once the end is posted may join it.
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.inputEnded = true;
+  }
   shared.postEnd();
   shared.armEndFallback();
-  std::lock_guard lock(shared.mutex);
-  shared.readerEnded = true;
 }
 
 // --- writer ---
@@ -202,7 +205,7 @@ void HostLink::joinEndedReader() {
   std::thread ended;
   {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->readerEnded) ended = std::move(shared_->reader);
+    if (shared_->inputEnded) ended = std::move(shared_->reader);
   }
   if (ended.joinable()) ended.join();
 }

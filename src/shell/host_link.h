@@ -49,8 +49,8 @@ class HostLink {
   void endWithinGrace(SleeperPort& sleeper, std::int64_t graceMillis, std::function<void()> endNow);
   // Waits at most timeoutMillis for the writer to write what it was handed. Any thread.
   void flush(int timeoutMillis);
-  // Joins the reader if it has returned (after the end of input), so the process ends with no
-  // thread of the link ended and unjoined; a reader still waiting for input is left to the end.
+  // Joins the reader once the input has ended (it then returns at once), so the process ends with
+  // no thread of the link ended and unjoined; a reader still waiting for input is left to the end.
   // Any thread but the reader's, one at a time.
   void joinEndedReader();
 
