@@ -25,7 +25,7 @@ void EventTapService::connectTriggers(VoiceInputTrigger& voice, TavroActionTrigg
 void EventTapService::start() {
   if (tap_.installed()) return;
   // Input monitoring plays no part here: the tap is created on accessibility trust alone.
-  if (!permissions_.isAccessibilityTrusted()) {
+  if (!ports_.permissions.isAccessibilityTrusted()) {
     events_.emit(OverlayEvent::Log{LogLevel::warn, std::string(kNotTrusted)});
     return;
   }
@@ -67,7 +67,7 @@ bool EventTapService::answerHotkeyCapture(std::uint32_t type, std::int64_t keyCo
 
 void EventTapService::route(std::uint32_t type, std::int64_t keyCode, std::uint64_t flags) {
   // Uptime in whole milliseconds, as every input-handling time is taken.
-  const std::int64_t now = clock_.uptimeMillis();
+  const std::int64_t now = ports_.clock.uptimeMillis();
   if (answerHotkeyCapture(type, keyCode, now)) return;
   if (now < suppressHotkeyRecognitionUntilMs_) return;
 
@@ -92,11 +92,11 @@ void EventTapService::route(std::uint32_t type, std::int64_t keyCode, std::uint6
 
   if (actionHotKey_.observe(type, keyCode, flags, now) == TavroActionDecision::trigger) {
     cursorHotKey_.reset();
-    action_->handleActionTrigger(screens_.pointerLocation());
+    action_->handleActionTrigger(ports_.screens.pointerLocation());
     return;
   }
   if (cursorHotKey_.observe(type, keyCode, flags, now) == TavroCursorHotKey::Decision::trigger) {
-    cursor_->handleTrigger(screens_.pointerLocation());
+    cursor_->handleTrigger(ports_.screens.pointerLocation());
   }
 }
 

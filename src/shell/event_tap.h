@@ -36,9 +36,14 @@ class EventTapService {
  public:
   static constexpr std::int64_t kSuppressAfterCaptureMs = 350;
 
-  EventTapService(EventTapPort& port, PermissionsPort& permissions, const Clock& clock, ScreensPort& screens,
-                  EventSink& events)
-      : port_(port), permissions_(permissions), clock_(clock), screens_(screens), events_(events) {}
+  struct Ports {
+    EventTapPort& eventTap;
+    PermissionsPort& permissions;
+    const Clock& clock;
+    ScreensPort& screens;
+  };
+
+  EventTapService(Ports ports, EventSink& events) : ports_(ports), events_(events) {}
   EventTapService(const EventTapService&) = delete;
   EventTapService& operator=(const EventTapService&) = delete;
 
@@ -92,16 +97,13 @@ class EventTapService {
   // recognisers (the voice recogniser keeps its own).
   void resetCaptureRecognizers();
 
-  EventTapPort& port_;
-  PermissionsPort& permissions_;
-  const Clock& clock_;
-  ScreensPort& screens_;
+  Ports ports_;
   EventSink& events_;
   std::function<void()> onRearmedAfterTimeout_;
   VoiceInputTrigger* voice_ = nullptr;
   TavroActionTrigger* action_ = nullptr;
   TavroCursorTrigger* cursor_ = nullptr;
-  ScopedEventTap tap_{port_};  // removed with the service
+  ScopedEventTap tap_{ports_.eventTap};  // removed with the service
 
   TavroCursorHotKey cursorHotKey_;
   TavroActionHotKey actionHotKey_;

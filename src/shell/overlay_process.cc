@@ -44,8 +44,11 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
                                            [this](const std::string& problem) { warnFontsNotLoaded(problem); })),
       textMeasurer_(std::make_unique<PangoTextMeasurer>(*fonts_)),
       panelServices_(PanelServices::of(ports, *textMeasurer_, *fonts_, typingPanels_)),
-      eventTap_(
-          std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens, events)),
+      eventTap_(std::make_unique<EventTapService>(EventTapService::Ports{.eventTap = ports.eventTap,
+                                                                         .permissions = ports.permissions,
+                                                                         .clock = ports.clock,
+                                                                         .screens = ports.screens},
+                                                  events)),
       focusObserver_(std::make_unique<FocusObserverService>(
           FocusObserverService::Ports{
               .workspaceApps = ports.workspaceApps,
@@ -55,7 +58,8 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
               .clock = ports.clock,
           },
           allowList_, events)),
-      permissions_(std::make_unique<PermissionMonitor>(ports.permissions, ports.loop, events, *eventTap_)),
+      permissions_(std::make_unique<PermissionMonitor>(
+          PermissionMonitor::Ports{.permissions = ports.permissions, .loop = ports.loop}, events, *eventTap_)),
       dictationPanel_(std::make_unique<DictationPanel>(panelServices_)),
       cursorBurstPanel_(std::make_unique<CursorBurstPanel>(ports.panelHost)),
       scanOverlayPanel_(std::make_unique<ScanOverlayPanel>(ports.panelHost)),

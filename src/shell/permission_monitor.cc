@@ -22,9 +22,9 @@ bool wasDenied(const std::optional<bool>& previous) { return previous.has_value(
 
 PermissionMonitor::Sample PermissionMonitor::takeSample() {
   Sample sample;
-  sample.accessibility = port_.isAccessibilityTrusted();
-  sample.inputMonitoring = port_.isInputMonitoringGranted();
-  sample.screenCaptureReadiness = port_.isScreenCapturePreflightGranted() ? kReady : kPermissionRequired;
+  sample.accessibility = permissions_.isAccessibilityTrusted();
+  sample.inputMonitoring = permissions_.isInputMonitoringGranted();
+  sample.screenCaptureReadiness = permissions_.isScreenCapturePreflightGranted() ? kReady : kPermissionRequired;
   return sample;
 }
 
@@ -74,10 +74,10 @@ void PermissionMonitor::startMonitoring(double intervalSeconds) {
 }
 
 bool PermissionMonitor::requestAccessibilityPromptIfNeeded(const Environment& environment) {
-  if (Permissions::shouldRequestAccessibilityPrompt(environment, port_.isAccessibilityTrusted())) {
-    return port_.requestAccessibilityWithPrompt();
+  if (Permissions::shouldRequestAccessibilityPrompt(environment, permissions_.isAccessibilityTrusted())) {
+    return permissions_.requestAccessibilityWithPrompt();
   }
-  return port_.isAccessibilityTrusted();
+  return permissions_.isAccessibilityTrusted();
 }
 
 namespace Permissions {

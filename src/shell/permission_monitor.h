@@ -20,8 +20,13 @@ class EventTapService;
 
 class PermissionMonitor {
  public:
-  PermissionMonitor(PermissionsPort& port, MainLoop& loop, EventSink& events, const EventTapService& tap)
-      : port_(port), events_(events), tap_(tap), pollTimer_(loop) {}
+  struct Ports {
+    PermissionsPort& permissions;
+    MainLoop& loop;  // the polls
+  };
+
+  PermissionMonitor(Ports ports, EventSink& events, const EventTapService& tap)
+      : permissions_(ports.permissions), events_(events), tap_(tap), pollTimer_(ports.loop) {}
   PermissionMonitor(const PermissionMonitor&) = delete;
   PermissionMonitor& operator=(const PermissionMonitor&) = delete;
 
@@ -54,7 +59,7 @@ class PermissionMonitor {
   void storeReportAndCallBack(const Sample& sample);
   void pollTick();
 
-  PermissionsPort& port_;
+  PermissionsPort& permissions_;
   EventSink& events_;
   const EventTapService& tap_;
   std::function<void()> onAccessibilityGranted_;

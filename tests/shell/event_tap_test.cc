@@ -57,8 +57,10 @@ TEST_F(EventTapStartTest, TheTapIsRemovedWithTheService) {
     return desktop.world().withModel([](SimDesktopModel& model) { return model.taps.size(); });
   };
   const PlatformPorts ports = desktop.ports();
-  auto service = std::make_unique<EventTapService>(ports.eventTap, ports.permissions, ports.clock, ports.screens,
-                                                   overlay_.events.sink());
+  auto service = std::make_unique<EventTapService>(
+      EventTapService::Ports{
+          .eventTap = ports.eventTap, .permissions = ports.permissions, .clock = ports.clock, .screens = ports.screens},
+      overlay_.events.sink());
   service->start();
   ASSERT_TRUE(service->tapExists());
   EXPECT_EQ(taps(), 1u);

@@ -88,7 +88,9 @@ class ActionTriggerTest : public ::testing::Test {
   testsupport::OverlayPanelRig rig{desktop};
   testsupport::RecordedOverlayEvents& events = rig.events;
   PlatformPorts ports = desktop.ports();
-  EventTapService tap{ports.eventTap, ports.permissions, ports.clock, ports.screens, events.sink()};
+  EventTapService tap{
+      {.eventTap = ports.eventTap, .permissions = ports.permissions, .clock = ports.clock, .screens = ports.screens},
+      events.sink()};
   AllowList allowList;
   CaptureSwitches switches;
   ScriptedTriggerCaptures captures{desktop.loop};
