@@ -17,7 +17,6 @@
 #include "platform/png_encoder.h"
 #include "platform/sim/sim_desktop.h"
 #include "platform/sim/sim_scene.h"
-#include "support/local_ocr_ports.h"
 
 namespace zorvat {
 namespace {
@@ -73,8 +72,8 @@ struct Fixture {
   }
 
   MacActiveWindowLocalOcrCapture::Ports ports() {
-    return testsupport::localOcrPorts(desktop.services.ports(desktop.loop, desktop.loop.clock(), desktop.workers,
-                                                             desktop.sleeper, desktop.random, recognizer));
+    return MacActiveWindowLocalOcrCapture::Ports::of(desktop.services.ports(
+        desktop.loop, desktop.loop.clock(), desktop.workers, desktop.sleeper, desktop.random, recognizer));
   }
 
   // The helper's path; true when the painted text was found.

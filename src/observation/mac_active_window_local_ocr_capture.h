@@ -69,6 +69,21 @@ using Done = std::function<void(MacActiveWindowLocalOcrCaptureResult)>;
 // What a capture reads: the semantic capture's ports, the window images, the recogniser, the
 // workers the images are taken and read on and the main loop the answer comes back to.
 struct Ports {
+  // The ports of this name in a wider record (the platform's, a caller's own).
+  template <typename Wider>
+  static Ports of(const Wider& ports) {
+    return {
+        .permissions = ports.permissions,
+        .workspaceApps = ports.workspaceApps,
+        .accessibility = ports.accessibility,
+        .clock = ports.clock,
+        .screenCapture = ports.screenCapture,
+        .textRecognizer = ports.textRecognizer,
+        .workers = ports.workers,
+        .loop = ports.loop,
+    };
+  }
+
   PermissionsPort& permissions;
   WorkspaceAppsPort& workspaceApps;
   AccessibilityPort& accessibility;

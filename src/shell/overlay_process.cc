@@ -131,14 +131,7 @@ OverlayProcess::OverlayProcess(PlatformPorts ports, OverlayProcessHost host, Env
     flowWindow_->giveUpKeyboard();
     overlayPanel_->giveUpKeyboard();
   });
-  screenTaskCapture_->setLocalOcr(windowLocalOcr({.permissions = ports.permissions,
-                                                  .workspaceApps = ports.workspaceApps,
-                                                  .accessibility = ports.accessibility,
-                                                  .clock = ports.clock,
-                                                  .screenCapture = ports.screenCapture,
-                                                  .textRecognizer = ports.textRecognizer,
-                                                  .workers = ports.workers,
-                                                  .loop = ports.loop}));
+  screenTaskCapture_->setLocalOcr(windowLocalOcr(MacActiveWindowLocalOcrCapture::Ports::of(ports)));
   // A tap the system switched off and that came back: the host hears the permissions again.
   eventTap_->setOnRearmedAfterTimeout([this] { permissions_->emitCurrent(); });
   // A permission that arrives while the helper runs arms what waited for it, and the host hears

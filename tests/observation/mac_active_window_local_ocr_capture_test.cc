@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "probe/font_library_leaks.h"
-#include "support/local_ocr_ports.h"
 #include "support/scene_desktop.h"
 
 namespace zorvat {
@@ -108,7 +107,7 @@ class LocalOcrCaptureTest : public ::testing::Test {
     desktop().textRecognizer.answer(ScriptedTextRecognizer::Answer(lines));
   }
 
-  Ocr::Ports ocrPorts() { return testsupport::localOcrPorts(desktop().ports()); }
+  Ocr::Ports ocrPorts() { return Ocr::Ports::of(desktop().ports()); }
 
   SimDesktop& desktop() { return *owned; }
   // A fresh desktop for the next case of a table.
